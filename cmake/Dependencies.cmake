@@ -1,0 +1,22 @@
+# Debian libraries the system calls (installed by scripts/deps), as imported targets.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(CURL REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(LibXml2 REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n data)
+find_package(nlohmann_json REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark QUIET)
+
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(SDL2 IMPORTED_TARGET sdl2)
+pkg_check_modules(ZBAR IMPORTED_TARGET zbar)
+
+find_library(JBIG_LIBRARY jbig)
+find_path(JBIG_INCLUDE_DIR jbig.h)
+find_library(JPEG_LIBRARY jpeg)
+find_path(HTTPLIB_INCLUDE_DIR httplib.h)

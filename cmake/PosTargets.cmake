@@ -1,0 +1,103 @@
+# Helpers that turn a folder of sources into a library, test binaries or benchmarks,
+# so that a new source file needs no CMake edit.
+
+# pos_library(NAME <target> DIRS <dir>... [LIBS <lib>...])
+# A static library of every .cpp/.c below the given folders (relative to the caller's folder).
+function(pos_library)
+  cmake_parse_arguments(ARG "" "NAME" "DIRS;LIBS" ${ARGN})
+  set(sources "")
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)
+    list(APPEND sources ${found})
+  endforeach()
+  list(SORT sources)
+  if(NOT sources)
+    # A library whose sources are not written yet still links.
+    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_empty.cpp)
+    file(WRITE ${stub} "namespace { [[maybe_unused]] int emptyLibraryAnchor = 0; }\n")
+    set(sources ${stub})
+  endif()
+  add_library(${ARG_NAME} STATIC ${sources})
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LIBS} Threads::Threads)
+endfunction()
+
+set_property(GLOBAL PROPERTY POS_THREAD_TESTS "")
+
+# pos_test_folder(LABEL <label> [LIBS <lib>...])
+# Every *Test.cpp in the caller's folder becomes one test binary registered with CTest,
+# labelled <label>. A file that holds the line "// test-labels: threads" also gets the
+# label "threads" and is built by the target `threads_tests` (the ThreadSanitizer run).
+# Sources in support/ are shared by the folder's tests. Fuzz targets in fuzz/*Fuzz.cpp
+# (defining LLVMFuzzerTestOneInput) are built for libFuzzer with POS_FUZZ, and otherwise
+# linked with a replay driver and run as tests.
+function(pos_test_folder)
+  cmake_parse_arguments(ARG "" "LABEL" "LIBS" ${ARGN})
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" prefix "${rel}")
+
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  set(support_lib "")
+  if(support)
+    set(support_lib ${prefix}_test_support)
+    add_library(${support_lib} STATIC ${support})
+    target_link_libraries(${support_lib} PUBLIC ${ARG_LIBS} GTest::gtest Threads::Threads)
+  endif()
+
+  set(home_root ${CMAKE_BINARY_DIR}/test-home)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  foreach(test_source IN LISTS tests)
+    get_filename_component(name ${test_source} NAME_WE)
+    set(target ${prefix}_${name})
+    add_executable(${target} ${test_source})
+    target_link_libraries(${target} PRIVATE ${support_lib} ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    add_test(NAME ${target} COMMAND ${target})
+    set(labels ${ARG_LABEL})
+    file(STRINGS ${test_source} marker REGEX "^// test-labels:.*threads")
+    if(marker)
+      list(APPEND labels threads)
+      set_property(GLOBAL APPEND PROPERTY POS_THREAD_TESTS ${target})
+    endif()
+    set_tests_properties(${target} PROPERTIES
+      LABELS "${labels}"
+      TIMEOUT 300
+      ENVIRONMENT "MORVANTA_HOME=${home_root}/${target};POS_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output/${target}")
+  endforeach()
+
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*Fuzz.cpp)
+  foreach(fuzz_source IN LISTS fuzzers)
+    get_filename_component(name ${fuzz_source} NAME_WE)
+    set(target ${prefix}_${name})
+    if(POS_FUZZ)
+      add_executable(${target} ${fuzz_source})
+      target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+      target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+      target_link_libraries(${target} PRIVATE ${support_lib} ${ARG_LIBS})
+    else()
+      add_executable(${target} ${fuzz_source} ${PROJECT_SOURCE_DIR}/tests/FuzzReplayMain.cpp)
+      target_link_libraries(${target} PRIVATE ${support_lib} ${ARG_LIBS})
+      set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+      add_test(NAME ${target} COMMAND ${target} ${corpus})
+      set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 300
+        ENVIRONMENT "MORVANTA_HOME=${home_root}/${target}")
+    endif()
+  endforeach()
+endfunction()
+
+# pos_bench_folder([LIBS <lib>...])
+# Every .cpp in the caller's folder becomes a benchmark executable bench_<folder>_<name>.
+function(pos_bench_folder)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/bench ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" prefix "${rel}")
+  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(bench_source IN LISTS benches)
+    get_filename_component(name ${bench_source} NAME_WE)
+    set(target bench_${prefix}_${name})
+    add_executable(${target} ${bench_source})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} Threads::Threads)
+    if(TARGET benchmark::benchmark)
+      target_link_libraries(${target} PRIVATE benchmark::benchmark)
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,24 @@
+#pragma once
+// Formatted log lines to stderr with time and thread name; one Logger per library switch.
+#include <atomic>
+#include <string>
+
+namespace platform {
+
+class Logger {
+public:
+    explicit Logger(std::string tag, bool enabled = true) : tag_(std::move(tag)), enabled_(enabled) {}
+
+    void setEnabled(bool enabled) { enabled_.store(enabled); }
+    bool isEnabled() const { return enabled_.load(); }
+
+    // printf-style; writes one line "HH:MM:SS.mmm [thread] tag: text" when enabled.
+    void log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    void write(const std::string& text) const;
+
+private:
+    std::string tag_;
+    std::atomic<bool> enabled_;
+};
+
+}  // namespace platform

@@ -1,0 +1,86 @@
+#pragma once
+// A run loop per thread: posted work and timers, run until stopped or until a condition
+// holds. RunLoop::main() is the main thread's loop; the main dispatch queue drains into it.
+#include <functional>
+#include <memory>
+
+#include "platform/foundation/Clock.h"
+
+namespace platform {
+
+class Timer;
+
+class RunLoop : public std::enable_shared_from_this<RunLoop> {
+public:
+    // The calling thread's loop, created on first use (the main loop on the main thread).
+    static std::shared_ptr<RunLoop> current();
+    // The main thread's loop. The main thread is the one that started the process.
+    static std::shared_ptr<RunLoop> main();
+    static bool isMainThread();
+
+    ~RunLoop();
+
+    // Thread-safe. Work runs on the loop's thread, in the order posted.
+    void post(std::function<void()> work);
+
+    // Thread-safe. The timer fires on this loop's thread until invalidated.
+    void addTimer(const std::shared_ptr<Timer>& timer);
+
+    // Runs on the calling thread (which must be the loop's own thread) until stop().
+    void run();
+    // Thread-safe: makes run() return after the work in hand.
+    void stop();
+    // Runs posted work and due timers until the predicate holds or the logical time-out
+    // passes; returns the predicate's last value. The predicate is checked after every
+    // piece of work and at least every few milliseconds.
+    bool runUntil(const std::function<bool()>& predicate, Duration timeout);
+    // Runs whatever is due now, waiting at most maxWait for something to arrive.
+    // Returns true when something ran.
+    bool runOnce(Duration maxWait);
+
+    bool isCurrent() const;
+
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
+
+    struct State;
+
+private:
+    RunLoop();
+    std::unique_ptr<State> state_;
+};
+
+// A one-shot or repeating timer scheduled on a run loop. Invalidation from any thread
+// guarantees that the block does not start afterwards.
+class Timer : public std::enable_shared_from_this<Timer> {
+public:
+    using Block = std::function<void(Timer&)>;
+
+    // Creates the timer and adds it to the loop (the calling thread's by default).
+    static std::shared_ptr<Timer> scheduled(Duration interval, bool repeats, Block block,
+                                            std::shared_ptr<RunLoop> loop = nullptr);
+    // Creates an unscheduled timer; RunLoop::addTimer schedules it.
+    static std::shared_ptr<Timer> create(Duration interval, bool repeats, Block block);
+
+    void invalidate();
+    bool isValid() const;
+    // Runs the block now on the calling thread (a one-shot timer is then invalidated).
+    void fire();
+
+    Duration interval() const { return interval_; }
+    bool repeats() const { return repeats_; }
+    TimePoint fireDate() const;
+    void setFireDate(TimePoint date);
+
+    Timer(Duration interval, bool repeats, Block block);
+
+    struct State;
+
+private:
+    friend class RunLoop;
+    Duration interval_;
+    bool repeats_;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace platform

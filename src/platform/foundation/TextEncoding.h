@@ -1,0 +1,30 @@
+#pragma once
+// Text encodings: UTF-8 to and from GB18030 (through ICU), and UTF-16 code-unit counting
+// and indexing for texts whose length the system counts in UTF-16 units.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Bytes.h"
+
+namespace platform {
+
+class TextEncoding {
+public:
+    static Bytes toGB18030(std::string_view utf8);
+    // std::nullopt when the bytes are not valid GB18030.
+    static std::optional<std::string> fromGB18030(const Bytes& bytes);
+
+    static bool isValidUtf8(std::string_view text);
+    static std::u16string toUtf16(std::string_view utf8);
+    static std::string fromUtf16(std::u16string_view utf16);
+
+    // Length in UTF-16 code units.
+    static size_t utf16Length(std::string_view utf8);
+    // The UTF-8 text of UTF-16 units [start, start+length), clamped to the text; a
+    // surrogate pair is never split (a cut inside one moves to the pair's start).
+    static std::string utf16Substring(std::string_view utf8, size_t start, size_t length);
+};
+
+}  // namespace platform

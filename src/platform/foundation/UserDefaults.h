@@ -1,0 +1,49 @@
+#pragma once
+// The user defaults: a typed key-value store persisted as one JSON file under the app's
+// home, written atomically (write then rename) on every change.
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Json.h"
+
+namespace platform {
+
+class UserDefaults {
+public:
+    // The standard store: <home>/Library/Preferences/defaults.json.
+    static UserDefaults& standard();
+
+    // A store backed by the given file (loaded now when it exists).
+    explicit UserDefaults(std::filesystem::path file);
+
+    bool has(const std::string& key) const;
+    std::optional<std::string> string(const std::string& key) const;
+    // Missing or mistyped values give 0 / 0.0 / false, as the platform does.
+    int64_t integer(const std::string& key) const;
+    double doubleValue(const std::string& key) const;
+    bool boolValue(const std::string& key) const;
+    std::optional<Json> value(const std::string& key) const;
+
+    void setString(const std::string& key, const std::string& value);
+    void setInteger(const std::string& key, int64_t value);
+    void setDouble(const std::string& key, double value);
+    void setBool(const std::string& key, bool value);
+    void setValue(const std::string& key, const Json& value);
+    void remove(const std::string& key);
+
+    // Reads the file again (another process may have written it).
+    void reload();
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    void save();  // called with mutex_ held
+
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    Json values_ = Json::object();
+};
+
+}  // namespace platform
