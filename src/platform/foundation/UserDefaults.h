@@ -21,7 +21,9 @@ public:
 
     bool has(const std::string& key) const;
     std::optional<std::string> string(const std::string& key) const;
-    // Missing or mistyped values give 0 / 0.0 / false, as the platform does.
+    // Missing values give none / 0 / 0.0 / false. As on the phone, numbers, booleans and
+    // numeric texts convert into each other ("42" reads as 42, "1" or "YES" as true);
+    // arrays, objects and non-numeric texts read as 0 / false.
     int64_t integer(const std::string& key) const;
     double doubleValue(const std::string& key) const;
     bool boolValue(const std::string& key) const;

@@ -1,0 +1,95 @@
+#include "platform/foundation/Bundle.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<fs::path> defaultDirectories() {
+    std::vector<fs::path> dirs;
+    if (const char* env = std::getenv("MORVANTA_RESOURCES"); env != nullptr && env[0] != '\0')
+        dirs.emplace_back(env);
+#ifdef POS_SOURCE_RESOURCES_DIR
+    dirs.emplace_back(POS_SOURCE_RESOURCES_DIR);
+#endif
+#ifdef POS_BUILD_RESOURCES_DIR
+    dirs.emplace_back(POS_BUILD_RESOURCES_DIR);
+#endif
+    return dirs;
+}
+
+bool isFile(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+// The folder's own file first, then the first match in its subfolders (in name order, so
+// the answer does not depend on the file system's listing order).
+std::optional<fs::path> findIn(const fs::path& dir, const std::string& fileName) {
+    if (isFile(dir / fileName)) return dir / fileName;
+    if (fileName.find('/') != std::string::npos) return std::nullopt;
+    std::error_code error;
+    std::optional<fs::path> best;
+    auto options = fs::directory_options::skip_permission_denied;
+    for (fs::recursive_directory_iterator it(dir, options, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().filename() == fileName && isFile(it->path()) &&
+            (!best || it->path() < *best))
+            best = it->path();
+    }
+    return best;
+}
+
+}  // namespace
+
+Bundle& Bundle::main() {
+    static Bundle instance;
+    return instance;
+}
+
+Bundle::Bundle() = default;
+
+void Bundle::addResourceDirectory(const fs::path& dir) {
+    std::lock_guard lock(mutex_);
+    dirs_.push_back(dir);
+}
+
+std::vector<fs::path> Bundle::resourceDirectories() const {
+    std::vector<fs::path> dirs;
+    {
+        std::lock_guard lock(mutex_);
+        dirs = dirs_;
+    }
+    for (auto& dir : defaultDirectories()) dirs.push_back(std::move(dir));
+    return dirs;
+}
+
+std::optional<fs::path> Bundle::pathForResource(const std::string& name, const std::string& type) const {
+    if (name.empty()) return std::nullopt;
+    std::string fileName = name;
+    if (!type.empty()) fileName += (type.front() == '.' ? "" : ".") + type;
+    // A resource name never leaves the resource folders.
+    const fs::path relative(fileName);
+    if (relative.is_absolute()) return std::nullopt;
+    for (const auto& part : relative)
+        if (part == "..") return std::nullopt;
+    for (const auto& dir : resourceDirectories())
+        if (auto found = findIn(dir, fileName)) return found;
+    return std::nullopt;
+}
+
+std::optional<Bytes> Bundle::dataForResource(const std::string& name, const std::string& type) const {
+    auto path = pathForResource(name, type);
+    if (!path) return std::nullopt;
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace platform

@@ -1,0 +1,209 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <climits>
+#include <fstream>
+#include <sstream>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const Logger& logger() {
+    static const Logger instance("UserDefaults");
+    return instance;
+}
+
+Json readStore(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return Json::object();
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto parsed = parseJson(text.str());
+    if (!parsed || !parsed->is_object()) {
+        logger().log("ignoring unreadable store %s", file.c_str());
+        return Json::object();
+    }
+    return std::move(*parsed);
+}
+
+bool writeAll(int fd, const std::string& text) {
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Writes a sibling temporary file, flushes it to disk and renames it over the store, so
+// a reader (or a restart after a crash) sees either the old file or the new one.
+bool writeAtomically(const fs::path& file, const std::string& text) {
+    static std::atomic<unsigned> counter{0};
+    std::error_code ignored;
+    fs::create_directories(file.parent_path(), ignored);
+    const fs::path temp = file.parent_path() /
+                          ("." + file.filename().string() + "." + std::to_string(::getpid()) + "." +
+                           std::to_string(counter.fetch_add(1)) + ".tmp");
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), file.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+
+// Conversions as the phone's store makes them: numbers and booleans convert into each
+// other, texts are read by their leading number ("42", " -7x" -> -7, "YES" -> true), and
+// anything else (arrays, objects, null) reads as 0 / false.
+int64_t integerOfText(const std::string& text) {
+    const char* p = text.c_str();
+    while (*p == ' ' || *p == '\t' || *p == '\n') ++p;
+    char* end = nullptr;
+    const long long value = std::strtoll(p, &end, 10);
+    return end == p ? 0 : static_cast<int64_t>(value);
+}
+
+double doubleOfText(const std::string& text) {
+    const char* p = text.c_str();
+    char* end = nullptr;
+    const double value = std::strtod(p, &end);
+    return end == p || !std::isfinite(value) ? 0.0 : value;
+}
+
+bool boolOfText(const std::string& text) {
+    size_t i = text.find_first_not_of(" \t\n");
+    if (i == std::string::npos) return false;
+    const char first = text[i];
+    if (first == 'Y' || first == 'y' || first == 'T' || first == 't') return true;
+    if (first == '+' || first == '-') ++i;
+    while (i < text.size() && text[i] == '0') ++i;
+    return i < text.size() && text[i] >= '1' && text[i] <= '9';
+}
+
+int64_t integerOf(const Json& value) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<uint64_t>();
+        return number > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(number);
+    }
+    if (value.is_number_integer()) return value.get<int64_t>();
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (!(number > -9.2e18 && number < 9.2e18)) return 0;
+        return static_cast<int64_t>(number);
+    }
+    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+    if (value.is_string()) return integerOfText(value.get_ref<const std::string&>());
+    return 0;
+}
+
+double doubleOf(const Json& value) {
+    if (value.is_number()) return value.get<double>();
+    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+    if (value.is_string()) return doubleOfText(value.get_ref<const std::string&>());
+    return 0.0;
+}
+
+bool boolOf(const Json& value) {
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number_float()) return value.get<double>() != 0.0;
+    if (value.is_number()) return integerOf(value) != 0;
+    if (value.is_string()) return boolOfText(value.get_ref<const std::string&>());
+    return false;
+}
+
+}  // namespace
+
+UserDefaults& UserDefaults::standard() {
+    static UserDefaults instance(Paths::library() / "Preferences" / "defaults.json");
+    return instance;
+}
+
+UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)) { values_ = readStore(file_); }
+
+bool UserDefaults::has(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    return values_.contains(key);
+}
+
+std::optional<std::string> UserDefaults::string(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_boolean()) return it->get<bool>() ? "1" : "0";
+    if (it->is_number()) return it->dump();
+    return std::nullopt;
+}
+
+int64_t UserDefaults::integer(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    return it == values_.end() ? 0 : integerOf(*it);
+}
+
+double UserDefaults::doubleValue(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    return it == values_.end() ? 0.0 : doubleOf(*it);
+}
+
+bool UserDefaults::boolValue(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    return it == values_.end() ? false : boolOf(*it);
+}
+
+std::optional<Json> UserDefaults::value(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return *it;
+}
+
+void UserDefaults::setString(const std::string& key, const std::string& value) { setValue(key, Json(value)); }
+void UserDefaults::setInteger(const std::string& key, int64_t value) { setValue(key, Json(value)); }
+void UserDefaults::setDouble(const std::string& key, double value) { setValue(key, Json(value)); }
+void UserDefaults::setBool(const std::string& key, bool value) { setValue(key, Json(value)); }
+
+void UserDefaults::setValue(const std::string& key, const Json& value) {
+    std::lock_guard lock(mutex_);
+    values_[key] = value;
+    save();
+}
+
+void UserDefaults::remove(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (values_.erase(key) > 0) save();
+}
+
+void UserDefaults::reload() {
+    Json fresh = readStore(file_);
+    std::lock_guard lock(mutex_);
+    values_ = std::move(fresh);
+}
+
+void UserDefaults::save() {
+    if (!writeAtomically(file_, dumpJson(values_, 2)))
+        logger().log("could not write %s (errno %d)", file_.c_str(), errno);
+}
+
+}  // namespace platform
