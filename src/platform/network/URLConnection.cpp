@@ -1,0 +1,563 @@
+#include "platform/network/URLConnection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <future>
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Condition.h"
+#include "platform/foundation/Thread.h"
+#include "platform/network/ByteInputStream.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kMaxRedirects = 16;
+
+Error urlError(long code, const std::string& description, const std::string& url) {
+    Error error{URLErrorDomain, code, description, {}};
+    if (!url.empty()) error.userInfo[URLErrorFailingURLKey] = url;
+    return error;
+}
+
+bool isRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::vector<Bytes> peerChain(X509_STORE_CTX* ctx) {
+    std::vector<Bytes> chain;
+    auto appendCert = [&chain](X509* cert) {
+        int length = i2d_X509(cert, nullptr);
+        if (length <= 0) return;
+        Bytes der(static_cast<size_t>(length));
+        unsigned char* cursor = der.data();
+        i2d_X509(cert, &cursor);
+        if (std::find(chain.begin(), chain.end(), der) == chain.end()) chain.push_back(std::move(der));
+    };
+    if (X509* leaf = X509_STORE_CTX_get0_cert(ctx)) appendCert(leaf);
+    STACK_OF(X509)* untrusted = X509_STORE_CTX_get0_untrusted(ctx);
+    for (int i = 0; untrusted && i < sk_X509_num(untrusted); ++i) appendCert(sk_X509_value(untrusted, i));
+    return chain;
+}
+
+}  // namespace
+
+// The state of one load, shared by the worker thread and the caller's threads.
+struct URLConnection::Transfer {
+    explicit Transfer(URLConnection& owner) : connection(owner) {}
+
+    URLConnection& connection;
+    std::mutex multiMutex;
+    CURLM* multi = nullptr;
+
+    URLRequest current;
+    std::string host;
+    int port = 0;
+    curl_slist* headerList = nullptr;
+    std::shared_ptr<ByteInputStream> bodyStream;
+
+    // The response being read: headers arrive line by line.
+    std::shared_ptr<HTTPURLResponse> response;
+    bool responseHeld = false;  // a redirect or an authentication demand, decided afterwards
+    Bytes heldBody;
+    bool responseDelivered = false;
+
+    int64_t uploaded = 0;
+    TimePoint lastActivity;
+    bool challengeCancelled = false;
+    bool defaultTrustRefused = false;
+    int authFailures = 0;
+    std::optional<URLCredential> basicCredential;
+
+    void touch() { lastActivity = Clock::now(); }
+
+    // Asks the delegate about the server's chain from inside the handshake.
+    bool answerServerTrust(X509_STORE_CTX* ctx);
+    bool answerBasicChallenge();
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    static size_t onBody(char* data, size_t size, size_t count, void* self);
+    static size_t onRead(char* data, size_t size, size_t count, void* self);
+    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow);
+    static CURLcode onSslContext(CURL*, void* sslContext, void* self);
+    static int onVerify(X509_STORE_CTX* ctx, void* self);
+
+    void headerLine(const std::string& line);
+    void headersComplete();
+    CURL* makeHandle();
+    std::optional<Error> perform();
+    void releaseHandleState();
+};
+
+size_t URLConnection::Transfer::onHeader(char* data, size_t size, size_t count, void* self) {
+    auto* transfer = static_cast<Transfer*>(self);
+    transfer->touch();
+    std::string line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    transfer->headerLine(line);
+    return size * count;
+}
+
+void URLConnection::Transfer::headerLine(const std::string& line) {
+    if (line.rfind("HTTP/", 0) == 0) {
+        response = std::make_shared<HTTPURLResponse>();
+        size_t space = line.find(' ');
+        response->statusCode = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
+        response->url = current.url;
+        return;
+    }
+    if (!response) return;
+    if (line.empty()) {
+        headersComplete();
+        return;
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) return;
+    std::string name = line.substr(0, colon);
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    auto existing = response->headers.find(name);
+    if (existing != response->headers.end()) existing->second += ", " + value;
+    else response->headers[name] = value;
+}
+
+void URLConnection::Transfer::headersComplete() {
+    if (response->statusCode >= 100 && response->statusCode < 200) {
+        response.reset();
+        return;
+    }
+    response->deriveFromHeaders();
+    bool redirect = isRedirectStatus(response->statusCode) && response->valueForHTTPHeaderField("Location");
+    auto authenticate = response->valueForHTTPHeaderField("WWW-Authenticate");
+    bool basic = response->statusCode == 401 && authenticate && strncasecmp(authenticate->c_str(), "Basic", 5) == 0;
+    responseHeld = redirect || basic;
+    heldBody.clear();
+    if (responseHeld) return;
+    std::shared_ptr<const HTTPURLResponse> delivered = response;
+    responseDelivered = true;
+    connection.deliver([&connection = connection, delivered](URLConnectionDelegate& delegate) {
+        delegate.connectionDidReceiveResponse(connection, delivered);
+    });
+}
+
+size_t URLConnection::Transfer::onBody(char* data, size_t size, size_t count, void* self) {
+    auto* transfer = static_cast<Transfer*>(self);
+    transfer->touch();
+    if (transfer->connection.cancelled_) return 0;
+    if (transfer->responseHeld) {
+        transfer->heldBody.insert(transfer->heldBody.end(), data, data + size * count);
+        return size * count;
+    }
+    Bytes chunk(data, data + size * count);
+    transfer->connection.deliver([&connection = transfer->connection, chunk = std::move(chunk)](URLConnectionDelegate& delegate) {
+        delegate.connectionDidReceiveData(connection, chunk);
+    });
+    return size * count;
+}
+
+size_t URLConnection::Transfer::onRead(char* data, size_t size, size_t count, void* self) {
+    auto* transfer = static_cast<Transfer*>(self);
+    transfer->touch();
+    if (!transfer->bodyStream) return 0;
+    long got = transfer->bodyStream->read(reinterpret_cast<uint8_t*>(data), size * count);
+    if (got < 0) return CURL_READFUNC_ABORT;
+    return static_cast<size_t>(got);
+}
+
+int URLConnection::Transfer::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+    auto* transfer = static_cast<Transfer*>(self);
+    if (transfer->connection.cancelled_) return 1;
+    if (ulnow > transfer->uploaded) {
+        int64_t sent = ulnow - transfer->uploaded;
+        transfer->uploaded = ulnow;
+        int64_t expected = ultotal > 0 ? ultotal : -1;
+        transfer->touch();
+        transfer->connection.deliver([&connection = transfer->connection, sent, total = int64_t(ulnow), expected](URLConnectionDelegate& delegate) {
+            delegate.connectionDidSendBodyData(connection, sent, total, expected);
+        });
+    }
+    return 0;
+}
+
+CURLcode URLConnection::Transfer::onSslContext(CURL*, void* sslContext, void* self) {
+    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslContext), &Transfer::onVerify, self);
+    return CURLE_OK;
+}
+
+int URLConnection::Transfer::onVerify(X509_STORE_CTX* ctx, void* self) {
+    return static_cast<Transfer*>(self)->answerServerTrust(ctx) ? 1 : 0;
+}
+
+bool URLConnection::Transfer::answerServerTrust(X509_STORE_CTX* ctx) {
+    auto trust = std::make_shared<const URLServerTrust>(peerChain(ctx), host);
+    URLProtectionSpace space{host, port, URLAuthenticationMethodServerTrust, trust};
+    using Disposition = URLAuthenticationChallenge::Disposition;
+    auto verdict = connection.askOnLoop<std::optional<Disposition>>(
+        [this, space](URLConnectionDelegate& delegate) -> std::optional<Disposition> {
+            auto answered = std::make_shared<std::promise<Disposition>>();
+            auto future = answered->get_future();
+            auto challenge = std::make_shared<URLAuthenticationChallenge>(
+                space, 0, [answered](Disposition disposition, std::optional<URLCredential>) { answered->set_value(disposition); });
+            delegate.connectionWillSendRequestForAuthenticationChallenge(connection, challenge);
+            if (future.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return future.get();
+            // The delegate keeps the challenge to answer later: treat an unanswered one as
+            // the default, as the delegate was asked synchronously.
+            return Disposition::PerformDefaultHandling;
+        },
+        std::nullopt);
+    if (!verdict) return false;
+    switch (*verdict) {
+    case Disposition::UseCredential: return true;
+    case Disposition::CancelChallenge: challengeCancelled = true; return false;
+    default: break;
+    }
+    bool trusted = trust->evaluate();
+    defaultTrustRefused = !trusted;
+    return trusted;
+}
+
+bool URLConnection::Transfer::answerBasicChallenge() {
+    URLProtectionSpace space{host, port, URLAuthenticationMethodHTTPBasic, nullptr};
+    using Disposition = URLAuthenticationChallenge::Disposition;
+    using Answer = std::pair<Disposition, std::optional<URLCredential>>;
+    int failures = authFailures;
+    auto answer = connection.askOnLoop<std::optional<Answer>>(
+        [this, space, failures](URLConnectionDelegate& delegate) -> std::optional<Answer> {
+            auto answered = std::make_shared<std::optional<Answer>>();
+            auto challenge = std::make_shared<URLAuthenticationChallenge>(
+                space, failures, [answered](Disposition disposition, std::optional<URLCredential> credential) {
+                    *answered = Answer{disposition, std::move(credential)};
+                });
+            delegate.connectionWillSendRequestForAuthenticationChallenge(connection, challenge);
+            return *answered;
+        },
+        std::nullopt);
+    ++authFailures;
+    if (!answer || answer->first != Disposition::UseCredential || !answer->second) return false;
+    basicCredential = answer->second;
+    return true;
+}
+
+CURL* URLConnection::Transfer::makeHandle() {
+    CURL* easy = curl_easy_init();
+    if (!easy) return nullptr;
+    curl_easy_setopt(easy, CURLOPT_URL, current.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::onSslContext);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+
+    headerList = curl_slist_append(headerList, "Expect:");
+    for (const auto& [name, value] : current.headers) {
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        headerList = curl_slist_append(headerList, line.c_str());
+    }
+    if (basicCredential) {
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        curl_easy_setopt(easy, CURLOPT_USERNAME, basicCredential->user.c_str());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, basicCredential->password.c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+
+    std::string method = current.httpMethod;
+    bool hasBody = current.httpBodyStream || current.httpBody;
+    if (method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (method == "GET" && !hasBody) {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        if (current.httpBodyStream) {
+            bodyStream = current.httpBodyStream;
+            bodyStream->open();
+            curl_off_t length = -1;
+            if (auto declared = current.valueForHTTPHeaderField("Content-Length")) length = std::atoll(declared->c_str());
+            curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::onRead);
+            curl_easy_setopt(easy, CURLOPT_READDATA, this);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, length);
+        } else {
+            const Bytes empty;
+            const Bytes& body = current.httpBody ? *current.httpBody : empty;
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, reinterpret_cast<const char*>(body.data()));
+        }
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    if (method != "GET" && method != "HEAD" && method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    return easy;
+}
+
+void URLConnection::Transfer::releaseHandleState() {
+    curl_slist_free_all(headerList);
+    headerList = nullptr;
+    bodyStream.reset();
+}
+
+std::optional<Error> URLConnection::Transfer::perform() {
+    response.reset();
+    responseHeld = false;
+    heldBody.clear();
+    uploaded = 0;
+    challengeCancelled = false;
+    defaultTrustRefused = false;
+
+    CURLU* parsed = curl_url();
+    if (current.url.empty() || curl_url_set(parsed, CURLUPART_URL, current.url.c_str(), 0) != CURLUE_OK) {
+        curl_url_cleanup(parsed);
+        return urlError(URLErrorUnsupportedURL, "unsupported URL", current.url);
+    }
+    char* hostPart = nullptr;
+    char* portPart = nullptr;
+    curl_url_get(parsed, CURLUPART_HOST, &hostPart, 0);
+    curl_url_get(parsed, CURLUPART_PORT, &portPart, CURLU_DEFAULT_PORT);
+    host = hostPart ? hostPart : "";
+    if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+    port = portPart ? std::atoi(portPart) : 0;
+    curl_free(hostPart);
+    curl_free(portPart);
+    curl_url_cleanup(parsed);
+
+    CURL* easy = makeHandle();
+    if (!easy) return urlError(URLErrorUnknown, "The loading system could not start.", current.url);
+    {
+        std::lock_guard lock(multiMutex);
+        multi = curl_multi_init();
+        curl_multi_add_handle(multi, easy);
+    }
+    touch();
+    const Duration timeout = seconds(current.timeoutInterval > 0 ? current.timeoutInterval : 60.0);
+    std::optional<Error> failure;
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int pending = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &pending)) {
+            if (message->msg == CURLMSG_DONE) {
+                result = message->data.result;
+                done = true;
+            }
+        }
+        if (done || connection.cancelled_) break;
+        Duration idle = Clock::now() - lastActivity;
+        if (idle >= timeout) {
+            failure = urlError(URLErrorTimedOut, "The request timed out.", current.url);
+            break;
+        }
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::realDuration(timeout - idle));
+        int waitMs = static_cast<int>(std::clamp<long long>(remaining.count() + 1, 1, 50));
+        curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+    }
+    {
+        std::lock_guard lock(multiMutex);
+        curl_multi_remove_handle(multi, easy);
+        curl_multi_cleanup(multi);
+        multi = nullptr;
+    }
+    curl_easy_cleanup(easy);
+    bool streamFailed = bodyStream && bodyStream->streamStatus() == StreamStatus::Error;
+    releaseHandleState();
+    if (failure || connection.cancelled_ || result == CURLE_OK) return failure;
+
+    switch (result) {
+    case CURLE_COULDNT_CONNECT: return urlError(URLErrorCannotConnectToHost, "Could not connect to the server.", current.url);
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return urlError(URLErrorCannotFindHost, "A server with the specified hostname could not be found.", current.url);
+    case CURLE_OPERATION_TIMEDOUT: return urlError(URLErrorTimedOut, "The request timed out.", current.url);
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT: return urlError(URLErrorUnsupportedURL, "unsupported URL", current.url);
+    case CURLE_READ_ERROR:
+    case CURLE_ABORTED_BY_CALLBACK:
+        if (streamFailed) return urlError(URLErrorRequestBodyStreamExhausted, "The request body stream could not be read.", current.url);
+        break;
+    default: break;
+    }
+    if (challengeCancelled) return urlError(URLErrorUserCancelledAuthentication, "The server's certificate was refused.", current.url);
+    if (defaultTrustRefused) return urlError(URLErrorServerCertificateUntrusted, "The certificate for this server is invalid.", current.url);
+    if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CONNECT_ERROR) {
+        return urlError(URLErrorSecureConnectionFailed, "An SSL error has occurred and a secure connection to the server cannot be made.", current.url);
+    }
+    return urlError(URLErrorNetworkConnectionLost, std::string("The network connection was lost. (") + curl_easy_strerror(result) + ")", current.url);
+}
+
+std::shared_ptr<URLConnection> URLConnection::create(URLRequest request, std::shared_ptr<URLConnectionDelegate> delegate) {
+    initCurlOnce();
+    return std::shared_ptr<URLConnection>(new URLConnection(std::move(request), std::move(delegate)));
+}
+
+URLConnection::URLConnection(URLRequest request, std::shared_ptr<URLConnectionDelegate> delegate)
+    : request_(std::move(request)), delegate_(std::move(delegate)) {}
+
+URLConnection::~URLConnection() = default;
+
+void URLConnection::scheduleInRunLoop(std::shared_ptr<RunLoop> loop) {
+    std::lock_guard lock(mutex_);
+    loop_ = std::move(loop);
+}
+
+void URLConnection::start() {
+    if (started_.exchange(true) || cancelled_) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (!loop_) loop_ = RunLoop::current();
+        keepAlive_ = shared_from_this();
+        transfer_ = std::make_shared<Transfer>(*this);
+    }
+    auto self = shared_from_this();
+    std::thread([self] {
+        Thread::setCurrentName("URL loader");
+        self->run();
+    }).detach();
+}
+
+void URLConnection::cancel() {
+    if (cancelled_.exchange(true)) return;
+    std::shared_ptr<Transfer> transfer;
+    {
+        std::lock_guard lock(mutex_);
+        transfer = transfer_;
+    }
+    if (transfer) {
+        std::lock_guard lock(transfer->multiMutex);
+        if (transfer->multi) curl_multi_wakeup(transfer->multi);
+    }
+}
+
+void URLConnection::deliver(std::function<void(URLConnectionDelegate&)> call) {
+    std::shared_ptr<RunLoop> loop;
+    {
+        std::lock_guard lock(mutex_);
+        loop = loop_;
+    }
+    auto self = shared_from_this();
+    loop->post([self, call = std::move(call)] {
+        if (self->cancelled_ || !self->delegate_) return;
+        call(*self->delegate_);
+    });
+}
+
+template <typename T>
+T URLConnection::askOnLoop(std::function<T(URLConnectionDelegate&)> question, T fallback) {
+    auto answer = std::make_shared<std::promise<T>>();
+    auto future = answer->get_future();
+    auto self = shared_from_this();
+    std::shared_ptr<RunLoop> loop;
+    {
+        std::lock_guard lock(mutex_);
+        loop = loop_;
+    }
+    loop->post([self, answer, question = std::move(question), fallback] {
+        if (self->cancelled_ || !self->delegate_) answer->set_value(fallback);
+        else answer->set_value(question(*self->delegate_));
+    });
+    return future.get();
+}
+
+void URLConnection::run() {
+    Transfer& transfer = *transfer_;
+    transfer.current = request_;
+    int redirects = 0;
+    while (!cancelled_) {
+        std::optional<Error> failure = transfer.perform();
+        if (cancelled_) break;
+        if (failure) {
+            deliver([self = shared_from_this(), error = *failure](URLConnectionDelegate& delegate) {
+                delegate.connectionDidFailWithError(*self, error);
+            });
+            break;
+        }
+        auto response = transfer.response;
+        if (response && transfer.responseHeld && response->statusCode == 401) {
+            if (transfer.answerBasicChallenge()) continue;
+        } else if (response && transfer.responseHeld) {
+            if (++redirects > kMaxRedirects) {
+                deliver([self = shared_from_this(), url = transfer.current.url](URLConnectionDelegate& delegate) {
+                    delegate.connectionDidFailWithError(*self, urlError(URLErrorHTTPTooManyRedirects, "too many HTTP redirects", url));
+                });
+                break;
+            }
+            URLRequest next = transfer.current;
+            std::string location = *response->valueForHTTPHeaderField("Location");
+            CURLU* resolved = curl_url();
+            curl_url_set(resolved, CURLUPART_URL, transfer.current.url.c_str(), 0);
+            if (curl_url_set(resolved, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK) {
+                char* text = nullptr;
+                curl_url_get(resolved, CURLUPART_URL, &text, 0);
+                next.url = text ? text : location;
+                curl_free(text);
+            } else {
+                next.url = location;
+            }
+            curl_url_cleanup(resolved);
+            int status = response->statusCode;
+            if (status == 303 || ((status == 301 || status == 302) && next.httpMethod == "POST")) {
+                next.httpMethod = "GET";
+                next.httpBody.reset();
+                next.httpBodyStream.reset();
+                next.headers.erase("Content-Type");
+                next.headers.erase("Content-Length");
+            }
+            std::shared_ptr<const HTTPURLResponse> redirectResponse = response;
+            auto follow = askOnLoop<std::optional<URLRequest>>(
+                [self = shared_from_this(), next, redirectResponse](URLConnectionDelegate& delegate) {
+                    return delegate.connectionWillSendRequest(*self, next, redirectResponse);
+                },
+                std::nullopt);
+            if (cancelled_) break;
+            if (follow) {
+                transfer.current = *follow;
+                continue;
+            }
+        }
+        if (response && transfer.responseHeld) {
+            std::shared_ptr<const HTTPURLResponse> delivered = response;
+            deliver([self = shared_from_this(), delivered, body = transfer.heldBody](URLConnectionDelegate& delegate) {
+                delegate.connectionDidReceiveResponse(*self, delivered);
+                if (!body.empty()) delegate.connectionDidReceiveData(*self, body);
+            });
+        }
+        deliver([self = shared_from_this()](URLConnectionDelegate& delegate) { delegate.connectionDidFinishLoading(*self); });
+        break;
+    }
+    end();
+}
+
+void URLConnection::end() {
+    // The delegate and the self reference go once every delivery queued before has run.
+    std::shared_ptr<RunLoop> loop;
+    std::shared_ptr<URLConnection> self;
+    {
+        std::lock_guard lock(mutex_);
+        loop = loop_;
+        self = std::move(keepAlive_);
+    }
+    loop->post([self] {
+        std::lock_guard lock(self->mutex_);
+        self->delegate_.reset();
+        self->transfer_.reset();
+    });
+}
+
+}  // namespace platform
