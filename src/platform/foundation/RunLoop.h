@@ -47,7 +47,12 @@ public:
 
 private:
     RunLoop();
-    std::unique_ptr<State> state_;
+    // Runs one due timer or one posted block; false when nothing was ready.
+    bool tryRunOne();
+    // Waits until work may be ready, a timer falls due, or until (real time), whichever is
+    // first; stopWakes makes a pending stop() end the wait too.
+    void waitForWork(std::chrono::steady_clock::time_point until, bool stopWakes);
+    std::shared_ptr<State> state_;  // shared with the timers scheduled on this loop
 };
 
 // A one-shot or repeating timer scheduled on a run loop. Invalidation from any thread

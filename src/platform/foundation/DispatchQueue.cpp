@@ -1,0 +1,408 @@
+#include "platform/foundation/DispatchQueue.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Condition.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Thread.h"
+
+namespace platform {
+
+namespace {
+
+using RealClock = std::chrono::steady_clock;
+using Work = std::function<void()>;
+
+// Idle pool workers and serial-queue workers exit after this long without work.
+const Duration kIdleExit = seconds(5);
+// Long waits are cut into real-time slices so that a time-scale change is noticed.
+constexpr auto kWaitSlice = std::chrono::milliseconds(100);
+// The pool stops growing here; further blocks wait for a free worker.
+constexpr std::size_t kMaxPoolWorkers = 512;
+
+// Every queue gets a unique identity, so that a block of a destroyed queue can never be
+// mistaken for one of a new queue at the same address.
+using QueueId = unsigned long long;
+QueueId nextQueueId() {
+    static std::atomic<QueueId> next{1};
+    return next.fetch_add(1);
+}
+
+// The queues whose blocks the calling thread is running, innermost last.
+thread_local std::vector<QueueId> tQueueStack;
+
+class QueueScope {
+public:
+    explicit QueueScope(QueueId id) { tQueueStack.push_back(id); }
+    ~QueueScope() { tQueueStack.pop_back(); }
+    QueueScope(const QueueScope&) = delete;
+    QueueScope& operator=(const QueueScope&) = delete;
+};
+
+bool onQueue(QueueId id) {
+    return std::find(tQueueStack.begin(), tQueueStack.end(), id) != tQueueStack.end();
+}
+
+void runIn(QueueId id, Work& work) {
+    QueueScope scope(id);
+    work();
+}
+
+// Waits on a condition variable until the logical deadline, in real-time slices.
+template <typename Lock, typename Predicate>
+bool waitUntilLogical(std::condition_variable& condition, Lock& lock, TimePoint deadline,
+                      Predicate done) {
+    while (!done()) {
+        if (Clock::now() >= deadline) return false;
+        const auto until = std::min(Clock::realDeadline(deadline), RealClock::now() + kWaitSlice);
+        condition.wait_until(lock, until);
+    }
+    return true;
+}
+
+// Runs work on another queue and returns once it has run there.
+void syncThroughAsync(DispatchQueue& queue, const Work& work) {
+    Semaphore done;
+    queue.async([&work, &done] {
+        work();
+        done.signal();
+    });
+    done.wait();
+}
+
+// --- the elastic pool behind the global and labelled concurrent queues ---------------------
+
+class WorkerPool {
+public:
+    static WorkerPool& shared() {
+        static WorkerPool* pool = new WorkerPool;  // never destroyed: workers may outlive main()
+        return *pool;
+    }
+
+    void submit(DispatchQueue::Priority priority, QueueId queue, Work work) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_[static_cast<std::size_t>(priority)].push_back(Job{queue, std::move(work)});
+        ++queued_;
+        // Every queued block needs a waiting worker; when all are busy, add one.
+        if (queued_ > waiting_ && workers_ < kMaxPoolWorkers) {
+            ++workers_;
+            std::thread([this] { workerLoop(); }).detach();
+        } else {
+            available_.notify_one();
+        }
+    }
+
+private:
+    struct Job {
+        QueueId queue;
+        Work work;
+    };
+
+    void workerLoop() {
+        Thread::setCurrentName("dispatch.worker");
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (queued_ == 0) {
+                ++waiting_;
+                const bool gotWork = waitUntilLogical(available_, lock, Clock::deadlineAfter(kIdleExit),
+                                                      [this] { return queued_ > 0; });
+                --waiting_;
+                if (!gotWork) {
+                    --workers_;
+                    return;
+                }
+            }
+            Job job = takeHighest();
+            lock.unlock();
+            runIn(job.queue, job.work);
+            job.work = nullptr;  // whatever the block owned is released outside the lock
+            lock.lock();
+        }
+    }
+
+    Job takeHighest() {
+        for (auto& level : jobs_) {
+            if (!level.empty()) {
+                Job job = std::move(level.front());
+                level.pop_front();
+                --queued_;
+                return job;
+            }
+        }
+        return Job{0, nullptr};
+    }
+
+    std::mutex mutex_;
+    std::condition_variable available_;
+    std::array<std::deque<Job>, 4> jobs_;  // by Priority, High first
+    std::size_t queued_ = 0;
+    std::size_t waiting_ = 0;
+    std::size_t workers_ = 0;
+};
+
+// --- queue kinds ---------------------------------------------------------------------------
+
+class MainQueue final : public DispatchQueue {
+public:
+    MainQueue() : DispatchQueue("main", Kind::Main) {}
+
+    void async(Work work) override {
+        if (!work) return;
+        RunLoop::main()->post([id = id_, work = std::move(work)]() mutable { runIn(id, work); });
+    }
+
+    void sync(const Work& work) override {
+        if (!work) return;
+        if (isCurrent()) {
+            QueueScope scope(id_);
+            work();
+        } else {
+            syncThroughAsync(*this, work);
+        }
+    }
+
+    // The main thread, or whichever thread is draining the main loop right now.
+    bool isCurrent() const override { return RunLoop::isMainThread() || RunLoop::main()->isCurrent(); }
+
+private:
+    QueueId id_ = nextQueueId();
+};
+
+class ConcurrentQueue final : public DispatchQueue {
+public:
+    ConcurrentQueue(std::string label, Priority priority)
+        : DispatchQueue(std::move(label), Kind::Concurrent), priority_(priority) {}
+
+    void async(Work work) override {
+        if (!work) return;
+        WorkerPool::shared().submit(priority_, id_, std::move(work));
+    }
+
+    // A concurrent queue places no order on its blocks, so sync runs the work in place.
+    void sync(const Work& work) override {
+        if (!work) return;
+        QueueScope scope(id_);
+        work();
+    }
+
+    bool isCurrent() const override { return onQueue(id_); }
+
+private:
+    Priority priority_;
+    QueueId id_ = nextQueueId();
+};
+
+// A serial queue's pending blocks and worker. The worker thread holds this state, not the
+// queue, so the queue may be destroyed anywhere (even by its own block): the worker then
+// finishes the blocks already submitted and exits.
+struct SerialState {
+    std::string label;
+    QueueId id = nextQueueId();
+    std::mutex mutex;
+    std::condition_variable available;
+    std::deque<Work> pending;
+    bool workerRunning = false;
+    bool orphaned = false;  // the queue object is gone
+};
+
+void serialWorker(const std::shared_ptr<SerialState>& state) {
+    Thread::setCurrentName(state->label);
+    std::unique_lock<std::mutex> lock(state->mutex);
+    for (;;) {
+        if (state->pending.empty()) {
+            if (state->orphaned) break;
+            const bool gotWork =
+                waitUntilLogical(state->available, lock, Clock::deadlineAfter(kIdleExit),
+                                 [&] { return !state->pending.empty() || state->orphaned; });
+            if (!gotWork || state->pending.empty()) break;
+        }
+        Work work = std::move(state->pending.front());
+        state->pending.pop_front();
+        lock.unlock();
+        runIn(state->id, work);
+        work = nullptr;  // may drop the last reference to the queue: outside the lock
+        lock.lock();
+    }
+    state->workerRunning = false;
+}
+
+class SerialQueue final : public DispatchQueue {
+public:
+    explicit SerialQueue(const std::string& label)
+        : DispatchQueue(label, Kind::Serial), state_(std::make_shared<SerialState>()) {
+        state_->label = label;
+    }
+
+    ~SerialQueue() override {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->orphaned = true;
+        state_->available.notify_all();
+    }
+
+    void async(Work work) override {
+        if (!work) return;
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->pending.push_back(std::move(work));
+        if (state_->workerRunning) {
+            state_->available.notify_one();
+        } else {
+            state_->workerRunning = true;
+            std::thread([state = state_] { serialWorker(state); }).detach();
+        }
+    }
+
+    void sync(const Work& work) override {
+        if (!work) return;
+        if (isCurrent()) {
+            work();
+        } else {
+            syncThroughAsync(*this, work);
+        }
+    }
+
+    bool isCurrent() const override { return onQueue(state_->id); }
+
+private:
+    std::shared_ptr<SerialState> state_;
+};
+
+// --- delayed submission --------------------------------------------------------------------
+
+// One thread whose run loop holds the timers of every after() call.
+std::shared_ptr<RunLoop> afterLoop() {
+    static std::shared_ptr<RunLoop>* loop = [] {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::shared_ptr<RunLoop> created;
+        std::thread([&] {
+            Thread::setCurrentName("dispatch.after");
+            std::shared_ptr<RunLoop> own = RunLoop::current();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                created = own;
+                ready.notify_all();
+            }
+            for (;;) own->run();
+        }).detach();
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [&] { return created != nullptr; });
+        return new std::shared_ptr<RunLoop>(created);  // never destroyed
+    }();
+    return *loop;
+}
+
+}  // namespace
+
+std::shared_ptr<DispatchQueue> DispatchQueue::main() {
+    static std::shared_ptr<DispatchQueue>* queue = new std::shared_ptr<DispatchQueue>(std::make_shared<MainQueue>());
+    return *queue;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::global(Priority priority) {
+    static std::array<std::shared_ptr<DispatchQueue>, 4>* queues = [] {
+        auto* all = new std::array<std::shared_ptr<DispatchQueue>, 4>;
+        const char* labels[] = {"global.high", "global.default", "global.low", "global.background"};
+        for (std::size_t i = 0; i < all->size(); ++i) {
+            (*all)[i] = std::make_shared<ConcurrentQueue>(labels[i], static_cast<Priority>(i));
+        }
+        return all;
+    }();
+    return (*queues)[static_cast<std::size_t>(priority)];
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::serial(const std::string& label) {
+    return std::make_shared<SerialQueue>(label);
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::concurrent(const std::string& label) {
+    return std::make_shared<ConcurrentQueue>(label, Priority::Default);
+}
+
+void DispatchQueue::after(Duration delay, std::function<void()> work) {
+    if (!work) return;
+    if (delay <= Duration::zero()) {
+        async(std::move(work));
+        return;
+    }
+    Timer::scheduled(
+        delay, false,
+        [queue = shared_from_this(), work = std::move(work)](Timer&) mutable { queue->async(std::move(work)); },
+        afterLoop());
+}
+
+// --- DispatchGroup -------------------------------------------------------------------------
+
+struct DispatchGroup::State {
+    std::mutex mutex;
+    std::condition_variable allLeft;
+    long members = 0;
+    std::vector<std::pair<std::shared_ptr<DispatchQueue>, Work>> notifications;
+};
+
+DispatchGroup::DispatchGroup() : state_(std::make_shared<State>()) {}
+
+void DispatchGroup::enter() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    ++state_->members;
+}
+
+namespace {
+
+void leaveGroup(DispatchGroup::State& state) {
+    std::vector<std::pair<std::shared_ptr<DispatchQueue>, Work>> due;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (state.members == 0) return;  // a leave without an enter changes nothing
+        if (--state.members > 0) return;
+        due.swap(state.notifications);
+        state.allLeft.notify_all();
+    }
+    for (auto& [queue, work] : due) queue->async(std::move(work));
+}
+
+}  // namespace
+
+void DispatchGroup::leave() { leaveGroup(*state_); }
+
+void DispatchGroup::async(const std::shared_ptr<DispatchQueue>& queue, std::function<void()> work) {
+    if (!queue || !work) return;
+    enter();
+    queue->async([state = state_, work = std::move(work)]() mutable {
+        work();
+        work = nullptr;
+        leaveGroup(*state);
+    });
+}
+
+void DispatchGroup::notify(const std::shared_ptr<DispatchQueue>& queue, std::function<void()> work) {
+    if (!queue || !work) return;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->members > 0) {
+            state_->notifications.emplace_back(queue, std::move(work));
+            return;
+        }
+    }
+    queue->async(std::move(work));
+}
+
+bool DispatchGroup::wait(Duration timeout) {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return waitUntilLogical(state_->allLeft, lock, Clock::deadlineAfter(timeout),
+                            [this] { return state_->members == 0; });
+}
+
+void DispatchGroup::wait() {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->allLeft.wait(lock, [this] { return state_->members == 0; });
+}
+
+}  // namespace platform

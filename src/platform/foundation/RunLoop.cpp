@@ -1,0 +1,394 @@
+#include "platform/foundation/RunLoop.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+using RealClock = std::chrono::steady_clock;
+
+// Waits are cut into real-time slices so that time-scale changes and timers whose fire
+// date moved are noticed promptly.
+constexpr auto kWaitSlice = std::chrono::milliseconds(100);
+// runUntil checks its predicate at least this often (real time).
+constexpr auto kPredicateSlice = std::chrono::milliseconds(5);
+// Repeating timers fire at most this often, so that a zero interval cannot spin the loop.
+constexpr Duration kMinimumRepeatInterval = std::chrono::microseconds(100);
+
+std::thread::id mainThreadId() {
+    static const std::thread::id id = std::this_thread::get_id();
+    return id;
+}
+// Static initialisation runs on the thread that starts the process: capture it there.
+[[maybe_unused]] const std::thread::id gMainThreadAtStartup = mainThreadId();
+
+}  // namespace
+
+struct Timer::State {
+    std::mutex mutex;
+    bool valid = true;
+    TimePoint fireDate;
+    std::shared_ptr<Block> block;  // copied before each call so invalidation can drop it
+    std::weak_ptr<RunLoop::State> loop;
+};
+
+struct RunLoop::State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> posted;
+    std::vector<std::shared_ptr<Timer>> timers;
+    std::thread::id owner;
+    bool stopRequested = false;
+    bool closed = false;        // the owning thread has exited: work is dropped
+    bool preferTimers = false;  // alternates timers and posted work so neither starves
+    unsigned long long changes = 0;
+
+    // Called after a timer's fire date or validity changed elsewhere.
+    void noteChange() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++changes;
+        }
+        wake.notify_all();
+    }
+
+    // The owning thread exited: drop pending work and timers, refuse new ones.
+    void close() {
+        std::deque<std::function<void()>> droppedWork;
+        std::vector<std::shared_ptr<Timer>> droppedTimers;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            closed = true;
+            droppedWork.swap(posted);
+            droppedTimers.swap(timers);
+        }
+        for (const auto& timer : droppedTimers) timer->invalidate();
+    }
+};
+
+namespace {
+
+// The loops the calling thread is draining right now (a loop may be drained by a thread
+// other than its owner, e.g. the main loop by a test's thread).
+thread_local std::vector<const RunLoop::State*> tDraining;
+
+class DrainScope {
+public:
+    explicit DrainScope(const RunLoop::State* state) { tDraining.push_back(state); }
+    ~DrainScope() { tDraining.pop_back(); }
+    DrainScope(const DrainScope&) = delete;
+    DrainScope& operator=(const DrainScope&) = delete;
+};
+
+// Owns the calling thread's loop; when the thread exits the loop is closed so that work
+// posted to it later is dropped instead of piling up.
+struct ThreadLoopHolder {
+    std::shared_ptr<RunLoop> loop;
+    std::shared_ptr<RunLoop::State> state;
+    ~ThreadLoopHolder();
+};
+
+thread_local ThreadLoopHolder tLoop;
+
+}  // namespace
+
+// --- RunLoop -------------------------------------------------------------------------------
+
+RunLoop::RunLoop() : state_(std::make_shared<State>()) {}
+
+RunLoop::~RunLoop() = default;
+
+std::shared_ptr<RunLoop> RunLoop::main() {
+    // Never destroyed: other threads may post to it while the process exits.
+    static std::shared_ptr<RunLoop>* instance = [] {
+        auto* loop = new std::shared_ptr<RunLoop>(new RunLoop);
+        (*loop)->state_->owner = mainThreadId();
+        return loop;
+    }();
+    return *instance;
+}
+
+std::shared_ptr<RunLoop> RunLoop::current() {
+    if (isMainThread()) return main();
+    if (!tLoop.loop) {
+        tLoop.loop = std::shared_ptr<RunLoop>(new RunLoop);
+        tLoop.loop->state_->owner = std::this_thread::get_id();
+        tLoop.state = tLoop.loop->state_;
+    }
+    return tLoop.loop;
+}
+
+bool RunLoop::isMainThread() { return std::this_thread::get_id() == mainThreadId(); }
+
+bool RunLoop::isCurrent() const {
+    if (state_->owner == std::this_thread::get_id()) return true;
+    return std::find(tDraining.begin(), tDraining.end(), state_.get()) != tDraining.end();
+}
+
+void RunLoop::post(std::function<void()> work) {
+    if (!work) return;
+    std::function<void()> dropped;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->closed) {
+            dropped = std::move(work);  // destroyed outside the lock
+        } else {
+            state_->posted.push_back(std::move(work));
+            ++state_->changes;
+        }
+    }
+    state_->wake.notify_all();
+}
+
+void RunLoop::addTimer(const std::shared_ptr<Timer>& timer) {
+    if (!timer) return;
+    {
+        std::lock_guard<std::mutex> lock(timer->state_->mutex);
+        if (!timer->state_->valid) return;
+        timer->state_->loop = state_;
+    }
+    bool accepted = false;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (!state_->closed) {
+            state_->timers.push_back(timer);
+            ++state_->changes;
+            accepted = true;
+        }
+    }
+    if (accepted) {
+        state_->wake.notify_all();
+    } else {
+        timer->invalidate();
+    }
+}
+
+namespace {
+
+// Fires a timer taken from a loop, unless it was invalidated or moved to a later date
+// since it was found due.
+void fireScheduled(Timer& timer, Timer::State& state, bool repeats, Duration interval) {
+    std::shared_ptr<Timer::Block> block;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        const TimePoint now = Clock::now();
+        if (!state.valid || state.fireDate > now || !state.block) return;
+        block = state.block;
+        if (repeats) {
+            // Next date on the original grid; fire dates missed while busy are skipped.
+            TimePoint next = state.fireDate + interval;
+            if (next <= now) next = now + interval;
+            state.fireDate = next;
+        } else {
+            state.valid = false;
+            state.block.reset();
+        }
+    }
+    (*block)(timer);
+}
+
+}  // namespace
+
+bool RunLoop::tryRunOne() {
+    std::vector<std::shared_ptr<Timer>> pruned;  // released after the lock
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    const TimePoint now = Clock::now();
+    std::shared_ptr<Timer> due;
+    TimePoint dueDate = TimePoint::max();
+    auto& timers = state_->timers;
+    for (auto it = timers.begin(); it != timers.end();) {
+        Timer::State& ts = *(*it)->state_;
+        std::lock_guard<std::mutex> timerLock(ts.mutex);
+        if (!ts.valid) {
+            pruned.push_back(std::move(*it));
+            it = timers.erase(it);
+            continue;
+        }
+        if (ts.fireDate <= now && ts.fireDate < dueDate) {
+            due = *it;
+            dueDate = ts.fireDate;
+        }
+        ++it;
+    }
+    const bool havePosted = !state_->posted.empty();
+    if (havePosted && (!due || !state_->preferTimers)) {
+        std::function<void()> work = std::move(state_->posted.front());
+        state_->posted.pop_front();
+        state_->preferTimers = true;
+        lock.unlock();
+        work();
+        return true;
+    }
+    if (due) {
+        state_->preferTimers = false;
+        lock.unlock();
+        fireScheduled(*due, *due->state_, due->repeats_, due->interval_);
+        return true;
+    }
+    return false;
+}
+
+void RunLoop::waitForWork(std::chrono::steady_clock::time_point until, bool stopWakes) {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    if (!state_->posted.empty() || (stopWakes && state_->stopRequested)) return;
+    TimePoint earliest = TimePoint::max();
+    for (const auto& timer : state_->timers) {
+        std::lock_guard<std::mutex> timerLock(timer->state_->mutex);
+        if (timer->state_->valid) earliest = std::min(earliest, timer->state_->fireDate);
+    }
+    const RealClock::time_point realNow = RealClock::now();
+    until = std::min(until, realNow + kWaitSlice);
+    if (earliest != TimePoint::max()) {
+        if (earliest <= Clock::now()) return;
+        until = std::min(until, Clock::realDeadline(earliest));
+    }
+    const unsigned long long seen = state_->changes;
+    state_->wake.wait_until(lock, until, [&] { return state_->changes != seen; });
+}
+
+void RunLoop::run() {
+    DrainScope scope(state_.get());
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            if (state_->stopRequested) {
+                state_->stopRequested = false;
+                return;
+            }
+        }
+        if (!tryRunOne()) waitForWork(RealClock::time_point::max(), true);
+    }
+}
+
+void RunLoop::stop() {
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->stopRequested = true;
+        ++state_->changes;
+    }
+    state_->wake.notify_all();
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& predicate, Duration timeout) {
+    DrainScope scope(state_.get());
+    const TimePoint deadline = Clock::deadlineAfter(timeout);
+    for (;;) {
+        if (predicate()) return true;
+        if (Clock::now() >= deadline) return predicate();
+        if (!tryRunOne()) {
+            const auto until = std::min(Clock::realDeadline(deadline), RealClock::now() + kPredicateSlice);
+            waitForWork(until, false);
+        }
+    }
+}
+
+bool RunLoop::runOnce(Duration maxWait) {
+    DrainScope scope(state_.get());
+    const RealClock::time_point until = Clock::realDeadline(Clock::deadlineAfter(maxWait));
+    while (!tryRunOne()) {
+        if (RealClock::now() >= until) return false;
+        waitForWork(until, false);
+    }
+    // Then whatever else is ready, bounded so that work which re-posts itself cannot keep
+    // this call from returning.
+    std::size_t budget;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        budget = state_->posted.size() + state_->timers.size();
+    }
+    while (budget-- > 0 && tryRunOne()) {
+    }
+    return true;
+}
+
+namespace {
+
+ThreadLoopHolder::~ThreadLoopHolder() {
+    if (state) state->close();
+}
+
+}  // namespace
+
+// --- Timer ---------------------------------------------------------------------------------
+
+Timer::Timer(Duration interval, bool repeats, Block block)
+    : interval_(repeats ? std::max(interval, kMinimumRepeatInterval) : interval),
+      repeats_(repeats),
+      state_(std::make_shared<State>()) {
+    state_->fireDate = Clock::now() + interval_;
+    if (block) {
+        state_->block = std::make_shared<Block>(std::move(block));
+    } else {
+        state_->valid = false;
+    }
+}
+
+std::shared_ptr<Timer> Timer::create(Duration interval, bool repeats, Block block) {
+    return std::make_shared<Timer>(interval, repeats, std::move(block));
+}
+
+std::shared_ptr<Timer> Timer::scheduled(Duration interval, bool repeats, Block block,
+                                        std::shared_ptr<RunLoop> loop) {
+    auto timer = create(interval, repeats, std::move(block));
+    if (!loop) loop = RunLoop::current();
+    loop->addTimer(timer);
+    return timer;
+}
+
+void Timer::invalidate() {
+    std::shared_ptr<Block> block;  // released after the lock: it may own anything
+    std::shared_ptr<RunLoop::State> loop;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (!state_->valid) return;
+        state_->valid = false;
+        block = std::move(state_->block);
+        loop = state_->loop.lock();
+    }
+    if (loop) loop->noteChange();
+}
+
+bool Timer::isValid() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->valid;
+}
+
+void Timer::fire() {
+    std::shared_ptr<Block> block;
+    std::shared_ptr<RunLoop::State> loop;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (!state_->valid || !state_->block) return;
+        block = state_->block;
+        if (!repeats_) {
+            state_->valid = false;
+            state_->block.reset();
+            loop = state_->loop.lock();
+        }
+    }
+    (*block)(*this);
+    if (loop) loop->noteChange();
+}
+
+TimePoint Timer::fireDate() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->fireDate;
+}
+
+void Timer::setFireDate(TimePoint date) {
+    std::shared_ptr<RunLoop::State> loop;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->fireDate = date;
+        loop = state_->loop.lock();
+    }
+    if (loop) loop->noteChange();
+}
+
+}  // namespace platform

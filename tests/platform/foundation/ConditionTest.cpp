@@ -1,0 +1,169 @@
+// test-labels: threads
+#include "platform/foundation/Condition.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Thread.h"
+
+using namespace platform;
+using RealClock = std::chrono::steady_clock;
+
+namespace {
+
+class ConditionTest : public ::testing::Test {
+protected:
+    void TearDown() override { Clock::setTimeScale(1.0); }
+};
+
+double realSecondsSince(RealClock::time_point start) {
+    return std::chrono::duration<double>(RealClock::now() - start).count();
+}
+
+TEST_F(ConditionTest, DeadlinePassesWithoutSignal) {
+    Clock::setTimeScale(0.01);
+    Condition condition;
+    const auto realStart = RealClock::now();
+    const TimePoint deadline = Clock::deadlineAfter(seconds(3));
+    condition.lock();
+    bool signalled = true;
+    while (signalled && Clock::now() < deadline) signalled = condition.waitUntil(deadline);
+    condition.unlock();
+    EXPECT_FALSE(signalled);
+    EXPECT_GE(Clock::now(), deadline);
+    EXPECT_LT(realSecondsSince(realStart), 1.5);  // 3 logical seconds are 30 ms
+}
+
+TEST_F(ConditionTest, SignalWakesAWaiterLongBeforeItsDeadline) {
+    Condition condition;
+    bool ready = false;
+    const auto realStart = RealClock::now();
+    Thread signaller("signaller", [&] {
+        Clock::sleepFor(milliseconds(10));
+        condition.lock();
+        ready = true;
+        condition.signal();
+        condition.unlock();
+    });
+    condition.lock();
+    bool inTime = true;
+    while (!ready && inTime) inTime = condition.waitFor(seconds(60));
+    condition.unlock();
+    EXPECT_TRUE(ready);
+    EXPECT_TRUE(inTime);
+    EXPECT_LT(realSecondsSince(realStart), 5.0);
+}
+
+TEST_F(ConditionTest, BroadcastWakesEveryWaiter) {
+    Condition condition;
+    bool go = false;
+    int waiting = 0;
+    std::atomic<int> woken{0};
+    std::vector<std::unique_ptr<Thread>> waiters;
+    for (int i = 0; i < 4; ++i) {
+        waiters.push_back(std::make_unique<Thread>("waiter", [&] {
+            condition.lock();
+            ++waiting;
+            condition.broadcast();
+            while (!go) {
+                if (!condition.waitFor(seconds(30))) break;
+            }
+            if (go) woken.fetch_add(1);
+            condition.unlock();
+        }));
+    }
+    condition.lock();
+    while (waiting < 4) condition.waitFor(seconds(30));
+    go = true;
+    condition.broadcast();
+    condition.unlock();
+    for (auto& waiter : waiters) waiter->join();
+    EXPECT_EQ(woken.load(), 4);
+}
+
+TEST_F(ConditionTest, ShorteningTheScaleEndsALongWait) {
+    Condition condition;
+    const auto realStart = RealClock::now();
+    std::atomic<bool> timedOut{false};
+    Thread waiter("waiter", [&] {
+        condition.lock();
+        const TimePoint deadline = Clock::deadlineAfter(seconds(200));
+        while (condition.waitUntil(deadline)) {
+        }
+        condition.unlock();
+        timedOut.store(true);
+    });
+    Clock::sleepFor(milliseconds(20));
+    Clock::setTimeScale(0.0001);
+    waiter.join();
+    EXPECT_TRUE(timedOut.load());
+    EXPECT_LT(realSecondsSince(realStart), 5.0);
+}
+
+TEST_F(ConditionTest, SemaphoreCountsSignals) {
+    Clock::setTimeScale(0.01);
+    Semaphore semaphore(1);
+    semaphore.signal();
+    semaphore.signal();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(semaphore.waitFor(seconds(1))) << i;
+    EXPECT_FALSE(semaphore.waitFor(seconds(1)));
+}
+
+TEST_F(ConditionTest, SemaphoreWakesABlockedWaiter) {
+    Semaphore semaphore;
+    Thread signaller("signaller", [&] {
+        Clock::sleepFor(milliseconds(10));
+        semaphore.signal();
+    });
+    EXPECT_TRUE(semaphore.waitFor(seconds(30)));
+}
+
+// A waiter may free the semaphore as soon as its wait returns, while the signalling thread
+// is still inside signal().
+TEST_F(ConditionTest, SemaphoreMayBeDestroyedRightAfterTheWaitReturns) {
+    for (int i = 0; i < 300; ++i) {
+        auto* semaphore = new Semaphore;
+        std::thread signaller([semaphore] { semaphore->signal(); });
+        semaphore->wait();
+        delete semaphore;
+        signaller.join();
+    }
+}
+
+TEST_F(ConditionTest, RecursiveLockMayBeTakenTwiceByOneThread) {
+    RecursiveLock lock;
+    lock.lock();
+    EXPECT_TRUE(lock.try_lock());
+    lock.unlock();
+    std::atomic<bool> otherGotIt{true};
+    std::thread other([&] { otherGotIt.store(lock.try_lock()); });
+    other.join();
+    EXPECT_FALSE(otherGotIt.load());
+    lock.unlock();
+}
+
+TEST(ThreadTest, NamesTheThreadItRuns) {
+    std::string seen;
+    Thread thread("card.reader.link", [&] { seen = Thread::currentName(); });
+    thread.join();
+    EXPECT_EQ(seen, "card.reader.link");
+    EXPECT_EQ(thread.name(), "card.reader.link");
+    EXPECT_EQ(Thread::currentName(), "main");
+}
+
+TEST(ThreadTest, DestroyingFromItsOwnBodyDoesNotDeadlock) {
+    Semaphore started;
+    Semaphore finished;
+    Thread* self = new Thread("self.owned", [&] {
+        started.wait();
+        delete self;  // detaches instead of joining itself
+        finished.signal();
+    });
+    started.signal();
+    EXPECT_TRUE(finished.waitFor(seconds(10)));
+}
+
+}  // namespace

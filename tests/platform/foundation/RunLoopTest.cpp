@@ -1,0 +1,295 @@
+// test-labels: threads
+#include "platform/foundation/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "platform/foundation/Condition.h"
+#include "platform/foundation/Thread.h"
+
+using namespace platform;
+using RealClock = std::chrono::steady_clock;
+
+namespace {
+
+class RunLoopTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        Clock::setTimeScale(1.0);
+        // Leave nothing behind for the next test.
+        RunLoop::main()->runOnce(Duration::zero());
+    }
+};
+
+// A thread that runs its own loop until the fixture ends.
+class LoopThread {
+public:
+    LoopThread() : thread_("loop.thread", [this] {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            loop_ = RunLoop::current();
+        }
+        ready_.signal();
+        loop_->run();
+    }) {
+        ready_.wait();
+    }
+    ~LoopThread() {
+        loop_->stop();
+        thread_.join();
+    }
+    std::shared_ptr<RunLoop> loop() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return loop_;
+    }
+    // Returns once everything posted before it has run.
+    void drain() {
+        Semaphore done;
+        loop()->post([&] { done.signal(); });
+        done.wait();
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<RunLoop> loop_;
+    Semaphore ready_;
+    Thread thread_;
+};
+
+TEST_F(RunLoopTest, PostedWorkRunsInOrderOnTheMainLoop) {
+    std::vector<int> order;
+    for (int i = 0; i < 50; ++i) RunLoop::main()->post([&order, i] { order.push_back(i); });
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return order.size() == 50; }, seconds(5)));
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST_F(RunLoopTest, WorkFromManyThreadsKeepsEachThreadsOrder) {
+    constexpr int kThreads = 4;
+    constexpr int kEach = 200;
+    std::vector<std::vector<int>> seen(kThreads);
+    std::atomic<int> total{0};
+    std::vector<std::unique_ptr<Thread>> producers;
+    for (int t = 0; t < kThreads; ++t) {
+        producers.push_back(std::make_unique<Thread>("producer", [&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                RunLoop::main()->post([&, t, i] {
+                    seen[t].push_back(i);
+                    total.fetch_add(1);
+                });
+            }
+        }));
+    }
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return total.load() == kThreads * kEach; }, seconds(10)));
+    for (auto& producer : producers) producer->join();
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(seen[t].size(), static_cast<size_t>(kEach));
+        for (int i = 0; i < kEach; ++i) EXPECT_EQ(seen[t][i], i);
+    }
+}
+
+TEST_F(RunLoopTest, RunUntilTimesOutInScaledTime) {
+    Clock::setTimeScale(0.01);
+    const TimePoint start = Clock::now();
+    const auto realStart = RealClock::now();
+    int checks = 0;
+    EXPECT_FALSE(RunLoop::main()->runUntil([&] { return ++checks < 0; }, seconds(5)));
+    EXPECT_GE(Clock::now() - start, seconds(5));
+    EXPECT_LT(RealClock::now() - realStart, std::chrono::seconds(2));
+    EXPECT_GT(checks, 2);  // checked repeatedly, not only at the start and the end
+}
+
+TEST_F(RunLoopTest, RunUntilSeesAConditionSetByAnotherThread) {
+    std::atomic<bool> flag{false};
+    Thread setter("setter", [&] {
+        Clock::sleepFor(milliseconds(10));
+        flag.store(true);
+    });
+    const auto realStart = RealClock::now();
+    EXPECT_TRUE(RunLoop::main()->runUntil([&] { return flag.load(); }, seconds(30)));
+    EXPECT_LT(RealClock::now() - realStart, std::chrono::seconds(5));
+}
+
+TEST_F(RunLoopTest, OneShotTimerFiresOnceAndBecomesInvalid) {
+    Clock::setTimeScale(0.01);
+    int fired = 0;
+    auto timer = Timer::scheduled(seconds(1), false, [&](Timer&) { ++fired; });
+    EXPECT_TRUE(timer->isValid());
+    const TimePoint start = Clock::now();
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return fired > 0; }, seconds(10)));
+    EXPECT_GE(Clock::now() - start, seconds(1));
+    RunLoop::main()->runUntil([] { return false; }, seconds(2));
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(timer->isValid());
+}
+
+TEST_F(RunLoopTest, RepeatingTimerFiresUntilInvalidatedFromItsBlock) {
+    Clock::setTimeScale(0.01);
+    std::vector<TimePoint> fires;
+    auto timer = Timer::scheduled(seconds(1), true, [&](Timer& self) {
+        fires.push_back(Clock::now());
+        if (fires.size() == 3) self.invalidate();
+    });
+    const TimePoint start = Clock::now();
+    RunLoop::main()->runUntil([] { return false; }, seconds(6));
+    ASSERT_EQ(fires.size(), 3u);
+    EXPECT_FALSE(timer->isValid());
+    for (size_t i = 0; i < fires.size(); ++i) {
+        EXPECT_GE(fires[i] - start, seconds(1.0 * (i + 1))) << i;
+    }
+}
+
+TEST_F(RunLoopTest, InvalidatedTimerNeverFires) {
+    Clock::setTimeScale(0.01);
+    bool fired = false;
+    auto timer = Timer::scheduled(milliseconds(500), false, [&](Timer&) { fired = true; });
+    timer->invalidate();
+    RunLoop::main()->runUntil([] { return false; }, seconds(2));
+    EXPECT_FALSE(fired);
+}
+
+TEST_F(RunLoopTest, DueTimerInvalidatedFromAnotherThreadWhileTheLoopIsBusyDoesNotFire) {
+    LoopThread loopThread;
+    std::atomic<int> fired{0};
+    Semaphore loopBusy;
+    Semaphore release;
+    auto timer = Timer::scheduled(milliseconds(1), false, [&](Timer&) { fired.fetch_add(1); },
+                                  loopThread.loop());
+    loopThread.loop()->post([&] {
+        loopBusy.signal();
+        release.wait();
+    });
+    loopBusy.wait();
+    Clock::sleepFor(milliseconds(5));  // the timer is due now, but the loop is held up
+    timer->invalidate();
+    release.signal();
+    loopThread.drain();
+    EXPECT_EQ(fired.load(), 0);
+}
+
+TEST_F(RunLoopTest, InvalidationFromAnotherThreadRacingTheFireStopsTheTimer) {
+    LoopThread loopThread;
+    std::mt19937 random(7);
+    for (int round = 0; round < 100; ++round) {
+        std::atomic<int> fired{0};
+        auto timer = Timer::scheduled(std::chrono::microseconds(200), true,
+                                      [&](Timer&) { fired.fetch_add(1); }, loopThread.loop());
+        Clock::sleepFor(std::chrono::microseconds(random() % 1000));
+        timer->invalidate();
+        loopThread.drain();  // a fire already under way has finished now
+        const int settled = fired.load();
+        Clock::sleepFor(milliseconds(1));
+        loopThread.drain();
+        ASSERT_EQ(fired.load(), settled) << "round " << round;
+    }
+}
+
+TEST_F(RunLoopTest, MovingTheFireDateEarlierWakesTheLoop) {
+    LoopThread loopThread;
+    Semaphore fired;
+    auto timer = Timer::scheduled(seconds(3600), false, [&](Timer&) { fired.signal(); }, loopThread.loop());
+    Clock::sleepFor(milliseconds(5));  // the loop is asleep waiting for the far date
+    timer->setFireDate(Clock::now());
+    EXPECT_TRUE(fired.waitFor(seconds(10)));
+}
+
+TEST_F(RunLoopTest, ManualFireRunsTheBlockAndEndsAOneShotTimer) {
+    int fired = 0;
+    auto timer = Timer::create(seconds(3600), false, [&](Timer&) { ++fired; });
+    RunLoop::main()->addTimer(timer);
+    timer->fire();
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(timer->isValid());
+    timer->fire();
+    EXPECT_EQ(fired, 1);
+}
+
+TEST_F(RunLoopTest, StopFromAnotherThreadEndsRun) {
+    std::shared_ptr<RunLoop> loop;
+    Semaphore started;
+    std::atomic<bool> returned{false};
+    Thread runner("runner", [&] {
+        loop = RunLoop::current();
+        started.signal();
+        loop->run();
+        returned.store(true);
+    });
+    started.wait();
+    Clock::sleepFor(milliseconds(5));
+    loop->stop();
+    runner.join();
+    EXPECT_TRUE(returned.load());
+}
+
+TEST_F(RunLoopTest, RunOnceReportsWhetherAnythingRan) {
+    Clock::setTimeScale(0.01);
+    EXPECT_FALSE(RunLoop::main()->runOnce(seconds(1)));
+    int ran = 0;
+    RunLoop::main()->post([&] { ++ran; });
+    RunLoop::main()->post([&] { ++ran; });
+    EXPECT_TRUE(RunLoop::main()->runOnce(seconds(1)));
+    EXPECT_EQ(ran, 2);
+}
+
+TEST_F(RunLoopTest, RunOnceReturnsEvenWhenWorkRepostsItself) {
+    auto loop = RunLoop::main();
+    int runs = 0;
+    bool reposting = true;
+    std::function<void()> again = [&] {
+        ++runs;
+        if (reposting) loop->post(again);
+    };
+    loop->post(again);
+    EXPECT_TRUE(loop->runOnce(Duration::zero()));
+    EXPECT_LT(runs, 10);
+    reposting = false;
+    loop->runOnce(Duration::zero());  // runs the last copy, which posts nothing
+}
+
+TEST_F(RunLoopTest, EachThreadHasItsOwnLoopAndTheMainThreadRunsMain) {
+    EXPECT_TRUE(RunLoop::isMainThread());
+    EXPECT_EQ(RunLoop::current(), RunLoop::main());
+    EXPECT_TRUE(RunLoop::main()->isCurrent());
+    bool otherIsMain = true;
+    bool otherLoopIsMain = true;
+    bool mainIsCurrentThere = true;
+    Thread other("other", [&] {
+        otherIsMain = RunLoop::isMainThread();
+        otherLoopIsMain = RunLoop::current() == RunLoop::main();
+        mainIsCurrentThere = RunLoop::main()->isCurrent();
+    });
+    other.join();
+    EXPECT_FALSE(otherIsMain);
+    EXPECT_FALSE(otherLoopIsMain);
+    EXPECT_FALSE(mainIsCurrentThere);
+}
+
+TEST_F(RunLoopTest, AnotherThreadMayDrainTheMainLoop) {
+    bool ranWhileDraining = false;
+    bool sawMainThread = true;
+    RunLoop::main()->post([&] {
+        ranWhileDraining = RunLoop::main()->isCurrent();
+        sawMainThread = RunLoop::isMainThread();
+    });
+    Thread drainer("drainer", [&] { RunLoop::main()->runOnce(seconds(5)); });
+    drainer.join();
+    EXPECT_TRUE(ranWhileDraining);
+    EXPECT_FALSE(sawMainThread);
+}
+
+TEST_F(RunLoopTest, WorkPostedToTheLoopOfAFinishedThreadIsReleased) {
+    std::shared_ptr<RunLoop> orphan;
+    Thread worker("short.lived", [&] { orphan = RunLoop::current(); });
+    worker.join();
+    auto payload = std::make_shared<int>(1);
+    orphan->post([payload] {});
+    EXPECT_EQ(payload.use_count(), 1);
+    auto timer = Timer::scheduled(seconds(1), true, [payload](Timer&) {}, orphan);
+    EXPECT_FALSE(timer->isValid());
+    EXPECT_EQ(payload.use_count(), 1);
+}
+
+}  // namespace
