@@ -1,0 +1,719 @@
+#include "platform/network/SocketStream.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Thread.h"
+#include "platform/network/SocketAddress.h"
+#include "platform/security/Trust.h"
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kBufferLimit = 64 * 1024;  // read-ahead and write buffer, each
+constexpr size_t kChunk = 16 * 1024;
+
+enum class Side { Read, Write };
+
+// A FIFO of bytes: appended at the back, consumed from the front.
+class ByteQueue {
+public:
+    size_t size() const { return data_.size() - head_; }
+    bool empty() const { return size() == 0; }
+    const uint8_t* front() const { return data_.data() + head_; }
+    void append(const uint8_t* bytes, size_t length) { data_.insert(data_.end(), bytes, bytes + length); }
+    void consume(size_t length) {
+        head_ += length;
+        if (head_ == data_.size()) {
+            data_.clear();
+            head_ = 0;
+        } else if (head_ > 64 * 1024 && head_ * 2 > data_.size()) {
+            data_.erase(data_.begin(), data_.begin() + static_cast<long>(head_));
+            head_ = 0;
+        }
+    }
+    size_t take(uint8_t* out, size_t length) {
+        size_t n = std::min(length, size());
+        std::memcpy(out, front(), n);
+        consume(n);
+        return n;
+    }
+    void clear() {
+        data_.clear();
+        head_ = 0;
+    }
+
+private:
+    std::vector<uint8_t> data_;
+    size_t head_ = 0;
+};
+
+StreamError posixError(int code) { return {StreamErrorDomain::POSIX, code, std::strerror(code)}; }
+
+std::string openSSLErrorText() {
+    unsigned long code = ERR_get_error();
+    if (code == 0) return "TLS handshake failed";
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    ERR_clear_error();
+    return text;
+}
+
+int protocolConstant(TLSProtocolVersion version) {
+    switch (version) {
+    case TLSProtocolVersion::TLS1_0: return TLS1_VERSION;
+    case TLSProtocolVersion::TLS1_1: return TLS1_1_VERSION;
+    case TLSProtocolVersion::TLS1_2: return TLS1_2_VERSION;
+    case TLSProtocolVersion::TLS1_3: return TLS1_3_VERSION;
+    case TLSProtocolVersion::Default: break;
+    }
+    return 0;
+}
+
+bool isIPAddressText(const std::string& text) {
+    unsigned char buffer[16];
+    return inet_pton(AF_INET, text.c_str(), buffer) == 1 || inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+}
+
+}  // namespace
+
+struct SocketStream::State : std::enable_shared_from_this<State> {
+    enum class Phase { Idle, Connecting, Open, Closed };
+    enum class Tls { Off, Pending, Handshaking, Secure };
+
+    mutable std::mutex mutex;
+    std::string host;
+    uint16_t port = 0;
+    std::optional<Bytes> address, interfaceAddress;
+    int fd = -1;
+    bool closeNative = true;
+    int wakeFd = -1;
+    Phase phase = Phase::Idle;
+    bool resolving = false;
+    std::thread thread;
+
+    ByteQueue in, out, rawOut;
+    bool rawEOF = false, inEOF = false;
+    std::optional<StreamError> error;
+
+    Tls tls = Tls::Off;
+    TLSSettings settings;
+    SSL_CTX* ctx = nullptr;
+    SSL* ssl = nullptr;
+    BIO* rbio = nullptr;
+    BIO* wbio = nullptr;
+    std::string trustFailure;
+
+    std::shared_ptr<RunLoop> loop;
+    Client readClient, writeClient;
+    uint64_t epoch = 1;
+    bool readOpenOwed = false, writeOpenOwed = false;
+    uint64_t openPostedEpoch = 0;
+    bool readNotified = false, writeNotified = false, endNotified = false, errorNotified = false;
+
+    ~State() {
+        if (ssl) SSL_free(ssl);  // frees both BIOs
+        if (ctx) SSL_CTX_free(ctx);
+        if (fd >= 0 && closeNative) ::close(fd);
+        if (wakeFd >= 0) ::close(wakeFd);
+    }
+
+    void wake() const {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+    }
+
+    // --- event delivery (caller holds the lock) ---
+
+    void post(Side side, StreamEvent event) {
+        std::weak_ptr<State> weak = weak_from_this();
+        uint64_t postedEpoch = epoch;
+        loop->post([weak, side, event, postedEpoch] {
+            auto self = weak.lock();
+            if (self) self->deliver(side, event, postedEpoch);
+        });
+    }
+
+    void deliver(Side side, StreamEvent event, uint64_t postedEpoch) {
+        Client client;
+        {
+            std::lock_guard lock(mutex);
+            if (phase == Phase::Closed || postedEpoch != epoch) return;
+            if (event == StreamEvent::OpenCompleted) (side == Side::Read ? readOpenOwed : writeOpenOwed) = false;
+            client = side == Side::Read ? readClient : writeClient;
+        }
+        if (client) client(event);
+    }
+
+    void signal() {
+        if (!loop || phase == Phase::Closed) return;
+        if ((readOpenOwed || writeOpenOwed) && openPostedEpoch != epoch) {
+            openPostedEpoch = epoch;
+            if (readOpenOwed) post(Side::Read, StreamEvent::OpenCompleted);
+            if (writeOpenOwed) post(Side::Write, StreamEvent::OpenCompleted);
+        }
+        if (error) {
+            if (!errorNotified) {
+                errorNotified = true;
+                post(Side::Read, StreamEvent::ErrorOccurred);
+                post(Side::Write, StreamEvent::ErrorOccurred);
+            }
+            return;
+        }
+        if (phase != Phase::Open || tls == Tls::Pending || tls == Tls::Handshaking) return;
+        if (!in.empty()) {
+            if (!readNotified) {
+                readNotified = true;
+                post(Side::Read, StreamEvent::HasBytesAvailable);
+            }
+        } else if (inEOF && !endNotified) {
+            endNotified = true;
+            post(Side::Read, StreamEvent::EndEncountered);
+        }
+        if (!writeNotified && out.size() < kBufferLimit) {
+            writeNotified = true;
+            post(Side::Write, StreamEvent::CanAcceptBytes);
+        }
+    }
+
+    void newEpoch() {
+        ++epoch;
+        readNotified = writeNotified = endNotified = errorNotified = false;
+    }
+
+    void fail(StreamError e) {
+        if (!error) error = std::move(e);
+    }
+
+    // --- TLS (caller holds the lock) ---
+
+    static int verifyPeer(X509_STORE_CTX* store, void* arg) {
+        auto* self = static_cast<State*>(arg);
+        std::vector<std::shared_ptr<Certificate>> chain;
+        if (auto leaf = Certificate::wrap(X509_STORE_CTX_get0_cert(store))) chain.push_back(leaf);
+        STACK_OF(X509)* untrusted = X509_STORE_CTX_get0_untrusted(store);
+        for (int i = 0; untrusted && i < sk_X509_num(untrusted); ++i)
+            if (auto c = Certificate::wrap(sk_X509_value(untrusted, i))) chain.push_back(c);
+        Trust trust(chain, self->settings.peerName);
+        if (!self->settings.anchorCertificates.empty()) trust.setAnchorCertificates(self->settings.anchorCertificates);
+        if (trust.evaluate() == Trust::Result::Proceed) return 1;
+        self->trustFailure = trust.failureReason().empty() ? "certificate not trusted" : trust.failureReason();
+        X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_UNTRUSTED);
+        return 0;
+    }
+
+    bool makeContext() {
+        ctx = SSL_CTX_new(settings.isServer ? TLS_server_method() : TLS_client_method());
+        if (!ctx) return false;
+        SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+        if (int v = protocolConstant(settings.minimumVersion)) SSL_CTX_set_min_proto_version(ctx, v);
+        if (int v = protocolConstant(settings.maximumVersion)) SSL_CTX_set_max_proto_version(ctx, v);
+        if (settings.identity) {
+            if (SSL_CTX_use_certificate(ctx, settings.identity->certificate()->x509()) != 1) return false;
+            if (SSL_CTX_use_PrivateKey(ctx, settings.identity->privateKey()) != 1) return false;
+        } else if (settings.isServer) {
+            return false;
+        }
+        if (!settings.isServer && settings.validatesCertificateChain) {
+            SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+            SSL_CTX_set_cert_verify_callback(ctx, &State::verifyPeer, this);
+        } else {
+            SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+        }
+        return true;
+    }
+
+    void startTLS() {
+        if (!makeContext() || !(ssl = SSL_new(ctx))) {
+            fail({StreamErrorDomain::SSL, sslstatus::BadSettings, "TLS settings could not be applied"});
+            return;
+        }
+        rbio = BIO_new(BIO_s_mem());
+        wbio = BIO_new(BIO_s_mem());
+        BIO_set_mem_eof_return(rbio, -1);
+        SSL_set_bio(ssl, rbio, wbio);
+        if (settings.isServer) {
+            SSL_set_accept_state(ssl);
+        } else {
+            SSL_set_connect_state(ssl);
+            if (settings.peerName && !settings.peerName->empty() && !isIPAddressText(*settings.peerName))
+                SSL_set_tlsext_host_name(ssl, settings.peerName->c_str());
+        }
+        // Bytes that arrived before TLS started belong to the peer's handshake.
+        if (!in.empty()) BIO_write(rbio, in.front(), static_cast<int>(in.size()));
+        in.clear();
+        inEOF = false;
+        if (rawEOF) BIO_set_mem_eof_return(rbio, 0);
+        tls = Tls::Handshaking;
+    }
+
+    void handshakeStep() {
+        ERR_clear_error();
+        int result = SSL_do_handshake(ssl);
+        if (result == 1) {
+            tls = Tls::Secure;
+            readNotified = writeNotified = false;
+            return;
+        }
+        int code = SSL_get_error(ssl, result);
+        bool waiting = code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE;
+        if (waiting && !(rawEOF && BIO_pending(rbio) == 0)) return;
+        if (!trustFailure.empty())
+            fail({StreamErrorDomain::SSL, sslstatus::CertificateUntrusted, trustFailure});
+        else if (rawEOF)
+            fail({StreamErrorDomain::SSL, sslstatus::ClosedAbort, "connection closed during the TLS handshake"});
+        else
+            fail({StreamErrorDomain::SSL, sslstatus::Protocol, openSSLErrorText()});
+    }
+
+    void secureIO() {
+        while (!out.empty()) {
+            int n = SSL_write(ssl, out.front(), static_cast<int>(std::min(out.size(), kChunk)));
+            if (n <= 0) {
+                fail({StreamErrorDomain::SSL, sslstatus::Protocol, openSSLErrorText()});
+                return;
+            }
+            out.consume(static_cast<size_t>(n));
+        }
+        uint8_t chunk[kChunk];
+        while (!inEOF && in.size() < kBufferLimit) {
+            ERR_clear_error();
+            int n = SSL_read(ssl, chunk, sizeof chunk);
+            if (n > 0) {
+                in.append(chunk, static_cast<size_t>(n));
+                continue;
+            }
+            int code = SSL_get_error(ssl, n);
+            if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
+                if (rawEOF && BIO_pending(rbio) == 0) inEOF = true;
+            } else if (code == SSL_ERROR_ZERO_RETURN || rawEOF) {
+                inEOF = true;
+            } else {
+                fail({StreamErrorDomain::SSL, sslstatus::Protocol, openSSLErrorText()});
+            }
+            break;
+        }
+    }
+
+    void drainTLSOutput() {
+        if (!wbio) return;
+        uint8_t chunk[kChunk];
+        int n;
+        while ((n = BIO_read(wbio, chunk, sizeof chunk)) > 0) rawOut.append(chunk, static_cast<size_t>(n));
+    }
+
+    // Moves bytes between the client's buffers, the TLS layer and the raw output.
+    void pump() {
+        if (error || phase != Phase::Open) return;
+        if (tls == Tls::Off || tls == Tls::Pending) {
+            if (!out.empty()) {
+                rawOut.append(out.front(), out.size());
+                out.clear();
+            }
+            if (tls == Tls::Pending && rawOut.empty()) startTLS();
+        }
+        if (tls == Tls::Handshaking) handshakeStep();
+        if (tls == Tls::Secure && rawOut.size() < kBufferLimit) secureIO();
+        drainTLSOutput();
+    }
+
+    bool wantsRawInput() const {
+        if (rawEOF || error) return false;
+        if (tls == Tls::Handshaking || tls == Tls::Secure) return BIO_pending(rbio) < static_cast<int>(kBufferLimit);
+        return in.size() < kBufferLimit;
+    }
+
+    // --- the poll thread ---
+
+    int connectTo(const addrinfo* address, int& lastErrno) {
+        int s = ::socket(address->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
+        if (s < 0) {
+            lastErrno = errno;
+            return -1;
+        }
+        if (interfaceAddress) {
+            sockaddr_storage local;
+            socklen_t localLength = 0;
+            int one = 1;
+            if (SocketAddress::port(*interfaceAddress) != 0) ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            if (!SocketAddress::toSockaddr(*interfaceAddress, local, localLength) ||
+                ::bind(s, reinterpret_cast<sockaddr*>(&local), localLength) != 0) {
+                lastErrno = errno ? errno : EINVAL;
+                ::close(s);
+                return -1;
+            }
+        }
+        if (::connect(s, address->ai_addr, address->ai_addrlen) == 0) return s;
+        if (errno != EINPROGRESS) {
+            lastErrno = errno;
+            ::close(s);
+            return -1;
+        }
+        while (true) {
+            pollfd fds[2] = {{s, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+            {
+                std::lock_guard lock(mutex);
+                if (phase == Phase::Closed) break;
+            }
+            if (fds[0].revents) {
+                int soError = 0;
+                socklen_t length = sizeof soError;
+                ::getsockopt(s, SOL_SOCKET, SO_ERROR, &soError, &length);
+                if (soError == 0) return s;
+                lastErrno = soError;
+                break;
+            }
+            drainWake();
+        }
+        ::close(s);
+        return -1;
+    }
+
+    void drainWake() const {
+        uint64_t value;
+        [[maybe_unused]] ssize_t n = ::read(wakeFd, &value, sizeof value);
+    }
+
+    void connectPhase() {
+        if (address) {
+            connectToAddress();
+            return;
+        }
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_protocol = IPPROTO_TCP;
+        addrinfo* addresses = nullptr;
+        int status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses);
+        {
+            std::lock_guard lock(mutex);
+            resolving = false;
+            if (phase == Phase::Closed) {
+                if (addresses) freeaddrinfo(addresses);
+                return;
+            }
+            if (status != 0) {
+                fail({StreamErrorDomain::NetDB, status, gai_strerror(status)});
+                signal();
+                return;
+            }
+        }
+        int lastErrno = ECONNREFUSED;
+        int s = -1;
+        for (addrinfo* a = addresses; a && s < 0; a = a->ai_next) s = connectTo(a, lastErrno);
+        freeaddrinfo(addresses);
+        connected(s, lastErrno);
+    }
+
+    void connectToAddress() {
+        {
+            std::lock_guard lock(mutex);
+            resolving = false;
+        }
+        sockaddr_storage storage;
+        addrinfo info{};
+        socklen_t length = 0;
+        int lastErrno = EAFNOSUPPORT;
+        int s = -1;
+        if (SocketAddress::toSockaddr(*address, storage, length)) {
+            info.ai_family = storage.ss_family;
+            info.ai_protocol = IPPROTO_TCP;
+            info.ai_addr = reinterpret_cast<sockaddr*>(&storage);
+            info.ai_addrlen = length;
+            s = connectTo(&info, lastErrno);
+        }
+        connected(s, lastErrno);
+    }
+
+    void connected(int s, int lastErrno) {
+        std::lock_guard lock(mutex);
+        if (phase == Phase::Closed) {
+            if (s >= 0) ::close(s);
+            return;
+        }
+        if (s < 0) {
+            fail(posixError(lastErrno));
+            signal();
+            return;
+        }
+        fd = s;
+        becomeOpen();
+    }
+
+    void becomeOpen() {
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        phase = Phase::Open;
+        readOpenOwed = writeOpenOwed = true;
+        signal();
+    }
+
+    void receive() {
+        uint8_t chunk[kChunk];
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            if (tls == Tls::Handshaking || tls == Tls::Secure) BIO_write(rbio, chunk, static_cast<int>(n));
+            else in.append(chunk, static_cast<size_t>(n));
+        } else if (n == 0) {
+            rawEOF = true;
+            if (rbio && tls != Tls::Off && tls != Tls::Pending) BIO_set_mem_eof_return(rbio, 0);
+            else inEOF = true;
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            fail(posixError(errno));
+        }
+    }
+
+    void transmit() {
+        ssize_t n = ::send(fd, rawOut.front(), rawOut.size(), MSG_NOSIGNAL);
+        if (n > 0) rawOut.consume(static_cast<size_t>(n));
+        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) fail(posixError(errno));
+    }
+
+    void run(bool connectFirst) {
+        Thread::setCurrentName("SocketStream");
+        if (connectFirst) connectPhase();
+        while (true) {
+            pollfd fds[2] = {{-1, 0, 0}, {wakeFd, POLLIN, 0}};
+            {
+                std::lock_guard lock(mutex);
+                if (phase != Phase::Open) return;
+                pump();
+                signal();
+                if (error) return;
+                short events = 0;
+                if (wantsRawInput()) events |= POLLIN;
+                if (!rawOut.empty()) events |= POLLOUT;
+                if (events) fds[0] = {fd, events, 0};
+            }
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+                std::lock_guard lock(mutex);
+                fail(posixError(errno));
+                continue;
+            }
+            if (fds[1].revents) drainWake();
+            std::lock_guard lock(mutex);
+            if (phase != Phase::Open) return;
+            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) receive();
+            if ((fds[0].revents & POLLOUT) && !error) transmit();
+        }
+    }
+
+    // Best effort at close: what the client wrote and the TLS close notice go to the kernel.
+    void flushAtClose() {
+        if (fd < 0 || error || phase == Phase::Idle) return;
+        if (tls == Tls::Secure) {
+            secureIO();
+            SSL_shutdown(ssl);
+            drainTLSOutput();
+        } else if (tls == Tls::Off && !out.empty()) {
+            rawOut.append(out.front(), out.size());
+            out.clear();
+        }
+        while (!rawOut.empty()) {
+            ssize_t n = ::send(fd, rawOut.front(), rawOut.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0) break;
+            rawOut.consume(static_cast<size_t>(n));
+        }
+    }
+};
+
+std::shared_ptr<SocketStream> SocketStream::createToHost(const std::string& host, uint16_t port) {
+    auto state = std::make_shared<State>();
+    state->host = host;
+    state->port = port;
+    state->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return std::shared_ptr<SocketStream>(new SocketStream(state));
+}
+
+std::shared_ptr<SocketStream> SocketStream::createToAddress(const Bytes& address,
+                                                           const std::optional<Bytes>& interfaceAddress) {
+    auto state = std::make_shared<State>();
+    state->address = address;
+    state->interfaceAddress = interfaceAddress;
+    state->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return std::shared_ptr<SocketStream>(new SocketStream(state));
+}
+
+std::shared_ptr<SocketStream> SocketStream::createWithNativeSocket(int fd, bool closeNativeSocket) {
+    auto state = std::make_shared<State>();
+    state->fd = fd;
+    state->closeNative = closeNativeSocket;
+    state->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return std::shared_ptr<SocketStream>(new SocketStream(state));
+}
+
+SocketStream::~SocketStream() { close(); }
+
+void SocketStream::setReadClient(Client client) {
+    std::lock_guard lock(state_->mutex);
+    state_->readClient = std::move(client);
+}
+
+void SocketStream::setWriteClient(Client client) {
+    std::lock_guard lock(state_->mutex);
+    state_->writeClient = std::move(client);
+}
+
+void SocketStream::scheduleInRunLoop(std::shared_ptr<RunLoop> loop) {
+    std::lock_guard lock(state_->mutex);
+    if (state_->phase == State::Phase::Closed) return;
+    state_->loop = std::move(loop);
+    state_->newEpoch();
+    state_->signal();
+}
+
+void SocketStream::unscheduleFromRunLoop() {
+    std::lock_guard lock(state_->mutex);
+    state_->loop.reset();
+    state_->newEpoch();
+}
+
+bool SocketStream::open() {
+    auto& s = *state_;
+    std::lock_guard lock(s.mutex);
+    if (s.phase != State::Phase::Idle || s.wakeFd < 0) return false;
+    bool connectFirst = s.fd < 0;
+    if (connectFirst) {
+        s.phase = State::Phase::Connecting;
+        s.resolving = true;
+    } else {
+        int flags = ::fcntl(s.fd, F_GETFL);
+        ::fcntl(s.fd, F_SETFL, flags | O_NONBLOCK);
+        s.becomeOpen();
+    }
+    s.thread = std::thread([state = state_, connectFirst] { state->run(connectFirst); });
+    return true;
+}
+
+void SocketStream::close() {
+    auto& s = *state_;
+    std::thread thread;
+    bool detach;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.phase == State::Phase::Closed) return;
+        s.flushAtClose();
+        s.phase = State::Phase::Closed;
+        thread = std::move(s.thread);
+        detach = s.resolving;  // a name look-up cannot be interrupted; it ends on its own
+    }
+    s.wake();
+    if (thread.joinable()) {
+        if (detach || thread.get_id() == std::this_thread::get_id()) thread.detach();
+        else thread.join();
+    }
+    std::lock_guard lock(s.mutex);
+    if (s.fd >= 0 && s.closeNative) ::close(s.fd);
+    s.fd = -1;
+    s.loop.reset();
+    s.readClient = nullptr;
+    s.writeClient = nullptr;
+}
+
+long SocketStream::read(uint8_t* buffer, size_t length) {
+    auto& s = *state_;
+    std::lock_guard lock(s.mutex);
+    if (s.error || s.phase == State::Phase::Closed) return -1;
+    if (s.tls == State::Tls::Pending || s.tls == State::Tls::Handshaking) return WouldBlock;
+    if (!s.in.empty()) {
+        size_t n = s.in.take(buffer, length);
+        s.readNotified = false;
+        s.wake();
+        return static_cast<long>(n);
+    }
+    if (s.inEOF) return 0;
+    return WouldBlock;
+}
+
+bool SocketStream::hasBytesAvailable() const {
+    auto& s = *state_;
+    std::lock_guard lock(s.mutex);
+    bool handshaking = s.tls == State::Tls::Pending || s.tls == State::Tls::Handshaking;
+    return !s.error && s.phase == State::Phase::Open && !handshaking && !s.in.empty();
+}
+
+long SocketStream::write(const uint8_t* bytes, size_t length) {
+    auto& s = *state_;
+    std::lock_guard lock(s.mutex);
+    if (s.error || s.phase != State::Phase::Open) return -1;
+    if (s.tls == State::Tls::Pending || s.tls == State::Tls::Handshaking) return 0;
+    size_t n = std::min(length, kBufferLimit - std::min(kBufferLimit, s.out.size()));
+    s.out.append(bytes, n);
+    s.writeNotified = false;
+    s.wake();
+    return static_cast<long>(n);
+}
+
+bool SocketStream::canAcceptBytes() const {
+    auto& s = *state_;
+    std::lock_guard lock(s.mutex);
+    bool handshaking = s.tls == State::Tls::Pending || s.tls == State::Tls::Handshaking;
+    return !s.error && s.phase == State::Phase::Open && !handshaking && s.out.size() < kBufferLimit;
+}
+
+StreamStatus SocketStream::readStatus() const {
+    auto& s = *state_;
+    std::lock_guard lock(s.mutex);
+    if (s.phase == State::Phase::Closed) return StreamStatus::Closed;
+    if (s.error) return StreamStatus::Error;
+    if (s.phase == State::Phase::Idle) return StreamStatus::NotOpen;
+    if (s.phase == State::Phase::Connecting) return StreamStatus::Opening;
+    if (s.inEOF && s.in.empty() && s.tls != State::Tls::Pending) return StreamStatus::AtEnd;
+    return StreamStatus::Open;
+}
+
+StreamStatus SocketStream::writeStatus() const {
+    auto& s = *state_;
+    std::lock_guard lock(s.mutex);
+    if (s.phase == State::Phase::Closed) return StreamStatus::Closed;
+    if (s.error) return StreamStatus::Error;
+    if (s.phase == State::Phase::Idle) return StreamStatus::NotOpen;
+    if (s.phase == State::Phase::Connecting) return StreamStatus::Opening;
+    return StreamStatus::Open;
+}
+
+std::optional<StreamError> SocketStream::error() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->error;
+}
+
+bool SocketStream::setTLSSettings(const TLSSettings& settings) {
+    auto& s = *state_;
+    std::lock_guard lock(s.mutex);
+    if (s.phase == State::Phase::Closed || s.error || s.tls != State::Tls::Off) return false;
+    s.settings = settings;
+    s.tls = State::Tls::Pending;
+    s.newEpoch();  // events posted before this point must not read as the handshake's end
+    s.wake();
+    return true;
+}
+
+bool SocketStream::isSecure() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->tls == State::Tls::Secure;
+}
+
+int SocketStream::nativeSocket() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->phase == State::Phase::Open ? state_->fd : -1;
+}
+
+}  // namespace platform
