@@ -1,5 +1,6 @@
 #pragma once
 // Questions about the phone: its operating-system version and whether a network route exists.
+#include <cstdint>
 
 namespace pos {
 
@@ -10,16 +11,8 @@ public:
     // True when the reachability flags of the zero IPv4 address say a route exists.
     static bool hasConnectivity();
 
-    // The decision on a set of reachability flags (the bits below), kept apart for tests.
-    enum Flag : unsigned {
-        kReachable = 1u << 1,
-        kConnectionRequired = 1u << 2,
-        kConnectionOnTraffic = 1u << 3,
-        kInterventionRequired = 1u << 4,
-        kConnectionOnDemand = 1u << 5,
-        kIsWWAN = 1u << 18,
-    };
-    static bool connectivityFromFlags(unsigned flags);
+    // The decision on a set of reachability flags (platform::ReachabilityFlag bits).
+    static bool connectivityFromFlags(uint32_t flags);
     // The version text read as a decimal number: leading digits and at most one point.
     static float versionFromText(const char* text);
 };
