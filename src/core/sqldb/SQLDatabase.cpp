@@ -1,0 +1,604 @@
+#include "core/sqldb/SQLDatabase.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cstdio>
+
+#include "core/sqldb/SQLResultSet.h"
+#include "core/sqldb/SQLStatement.h"
+
+namespace pos {
+
+namespace {
+
+constexpr const char* kErrorDomain = "SQLDatabase";
+
+std::string describe(const void* object) {
+    char text[48];
+    std::snprintf(text, sizeof text, "<SQLDatabase: %p>", object);
+    return text;
+}
+
+std::string doubledQuotes(const std::string& name) {
+    std::string escaped;
+    for (char c : name) {
+        escaped += c;
+        if (c == '\'') escaped += '\'';
+    }
+    return escaped;
+}
+
+void callFunction(sqlite3_context* context, int count, sqlite3_value** values) {
+    auto* function = static_cast<SQLDatabase::Function*>(sqlite3_user_data(context));
+    (*function)(context, count, values);
+}
+
+}  // namespace
+
+platform::Logger& SQLDatabase::logger() {
+    static platform::Logger logger("sqldb");
+    return logger;
+}
+
+std::shared_ptr<SQLDatabase> SQLDatabase::databaseWithPath(std::optional<std::string> path) {
+    return std::make_shared<SQLDatabase>(Private{}, std::move(path));
+}
+
+SQLDatabase::SQLDatabase(Private, std::optional<std::string> path) : databasePath_(std::move(path)) {
+    assert(sqlite3_threadsafe() && "sqldb/SQLDatabase");
+}
+
+SQLDatabase::~SQLDatabase() {
+    if (!close() && db_) {
+        // Something outside this object still uses the connection (a backup, a blob handle):
+        // let SQLite close it when that ends instead of leaking it.
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+std::string SQLDatabase::sqliteLibVersion() { return sqlite3_libversion(); }
+
+bool SQLDatabase::isSQLiteThreadSafe() { return sqlite3_threadsafe() != 0; }
+
+std::string SQLDatabase::sqlitePath() const { return databasePath_ ? *databasePath_ : ":memory:"; }
+
+bool SQLDatabase::open() {
+    if (db_) return true;
+    return openWithFlags(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+bool SQLDatabase::openWithFlags(int flags) {
+    if (db_) return true;  // never lose the connection in hand
+    sqlite3* db = nullptr;
+    const int result = sqlite3_open_v2(sqlitePath().c_str(), &db, flags, nullptr);
+    if (result != SQLITE_OK) {
+        logger().log("error opening!: %d", result);
+        sqlite3_close(db);
+        return false;
+    }
+    db_ = db;
+    if (busyTimeout_ > 0) sqlite3_busy_timeout(db_, static_cast<int>(busyTimeout_ * 1000));
+    return true;
+}
+
+bool SQLDatabase::close() {
+    clearCachedStatements();
+    closeOpenResultSets();
+    if (!db_) return true;
+    int result = sqlite3_close(db_);
+    if (result == SQLITE_BUSY || result == SQLITE_LOCKED) {
+        bool foundLeaked = false;
+        finaliseLeakedStatements(foundLeaked);
+        if (foundLeaked) result = sqlite3_close(db_);
+    }
+    if (result != SQLITE_OK) {
+        // The connection is still open: keep the handle so that it can be closed later.
+        logger().log("error closing!: %d", result);
+        return false;
+    }
+    db_ = nullptr;
+    inTransaction_ = false;
+    return true;
+}
+
+void SQLDatabase::finaliseLeakedStatements(bool& foundLeaked) {
+    for (auto& weak : statements_) {
+        if (auto statement = weak.lock(); statement && statement->statement()) {
+            statement->close();
+            foundLeaked = true;
+        }
+    }
+    statements_.clear();
+    while (sqlite3_stmt* statement = sqlite3_next_stmt(db_, nullptr)) {
+        logger().log("Closing leaked statement");
+        sqlite3_finalize(statement);
+        foundLeaked = true;
+    }
+}
+
+bool SQLDatabase::goodConnection() {
+    if (!db_) return false;
+    auto resultSet = executeQuery("select name from sqlite_master where type='table'");
+    if (!resultSet) return false;
+    resultSet->close();
+    return true;
+}
+
+bool SQLDatabase::databaseExists() const {
+    if (db_) return true;
+    logger().log("The SQLDatabase %s is not open.", describe(this).c_str());
+    return false;
+}
+
+void SQLDatabase::setRetryTimeout(double seconds) {
+    busyTimeout_ = seconds;
+    if (db_) sqlite3_busy_timeout(db_, static_cast<int>(seconds * 1000));
+}
+
+int SQLDatabase::busyRetryTimeout() const {
+    logger().log("%s:%d", "-[SQLDatabase busyRetryTimeout]", 184);
+    logger().log("the SQLite wrapper: busyRetryTimeout no longer works, please use retryTimeout");
+    return -1;
+}
+
+void SQLDatabase::setBusyRetryTimeout(int) {
+    logger().log("%s:%d", "-[SQLDatabase setBusyRetryTimeout:]", 190);
+    logger().log("the SQLite wrapper: setBusyRetryTimeout does nothing, please use setRetryTimeout:");
+}
+
+void SQLDatabase::setShouldCacheStatements(bool value) {
+    shouldCacheStatements_ = value;
+    if (value && !cachedStatements_) cachedStatements_.emplace();
+    if (!value) cachedStatements_.reset();
+}
+
+void SQLDatabase::clearCachedStatements() {
+    if (!cachedStatements_) return;
+    for (auto& [sql, statements] : *cachedStatements_) {
+        for (auto& statement : statements) statement->close();
+    }
+    cachedStatements_->clear();
+}
+
+bool SQLDatabase::hasOpenResultSets() const {
+    for (const auto& [pointer, weak] : openResultSets_) {
+        if (!weak.expired()) return true;
+    }
+    return false;
+}
+
+void SQLDatabase::closeOpenResultSets() {
+    auto self = weak_from_this().lock();  // a result set may hold the last reference to this
+    auto openSets = openResultSets_;
+    for (auto& [pointer, weak] : openSets) {
+        if (auto resultSet = weak.lock()) {
+            resultSet->setParentDB(nullptr);
+            resultSet->close();
+        }
+        openResultSets_.erase(pointer);
+    }
+}
+
+void SQLDatabase::resultSetDidClose(SQLResultSet* resultSet) { openResultSets_.erase(resultSet); }
+
+bool SQLDatabase::setKey(const std::string& key) { return setKeyWithData(platform::bytesFromString(key)); }
+bool SQLDatabase::setKeyWithData(const platform::Bytes&) { return false; }
+bool SQLDatabase::rekey(const std::string& key) { return rekeyWithData(platform::bytesFromString(key)); }
+bool SQLDatabase::rekeyWithData(const platform::Bytes&) { return false; }
+
+// --- statement cache ---
+
+std::shared_ptr<SQLStatement> SQLDatabase::cachedStatementForQuery(const std::string& sql) {
+    if (!cachedStatements_) return nullptr;
+    auto found = cachedStatements_->find(sql);
+    if (found == cachedStatements_->end()) return nullptr;
+    for (auto& statement : found->second) {
+        if (!statement->inUse() && statement->statement()) return statement;
+    }
+    return nullptr;
+}
+
+void SQLDatabase::setCachedStatement(const std::shared_ptr<SQLStatement>& statement, const std::string& sql) {
+    if (!cachedStatements_) return;
+    statement->setQuery(sql);
+    auto& statements = (*cachedStatements_)[sql];
+    if (std::find(statements.begin(), statements.end(), statement) == statements.end())
+        statements.push_back(statement);
+}
+
+void SQLDatabase::forgetCachedStatement(const std::shared_ptr<SQLStatement>& statement, const std::string& sql) {
+    if (!cachedStatements_) return;
+    auto found = cachedStatements_->find(sql);
+    if (found == cachedStatements_->end()) return;
+    std::erase(found->second, statement);
+    if (found->second.empty()) cachedStatements_->erase(found);
+}
+
+void SQLDatabase::trackStatement(const std::shared_ptr<SQLStatement>& statement) {
+    std::erase_if(statements_, [](const auto& weak) { return weak.expired(); });
+    statements_.push_back(statement);
+}
+
+// --- binding ---
+
+void SQLDatabase::bindObject(const SQLValue& value, int position, sqlite3_stmt* statement) {
+    const auto& storage = value.storage();
+    // Text and blobs are copied by SQLite: a query's arguments are gone before its rows are read.
+    if (value.isNull()) {
+        sqlite3_bind_null(statement, position);
+    } else if (const auto* data = value.dataValue()) {
+        if (data->empty())
+            sqlite3_bind_zeroblob(statement, position, 0);
+        else
+            sqlite3_bind_blob64(statement, position, data->data(), data->size(), SQLITE_TRANSIENT);
+    } else if (const auto* date = value.dateValue()) {
+        if (dateFormat_) {
+            const std::string text = stringFromDate(*date);
+            sqlite3_bind_text64(statement, position, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        } else {
+            sqlite3_bind_double(statement, position, date->timeIntervalSince1970());
+        }
+    } else if (std::holds_alternative<bool>(storage) || std::holds_alternative<int32_t>(storage)) {
+        sqlite3_bind_int(statement, position, static_cast<int>(value.int64Value()));
+    } else if (value.isInteger()) {
+        sqlite3_bind_int64(statement, position, value.int64Value());
+    } else if (value.isReal()) {
+        sqlite3_bind_double(statement, position, value.doubleValue());
+    } else {
+        const auto& text = std::get<std::string>(storage);
+        sqlite3_bind_text64(statement, position, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+}
+
+int SQLDatabase::bindArguments(sqlite3_stmt* statement, const Arguments* arguments,
+                               const ParameterDictionary* parameters) {
+    int bound = 0;
+    if (parameters) {
+        for (const auto& [key, value] : *parameters) {
+            const int position = sqlite3_bind_parameter_index(statement, (":" + key).c_str());
+            if (position > 0) {
+                bindObject(value, position, statement);
+                ++bound;
+            } else {
+                logger().log("Could not find index for %s", key.c_str());
+            }
+        }
+        return bound;
+    }
+    const int count = sqlite3_bind_parameter_count(statement);
+    for (int position = 1; position <= count && arguments && size_t(position) <= arguments->size(); ++position) {
+        const SQLValue& value = (*arguments)[size_t(position) - 1];
+        if (traceExecution_) {
+            if (const auto* data = value.dataValue())
+                logger().log("data: %ld bytes", static_cast<long>(data->size()));
+            else
+                logger().log("obj: %s", value.description().c_str());
+        }
+        bindObject(value, position, statement);
+        ++bound;
+    }
+    return bound;
+}
+
+std::shared_ptr<SQLStatement> SQLDatabase::prepareAndBind(const std::string& sql, const Arguments* arguments,
+                                                          const ParameterDictionary* parameters, bool forUpdate,
+                                                          platform::Error* error, bool& fromCache) {
+    std::shared_ptr<SQLStatement> statement;
+    if (shouldCacheStatements_) {
+        statement = cachedStatementForQuery(sql);
+        if (statement) statement->reset();
+    }
+    fromCache = statement != nullptr;
+    if (!statement) {
+        sqlite3_stmt* handle = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &handle, nullptr) != SQLITE_OK) {
+            if (logsErrors_) {
+                logger().log("DB Error: %d \"%s\"", lastErrorCode(), lastErrorMessage().c_str());
+                logger().log("DB Query: %s", sql.c_str());
+                logger().log("DB Path: %s", databasePath_ ? databasePath_->c_str() : "(null)");
+            }
+            if (forUpdate && error) *error = lastError();
+            sqlite3_finalize(handle);
+            return nullptr;
+        }
+        statement = std::make_shared<SQLStatement>();
+        statement->setStatement(handle);
+        statement->setQuery(sql);
+        trackStatement(statement);
+    }
+    const int expected = sqlite3_bind_parameter_count(statement->statement());
+    const int bound = bindArguments(statement->statement(), arguments, parameters);
+    if (bound != expected) {
+        if (forUpdate)
+            logger().log("Error: the bind count (%d) is not correct for the # of variables in the query (%d) (%s) "
+                         "(executeUpdate)", bound, expected, sql.c_str());
+        else
+            logger().log("Error: the bind count is not correct for the # of variables (executeQuery)");
+        if (fromCache) forgetCachedStatement(statement, sql);
+        statement->close();
+        return nullptr;
+    }
+    return statement;
+}
+
+// --- execution ---
+
+std::shared_ptr<SQLResultSet> SQLDatabase::executeQueryWithArgumentsInArray(const std::string& sql,
+                                                                            const Arguments& arguments) {
+    return runQuery(sql, &arguments, nullptr);
+}
+
+std::shared_ptr<SQLResultSet> SQLDatabase::executeQueryWithParameterDictionary(const std::string& sql,
+                                                                               const ParameterDictionary& parameters) {
+    return runQuery(sql, nullptr, &parameters);
+}
+
+bool SQLDatabase::executeUpdateWithArgumentsInArray(const std::string& sql, const Arguments& arguments) {
+    return runUpdate(sql, nullptr, arguments, nullptr);
+}
+
+bool SQLDatabase::executeUpdateWithParameterDictionary(const std::string& sql, const ParameterDictionary& parameters) {
+    return runUpdate(sql, nullptr, {}, &parameters);
+}
+
+void SQLDatabase::warnInUse() const {
+    logger().log("The SQLDatabase %s is currently in use.", describe(this).c_str());
+}
+
+std::shared_ptr<SQLResultSet> SQLDatabase::runQuery(const std::string& sql, const Arguments* arguments,
+                                                    const ParameterDictionary* parameters) {
+    if (!databaseExists()) return nullptr;
+    if (isExecutingStatement_) {
+        warnInUse();
+        return nullptr;
+    }
+    isExecutingStatement_ = true;
+    if (traceExecution_) logger().log("%s executeQuery: %s", describe(this).c_str(), sql.c_str());
+    bool fromCache = false;
+    auto statement = prepareAndBind(sql, arguments, parameters, false, nullptr, fromCache);
+    if (!statement) {
+        isExecutingStatement_ = false;
+        return nullptr;
+    }
+    if (!fromCache && shouldCacheStatements_) setCachedStatement(statement, sql);
+    auto resultSet = SQLResultSet::resultSetWithStatement(statement, shared_from_this());
+    resultSet->setQuery(sql);
+    openResultSets_[resultSet.get()] = resultSet;
+    statement->setUseCount(statement->useCount() + 1);
+    isExecutingStatement_ = false;
+    return resultSet;
+}
+
+bool SQLDatabase::runUpdate(const std::string& sql, platform::Error* error, const Arguments& arguments,
+                            const ParameterDictionary* parameters) {
+    if (!databaseExists()) return false;
+    if (isExecutingStatement_) {
+        warnInUse();
+        return false;
+    }
+    isExecutingStatement_ = true;
+    if (traceExecution_) logger().log("%s executeUpdate: %s", describe(this).c_str(), sql.c_str());
+    bool fromCache = false;
+    auto statement = prepareAndBind(sql, parameters ? nullptr : &arguments, parameters, true, error, fromCache);
+    if (!statement) {
+        isExecutingStatement_ = false;
+        return false;
+    }
+    sqlite3_stmt* handle = statement->statement();
+    const int result = sqlite3_step(handle);
+    if (result != SQLITE_DONE && logsErrors_) {
+        if (result == SQLITE_ERROR)
+            logger().log("Error calling sqlite3_step (%d: %s) SQLITE_ERROR", result, lastErrorMessage().c_str());
+        else if (result == SQLITE_MISUSE)
+            logger().log("Error calling sqlite3_step (%d: %s) SQLITE_MISUSE", result, lastErrorMessage().c_str());
+        else
+            logger().log("Unknown error calling sqlite3_step (%d: %s) eu", result, lastErrorMessage().c_str());
+        logger().log("DB Query: %s", sql.c_str());
+    }
+    if (shouldCacheStatements_ && !fromCache) {
+        setCachedStatement(statement, sql);
+        fromCache = true;
+    }
+    int closeResult;
+    if (fromCache) {
+        statement->setUseCount(statement->useCount() + 1);
+        closeResult = sqlite3_reset(handle);
+        statement->setInUse(false);
+    } else {
+        closeResult = sqlite3_finalize(handle);
+        statement->setStatement(nullptr);
+    }
+    if (closeResult != SQLITE_OK && logsErrors_) {
+        logger().log("Unknown error finalizing or resetting statement (%d: %s)", closeResult,
+                     lastErrorMessage().c_str());
+        logger().log("DB Query: %s", sql.c_str());
+    }
+    isExecutingStatement_ = false;
+    return result == SQLITE_DONE || result == SQLITE_OK;
+}
+
+std::pair<std::string, SQLDatabase::Arguments> SQLDatabase::sqlForFormat(const std::string& format,
+                                                                         const Arguments& values) {
+    std::string sql;
+    Arguments arguments;
+    size_t next = 0;
+    auto take = [&]() { return next < values.size() ? values[next++] : SQLValue(); };
+    auto emit = [&](SQLValue value) {
+        sql += '?';
+        arguments.push_back(std::move(value));
+    };
+    auto peek = [&](size_t i) { return i < format.size() ? format[i] : '\0'; };
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') {
+            sql += format[i];
+            continue;
+        }
+        if (++i >= format.size()) break;
+        const char kind = format[i];
+        switch (kind) {
+            case '@': {
+                SQLValue value = take();
+                if (value.isNull())
+                    sql += "NULL";
+                else
+                    emit(std::move(value));
+                break;
+            }
+            case 'c': {
+                SQLValue value = take();
+                emit(std::string(1, value.isText() && !value.stringValue().empty() ? value.stringValue()[0]
+                                                                                   : char(value.int64Value())));
+                break;
+            }
+            case 's': {
+                SQLValue value = take();
+                emit(value.isNull() ? SQLValue() : SQLValue(value.stringValue()));
+                break;
+            }
+            case 'd': case 'D': case 'i': emit(int(take().int64Value())); break;
+            case 'u': case 'U': emit(unsigned(take().int64Value())); break;
+            case 'f': emit(take().doubleValue()); break;
+            case 'g': emit(float(take().doubleValue())); break;
+            case 'h':
+                if (peek(i + 1) == 'i') { ++i; emit(int(int16_t(take().int64Value()))); }
+                else if (peek(i + 1) == 'u') { ++i; emit(unsigned(uint16_t(take().int64Value()))); }
+                else sql += kind;
+                break;
+            case 'q':
+                if (peek(i + 1) == 'i') { ++i; emit(int64_t(take().int64Value())); }
+                else if (peek(i + 1) == 'u') { ++i; emit(uint64_t(take().int64Value())); }
+                else sql += kind;
+                break;
+            case 'l':
+                if (peek(i + 1) == 'l') {
+                    if (peek(i + 2) == 'd') { i += 2; emit(int64_t(take().int64Value())); }
+                    else if (peek(i + 2) == 'u') { i += 2; emit(uint64_t(take().int64Value())); }
+                    else sql += kind;
+                } else if (peek(i + 1) == 'd') { ++i; emit(int64_t(take().int64Value())); }
+                else if (peek(i + 1) == 'u') { ++i; emit(uint64_t(take().int64Value())); }
+                else sql += kind;
+                break;
+            default: sql += kind; break;
+        }
+    }
+    return {sql, arguments};
+}
+
+// --- state and errors ---
+
+int64_t SQLDatabase::lastInsertRowId() const {
+    if (isExecutingStatement_) {
+        warnInUse();
+        return 0;
+    }
+    return db_ ? sqlite3_last_insert_rowid(db_) : 0;
+}
+
+int SQLDatabase::changes() const {
+    if (isExecutingStatement_) {
+        warnInUse();
+        return 0;
+    }
+    return db_ ? sqlite3_changes(db_) : 0;
+}
+
+std::string SQLDatabase::lastErrorMessage() const { return sqlite3_errmsg(db_); }
+
+int SQLDatabase::lastErrorCode() const { return sqlite3_errcode(db_); }
+
+bool SQLDatabase::hadError() const {
+    const int code = lastErrorCode();
+    return code > SQLITE_OK && code < SQLITE_ROW;
+}
+
+platform::Error SQLDatabase::lastError() const {
+    return platform::Error{kErrorDomain, lastErrorCode(), lastErrorMessage(), {}};
+}
+
+// --- transactions ---
+
+bool SQLDatabase::runSimple(const char* sql) { return executeUpdate(sql); }
+
+bool SQLDatabase::beginTransaction() {
+    const bool ok = runSimple("begin exclusive transaction");
+    if (ok) inTransaction_ = true;
+    return ok;
+}
+
+bool SQLDatabase::beginDeferredTransaction() {
+    const bool ok = runSimple("begin deferred transaction");
+    if (ok) inTransaction_ = true;
+    return ok;
+}
+
+bool SQLDatabase::commit() {
+    const bool ok = runSimple("commit transaction");
+    if (ok) inTransaction_ = false;
+    return ok;
+}
+
+bool SQLDatabase::rollback() {
+    const bool ok = runSimple("rollback transaction");
+    if (ok) inTransaction_ = false;
+    return ok;
+}
+
+bool SQLDatabase::runSavePointCommand(const std::string& format, const std::string& name, platform::Error* error) {
+    std::string sql = format;
+    sql.replace(sql.find("%@"), 2, doubledQuotes(name));
+    const bool ok = executeUpdate(sql);
+    if (!ok && error) *error = lastError();
+    return ok;
+}
+
+bool SQLDatabase::startSavePointWithName(const std::string& name, platform::Error* error) {
+    return runSavePointCommand("savepoint '%@';", name, error);
+}
+
+bool SQLDatabase::releaseSavePointWithName(const std::string& name, platform::Error* error) {
+    return runSavePointCommand("release savepoint '%@';", name, error);
+}
+
+bool SQLDatabase::rollbackToSavePointWithName(const std::string& name, platform::Error* error) {
+    return runSavePointCommand("rollback transaction to savepoint '%@';", name, error);
+}
+
+std::optional<platform::Error> SQLDatabase::inSavePoint(const std::function<void(bool&)>& block) {
+    static std::atomic<long> counter{0};
+    const std::string name = "dbSavePoint" + std::to_string(++counter);
+    platform::Error error;
+    if (!startSavePointWithName(name, &error)) return error;
+    bool shouldRollback = false;
+    block(shouldRollback);
+    std::optional<platform::Error> failure;
+    if (shouldRollback && !rollbackToSavePointWithName(name, &error)) failure = error;
+    if (!releaseSavePointWithName(name, &error)) failure = error;
+    return failure;
+}
+
+void SQLDatabase::makeFunctionNamed(const std::string& name, int maximumArguments, Function block) {
+    auto function = std::make_unique<Function>(std::move(block));
+    sqlite3_create_function(db_, name.c_str(), maximumArguments, SQLITE_UTF8, function.get(), &callFunction,
+                            nullptr, nullptr);
+    openFunctions_.push_back(std::move(function));
+}
+
+// --- dates ---
+
+SQLDatabase::DateFormatter SQLDatabase::storeableDateFormat(const std::string& format) {
+    return DateFormatter{format, "UTC"};
+}
+
+std::optional<platform::Date> SQLDatabase::dateFromString(const std::string& text) const {
+    if (!dateFormat_) return std::nullopt;
+    return platform::Date::parse(text, dateFormat_->format, dateFormat_->timeZone);
+}
+
+std::string SQLDatabase::stringFromDate(const platform::Date& date) const {
+    if (!dateFormat_) return {};
+    return date.format(dateFormat_->format, dateFormat_->timeZone);
+}
+
+}  // namespace pos

@@ -1,0 +1,192 @@
+#include "core/sqldb/SQLResultSet.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/sqldb/SQLDatabase.h"
+#include "core/sqldb/SQLStatement.h"
+
+namespace pos {
+
+namespace {
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+}  // namespace
+
+std::shared_ptr<SQLResultSet> SQLResultSet::resultSetWithStatement(std::shared_ptr<SQLStatement> statement,
+                                                                   std::shared_ptr<SQLDatabase> database) {
+    return std::make_shared<SQLResultSet>(Private{}, std::move(statement), std::move(database));
+}
+
+SQLResultSet::SQLResultSet(Private, std::shared_ptr<SQLStatement> statement, std::shared_ptr<SQLDatabase> database)
+    : parentDB_(std::move(database)), statement_(std::move(statement)) {
+    if (statement_) statement_->setInUse(true);
+}
+
+SQLResultSet::~SQLResultSet() { close(); }
+
+sqlite3_stmt* SQLResultSet::handle() const { return statement_ ? statement_->statement() : nullptr; }
+
+void SQLResultSet::close() {
+    if (statement_) statement_->reset();
+    statement_.reset();
+    // Keep the database alive while it forgets this result set.
+    auto database = std::move(parentDB_);
+    if (database) database->resultSetDidClose(this);
+}
+
+bool SQLResultSet::next() {
+    sqlite3_stmt* statement = handle();
+    if (!statement) return false;
+    const int result = sqlite3_step(statement);
+    auto& log = SQLDatabase::logger();
+    sqlite3* db = sqlite3_db_handle(statement);
+    if (result == SQLITE_BUSY || result == SQLITE_LOCKED) {
+        const std::string path = parentDB_ && parentDB_->databasePath() ? *parentDB_->databasePath() : "(null)";
+        log.log("%s:%d Database busy (%s)", "-[SQLResultSet next]", 154, path.c_str());
+        log.log("Database busy");
+    } else if (result == SQLITE_ROW || result == SQLITE_DONE) {
+    } else if (result == SQLITE_ERROR || result == SQLITE_MISUSE) {
+        log.log("Error calling sqlite3_step (%d: %s) rs", result, sqlite3_errmsg(db));
+    } else {
+        log.log("Unknown error calling sqlite3_step (%d: %s) rs", result, sqlite3_errmsg(db));
+    }
+    if (result == SQLITE_ROW) return true;
+    close();
+    return false;
+}
+
+bool SQLResultSet::hasAnotherRow() const {
+    sqlite3_stmt* statement = handle();
+    return statement && sqlite3_errcode(sqlite3_db_handle(statement)) == SQLITE_ROW;
+}
+
+int SQLResultSet::columnCount() const {
+    sqlite3_stmt* statement = handle();
+    return statement ? sqlite3_column_count(statement) : 0;
+}
+
+const std::map<std::string, int>& SQLResultSet::columnNameToIndexMap() {
+    if (!columnNameToIndexMap_) {
+        columnNameToIndexMap_.emplace();
+        const int count = columnCount();
+        for (int i = 0; i < count; ++i) (*columnNameToIndexMap_)[lowercased(columnNameForIndex(i))] = i;
+    }
+    return *columnNameToIndexMap_;
+}
+
+int SQLResultSet::columnIndexForName(const std::string& name) {
+    const std::string key = lowercased(name);
+    const auto& map = columnNameToIndexMap();
+    if (auto found = map.find(key); found != map.end()) return found->second;
+    SQLDatabase::logger().log("Warning: I could not find the column named '%s'.", key.c_str());
+    return -1;
+}
+
+std::string SQLResultSet::columnNameForIndex(int index) const {
+    if (!hasColumn(index)) return {};
+    const char* name = sqlite3_column_name(handle(), index);
+    return name ? name : "";
+}
+
+int SQLResultSet::intForColumnIndex(int index) const {
+    return hasColumn(index) ? sqlite3_column_int(handle(), index) : 0;
+}
+
+int64_t SQLResultSet::longForColumnIndex(int index) const {
+    return hasColumn(index) ? sqlite3_column_int64(handle(), index) : 0;
+}
+
+int64_t SQLResultSet::longLongIntForColumnIndex(int index) const { return longForColumnIndex(index); }
+
+uint64_t SQLResultSet::unsignedLongLongIntForColumnIndex(int index) const {
+    return static_cast<uint64_t>(longForColumnIndex(index));
+}
+
+bool SQLResultSet::boolForColumnIndex(int index) const { return intForColumnIndex(index) != 0; }
+
+double SQLResultSet::doubleForColumnIndex(int index) const {
+    return hasColumn(index) ? sqlite3_column_double(handle(), index) : 0;
+}
+
+bool SQLResultSet::columnIndexIsNull(int index) const {
+    return !hasColumn(index) || sqlite3_column_type(handle(), index) == SQLITE_NULL;
+}
+
+const char* SQLResultSet::UTF8StringForColumnIndex(int index) const {
+    if (columnIndexIsNull(index)) return nullptr;
+    return reinterpret_cast<const char*>(sqlite3_column_text(handle(), index));
+}
+
+std::optional<std::string> SQLResultSet::stringForColumnIndex(int index) const {
+    const char* text = UTF8StringForColumnIndex(index);
+    if (!text) return std::nullopt;
+    return std::string(text, static_cast<size_t>(sqlite3_column_bytes(handle(), index)));
+}
+
+std::optional<std::span<const uint8_t>> SQLResultSet::dataNoCopyForColumnIndex(int index) const {
+    if (columnIndexIsNull(index)) return std::nullopt;
+    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(handle(), index));
+    const int size = sqlite3_column_bytes(handle(), index);
+    if (!bytes || size <= 0) return std::span<const uint8_t>();
+    return std::span<const uint8_t>(bytes, static_cast<size_t>(size));
+}
+
+std::optional<platform::Bytes> SQLResultSet::dataForColumnIndex(int index) const {
+    auto bytes = dataNoCopyForColumnIndex(index);
+    if (!bytes) return std::nullopt;
+    return platform::Bytes(bytes->begin(), bytes->end());
+}
+
+std::optional<platform::Date> SQLResultSet::dateForColumnIndex(int index) const {
+    if (columnIndexIsNull(index)) return std::nullopt;
+    if (parentDB_ && parentDB_->hasDateFormatter()) {
+        auto text = stringForColumnIndex(index);
+        return text ? parentDB_->dateFromString(*text) : std::nullopt;
+    }
+    return platform::Date(doubleForColumnIndex(index));
+}
+
+SQLValue SQLResultSet::objectForColumnIndex(int index) const {
+    if (columnIndexIsNull(index)) return SQLValue();
+    switch (sqlite3_column_type(handle(), index)) {
+        case SQLITE_INTEGER: return SQLValue(longForColumnIndex(index));
+        case SQLITE_FLOAT: return SQLValue(doubleForColumnIndex(index));
+        case SQLITE_BLOB: return SQLValue(*dataForColumnIndex(index));
+        default: return SQLValue(stringForColumnIndex(index).value_or(""));
+    }
+}
+
+std::optional<std::map<std::string, SQLValue>> SQLResultSet::resultDictionary() const {
+    const int count = handle() ? sqlite3_data_count(handle()) : 0;
+    if (count <= 0) {
+        SQLDatabase::logger().log("Warning: There seem to be no columns in this set.");
+        return std::nullopt;
+    }
+    std::map<std::string, SQLValue> row;
+    for (int i = 0; i < columnCount(); ++i) row[columnNameForIndex(i)] = objectForColumnIndex(i);
+    return row;
+}
+
+std::optional<std::map<std::string, SQLValue>> SQLResultSet::resultDict() {
+    const int count = handle() ? sqlite3_data_count(handle()) : 0;
+    if (count <= 0) {
+        SQLDatabase::logger().log("Warning: There seem to be no columns in this set.");
+        return std::nullopt;
+    }
+    std::map<std::string, SQLValue> row;
+    for (const auto& [name, index] : columnNameToIndexMap()) row[name] = objectForColumnIndex(index);
+    return row;
+}
+
+void SQLResultSet::kvcMagic(const std::function<void(const std::string&, const std::string&)>& setter) const {
+    for (int i = 0; i < columnCount(); ++i) {
+        if (auto text = stringForColumnIndex(i)) setter(columnNameForIndex(i), *text);
+    }
+}
+
+}  // namespace pos

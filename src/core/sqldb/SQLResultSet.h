@@ -1,0 +1,113 @@
+#pragma once
+// Steps through the rows of one query and converts its column values.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <sqlite3.h>
+
+#include "core/sqldb/SQLValue.h"
+
+namespace pos {
+
+class SQLDatabase;
+class SQLStatement;
+
+class SQLResultSet {
+public:
+    // Holds the statement (marked in use) and keeps the database alive until closed.
+    static std::shared_ptr<SQLResultSet> resultSetWithStatement(std::shared_ptr<SQLStatement> statement,
+                                                                std::shared_ptr<SQLDatabase> database);
+    ~SQLResultSet();
+    SQLResultSet(const SQLResultSet&) = delete;
+    SQLResultSet& operator=(const SQLResultSet&) = delete;
+
+    // YES when a row is available; any other outcome closes the result set.
+    bool next();
+    bool hasAnotherRow() const;
+    void close();
+
+    int columnCount() const;
+    // -1 (and a warning) when no column has that name, compared ignoring case.
+    int columnIndexForName(const std::string& name);
+    std::string columnNameForIndex(int index) const;
+
+    int intForColumnIndex(int index) const;
+    int64_t longForColumnIndex(int index) const;
+    int64_t longLongIntForColumnIndex(int index) const;
+    uint64_t unsignedLongLongIntForColumnIndex(int index) const;
+    bool boolForColumnIndex(int index) const;
+    double doubleForColumnIndex(int index) const;
+    std::optional<std::string> stringForColumnIndex(int index) const;
+    const char* UTF8StringForColumnIndex(int index) const;
+    std::optional<platform::Bytes> dataForColumnIndex(int index) const;
+    // Valid until the next step or reset.
+    std::optional<std::span<const uint8_t>> dataNoCopyForColumnIndex(int index) const;
+    std::optional<platform::Date> dateForColumnIndex(int index) const;
+    bool columnIndexIsNull(int index) const;
+    // INTEGER as a 64-bit number, FLOAT as a double, BLOB as bytes, else text; NULL as null.
+    SQLValue objectForColumnIndex(int index) const;
+
+    int intForColumn(const std::string& name) { return intForColumnIndex(columnIndexForName(name)); }
+    int64_t longForColumn(const std::string& name) { return longForColumnIndex(columnIndexForName(name)); }
+    int64_t longLongIntForColumn(const std::string& name) { return longLongIntForColumnIndex(columnIndexForName(name)); }
+    uint64_t unsignedLongLongIntForColumn(const std::string& name) {
+        return unsignedLongLongIntForColumnIndex(columnIndexForName(name));
+    }
+    bool boolForColumn(const std::string& name) { return boolForColumnIndex(columnIndexForName(name)); }
+    double doubleForColumn(const std::string& name) { return doubleForColumnIndex(columnIndexForName(name)); }
+    std::optional<std::string> stringForColumn(const std::string& name) {
+        return stringForColumnIndex(columnIndexForName(name));
+    }
+    std::optional<platform::Date> dateForColumn(const std::string& name) {
+        return dateForColumnIndex(columnIndexForName(name));
+    }
+    std::optional<platform::Bytes> dataForColumn(const std::string& name) {
+        return dataForColumnIndex(columnIndexForName(name));
+    }
+    std::optional<std::span<const uint8_t>> dataNoCopyForColumn(const std::string& name) {
+        return dataNoCopyForColumnIndex(columnIndexForName(name));
+    }
+    bool columnIsNull(const std::string& name) { return columnIndexIsNull(columnIndexForName(name)); }
+    const char* UTF8StringForColumnName(const std::string& name) {
+        return UTF8StringForColumnIndex(columnIndexForName(name));
+    }
+    SQLValue objectForColumnName(const std::string& name) { return objectForColumnIndex(columnIndexForName(name)); }
+    SQLValue operator[](int index) const { return objectForColumnIndex(index); }
+    SQLValue operator[](const std::string& name) { return objectForColumnName(name); }
+
+    // Column name -> value of the current row; none when the row has no columns.
+    std::optional<std::map<std::string, SQLValue>> resultDictionary() const;
+    // The same with lower-cased column names.
+    std::optional<std::map<std::string, SQLValue>> resultDict();
+    // Hands every non-NULL column's name and text to the setter.
+    void kvcMagic(const std::function<void(const std::string& name, const std::string& value)>& setter) const;
+    const std::map<std::string, int>& columnNameToIndexMap();
+
+    const std::string& query() const { return query_; }
+    void setQuery(std::string query) { query_ = std::move(query); }
+    const std::shared_ptr<SQLStatement>& statement() const { return statement_; }
+    const std::shared_ptr<SQLDatabase>& parentDB() const { return parentDB_; }
+    void setParentDB(std::shared_ptr<SQLDatabase> database) { parentDB_ = std::move(database); }
+
+private:
+    struct Private {};
+
+public:
+    SQLResultSet(Private, std::shared_ptr<SQLStatement> statement, std::shared_ptr<SQLDatabase> database);
+
+private:
+    sqlite3_stmt* handle() const;
+    bool hasColumn(int index) const { return index >= 0 && handle() != nullptr; }
+
+    std::shared_ptr<SQLDatabase> parentDB_;
+    std::shared_ptr<SQLStatement> statement_;
+    std::string query_;
+    std::optional<std::map<std::string, int>> columnNameToIndexMap_;
+};
+
+}  // namespace pos
