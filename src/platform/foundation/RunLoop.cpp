@@ -76,11 +76,11 @@ namespace {
 
 // The loops the calling thread is draining right now (a loop may be drained by a thread
 // other than its owner, e.g. the main loop by a test's thread).
-thread_local std::vector<const RunLoop::State*> tDraining;
+thread_local std::vector<RunLoop*> tDraining;
 
 class DrainScope {
 public:
-    explicit DrainScope(const RunLoop::State* state) { tDraining.push_back(state); }
+    explicit DrainScope(RunLoop* loop) { tDraining.push_back(loop); }
     ~DrainScope() { tDraining.pop_back(); }
     DrainScope(const DrainScope&) = delete;
     DrainScope& operator=(const DrainScope&) = delete;
@@ -115,6 +115,9 @@ std::shared_ptr<RunLoop> RunLoop::main() {
 }
 
 std::shared_ptr<RunLoop> RunLoop::current() {
+    // A thread draining a loop (e.g. a test thread driving the main loop) is that loop's
+    // thread for now: timers scheduled from its blocks belong there.
+    if (!tDraining.empty()) return tDraining.back()->shared_from_this();
     if (isMainThread()) return main();
     if (!tLoop.loop) {
         tLoop.loop = std::shared_ptr<RunLoop>(new RunLoop);
@@ -128,7 +131,7 @@ bool RunLoop::isMainThread() { return std::this_thread::get_id() == mainThreadId
 
 bool RunLoop::isCurrent() const {
     if (state_->owner == std::this_thread::get_id()) return true;
-    return std::find(tDraining.begin(), tDraining.end(), state_.get()) != tDraining.end();
+    return std::find(tDraining.begin(), tDraining.end(), this) != tDraining.end();
 }
 
 void RunLoop::post(std::function<void()> work) {
@@ -253,7 +256,7 @@ void RunLoop::waitForWork(std::chrono::steady_clock::time_point until, bool stop
 }
 
 void RunLoop::run() {
-    DrainScope scope(state_.get());
+    DrainScope scope(this);
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(state_->mutex);
@@ -276,7 +279,7 @@ void RunLoop::stop() {
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& predicate, Duration timeout) {
-    DrainScope scope(state_.get());
+    DrainScope scope(this);
     const TimePoint deadline = Clock::deadlineAfter(timeout);
     for (;;) {
         if (predicate()) return true;
@@ -289,7 +292,7 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, Duration timeout)
 }
 
 bool RunLoop::runOnce(Duration maxWait) {
-    DrainScope scope(state_.get());
+    DrainScope scope(this);
     const RealClock::time_point until = Clock::realDeadline(Clock::deadlineAfter(maxWait));
     while (!tryRunOne()) {
         if (RealClock::now() >= until) return false;

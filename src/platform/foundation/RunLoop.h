@@ -12,7 +12,8 @@ class Timer;
 
 class RunLoop : public std::enable_shared_from_this<RunLoop> {
 public:
-    // The calling thread's loop, created on first use (the main loop on the main thread).
+    // The calling thread's loop, created on first use (the main loop on the main thread);
+    // inside run/runUntil/runOnce, the loop being run.
     static std::shared_ptr<RunLoop> current();
     // The main thread's loop. The main thread is the one that started the process.
     static std::shared_ptr<RunLoop> main();

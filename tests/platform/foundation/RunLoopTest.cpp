@@ -156,13 +156,13 @@ TEST_F(RunLoopTest, DueTimerInvalidatedFromAnotherThreadWhileTheLoopIsBusyDoesNo
     std::atomic<int> fired{0};
     Semaphore loopBusy;
     Semaphore release;
-    auto timer = Timer::scheduled(milliseconds(1), false, [&](Timer&) { fired.fetch_add(1); },
-                                  loopThread.loop());
     loopThread.loop()->post([&] {
         loopBusy.signal();
         release.wait();
     });
     loopBusy.wait();
+    auto timer = Timer::scheduled(milliseconds(1), false, [&](Timer&) { fired.fetch_add(1); },
+                                  loopThread.loop());
     Clock::sleepFor(milliseconds(5));  // the timer is due now, but the loop is held up
     timer->invalidate();
     release.signal();
@@ -270,14 +270,21 @@ TEST_F(RunLoopTest, EachThreadHasItsOwnLoopAndTheMainThreadRunsMain) {
 TEST_F(RunLoopTest, AnotherThreadMayDrainTheMainLoop) {
     bool ranWhileDraining = false;
     bool sawMainThread = true;
+    std::atomic<bool> timerFired{false};
+    std::shared_ptr<Timer> timer;
     RunLoop::main()->post([&] {
         ranWhileDraining = RunLoop::main()->isCurrent();
         sawMainThread = RunLoop::isMainThread();
+        // Scheduled on "the current loop": the main loop this thread is draining.
+        timer = Timer::scheduled(milliseconds(1), false, [&](Timer&) { timerFired.store(true); });
     });
-    Thread drainer("drainer", [&] { RunLoop::main()->runOnce(seconds(5)); });
+    Thread drainer("drainer", [&] {
+        RunLoop::main()->runUntil([&] { return timerFired.load(); }, seconds(10));
+    });
     drainer.join();
     EXPECT_TRUE(ranWhileDraining);
     EXPECT_FALSE(sawMainThread);
+    EXPECT_TRUE(timerFired.load());
 }
 
 TEST_F(RunLoopTest, WorkPostedToTheLoopOfAFinishedThreadIsReleased) {
