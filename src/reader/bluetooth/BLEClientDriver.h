@@ -1,0 +1,205 @@
+#pragma once
+// The Bluetooth LE central of the reader link: owns the platform central, scans, connects and
+// discovers the expected GATT table, switches notifications, reads, and writes queued blocks
+// in pieces on its send task; every platform event becomes an event record that its notify
+// task delivers, in order, to the delegate (the synchronous facade).
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ble/CentralManagerDelegate.h"
+#include "platform/ble/PeripheralDelegate.h"
+#include "platform/foundation/Condition.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/RunLoop.h"
+#include "reader/bluetooth/BLEClientDriverDelegate.h"
+#include "reader/bluetooth/BLEFlowControl.h"
+#include "reader/bluetooth/BLEDeviceInfo.h"
+#include "reader/bluetooth/NSSafeMutableDictionary.h"
+#include "reader/bluetooth/NSSafeMutableSet.h"
+#include "reader/bluetooth/RDataForSend.h"
+#include "reader/bluetooth/RQueue.h"
+
+namespace platform {
+class CentralManager;
+class VirtualRadio;
+}  // namespace platform
+
+namespace pos {
+
+class BLEClientDriver : public platform::CentralManagerDelegate,
+                        public platform::PeripheralDelegate,
+                        public std::enable_shared_from_this<BLEClientDriver> {
+public:
+    // Error codes of the driver (the text travels as the error's domain).
+    enum ErrorCode : long {
+        kPowerOn = 0, kResetting = 1, kUnsupported = 2, kPoweredOff = 3, kUnauthorized = 4, kUnknownState = 5,
+        kScanUninitialised = 6, kConnectFailed = 7, kNoDeviceConnected = 8, kListenRefused = 9,
+        kSendRefused = 10, kReadRefused = 11, kBadParameters = 12,
+    };
+    // Kinds of event records.
+    enum EventKind { kOperateFail = 0, kStateChange, kDeviceSingle, kDeviceCollection, kChannelComplete,
+                     kListenComplete, kRecvData, kDisconnect };
+
+    static constexpr uint64_t kMaxDevices = 1024;
+    static constexpr size_t kPieceSize = 20;
+
+    // The delegate must outlive the driver's tasks (it releases the driver before it goes).
+    // The radio is the phone's shared one when null.
+    BLEClientDriver(BLEClientDriverDelegate* delegate, std::shared_ptr<platform::VirtualRadio> radio = nullptr);
+    ~BLEClientDriver() override;
+
+    // Releases everything, then starts the queues, the central and the two tasks. Queue mode
+    // 0: callbacks on the main queue, 1: a serial queue; 2 is refused (std::invalid_argument).
+    void Initialize(int queueMode);
+    bool ScanForService(const std::optional<std::vector<platform::BleUUID>>& services);
+    bool ScanForService(const std::optional<std::vector<platform::BleUUID>>& services, double duration,
+                        int64_t lowRssi, int64_t highRssi, uint64_t expectCount, int option);
+    virtual bool ConnectRemoteDevice(const std::shared_ptr<BLEDeviceInfo>& device,
+                                     const std::optional<BLEDeviceInfo::ConnectRequest>& request);
+    bool ListenDevice(const std::shared_ptr<BLEDeviceInfo>& device, const std::optional<std::string>& channel);
+    bool UnListenDevice(const std::shared_ptr<BLEDeviceInfo>& device, const std::optional<std::string>& channel);
+    bool DeliverData(const std::optional<platform::Bytes>& data, const std::shared_ptr<BLEDeviceInfo>& device,
+                     const std::optional<std::string>& channel);
+    bool ExamineDevice(const std::shared_ptr<BLEDeviceInfo>& device, const std::optional<std::string>& channel);
+    void StopScan();
+    bool DisconnectDevice(const std::shared_ptr<BLEDeviceInfo>& device);
+    virtual void Release();
+    std::shared_ptr<BLEDeviceInfo> FindExistDevice(const std::string& uuid);
+    std::shared_ptr<BLEDeviceInfo> FindHistoryDevice(const std::optional<std::string>& uuid);
+    void FlushDeliverData();
+    uint64_t GetCurrentSpeed(const std::shared_ptr<BLEDeviceInfo>& device);
+
+    platform::Error BLEError();
+    std::shared_ptr<platform::CentralManager> centralManager();
+    int scanOption() const { return scanOption_.load(); }
+
+    // Platform callbacks.
+    void centralManagerDidUpdateState(const std::shared_ptr<platform::CentralManager>& central) override;
+    void centralManagerDidDiscoverPeripheral(const std::shared_ptr<platform::CentralManager>& central,
+                                             const std::shared_ptr<platform::Peripheral>& peripheral,
+                                             const platform::AdvertisementData& advertisement, int rssi) override;
+    void centralManagerDidConnectPeripheral(const std::shared_ptr<platform::CentralManager>& central,
+                                            const std::shared_ptr<platform::Peripheral>& peripheral) override;
+    void centralManagerDidFailToConnectPeripheral(const std::shared_ptr<platform::CentralManager>& central,
+                                                  const std::shared_ptr<platform::Peripheral>& peripheral,
+                                                  const std::optional<platform::Error>& error) override;
+    void centralManagerDidDisconnectPeripheral(const std::shared_ptr<platform::CentralManager>& central,
+                                               const std::shared_ptr<platform::Peripheral>& peripheral,
+                                               const std::optional<platform::Error>& error) override;
+    void centralManagerDidRetrievePeripherals(const std::shared_ptr<platform::CentralManager>& central,
+                                              const std::vector<std::shared_ptr<platform::Peripheral>>& peripherals) override;
+    void peripheralDidDiscoverServices(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                       const std::optional<platform::Error>& error) override;
+    void peripheralDidDiscoverCharacteristicsForService(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                                        const std::shared_ptr<platform::Service>& service,
+                                                        const std::optional<platform::Error>& error) override;
+    void peripheralDidUpdateValueForCharacteristic(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                                   const std::shared_ptr<platform::Characteristic>& characteristic,
+                                                   const std::optional<platform::Error>& error) override;
+    void peripheralDidWriteValueForCharacteristic(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                                  const std::shared_ptr<platform::Characteristic>& characteristic,
+                                                  const std::optional<platform::Error>& error) override;
+    void peripheralDidUpdateNotificationStateForCharacteristic(
+        const std::shared_ptr<platform::Peripheral>& peripheral,
+        const std::shared_ptr<platform::Characteristic>& characteristic,
+        const std::optional<platform::Error>& error) override;
+
+protected:
+    struct Event {
+        int kind = 0;
+        platform::Error error;
+        std::shared_ptr<BLEDeviceInfo> device;
+        std::map<std::string, std::shared_ptr<BLEDeviceInfo>> devices;
+        platform::Bytes data;
+        std::string channel;
+    };
+    // A task's protect lock: set when the task is submitted, cleared when it has ended.
+    struct TaskGate {
+        platform::Condition condition;
+        bool running = false;
+        void begin();
+        void end();
+        bool waitEnded(platform::Duration timeout);
+    };
+
+    virtual void ResetDeviceInfo(const std::shared_ptr<BLEDeviceInfo>& device);
+    virtual void SendTask();
+    virtual void CleanUp(const std::shared_ptr<platform::Peripheral>& peripheral);
+
+    // The send loop of the base and speed-up drivers: 20-byte pieces, paced by flow when given.
+    void runSendLoop(BLEFlowControl* flow);
+    void sendBlockInPieces(const RDataForSend& block, BLEFlowControl* flow);
+    void initVariable();
+    void UpdateConnectedDevice(const std::shared_ptr<platform::Peripheral>& peripheral);
+    void timerForScan();
+    bool ListenDevice(const std::shared_ptr<BLEDeviceInfo>& device, const std::optional<std::string>& channel,
+                      bool listen);
+    void writeWithRespondForResult(const std::optional<platform::Error>& error);
+    int64_t selectWriteMode(const std::shared_ptr<platform::Characteristic>& characteristic,
+                            const std::shared_ptr<BLEDeviceInfo>& device);
+    bool SendBlock(const platform::Bytes& data, const std::shared_ptr<BLEDeviceInfo>& device,
+                   const std::string& channel);
+    size_t AutoCleanValidDevices();
+    void NotifyTask();
+    void endScanWithCollection();
+    void stopScanLocked();
+    void setError(long code, const std::string& text);
+    std::shared_ptr<BLEDeviceInfo> recordFor(const std::shared_ptr<platform::Peripheral>& peripheral);
+    // Waits for the write response of one piece written with response; false when the block is lost.
+    bool awaitWriteResponse(const std::shared_ptr<platform::Peripheral>& peripheral, bool timeStamps);
+    // Drains the flush request after an interrupted take of the send queue.
+    void signalFlushDone();
+
+    void notifyOperateFail(const platform::Error& error);
+    void notifyStateChange(const platform::Error& error);
+    void notifyUpdateDeviceSingle(const std::shared_ptr<BLEDeviceInfo>& device);
+    void notifyUpdateDeviceCollection(const std::map<std::string, std::shared_ptr<BLEDeviceInfo>>& devices);
+    void notifyUpdateChannelComplete(const std::shared_ptr<BLEDeviceInfo>& device);
+    void notifyListenChannelComplete(const std::string& channel, const std::shared_ptr<BLEDeviceInfo>& device);
+    void notifyRecvData(const platform::Bytes& data, const std::string& channel,
+                        const std::shared_ptr<BLEDeviceInfo>& device);
+    void notifyDisconnectDevice(const std::shared_ptr<BLEDeviceInfo>& device);
+
+    std::recursive_mutex monitor_;  // the driver's synchronised sections
+    std::shared_ptr<platform::VirtualRadio> radio_;
+    std::shared_ptr<platform::DispatchQueue> dispatchQueue_;
+    std::shared_ptr<platform::DispatchQueue> taskQueue_;
+    platform::Condition blockCondition_;
+    bool bBlockFlag_ = false;
+    std::vector<std::shared_ptr<platform::Peripheral>> historyPeripherals_;
+    std::mutex scanTimerLock_;
+    std::shared_ptr<platform::Timer> scanTimer_;
+    std::atomic<uint64_t> expectDeviceCount_{kMaxDevices};
+    uint64_t sendCurrentBlockNum_ = 0;
+    RQueue<std::shared_ptr<RDataForSend>> sendQueue_{true};
+    int32_t writeRespond_ = 0;  // under sendNotifyCondition_
+    TaskGate sendProtectLock_;
+    platform::Condition sendNotifyCondition_;
+    std::atomic<bool> sendTaskExitFlag_{false};
+    NSSafeMutableDictionary<std::string, std::shared_ptr<BLEDeviceInfo>> deviceInfos_;
+    BLEClientDriverDelegate* delegate_;
+    platform::Condition flushNotifyConditon_;
+    std::atomic<bool> isFlushNow_{false};
+    RQueue<Event> notifyQueue_{true};
+    TaskGate notifyProtectLock_;
+    std::atomic<bool> notifyTaskExitFlag_{false};
+    std::atomic<int> scanOption_{1};
+    std::mutex centralLock_;
+    std::shared_ptr<platform::CentralManager> centralManager_;
+    std::mutex errorLock_;
+    platform::Error bleError_;
+    std::atomic<int64_t> lowRssi_{std::numeric_limits<int64_t>::min()};
+    std::atomic<int64_t> highRssi_{std::numeric_limits<int64_t>::max()};
+    std::atomic<double> duration_{9.223372036854775807e18};
+    NSSafeMutableSet<std::shared_ptr<platform::Peripheral>> devicesWithoutUUID_;
+};
+
+}  // namespace pos

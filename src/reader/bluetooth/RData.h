@@ -1,0 +1,14 @@
+#pragma once
+// A data record that travels through the BLE driver's queues: bytes and a type.
+#include <cstdint>
+
+#include "platform/foundation/Bytes.h"
+
+namespace pos {
+
+struct RData {
+    platform::Bytes mData;
+    int64_t mType = 0;  // for a block to send, the write type: 0 with response, 1 without
+};
+
+}  // namespace pos

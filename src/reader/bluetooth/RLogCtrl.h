@@ -1,0 +1,21 @@
+#pragma once
+// The reader library's process-wide log switch and its log writer.
+#include <functional>
+
+namespace pos {
+
+class RLogCtrl {
+public:
+    // Stores the flag and installs the crash handler (on every call, on or off).
+    static void switchLog(bool on);
+    static bool isLogOn();
+    // printf-style; writes one line when logging is on, nothing otherwise.
+    static void makeLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+    // The crash log registers the installer of its handler here; switchLog calls it.
+    static void setCrashHandlerInstaller(std::function<void()> installer);
+
+    RLogCtrl() = delete;
+};
+
+}  // namespace pos
