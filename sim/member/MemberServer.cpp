@@ -1,0 +1,269 @@
+#include "sim/member/MemberServer.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <httplib.h>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
+
+namespace sim {
+
+namespace {
+
+platform::Logger& memberLog() {
+    static platform::Logger logger("member-sim", false);
+    return logger;
+}
+
+const char* const kEncryptedFields[] = {"password", "sign", "mpassword", "opassword", "npassword"};
+
+std::string text(const platform::Json& object, const char* key) {
+    auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+long long cents(const std::string& amount) {
+    try {
+        return std::stoll(amount);
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::string yuan(long long totalCents) {
+    char out[32];
+    std::snprintf(out, sizeof out, "%lld.%02lld", totalCents / 100, totalCents % 100);
+    return out;
+}
+
+}  // namespace
+
+std::string MemberServer::defaultFixtureFile() { return POS_MEMBER_FIXTURE; }
+std::string MemberServer::defaultPrivateKeyFile() { return POS_MEMBER_PRIVATE_KEY; }
+
+MemberServer::MemberServer(Options options) : options_(std::move(options)) {}
+
+MemberServer::~MemberServer() { stop(); }
+
+bool MemberServer::start() {
+    key_ = MemberRsaKey::fromPemFile(options_.privateKeyFile);
+    if (!key_) {
+        memberLog().log("cannot read the private key %s", options_.privateKeyFile.c_str());
+        return false;
+    }
+    std::ifstream file(options_.fixtureFile);
+    std::stringstream content;
+    content << file.rdbuf();
+    auto parsed = platform::parseJson(content.str());
+    if (!file || !parsed || !parsed->is_object()) {
+        memberLog().log("cannot read the fixture %s", options_.fixtureFile.c_str());
+        return false;
+    }
+    fixture_ = std::move(*parsed);
+    port_ = options_.port;
+    return listen();
+}
+
+bool MemberServer::listen() {
+    auto server = std::make_unique<httplib::Server>();
+    server->Get(R"(/tally/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+        std::optional<std::string> parms;
+        if (request.has_param("parms")) parms = request.get_param_value("parms");
+        Answer answer = handle(request.path, parms);
+        response.status = answer.status;
+        response.set_content(answer.body, answer.contentType.c_str());
+    });
+    int port = port_;
+    bool bound = port == 0 ? (port = server->bind_to_any_port(options_.host)) > 0 : server->bind_to_port(options_.host, port);
+    if (!bound) return false;
+    port_ = port;
+    httplib::Server* running = server.get();
+    server_ = std::move(server);
+    thread_ = std::thread([running] { running->listen_after_bind(); });
+    return true;
+}
+
+void MemberServer::stop() {
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
+    server_.reset();
+}
+
+std::string MemberServer::baseURL() const {
+    return "http://" + options_.host + ":" + std::to_string(port_.load());
+}
+
+void MemberServer::setScript(Script script, double delaySeconds) {
+    Script previous;
+    {
+        std::lock_guard lock(mutex_);
+        previous = script_;
+        script_ = script;
+        delaySeconds_ = delaySeconds;
+    }
+    if (script == Script::RefuseConnection && previous != Script::RefuseConnection) stop();
+    if (script != Script::RefuseConnection && previous == Script::RefuseConnection) listen();
+}
+
+std::vector<MemberServer::Received> MemberServer::received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+void MemberServer::clearReceived() {
+    std::lock_guard lock(mutex_);
+    received_.clear();
+}
+
+std::optional<std::string> MemberServer::passwordOf(const std::string& username) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& account : fixture_["operators"]) {
+        if (text(account, "username") == username) return text(account, "password");
+    }
+    return std::nullopt;
+}
+
+platform::Json* MemberServer::findOperator(const std::string& username) {
+    for (auto& account : fixture_["operators"]) {
+        if (text(account, "username") == username) return &account;
+    }
+    return nullptr;
+}
+
+platform::Json MemberServer::refusal(const std::string& code, const std::string& message) {
+    return platform::Json{{"success", false}, {"code", code}, {"msg", message}};
+}
+
+MemberServer::Answer MemberServer::handle(const std::string& path, const std::optional<std::string>& rawParms) {
+    Script script;
+    double delay;
+    {
+        std::lock_guard lock(mutex_);
+        script = script_;
+        delay = delaySeconds_;
+    }
+    if (script == Script::Delay) platform::Clock::sleepFor(platform::seconds(delay));
+
+    Received received;
+    received.path = path;
+    received.rawParms = rawParms.value_or("");
+    if (rawParms) received.parms = platform::parseJson(*rawParms);
+    platform::Json body;
+    {
+        std::lock_guard lock(mutex_);
+        body = received.parms && received.parms->is_object() ? service(path, *received.parms, received)
+                                                             : refusal("0001", "格式错误");
+        received_.push_back(received);
+    }
+    memberLog().log("%s -> %s", path.c_str(), platform::dumpJson(body).c_str());
+
+    Answer answer;
+    answer.body = platform::dumpJson(body);
+    switch (script) {
+    case Script::Status500: answer.status = 500; break;
+    case Script::WrongContentType: answer.contentType = "application/json;charset=UTF-8"; break;
+    case Script::EmptyBody: answer.body.clear(); break;
+    case Script::BareNumber: answer.body = "1"; break;
+    default: break;
+    }
+    return answer;
+}
+
+platform::Json MemberServer::service(const std::string& path, const platform::Json& parms, Received& received) {
+    for (const char* field : kEncryptedFields) {
+        auto found = parms.find(field);
+        if (found == parms.end()) continue;
+        auto plain = found->is_string() ? key_->decryptHex(found->get<std::string>()) : std::nullopt;
+        if (plain) received.decrypted[field] = *plain;
+        else received.undecryptable.push_back(field);
+    }
+    if (!received.decrypted.count("password") || !received.decrypted.count("sign")) return refusal("0003", "校验格式错");
+    std::string username = text(parms, "username");
+    std::string expectedSign = text(parms, "appcd") + "|" + text(parms, "appver") + "|" + text(parms, "devicecd") + "|" + username;
+    if (received.decrypted["sign"] != expectedSign) return refusal("0003", "校验格式错");
+    platform::Json* account = findOperator(username);
+    if (!account) return refusal("0005", "用户不存在");
+    if (received.decrypted["password"] != text(*account, "password")) return refusal("0004", "密码错误");
+
+    platform::Json ok{{"success", true}, {"code", "0000"}, {"msg", "成功"}};
+    if (path == "/tally/tallyLogin.service") {
+        platform::Json obj{{"quota", text(*account, "quota")}, {"url", ""}};
+        for (const auto& [table, field] : {std::pair{"appVersions", "appver"}, std::pair{"hardwareVersions", "hwver"}}) {
+            auto versions = fixture_.find(table);
+            if (versions == fixture_.end()) continue;
+            auto entry = versions->find(text(parms, field));
+            if (entry == versions->end()) continue;
+            obj["url"] = text(*entry, "url");
+            platform::Json upgrade = refusal(text(*entry, "code"), "版本更新");
+            upgrade["obj"] = obj;
+            return upgrade;
+        }
+        ok["msg"] = "登录成功";
+        ok["obj"] = obj;
+        return ok;
+    }
+    if (path == "/tally/tallyQuery.service") {
+        auto start = parms.find("start");
+        auto limit = parms.find("limit");
+        if (start == parms.end() || limit == parms.end() || !start->is_number_integer() || !limit->is_number_integer()) {
+            return refusal("0001", "格式错误");
+        }
+        std::string from = text(parms, "startdate");
+        std::string to = text(parms, "enddate");
+        std::vector<platform::Json> rows;
+        long long totals[3][2] = {};
+        for (const auto& record : (*account)["records"]) {
+            std::string when = text(record, "transDate") + text(record, "transTime");
+            if (when < from || when > to) continue;
+            rows.push_back(record);
+            int kind = text(record, "transType") == "901" ? 0 : text(record, "transType") == "902" ? 1 : text(record, "transType") == "903" ? 2 : -1;
+            if (kind >= 0) {
+                totals[kind][0] += 1;
+                totals[kind][1] += cents(text(record, "amount"));
+            }
+        }
+        long long page = std::max<long long>(start->get<long long>(), 1);
+        long long size = std::max<long long>(limit->get<long long>(), 0);
+        platform::Json pageRows = platform::Json::array();
+        for (long long i = (page - 1) * size; i < static_cast<long long>(rows.size()) && i < page * size; ++i) {
+            pageRows.push_back(rows[static_cast<size_t>(i)]);
+        }
+        ok["count"] = rows.size();
+        ok["rows"] = pageRows;
+        ok["model"] = {{"xfcount", std::to_string(totals[0][0])}, {"xfamount", yuan(totals[0][1])},
+                       {"cxcount", std::to_string(totals[1][0])}, {"cxamount", yuan(totals[1][1])},
+                       {"thcount", std::to_string(totals[2][0])}, {"thamount", yuan(totals[2][1])}};
+        return ok;
+    }
+    if (path == "/tally/tallyGetRiskMStat.service") {
+        ok["obj"] = (*account)["summary"];
+        return ok;
+    }
+    if (path == "/tally/tallyVerifyManger.service") {
+        std::string manager = text(parms, "manger");
+        auto managers = account->find("managers");
+        if (!received.decrypted.count("mpassword")) return refusal("0003", "校验格式错");
+        if (managers == account->end() || !managers->contains(manager)) return refusal("0005", "用户不存在");
+        if ((*managers)[manager] != received.decrypted["mpassword"]) return refusal("0004", "密码错误");
+        return ok;
+    }
+    if (path == "/tally/tallyCgPwd.service") {
+        if (!received.decrypted.count("opassword") || !received.decrypted.count("npassword")) return refusal("0003", "校验格式错");
+        if (received.decrypted["opassword"] != text(*account, "password")) return refusal("0004", "密码错误");
+        (*account)["password"] = received.decrypted["npassword"];
+        return ok;
+    }
+    if (path == "/tally/tallyPosition.service") {
+        std::string position = text(parms, "position");
+        if (text(parms, "apptype") != "02" || position.empty() || position[0] != 'G') return refusal("0001", "格式错误");
+        positions_.push_back(parms);
+        ok["msg"] = "上送成功";
+        return ok;
+    }
+    return refusal("0002", "不存在该应用");
+}
+
+}  // namespace sim

@@ -1,0 +1,95 @@
+#pragma once
+// The emulated member system: an HTTP server on loopback with the six "/tally/" services.
+// Each request carries its JSON in the query parameter "parms"; the passwords and the
+// identity "sign" arrive RSA-encrypted and are decrypted with the private key. Operators,
+// records and summaries come from a fixture file. Scripts make it misbehave on purpose.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Json.h"
+#include "sim/member/MemberRsaKey.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace sim {
+
+class MemberServer {
+public:
+    enum class Script {
+        Normal,
+        Status500,         // 500 with a JSON body labelled text/html
+        WrongContentType,  // the right answer labelled application/json
+        EmptyBody,         // 200 text/html with no body
+        BareNumber,        // 200 text/html whose body is the number 1
+        Delay,             // the right answer after a logical delay
+        RefuseConnection,  // the listening socket is closed until the script changes
+    };
+
+    struct Options {
+        std::string host = "127.0.0.1";
+        int port = 8092;  // 0 picks a free port
+        std::string fixtureFile = defaultFixtureFile();
+        std::string privateKeyFile = defaultPrivateKeyFile();
+    };
+
+    // One request as the member system understood it.
+    struct Received {
+        std::string path;
+        std::string rawParms;               // the "parms" value after URL decoding
+        std::optional<platform::Json> parms;
+        std::map<std::string, std::string> decrypted;  // encrypted field -> plain text
+        std::vector<std::string> undecryptable;          // encrypted fields that did not decrypt
+    };
+
+    static std::string defaultFixtureFile();
+    static std::string defaultPrivateKeyFile();
+
+    explicit MemberServer(Options options);
+    ~MemberServer();
+
+    // Loads the fixture and the key and starts listening; false when any of it fails.
+    bool start();
+    void stop();
+    int port() const { return port_; }
+    std::string baseURL() const;
+
+    void setScript(Script script, double delaySeconds = 0);
+    std::vector<Received> received() const;
+    void clearReceived();
+    // The operator's current password (after password changes).
+    std::optional<std::string> passwordOf(const std::string& username) const;
+
+private:
+    struct Answer {
+        int status = 200;
+        std::string contentType = "text/html;charset=UTF-8";
+        std::string body;
+    };
+    bool listen();
+    Answer handle(const std::string& path, const std::optional<std::string>& rawParms);
+    platform::Json service(const std::string& path, const platform::Json& parms, Received& received);
+    platform::Json* findOperator(const std::string& username);
+    static platform::Json refusal(const std::string& code, const std::string& message);
+
+    Options options_;
+    std::optional<MemberRsaKey> key_;
+    platform::Json fixture_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    std::atomic<int> port_{0};
+    mutable std::mutex mutex_;
+    Script script_ = Script::Normal;
+    double delaySeconds_ = 0;
+    std::vector<Received> received_;
+    std::vector<platform::Json> positions_;
+};
+
+}  // namespace sim

@@ -1,0 +1,37 @@
+#pragma once
+// One field of a query with its value, and the flattening of nested parameter maps and
+// lists into an ordered list of such pairs, percent-escaped for a URL or a form body.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Json.h"
+
+namespace pos {
+
+class HXQueryStringPair {
+public:
+    HXQueryStringPair(std::string field, std::optional<platform::Json> value)
+        : field(std::move(field)), value(std::move(value)) {}
+
+    std::string field;
+    // Nothing or JSON null: the field stands alone, without "=".
+    std::optional<platform::Json> value;
+
+    std::string URLEncodedStringValueWithEncoding(unsigned long stringEncoding) const;
+};
+
+// Maps give their keys in ascending order ("key[sub]"), lists their elements in order
+// ("key[]"); anything else is one pair.
+std::vector<HXQueryStringPair> HXFlattenedQueryPairs(const std::optional<std::string>& key, const platform::Json& value);
+
+// The query text of a parameter map: the escaped pairs joined with "&".
+std::string HXQueryStringFromParameters(const platform::Json& parameters, unsigned long stringEncoding);
+
+// The text form of a parameter value: texts unchanged, numbers in decimal, booleans 1 or 0.
+std::string HXTextForm(const platform::Json& value);
+
+// Percent-escapes everything but letters, digits, "-", ".", "_", "~" and the given extras.
+std::string HXPercentEscape(const std::string& text, const std::string& leaveUnescaped);
+
+}  // namespace pos
