@@ -18,6 +18,8 @@ public:
     // Concurrent queues shared by the process. Blocks that block do not starve the others:
     // the pool grows while all its threads are busy.
     static std::shared_ptr<DispatchQueue> global(Priority priority = Priority::Default);
+    // A serial queue has its own worker thread (named after the label). Blocks already
+    // submitted still run when the queue is released, even from inside one of its blocks.
     static std::shared_ptr<DispatchQueue> serial(const std::string& label);
     static std::shared_ptr<DispatchQueue> concurrent(const std::string& label);
 

@@ -29,7 +29,8 @@ public:
 
     // Runs on the calling thread (which must be the loop's own thread) until stop().
     void run();
-    // Thread-safe: makes run() return after the work in hand.
+    // Thread-safe: makes run() return after the work in hand (a stop made while run() is
+    // not running makes the next run() return at once).
     void stop();
     // Runs posted work and due timers until the predicate holds or the logical time-out
     // passes; returns the predicate's last value. The predicate is checked after every

@@ -116,9 +116,9 @@ TEST_F(RunLoopTest, RunUntilSeesAConditionSetByAnotherThread) {
 TEST_F(RunLoopTest, OneShotTimerFiresOnceAndBecomesInvalid) {
     Clock::setTimeScale(0.01);
     int fired = 0;
+    const TimePoint start = Clock::now();
     auto timer = Timer::scheduled(seconds(1), false, [&](Timer&) { ++fired; });
     EXPECT_TRUE(timer->isValid());
-    const TimePoint start = Clock::now();
     ASSERT_TRUE(RunLoop::main()->runUntil([&] { return fired > 0; }, seconds(10)));
     EXPECT_GE(Clock::now() - start, seconds(1));
     RunLoop::main()->runUntil([] { return false; }, seconds(2));
@@ -129,11 +129,11 @@ TEST_F(RunLoopTest, OneShotTimerFiresOnceAndBecomesInvalid) {
 TEST_F(RunLoopTest, RepeatingTimerFiresUntilInvalidatedFromItsBlock) {
     Clock::setTimeScale(0.01);
     std::vector<TimePoint> fires;
+    const TimePoint start = Clock::now();
     auto timer = Timer::scheduled(seconds(1), true, [&](Timer& self) {
         fires.push_back(Clock::now());
         if (fires.size() == 3) self.invalidate();
     });
-    const TimePoint start = Clock::now();
     RunLoop::main()->runUntil([] { return false; }, seconds(6));
     ASSERT_EQ(fires.size(), 3u);
     EXPECT_FALSE(timer->isValid());
@@ -220,6 +220,18 @@ TEST_F(RunLoopTest, StopFromAnotherThreadEndsRun) {
     started.wait();
     Clock::sleepFor(milliseconds(5));
     loop->stop();
+    runner.join();
+    EXPECT_TRUE(returned.load());
+}
+
+TEST_F(RunLoopTest, StopBeforeRunMakesRunReturnAtOnce) {
+    std::atomic<bool> returned{false};
+    Thread runner("runner", [&] {
+        auto loop = RunLoop::current();
+        loop->stop();
+        loop->run();
+        returned.store(true);
+    });
     runner.join();
     EXPECT_TRUE(returned.load());
 }
