@@ -1,0 +1,147 @@
+#include "core/Algorithm.h"
+
+#include <gtest/gtest.h>
+
+#include "core/StringUtil.h"
+#include "platform/foundation/Date.h"
+
+namespace {
+
+using pos::Algorithm;
+using pos::Bytes;
+using pos::StringUtil;
+
+std::string hexOf(const std::optional<Bytes>& bytes) { return bytes ? StringUtil::nsdata2HexStr(*bytes) : "<none>"; }
+
+TEST(AlgorithmTest, FoldedMD5OfKnownInputs) {
+    // MD5("abc") = 900150983cd24fb0 d6963f7d28e17f72; the halves XORed give the folded form.
+    const std::pair<const char*, const char*> cases[] = {
+        {"abc", "46976fe5143330c2"},
+        {"a", "3d02ec5ba98690c9"},
+        {"message digest", "ab31464cd646f25d"},
+    };
+    for (const auto& [text, folded] : cases) {
+        EXPECT_EQ(hexOf(Algorithm::calcMD5WithString(text)), folded) << text;
+        EXPECT_EQ(hexOf(Algorithm::calcMD5(platform::bytesFromString(text))), folded) << text;
+    }
+    EXPECT_EQ(hexOf(Algorithm::calcStandardMD5WithString("abc")), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(Algorithm::calcMD5({}), std::nullopt);
+    EXPECT_EQ(Algorithm::calcStandardMD5({}), std::nullopt);
+    EXPECT_EQ(Algorithm::calcMD5WithString(""), std::nullopt);
+}
+
+TEST(AlgorithmTest, YuanAndCentConversions) {
+    const std::pair<const char*, const char*> toCent[] = {
+        {"0.29", "29"}, {"12", "1200"}, {"0.01", "1"}, {"19.99", "1999"}, {"1234.56", "123456"},
+        {"0", "0"}, {"", "0"}, {"abc", "0"}, {"  8.5", "850"}, {"99999999.99", "9999999999"}, {"1.005", "100"},
+    };
+    for (const auto& [yuan, cent] : toCent) EXPECT_EQ(Algorithm::yuan2Cent(yuan), cent) << yuan;
+    const std::pair<const char*, const char*> toYuan[] = {
+        {"1", "0.01"}, {"123456", "1234.56"}, {"0", "0.00"}, {"000000012345", "123.45"}, {"29", "0.29"},
+        {"999999999999", "9999999999.99"}, {"", "0.00"},
+    };
+    for (const auto& [cent, yuan] : toYuan) EXPECT_EQ(Algorithm::cent2Yuan(cent), yuan) << cent;
+}
+
+TEST(AlgorithmTest, Masking) {
+    EXPECT_EQ(Algorithm::maskPan("6222021234567890"), "622202******7890");
+    EXPECT_EQ(Algorithm::maskPan("6222021234567890123"), "622202*********0123");
+    EXPECT_EQ(Algorithm::maskPan("622202123456789"), std::nullopt);
+    EXPECT_EQ(Algorithm::maskPan("62220212345678901234"), std::nullopt);
+    EXPECT_EQ(Algorithm::maskPersonID("11010519491231002X"), "110105********002X");
+    EXPECT_EQ(Algorithm::maskPersonID("110105491231002"), "110105*****1002");
+    EXPECT_EQ(Algorithm::maskPersonID("1101051949123100"), std::nullopt);
+}
+
+TEST(AlgorithmTest, SlipWrappingCountsCharactersNotBytes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"123456789012", "123456789012"},
+        {"123456789012ABCDEFGHIJKL", "123456789012\nABCDEFGHIJKL"},
+        {"123456789012ABCDEFGHIJKLM", "123456789012\nABCDEFGHIJKL\nM"},
+        {"商户名称莫凡塔测试店铺ABC123", "商户名称莫凡塔测试店铺A\nBC123"},
+        {"中文中文中文中文中文中文", "中文中文中文中文中文中文"},
+        {"中文中文中文中文中文中文中", "中文中文中文中文中文中文\n中"},
+        {"", ""},
+    };
+    for (const auto& [text, wrapped] : cases) EXPECT_EQ(Algorithm::formatPrinterText(text, 12), wrapped) << text;
+    EXPECT_EQ(Algorithm::formatPrinterText("abcdef", 2), "ab\ncd\nef");
+    EXPECT_EQ(Algorithm::formatPrinterText("abc", 0), "abc");
+}
+
+TEST(AlgorithmTest, DateSplitting) {
+    EXPECT_EQ(Algorithm::splitYearMonthDay("20140506", "/"), "2014/05/06");
+    EXPECT_EQ(Algorithm::splitYearMonthDay("140506", "/"), "14/05/06");
+    EXPECT_EQ(Algorithm::splitYearMonthDay("1405061", "/"), "140/50/61");
+    EXPECT_EQ(Algorithm::splitYearMonthDay("14050", "/"), std::nullopt);
+    EXPECT_EQ(Algorithm::splitYearMonthDay("201405061", "/"), std::nullopt);
+    EXPECT_EQ(Algorithm::splitMonthAndDay("0506", "-"), "05-06");
+    EXPECT_EQ(Algorithm::splitTime("123456", ":"), "12:34:56");
+    EXPECT_EQ(Algorithm::splitTime("1", ":"), "1");
+}
+
+TEST(AlgorithmTest, CalendarDaysAroundToday) {
+    pos::CalendarDay today = Algorithm::todayCalendar();
+    platform::DateComponents now = platform::Date::now().components();
+    EXPECT_EQ(today.year, now.year);
+    EXPECT_EQ(today.month, now.month);
+    EXPECT_EQ(today.day, now.day);
+    pos::CalendarDay later = Algorithm::afterTodayCalendar(40);
+    pos::CalendarDay earlier = Algorithm::beforeTodayCalendar(40);
+    auto dayNumber = [](const pos::CalendarDay& day) {
+        platform::DateComponents noon{day.year, day.month, day.day, 12, 0, 0, 0};
+        return platform::Date::fromComponents(noon, "UTC")->timeIntervalSince1970() / 86400.0;
+    };
+    EXPECT_DOUBLE_EQ(dayNumber(later) - dayNumber(today), 40.0);
+    EXPECT_DOUBLE_EQ(dayNumber(today) - dayNumber(earlier), 40.0);
+}
+
+struct ValidatorCase {
+    bool (*validator)(std::string_view);
+    const char* name;
+    std::vector<std::string> accepted;
+    std::vector<std::string> refused;
+};
+
+TEST(AlgorithmTest, ValidatorsAcceptAndRefuse) {
+    const ValidatorCase cases[] = {
+        {Algorithm::verifyPersonID, "personID",
+         {"110105491231002", "11010519491231002X", "11010519491231002x", "110105194912310021"},
+         {"", "11010549123100", "1101054912310021", "11010519491231002Y", "X10105194912310021", "1101051949123100211"}},
+        {Algorithm::verifyPhone, "phone",
+         {"13800138000", "10000000000"},
+         {"", "138001380001", "23800138000", "1380013800", "1380013800a"}},
+        {Algorithm::verifyAmount, "amount",
+         {"1", "10.5", "0.5", "0.05", "0.50", "12.34", "100", "0.99"},
+         {"0", "0.00", "01", "1.234", "1.", ".5", "", "-1", "0.0", "1,00"}},
+        {Algorithm::verifyCardNO, "cardNO",
+         {"123456789012", "6222021234567890123"},
+         {"", "12345678901", "62220212345678901234", "6222 0212 3456 7890"}},
+        {Algorithm::verifyHospitalOrderBarCode, "barCode",
+         {"A", "abc123XYZ"},
+         {"", "abc-123", "单号123", "abc 123"}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& text : c.accepted) EXPECT_TRUE(c.validator(text)) << c.name << " " << text;
+        for (const auto& text : c.refused) EXPECT_FALSE(c.validator(text)) << c.name << " " << text;
+    }
+    EXPECT_TRUE(Algorithm::verifyName(std::string("张三")));
+    EXPECT_FALSE(Algorithm::verifyName(std::string()));
+    EXPECT_FALSE(Algorithm::verifyName(std::nullopt));
+    EXPECT_FALSE(Algorithm::verifyRemark(std::nullopt));
+    EXPECT_TRUE(Algorithm::verifyHospitalName(std::string("医院")));
+}
+
+TEST(AlgorithmTest, PrefixAndBCDAmountText) {
+    EXPECT_EQ(Algorithm::addRMBPrefix("12.00"), "\xEF\xBF\xA5 12.00");
+    EXPECT_EQ(Algorithm::formatBCDAmountFromCent("1234"), "000000001234");
+    EXPECT_EQ(Algorithm::formatBCDAmountFromCent("123456789012"), "123456789012");
+    EXPECT_EQ(Algorithm::formatBCDAmountFromCent("1234567890123"), std::nullopt);
+}
+
+TEST(AlgorithmTest, TimeNowWithFormat) {
+    std::string stamp = Algorithm::getTimeNowWithFormat("yyyyMMddHHmmss");
+    EXPECT_EQ(stamp.size(), 14u);
+    EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos);
+}
+
+}  // namespace
