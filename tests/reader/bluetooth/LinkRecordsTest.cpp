@@ -1,0 +1,179 @@
+// Byte functions, UUID text, device records, the send-speed limiter and the manager entry.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/ble/BleUUID.h"
+#include "platform/foundation/Clock.h"
+#include "reader/bluetooth/BLEDeviceInfo.h"
+#include "reader/bluetooth/BLEFlowControl.h"
+#include "reader/bluetooth/BluetoothManager.h"
+#include "reader/bluetooth/ByteFunctions.h"
+#include "reader/bluetooth/CommunicationManagerBase.h"
+#include "reader/bluetooth/NSSafeMutableDictionary.h"
+
+using pos::BLEDeviceInfo;
+
+TEST(ByteFunctionsTest, HexConversionsStopAtTheirCapacity) {
+    const uint8_t bytes[] = {0x0A, 0xFF, 0x10};
+    char out[7] = {};
+    EXPECT_EQ(pos::BytesToHexString(bytes, 3, out, 6), 6);
+    EXPECT_STREQ(out, "0AFF10");
+    char small[5] = {};
+    EXPECT_EQ(pos::BytesToHexString(bytes, 3, small, 5), 4);
+    EXPECT_STREQ(small, "0AFF");
+
+    uint8_t parsed[2] = {};
+    EXPECT_EQ(pos::HexStringToBytes("a93512", 6, parsed, 2), 2);
+    EXPECT_EQ(parsed[0], 0xA9);
+    EXPECT_EQ(parsed[1], 0x35);
+    EXPECT_EQ(pos::HexStringToBytes("A9G5", 4, parsed, 2), 1);
+    EXPECT_EQ(pos::HexStringToBytes("A", 1, parsed, 2), 0);
+}
+
+TEST(ByteFunctionsTest, InsertString) {
+    char out[16] = {};
+    EXPECT_EQ(pos::InsertString("ABCD", 4, 2, "-", 1, out, 16), 5);
+    EXPECT_EQ(std::string(out, 5), "AB-CD");
+    EXPECT_EQ(pos::InsertString("ABCD", 4, 5, "-", 1, out, 16), -1);
+    EXPECT_EQ(pos::InsertString("ABCD", 4, 4, "--", 2, out, 5), -1);
+}
+
+TEST(BLEDeviceInfoTest, UUIDText) {
+    auto shortUuid = platform::BleUUID::fromString("180A");
+    ASSERT_TRUE(shortUuid);
+    EXPECT_EQ(BLEDeviceInfo::CBUUIDToString(*shortUuid), "180A");
+    const std::string text = "49535343-fe7d-4ae5-8fa9-9fafd205e455";
+    auto longUuid = platform::BleUUID::fromString(text);
+    ASSERT_TRUE(longUuid);
+    EXPECT_EQ(BLEDeviceInfo::CBUUIDToString(*longUuid), "49535343-FE7D-4AE5-8FA9-9FAFD205E455");
+    EXPECT_EQ(BLEDeviceInfo::CBUUIDToString(*longUuid), longUuid->toString());
+    EXPECT_FALSE(BLEDeviceInfo::CBUUIDToString(platform::BleUUID()));
+    EXPECT_FALSE(BLEDeviceInfo::transferUUIDFromString({"180A", "not-a-uuid", "2A26"}));
+    EXPECT_EQ(BLEDeviceInfo::transferUUIDFromString({"180A", "2A26"})->size(), 2u);
+}
+
+TEST(BLEDeviceInfoTest, DiscoverySucceedsOnceEveryExpectedCharacteristicIsMarked) {
+    BLEDeviceInfo info(nullptr);
+    EXPECT_FALSE(info.discoverSuccess());
+    info.beginDiscover({{"FFF0", {"FFF1", "FFF2"}}, {"180A", {"2A26"}}});
+    EXPECT_FALSE(info.discoverSuccess());
+    info.discoverService("FFF0");
+    info.discoverService("180A");
+    info.discoverService("1234");  // not expected: ignored
+    EXPECT_EQ(info.getValidServicesCount(), 2u);
+    info.discoverCharacteristic("FFF1", "FFF0");
+    info.discoverCharacteristic("2A26", "180A");
+    info.discoverCharacteristic("FFF2", "180A");  // wrong service
+    EXPECT_FALSE(info.discoverSuccess());
+    info.discoverCharacteristic("FFF2", "FFF0");
+    EXPECT_TRUE(info.discoverSuccess());
+    BLEDeviceInfo empty(nullptr);
+    empty.beginDiscover(BLEDeviceInfo::ConnectRequest{});
+    EXPECT_TRUE(empty.discoverSuccess());
+}
+
+TEST(BLEFlowControlTest, NoLimitNeitherCountsNorSleeps) {
+    pos::BLEFlowControl flow;
+    const auto start = platform::Clock::now();
+    for (int i = 0; i < 100; ++i) flow.speedControl(4096);
+    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 0.5);
+}
+
+TEST(BLEFlowControlTest, SleepsTheExcessOverTheLimit) {
+    const double scale = platform::Clock::timeScale();
+    platform::Clock::setTimeScale(0.05);
+    pos::BLEFlowControl flow;
+    flow.mMaxSpeed = 4096;
+    auto start = platform::Clock::now();
+    flow.speedControl(4096);  // only records the start
+    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 0.2);
+    platform::Clock::sleepFor(platform::seconds(0.5));
+    start = platform::Clock::now();
+    flow.speedControl(4096);  // 8192 counted, 2048 allowed: (8192 - 2048) / 4096 = 1.5 s
+    const double slept = platform::toSeconds(platform::Clock::now() - start);
+    EXPECT_GT(slept, 1.3);
+    EXPECT_LT(slept, 2.5);
+    platform::Clock::setTimeScale(scale);
+}
+
+TEST(NSSafeMutableDictionaryTest, ValuesOutliveTheirRemoval) {
+    pos::NSSafeMutableDictionary<std::string, std::shared_ptr<int>> table;
+    table.setObject(std::make_shared<int>(5), "a");
+    auto value = table.objectForKey("a");
+    table.removeObjectForKey("a");
+    ASSERT_TRUE(value && *value);
+    EXPECT_EQ(**value, 5);
+    EXPECT_EQ(table.count(), 0u);
+    EXPECT_FALSE(table.objectForKey("a"));
+}
+
+namespace {
+
+struct Listener : pos::DeviceSearchListener {
+    std::vector<pos::RDeviceInfo> found;
+    int completes = 0;
+    void discoverOneDevice(const pos::RDeviceInfo& device) override { found.push_back(device); }
+    void discoverComplete() override { ++completes; }
+};
+
+}  // namespace
+
+TEST(CommunicationManagerBaseTest, ChannelsAndTheEntryWithoutLinks) {
+    using Base = pos::CommunicationManagerBase;
+    EXPECT_EQ(Base::sharedInstance(2), nullptr);
+    EXPECT_EQ(Base::sharedInstance(-1), nullptr);
+    EXPECT_EQ(Base::sharedInstance(1), Base::sharedInstance(1));
+    EXPECT_EQ(Base::sharedInstance(1), std::static_pointer_cast<Base>(Base::getBluetoothManagerInstance()));
+    EXPECT_EQ(Base::getLibVersion(), "1.9.3.0408");
+    EXPECT_EQ(pos::BluetoothManager::getLibVersion(), "1.7.1.0310");
+
+    auto listener = std::make_shared<Listener>();
+    EXPECT_EQ(Base::searchDevices(listener, false, false, 1000), 0);
+    EXPECT_EQ(listener->completes, 1);
+    EXPECT_TRUE(listener->found.empty());
+
+    Base::registerAudioJackChannel(nullptr, [] { return true; });
+    auto audio = std::make_shared<Listener>();
+    EXPECT_EQ(Base::searchDevices(audio, true, false, 1000), 0);
+    ASSERT_EQ(audio->found.size(), 1u);
+    EXPECT_EQ(audio->found[0], pos::RDeviceInfo("AUDIOJACK", "AUDIOJACK", 0));
+    EXPECT_EQ(audio->completes, 1);
+    EXPECT_EQ(Base::searchDevices(nullptr, true, false, 1000), 0);
+    Base::registerAudioJackChannel(nullptr, nullptr);
+}
+
+TEST(CommunicationManagerBaseTest, DownloadsRunOneAfterTheOther) {
+    using Base = pos::CommunicationManagerBase;
+    std::mutex mutex;
+    int running = 0;
+    int maxRunning = 0;
+    int finished = 0;
+    std::vector<std::string> paths;
+    Base::registerDownloadEngine([&](Base&, const Base::DownloadRequest& request) {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            maxRunning = std::max(maxRunning, ++running);
+            paths.push_back(request.filePath.value_or(""));
+        }
+        platform::Clock::sleepFor(platform::milliseconds(50));
+        std::lock_guard<std::mutex> guard(mutex);
+        --running;
+        ++finished;
+    });
+    const pos::RDeviceInfo reader("R8 reader", "00000000-0000-0000-0000-000000000001", 1);
+    Base::download(reader, "first.pkg", nullptr);
+    Base::download(reader, "second.pkg", nullptr);
+    const auto deadline = platform::Clock::deadlineAfter(platform::seconds(5));
+    while (platform::Clock::now() < deadline) {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            if (finished == 2) break;
+        }
+        platform::Clock::sleepFor(platform::milliseconds(10));
+    }
+    std::lock_guard<std::mutex> guard(mutex);
+    EXPECT_EQ(finished, 2);
+    EXPECT_EQ(maxRunning, 1);
+    Base::registerDownloadEngine(nullptr);
+}
