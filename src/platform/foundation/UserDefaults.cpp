@@ -196,9 +196,9 @@ void UserDefaults::remove(const std::string& key) {
 }
 
 void UserDefaults::reload() {
-    Json fresh = readStore(file_);
+    // Read under the lock: a change made while the file is being read must not be lost.
     std::lock_guard lock(mutex_);
-    values_ = std::move(fresh);
+    values_ = readStore(file_);
 }
 
 void UserDefaults::save() {

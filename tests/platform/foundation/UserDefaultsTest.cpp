@@ -1,0 +1,306 @@
+// test-labels: threads
+#include "platform/foundation/UserDefaults.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Paths.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Environment variables that turn this binary into a helper process for the tests below.
+constexpr const char* kChildFileVar = "FDATA_DEFAULTS_CHILD_FILE";
+constexpr const char* kChildModeVar = "FDATA_DEFAULTS_CHILD_MODE";
+
+fs::path freshFolder(const std::string& name) {
+    fs::path dir = Paths::tmp() / ("defaults-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// Starts this test binary again, running only the named helper test with the given mode.
+pid_t spawnHelper(const std::string& testName, const fs::path& file, const std::string& mode) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=UserDefaultsHelper." + testName;
+    const std::string fileVar = std::string(kChildFileVar) + "=" + file.string();
+    const std::string modeVar = std::string(kChildModeVar) + "=" + mode;
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    env.push_back(fileVar);
+    env.push_back(modeVar);
+    std::vector<char*> envp;
+    for (auto& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string arg0 = self;
+    std::string arg1 = filter;
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    return pid;
+}
+
+int waitExit(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Kills and reaps a helper process however the test leaves.
+struct KillOnExit {
+    pid_t pid;
+    ~KillOnExit() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        waitExit(pid);
+    }
+};
+
+// ---- helper processes (skipped in a normal run) ----
+
+TEST(UserDefaultsHelper, WriteValues) {
+    const char* file = std::getenv(kChildFileVar);
+    if (file == nullptr) GTEST_SKIP() << "helper process only";
+    UserDefaults defaults{fs::path(file)};
+    defaults.setInteger("com.pqd.printcount", 3);
+    defaults.setString("login.username", "张三");
+    defaults.setBool("flag", true);
+    defaults.setDouble("ratio", 0.25);
+    defaults.remove("gone");
+}
+
+TEST(UserDefaultsHelper, WriteForever) {
+    const char* file = std::getenv(kChildFileVar);
+    if (file == nullptr) GTEST_SKIP() << "helper process only";
+    UserDefaults defaults{fs::path(file)};
+    // Each round stores a large text and a counter, so a reader can tell a complete file
+    // from a torn one. Runs until the parent kills it (or goes away).
+    const pid_t parent = ::getppid();
+    for (int64_t round = 1; ::getppid() == parent; ++round) {
+        defaults.setValue("payload", std::string(64 * 1024, static_cast<char>('a' + round % 26)));
+        defaults.setInteger("round", round);
+    }
+}
+
+// ---- tests ----
+
+TEST(UserDefaultsTest, TypedValuesRoundTripThroughTheFile) {
+    const fs::path file = freshFolder("typed") / "defaults.json";
+    {
+        UserDefaults defaults(file);
+        defaults.setString("s", "收银员 01");
+        defaults.setInteger("i", -9'000'000'000'000'000'000LL);
+        defaults.setInteger("max", INT64_MAX);
+        defaults.setDouble("d", 1.5e-7);
+        defaults.setBool("b", true);
+        defaults.setValue("list", Json::array({1, "二", nullptr}));
+    }
+    UserDefaults again(file);
+    EXPECT_EQ(again.string("s"), "收银员 01");
+    EXPECT_EQ(again.integer("i"), -9'000'000'000'000'000'000LL);
+    EXPECT_EQ(again.integer("max"), INT64_MAX);
+    EXPECT_DOUBLE_EQ(again.doubleValue("d"), 1.5e-7);
+    EXPECT_TRUE(again.boolValue("b"));
+    EXPECT_EQ(again.value("list"), Json::array({1, "二", nullptr}));
+}
+
+TEST(UserDefaultsTest, MissingAndMistypedValuesGiveThePlatformDefaults) {
+    const fs::path file = freshFolder("mistyped") / "defaults.json";
+    writeFile(file, R"({"text":"abc","num":"42","neg":" -7x","yes":"YES","one":"1","zero":"0",
+        "float":2.75,"big":18446744073709551615,"huge":1e300,"flag":true,"list":[1],"obj":{"a":1},
+        "null":null})");
+    UserDefaults d(file);
+
+    struct Case { const char* key; int64_t integer; double real; bool boolean; std::optional<std::string> text; };
+    const Case cases[] = {
+        {"missing", 0, 0.0, false, std::nullopt},
+        {"text", 0, 0.0, false, "abc"},
+        {"num", 42, 42.0, true, "42"},
+        {"neg", -7, -7.0, true, " -7x"},
+        {"yes", 0, 0.0, true, "YES"},
+        {"one", 1, 1.0, true, "1"},
+        {"zero", 0, 0.0, false, "0"},
+        {"float", 2, 2.75, true, "2.75"},
+        {"big", INT64_MAX, 18446744073709551615.0, true, "18446744073709551615"},
+        {"huge", 0, 1e300, true, "1e+300"},
+        {"flag", 1, 1.0, true, "1"},
+        {"list", 0, 0.0, false, std::nullopt},
+        {"obj", 0, 0.0, false, std::nullopt},
+        {"null", 0, 0.0, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(d.integer(c.key), c.integer);
+        EXPECT_DOUBLE_EQ(d.doubleValue(c.key), c.real);
+        EXPECT_EQ(d.boolValue(c.key), c.boolean);
+        EXPECT_EQ(d.string(c.key), c.text);
+    }
+    EXPECT_TRUE(d.has("null"));
+    EXPECT_FALSE(d.has("missing"));
+}
+
+TEST(UserDefaultsTest, UnreadableFileGivesAnEmptyStoreThatStillSaves) {
+    for (const std::string& content : {std::string("{\"a\":"), std::string("[1,2]"), std::string("\xff\xfe"),
+                                       std::string()}) {
+        const fs::path file = freshFolder("corrupt") / "defaults.json";
+        writeFile(file, content);
+        UserDefaults d(file);
+        EXPECT_FALSE(d.has("a"));
+        d.setInteger("a", 5);
+        EXPECT_EQ(parseJson(readFile(file)), Json({{"a", 5}}));
+    }
+}
+
+TEST(UserDefaultsTest, RemoveIsPersisted) {
+    const fs::path file = freshFolder("remove") / "defaults.json";
+    UserDefaults d(file);
+    d.setString("login.password", "secret");
+    d.setString("login.username", "op");
+    d.remove("login.password");
+    d.remove("never-there");
+    UserDefaults again(file);
+    EXPECT_FALSE(again.has("login.password"));
+    EXPECT_EQ(again.string("login.username"), "op");
+}
+
+TEST(UserDefaultsTest, CreatesItsFolderOnFirstWrite) {
+    const fs::path file = freshFolder("folder") / "a" / "b" / "defaults.json";
+    UserDefaults d(file);
+    EXPECT_FALSE(fs::exists(file));
+    d.setBool("x", false);
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(UserDefaults(file).value("x"), Json(false));
+}
+
+TEST(UserDefaultsTest, StandardStoreLivesUnderTheHome) {
+    UserDefaults& standard = UserDefaults::standard();
+    EXPECT_EQ(&standard, &UserDefaults::standard());
+    EXPECT_EQ(standard.file(), Paths::library() / "Preferences" / "defaults.json");
+    if (const char* home = std::getenv("MORVANTA_HOME")) {
+        EXPECT_EQ(standard.file(), fs::path(home) / "Library" / "Preferences" / "defaults.json");
+    }
+    standard.setInteger("QPbocRecordCount", 7);
+    EXPECT_EQ(UserDefaults(standard.file()).integer("QPbocRecordCount"), 7);
+}
+
+TEST(UserDefaultsTest, ValuesWrittenByAnotherProcessAppearAfterReload) {
+    const fs::path file = freshFolder("process") / "defaults.json";
+    UserDefaults mine(file);
+    mine.setString("gone", "x");
+    mine.setString("kept", "mine");
+    EXPECT_EQ(mine.integer("com.pqd.printcount"), 0);
+
+    const pid_t child = spawnHelper("WriteValues", file, "write");
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitExit(child), 0);
+
+    EXPECT_EQ(mine.integer("com.pqd.printcount"), 0);  // not seen before reload
+    mine.reload();
+    EXPECT_EQ(mine.integer("com.pqd.printcount"), 3);
+    EXPECT_EQ(mine.string("login.username"), "张三");
+    EXPECT_TRUE(mine.boolValue("flag"));
+    EXPECT_DOUBLE_EQ(mine.doubleValue("ratio"), 0.25);
+    EXPECT_EQ(mine.string("kept"), "mine");
+    EXPECT_FALSE(mine.has("gone"));
+}
+
+// A reader polling the file while another process rewrites it, and the file left behind
+// when that process is killed mid-write, must always be a complete store.
+TEST(UserDefaultsTest, FileIsNeverSeenHalfWritten) {
+    const fs::path file = freshFolder("torn") / "defaults.json";
+    KillOnExit child{spawnHelper("WriteForever", file, "loop")};
+    ASSERT_GT(child.pid, 0);
+
+    auto checkComplete = [](const std::string& text) {
+        auto json = parseJson(text);
+        if (!json || !json->is_object()) return ::testing::AssertionFailure() << "unparsable, " << text.size() << " bytes";
+        const auto& payload = (*json)["payload"];
+        if (!payload.is_string() || payload.get<std::string>().size() != 64 * 1024)
+            return ::testing::AssertionFailure() << "payload cut short";
+        return ::testing::AssertionSuccess();
+    };
+
+    int reads = 0;
+    int64_t lastRound = 0;
+    const TimePoint deadline = Clock::deadlineAfter(seconds(30));
+    while ((reads < 200 || lastRound < 20) && Clock::now() < deadline) {
+        if (!fs::exists(file)) {
+            Clock::sleepFor(milliseconds(1));
+            continue;
+        }
+        const std::string text = readFile(file);
+        ASSERT_TRUE(checkComplete(text)) << "read " << reads;
+        lastRound = (*parseJson(text)).value("round", int64_t{0});
+        ++reads;
+    }
+    ::kill(child.pid, SIGKILL);
+    waitExit(child.pid);
+    child.pid = -1;
+    EXPECT_GE(reads, 200);
+    EXPECT_GE(lastRound, 20) << "the writer made too little progress to show anything";
+    EXPECT_TRUE(checkComplete(readFile(file)));
+    UserDefaults after(file);
+    EXPECT_GT(after.integer("round"), 0);
+}
+
+TEST(UserDefaultsTest, ConcurrentWritersLoseNoKey) {
+    const fs::path file = freshFolder("threads") / "defaults.json";
+    UserDefaults shared(file);
+    constexpr int kThreads = 8;
+    constexpr int kKeys = 25;
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            while (!go.load()) std::this_thread::yield();
+            for (int k = 0; k < kKeys; ++k) {
+                const std::string key = "t" + std::to_string(t) + "." + std::to_string(k);
+                shared.setInteger(key, t * 1000 + k);
+                EXPECT_EQ(shared.integer(key), t * 1000 + k);
+                if (k % 5 == 0) shared.reload();
+            }
+        });
+    }
+    go = true;
+    for (auto& thread : threads) thread.join();
+
+    UserDefaults fromDisk(file);
+    for (int t = 0; t < kThreads; ++t)
+        for (int k = 0; k < kKeys; ++k)
+            EXPECT_EQ(fromDisk.integer("t" + std::to_string(t) + "." + std::to_string(k)), t * 1000 + k);
+    // No temporary files are left beside the store.
+    int entries = 0;
+    for ([[maybe_unused]] auto& entry : fs::directory_iterator(file.parent_path())) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+}  // namespace
+}  // namespace platform
