@@ -1,0 +1,38 @@
+#include "sim/host/FrameReader.h"
+
+namespace sim {
+
+void FrameReader::feed(const uint8_t* bytes, size_t length) {
+    if (cursor_ > 0 && cursor_ == buffer_.size()) {
+        buffer_.clear();
+        cursor_ = 0;
+    }
+    buffer_.insert(buffer_.end(), bytes, bytes + length);
+}
+
+std::optional<FrameReader::Bytes> FrameReader::next() {
+    size_t available = buffer_.size() - cursor_;
+    if (available < 2) return std::nullopt;
+    size_t length = static_cast<size_t>(buffer_[cursor_]) << 8 | buffer_[cursor_ + 1];
+    if (available - 2 < length) return std::nullopt;
+    auto begin = buffer_.begin() + static_cast<long>(cursor_ + 2);
+    Bytes body(begin, begin + static_cast<long>(length));
+    cursor_ += 2 + length;
+    if (cursor_ == buffer_.size()) {
+        buffer_.clear();
+        cursor_ = 0;
+    }
+    return body;
+}
+
+std::optional<FrameReader::Bytes> FrameReader::frame(const Bytes& body) {
+    if (body.size() > 0xFFFF) return std::nullopt;
+    Bytes out;
+    out.reserve(body.size() + 2);
+    out.push_back(static_cast<uint8_t>(body.size() >> 8));
+    out.push_back(static_cast<uint8_t>(body.size() & 0xFF));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+}  // namespace sim

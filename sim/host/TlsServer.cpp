@@ -1,0 +1,317 @@
+#include "sim/host/TlsServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "sim/host/FrameReader.h"
+
+namespace sim {
+
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger instance("sim.host");
+    return instance;
+}
+
+// A socket BIO that never raises SIGPIPE: writes to a closed peer fail with EPIPE instead.
+int bioWrite(BIO* bio, const char* data, int length) {
+    int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+    BIO_clear_retry_flags(bio);
+    ssize_t n;
+    do n = ::send(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return static_cast<int>(n);
+}
+
+int bioRead(BIO* bio, char* data, int length) {
+    int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+    BIO_clear_retry_flags(bio);
+    ssize_t n;
+    do n = ::recv(fd, data, static_cast<size_t>(length), 0);
+    while (n < 0 && errno == EINTR);
+    return static_cast<int>(n);
+}
+
+long bioControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+BIO_METHOD* noSignalMethod() {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "sim no-signal socket");
+        BIO_meth_set_write(m, bioWrite);
+        BIO_meth_set_read(m, bioRead);
+        BIO_meth_set_ctrl(m, bioControl);
+        BIO_meth_set_create(m, [](BIO* b) {
+            BIO_set_init(b, 1);
+            return 1;
+        });
+        return m;
+    }();
+    return method;
+}
+
+SSL_CTX* makeContext(const TlsServer::Identity& identity) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (!context) return nullptr;
+    if (SSL_CTX_use_certificate_chain_file(context, identity.certificatePEM.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, identity.keyPEM.c_str(), SSL_FILETYPE_PEM) != 1) {
+        SSL_CTX_free(context);
+        return nullptr;
+    }
+    return context;
+}
+
+bool writeAll(SSL* ssl, const uint8_t* bytes, size_t length) {
+    while (length > 0) {
+        int n = SSL_write(ssl, bytes, static_cast<int>(length));
+        if (n <= 0) return false;
+        bytes += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::filesystem::path resource(const std::string& name) {
+    return platform::Bundle::main().pathForResource(name, "pem").value_or(std::filesystem::path(name + ".pem"));
+}
+
+}  // namespace
+
+TlsServer::Identity TlsServer::defaultIdentity() {
+    return {resource("payment_host_cert"), resource("payment_host_key")};
+}
+
+TlsServer::Identity TlsServer::wrongIdentity() {
+    return {resource("payment_host_wrong_cert"), resource("payment_host_wrong_key")};
+}
+
+TlsServer::TlsServer(std::string name) : name_(std::move(name)) {
+    handler_ = [](const Bytes& request) { return std::optional<Bytes>(request); };
+}
+
+TlsServer::~TlsServer() {
+    stop();
+    if (context_) SSL_CTX_free(context_);
+    if (wrongContext_) SSL_CTX_free(wrongContext_);
+}
+
+void TlsServer::setHandler(Handler handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+}
+
+void TlsServer::setScript(HostScript script) {
+    std::lock_guard lock(mutex_);
+    script_ = script;
+    if (script == HostScript::Refuse && listenFd_ >= 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+    } else if (script != HostScript::Refuse && listenFd_ < 0 && port_ != 0 && !stopping_) {
+        listenOn(port_);
+    }
+    char wake = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeFds_[1], &wake, 1);
+}
+
+bool TlsServer::loadContexts() {
+    if (!context_) context_ = makeContext(identity_);
+    if (!wrongContext_) wrongContext_ = makeContext(wrongIdentity());
+    return context_ && wrongContext_;
+}
+
+bool TlsServer::listenOn(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 64) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return false;
+    }
+    listenFd_ = fd;
+    port_ = ntohs(address.sin_port);
+    return true;
+}
+
+bool TlsServer::start(uint16_t port) {
+    std::lock_guard lock(mutex_);
+    if (acceptThread_.joinable()) return false;
+    if (!loadContexts()) {
+        logger().log("%s: cannot load the host certificate and key", name_.c_str());
+        return false;
+    }
+    if (::pipe2(wakeFds_, O_CLOEXEC) != 0) return false;
+    if (!listenOn(port)) {
+        logger().log("%s: cannot listen on port %u", name_.c_str(), port);
+        return false;
+    }
+    stopping_ = false;
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void TlsServer::stop() {
+    std::vector<Worker> workers;
+    {
+        std::lock_guard lock(mutex_);
+        if (!acceptThread_.joinable()) return;
+        stopping_ = true;
+        for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
+        char wake = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeFds_[1], &wake, 1);
+    }
+    acceptThread_.join();
+    {
+        std::lock_guard lock(mutex_);
+        workers.swap(workers_);
+    }
+    for (auto& worker : workers) worker.thread.join();
+    std::lock_guard lock(mutex_);
+    if (listenFd_ >= 0) ::close(listenFd_);
+    listenFd_ = -1;
+    ::close(wakeFds_[0]);
+    ::close(wakeFds_[1]);
+    wakeFds_[0] = wakeFds_[1] = -1;
+}
+
+void TlsServer::acceptLoop() {
+    while (!stopping_) {
+        int listenFd;
+        {
+            std::lock_guard lock(mutex_);
+            listenFd = listenFd_;
+        }
+        pollfd fds[2] = {{wakeFds_[0], POLLIN, 0}, {listenFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+        if (fds[0].revents) {
+            char drain[16];
+            [[maybe_unused]] ssize_t n = ::read(wakeFds_[0], drain, sizeof drain);
+            continue;
+        }
+        if (!(fds[1].revents & POLLIN)) continue;
+        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            ::close(fd);
+            return;
+        }
+        openFds_.push_back(fd);
+        ++connections_;
+        reapFinishedWorkers();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        workers_.push_back({std::thread([this, fd, done] {
+                                serve(fd);
+                                *done = true;
+                            }),
+                            done});
+    }
+}
+
+void TlsServer::reapFinishedWorkers() {
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if (*it->done) {
+            it->thread.join();
+            it = workers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void TlsServer::serve(int fd) {
+    HostScript script = script_;
+    if (script == HostScript::AcceptThenStall) {
+        char sink[512];
+        while (::recv(fd, sink, sizeof sink, 0) > 0) {
+        }
+    } else {
+        serveTls(fd, script == HostScript::WrongCertificate ? wrongContext_ : context_);
+    }
+    std::lock_guard lock(mutex_);
+    openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
+    ::close(fd);
+}
+
+void TlsServer::serveTls(int fd, SSL_CTX* context) {
+    SSL* ssl = SSL_new(context);
+    BIO* bio = BIO_new(noSignalMethod());
+    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+    SSL_set_bio(ssl, bio, bio);
+    if (SSL_accept(ssl) != 1) {
+        logger().log("%s: handshake failed", name_.c_str());
+        ERR_clear_error();
+        SSL_free(ssl);
+        return;
+    }
+    FrameReader reader;
+    uint8_t chunk[16384];
+    bool open = true;
+    while (open && !stopping_) {
+        int n = SSL_read(ssl, chunk, sizeof chunk);
+        if (n <= 0) break;
+        reader.feed(chunk, static_cast<size_t>(n));
+        while (auto request = reader.next()) {
+            record(*request);
+            HostScript script = script_;
+            if (script == HostScript::NoAnswer) continue;
+            Handler handler;
+            {
+                std::lock_guard lock(mutex_);
+                handler = handler_;
+            }
+            auto answer = handler ? handler(*request) : std::nullopt;
+            auto frame = answer ? FrameReader::frame(*answer) : std::nullopt;
+            if (!frame) continue;
+            if (script == HostScript::ShortAnswer) {
+                writeAll(ssl, frame->data(), frame->size() / 2);
+                open = false;
+            } else if (script == HostScript::SplitAnswer) {
+                size_t half = std::max<size_t>(1, frame->size() / 2);
+                open = writeAll(ssl, frame->data(), half);
+                platform::Clock::sleepFor(splitPause_);
+                open = open && writeAll(ssl, frame->data() + half, frame->size() - half);
+            } else {
+                open = writeAll(ssl, frame->data(), frame->size());
+                if (script == HostScript::CloseAfterAnswer) open = false;
+            }
+            if (!open) break;
+        }
+    }
+    SSL_shutdown(ssl);
+    ERR_clear_error();
+    SSL_free(ssl);
+}
+
+void TlsServer::record(const Bytes& request) {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(request);
+}
+
+std::vector<TlsServer::Bytes> TlsServer::receivedRequests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+}  // namespace sim

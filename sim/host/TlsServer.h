@@ -1,0 +1,87 @@
+#pragma once
+// A TLS server on loopback for the payment host's transport: reads framed requests, hands
+// each body to a pluggable handler and writes its framed answer; one thread per connection.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "sim/host/HostScript.h"
+
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace sim {
+
+class TlsServer {
+public:
+    using Bytes = std::vector<uint8_t>;
+    // The answer body for a request body; absent sends nothing back.
+    using Handler = std::function<std::optional<Bytes>(const Bytes& request)>;
+
+    struct Identity {
+        std::filesystem::path certificatePEM;
+        std::filesystem::path keyPEM;
+    };
+    // The build's generated host certificate and key, and the other pair with the same names.
+    static Identity defaultIdentity();
+    static Identity wrongIdentity();
+
+    explicit TlsServer(std::string name);
+    ~TlsServer();
+    TlsServer(const TlsServer&) = delete;
+    TlsServer& operator=(const TlsServer&) = delete;
+
+    void setHandler(Handler handler);
+    void setScript(HostScript script);
+    void setSplitPause(platform::Duration pause) { splitPause_ = pause; }
+
+    // Listens on 127.0.0.1 (port 0: one the system chooses). False when the port is taken
+    // or the identity cannot be loaded.
+    bool start(uint16_t port);
+    void stop();
+    uint16_t port() const { return port_; }
+
+    std::vector<Bytes> receivedRequests() const;
+    int connectionCount() const { return connections_.load(); }
+
+private:
+    struct Connection;
+    bool loadContexts();
+    bool listenOn(uint16_t port);
+    void acceptLoop();
+    void serve(int fd);
+    void serveTls(int fd, SSL_CTX* context);
+    void record(const Bytes& request);
+    void reapFinishedWorkers();
+
+    std::string name_;
+    Identity identity_ = defaultIdentity();
+    SSL_CTX* context_ = nullptr;
+    SSL_CTX* wrongContext_ = nullptr;
+    Handler handler_;
+    std::atomic<HostScript> script_{HostScript::Normal};
+    platform::Duration splitPause_ = platform::milliseconds(300);
+    int listenFd_ = -1;
+    int wakeFds_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> connections_{0};
+    std::thread acceptThread_;
+    mutable std::mutex mutex_;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Worker> workers_;
+    std::vector<int> openFds_;
+    std::vector<Bytes> requests_;
+};
+
+}  // namespace sim

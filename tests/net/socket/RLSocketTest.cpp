@@ -1,0 +1,270 @@
+// test-labels: threads
+#include "net/socket/RLSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/network/SocketAddress.h"
+#include "support/LoopbackPeer.h"
+#include "support/RecordingSocketDelegate.h"
+
+using platform::Bytes;
+using platform::RunLoop;
+using pos::RLSocket;
+using testsupport::LoopbackPeer;
+using testsupport::RecordingSocketDelegate;
+
+namespace {
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+class RLSocketTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (socket) socket->disconnect();
+        platform::Clock::setTimeScale(1.0);
+    }
+
+    void connectTo(const LoopbackPeer& peer, double timeout = -1) {
+        socket = std::make_shared<RLSocket>(delegate);
+        platform::Error error;
+        ASSERT_TRUE(socket->connectToHost("127.0.0.1", peer.port(), timeout, &error)) << error.toString();
+        ASSERT_TRUE(run([&] { return delegate->connected; }));
+    }
+
+    bool run(const std::function<bool()>& until, double seconds = 5) {
+        return RunLoop::main()->runUntil(until, platform::seconds(seconds));
+    }
+
+    std::shared_ptr<RecordingSocketDelegate> delegate = std::make_shared<RecordingSocketDelegate>();
+    std::shared_ptr<RLSocket> socket;
+};
+
+TEST_F(RLSocketTest, ReadOfWhateverIsAvailableTakesEverythingAtHandInOneCompletion) {
+    Bytes six(600);
+    for (size_t i = 0; i < six.size(); ++i) six[i] = static_cast<uint8_t>(i);
+    LoopbackPeer peer({LoopbackPeer::send(six), LoopbackPeer::pause(platform::seconds(5))});
+    connectTo(peer);
+    // Let all 600 bytes arrive before asking.
+    run([] { return false; }, 0.2);
+    socket->readDataWithTimeout(-1, 7);
+    ASSERT_TRUE(run([&] { return !delegate->reads.empty(); }));
+    EXPECT_EQ(delegate->reads[0].data, six);
+    EXPECT_EQ(delegate->reads[0].tag, 7);
+    EXPECT_TRUE(delegate->partialReads.empty());
+}
+
+TEST_F(RLSocketTest, FixedLengthReadReportsProgressAndCompletesAcrossSegments) {
+    LoopbackPeer peer({LoopbackPeer::send("abcd"), LoopbackPeer::pause(platform::milliseconds(200)),
+                       LoopbackPeer::send("efghij"), LoopbackPeer::pause(platform::seconds(5))});
+    connectTo(peer);
+    socket->readDataToLength(10, -1, 1);
+    ASSERT_TRUE(run([&] { return !delegate->reads.empty(); }));
+    EXPECT_EQ(delegate->reads[0].data, text("abcdefghij"));
+    ASSERT_EQ(delegate->partialReads.size(), 1u);
+    EXPECT_EQ(delegate->partialReads[0], 4u);
+}
+
+TEST_F(RLSocketTest, TerminatorReadKeepsTheBytesAfterTheTerminatorForTheNextRead) {
+    LoopbackPeer peer({LoopbackPeer::send("ab\r\ncd"), LoopbackPeer::pause(platform::milliseconds(100)),
+                       LoopbackPeer::send("e\r\n"), LoopbackPeer::pause(platform::seconds(5))});
+    connectTo(peer);
+    run([] { return false; }, 0.05);
+    socket->readDataToData(RLSocket::CRLFData(), -1, 1);
+    socket->readDataToData(RLSocket::CRLFData(), -1, 2);
+    ASSERT_TRUE(run([&] { return delegate->reads.size() == 2; }));
+    EXPECT_EQ(delegate->reads[0].data, text("ab\r\n"));
+    EXPECT_EQ(delegate->reads[1].data, text("cde\r\n"));
+}
+
+TEST_F(RLSocketTest, TerminatorSplitAcrossSegmentsCompletesWithBothBytes) {
+    LoopbackPeer peer({LoopbackPeer::send("line\r"), LoopbackPeer::pause(platform::milliseconds(150)),
+                       LoopbackPeer::send("\nnext"), LoopbackPeer::pause(platform::seconds(5))});
+    connectTo(peer);
+    socket->readDataToData(RLSocket::CRLFData(), -1, 1);
+    ASSERT_TRUE(run([&] { return !delegate->reads.empty(); }));
+    EXPECT_EQ(delegate->reads[0].data, text("line\r\n"));
+}
+
+TEST_F(RLSocketTest, TerminatorReadPastItsMaximumClosesWithCode3) {
+    LoopbackPeer peer({LoopbackPeer::send("abcdef"), LoopbackPeer::pause(platform::seconds(5))});
+    connectTo(peer);
+    socket->readDataToData(RLSocket::CRLFData(), -1, 4, 1);
+    ASSERT_TRUE(run([&] { return delegate->didDisconnect; }));
+    ASSERT_TRUE(delegate->disconnectError);
+    EXPECT_EQ(delegate->disconnectError->code, RLSocket::ReadMaxedOutError);
+    EXPECT_EQ(delegate->disconnectError->domain, "RLSocketErrorDomain");
+    EXPECT_TRUE(delegate->reads.empty());
+}
+
+TEST_F(RLSocketTest, RequestsWithUnusableArgumentsAreIgnored) {
+    LoopbackPeer peer({LoopbackPeer::send("xy"), LoopbackPeer::pause(platform::seconds(5))});
+    connectTo(peer);
+    socket->readDataToData(RLSocket::CRLFData(), -1, 1, 1);  // maximum below the terminator
+    socket->readDataToData(Bytes{}, -1, 2);                   // empty terminator
+    socket->readDataToLength(0, -1, 3);
+    socket->readDataWithTimeout(-1, std::make_shared<Bytes>(4), 5, 4);  // offset past the buffer
+    socket->writeData(Bytes{}, -1, 5);
+    long tag = -1;
+    uint64_t done = 9, total = 9;
+    EXPECT_TRUE(std::isnan(socket->progressOfReadReturningTag(&tag, &done, &total)));
+    EXPECT_EQ(tag, 0);
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(total, 0u);
+    run([] { return false; }, 0.2);
+    EXPECT_TRUE(delegate->reads.empty());
+    EXPECT_TRUE(delegate->writes.empty());
+    EXPECT_FALSE(delegate->didDisconnect);
+}
+
+TEST_F(RLSocketTest, ReadTimeoutClosesWithCode4AndAnExtensionAddsTime) {
+    platform::Clock::setTimeScale(0.05);
+    LoopbackPeer peer({LoopbackPeer::pause(platform::seconds(60))});
+    connectTo(peer);
+    delegate->readExtension = 30;
+    socket->readDataWithTimeout(10, 1);
+    ASSERT_TRUE(run([&] { return delegate->didDisconnect; }, 60));
+    ASSERT_EQ(delegate->readTimeoutElapsed.size(), 2u);
+    EXPECT_DOUBLE_EQ(delegate->readTimeoutElapsed[0], 10);
+    EXPECT_DOUBLE_EQ(delegate->readTimeoutElapsed[1], 40);
+    ASSERT_TRUE(delegate->disconnectError);
+    EXPECT_EQ(delegate->disconnectError->code, RLSocket::ReadTimeoutError);
+    EXPECT_EQ(delegate->disconnectError->description, "Read operation timed out");
+}
+
+TEST_F(RLSocketTest, LargeWriteCompletesOnceAndArrivesWhole) {
+    LoopbackPeer peer({LoopbackPeer::read(10000), LoopbackPeer::pause(platform::seconds(5))});
+    connectTo(peer);
+    Bytes data(10000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+    socket->writeData(data, -1, 9);
+    ASSERT_TRUE(run([&] { return !delegate->writes.empty() && peer.received().size() == data.size(); }));
+    EXPECT_EQ(delegate->writes, std::vector<long>{9});
+    EXPECT_EQ(peer.received(), data);
+}
+
+TEST_F(RLSocketTest, PeerCloseReportsAnAbsentErrorThenDisconnect) {
+    LoopbackPeer peer({LoopbackPeer::close()});
+    connectTo(peer);
+    socket->readDataWithTimeout(-1, 1);
+    ASSERT_TRUE(run([&] { return delegate->didDisconnect; }));
+    EXPECT_TRUE(delegate->willDisconnectCalled);
+    EXPECT_FALSE(delegate->disconnectError);
+    EXPECT_EQ(delegate->events.back(), "didDisconnect");
+    EXPECT_TRUE(socket->isDisconnected());
+    EXPECT_FALSE(socket->delegate().expired());
+}
+
+TEST_F(RLSocketTest, ExplicitDisconnectGivesOnlyDidDisconnectAndTheSocketCanConnectAgain) {
+    LoopbackPeer first({LoopbackPeer::pause(platform::seconds(5))});
+    connectTo(first);
+    socket->disconnect();
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"connect", "didDisconnect"}));
+    EXPECT_TRUE(socket->isDisconnected());
+    LoopbackPeer second({LoopbackPeer::send("hi"), LoopbackPeer::pause(platform::seconds(5))});
+    delegate->connected = false;
+    ASSERT_TRUE(socket->connectToHost("127.0.0.1", second.port()));
+    ASSERT_TRUE(run([&] { return delegate->connected; }));
+    socket->readDataToLength(2, -1, 1);
+    ASSERT_TRUE(run([&] { return !delegate->reads.empty(); }));
+    EXPECT_EQ(delegate->reads[0].data, text("hi"));
+}
+
+TEST_F(RLSocketTest, RefusedConnectionIsReportedAsAnErrorAfterStarting) {
+    uint16_t port;
+    {
+        LoopbackPeer closed({});
+        port = closed.port();
+    }
+    socket = std::make_shared<RLSocket>(delegate);
+    ASSERT_TRUE(socket->connectToHost("127.0.0.1", port));
+    ASSERT_TRUE(run([&] { return delegate->didDisconnect; }));
+    ASSERT_TRUE(delegate->disconnectError);
+    EXPECT_EQ(delegate->disconnectError->domain, "NSPOSIXErrorDomain");
+    EXPECT_EQ(delegate->disconnectError->code, ECONNREFUSED);
+}
+
+TEST_F(RLSocketTest, ConnectTimeoutOfZeroFiresOnTheNextPass) {
+    LoopbackPeer peer({LoopbackPeer::pause(platform::seconds(5))});
+    socket = std::make_shared<RLSocket>(delegate);
+    ASSERT_TRUE(socket->connectToHost("127.0.0.1", peer.port(), 0.0));
+    ASSERT_TRUE(run([&] { return delegate->didDisconnect; }));
+    ASSERT_TRUE(delegate->disconnectError);
+    EXPECT_EQ(delegate->disconnectError->code, RLSocket::ConnectTimeoutError);
+    EXPECT_FALSE(delegate->connected);
+}
+
+TEST_F(RLSocketTest, ConnectCallThatFailsMakesNoDelegateCall) {
+    socket = std::make_shared<RLSocket>(delegate);
+    platform::Error error;
+    Bytes badFamily(16, 0);
+    badFamily[0] = 16;
+    badFamily[1] = 7;
+    EXPECT_FALSE(socket->connectToAddress(badFamily, &error));
+    EXPECT_EQ(error.code, -1);
+    EXPECT_EQ(error.description, "Remote address is not IPv4 or IPv6");
+    run([] { return false; }, 0.1);
+    EXPECT_TRUE(delegate->events.empty());
+}
+
+TEST_F(RLSocketTest, ConnectWithoutADelegateOrWhileConnectedRaises) {
+    auto lonely = std::make_shared<RLSocket>();
+    EXPECT_THROW(lonely->connectToHost("127.0.0.1", 1), pos::RLSocketException);
+    LoopbackPeer peer({LoopbackPeer::pause(platform::seconds(5))});
+    connectTo(peer);
+    EXPECT_THROW(socket->connectToHost("127.0.0.1", peer.port()), pos::RLSocketException);
+}
+
+TEST_F(RLSocketTest, DisconnectAfterWritingSendsEverythingFirst) {
+    LoopbackPeer peer({LoopbackPeer::read(6), LoopbackPeer::pause(platform::seconds(5))});
+    connectTo(peer);
+    socket->writeData(text("abc"), -1, 1);
+    socket->writeData(text("def"), -1, 2);
+    socket->disconnectAfterWriting();
+    socket->writeData(text("ignored"), -1, 3);
+    ASSERT_TRUE(run([&] { return delegate->didDisconnect; }));
+    EXPECT_EQ(delegate->writes, (std::vector<long>{1, 2}));
+    ASSERT_TRUE(run([&] { return peer.received().size() >= 6; }));
+    EXPECT_EQ(peer.received(), text("abcdef"));
+}
+
+TEST_F(RLSocketTest, ListeningSocketAcceptsAndTheAcceptedSocketEchoes) {
+    auto listener = std::make_shared<RLSocket>(delegate);
+    platform::Error error;
+    ASSERT_TRUE(listener->acceptOnInterface("localhost", 0, &error)) << error.toString();
+    uint16_t port = listener->localPort();
+    ASSERT_NE(port, 0);
+    auto clientDelegate = std::make_shared<RecordingSocketDelegate>();
+    auto client = std::make_shared<RLSocket>(clientDelegate);
+    ASSERT_TRUE(client->connectToAddress(platform::SocketAddress::ipv4("127.0.0.1", port), &error));
+    ASSERT_TRUE(run([&] { return !delegate->accepted.empty() && clientDelegate->connected; }));
+    auto server = delegate->accepted[0];
+    delegate->onRead = [](RLSocket& s, const Bytes& data, long) { s.writeData(data, -1, 0); };
+    server->readDataToData(RLSocket::LFData(), -1, 1);
+    client->writeData(text("ping\n"), -1, 1);
+    client->readDataToData(RLSocket::LFData(), -1, 2);
+    ASSERT_TRUE(run([&] { return !clientDelegate->reads.empty(); }));
+    EXPECT_EQ(clientDelegate->reads[0].data, text("ping\n"));
+    EXPECT_EQ(client->connectedPort(), port);
+    EXPECT_EQ(client->connectedHost(), "127.0.0.1");
+    client->disconnect();
+    server->disconnect();
+    listener->disconnect();
+}
+
+TEST_F(RLSocketTest, RunLoopModeChangesFollowTheirRules) {
+    auto s = std::make_shared<RLSocket>(delegate);
+    EXPECT_EQ(s->runLoopModes(), std::vector<std::string>{RLSocket::kDefaultRunLoopMode});
+    EXPECT_FALSE(s->removeRunLoopMode(RLSocket::kDefaultRunLoopMode));
+    EXPECT_FALSE(s->setRunLoopModes({}));
+    EXPECT_TRUE(s->setRunLoopModes({RLSocket::kDefaultRunLoopMode}));
+    EXPECT_TRUE(s->addRunLoopMode("tracking"));
+    EXPECT_TRUE(s->removeRunLoopMode(RLSocket::kDefaultRunLoopMode));
+    EXPECT_EQ(s->runLoopModes(), std::vector<std::string>{"tracking"});
+    EXPECT_TRUE(s->removeRunLoopMode("absent"));
+    EXPECT_FALSE(s->moveToRunLoop(nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// test-labels: threads
+#include "net/socket/SSLSocketConnection.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/RunLoop.h"
+#include "sim/host/TlsServer.h"
+#include "support/RecordingConnectionDelegate.h"
+
+using platform::Bytes;
+using platform::RunLoop;
+using pos::SSLSocketConnection;
+using sim::HostScript;
+using testsupport::RecordingConnectionDelegate;
+
+namespace {
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes hostCertificate() {
+    auto der = platform::Bundle::main().dataForResource("test_product_prefix_kms", "cer");
+    return der.value_or(Bytes{});
+}
+
+class SSLSocketConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(hostCertificate().empty()) << "the build generates test_product_prefix_kms.cer";
+        ASSERT_TRUE(host.start(0));
+        connection = std::make_shared<SSLSocketConnection>();
+        connection->setHost("127.0.0.1");
+        connection->setPort(host.port());
+        connection->setCertificate(hostCertificate());
+        connection->setDelegate(delegate);
+    }
+    void TearDown() override {
+        connection.reset();
+        RunLoop::main()->runUntil([] { return false; }, platform::milliseconds(20));
+        host.stop();
+        platform::Clock::setTimeScale(1.0);
+    }
+
+    bool waitFor(const std::string& event, size_t count = 1, double seconds = 10) {
+        return RunLoop::main()->runUntil([&] { return delegate->count(event) >= count; }, platform::seconds(seconds));
+    }
+    bool waitForError(double seconds = 10) {
+        return RunLoop::main()->runUntil([&] { return !delegate->reasons.empty(); }, platform::seconds(seconds));
+    }
+    void connectAndWait() {
+        connection->connect();
+        ASSERT_TRUE(waitFor("connect")) << testing::PrintToString(delegate->events);
+        ASSERT_EQ(connection->state(), SSLSocketConnection::kIdle);
+    }
+    void exchange(const Bytes& payload) {
+        size_t answers = delegate->answers.size();
+        connection->send(payload);
+        ASSERT_TRUE(waitFor("send", answers + 1));
+        connection->recv();
+        ASSERT_TRUE(waitFor("recv", answers + 1)) << testing::PrintToString(delegate->events);
+    }
+
+    sim::TlsServer host{"test host"};
+    std::shared_ptr<RecordingConnectionDelegate> delegate = std::make_shared<RecordingConnectionDelegate>();
+    std::shared_ptr<SSLSocketConnection> connection;
+};
+
+TEST_F(SSLSocketConnectionTest, NewConnectionStartsClosedWithPortUnset) {
+    SSLSocketConnection fresh;
+    EXPECT_EQ(fresh.state(), 0);
+    EXPECT_EQ(fresh.port(), -1);
+    EXPECT_EQ(fresh.rlSocket(), nullptr);
+    EXPECT_TRUE(fresh.host().empty());
+    EXPECT_TRUE(fresh.certificate().empty());
+}
+
+TEST_F(SSLSocketConnectionTest, ExchangeRoundTripsFramedMessagesAndDisconnects) {
+    host.setHandler([](const Bytes& request) {
+        Bytes answer = text("answer:");
+        answer.insert(answer.end(), request.begin(), request.end());
+        return std::optional<Bytes>(answer);
+    });
+    connectAndWait();
+    Bytes payload(300, 0x5A);
+    exchange(payload);
+    ASSERT_EQ(host.receivedRequests().size(), 1u);
+    EXPECT_EQ(host.receivedRequests()[0], payload);
+    Bytes expected = text("answer:");
+    expected.insert(expected.end(), payload.begin(), payload.end());
+    EXPECT_EQ(delegate->answers[0], expected);
+    EXPECT_EQ(connection->state(), SSLSocketConnection::kIdle);
+    connection->disconnect();
+    ASSERT_TRUE(waitFor("disconnect"));
+    EXPECT_EQ(connection->state(), 0);
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"connect", "send", "recv", "disconnect"}));
+    EXPECT_TRUE(delegate->mainThreadOnly);
+}
+
+TEST_F(SSLSocketConnectionTest, SeveralExchangesOnOneConnectionKeepTheirAnswersApart) {
+    connectAndWait();
+    for (const char* message : {"first", "", "third message"}) {
+        exchange(text(message));
+        EXPECT_EQ(delegate->answers.back(), text(message));
+    }
+    EXPECT_EQ(host.connectionCount(), 1);
+    EXPECT_TRUE(delegate->reasons.empty());
+}
+
+TEST_F(SSLSocketConnectionTest, AnswerSplitInTwoWithAPauseIsDeliveredWhole) {
+    host.setScript(HostScript::SplitAnswer);
+    host.setSplitPause(platform::milliseconds(300));
+    connectAndWait();
+    Bytes payload(1000);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i);
+    exchange(payload);
+    EXPECT_EQ(delegate->answers[0], payload);
+    // The next exchange on the same connection gets its own answer, not the rest of this one.
+    exchange(text("second"));
+    EXPECT_EQ(delegate->answers[1], text("second"));
+}
+
+struct ReasonCase {
+    const char* name;
+    HostScript script;
+    bool connects;
+    int32_t reason;
+};
+
+class ConnectionReasonTest : public SSLSocketConnectionTest, public ::testing::WithParamInterface<ReasonCase> {};
+
+TEST_P(ConnectionReasonTest, ScriptEndsInItsReason) {
+    const ReasonCase& c = GetParam();
+    platform::Clock::setTimeScale(0.02);  // 30 s connect and 60 s answer time-outs: 0.6 s and 1.2 s
+    host.setScript(c.script);
+    connection->connect();
+    if (c.connects) {
+        ASSERT_TRUE(waitFor("connect"));
+        connection->send(text("request"));
+        ASSERT_TRUE(waitFor("send"));
+        connection->recv();
+    }
+    // Logical seconds, under the time scale.
+    ASSERT_TRUE(waitForError(200)) << testing::PrintToString(delegate->events);
+    EXPECT_EQ(delegate->reasons[0], c.reason);
+    EXPECT_EQ(connection->state(), 0);
+    EXPECT_EQ(delegate->count("connect"), c.connects ? 1u : 0u);
+    // A failed or broken connection has let go of its socket.
+    RunLoop::main()->runUntil([&] { return connection->rlSocket() == nullptr; }, platform::seconds(2));
+    EXPECT_EQ(connection->rlSocket(), nullptr);
+    connection->disconnect();
+    EXPECT_EQ(delegate->events.back(), "disconnect");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ConnectionReasonTest,
+    ::testing::Values(ReasonCase{"Refused", HostScript::Refuse, false, 1},
+                      ReasonCase{"WrongCertificate", HostScript::WrongCertificate, false, 1},
+                      ReasonCase{"StalledHandshake", HostScript::AcceptThenStall, false, 1},
+                      ReasonCase{"ShortAnswer", HostScript::ShortAnswer, true, 4},
+                      ReasonCase{"NoAnswer", HostScript::NoAnswer, true, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SSLSocketConnectionTest, HostClosingAfterItsAnswerGivesTheAnswerThenReason2) {
+    host.setScript(HostScript::CloseAfterAnswer);
+    connectAndWait();
+    exchange(text("once"));
+    ASSERT_TRUE(waitForError());
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"connect", "send", "recv", "error2"}));
+    EXPECT_EQ(delegate->answers[0], text("once"));
+}
+
+TEST_F(SSLSocketConnectionTest, CertificateThatIsNotACertificateFailsTheConnectAndClosesTheSocket) {
+    connection->setCertificate(text("not a certificate"));
+    connection->connect();
+    ASSERT_TRUE(waitForError());
+    EXPECT_EQ(delegate->reasons[0], 1);
+    EXPECT_EQ(connection->rlSocket(), nullptr);
+    EXPECT_EQ(delegate->count("connect"), 0u);
+}
+
+TEST_F(SSLSocketConnectionTest, MessageTooLongForTheLengthFieldIsRefusedAndNothingIsSent) {
+    connectAndWait();
+    connection->send(Bytes(65536, 1));
+    ASSERT_TRUE(waitForError());
+    EXPECT_EQ(delegate->reasons[0], 3);
+    EXPECT_EQ(delegate->count("send"), 0u);
+    // The connection still works, and the largest frame goes through intact.
+    Bytes largest(65535, 2);
+    exchange(largest);
+    ASSERT_EQ(host.receivedRequests().size(), 1u);
+    EXPECT_EQ(host.receivedRequests()[0].size(), 65535u);
+    EXPECT_EQ(delegate->answers[0], largest);
+}
+
+TEST_F(SSLSocketConnectionTest, StepsOnAClosedConnectionAnswerAtOnce) {
+    connection->send(text("x"));
+    connection->recv();
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return delegate->reasons.size() == 2; }, platform::seconds(2)));
+    EXPECT_EQ(delegate->reasons, (std::vector<int32_t>{1, 1}));
+    connection->disconnect();  // answered synchronously
+    EXPECT_EQ(delegate->events.back(), "disconnect");
+}
+
+TEST_F(SSLSocketConnectionTest, ConnectOnAnOpenConnectionDoesNothing) {
+    connectAndWait();
+    connection->connect();
+    RunLoop::main()->runUntil([] { return false; }, platform::milliseconds(200));
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"connect"});
+    EXPECT_EQ(host.connectionCount(), 1);
+}
+
+TEST_F(SSLSocketConnectionTest, StepsMayBeCalledFromAnotherThread) {
+    std::thread caller([&] { connection->connect(); });
+    caller.join();
+    ASSERT_TRUE(waitFor("connect"));
+    std::thread sender([&] { connection->send(text("from a worker")); });
+    sender.join();
+    ASSERT_TRUE(waitFor("send"));
+    std::thread receiver([&] { connection->recv(); });
+    receiver.join();
+    ASSERT_TRUE(waitFor("recv"));
+    EXPECT_EQ(delegate->answers[0], text("from a worker"));
+    EXPECT_TRUE(delegate->mainThreadOnly);
+}
+
+}  // namespace
