@@ -3,6 +3,9 @@
 namespace platform {
 
 std::optional<Json> parseJson(std::string_view text) {
+    // The parser takes a NUL byte for the end of the input and would accept "{}\0junk";
+    // a NUL can never stand in JSON text, so such text is refused outright.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     try {
         Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
         if (value.is_discarded()) return std::nullopt;
