@@ -1,0 +1,9 @@
+#pragma once
+// The HTTP subsystem's log switch (request lines of the JSON task, member-system lines).
+#include "platform/foundation/Log.h"
+
+namespace pos {
+
+platform::Logger& httpLog();
+
+}  // namespace pos
