@@ -16,7 +16,10 @@ struct QueryItem {
 class URL {
 public:
     // Absolute URLs ("https://host:8092/path?query#fragment") and scheme-only ones
-    // ("partner://callback?..."); std::nullopt for text that is not a URL.
+    // ("partner://callback?...", "tel:10086"); std::nullopt for text that is not a URL:
+    // spaces, control and non-ASCII characters, quotes, braces, '|' and malformed escapes
+    // must be percent-encoded first. The host is given without the brackets of an IPv6
+    // address; an empty port ("h:/") counts as none.
     static std::optional<URL> parse(std::string_view text);
 
     const std::string& string() const { return text_; }
@@ -29,7 +32,8 @@ public:
     const std::optional<std::string>& query() const { return query_; }       // raw, without '?'
     const std::optional<std::string>& fragment() const { return fragment_; }  // raw, without '#'
 
-    // Query items with names and values percent-decoded ('+' is kept as '+').
+    // Query items with names and values percent-decoded ('+' is kept as '+'; a part that
+    // does not decode is kept as written). Empty pieces ("a=1&&b=2") are skipped.
     std::vector<QueryItem> queryItems() const;
     std::optional<std::string> queryValue(std::string_view name) const;
 
@@ -41,7 +45,7 @@ public:
     static std::string percentEncode(std::string_view text, std::string_view extraAllowed = "");
     // Encoding for one query name or value: also encodes & = + # and space.
     static std::string encodeQueryValue(std::string_view text) { return percentEncode(text); }
-    // std::nullopt on a malformed escape.
+    // std::nullopt on a malformed escape or when the decoded bytes are not UTF-8.
     static std::optional<std::string> percentDecode(std::string_view text);
     static std::string queryString(const std::vector<QueryItem>& items);
 

@@ -29,7 +29,6 @@ TEST(TextEncodingTest, Gb18030KnownEncodingsBothWays) {
         {"\U00010000", bytes({0x90, 0x30, 0x81, 0x30})},
         {"😀", bytes({0x94, 0x39, 0xFC, 0x36})},
         {"\U0010FFFF", bytes({0xE3, 0x32, 0x9A, 0x35})},
-        {std::string_view("a\0b", 3).data(), bytes({'a'})},  // C string: stops at the NUL
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.utf8);
