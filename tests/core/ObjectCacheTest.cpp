@@ -1,0 +1,179 @@
+// test-labels: threads
+// The object cache: blobs with expiry, the merged index save, key order and keys that try
+// to leave the cache folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/ObjectCache.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
+
+using platform::Bytes;
+using pos::ObjectCache;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ObjectCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = platform::Paths::caches() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(root_);
+        dir_ = root_ / "ObjectCache";
+        cache_ = ObjectCache::cacheWithDirectory(dir_);
+    }
+    void TearDown() override {
+        if (cache_) waitUntilIdle();
+    }
+
+    // Every pending write, removal and index save holds the cache: once it is gone, all are done.
+    void waitUntilIdle() {
+        std::weak_ptr<ObjectCache> weak = cache_;
+        cache_.reset();
+        ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return weak.expired(); }, platform::seconds(20)));
+    }
+    void reopen() {
+        waitUntilIdle();
+        cache_ = ObjectCache::cacheWithDirectory(dir_);
+    }
+    bool eventually(const std::function<bool()>& predicate) {
+        return platform::RunLoop::main()->runUntil(predicate, platform::seconds(10));
+    }
+    std::optional<platform::PropertyList> index() {
+        return platform::PropertyList::readFromFile(dir_ / ObjectCache::kIndexFileName);
+    }
+
+    fs::path root_;
+    fs::path dir_;
+    std::shared_ptr<ObjectCache> cache_;
+};
+
+TEST_F(ObjectCacheTest, StoresAndReadsBackBlobsStringsAndPropertyLists) {
+    EXPECT_DOUBLE_EQ(cache_->defaultTimeoutInterval(), 86400);
+    const double before = platform::Date::now().timeIntervalSince1970();
+    cache_->setData(Bytes{1, 2, 3}, "blob");
+    cache_->setString("你好", "text", 60);
+    const platform::PropertyList plist(platform::PropertyList::Dictionary{{"n", platform::PropertyList(3)}});
+    cache_->setPlist(plist, "plist");
+
+    ASSERT_TRUE(eventually([&] { return cache_->hasCacheForKey("blob") && cache_->hasCacheForKey("plist"); }));
+    ASSERT_TRUE(eventually([&] { return cache_->hasCacheForKey("text"); }));
+    EXPECT_EQ(cache_->dataForKey("blob"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(cache_->stringForKey("text"), "你好");
+    EXPECT_EQ(cache_->plistForKey("plist"), plist);
+    EXPECT_NEAR(cache_->dateForKey("blob")->timeIntervalSince1970(), before + 86400, 5);
+    EXPECT_NEAR(cache_->dateForKey("text")->timeIntervalSince1970(), before + 60, 5);
+    EXPECT_EQ(cache_->allKeys(), (std::vector<std::string>{"blob", "plist", "text"}));
+    EXPECT_EQ(cache_->dataForKey("missing"), std::nullopt);
+
+    reopen();  // the index was saved and is read again
+    EXPECT_EQ(cache_->stringForKey("text"), "你好");
+    EXPECT_EQ(cache_->frozenCacheInfo().size(), 3u);
+}
+
+TEST_F(ObjectCacheTest, NoTimeoutMeansNoEntryAlthoughTheFileIsWritten) {
+    cache_->setData(Bytes{9}, "zero", 0);
+    cache_->setData(Bytes{9}, "negative", -5);
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "zero") && fs::exists(dir_ / "negative"); }));
+    EXPECT_FALSE(cache_->hasCacheForKey("zero"));
+    EXPECT_EQ(cache_->dataForKey("negative"), std::nullopt);
+    EXPECT_EQ(cache_->dateForKey("zero"), std::nullopt);
+}
+
+TEST_F(ObjectCacheTest, ExpiredKeysAreAbsentAndDeletedAtTheNextStart) {
+    cache_->setData(Bytes{1}, "short", 0.3);
+    cache_->setData(Bytes{2}, "long");
+    ASSERT_TRUE(eventually([&] { return cache_->hasCacheForKey("short"); }));
+    ASSERT_TRUE(eventually([&] { return !cache_->hasCacheForKey("short"); }));
+    EXPECT_EQ(cache_->dataForKey("short"), std::nullopt);
+    EXPECT_TRUE(cache_->dateForKey("short"));  // still indexed until the next start
+    reopen();
+    EXPECT_FALSE(fs::exists(dir_ / "short"));
+    EXPECT_EQ(cache_->dateForKey("short"), std::nullopt);
+    EXPECT_EQ(cache_->dataForKey("long"), (Bytes{2}));
+}
+
+TEST_F(ObjectCacheTest, ManyStoresWithinHalfASecondMakeOneIndexWrite) {
+    constexpr int kKeys = 30;
+    for (int i = 0; i < kKeys; ++i) cache_->setString("v", "key" + std::to_string(i));
+    // The first index that appears already holds every key: the changes were saved together.
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / ObjectCache::kIndexFileName); }));
+    auto first = index();
+    ASSERT_TRUE(first && first->dictionary());
+    EXPECT_EQ(first->dictionary()->size(), size_t(kKeys));
+    waitUntilIdle();
+    EXPECT_EQ(index()->dictionary()->size(), size_t(kKeys));
+}
+
+// A later set is never lost to an earlier removal of the same key, however long the first write takes.
+TEST_F(ObjectCacheTest, OperationsOnOneKeyKeepTheirOrder) {
+    const Bytes large(4 << 20, 0x55);
+    for (int i = 0; i < 6; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        cache_->setData(large, key);
+        cache_->removeCacheForKey(key);
+        cache_->setString("new", key);
+    }
+    cache_->setString("gone", "removed");
+    cache_->removeCacheForKey("removed");
+    reopen();
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(cache_->stringForKey("k" + std::to_string(i)), "new") << i;
+    EXPECT_FALSE(fs::exists(dir_ / "removed"));
+    EXPECT_FALSE(cache_->hasCacheForKey("removed"));
+}
+
+TEST_F(ObjectCacheTest, KeysNeverReachOutsideTheCacheFolder) {
+    const std::vector<std::string> keys = {"../x", "../../escape", "a/b", "a%2Fb", "/abs", ".", "..",
+                                           "..%2F", "plain.txt", "https://host/a?b=1&c=<2>"};
+    for (const auto& key : keys) cache_->setString("value of " + key, key);
+    const fs::path source = root_ / "source.bin";
+    { std::ofstream(source) << "copied"; }
+    cache_->copyFilePath(source, "../copied");
+    cache_->copyFilePath(source, ObjectCache::kIndexFileName);  // refused: would replace the index
+    cache_->setString("nope", ObjectCache::kIndexFileName);
+    // Keys the index cannot hold are refused rather than making the index unreadable.
+    for (const std::string& refused : {std::string(""), std::string("nu\0l", 4), std::string("bell\x07"),
+                                      std::string("\xff\xfe")})
+        cache_->setString("nope", refused);
+    reopen();
+    EXPECT_EQ(cache_->allKeys().size(), keys.size() + 1);
+
+    for (const auto& entry : fs::directory_iterator(root_))
+        EXPECT_TRUE(entry.path() == dir_ || entry.path() == source) << entry.path();
+    for (const auto& entry : fs::directory_iterator(dir_)) EXPECT_TRUE(entry.is_regular_file()) << entry.path();
+    for (const auto& key : keys) EXPECT_EQ(cache_->stringForKey(key), "value of " + key) << key;
+    EXPECT_EQ(cache_->stringForKey("../copied"), "copied");
+    EXPECT_FALSE(fs::exists(root_ / "copied"));
+    EXPECT_EQ(cache_->fileNameForKey("plain.txt"), "plain.txt");  // ordinary keys keep their name
+    ASSERT_TRUE(index());  // still the index, not a blob
+    EXPECT_EQ(cache_->dateForKey(ObjectCache::kIndexFileName), std::nullopt);
+    cache_->removeCacheForKey(ObjectCache::kIndexFileName);
+    cache_->removeCacheForKey("../x");
+    reopen();
+    EXPECT_TRUE(fs::exists(dir_ / ObjectCache::kIndexFileName));
+    EXPECT_FALSE(cache_->hasCacheForKey("../x"));
+    EXPECT_EQ(cache_->stringForKey("a/b"), "value of a/b");
+}
+
+TEST_F(ObjectCacheTest, ClearCacheDeletesEveryBlobAndEmptiesTheIndex) {
+    cache_->setString("1", "one");
+    cache_->setString("2", "two");
+    cache_->clearCache();
+    EXPECT_TRUE(cache_->allKeys().empty());
+    reopen();
+    EXPECT_TRUE(cache_->allKeys().empty());
+    EXPECT_FALSE(fs::exists(dir_ / "one"));
+    EXPECT_FALSE(fs::exists(dir_ / "two"));
+    EXPECT_TRUE(index()->dictionary()->empty());
+}
+
+TEST(ObjectCacheGlobalTest, OneCacheInTheCachesFolder) {
+    auto global = ObjectCache::globalCache();
+    EXPECT_EQ(global, ObjectCache::currentCache());
+    EXPECT_EQ(global->directory(), platform::Paths::caches() / "ObjectCache");
+    EXPECT_TRUE(fs::is_directory(global->directory()));
+}
+
+}  // namespace
