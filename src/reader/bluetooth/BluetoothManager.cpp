@@ -47,7 +47,16 @@ BluetoothManager::BluetoothManager(std::shared_ptr<platform::VirtualRadio> radio
     LinkMessageThread::shared();
 }
 
-BluetoothManager::~BluetoothManager() {
+BluetoothManager::~BluetoothManager() { shutdown(); }
+
+void BluetoothManager::shutdown() { std::call_once(shutdownOnce_, [this] { stopEverything(); }); }
+
+bool BluetoothManager::hasCallbackThread() {
+    std::lock_guard<std::mutex> guard(callbackThreadLock_);
+    return callbackThread_ != nullptr;
+}
+
+void BluetoothManager::stopEverything() {
     closeBluetoothResource(false);
     commDriver_->destroy();
     resetExchangeTimer();

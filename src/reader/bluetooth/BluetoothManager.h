@@ -108,9 +108,15 @@ public:
     int32_t commMode() const { return mCommMode.load(); }
     uint16_t nextSendFrameNumber();
     const std::shared_ptr<BLECommDriver>& commDriver() const { return commDriver_; }
+    // Whether a callback thread (one per open link) is running.
+    bool hasCallbackThread();
 
 protected:
     explicit BluetoothManager(std::shared_ptr<platform::VirtualRadio> radio);
+    void startSendThread();
+    // Closes the link, releases the driver and joins the send thread; idempotent. A subclass
+    // that overrides writeFrame calls it from its own destructor.
+    void shutdown();
     // Writes one frame on the send channel (the send thread's writes and the receiver's answers).
     virtual bool writeFrame(const platform::Bytes& frame);
     void stopBluetoothScan() override;
@@ -118,8 +124,8 @@ protected:
 private:
     using Lock = std::lock_guard<std::recursive_mutex>;
 
-    void startSendThread();
     void SendTask();
+    void stopEverything();
     // Sends one frame and awaits its acknowledgement; true ends the send thread.
     bool SendDataForTask(const pos::SendPack& pack);
     // With mACKCondition held: whether the frame was abandoned after it was queued.
@@ -184,6 +190,7 @@ private:
     RQueue<platform::Bytes> mRecvDataQueue{false};
     RQueue<platform::Bytes> mRecvProgressQueue{false};
     std::unique_ptr<platform::Thread> sendThread_;
+    std::once_flag shutdownOnce_;
 };
 
 }  // namespace pos

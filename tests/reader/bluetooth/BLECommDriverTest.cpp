@@ -1,0 +1,162 @@
+// test-labels: threads
+// The synchronous BLE facade and its credit-burst driver against a small module on a radio.
+#include "reader/bluetooth/BLECommDriver.h"
+
+#include <gtest/gtest.h>
+
+#include "core/KLEnvUtil.h"
+#include "platform/ble/VirtualRadio.h"
+#include "platform/foundation/RunLoop.h"
+#include "reader/bluetooth/BluetoothManager.h"
+#include "reader/bluetooth/RLogCtrl.h"
+#include "support/LinkTestSupport.h"
+#include "support/MiniModulePeripheral.h"
+
+using linktest::MiniModulePeripheral;
+using platform::Bytes;
+
+namespace {
+
+constexpr const char* kReceive = "49535343-1E4D-4BD9-BA61-23C647249616";
+constexpr const char* kSend = "49535343-8841-43F4-A8D4-ECBE34729BB3";
+const pos::BLEDeviceInfo::ConnectRequest kRequest{{"49535343-FE7D-4AE5-8FA9-9FAFD205E455", {kReceive, kSend}}};
+
+struct Delegate : pos::BLECommDriverDelegate {
+    std::mutex mutex;
+    std::vector<Bytes> received;
+    std::vector<std::pair<int64_t, std::string>> errors;
+    void scanComplete(const std::vector<pos::BLEDevice>&) override {}
+    void scanSingleDevice(const pos::BLEDevice&) override {}
+    void recvData(const Bytes& data, const std::string&) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        received.push_back(data);
+    }
+    void onError(int64_t code, const std::string& message) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        errors.emplace_back(code, message);
+    }
+    size_t errorCount() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return errors.size();
+    }
+};
+
+class BLECommDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
+        platform::Clock::setTimeScale(0.2);
+        radio = platform::VirtualRadio::create();
+    }
+    void TearDown() override {
+        driver.reset();
+        radio->removeAllPeripherals();
+        platform::Clock::setTimeScale(1.0);
+    }
+    std::shared_ptr<MiniModulePeripheral> addModule(MiniModulePeripheral::Options options) {
+        auto module = std::make_shared<MiniModulePeripheral>(std::move(options));
+        radio->addPeripheral(module);
+        return module;
+    }
+    std::shared_ptr<platform::VirtualRadio> radio;
+    Delegate delegate;
+    std::unique_ptr<pos::BLECommDriver> driver;
+};
+
+}  // namespace
+
+TEST_F(BLECommDriverTest, InitializeWithBluetoothOffFails) {
+    radio->setPoweredOn(false);
+    driver = std::make_unique<pos::BLECommDriver>(&delegate, 2, radio);
+    EXPECT_FALSE(driver->initialize());
+    EXPECT_EQ(driver->getLastError().code, 3);
+    EXPECT_EQ(driver->getLastError().domain, "Bluetooth is currently powered off.");
+}
+
+TEST_F(BLECommDriverTest, ConnectsListensSendsAndReceives) {
+    auto module = addModule({});
+    driver = std::make_unique<pos::BLECommDriver>(&delegate, 2, radio);
+    ASSERT_TRUE(driver->initialize());
+    const std::string id = module->identifier().toString();
+    ASSERT_TRUE(driver->connectDevice(id, kRequest, 5));
+    EXPECT_TRUE(driver->isConnected());
+    EXPECT_TRUE(driver->connectDevice(id, kRequest, 5));  // the same device: at once
+    ASSERT_TRUE(driver->registerListenerForChannel(std::string(kReceive), 5));
+    // Already notifying: refused by the driver without waiting.
+    EXPECT_FALSE(driver->registerListenerForChannel(std::string(kReceive), 5));
+    EXPECT_EQ(driver->getLastError().code, 9);
+
+    const Bytes body(300, 0x5A);  // longer than one piece
+    Bytes frame{0x02, 'D', 0x00, 0x01, 0x01, 0x2C};
+    frame.insert(frame.end(), body.begin(), body.end());
+    uint8_t check = 0;
+    for (size_t i = 1; i < frame.size(); ++i) check ^= frame[i];
+    frame.push_back(check);
+    frame.push_back(0x03);
+    ASSERT_TRUE(driver->sendData(frame, std::string(kSend)));
+    ASSERT_TRUE(linktest::waitUntil([&] {
+        std::lock_guard<std::mutex> guard(delegate.mutex);
+        size_t bytes = 0;
+        for (const auto& piece : delegate.received) bytes += piece.size();
+        return bytes >= 8 + 8 + 300;
+    }, platform::seconds(10)));
+    EXPECT_EQ(module->dataFramesReceived(), 1);
+
+    driver->disconnectDevice();
+    EXPECT_FALSE(driver->isConnected());
+    EXPECT_EQ(delegate.errorCount(), 0u);  // a requested disconnection is not reported
+}
+
+TEST_F(BLECommDriverTest, AMissingCharacteristicFailsTheConnect) {
+    MiniModulePeripheral::Options options;
+    options.withReceiveChannel = false;
+    auto module = addModule(options);
+    driver = std::make_unique<pos::BLECommDriver>(&delegate, 2, radio);
+    ASSERT_TRUE(driver->initialize());
+    // The driver's own discovery finds the service but not every characteristic it asked for.
+    EXPECT_FALSE(driver->connectDevice(module->identifier().toString(), kRequest, 5));
+    EXPECT_FALSE(driver->isConnected());
+    EXPECT_EQ(driver->getLastError().code, 7);
+    EXPECT_EQ(driver->getLastError().domain, "not all characteristics have been found.");
+}
+
+TEST_F(BLECommDriverTest, ASecondDeviceIsRefusedWithCode13AndALossIsReportedWith16) {
+    auto first = addModule({});
+    MiniModulePeripheral::Options other;
+    other.name = "R8-OTHER";
+    auto second = addModule(other);
+    driver = std::make_unique<pos::BLECommDriver>(&delegate, 2, radio);
+    ASSERT_TRUE(driver->initialize());
+    ASSERT_TRUE(driver->connectDevice(first->identifier().toString(), kRequest, 5));
+    EXPECT_FALSE(driver->connectDevice(second->identifier().toString(), kRequest, 5));
+    EXPECT_EQ(driver->getLastError().code, 13);
+    first->disconnect();  // the reader ends the link
+    ASSERT_TRUE(linktest::waitUntil([&] { return delegate.errorCount() == 1; }, platform::seconds(5)));
+    EXPECT_EQ(delegate.errors[0].first, 16);
+    EXPECT_FALSE(driver->isConnected());
+}
+
+TEST_F(BLECommDriverTest, FirmwareRevisionSwitchesWriteModeAndSpeed) {
+    struct Case {
+        const char* revision;
+        bool switches;  // FLASH_VER != 0 and FLASH_SUB_VER >= 3
+    };
+    const Case cases[] = {{"A935", true}, {"0935", false}, {"A925", false}, {"A9", false}};
+    const float system = pos::KLEnvUtil::systemVersion();
+    for (const auto& c : cases) {
+        MiniModulePeripheral::Options options;
+        options.firmwareRevision = c.revision;
+        auto module = addModule(options);
+        Delegate local;
+        pos::BLECommDriver facade(&local, 2, radio);
+        ASSERT_TRUE(facade.initialize());
+        ASSERT_TRUE(facade.connectDevice(module->identifier().toString(), kRequest, 5)) << c.revision;
+        const bool switched = c.switches && system >= 6.0f;
+        const uint64_t expected = switched ? (system >= 7.0f ? 5120 : 2048) : (system < 6.0f ? 102 : 307);
+        EXPECT_TRUE(linktest::waitUntil([&] { return facade.getCurrentSpeed() == expected; }, platform::seconds(2)))
+            << c.revision << " speed " << facade.getCurrentSpeed();
+        EXPECT_EQ(facade.mDeviceInfo()->BST(), switched ? 0 : 1) << c.revision;
+        facade.destroy();
+        radio->removeAllPeripherals();
+    }
+}

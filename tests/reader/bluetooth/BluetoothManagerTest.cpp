@@ -1,0 +1,152 @@
+// test-labels: threads
+// The link manager's open, exchange, cancel and close over the radio, and the two races of the
+// send thread's acknowledgement wait, against a small module that acknowledges and echoes.
+#include "reader/bluetooth/BluetoothManager.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/ble/VirtualRadio.h"
+#include "reader/bluetooth/LinkFrame.h"
+#include "reader/bluetooth/RLogCtrl.h"
+#include "support/LinkTestSupport.h"
+#include "support/MiniModulePeripheral.h"
+
+using linktest::CountingManager;
+using linktest::MiniModulePeripheral;
+using linktest::RecordingCallback;
+using platform::Bytes;
+
+namespace {
+
+const platform::BleUUID kReceiveUUID("49535343-1E4D-4BD9-BA61-23C647249616");
+
+class BluetoothManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
+        platform::Clock::setTimeScale(0.1);
+        radio = platform::VirtualRadio::create();
+        module = std::make_shared<MiniModulePeripheral>(MiniModulePeripheral::Options{});
+        radio->addPeripheral(module);
+        manager = CountingManager::make(radio);
+        callback = std::make_shared<RecordingCallback>();
+    }
+    void TearDown() override {
+        manager.reset();
+        radio->removeAllPeripherals();
+        platform::Clock::setTimeScale(1.0);
+    }
+    std::string id() const { return module->identifier().toString(); }
+    void open() { ASSERT_EQ(manager->openDevice(id(), callback, pos::BluetoothManager::kMasterSlave), 0); }
+
+    std::shared_ptr<platform::VirtualRadio> radio;
+    std::shared_ptr<MiniModulePeripheral> module;
+    std::shared_ptr<CountingManager> manager;
+    std::shared_ptr<RecordingCallback> callback;
+};
+
+const Bytes kCommand{0x00, 0xB4, 0x01, 0x02};
+
+}  // namespace
+
+TEST_F(BluetoothManagerTest, OpenExchangeAndCloseEndTheCallbackThread) {
+    EXPECT_EQ(manager->exchangeData(kCommand, 5000, callback), -2);
+    EXPECT_EQ(manager->cancelExchange(), -2);
+    open();
+    EXPECT_TRUE(manager->isConnected());
+    EXPECT_TRUE(manager->hasCallbackThread());
+    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), 0);
+    const auto events = callback->waitFor(2, platform::seconds(10));
+    EXPECT_EQ(events, (std::vector<std::string>{"sendOK", "receive:00B40102"}));
+    EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen);
+    EXPECT_EQ(manager->writes('D'), 1);
+    EXPECT_EQ(manager->writes('A'), 1);  // the answer was acknowledged
+
+    manager->closeDevice();
+    EXPECT_FALSE(manager->hasCallbackThread());
+    EXPECT_FALSE(manager->isConnected());
+    EXPECT_EQ(manager->exchangeData(kCommand, 5000, callback), -2);
+}
+
+TEST_F(BluetoothManagerTest, OpenFailures) {
+    EXPECT_EQ(manager->openDevice("00000000-0000-4000-8000-000000000000", callback, 0), -1);  // unknown to the phone
+    radio->refuseConnections(1000);
+    EXPECT_EQ(manager->openDevice(id(), callback, 0), -2);  // 30 tries
+    radio->clearFaults();
+    radio->setPoweredOn(false);
+    EXPECT_EQ(manager->openDevice(id(), callback, 0), -5);
+    radio->setPoweredOn(true);
+    EXPECT_EQ(manager->openDevice(id(), 2000), 0);
+}
+
+// An acknowledgement that arrives while the frame is still being written must end the wait:
+// here the module's own acknowledgement is lost on air and the only one comes back during the
+// write. With the flag cleared after the write it would be lost and the frame written again.
+TEST_F(BluetoothManagerTest, AnAcknowledgementDuringTheWriteIsKept) {
+    open();
+    std::weak_ptr<CountingManager> weak = manager;
+    manager->setAfterWrite([weak](const Bytes& frame) {
+        auto self = weak.lock();
+        if (!self || pos::LinkFrame::typeOf(frame) != 'D') return;
+        const uint16_t ackNumber = static_cast<uint16_t>(pos::LinkFrame::numberOf(frame) + 1);
+        self->recvData(pos::LinkFrame::buildRespond(true, ackNumber), pos::BluetoothManager::kNotifyChannel);
+    });
+    radio->dropNotifications(1, kReceiveUUID);
+    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), 0);
+    EXPECT_EQ(callback->waitFor(2, platform::seconds(10)),
+              (std::vector<std::string>{"sendOK", "receive:00B40102"}));
+    EXPECT_EQ(manager->writes('D'), 1);
+}
+
+// A cancel that comes while the command frame is being written abandons that frame at once:
+// the cancel frame follows without the command being written again.
+TEST_F(BluetoothManagerTest, ACancelDuringTheWriteAbandonsTheFrame) {
+    open();
+    std::weak_ptr<CountingManager> weak = manager;
+    manager->setAfterWrite([weak](const Bytes& frame) {
+        auto self = weak.lock();
+        if (self && pos::LinkFrame::typeOf(frame) == 'D') EXPECT_EQ(self->cancelExchange(), 0);
+    });
+    radio->dropNotifications(1, kReceiveUUID);  // the command's acknowledgement never comes
+    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), 0);
+    EXPECT_EQ(callback->waitFor(1, platform::seconds(10)), (std::vector<std::string>{"error:12:cancel success."}));
+    EXPECT_EQ(manager->writes('D'), 1);
+    EXPECT_EQ(manager->writes('C'), 1);
+    EXPECT_EQ(manager->cancelExchange(), 0);  // idle again: a new cancel is accepted
+}
+
+TEST_F(BluetoothManagerTest, ACallbackMayCloseAndReopenWithoutDeadlock) {
+    open();
+    std::weak_ptr<CountingManager> weak = manager;
+    std::atomic<int> reopened{-100};
+    const std::string identifier = id();
+    callback->setOnEvent([&, weak, identifier](const std::string& event) {
+        auto self = weak.lock();
+        if (!self || event != "sendOK") return;
+        self->closeDevice();  // from the link's own callback thread
+        reopened = self->openDevice(identifier, nullptr, 0);
+    });
+    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), 0);
+    ASSERT_TRUE(linktest::waitUntil([&] { return reopened.load() != -100; }, platform::seconds(20)));
+    EXPECT_EQ(reopened.load(), 0);
+    EXPECT_EQ(callback->events(), std::vector<std::string>{"sendOK"});  // nothing after the close
+    manager->closeResource();
+}
+
+TEST_F(BluetoothManagerTest, ReleasingWithAnExchangeInFlightJoinsEveryThread) {
+    open();
+    radio->dropNotifications(1000, kReceiveUUID);  // nothing comes back
+    ASSERT_EQ(manager->exchangeData(kCommand, 60000, callback), 0);
+    platform::Clock::sleepFor(platform::milliseconds(200));
+    manager.reset();  // closes, releases the driver, stops and joins the send thread
+    SUCCEED();
+}
+
+TEST_F(BluetoothManagerTest, FrameNumbersWrapAndAcknowledgementsCarryTheirNumber) {
+    while (manager->nextSendFrameNumber() != 0xFFFF) manager->PackData(nullptr, 'C');
+    const Bytes last = manager->PackData(nullptr, 'C');
+    EXPECT_EQ(last, (Bytes{0x02, 0x43, 0xFF, 0xFF, 0x00, 0x00, 0x43, 0x03}));
+    const Bytes next = manager->PackData(nullptr, 'C');
+    EXPECT_EQ(pos::LinkFrame::numberOf(next), 0);
+    EXPECT_EQ(pos::BluetoothManager::PackRespond(false, 0x1234), (Bytes{0x02, 0x4E, 0x12, 0x34, 0x00, 0x00, 0x68, 0x03}));
+}

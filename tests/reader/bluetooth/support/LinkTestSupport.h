@@ -1,0 +1,83 @@
+#pragma once
+// Test fixtures of the reader link: a callback that records what it hears in order, a search
+// listener, and a link manager that counts the frames it writes by type and lets a test act
+// at the moment a frame has just been written.
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "reader/bluetooth/BluetoothManager.h"
+#include "reader/bluetooth/CommunicationCallBack.h"
+#include "reader/bluetooth/DeviceSearchListener.h"
+
+namespace linktest {
+
+std::string hex(const platform::Bytes& bytes);
+
+// Records "sendOK", "receive:<hex>", "progress:<hex>", "timeout", "error:<code>:<text>".
+class RecordingCallback : public pos::CommunicationCallBack {
+public:
+    void onSendOK() override { add("sendOK"); }
+    void onReceive(const platform::Bytes& data) override { add("receive:" + hex(data)); }
+    void onTimeout() override { add("timeout"); }
+    void onError(int64_t code, const std::string& message) override {
+        add("error:" + std::to_string(code) + ":" + message);
+    }
+    void onProgress(const platform::Bytes& data) override { add("progress:" + hex(data)); }
+
+    // Waits (logical time) until at least count events arrived; returns the events.
+    std::vector<std::string> waitFor(size_t count, platform::Duration timeout);
+    std::vector<std::string> events();
+    // Runs inside the next delivered event, on the link's callback thread.
+    void setOnEvent(std::function<void(const std::string&)> hook);
+
+private:
+    void add(const std::string& event);
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> events_;
+    std::function<void(const std::string&)> hook_;
+};
+
+class RecordingListener : public pos::DeviceSearchListener {
+public:
+    void discoverOneDevice(const pos::RDeviceInfo& device) override;
+    void discoverComplete() override;
+    std::vector<pos::RDeviceInfo> devices();
+    bool completed();
+
+private:
+    std::mutex mutex_;
+    std::vector<pos::RDeviceInfo> devices_;
+    bool completed_ = false;
+};
+
+// A link manager that counts its frame writes by type letter.
+class CountingManager : public pos::BluetoothManager {
+public:
+    static std::shared_ptr<CountingManager> make(std::shared_ptr<platform::VirtualRadio> radio);
+    ~CountingManager() override;
+
+    int writes(char type);
+    // Called right after a frame of the send thread or the receiver has been written.
+    void setAfterWrite(std::function<void(const platform::Bytes& frame)> hook);
+
+protected:
+    explicit CountingManager(std::shared_ptr<platform::VirtualRadio> radio) : BluetoothManager(std::move(radio)) {}
+    bool writeFrame(const platform::Bytes& frame) override;
+
+private:
+    std::mutex mutex_;
+    std::map<char, int> writes_;
+    std::function<void(const platform::Bytes&)> afterWrite_;
+};
+
+// Waits (logical time) until the predicate holds, polling.
+bool waitUntil(const std::function<bool()>& predicate, platform::Duration timeout);
+
+}  // namespace linktest
