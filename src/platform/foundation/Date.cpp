@@ -111,8 +111,10 @@ std::optional<Date> Date::parse(std::string_view text, std::string_view pattern,
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     icu::ParsePosition position(0);
     const UDate millis = formatter->parse(input, position);
-    // The whole text must match the pattern: "2024010112" is not "yyyyMMddHHmmss".
-    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
+    // The whole text must match the pattern: "2024010112" is not "yyyyMMddHHmmss". ICU
+    // reports no error for an empty text (and gives the epoch), so nothing parsed fails too.
+    if (position.getErrorIndex() >= 0 || position.getIndex() == 0 || position.getIndex() != input.length())
+        return std::nullopt;
     return Date(millis / 1000.0);
 }
 
