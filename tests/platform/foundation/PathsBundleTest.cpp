@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Paths.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets (or, with nullptr, clears) an environment variable for one test and restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1); else ::unsetenv(name_.c_str());
+    }
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+fs::path scratch(const std::string& name) {
+    const char* home = std::getenv("MORVANTA_HOME");
+    fs::path base = home ? fs::path(home) : fs::temp_directory_path();
+    fs::path dir = base / ("scratch-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+void writeFile(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+TEST(PathsTest, HomeComesFromTheEnvironmentInOrder) {
+    const fs::path root = scratch("paths");
+    const std::string home = (root / "home").string(), xdg = (root / "xdg").string(), user = (root / "user").string();
+    struct Case { const char* morvanta; const char* xdgData; const char* userHome; fs::path expected; };
+    const Case cases[] = {
+        {home.c_str(), xdg.c_str(), user.c_str(), root / "home"},
+        {nullptr, xdg.c_str(), user.c_str(), root / "xdg" / "morvanta"},
+        {"", xdg.c_str(), user.c_str(), root / "xdg" / "morvanta"},  // empty counts as unset
+        {nullptr, nullptr, user.c_str(), root / "user" / ".local/share/morvanta"},
+        {nullptr, "", user.c_str(), root / "user" / ".local/share/morvanta"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv a("MORVANTA_HOME", c.morvanta), b("XDG_DATA_HOME", c.xdgData), d("HOME", c.userHome);
+        EXPECT_EQ(Paths::home(), c.expected);
+        EXPECT_TRUE(fs::is_directory(c.expected)) << c.expected;
+    }
+}
+
+TEST(PathsTest, FoldersAreCreatedOnDemandUnderTheHome) {
+    const fs::path home = scratch("folders") / "app";
+    ScopedEnv env("MORVANTA_HOME", home.c_str());
+    EXPECT_FALSE(fs::exists(home));
+    EXPECT_EQ(Paths::caches(), home / "Library" / "Caches");
+    EXPECT_EQ(Paths::documents(), home / "Documents");
+    EXPECT_EQ(Paths::library(), home / "Library");
+    EXPECT_EQ(Paths::tmp(), home / "tmp");
+    for (const char* sub : {"Library/Caches", "Documents", "tmp"}) EXPECT_TRUE(fs::is_directory(home / sub)) << sub;
+
+    // Removed behind the app's back, a folder comes back on the next call.
+    fs::remove_all(home / "Documents");
+    EXPECT_TRUE(fs::is_directory(Paths::documents()));
+}
+
+class BundleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = scratch(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    fs::path root_;
+};
+
+TEST_F(BundleTest, FindsByNameAndTypeAlsoInSubfolders) {
+    const fs::path dir = root_ / "res";
+    writeFile(dir / "test_product_prefix_kms.cer", "cert");
+    writeFile(dir / "keys" / "deep" / "host.pem", "pem");
+    writeFile(dir / "config.json", "{}");
+    writeFile(dir / "noext", "plain");
+    Bundle::main().addResourceDirectory(dir);
+
+    struct Case { const char* name; const char* type; std::optional<fs::path> expected; };
+    const Case cases[] = {
+        {"test_product_prefix_kms", "cer", dir / "test_product_prefix_kms.cer"},
+        {"test_product_prefix_kms.cer", "", dir / "test_product_prefix_kms.cer"},
+        {"test_product_prefix_kms", ".cer", dir / "test_product_prefix_kms.cer"},
+        {"host", "pem", dir / "keys" / "deep" / "host.pem"},
+        {"keys/deep/host", "pem", dir / "keys" / "deep" / "host.pem"},
+        {"noext", "", dir / "noext"},
+        {"config", "json", dir / "config.json"},
+        {"test_product_prefix_kms", "pem", std::nullopt},
+        {"test_product_prefix", "cer", std::nullopt},  // no prefix matching
+        {"keys", "", std::nullopt},                    // a folder is not a resource
+        {"", "", std::nullopt},
+        {"missing-fdata-resource", "bin", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Bundle::main().pathForResource(c.name, c.type), c.expected) << c.name << " . " << c.type;
+
+    EXPECT_EQ(Bundle::main().dataForResource("host", "pem"), bytesFromString("pem"));
+    EXPECT_EQ(Bundle::main().dataForResource("missing-fdata-resource", "bin"), std::nullopt);
+}
+
+TEST_F(BundleTest, NamesNeverLeaveTheResourceFolders) {
+    writeFile(root_ / "secret.txt", "outside");
+    const fs::path dir = root_ / "res";
+    writeFile(dir / "inside.txt", "inside");
+    Bundle::main().addResourceDirectory(dir);
+    for (const std::string& name : std::vector<std::string>{"../secret", "./../secret", "sub/../../secret",
+                                                            (root_ / "secret").string()})
+        EXPECT_EQ(Bundle::main().pathForResource(name, "txt"), std::nullopt) << name;
+    EXPECT_TRUE(Bundle::main().pathForResource("inside", "txt").has_value());
+}
+
+TEST_F(BundleTest, EarlierFoldersWinAndTheirOwnFilesBeforeSubfolders) {
+    const fs::path first = root_ / "first", second = root_ / "second", env = root_ / "env";
+    writeFile(second / "shared-fdata.txt", "second");
+    writeFile(first / "z" / "shared-fdata.txt", "first, in a subfolder");
+    writeFile(first / "a" / "b" / "nested-fdata.txt", "a/b");
+    writeFile(first / "b" / "nested-fdata.txt", "b");
+    writeFile(first / "own-fdata.txt", "own");
+    writeFile(first / "sub" / "own-fdata.txt", "sub");
+    writeFile(env / "env-fdata.txt", "env");
+    writeFile(second / "env-fdata.txt", "added");
+
+    Bundle::main().addResourceDirectory(first);
+    Bundle::main().addResourceDirectory(second);
+    EXPECT_EQ(Bundle::main().dataForResource("shared-fdata", "txt"), bytesFromString("first, in a subfolder"));
+    EXPECT_EQ(Bundle::main().dataForResource("own-fdata", "txt"), bytesFromString("own"));
+    // Among subfolders the answer does not depend on the listing order.
+    EXPECT_EQ(Bundle::main().dataForResource("nested-fdata", "txt"), bytesFromString("a/b"));
+
+    // Added folders come before MORVANTA_RESOURCES, which comes before the built-in ones.
+    ScopedEnv resources("MORVANTA_RESOURCES", env.c_str());
+    auto dirs = Bundle::main().resourceDirectories();
+    auto at = [&](const fs::path& p) { return std::find(dirs.begin(), dirs.end(), p) - dirs.begin(); };
+    EXPECT_LT(at(first), at(second));
+    EXPECT_LT(at(second), at(env));
+    EXPECT_LT(at(env), static_cast<long>(dirs.size()));
+    EXPECT_EQ(Bundle::main().dataForResource("env-fdata", "txt"), bytesFromString("added"));
+    fs::remove(second / "env-fdata.txt");
+    EXPECT_EQ(Bundle::main().dataForResource("env-fdata", "txt"), bytesFromString("env"));
+}
+
+TEST_F(BundleTest, DefaultFoldersIncludeTheSourceResources) {
+    auto dirs = Bundle::main().resourceDirectories();
+    ASSERT_GE(dirs.size(), 2u);
+    EXPECT_EQ(dirs[dirs.size() - 2].filename(), "resources");
+    EXPECT_EQ(dirs.back().filename(), "resources");
+    EXPECT_NE(dirs[dirs.size() - 2], dirs.back());
+}
+
+TEST_F(BundleTest, UnreadableOrVanishedFoldersAreSkipped) {
+    Bundle::main().addResourceDirectory(root_ / "does-not-exist");
+    const fs::path dir = root_ / "res";
+    writeFile(dir / "after-missing-fdata.txt", "ok");
+    Bundle::main().addResourceDirectory(dir);
+    EXPECT_EQ(Bundle::main().dataForResource("after-missing-fdata", "txt"), bytesFromString("ok"));
+}
+
+}  // namespace
+}  // namespace platform
