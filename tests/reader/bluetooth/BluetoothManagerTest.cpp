@@ -115,6 +115,25 @@ TEST_F(BluetoothManagerTest, ACancelDuringTheWriteAbandonsTheFrame) {
     EXPECT_EQ(manager->cancelExchange(), 0);  // idle again: a new cancel is accepted
 }
 
+// The reader's acknowledgement and its short answer often share one notification: both frames
+// are taken from the piece, not only the first.
+TEST_F(BluetoothManagerTest, AnAcknowledgementAndAnAnswerInOneNotificationAreBothHandled) {
+    open();
+    radio->dropNotifications(1000, kReceiveUUID);  // only the piece below reaches the link
+    std::weak_ptr<CountingManager> weak = manager;
+    manager->setAfterWrite([weak](const Bytes& frame) {
+        auto self = weak.lock();
+        if (!self || pos::LinkFrame::typeOf(frame) != 'D') return;
+        Bytes piece = pos::LinkFrame::buildRespond(true, static_cast<uint16_t>(pos::LinkFrame::numberOf(frame) + 1));
+        const Bytes answer{0x90, 0x00};
+        const Bytes data = pos::LinkFrame::build('D', 0x4242, &answer);
+        piece.insert(piece.end(), data.begin(), data.end());
+        self->recvData(piece, pos::BluetoothManager::kNotifyChannel);
+    });
+    ASSERT_EQ(manager->exchangeData(kCommand, 3000, callback), 0);
+    EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", "receive:9000"}));
+}
+
 TEST_F(BluetoothManagerTest, ACallbackMayCloseAndReopenWithoutDeadlock) {
     open();
     std::weak_ptr<CountingManager> weak = manager;
