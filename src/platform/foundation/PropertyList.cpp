@@ -23,6 +23,12 @@ constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOCDATA;
 
 void ignoreError(void*, xmlErrorPtr) {}
 
+// libxml2's first-use set-up is not safe to race: do it once, whichever thread comes first.
+void ensureParserInitialised() {
+    static const bool initialised = (xmlInitParser(), true);
+    (void)initialised;
+}
+
 bool named(xmlNodePtr node, const char* name) {
     return xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>(name));
 }
@@ -267,6 +273,7 @@ std::optional<PropertyList> PropertyList::parse(const Bytes& xml, Error* error) 
         return std::nullopt;
     };
     if (xml.empty() || xml.size() > size_t(INT_MAX)) return fail("not a property list");
+    ensureParserInitialised();
     xmlParserCtxtPtr context = xmlNewParserCtxt();
     if (!context) return fail("out of memory");
     context->sax->serror = &ignoreError;
@@ -292,6 +299,7 @@ std::optional<PropertyList> PropertyList::parse(const Bytes& xml, Error* error) 
 }
 
 Bytes PropertyList::serialize() const {
+    ensureParserInitialised();
     xmlBufferPtr buffer = xmlBufferCreate();
     xmlTextWriterPtr textWriter = xmlNewTextWriterMemory(buffer, 0);
     xmlTextWriterSetIndent(textWriter, 1);
