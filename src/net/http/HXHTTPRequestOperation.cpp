@@ -56,9 +56,12 @@ HXErrorPtr HXHTTPRequestOperation::error() const {
 }
 
 void HXHTTPRequestOperation::setCompletionBlockWithSuccess(Success success, Failure failure) {
-    // The callback holds the operation until it has run; the base then drops it.
-    auto operation = std::static_pointer_cast<HXHTTPRequestOperation>(shared_from_this());
-    setCompletionBlock([operation, success, failure] {
+    // The base keeps the operation alive while its completion runs, so the callback
+    // holds it weakly: an operation that never finishes is not kept by its own callback.
+    std::weak_ptr<HXHTTPRequestOperation> weak = std::static_pointer_cast<HXHTTPRequestOperation>(shared_from_this());
+    setCompletionBlock([weak, success, failure] {
+        auto operation = weak.lock();
+        if (!operation) return;
         auto group = operation->completionGroup;
         if (group) group->enter();
         processingQueue()->async([operation, success, failure, group] {

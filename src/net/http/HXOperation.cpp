@@ -67,7 +67,8 @@ void HXOperation::stateDidChange() {
         }
     }
     for (auto& observer : observers) observer(*this);
-    if (completion) platform::DispatchQueue::global()->async(std::move(completion));
+    // The operation stays alive until its completion block has run.
+    if (completion) platform::DispatchQueue::global()->async([self = shared_from_this(), completion] { completion(); });
 }
 
 std::shared_ptr<HXBlockOperation> HXBlockOperation::blockOperationWithBlock(std::function<void()> block) {

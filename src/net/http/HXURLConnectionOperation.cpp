@@ -57,15 +57,16 @@ unsigned long encodingForCharset(const std::string& charset) {
 }  // namespace
 
 std::shared_ptr<platform::RunLoop> HXURLConnectionOperation::networkRequestRunLoop() {
+    // The thread lives as long as the process; kept here so that it stays reachable.
+    static std::atomic<platform::Thread*> thread{nullptr};
     static std::shared_ptr<platform::RunLoop> loop = [] {
         auto started = std::make_shared<std::promise<std::shared_ptr<platform::RunLoop>>>();
         auto future = started->get_future();
-        // The thread lives as long as the process.
-        new platform::Thread("the HTTP library", [started] {
+        thread.store(new platform::Thread("the HTTP library", [started] {
             auto current = platform::RunLoop::current();
             started->set_value(current);
             current->run();
-        });
+        }));
         return future.get();
     }();
     return loop;
@@ -203,7 +204,7 @@ void HXURLConnectionOperation::setCompletionBlock(std::function<void()> block) {
         }
         if (!group) group = sharedCompletionGroup();
         if (!queue) queue = platform::DispatchQueue::main();
-        group->async(queue, block);
+        group->async(queue, [strong, block] { block(); });
         group->notify(operationQueue(), [weak] {
             if (auto operation = weak.lock()) operation->setCompletionBlock(nullptr);
         });

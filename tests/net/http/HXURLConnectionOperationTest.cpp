@@ -1,0 +1,328 @@
+// test-labels: threads
+// Request operations against a loopback server: delivery on the main thread, the life
+// notifications, cancellation, pause and resume with a range request, redirects, a body
+// that cannot be stored, and batches.
+#include <atomic>
+#include <gtest/gtest.h>
+#include <mutex>
+
+#include "net/http/HXHTTPRequestOperation.h"
+#include "net/http/HXOperationQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "support/LoopbackServer.h"
+
+using namespace pos;
+
+namespace {
+
+constexpr auto kWait = std::chrono::seconds(20);
+
+bool runMainUntil(const std::function<bool()>& predicate) {
+    return platform::RunLoop::main()->runUntil(predicate, kWait);
+}
+
+struct Outcome {
+    bool done = false;
+    bool success = false;
+    bool onMainThread = false;
+    std::any object;
+    HXErrorPtr error;
+};
+
+std::shared_ptr<HXHTTPRequestOperation> operationFor(const std::string& url, Outcome& outcome) {
+    auto operation = std::make_shared<HXHTTPRequestOperation>(platform::URLRequest(url));
+    operation->setCompletionBlockWithSuccess(
+        [&outcome](const std::shared_ptr<HXHTTPRequestOperation>&, const std::any& object) {
+            outcome.onMainThread = platform::RunLoop::isMainThread();
+            outcome.success = true;
+            outcome.object = object;
+            outcome.done = true;
+        },
+        [&outcome](const std::shared_ptr<HXHTTPRequestOperation>&, const HXErrorPtr& error) {
+            outcome.onMainThread = platform::RunLoop::isMainThread();
+            outcome.error = error;
+            outcome.done = true;
+        });
+    return operation;
+}
+
+// Counts the start and finish notifications of one operation.
+struct NotificationCounter {
+    explicit NotificationCounter(const void* sender) {
+        auto& center = platform::NotificationCenter::defaultCenter();
+        startToken = center.addObserver(HXNetworkingOperationDidStartNotification, nullptr, [this](const auto&) { ++starts; }, sender);
+        finishToken = center.addObserver(HXNetworkingOperationDidFinishNotification, nullptr, [this](const auto&) { ++finishes; }, sender);
+    }
+    ~NotificationCounter() {
+        platform::NotificationCenter::defaultCenter().removeObserver(startToken);
+        platform::NotificationCenter::defaultCenter().removeObserver(finishToken);
+    }
+    std::atomic<int> starts{0}, finishes{0};
+    platform::NotificationCenter::Token startToken, finishToken;
+};
+
+// A body that the server hands out in two steps, the second only once released.
+struct HeldBody {
+    std::string body = std::string(200000, 'a');
+    std::atomic<bool> released{false};
+    std::atomic<int> requests{0};
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::string>> rangeHeaders;  // Range, If-Range per request
+};
+
+void serveHeldBody(httplib::Server& server, HeldBody& held) {
+    for (size_t i = 0; i < held.body.size(); ++i) held.body[i] = static_cast<char>('a' + i % 26);
+    server.Get("/file", [&held](const httplib::Request& request, httplib::Response& response) {
+        ++held.requests;
+        {
+            std::lock_guard lock(held.mutex);
+            held.rangeHeaders.emplace_back(request.get_header_value("Range"), request.get_header_value("If-Range"));
+        }
+        response.set_header("ETag", "\"v1\"");
+        if (request.has_header("Range")) {
+            response.set_content(held.body, "application/octet-stream");
+            return;
+        }
+        response.set_content_provider(held.body.size(), "application/octet-stream",
+                                      [&held](size_t offset, size_t, httplib::DataSink& sink) {
+                                          if (offset == 0) return sink.write(held.body.data(), 1000);
+                                          while (!held.released) platform::Clock::sleepFor(platform::milliseconds(5));
+                                          return sink.write(held.body.data() + offset, held.body.size() - offset);
+                                      });
+    });
+}
+
+// Takes at most `room` bytes, then refuses more without an error of its own.
+class TinyOutputStream : public platform::ByteOutputStream {
+public:
+    explicit TinyOutputStream(size_t room) : room_(room) {}
+    long write(const uint8_t*, size_t length) override {
+        size_t taken = std::min(length, room_);
+        room_ -= taken;
+        return static_cast<long>(taken);
+    }
+
+private:
+    size_t room_;
+};
+
+}  // namespace
+
+TEST(HXURLConnectionOperationTest, SuccessArrivesOnTheMainThreadWithNotifications) {
+    testsupport::LoopbackServer server;
+    server.server().Get("/hello", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("hello world", "text/plain; charset=utf-8");
+    });
+    server.start();
+    Outcome outcome;
+    auto operation = operationFor(server.url("/hello"), outcome);
+    NotificationCounter counter(operation.get());
+    auto queue = HXOperationQueue::create();
+    queue->addOperation(operation);
+    ASSERT_TRUE(runMainUntil([&] { return outcome.done && counter.finishes == 1 && counter.starts == 1; }));
+    EXPECT_TRUE(outcome.success);
+    EXPECT_TRUE(outcome.onMainThread);
+    EXPECT_EQ(std::any_cast<platform::Bytes>(outcome.object), platform::bytesFromString("hello world"));
+    EXPECT_EQ(operation->responseString(), "hello world");
+    EXPECT_EQ(operation->responseStringEncoding(), 4u);
+    EXPECT_EQ(operation->response()->statusCode, 200);
+    EXPECT_TRUE(operation->isFinished());
+}
+
+TEST(HXURLConnectionOperationTest, CancelledBeforeStartFinishesWithTheCancellationError) {
+    testsupport::LoopbackServer server;
+    std::atomic<int> requests{0};
+    server.server().Get("/never", [&requests](const httplib::Request&, httplib::Response&) { ++requests; });
+    server.start();
+    Outcome outcome;
+    auto operation = operationFor(server.url("/never"), outcome);
+    NotificationCounter counter(operation.get());
+    operation->cancel();
+    operation->start();
+    ASSERT_TRUE(runMainUntil([&] { return outcome.done && counter.finishes == 1; }));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, -999);
+    EXPECT_EQ(outcome.error->failingURL, server.url("/never"));
+    EXPECT_EQ(counter.starts, 0);
+    EXPECT_EQ(requests, 0);
+    operation->cancel();  // a finished operation ignores it
+    EXPECT_TRUE(operation->isFinished());
+}
+
+TEST(HXURLConnectionOperationTest, CancellingARunningOperationFailsItThroughTheConnection) {
+    testsupport::LoopbackServer server;
+    HeldBody held;
+    serveHeldBody(server.server(), held);
+    server.start();
+    Outcome outcome;
+    auto operation = operationFor(server.url("/file"), outcome);
+    operation->start();
+    ASSERT_TRUE(runMainUntil([&] { return operation->totalBytesRead() >= 1000; }));
+    operation->cancel();
+    ASSERT_TRUE(runMainUntil([&] { return outcome.done; }));
+    held.released = true;
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, -999);
+    EXPECT_FALSE(outcome.success);
+}
+
+TEST(HXURLConnectionOperationTest, PauseAndResumeContinueWithARangeRequest) {
+    testsupport::LoopbackServer server;
+    HeldBody held;
+    serveHeldBody(server.server(), held);
+    server.start();
+    Outcome outcome;
+    auto operation = operationFor(server.url("/file"), outcome);
+    NotificationCounter counter(operation.get());
+    operation->start();
+    ASSERT_TRUE(runMainUntil([&] { return operation->totalBytesRead() >= 1000 && counter.starts == 1; }));
+    operation->pause();
+    EXPECT_TRUE(operation->isPaused());
+    ASSERT_TRUE(runMainUntil([&] { return counter.finishes == 1; }));  // pausing a running operation announces a finish
+    EXPECT_EQ(operation->request().valueForHTTPHeaderField("Range"), "bytes=1000-");
+    EXPECT_EQ(operation->request().valueForHTTPHeaderField("If-Range"), "\"v1\"");
+    held.released = true;
+
+    operation->resume();
+    ASSERT_TRUE(runMainUntil([&] { return outcome.done; }));
+    EXPECT_TRUE(outcome.success);
+    EXPECT_EQ(counter.starts, 2);
+    EXPECT_EQ(platform::stringFromBytes(*operation->responseData()), held.body);
+    EXPECT_EQ(operation->response()->statusCode, 206);
+    std::lock_guard lock(held.mutex);
+    ASSERT_EQ(held.rangeHeaders.size(), 2u);
+    EXPECT_EQ(held.rangeHeaders[1], (std::pair<std::string, std::string>{"bytes=1000-", "\"v1\""}));
+}
+
+TEST(HXURLConnectionOperationTest, PausingAReadyOperationPostsNothingAndResumeOfAnotherDoesNothing) {
+    Outcome outcome;
+    auto operation = operationFor("http://127.0.0.1:9/unused", outcome);
+    NotificationCounter counter(operation.get());
+    operation->resume();  // not paused: nothing
+    EXPECT_TRUE(operation->isReady());
+    operation->pause();
+    EXPECT_TRUE(operation->isPaused());
+    EXPECT_FALSE(operation->isReady());
+    platform::RunLoop::main()->runUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(counter.finishes, 0);
+    EXPECT_EQ(counter.starts, 0);
+}
+
+TEST(HXURLConnectionOperationTest, RedirectsAreFollowedUnlessTheCallbackStops) {
+    testsupport::LoopbackServer server;
+    server.server().Get("/old", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/new"); });
+    server.server().Get("/new", [](const httplib::Request&, httplib::Response& response) { response.set_content("moved here", "text/plain"); });
+    server.start();
+
+    Outcome followed;
+    auto operation = operationFor(server.url("/old"), followed);
+    operation->start();
+    ASSERT_TRUE(runMainUntil([&] { return followed.done; }));
+    EXPECT_EQ(platform::stringFromBytes(*operation->responseData()), "moved here");
+
+    Outcome stopped;
+    auto stopping = operationFor(server.url("/old"), stopped);
+    stopping->setRedirectResponseBlock([](platform::URLConnection&, const platform::URLRequest&, const auto&) {
+        return std::optional<platform::URLRequest>();
+    });
+    stopping->start();
+    ASSERT_TRUE(runMainUntil([&] { return stopped.done; }));
+    EXPECT_EQ(stopping->response()->statusCode, 302);
+}
+
+TEST(HXURLConnectionOperationTest, ABodyThatCannotBeStoredFailsTheOperation) {
+    testsupport::LoopbackServer server;
+    server.server().Get("/big", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(5000, 'x'), "text/plain");
+    });
+    server.start();
+    Outcome outcome;
+    auto operation = operationFor(server.url("/big"), outcome);
+    operation->setOutputStream(std::make_shared<TinyOutputStream>(10));
+    operation->start();
+    ASSERT_TRUE(runMainUntil([&] { return outcome.done; }));
+    EXPECT_FALSE(outcome.success);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->localizedDescription, "The response body could not be written completely.");
+}
+
+TEST(HXURLConnectionOperationTest, ConnectionFailuresReachTheFailureCallback) {
+    Outcome outcome;
+    auto operation = operationFor("http://127.0.0.1:1/refused", outcome);
+    operation->start();
+    ASSERT_TRUE(runMainUntil([&] { return outcome.done; }));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->domain, "NSURLErrorDomain");
+    EXPECT_EQ(outcome.error->code, -1004);
+}
+
+TEST(HXURLConnectionOperationTest, PausingAgainstTheEndOfTheLoadNeverLeavesAPausedOperationFinished) {
+    testsupport::LoopbackServer server;
+    server.server().Get("/quick", [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
+    server.start();
+    for (int round = 0; round < 20; ++round) {
+        Outcome outcome;
+        auto operation = operationFor(server.url("/quick"), outcome);
+        operation->start();
+        std::thread pauser([operation] {
+            while (!operation->isPaused() && !operation->isFinished()) operation->pause();
+        });
+        pauser.join();
+        if (operation->isPaused()) {
+            platform::RunLoop::main()->runUntil([] { return false; }, std::chrono::milliseconds(20));
+            ASSERT_TRUE(operation->isPaused()) << "round " << round;
+            operation->resume();
+        }
+        // A resumed load whose body had already arrived may be refused by the server
+        // (nothing left in range); either way the operation ends exactly once.
+        ASSERT_TRUE(runMainUntil([&] { return outcome.done; })) << "round " << round;
+    }
+}
+
+TEST(HXURLConnectionOperationTest, BatchReportsProgressThenCompletesOnce) {
+    testsupport::LoopbackServer server;
+    server.server().Get(R"(/item/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+        platform::Clock::sleepFor(platform::milliseconds(30 * std::stoi(request.matches[1])));
+        response.set_content("item", "text/plain");
+    });
+    server.start();
+    std::vector<std::shared_ptr<HXURLConnectionOperation>> operations;
+    std::vector<std::unique_ptr<Outcome>> outcomes;
+    for (int i = 1; i <= 3; ++i) {
+        outcomes.push_back(std::make_unique<Outcome>());
+        operations.push_back(operationFor(server.url("/item/" + std::to_string(i)), *outcomes.back()));
+    }
+    std::vector<std::pair<size_t, size_t>> progress;
+    int completions = 0;
+    size_t completedCount = 0;
+    auto batch = HXURLConnectionOperation::batchOfRequestOperations(
+        operations, [&progress](size_t finished, size_t total) { progress.emplace_back(finished, total); },
+        [&](const auto& finished) {
+            ++completions;
+            completedCount = finished.size();
+            EXPECT_TRUE(platform::RunLoop::isMainThread());
+        });
+    ASSERT_EQ(batch.size(), 4u);
+    auto queue = HXOperationQueue::create();
+    queue->addOperations(batch);
+    ASSERT_TRUE(runMainUntil([&] { return completions == 1; }));
+    platform::RunLoop::main()->runUntil([] { return false; }, std::chrono::milliseconds(30));
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(completedCount, 3u);
+    ASSERT_EQ(progress.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(progress[i].second, 3u);
+    EXPECT_EQ(progress.back().first, 3u);
+    for (const auto& outcome : outcomes) EXPECT_TRUE(outcome->success);  // each own callback ran too
+}
+
+TEST(HXURLConnectionOperationTest, EmptyBatchCompletesWithNoOperations) {
+    bool completed = false;
+    auto batch = HXURLConnectionOperation::batchOfRequestOperations({}, nullptr, [&](const auto& finished) {
+        completed = finished.empty();
+    });
+    ASSERT_EQ(batch.size(), 1u);
+    auto queue = HXOperationQueue::create();
+    queue->addOperations(batch);
+    EXPECT_TRUE(runMainUntil([&] { return completed; }));
+}
