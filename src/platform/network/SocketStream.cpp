@@ -477,14 +477,23 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
             if (rbio && tls != Tls::Off && tls != Tls::Pending) BIO_set_mem_eof_return(rbio, 0);
             else inEOF = true;
         } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            fail(posixError(errno));
+            failTransport(errno);
         }
     }
 
     void transmit() {
         ssize_t n = ::send(fd, rawOut.front(), rawOut.size(), MSG_NOSIGNAL);
         if (n > 0) rawOut.consume(static_cast<size_t>(n));
-        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) fail(posixError(errno));
+        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) failTransport(errno);
+    }
+
+    // A connection lost during the handshake is reported as the handshake's abort.
+    void failTransport(int code) {
+        bool lost = code == EPIPE || code == ECONNRESET;
+        if (lost && tls == Tls::Handshaking)
+            fail({StreamErrorDomain::SSL, sslstatus::ClosedAbort, "connection closed during the TLS handshake"});
+        else
+            fail(posixError(code));
     }
 
     void run(bool connectFirst) {

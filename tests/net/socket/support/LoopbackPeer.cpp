@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace testsupport {
 
 LoopbackPeer::LoopbackPeer(std::vector<Step> script) : script_(std::move(script)) {
@@ -44,8 +46,9 @@ platform::Bytes LoopbackPeer::received() const {
 void LoopbackPeer::pauseFor(platform::Duration duration) {
     auto deadline = platform::Clock::deadlineAfter(duration);
     stopCondition_.lock();
-    while (!stopping_ && stopCondition_.waitUntil(deadline)) {
-    }
+    // Short slices: the stop request is seen within one even if its signal is missed.
+    while (!stopping_ && platform::Clock::now() < deadline)
+        stopCondition_.waitUntil(std::min(deadline, platform::Clock::deadlineAfter(platform::milliseconds(10))));
     stopCondition_.unlock();
 }
 
