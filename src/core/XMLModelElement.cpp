@@ -163,6 +163,7 @@ void XMLModelElement::addChild(const XMLModelNode& child) {
         addAttribute(child);
         return;
     }
+    if (child.kind() == Document) return;  // a document cannot become a child
     releaseCachedValues();
     xmlNodePtr copy = xmlDocCopyNode(child.XMLNode(), node_->doc, 1);
     if (!copy) return;
@@ -176,7 +177,7 @@ void XMLModelElement::addChild(const XMLModelNode& child) {
 
 void XMLModelElement::removeChild(XMLModelNode& child) {
     xmlNodePtr node = child.XMLNode();
-    if (!node_ || !node) return;
+    if (!node_ || !node || node->parent != node_) return;  // only this element's own children
     releaseCachedValues();
     xmlUnlinkNode(node);
     if (!child.shouldFreeXMLNode()) {

@@ -31,7 +31,8 @@ public:
     void addNamespace(const XMLModelNode& ns);
     // Appends a deep copy of the child (an attribute goes to addAttribute).
     void addChild(const XMLModelNode& child);
-    // Unlinks the child; a borrowed child node is freed and its wrapper then holds nothing.
+    // Unlinks the child (nothing when it is not a child of this element); a borrowed child
+    // node is freed and its wrapper then holds nothing.
     void removeChild(XMLModelNode& child);
     void addAttribute(const XMLModelNode& attribute);
     // "" for a default namespace; none when the URI is not in scope.

@@ -351,11 +351,14 @@ std::optional<XMLModelNode::Nodes> XMLModelNode::nodesForXPath(const std::string
     // A detached node gets a temporary document; attributes and namespaces cannot be its root.
     xmlDocPtr doc = document();
     xmlNodePtr top = nullptr;
-    if (node_ && !doc && node_->type != XML_ATTRIBUTE_NODE) {
-        top = node_;
-        while (top->parent) top = top->parent;
-        doc = xmlNewDoc(utf8("1.0"));
-        xmlDocSetRootElement(doc, top);
+    if (node_ && !doc) {
+        xmlNodePtr topmost = node_;
+        while (topmost->parent) topmost = topmost->parent;
+        if (topmost->type != XML_ATTRIBUTE_NODE) {  // an attribute cannot stand as a document's root
+            top = topmost;
+            doc = xmlNewDoc(utf8("1.0"));
+            xmlDocSetRootElement(doc, top);
+        }
     }
     auto releaseTemporary = [&] {
         if (!top) return;

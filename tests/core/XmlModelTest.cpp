@@ -219,6 +219,8 @@ TEST(XmlModelTest, BuildingAndEditingATree) {
     EXPECT_EQ(doc->nodesForXPath("/UPDATE/App/groupid", nullptr)->size(), 1u);
     auto docApp = doc->rootElement()->elementsForName("App")[0];
     auto child = docApp->elementsForName("groupid")[0];
+    doc->rootElement()->removeChild(*child);  // not its child: nothing happens
+    EXPECT_EQ(docApp->childCount(), 1u);
     docApp->removeChild(*child);
     EXPECT_EQ(child->XMLNode(), nullptr);  // the borrowed node was freed with it
     EXPECT_EQ(child->stringValue(), std::nullopt);
@@ -310,6 +312,14 @@ TEST(XmlModelTest, CopiesOutliveTheirDocument) {
     EXPECT_EQ(versions->size(), 2u);
     EXPECT_EQ(copy->XMLNode()->doc, nullptr);
     xmlFreeNode(raw);
+
+    // Text inside a detached attribute has no document to search in.
+    auto attribute = XMLModelNode::attributeWithName("name", "value");
+    auto text = attribute->childAtIndex(0);
+    ASSERT_TRUE(text);
+    platform::Error error;
+    EXPECT_FALSE(text->nodesForXPath(".", &error));
+    EXPECT_EQ(error.userInfo["error"], "invalid node");
 }
 
 TEST(XmlModelTest, NodeKindsNamesAndStrings) {

@@ -94,6 +94,11 @@ TEST_F(SQLDatabaseTest, InsertsEveryKindOfArgumentAndReadsItBackByNameAndIndex) 
     auto lower = rs->resultDict();
     ASSERT_TRUE(lower);
     EXPECT_EQ(lower->at("transno"), SQLValue("6222 0001"));
+    std::map<std::string, std::string> texts;
+    rs->kvcMagic([&](const std::string& name, const std::string& value) { texts[name] = value; });
+    EXPECT_EQ(texts.at("bankName"), "中国银行");
+    EXPECT_EQ(texts.count("note"), 0u);  // NULL columns are left alone
+    EXPECT_TRUE(rs->hasAnotherRow());
     EXPECT_FALSE(rs->next());
 }
 
