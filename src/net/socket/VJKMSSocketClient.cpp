@@ -1,0 +1,150 @@
+#include "net/socket/VJKMSSocketClient.h"
+
+#include <cstdio>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
+#include "platform/security/Certificate.h"
+
+namespace pos {
+
+using platform::Bytes;
+using platform::DispatchQueue;
+
+std::atomic<bool> VJKMSSocketClient::connectAccepted_{false};
+
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger instance("kms");
+    return instance;
+}
+
+std::string hexText(const Bytes& bytes) {
+    std::string text;
+    char pair[3];
+    for (uint8_t b : bytes) {
+        std::snprintf(pair, sizeof pair, "%02x", b);
+        text += pair;
+    }
+    return text;
+}
+
+// The bundled host certificate, under either of the names the build gives it.
+std::optional<Bytes> hostCertificate() {
+    auto& bundle = platform::Bundle::main();
+    if (auto der = bundle.dataForResource("test_product_prefix_kms", "der")) return der;
+    return bundle.dataForResource("test_product_prefix_kms", "cer");
+}
+
+}  // namespace
+
+std::optional<Bytes> VJKMSSocketClient::frame(const Bytes& payload) {
+    if (payload.size() > kMaxPayloadLength) return std::nullopt;
+    size_t length = payload.size() + kPrefixLength;
+    Bytes out = {static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length & 0xFF), 0, 0, 0, 0, 0, '0', '0'};
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+void VJKMSSocketClient::sendData(const Bytes& payload, Callback complete) {
+    auto self = shared_from_this();
+    DispatchQueue::main()->async([self, payload, complete = std::move(complete)] {
+        std::shared_ptr<RLSocket> socket;
+        {
+            std::lock_guard lock(self->mutex_);
+            self->callback_ = complete;
+            self->dataForSend_ = payload;
+            socket = self->sendSocket_;
+        }
+        if (!socket) {
+            socket = std::make_shared<RLSocket>(std::static_pointer_cast<RLSocketDelegate>(self));
+            {
+                std::lock_guard lock(self->mutex_);
+                self->sendSocket_ = socket;
+            }
+            platform::Error error;
+            connectAccepted_ = socket->connectToHost(self->host_, self->port_, -1, &error);
+            if (!connectAccepted_) logger().log("connect error: %s", error.toString().c_str());
+        } else if (connectAccepted_) {
+            self->send();
+        }
+    });
+}
+
+void VJKMSSocketClient::send() {
+    std::shared_ptr<RLSocket> socket;
+    Bytes payload;
+    {
+        std::lock_guard lock(mutex_);
+        socket = sendSocket_;
+        payload = dataForSend_;
+    }
+    auto request = frame(payload);
+    if (!request) {
+        logger().log("payload of %zu bytes does not fit the key-management frame; not sent", payload.size());
+        return;
+    }
+    logger().log("发送到KMS流为:%s", hexText(*request).c_str());
+    if (socket) socket->writeData(*request, -1, 0);
+}
+
+void VJKMSSocketClient::onSocketDidConnectToHost(RLSocket& socket, const std::string&, uint16_t) {
+    auto der = hostCertificate();
+    auto anchor = der ? platform::Certificate::createWithData(*der) : nullptr;
+    if (anchor) {
+        logger().log("Socket : certificate add ... success");
+        // The bundled host certificate is the only one trusted, as on the trade connection.
+        platform::TLSSettings settings;
+        settings.peerName = host_;
+        settings.anchorCertificates = {anchor};
+        socket.startTLS(settings);
+    } else {
+        logger().log("Socket : certificate add ... failed");
+    }
+    socket.readDataWithTimeout(-1, 0);
+}
+
+void VJKMSSocketClient::onSocketDidSecure(RLSocket&) {
+    logger().log("Socket : on socket did secure");
+    send();
+}
+
+void VJKMSSocketClient::onSocketDidWritePartialDataOfLength(RLSocket&, uint64_t length, long tag) {
+    logger().log("wite %d, tag:%ld", static_cast<int>(length), tag);
+}
+
+void VJKMSSocketClient::onSocketDidWriteDataWithTag(RLSocket& socket, long tag) {
+    logger().log("socket didWriteDataWithTag tag = %ld", tag);
+    socket.readDataWithTimeout(-1, 0);
+}
+
+void VJKMSSocketClient::onSocketDidReadData(RLSocket& socket, const Bytes& data, long) {
+    Callback callback;
+    {
+        std::lock_guard lock(mutex_);
+        callback = callback_;
+    }
+    DispatchQueue::global()->async([data, callback] {
+        logger().log("从KMS接收到流为:%s", hexText(data).c_str());
+        if (data.size() < 2 + kPrefixLength) {
+            logger().log("answer of %zu bytes carries no data", data.size());
+            return;
+        }
+        if (callback) callback(Bytes(data.begin() + 2 + kPrefixLength, data.end()));
+    });
+    socket.readDataWithTimeout(-1, 0);
+}
+
+void VJKMSSocketClient::onSocketWillDisconnectWithError(RLSocket&, const std::optional<platform::Error>& error) {
+    logger().log("socket dis connect err = %s", error ? error->toString().c_str() : "(null)");
+}
+
+void VJKMSSocketClient::onSocketDidDisconnect(RLSocket&) {
+    logger().log("socket dis connect");
+    std::lock_guard lock(mutex_);
+    sendSocket_.reset();
+}
+
+}  // namespace pos

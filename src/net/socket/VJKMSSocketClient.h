@@ -1,0 +1,56 @@
+#pragma once
+// A self-contained TLS client for the key-management host: sends one payload in the
+// key-management frame and hands every answer's data to a callback.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "net/socket/RLSocket.h"
+#include "platform/foundation/Bytes.h"
+
+namespace pos {
+
+class VJKMSSocketClient : public RLSocketDelegate, public std::enable_shared_from_this<VJKMSSocketClient> {
+public:
+    using Callback = std::function<void(const platform::Bytes& data)>;
+    static constexpr const char* kDefaultHost = "127.0.0.1";
+    static constexpr uint16_t kPort = 29110;
+    static constexpr size_t kPrefixLength = 7;          // 5 zero bytes and ASCII "00"
+    static constexpr size_t kMaxPayloadLength = 0xFFFF - kPrefixLength;
+
+    explicit VJKMSSocketClient(std::string host = kDefaultHost, uint16_t port = kPort)
+        : host_(std::move(host)), port_(port) {}
+
+    // Returns at once; the work runs on the main queue. The callback runs on a global queue.
+    void sendData(const platform::Bytes& payload, Callback complete);
+    // Builds and writes the frame of the stored payload.
+    void send();
+
+    // The request frame: 2-byte length (payload + 7), 5 zero bytes, "00", the payload.
+    static std::optional<platform::Bytes> frame(const platform::Bytes& payload);
+    // Whether the last connect call made by any client was accepted.
+    static bool lastConnectAccepted() { return connectAccepted_; }
+
+    void onSocketDidConnectToHost(RLSocket& socket, const std::string& host, uint16_t port) override;
+    void onSocketDidSecure(RLSocket& socket) override;
+    void onSocketDidWritePartialDataOfLength(RLSocket& socket, uint64_t length, long tag) override;
+    void onSocketDidWriteDataWithTag(RLSocket& socket, long tag) override;
+    void onSocketDidReadData(RLSocket& socket, const platform::Bytes& data, long tag) override;
+    void onSocketWillDisconnectWithError(RLSocket& socket, const std::optional<platform::Error>& error) override;
+    void onSocketDidDisconnect(RLSocket& socket) override;
+
+private:
+    std::string host_;
+    uint16_t port_;
+    std::mutex mutex_;
+    std::shared_ptr<RLSocket> sendSocket_;
+    Callback callback_;
+    platform::Bytes dataForSend_;
+    static std::atomic<bool> connectAccepted_;
+};
+
+}  // namespace pos
