@@ -1,0 +1,88 @@
+#pragma once
+// An immutable bitmap image with a scale (pixels per point), loaded from PNG or JPEG by
+// name or path, or made by drawing; optional cap insets make it stretch like a nine-slice.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Bytes.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Geometry.h"
+
+struct _cairo_surface;
+
+namespace platform {
+
+class GraphicsContext;
+
+// One pixel as bytes, not premultiplied.
+struct Pixel {
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+    bool operator==(const Pixel&) const = default;
+};
+
+enum class ImageResizingMode { Tile = 0, Stretch = 1 };
+
+class Image {
+public:
+    // From the bundle's resources: "arrow.png", or "arrow" (tries .png, @2x.png, .jpg,
+    // .jpeg); cached by name like the phone's image cache. Null when none loads.
+    static std::shared_ptr<Image> named(const std::string& name);
+    static std::shared_ptr<Image> fromFile(const std::filesystem::path& path, double scale = 1);
+    // PNG or JPEG bytes, told apart by their signature.
+    static std::shared_ptr<Image> fromData(const Bytes& data, double scale = 1);
+    // Rows of width*4 bytes red, green, blue, alpha, not premultiplied. Null for a zero size
+    // or a short buffer.
+    static std::shared_ptr<Image> fromPixels(int width, int height, const std::vector<uint8_t>& rgba,
+                                             double scale = 1);
+    // Takes over a cairo ARGB32 image surface (one reference).
+    static std::shared_ptr<Image> adoptSurface(_cairo_surface* surface, double scale);
+    static void clearNamedCache();
+
+    ~Image();
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    // Size in points (pixels / scale).
+    Size size() const;
+    int pixelWidth() const { return width_; }
+    int pixelHeight() const { return height_; }
+    double scale() const { return scale_; }
+
+    Pixel pixel(int x, int y) const;  // transparent outside the image
+    Color colorAt(int x, int y) const;
+    std::vector<uint8_t> rgbaPixels() const;
+
+    EdgeInsets capInsets() const { return capInsets_; }
+    ImageResizingMode resizingMode() const { return resizingMode_; }
+    // Same pixels, stretched around the caps (in points) when drawn larger.
+    std::shared_ptr<Image> resizable(const EdgeInsets& capInsets,
+                                     ImageResizingMode mode = ImageResizingMode::Stretch) const;
+    std::shared_ptr<Image> stretchable(int leftCapWidth, int topCapHeight) const;
+    std::shared_ptr<Image> scaledTo(Size pointSize) const;
+    // A part of the image, in pixels.
+    std::shared_ptr<Image> cropped(const Rect& pixelRect) const;
+
+    // Draws the image into the rectangle (honouring cap insets), or at its own size.
+    void draw(GraphicsContext& context, const Rect& rect, double alpha = 1) const;
+    void draw(GraphicsContext& context, Point at) const;
+
+    std::optional<Bytes> pngData() const;
+    bool writePNG(const std::filesystem::path& path) const;
+
+    _cairo_surface* surface() const { return surface_; }
+
+private:
+    Image(_cairo_surface* surface, double scale);
+    std::shared_ptr<Image> sharedCopy() const;
+    _cairo_surface* surface_ = nullptr;
+    int width_ = 0, height_ = 0;
+    double scale_ = 1;
+    EdgeInsets capInsets_;
+    ImageResizingMode resizingMode_ = ImageResizingMode::Stretch;
+};
+
+}  // namespace platform

@@ -1,0 +1,142 @@
+#pragma once
+// A node of the render tree: geometry (bounds, position, anchor, transform), appearance
+// (background, border, corner radius, shadow, opacity, contents image), sublayers and a
+// mask, and the animation records attached to it by key.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/AffineTransform.h"
+#include "platform/graphics/BezierPath.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Geometry.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/Animation.h"
+
+namespace platform {
+
+class Layer;
+
+// Who draws a layer's content and lays out its sublayers (a view for its own layer).
+class LayerDelegate {
+public:
+    virtual ~LayerDelegate() = default;
+    virtual void drawLayer(Layer&, GraphicsContext&) {}
+    virtual void layoutSublayersOfLayer(Layer&) {}
+};
+
+enum class ContentsGravity { Resize, ResizeAspect, ResizeAspectFill, Center, Top, Bottom, Left, Right };
+
+class Layer : public std::enable_shared_from_this<Layer> {
+public:
+    Layer() = default;
+    virtual ~Layer();
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
+
+    // Geometry. The frame is derived from bounds, position, anchor point and transform.
+    Rect frame() const;
+    void setFrame(const Rect& frame);
+    Rect bounds() const { return bounds_; }
+    void setBounds(const Rect& bounds);
+    Point position() const { return position_; }
+    void setPosition(Point p) { position_ = p; }
+    Point anchorPoint() const { return anchorPoint_; }
+    void setAnchorPoint(Point p) { anchorPoint_ = p; }
+    AffineTransform transform() const { return transform_; }
+    void setTransform(const AffineTransform& t) { transform_ = t; }
+    double zPosition = 0;
+
+    // Appearance.
+    double opacity = 1;
+    bool hidden = false;
+    Color backgroundColor = Color::clear();
+    double cornerRadius = 0;
+    bool masksToBounds = false;
+    double borderWidth = 0;
+    Color borderColor = Color::black();
+    Color shadowColor = Color::black();
+    double shadowOpacity = 0;
+    Size shadowOffset{0, -3};
+    double shadowRadius = 3;
+    std::optional<BezierPath> shadowPath;
+    std::shared_ptr<Image> contents;
+    ContentsGravity contentsGravity = ContentsGravity::Resize;
+    double contentsScale = 1;
+    bool opaque = false;
+    std::string name;
+
+    // Tree. A layer holds its sublayers; the superlayer is a plain back pointer.
+    Layer* superlayer() const { return superlayer_; }
+    const std::vector<std::shared_ptr<Layer>>& sublayers() const { return sublayers_; }
+    void addSublayer(const std::shared_ptr<Layer>& layer);
+    void insertSublayer(const std::shared_ptr<Layer>& layer, size_t index);
+    void insertSublayerBelow(const std::shared_ptr<Layer>& layer, const Layer* sibling);
+    void insertSublayerAbove(const std::shared_ptr<Layer>& layer, const Layer* sibling);
+    void removeFromSuperlayer();
+    std::shared_ptr<Layer> mask() const { return mask_; }
+    void setMask(std::shared_ptr<Layer> mask) { mask_ = std::move(mask); }
+
+    LayerDelegate* delegate() const { return delegate_; }
+    void setDelegate(LayerDelegate* d) { delegate_ = d; }
+
+    void setNeedsDisplay() { needsDisplay_ = true; }
+    bool needsDisplay() const { return needsDisplay_; }
+    void setNeedsLayout() { needsLayout_ = true; }
+    bool needsLayout() const { return needsLayout_; }
+    void layoutIfNeeded();
+    virtual void layoutSublayers();
+
+    // The layer's own content in its bounds' coordinates; by default asks the delegate.
+    virtual void drawInContext(GraphicsContext& context);
+    // Draws the layer and its sublayers into the context, in the layer's coordinates (the
+    // layer's own position and transform are not applied).
+    void renderInContext(GraphicsContext& context);
+
+    // Conversion between the coordinate spaces of layers in one tree.
+    Point convertPoint(Point p, const Layer* to) const;
+    Rect convertRect(const Rect& r, const Layer* to) const;
+    // From this layer's bounds space to its superlayer's space.
+    AffineTransform transformToSuperlayer() const;
+    bool containsPoint(Point p) const { return bounds_.contains(p); }
+
+    // Animation records. A record under an existing key replaces it (the old one stops,
+    // not finished).
+    void addAnimation(const std::shared_ptr<Animation>& animation, const std::string& key);
+    std::shared_ptr<Animation> animationForKey(const std::string& key) const;
+    std::vector<std::string> animationKeys() const;
+    void removeAnimationForKey(const std::string& key);
+    void removeAllAnimations();
+
+protected:
+    // Drawn over the background and under the sublayers.
+    void renderSelf(GraphicsContext& context);
+    BezierPath boundsPath() const;
+
+private:
+    void renderTree(GraphicsContext& context);
+    void renderBody(GraphicsContext& context);
+    void drawContentsImage(GraphicsContext& context);
+    void stopAnimation(const std::string& key, unsigned long long serial, bool finished);
+
+    Rect bounds_;
+    Point position_;
+    Point anchorPoint_{0.5, 0.5};
+    AffineTransform transform_;
+    Layer* superlayer_ = nullptr;
+    std::vector<std::shared_ptr<Layer>> sublayers_;
+    std::shared_ptr<Layer> mask_;
+    LayerDelegate* delegate_ = nullptr;
+    bool needsDisplay_ = false;
+    bool needsLayout_ = false;
+    struct Running {
+        std::shared_ptr<Animation> animation;
+        unsigned long long serial;
+    };
+    std::vector<std::pair<std::string, Running>> animations_;
+};
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+#pragma once
+// A layer that fills and strokes a path.
+#include <optional>
+
+#include "platform/ui/Layer.h"
+
+namespace platform {
+
+class ShapeLayer : public Layer {
+public:
+    std::optional<BezierPath> path;
+    Color fillColor = Color::black();
+    Color strokeColor = Color::clear();
+    double lineWidth = 1;
+    LineCap lineCap = LineCap::Butt;
+    LineJoin lineJoin = LineJoin::Miter;
+    double miterLimit = 10;
+    std::vector<double> lineDashPattern;
+    double lineDashPhase = 0;
+    bool evenOddFillRule = false;
+    double strokeStart = 0;
+    double strokeEnd = 1;
+
+    void drawInContext(GraphicsContext& context) override;
+};
+
+}  // namespace platform
