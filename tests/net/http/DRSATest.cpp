@@ -1,0 +1,64 @@
+// The member system's field encryption with the build's test certificate, checked by
+// decrypting with the member system's private key.
+#include <gtest/gtest.h>
+
+#include "core/StringUtil.h"
+#include "net/http/CRSA.h"
+#include "net/http/DRSA.h"
+#include "sim/member/MemberRsaKey.h"
+#include "sim/member/MemberServer.h"
+
+using namespace pos;
+
+namespace {
+
+sim::MemberRsaKey privateKey() {
+    auto key = sim::MemberRsaKey::fromPemFile(sim::MemberServer::defaultPrivateKeyFile());
+    if (!key) throw std::runtime_error("no private key");
+    return *key;
+}
+
+}  // namespace
+
+TEST(DRSATest, EncryptsUpToTheLimitAndRefusesOneByteMore) {
+    auto rsa = DRSA::create();
+    ASSERT_TRUE(rsa);
+    EXPECT_EQ(rsa->maxPlainLen(), 116u);
+    auto key = privateKey();
+    std::string longest(116, 'p');
+    std::string hex = rsa->encryptWithString(longest);
+    EXPECT_EQ(hex.size(), 256u);
+    EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(key.decryptHex(hex), longest);
+    EXPECT_EQ(rsa->encryptWithString(longest + "p"), "");
+    EXPECT_FALSE(rsa->encryptWithData(platform::Bytes(117, 1)));
+}
+
+TEST(DRSATest, SameTextGivesDifferentBlocksThatDecryptAlike) {
+    auto rsa = DRSA::create();
+    ASSERT_TRUE(rsa);
+    auto key = privateKey();
+    std::string first = rsa->encryptWithString("123456");
+    std::string second = rsa->encryptWithString("123456");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(key.decryptHex(first), "123456");
+    EXPECT_EQ(key.decryptHex(second), "123456");
+    std::string empty = rsa->encryptWithString("");
+    EXPECT_EQ(empty.size(), 256u);
+    EXPECT_EQ(key.decryptHex(empty), "");
+    EXPECT_EQ(key.decryptHex(rsa->encryptWithString("密码|中文")), "密码|中文");
+}
+
+TEST(DRSATest, MissingCertificateGivesNoEncryptor) {
+    EXPECT_FALSE(DRSA::create("no_such_member_certificate"));
+    EXPECT_FALSE(CRSA::create("no_such_host_certificate"));
+}
+
+TEST(DRSATest, CRSAGivesBase64WithTheSameKey) {
+    auto rsa = CRSA::create(DRSA::kResourceName);
+    ASSERT_TRUE(rsa);
+    auto text = rsa->encryptWithString("abc");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->size(), 172u);
+    EXPECT_FALSE(rsa->encryptWithString(std::string(117, 'x')));
+}
