@@ -244,7 +244,7 @@ struct VirtualRadio::State {
         return it->second;
     }
 
-    void endConnection(const std::shared_ptr<Connection>& connection, std::optional<Error> error, bool tellCentral) {
+    void endConnection(std::shared_ptr<Connection> connection, std::optional<Error> error, bool tellCentral) {
         if (!alive(connection)) return;
         connections.erase(connection->remote->identifier());
         auto peripheral = connection->peripheral;
