@@ -749,6 +749,17 @@ void BluetoothManager::signalSender(int32_t flag, char type, uint16_t number) {
     RLogCtrl::makeLog("recvData:fromChannel: Signal frameType = %d", type);
     Locked locked(mACKCondition);
     if (mACKWaitFlag == kAckStop) return;
+    // An answer to the frame in flight (acknowledgement, cancel, parameters, exit) that the send
+    // thread has not read yet is kept when a data or progress frame follows it at once;
+    // overwriting it would lose the acknowledgement and make the sender write the frame again.
+    auto answers = [](char letter) {
+        return letter == LinkFrame::kAck || letter == LinkFrame::kCancel || letter == LinkFrame::kParameters ||
+               letter == LinkFrame::kExit;
+    };
+    if (mACKWaitFlag == kAckFrame && answers(mACKType) && !answers(type)) {
+        mACKCondition.broadcast();
+        return;
+    }
     mACKWaitFlag = flag;
     mACKType = type;
     mACKNum = number;

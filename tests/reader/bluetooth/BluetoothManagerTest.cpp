@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/ble/VirtualRadio.h"
+#include "platform/foundation/RunLoop.h"
 #include "reader/bluetooth/LinkFrame.h"
 #include "reader/bluetooth/RLogCtrl.h"
 #include "support/LinkTestSupport.h"
@@ -24,7 +27,7 @@ class BluetoothManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
-        platform::Clock::setTimeScale(0.1);
+        platform::Clock::setTimeScale(0.3);
         radio = platform::VirtualRadio::create();
         module = std::make_shared<MiniModulePeripheral>(MiniModulePeripheral::Options{});
         radio->addPeripheral(module);
@@ -66,6 +69,35 @@ TEST_F(BluetoothManagerTest, OpenExchangeAndCloseEndTheCallbackThread) {
     EXPECT_FALSE(manager->hasCallbackThread());
     EXPECT_FALSE(manager->isConnected());
     EXPECT_EQ(manager->exchangeData(kCommand, 5000, callback), -2);
+}
+
+TEST_F(BluetoothManagerTest, SearchReportsEachReaderOnceAndCompletesWithinItsTime) {
+    MiniModulePeripheral::Options other;
+    other.name = "R8-SECOND";
+    auto second = std::make_shared<MiniModulePeripheral>(other);
+    radio->addPeripheral(second);
+    auto listener = std::make_shared<linktest::RecordingListener>();
+    const auto start = platform::Clock::now();
+    ASSERT_EQ(manager->searchDevices(listener, 2.0), 0);
+    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return listener->completed(); }, platform::seconds(10)));
+    const double took = platform::toSeconds(platform::Clock::now() - start);
+    EXPECT_GE(took, 1.9);
+    EXPECT_LT(took, 4.0);
+    auto devices = listener->devices();
+    ASSERT_EQ(devices.size(), 2u);
+    std::sort(devices.begin(), devices.end(),
+              [](const auto& a, const auto& b) { return a.getName() < b.getName(); });
+    EXPECT_EQ(devices[0], pos::RDeviceInfo("R8-MINI", id(), 1));
+    EXPECT_EQ(devices[1], pos::RDeviceInfo("R8-SECOND", second->identifier().toString(), 1));
+    // An open stops a search; the listener hears nothing more.
+    ASSERT_EQ(manager->searchDevices(listener, 30.0), 0);
+    open();
+    manager->closeDevice();
+}
+
+TEST_F(BluetoothManagerTest, SearchWithBluetoothOffIsRefused) {
+    radio->setPoweredOn(false);
+    EXPECT_EQ(manager->searchDevices(std::make_shared<linktest::RecordingListener>(), 1.0), -2);
 }
 
 TEST_F(BluetoothManagerTest, OpenFailures) {
@@ -116,7 +148,7 @@ TEST_F(BluetoothManagerTest, ACancelDuringTheWriteAbandonsTheFrame) {
 }
 
 // The reader's acknowledgement and its short answer often share one notification: both frames
-// are taken from the piece, not only the first.
+// are taken from the piece, not only the first, and the answer does not hide the acknowledgement.
 TEST_F(BluetoothManagerTest, AnAcknowledgementAndAnAnswerInOneNotificationAreBothHandled) {
     open();
     radio->dropNotifications(1000, kReceiveUUID);  // only the piece below reaches the link
@@ -132,6 +164,8 @@ TEST_F(BluetoothManagerTest, AnAcknowledgementAndAnAnswerInOneNotificationAreBot
     });
     ASSERT_EQ(manager->exchangeData(kCommand, 3000, callback), 0);
     EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", "receive:9000"}));
+    // The answer's wake-up did not hide the acknowledgement before the sender read it.
+    EXPECT_EQ(manager->writes('D'), 1);
 }
 
 TEST_F(BluetoothManagerTest, ACallbackMayCloseAndReopenWithoutDeadlock) {
