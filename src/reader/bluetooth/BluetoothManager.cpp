@@ -315,6 +315,7 @@ bool BluetoothManager::reConnect(bool force) {
         RLogCtrl::makeLog("BluetoothManager : disconnected...");
     }
     if (commDriver_->isConnected()) return true;
+    ++reconnects_;
     resetRecvParamers();
     const std::string identifier = deviceUUID();
     for (int tries = 0; tries < 3 && mCommState.load() != kClosed; ++tries) {

@@ -110,6 +110,8 @@ public:
     const std::shared_ptr<BLECommDriver>& commDriver() const { return commDriver_; }
     // Whether a callback thread (one per open link) is running.
     bool hasCallbackThread();
+    // Reconnections tried after a lost link (forced or not), for diagnostics.
+    uint64_t reconnectCount() const { return reconnects_.load(); }
 
 protected:
     explicit BluetoothManager(std::shared_ptr<platform::VirtualRadio> radio);
@@ -154,6 +156,7 @@ private:
     void stopCallbackThread();
     std::string deviceUUID();
     std::atomic<bool> sendThreadStop_{false};
+    std::atomic<uint64_t> reconnects_{0};
 
     std::recursive_mutex managerLock_;
     std::shared_ptr<DeviceSearchListener> searchListener;
