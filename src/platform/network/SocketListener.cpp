@@ -34,6 +34,7 @@ struct SocketListener::State : std::enable_shared_from_this<State> {
     bool closed = false;
     std::thread thread;
     std::shared_ptr<RunLoop> loop;
+    std::shared_ptr<DispatchQueue> queue;
     AcceptHandler handler;
 
     ~State() {
@@ -43,16 +44,18 @@ struct SocketListener::State : std::enable_shared_from_this<State> {
 
     void deliver(int accepted) {
         std::shared_ptr<RunLoop> target;
+        std::shared_ptr<DispatchQueue> targetQueue;
         {
             std::lock_guard lock(mutex);
             target = loop;
+            targetQueue = queue;
         }
-        if (!target) {
+        if (!target && !targetQueue) {
             ::close(accepted);
             return;
         }
         std::weak_ptr<State> weak = weak_from_this();
-        target->post([weak, accepted] {
+        auto work = [weak, accepted] {
             auto self = weak.lock();
             AcceptHandler handler;
             if (self) {
@@ -61,7 +64,9 @@ struct SocketListener::State : std::enable_shared_from_this<State> {
             }
             if (handler) handler(accepted);
             else ::close(accepted);
-        });
+        };
+        if (target) target->post(std::move(work));
+        else targetQueue->async(std::move(work));
     }
 
     void run() {
@@ -122,7 +127,14 @@ void SocketListener::setAcceptHandler(AcceptHandler handler) {
 
 void SocketListener::scheduleInRunLoop(std::shared_ptr<RunLoop> loop) {
     std::lock_guard lock(state_->mutex);
+    state_->queue.reset();
     state_->loop = std::move(loop);
+}
+
+void SocketListener::scheduleOnQueue(std::shared_ptr<DispatchQueue> queue) {
+    std::lock_guard lock(state_->mutex);
+    state_->loop.reset();
+    state_->queue = std::move(queue);
 }
 
 void SocketListener::start() {
@@ -140,6 +152,7 @@ void SocketListener::close() {
         thread = std::move(state_->thread);
         state_->handler = nullptr;
         state_->loop.reset();
+        state_->queue.reset();
     }
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(state_->wakeFd, &one, sizeof one);

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Bytes.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace platform {
@@ -25,6 +26,8 @@ public:
 
     void setAcceptHandler(AcceptHandler handler);
     void scheduleInRunLoop(std::shared_ptr<RunLoop> loop);
+    // Accepted connections are handed over as blocks on this queue instead.
+    void scheduleOnQueue(std::shared_ptr<DispatchQueue> queue);
     void start();
     void close();
 

@@ -122,6 +122,8 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
     std::string trustFailure;
 
     std::shared_ptr<RunLoop> loop;
+    std::shared_ptr<DispatchQueue> queue;
+    Bytes leadingTLSBytes;
     Client readClient, writeClient;
     uint64_t epoch = 1;
     bool readOpenOwed = false, writeOpenOwed = false;
@@ -145,10 +147,12 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
     void post(Side side, StreamEvent event) {
         std::weak_ptr<State> weak = weak_from_this();
         uint64_t postedEpoch = epoch;
-        loop->post([weak, side, event, postedEpoch] {
+        auto work = [weak, side, event, postedEpoch] {
             auto self = weak.lock();
             if (self) self->deliver(side, event, postedEpoch);
-        });
+        };
+        if (loop) loop->post(std::move(work));
+        else queue->async(std::move(work));
     }
 
     void deliver(Side side, StreamEvent event, uint64_t postedEpoch) {
@@ -163,7 +167,7 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
     }
 
     void signal() {
-        if (!loop || phase == Phase::Closed) return;
+        if ((!loop && !queue) || phase == Phase::Closed) return;
         if ((readOpenOwed || writeOpenOwed) && openPostedEpoch != epoch) {
             openPostedEpoch = epoch;
             if (readOpenOwed) post(Side::Read, StreamEvent::OpenCompleted);
@@ -257,6 +261,8 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
                 SSL_set_tlsext_host_name(ssl, settings.peerName->c_str());
         }
         // Bytes that arrived before TLS started belong to the peer's handshake.
+        if (!leadingTLSBytes.empty()) BIO_write(rbio, leadingTLSBytes.data(), static_cast<int>(leadingTLSBytes.size()));
+        leadingTLSBytes.clear();
         if (!in.empty()) BIO_write(rbio, in.front(), static_cast<int>(in.size()));
         in.clear();
         inEOF = false;
@@ -584,7 +590,17 @@ void SocketStream::setWriteClient(Client client) {
 void SocketStream::scheduleInRunLoop(std::shared_ptr<RunLoop> loop) {
     std::lock_guard lock(state_->mutex);
     if (state_->phase == State::Phase::Closed) return;
+    state_->queue.reset();
     state_->loop = std::move(loop);
+    state_->newEpoch();
+    state_->signal();
+}
+
+void SocketStream::scheduleOnQueue(std::shared_ptr<DispatchQueue> queue) {
+    std::lock_guard lock(state_->mutex);
+    if (state_->phase == State::Phase::Closed) return;
+    state_->loop.reset();
+    state_->queue = std::move(queue);
     state_->newEpoch();
     state_->signal();
 }
@@ -592,6 +608,7 @@ void SocketStream::scheduleInRunLoop(std::shared_ptr<RunLoop> loop) {
 void SocketStream::unscheduleFromRunLoop() {
     std::lock_guard lock(state_->mutex);
     state_->loop.reset();
+    state_->queue.reset();
     state_->newEpoch();
 }
 
@@ -633,6 +650,7 @@ void SocketStream::close() {
     if (s.fd >= 0 && s.closeNative) ::close(s.fd);
     s.fd = -1;
     s.loop.reset();
+    s.queue.reset();
     s.readClient = nullptr;
     s.writeClient = nullptr;
 }
@@ -704,11 +722,14 @@ std::optional<StreamError> SocketStream::error() const {
     return state_->error;
 }
 
-bool SocketStream::setTLSSettings(const TLSSettings& settings) {
+bool SocketStream::setTLSSettings(const TLSSettings& settings) { return setTLSSettings(settings, {}); }
+
+bool SocketStream::setTLSSettings(const TLSSettings& settings, const Bytes& alreadyReceived) {
     auto& s = *state_;
     std::lock_guard lock(s.mutex);
     if (s.phase == State::Phase::Closed || s.error || s.tls != State::Tls::Off) return false;
     s.settings = settings;
+    s.leadingTLSBytes = alreadyReceived;
     s.tls = State::Tls::Pending;
     s.newEpoch();  // events posted before this point must not read as the handshake's end
     s.wake();

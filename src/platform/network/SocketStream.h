@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/foundation/Bytes.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/network/SocketStreamTypes.h"
 #include "platform/network/TLSSettings.h"
@@ -40,6 +41,8 @@ public:
     void setWriteClient(Client client);
     // Events are delivered on this loop's thread; none while unscheduled (they are kept).
     void scheduleInRunLoop(std::shared_ptr<RunLoop> loop);
+    // Events are delivered as blocks on this queue instead (a serial queue keeps their order).
+    void scheduleOnQueue(std::shared_ptr<DispatchQueue> queue);
     void unscheduleFromRunLoop();
 
     // Starts connecting (or, over a descriptor, reports open at once). False when the pair
@@ -62,6 +65,9 @@ public:
     // end shows as the next has-bytes or can-accept event; a failure as an SSL-domain error.
     // False when the pair is closed or TLS was already started.
     bool setTLSSettings(const TLSSettings& settings);
+    // The same, where the caller has already taken bytes of the peer's handshake from the
+    // stream: they are handed to the TLS layer before anything still unread.
+    bool setTLSSettings(const TLSSettings& settings, const Bytes& alreadyReceived);
     bool isSecure() const;
 
     // The connected descriptor, -1 before the connection is up.

@@ -82,6 +82,7 @@ void LoopbackPeer::run() {
             }
             break;
         case Step::Close: ::shutdown(fd, SHUT_RDWR); break;
+        case Step::CloseWrite: ::shutdown(fd, SHUT_WR); break;
         case Step::Echo: {
             size_t echoed = 0;
             while (receiveSome()) {

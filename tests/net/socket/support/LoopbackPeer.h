@@ -17,7 +17,7 @@ namespace testsupport {
 class LoopbackPeer {
 public:
     struct Step {
-        enum Kind { Send, Pause, Read, Close, Echo } kind;
+        enum Kind { Send, Pause, Read, Close, Echo, CloseWrite } kind;
         platform::Bytes bytes;         // Send
         platform::Duration pause{};    // Pause
         size_t count = 0;              // Read: bytes to wait for
@@ -27,6 +27,7 @@ public:
     static Step pause(platform::Duration d) { return {Step::Pause, {}, d, 0}; }
     static Step read(size_t count) { return {Step::Read, {}, {}, count}; }
     static Step close() { return {Step::Close, {}, {}, 0}; }
+    static Step closeWrite() { return {Step::CloseWrite, {}, {}, 0}; }  // half-close: keeps reading
     static Step echo() { return {Step::Echo, {}, {}, 0}; }  // echoes until the client closes
 
     explicit LoopbackPeer(std::vector<Step> script);
