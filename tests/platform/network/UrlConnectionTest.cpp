@@ -1,0 +1,267 @@
+// test-labels: threads
+// URL loading against a scripted HTTP responder on loopback: the delegate's events in
+// order on its run loop, bodies and upload progress, redirects, HTTP authentication,
+// cancellation, refused connections and the idle time-out.
+#include <arpa/inet.h>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/network/ByteInputStream.h"
+#include "platform/network/URLConnection.h"
+
+using namespace platform;
+
+namespace {
+
+// Answers each connection with what the script returns for the request's text; an empty
+// answer keeps the connection open without answering until the responder stops.
+class Responder {
+public:
+    using Script = std::function<std::string(const std::string& request)>;
+
+    explicit Responder(Script script) : script_(std::move(script)) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 8);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~Responder() {
+        stopping_ = true;
+        shutdown(listener_, SHUT_RDWR);
+        close(listener_);
+        thread_.join();
+        for (int fd : held_) close(fd);
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::vector<std::string> requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    void serve() {
+        while (!stopping_) {
+            int fd = accept(listener_, nullptr, nullptr);
+            if (fd < 0) return;
+            std::string request = readRequest(fd);
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(request);
+            }
+            std::string answer = script_(request);
+            if (answer.empty()) {
+                held_.push_back(fd);
+                continue;
+            }
+            ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+            close(fd);
+        }
+    }
+    static std::string readRequest(int fd) {
+        std::string text;
+        char buffer[4096];
+        size_t expected = std::string::npos;
+        while (true) {
+            size_t end = text.find("\r\n\r\n");
+            if (end != std::string::npos && expected == std::string::npos) {
+                size_t at = text.find("Content-Length: ");
+                expected = end + 4 + (at != std::string::npos && at < end ? std::stoul(text.substr(at + 16)) : 0);
+            }
+            if (expected != std::string::npos && text.size() >= expected) return text;
+            ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0) return text;
+            text.append(buffer, static_cast<size_t>(got));
+        }
+    }
+
+    Script script_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+    std::vector<int> held_;
+};
+
+std::string answer(int status, const std::string& body, const std::string& extraHeaders = "") {
+    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n" + extraHeaders + "Connection: close\r\n\r\n" + body;
+}
+
+// Records every delegate event as a line of text.
+class Recorder : public URLConnectionDelegate {
+public:
+    std::vector<std::string> events;
+    std::string body;
+    std::optional<Error> error;
+    bool ended = false;
+    bool offLoop = false;
+    int64_t uploaded = 0;
+    std::function<std::optional<URLRequest>(const URLRequest&, const std::shared_ptr<const HTTPURLResponse>&)> redirect;
+    std::function<void(const std::shared_ptr<URLAuthenticationChallenge>&)> challenge;
+
+    void connectionWillSendRequestForAuthenticationChallenge(URLConnection&, const std::shared_ptr<URLAuthenticationChallenge>& c) override {
+        note("challenge " + c->protectionSpace().authenticationMethod + " " + std::to_string(c->previousFailureCount()));
+        if (challenge) challenge(c);
+        else c->performDefaultHandling();
+    }
+    std::optional<URLRequest> connectionWillSendRequest(URLConnection&, const URLRequest& request,
+                                                        const std::shared_ptr<const HTTPURLResponse>& response) override {
+        note("redirect " + std::to_string(response->statusCode) + " " + request.url);
+        return redirect ? redirect(request, response) : request;
+    }
+    void connectionDidSendBodyData(URLConnection&, int64_t, int64_t total, int64_t) override { uploaded = total; }
+    void connectionDidReceiveResponse(URLConnection&, const std::shared_ptr<const HTTPURLResponse>& response) override {
+        note("response " + std::to_string(response->statusCode) + " " + response->mimeType);
+    }
+    void connectionDidReceiveData(URLConnection&, const Bytes& data) override {
+        offLoop = offLoop || !RunLoop::isMainThread();
+        body += stringFromBytes(data);
+    }
+    void connectionDidFinishLoading(URLConnection&) override {
+        note("finish");
+        ended = true;
+    }
+    void connectionDidFailWithError(URLConnection&, const Error& failure) override {
+        note("fail " + std::to_string(failure.code));
+        error = failure;
+        ended = true;
+    }
+
+private:
+    void note(const std::string& event) {
+        offLoop = offLoop || !RunLoop::isMainThread();
+        events.push_back(event);
+    }
+};
+
+bool load(const std::shared_ptr<Recorder>& recorder, URLRequest request,
+          Duration wait = std::chrono::seconds(20)) {
+    auto connection = URLConnection::create(std::move(request), recorder);
+    connection->scheduleInRunLoop(RunLoop::main());
+    connection->start();
+    return RunLoop::main()->runUntil([&] { return recorder->ended; }, wait);
+}
+
+}  // namespace
+
+TEST(UrlConnectionTest, EventsArriveInOrderOnTheScheduledLoop) {
+    Responder responder([](const std::string&) { return answer(200, "hello body"); });
+    auto recorder = std::make_shared<Recorder>();
+    ASSERT_TRUE(load(recorder, URLRequest(responder.url("/hello"))));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"response 200 text/plain", "finish"}));
+    EXPECT_EQ(recorder->body, "hello body");
+    EXPECT_FALSE(recorder->offLoop);
+}
+
+TEST(UrlConnectionTest, BodiesAndHeadersAreSent) {
+    Responder responder([](const std::string&) { return answer(201, ""); });
+    auto recorder = std::make_shared<Recorder>();
+    URLRequest request(responder.url("/items"));
+    request.httpMethod = "PUT";
+    request.setValue("yes", "X-Custom");
+    request.httpBody = bytesFromString("payload=1");
+    ASSERT_TRUE(load(recorder, request));
+    std::string sent = responder.requests().at(0);
+    EXPECT_EQ(sent.rfind("PUT /items HTTP/1.1\r\n", 0), 0u);
+    EXPECT_NE(sent.find("X-Custom: yes\r\n"), std::string::npos);
+    EXPECT_EQ(sent.substr(sent.size() - 9), "payload=1");
+
+    auto streamed = std::make_shared<Recorder>();
+    URLRequest post(responder.url("/upload"));
+    post.httpMethod = "POST";
+    post.httpBodyStream = ByteInputStream::withData(Bytes(5000, 'z'));
+    post.setValue("5000", "Content-Length");
+    ASSERT_TRUE(load(streamed, post));
+    EXPECT_EQ(streamed->uploaded, 5000);
+    EXPECT_EQ(responder.requests().at(1).substr(responder.requests().at(1).size() - 5000), std::string(5000, 'z'));
+}
+
+TEST(UrlConnectionTest, RedirectsAreOfferedToTheDelegate) {
+    Responder responder([](const std::string& request) {
+        if (request.rfind("GET /old", 0) == 0) return answer(302, "moved", "Location: /new\r\n");
+        return answer(200, "new place");
+    });
+    auto follows = std::make_shared<Recorder>();
+    ASSERT_TRUE(load(follows, URLRequest(responder.url("/old"))));
+    EXPECT_EQ(follows->events, (std::vector<std::string>{"redirect 302 " + responder.url("/new"), "response 200 text/plain", "finish"}));
+    EXPECT_EQ(follows->body, "new place");
+
+    auto stops = std::make_shared<Recorder>();
+    stops->redirect = [](const URLRequest&, const auto&) { return std::optional<URLRequest>(); };
+    ASSERT_TRUE(load(stops, URLRequest(responder.url("/old"))));
+    EXPECT_EQ(stops->events.at(1), "response 302 text/plain");
+    EXPECT_EQ(stops->body, "moved");
+}
+
+TEST(UrlConnectionTest, BasicAuthenticationIsAskedOfTheDelegate) {
+    Responder responder([](const std::string& request) {
+        if (request.find("Authorization: Basic dXNlcjpyaWdodA==") != std::string::npos) return answer(200, "welcome");
+        return answer(401, "who are you", "WWW-Authenticate: Basic realm=\"pos\"\r\n");
+    });
+    auto recorder = std::make_shared<Recorder>();
+    recorder->challenge = [](const std::shared_ptr<URLAuthenticationChallenge>& challenge) {
+        if (challenge->previousFailureCount() == 0) challenge->useCredential(URLCredential::withUser("user", "wrong"));
+        else if (challenge->previousFailureCount() == 1) challenge->useCredential(URLCredential::withUser("user", "right"));
+        else challenge->continueWithoutCredential();
+    };
+    ASSERT_TRUE(load(recorder, URLRequest(responder.url("/private"))));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"challenge NSURLAuthenticationMethodHTTPBasic 0",
+                                                          "challenge NSURLAuthenticationMethodHTTPBasic 1",
+                                                          "response 200 text/plain", "finish"}));
+    auto refused = std::make_shared<Recorder>();
+    refused->challenge = [](const auto& challenge) { challenge->continueWithoutCredential(); };
+    ASSERT_TRUE(load(refused, URLRequest(responder.url("/private"))));
+    EXPECT_EQ(refused->events.at(1), "response 401 text/plain");
+    EXPECT_EQ(refused->body, "who are you");
+}
+
+TEST(UrlConnectionTest, CancelStopsEveryLaterEvent) {
+    Responder responder([](const std::string&) { return std::string(); });  // never answers
+    auto recorder = std::make_shared<Recorder>();
+    auto connection = URLConnection::create(URLRequest(responder.url("/hang")), recorder);
+    connection->scheduleInRunLoop(RunLoop::main());
+    connection->start();
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return !responder.requests().empty(); }, std::chrono::seconds(10)));
+    connection->cancel();
+    RunLoop::main()->runUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(recorder->events.empty());
+}
+
+TEST(UrlConnectionTest, FailuresCarryTheirCodes) {
+    auto refused = std::make_shared<Recorder>();
+    ASSERT_TRUE(load(refused, URLRequest("http://127.0.0.1:1/nothing")));
+    ASSERT_TRUE(refused->error);
+    EXPECT_EQ(refused->error->code, URLErrorCannotConnectToHost);
+    EXPECT_EQ(refused->error->userInfo.at(URLErrorFailingURLKey), "http://127.0.0.1:1/nothing");
+
+    auto malformed = std::make_shared<Recorder>();
+    ASSERT_TRUE(load(malformed, URLRequest("")));
+    EXPECT_EQ(malformed->error->code, URLErrorUnsupportedURL);
+}
+
+TEST(UrlConnectionTest, SilentServerTimesOutInLogicalTime) {
+    Responder responder([](const std::string&) { return std::string(); });
+    Clock::setTimeScale(0.01);
+    auto recorder = std::make_shared<Recorder>();
+    URLRequest request(responder.url("/silent"), 60.0);
+    bool ended = load(recorder, request, std::chrono::seconds(1000));
+    Clock::setTimeScale(1);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(recorder->error);
+    EXPECT_EQ(recorder->error->code, URLErrorTimedOut);
+}
