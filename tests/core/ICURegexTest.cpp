@@ -290,7 +290,7 @@ TEST(ICURegexTest, ReplacesWithABlockThatMayUseTheFacility) {
 TEST(ICURegexTest, EnumerationOptions) {
     RXError error;
     auto block = [](long, const Strings&, const std::vector<RXRange>&, bool*) {};
-    const uint64_t invalid[] = {pos::RXEnumerationNoCapturedStrings | pos::RXEnumerationFastCapturedStringsXXX,
+    const uint64_t invalid[] = {pos::RXEnumerationNoCapturedStrings | pos::RXEnumerationFastCapturedStrings,
                                 pos::RXEnumerationReleaseStringReturnedByReplacementBlock, 1};
     for (uint64_t options : invalid) {
         EXPECT_FALSE(ICURegex::enumerateStringsMatchedByRegex("abc", "b", 0, RXWholeRange, &error, options, block));

@@ -36,7 +36,7 @@ constexpr size_t kMaxKeys = 62;
 constexpr int32_t kMaxLength = 2147483646;
 constexpr uint64_t kValidEnumerationOptions = RXEnumerationNoCapturedStrings |
                                               RXEnumerationReleaseStringReturnedByReplacementBlock |
-                                              RXEnumerationFastCapturedStringsXXX;
+                                              RXEnumerationFastCapturedStrings;
 
 void registerLowMemoryObserver() {
     static std::once_flag once;
@@ -316,7 +316,7 @@ struct EnumerationHelper {
 
 bool validEnumerationOptions(uint64_t options, BlockOp op) {
     if ((options & ~kValidEnumerationOptions) != 0) return false;
-    if ((options & RXEnumerationNoCapturedStrings) && (options & RXEnumerationFastCapturedStringsXXX)) return false;
+    if ((options & RXEnumerationNoCapturedStrings) && (options & RXEnumerationFastCapturedStrings)) return false;
     if ((options & RXEnumerationReleaseStringReturnedByReplacementBlock) && op != kReplaceWithBlock) return false;
     return true;
 }

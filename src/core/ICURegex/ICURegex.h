@@ -52,7 +52,7 @@ enum RXRegexEnumerationOptions : uint64_t {
     RXEnumerationNoOptions = 0,
     RXEnumerationNoCapturedStrings = 512,
     RXEnumerationReleaseStringReturnedByReplacementBlock = 1024,
-    RXEnumerationFastCapturedStringsXXX = 2048,
+    RXEnumerationFastCapturedStrings = 2048,
 };
 
 inline constexpr const char* RXICURegexErrorDomain = "RXICURegexErrorDomain";
@@ -156,7 +156,8 @@ public:
     static std::vector<std::vector<std::string>> arrayOfCaptureComponentsMatchedByRegex(
         std::string_view subject, std::string_view regex, uint32_t options, RXRange range, RXError* error);
 
-    // Key to the text of its capture in the first match (at most 62 pairs, in order).
+    // Key to the text of its capture in the first match: at most 62 pairs, in order (pairs
+    // past the 62nd are ignored); a capture outside 0..capture count is an error.
     static Dictionary dictionaryByMatchingRegex(std::string_view subject, std::string_view regex,
                                                 const KeysAndCaptures& keysAndCaptures);
     static Dictionary dictionaryByMatchingRegex(std::string_view subject, std::string_view regex, RXRange range,
