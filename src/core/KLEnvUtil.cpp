@@ -1,7 +1,5 @@
 #include "core/KLEnvUtil.h"
 
-#include <sys/utsname.h>
-
 #include <arpa/inet.h>
 
 #include <cstdlib>
@@ -12,10 +10,11 @@
 namespace pos {
 
 float KLEnvUtil::systemVersion() {
-    // The stand-in platform reports the running kernel's release as its system version.
-    utsname name{};
-    if (uname(&name) != 0) return 0.0f;
-    return versionFromText(name.release);
+    // The stand-in phone's system version text: the device object of the platform's UI layer
+    // reports the same "9.3". Core does not link that layer, and the host machine's kernel
+    // release would make the answer depend on where the program runs.
+    static constexpr const char* kSystemVersionText = "9.3";
+    return versionFromText(kSystemVersionText);
 }
 
 float KLEnvUtil::versionFromText(const char* text) {

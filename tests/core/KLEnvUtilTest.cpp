@@ -47,7 +47,7 @@ TEST(KLEnvUtilTest, VersionTextAsANumber) {
     EXPECT_FLOAT_EQ(KLEnvUtil::versionFromText("7"), 7.0f);
     EXPECT_FLOAT_EQ(KLEnvUtil::versionFromText("6.1.0-18-amd64"), 6.1f);
     EXPECT_FLOAT_EQ(KLEnvUtil::versionFromText("abc"), 0.0f);
-    EXPECT_GT(KLEnvUtil::systemVersion(), 0.0f);
+    EXPECT_FLOAT_EQ(KLEnvUtil::systemVersion(), 9.3f);  // the stand-in phone's version
 }
 
 }  // namespace
