@@ -6,6 +6,8 @@
 #include "platform/graphics/AffineTransform.h"
 #include "platform/graphics/Geometry.h"
 
+struct _cairo;
+
 namespace platform {
 
 enum class LineCap { Butt = 0, Round = 1, Square = 2 };
@@ -51,6 +53,8 @@ public:
     // Tight bounds of the path's outline (curves included), ignoring the line width.
     Rect bounds() const;
     bool contains(Point p) const;
+    // Appends the path to a cairo context's current path.
+    void addToCairo(_cairo* cr) const;
 
     double lineWidth = 1;
     LineCap lineCap = LineCap::Butt;

@@ -1,6 +1,7 @@
 #pragma once
 // A 2-D drawing context on Cairo: state stack, transforms, clipping by rectangle, path or
 // image mask, fills and strokes, gradients, blend modes, shadows, alpha, images and text.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -99,14 +100,17 @@ public:
     // Image drawn stretched into the rect at the current alpha and blend mode.
     void drawImage(const Image& image, const Rect& r, double alpha = 1);
 
+    // Runs custom cairo drawing with the state's alpha, blend mode, shadow and mask.
+    void paintCustom(const std::function<void(_cairo*)>& draw);
+
     // A snapshot of an image context's pixels; null for a context over a foreign surface.
     std::shared_ptr<Image> makeImage() const;
     _cairo* cairo() const { return cr_; }
 
 private:
     struct State {
-        Color fill = Color::black();
-        Color stroke = Color::black();
+        Color fill = Color::blackColor();
+        Color stroke = Color::blackColor();
         double lineWidth = 1;
         LineCap cap = LineCap::Butt;
         LineJoin join = LineJoin::Miter;
@@ -116,7 +120,7 @@ private:
         BlendMode blend = BlendMode::Normal;
         Size shadowOffset;
         double shadowBlur = 0;
-        Color shadowColor = Color::clear();
+        Color shadowColor = Color::clearColor();
         std::shared_ptr<Image> mask;
         AffineTransform maskTransform;  // user space of the mask rect, as device transform
         Rect maskRect;

@@ -19,7 +19,7 @@ enum class LineBreakMode {
 
 struct TextAttributes {
     Font font = Font::systemFont(17);
-    Color color = Color::black();
+    Color color = Color::blackColor();
     TextAlignment alignment = TextAlignment::Left;
     LineBreakMode lineBreakMode = LineBreakMode::WordWrap;
     int numberOfLines = 0;  // 0: as many as the text needs

@@ -53,12 +53,12 @@ public:
     // Appearance.
     double opacity = 1;
     bool hidden = false;
-    Color backgroundColor = Color::clear();
+    Color backgroundColor = Color::clearColor();
     double cornerRadius = 0;
     bool masksToBounds = false;
     double borderWidth = 0;
-    Color borderColor = Color::black();
-    Color shadowColor = Color::black();
+    Color borderColor = Color::blackColor();
+    Color shadowColor = Color::blackColor();
     double shadowOpacity = 0;
     Size shadowOffset{0, -3};
     double shadowRadius = 3;

@@ -9,8 +9,8 @@ namespace platform {
 class ShapeLayer : public Layer {
 public:
     std::optional<BezierPath> path;
-    Color fillColor = Color::black();
-    Color strokeColor = Color::clear();
+    Color fillColor = Color::blackColor();
+    Color strokeColor = Color::clearColor();
     double lineWidth = 1;
     LineCap lineCap = LineCap::Butt;
     LineJoin lineJoin = LineJoin::Miter;

@@ -95,7 +95,7 @@ public:
     virtual bool canPerformUnwindSegueAction(const std::string& /*action*/, ViewController& /*from*/,
                                              const std::any& /*sender*/) { return false; }
     virtual void unwindSegueAction(const std::string& /*action*/, StoryboardSegue& /*segue*/) {}
-    std::shared_ptr<Storyboard> storyboard() const { return storyboard_.lock(); }
+    std::shared_ptr<Storyboard> storyboard() const { return storyboard_; }
     const std::string& storyboardIdentifier() const { return storyboardIdentifier_; }
     void setStoryboard(const std::shared_ptr<Storyboard>& storyboard, const std::string& identifier);
 
@@ -144,7 +144,7 @@ private:
     std::vector<std::shared_ptr<ViewController>> children_;
     std::shared_ptr<ViewController> presented_;
     ViewController* presenting_ = nullptr;
-    std::weak_ptr<Storyboard> storyboard_;
+    std::shared_ptr<Storyboard> storyboard_;
     std::string storyboardIdentifier_;
     int statusBarUpdates_ = 0;
 };

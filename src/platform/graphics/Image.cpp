@@ -1,0 +1,338 @@
+#include "platform/graphics/Image.h"
+
+#include <cairo.h>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/graphics/GraphicsContext.h"
+
+namespace platform {
+
+namespace {
+
+bool isPng(const Bytes& d) { return d.size() >= 8 && d[0] == 0x89 && d[1] == 'P' && d[2] == 'N' && d[3] == 'G'; }
+bool isJpeg(const Bytes& d) { return d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF; }
+
+struct ReadCursor {
+    const Bytes* data;
+    size_t offset = 0;
+};
+
+cairo_status_t readChunk(void* closure, unsigned char* out, unsigned int length) {
+    auto* cur = static_cast<ReadCursor*>(closure);
+    if (cur->offset + length > cur->data->size()) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(out, cur->data->data() + cur->offset, length);
+    cur->offset += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+cairo_status_t writeChunk(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<Bytes*>(closure)->insert(static_cast<Bytes*>(closure)->end(), data, data + length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+cairo_surface_t* decodePng(const Bytes& data) {
+    ReadCursor cursor{&data};
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readChunk, &cursor);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    if (cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32) return s;
+    // Opaque images come back as RGB24: copy into ARGB32 so every image has one format.
+    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(out);
+    cairo_set_source_surface(cr, s, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    return out;
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+};
+
+void jpegFail(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
+void jpegQuiet(j_common_ptr, int) {}
+
+cairo_surface_t* decodeJpeg(const Bytes& data) {
+    jpeg_decompress_struct info;
+    JpegError err;
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegFail;
+    err.mgr.emit_message = jpegQuiet;
+    cairo_surface_t* volatile surface = nullptr;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&info);
+        if (surface) cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data.data(), data.size());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    int w = info.output_width, h = info.output_height;
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) longjmp(err.jump, 1);
+    unsigned char* base = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[1] = {row.data()};
+        int y = info.output_scanline;
+        jpeg_read_scanlines(&info, rows, 1);
+        auto* out = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < w; ++x)
+            out[x] = 0xFF000000u | row[x * 3] << 16 | row[x * 3 + 1] << 8 | row[x * 3 + 2];
+    }
+    cairo_surface_mark_dirty(surface);
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return surface;
+}
+
+std::optional<Bytes> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::mutex& cacheMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, std::shared_ptr<Image>>& namedCache() {
+    static std::map<std::string, std::shared_ptr<Image>> cache;
+    return cache;
+}
+
+}  // namespace
+
+Image::Image(cairo_surface_t* surface, double scale) : surface_(surface), scale_(scale > 0 ? scale : 1) {
+    width_ = cairo_image_surface_get_width(surface);
+    height_ = cairo_image_surface_get_height(surface);
+}
+
+Image::~Image() {
+    if (surface_) cairo_surface_destroy(surface_);
+}
+
+std::shared_ptr<Image> Image::adoptSurface(cairo_surface_t* surface, double scale) {
+    if (!surface) return nullptr;
+    cairo_surface_flush(surface);
+    return std::shared_ptr<Image>(new Image(surface, scale));
+}
+
+std::shared_ptr<Image> Image::fromData(const Bytes& data, double scale) {
+    cairo_surface_t* s = nullptr;
+    if (isPng(data)) s = decodePng(data);
+    else if (isJpeg(data)) s = decodeJpeg(data);
+    return adoptSurface(s, scale);
+}
+
+std::shared_ptr<Image> Image::fromFile(const std::filesystem::path& path, double scale) {
+    auto data = readFile(path);
+    if (!data) return nullptr;
+    std::string stem = path.stem().string();
+    if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@2x") == 0 && scale == 1) scale = 2;
+    if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@3x") == 0 && scale == 1) scale = 3;
+    return fromData(*data, scale);
+}
+
+std::shared_ptr<Image> Image::named(const std::string& name) {
+    {
+        std::lock_guard lock(cacheMutex());
+        auto it = namedCache().find(name);
+        if (it != namedCache().end()) return it->second;
+    }
+    const Bundle& bundle = Bundle::main();
+    std::shared_ptr<Image> image;
+    std::filesystem::path given(name);
+    if (given.has_extension()) {
+        std::string stem = given.stem().string();
+        std::string ext = given.extension().string().substr(1);
+        if (auto p = bundle.pathForResource(stem + "@2x", ext)) image = fromFile(*p);
+        else if (auto q = bundle.pathForResource(name, "")) image = fromFile(*q);
+    } else {
+        for (const char* ext : {"png", "jpg", "jpeg"}) {
+            if (auto p = bundle.pathForResource(name + "@2x", ext)) image = fromFile(*p);
+            else if (auto q = bundle.pathForResource(name, ext)) image = fromFile(*q);
+            if (image) break;
+        }
+    }
+    if (image) {
+        std::lock_guard lock(cacheMutex());
+        namedCache()[name] = image;
+    }
+    return image;
+}
+
+void Image::clearNamedCache() {
+    std::lock_guard lock(cacheMutex());
+    namedCache().clear();
+}
+
+std::shared_ptr<Image> Image::fromPixels(int width, int height, const std::vector<uint8_t>& rgba, double scale) {
+    if (width <= 0 || height <= 0 || rgba.size() < static_cast<size_t>(width) * height * 4) return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    cairo_surface_flush(s);
+    unsigned char* base = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+            uint32_t a = p[3];
+            auto pm = [a](uint32_t c) { return (c * a + 127) / 255; };
+            row[x] = a << 24 | pm(p[0]) << 16 | pm(p[1]) << 8 | pm(p[2]);
+        }
+    }
+    cairo_surface_mark_dirty(s);
+    return adoptSurface(s, scale);
+}
+
+Size Image::size() const { return {width_ / scale_, height_ / scale_}; }
+
+Pixel Image::pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return {};
+    const unsigned char* base = cairo_image_surface_get_data(surface_);
+    int stride = cairo_image_surface_get_stride(surface_);
+    uint32_t v = reinterpret_cast<const uint32_t*>(base + static_cast<size_t>(y) * stride)[x];
+    uint32_t a = v >> 24;
+    if (a == 0) return {};
+    auto un = [a](uint32_t c) { return static_cast<uint8_t>(std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
+    return {un(v >> 16 & 0xFF), un(v >> 8 & 0xFF), un(v & 0xFF), static_cast<uint8_t>(a)};
+}
+
+Color Image::colorAt(int x, int y) const {
+    Pixel p = pixel(x, y);
+    return {p.r / 255.0, p.g / 255.0, p.b / 255.0, p.a / 255.0};
+}
+
+std::vector<uint8_t> Image::rgbaPixels() const {
+    std::vector<uint8_t> out(static_cast<size_t>(width_) * height_ * 4);
+    for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x) {
+            Pixel p = pixel(x, y);
+            uint8_t* o = &out[(static_cast<size_t>(y) * width_ + x) * 4];
+            o[0] = p.r; o[1] = p.g; o[2] = p.b; o[3] = p.a;
+        }
+    return out;
+}
+
+std::shared_ptr<Image> Image::sharedCopy() const {
+    cairo_surface_reference(surface_);
+    auto copy = std::shared_ptr<Image>(new Image(surface_, scale_));
+    copy->capInsets_ = capInsets_;
+    copy->resizingMode_ = resizingMode_;
+    return copy;
+}
+
+std::shared_ptr<Image> Image::resizable(const EdgeInsets& caps, ImageResizingMode mode) const {
+    auto copy = sharedCopy();
+    copy->capInsets_ = caps;
+    copy->resizingMode_ = mode;
+    return copy;
+}
+
+std::shared_ptr<Image> Image::stretchable(int leftCap, int topCap) const {
+    // The phone's older form: the middle is one pixel wide and high.
+    Size s = size();
+    double right = leftCap ? s.width - leftCap - 1 : 0;
+    double bottom = topCap ? s.height - topCap - 1 : 0;
+    return resizable({double(topCap), double(leftCap), std::max(0.0, bottom), std::max(0.0, right)});
+}
+
+std::shared_ptr<Image> Image::scaledTo(Size pointSize) const {
+    auto ctx = GraphicsContext::makeImageContext(pointSize, false, scale_);
+    if (!ctx) return nullptr;
+    ctx->drawImage(*this, Rect({0, 0}, pointSize));
+    return ctx->makeImage();
+}
+
+std::shared_ptr<Image> Image::cropped(const Rect& pixelRect) const {
+    Rect r = pixelRect.integral().intersection(Rect(0, 0, width_, height_));
+    if (r.isEmpty()) return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(r.width()), int(r.height()));
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_surface(cr, surface_, -r.minX(), -r.minY());
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    return adoptSurface(s, scale_);
+}
+
+namespace {
+// Draws the source rectangle (pixels) of the surface stretched into the target (points).
+void drawPiece(cairo_t* cr, cairo_surface_t* surface, Rect src, Rect dst, double alpha) {
+    if (src.isEmpty() || dst.isEmpty()) return;
+    cairo_save(cr);
+    cairo_rectangle(cr, dst.minX(), dst.minY(), dst.width(), dst.height());
+    cairo_clip(cr);
+    cairo_translate(cr, dst.minX(), dst.minY());
+    cairo_scale(cr, dst.width() / src.width(), dst.height() / src.height());
+    cairo_set_source_surface(cr, surface, -src.minX(), -src.minY());
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
+}
+}  // namespace
+
+void Image::draw(GraphicsContext& context, const Rect& rect, double alpha) const {
+    context.drawImage(*this, rect, alpha);
+}
+
+void Image::draw(GraphicsContext& context, Point at) const { draw(context, Rect(at, size())); }
+
+std::optional<Bytes> Image::pngData() const {
+    Bytes out;
+    if (cairo_surface_write_to_png_stream(surface_, writeChunk, &out) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    return out;
+}
+
+bool Image::writePNG(const std::filesystem::path& path) const {
+    auto data = pngData();
+    if (!data) return false;
+    std::error_code ec;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
+    return static_cast<bool>(out);
+}
+
+// Nine-slice drawing used by GraphicsContext::drawImage for images with cap insets.
+void drawImageSlices(cairo_t* cr, const Image& image, const Rect& rect, double alpha) {
+    EdgeInsets c = image.capInsets();
+    double s = image.scale();
+    double W = image.pixelWidth(), H = image.pixelHeight();
+    if (c == EdgeInsets{}) {
+        drawPiece(cr, image.surface(), Rect(0, 0, W, H), rect, alpha);
+        return;
+    }
+    double xs[4] = {0, c.left * s, W - c.right * s, W};
+    double ys[4] = {0, c.top * s, H - c.bottom * s, H};
+    double left = std::min(c.left, rect.width() / 2), right = std::min(c.right, rect.width() / 2);
+    double top = std::min(c.top, rect.height() / 2), bottom = std::min(c.bottom, rect.height() / 2);
+    double xd[4] = {rect.minX(), rect.minX() + left, rect.maxX() - right, rect.maxX()};
+    double yd[4] = {rect.minY(), rect.minY() + top, rect.maxY() - bottom, rect.maxY()};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            drawPiece(cr, image.surface(), Rect(xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j]),
+                      Rect(xd[i], yd[j], xd[i + 1] - xd[i], yd[j + 1] - yd[j]), alpha);
+}
+
+}  // namespace platform

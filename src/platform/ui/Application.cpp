@@ -1,0 +1,137 @@
+#include "platform/ui/Application.h"
+
+#include <algorithm>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Window.h"
+
+namespace platform {
+
+Application& Application::shared() {
+    static Application* app = new Application();
+    return *app;
+}
+
+void Application::post(const char* name) { NotificationCenter::defaultCenter().post(name, {}, this); }
+
+bool Application::launch() {
+    auto d = delegate_;
+    bool ok = true;
+    if (d) ok = d->willFinishLaunching(*this) && d->didFinishLaunching(*this);
+    post(didFinishLaunchingNotification);
+    state_ = ApplicationState::Active;
+    if (d) d->didBecomeActive(*this);
+    post(didBecomeActiveNotification);
+    return ok;
+}
+
+void Application::enterBackground() {
+    if (state_ == ApplicationState::Background) return;
+    auto d = delegate_;
+    if (d) d->willResignActive(*this);
+    post(willResignActiveNotification);
+    state_ = ApplicationState::Background;
+    if (d) d->didEnterBackground(*this);
+    post(didEnterBackgroundNotification);
+}
+
+void Application::enterForeground() {
+    if (state_ != ApplicationState::Background) return;
+    auto d = delegate_;
+    if (d) d->willEnterForeground(*this);
+    post(willEnterForegroundNotification);
+    state_ = ApplicationState::Active;
+    if (d) d->didBecomeActive(*this);
+    post(didBecomeActiveNotification);
+}
+
+void Application::terminate() {
+    if (auto d = delegate_) d->willTerminate(*this);
+    post(willTerminateNotification);
+}
+
+bool Application::receiveURL(const std::string& url, const std::string& sourceApplication) {
+    auto d = delegate_;
+    return d && d->openURL(*this, url, sourceApplication);
+}
+
+bool Application::performBackgroundFetch(std::function<void(BackgroundFetchResult)> completion) {
+    auto d = delegate_;
+    if (!d || fetchInterval_ < 0) return false;
+    d->performFetch(*this, completion ? std::move(completion) : [](BackgroundFetchResult) {});
+    return true;
+}
+
+std::vector<std::shared_ptr<Window>> Application::windows() const {
+    auto out = windows_;
+    std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) { return a->windowLevel < b->windowLevel; });
+    return out;
+}
+
+void Application::setStatusBarOrientation(InterfaceOrientation o, bool) {
+    NotificationCenter::defaultCenter().post(willChangeStatusBarOrientationNotification, {{"orientation", static_cast<int>(o)}}, this);
+    statusBarOrientation_ = o;
+    NotificationCenter::defaultCenter().post(didChangeStatusBarOrientationNotification, {}, this);
+}
+
+bool Application::openURL(const std::string& url) {
+    if (!urlHandler_) return false;
+    bool opened = urlHandler_(url);
+    if (opened) openedURLs_.push_back(url);
+    return opened;
+}
+
+bool Application::canOpenURL(const std::string&) const { return static_cast<bool>(urlHandler_); }
+
+Application::BackgroundTaskId Application::beginBackgroundTask(const std::string&, std::function<void()> expiration) {
+    BackgroundTaskId id = nextTask_++;
+    backgroundTasks_[id] = std::move(expiration);
+    return id;
+}
+
+void Application::endBackgroundTask(BackgroundTaskId id) { backgroundTasks_.erase(id); }
+
+void Application::expireBackgroundTasks() {
+    auto tasks = backgroundTasks_;
+    for (auto& [id, handler] : tasks)
+        if (handler) handler();
+}
+
+void Application::windowShown(const std::shared_ptr<Window>& w) {
+    if (std::find(windows_.begin(), windows_.end(), w) == windows_.end()) windows_.push_back(w);
+}
+
+void Application::windowHidden(const std::shared_ptr<Window>& w) {
+    windows_.erase(std::remove(windows_.begin(), windows_.end(), w), windows_.end());
+    if (keyWindow_.lock() == w) {
+        keyWindow_.reset();
+        // The topmost normal window left becomes key again.
+        for (auto& other : windows())
+            if (other->windowLevel <= Window::levelNormal) keyWindow_ = other;
+    }
+}
+
+void Application::setKeyWindow(const std::shared_ptr<Window>& w) {
+    auto old = keyWindow_.lock();
+    if (old == w) return;
+    if (old) NotificationCenter::defaultCenter().post(Window::didResignKeyNotification, {}, old.get());
+    keyWindow_ = w;
+    NotificationCenter::defaultCenter().post(Window::didBecomeKeyNotification, {}, w.get());
+}
+
+void Application::reset() {
+    auto windows = windows_;
+    for (auto& w : windows) w->setHidden(true);
+    windows_.clear();
+    keyWindow_.reset();
+    delegate_.reset();
+    state_ = ApplicationState::Inactive;
+    statusBarOrientation_ = InterfaceOrientation::Portrait;
+    urlHandler_ = nullptr;
+    openedURLs_.clear();
+    backgroundTasks_.clear();
+    fetchInterval_ = fetchIntervalNever;
+    idleTimerDisabled = false;
+}
+
+}  // namespace platform

@@ -1,0 +1,97 @@
+#include "platform/ui/Keyboard.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Responder.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+
+namespace platform {
+
+namespace {
+
+struct State {
+    bool visible = false;
+    Rect frame;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<View> accessory, input;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+Rect hiddenFrame() {
+    Rect screen = Screen::main().bounds();
+    return Rect(0, screen.height(), screen.width(), Keyboard::keyboardHeight);
+}
+
+void post(const char* name, Rect begin, Rect end) {
+    NotificationCenter::defaultCenter().post(
+        name, {{Keyboard::frameBeginKey, begin}, {Keyboard::frameEndKey, end}, {Keyboard::durationKey, 0.25}});
+}
+
+// Places the accessory above the keyboard area (the input view fills the area itself).
+void install(Responder* responder) {
+    State& s = state();
+    Rect screen = Screen::main().bounds();
+    if (!s.window) {
+        s.window = std::make_shared<Window>(screen);
+        s.window->windowLevel = Window::levelStatusBar - 1;
+        s.window->setUserInteractionEnabled(true);
+    }
+    if (s.accessory) s.accessory->removeFromSuperview();
+    if (s.input) s.input->removeFromSuperview();
+    s.accessory = responder->inputAccessoryView();
+    s.input = responder->inputView();
+    double inputHeight = s.input ? s.input->frame().height() : Keyboard::keyboardHeight;
+    double accessoryHeight = s.accessory ? s.accessory->frame().height() : 0;
+    s.frame = Rect(0, screen.height() - inputHeight - accessoryHeight, screen.width(), inputHeight + accessoryHeight);
+    if (s.input) {
+        s.input->setFrame(Rect(0, screen.height() - inputHeight, screen.width(), inputHeight));
+        s.window->addSubview(s.input);
+    }
+    if (s.accessory) {
+        s.accessory->setFrame(Rect(0, s.frame.minY(), screen.width(), accessoryHeight));
+        s.window->addSubview(s.accessory);
+    }
+}
+
+}  // namespace
+
+bool Keyboard::isVisible() { return state().visible; }
+Rect Keyboard::frame() { return state().visible ? state().frame : hiddenFrame(); }
+std::shared_ptr<Window> Keyboard::window() { return state().visible ? state().window : nullptr; }
+
+void Keyboard::firstResponderChanged(Responder* now) {
+    State& s = state();
+    bool wants = now && now->wantsKeyboard();
+    if (wants) {
+        Rect begin = frame();
+        install(now);
+        if (!s.visible) {
+            post(willShowNotification, begin, s.frame);
+            s.visible = true;
+            // Hit testing of the window lets touches outside the bars through.
+            s.window->setHidden(false);
+            post(didShowNotification, begin, s.frame);
+        }
+        return;
+    }
+    if (!s.visible) return;
+    Rect begin = s.frame;
+    post(willHideNotification, begin, hiddenFrame());
+    s.visible = false;
+    if (s.accessory) s.accessory->removeFromSuperview();
+    if (s.input) s.input->removeFromSuperview();
+    s.accessory.reset();
+    s.input.reset();
+    if (s.window) s.window->setHidden(true);
+    post(didHideNotification, begin, hiddenFrame());
+}
+
+void Keyboard::reloadInputViews() {
+    if (auto* r = Responder::firstResponder(); r && state().visible) install(r);
+}
+
+}  // namespace platform

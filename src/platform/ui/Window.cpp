@@ -1,0 +1,212 @@
+#include "platform/ui/Window.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
+
+namespace platform {
+
+Window::Window() : Window(Screen::main().bounds()) {}
+
+Window::Window(const Rect& frame) : View(frame) { layer()->hidden = true; }
+
+Window::~Window() = default;
+
+void Window::setHidden(bool hidden) {
+    bool was = isHidden();
+    View::setHidden(hidden);
+    if (was == hidden) return;
+    auto self = std::static_pointer_cast<Window>(shared());
+    if (hidden) {
+        rootAppearance(false);
+        Application::shared().windowHidden(self);
+    } else {
+        Application::shared().windowShown(self);
+        rootAppearance(true);
+    }
+}
+
+void Window::makeKeyAndVisible() {
+    makeKeyWindow();
+    setHidden(false);
+}
+
+void Window::makeKeyWindow() {
+    auto self = std::static_pointer_cast<Window>(shared());
+    Application::shared().setKeyWindow(self);
+}
+
+bool Window::isKeyWindow() const { return Application::shared().keyWindow().get() == this; }
+
+void Window::rootAppearance(bool appearing) {
+    if (!rootViewController_) return;
+    rootViewController_->beginAppearanceTransition(appearing, false);
+    rootViewController_->endAppearanceTransition();
+}
+
+void Window::setRootViewController(const std::shared_ptr<ViewController>& vc) {
+    if (vc == rootViewController_) return;
+    auto old = rootViewController_;
+    bool visible = !isHidden();
+    if (old) {
+        if (visible) old->beginAppearanceTransition(false, false);
+        if (old->isViewLoaded() && old->view()->superview() == this) old->view()->removeFromSuperview();
+        if (visible) old->endAppearanceTransition();
+    }
+    rootViewController_ = vc;
+    if (!vc) return;
+    auto v = vc->view();
+    v->setFrame(bounds());
+    v->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    if (visible) vc->beginAppearanceTransition(true, false);
+    addSubview(v);
+    if (visible) vc->endAppearanceTransition();
+}
+
+std::shared_ptr<Image> Window::renderImage(double scale) {
+    layoutIfNeeded();
+    auto ctx = GraphicsContext::makeImageContext(bounds().size, false, scale);
+    if (!ctx) return nullptr;
+    layer()->renderInContext(*ctx);
+    return ctx->makeImage();
+}
+
+// Touch routing.
+
+void Window::beginSequence(const std::shared_ptr<View>& hit) {
+    touchView_ = hit;
+    viewCancelled_ = false;
+    recognizers_.clear();
+    if (!hit) return;
+    // A control takes single taps before the tap recognizers of the views around it.
+    View* control = nullptr;
+    for (View* v = hit.get(); v; v = v->superview())
+        if (auto* c = dynamic_cast<Control*>(v); c && c->isEnabled()) {
+            control = v;
+            break;
+        }
+    for (View* v = hit.get(); v; v = v->superview()) {
+        for (auto& g : v->gestureRecognizers()) {
+            if (!g->isEnabled()) continue;
+            if (control && v != control && !control->isDescendantOf(v)) continue;
+            if (control && v != control && dynamic_cast<TapGestureRecognizer*>(g.get())) continue;
+            recognizers_.push_back(g);
+        }
+    }
+}
+
+void Window::sendTouches(TouchPhase phase, const std::vector<Point>& points) {
+    auto self = shared();
+    layoutIfNeeded();
+    TimePoint now = Clock::now();
+    TouchSet changed;
+    if (phase == TouchPhase::Began) {
+        bool first = active_.empty();
+        for (size_t i = 0; i < points.size(); ++i) {
+            auto t = std::make_shared<Touch>();
+            t->phase = TouchPhase::Began;
+            t->timestamp = now;
+            t->windowLocation = t->previousWindowLocation = points[i];
+            t->window = std::static_pointer_cast<Window>(self);
+            bool repeat = lastTapCount_ > 0 && toSeconds(now - lastTapTime_) < 0.35 &&
+                          std::hypot(points[i].x - lastTapPoint_.x, points[i].y - lastTapPoint_.y) < 20;
+            t->tapCount = repeat ? lastTapCount_ + 1 : 1;
+            auto hit = hitTest(points[i], nullptr);
+            t->view = hit;
+            if (first && i == 0) beginSequence(hit);
+            active_.push_back(t);
+            changed.push_back(t);
+        }
+        // Touches for recognizers only: every further finger joins the first finger's sequence.
+        for (auto& t : changed)
+            if (!first) t->view = touchView_;
+    } else {
+        for (size_t i = 0; i < points.size() && i < active_.size(); ++i) {
+            auto& t = active_[i];
+            t->previousWindowLocation = t->windowLocation;
+            t->windowLocation = points[i];
+            t->timestamp = now;
+            t->phase = phase;
+            changed.push_back(t);
+        }
+    }
+    if (changed.empty()) return;
+    dispatch(phase, changed);
+    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
+        for (auto& t : changed) active_.erase(std::remove(active_.begin(), active_.end(), t), active_.end());
+        if (phase == TouchPhase::Ended && changed.size() == 1) {
+            lastTapTime_ = now;
+            lastTapPoint_ = changed.front()->windowLocation;
+            lastTapCount_ = changed.front()->tapCount;
+        }
+        if (active_.empty()) endSequence();
+    }
+}
+
+void Window::dispatch(TouchPhase phase, const TouchSet& changed) {
+    Event event;
+    event.touches = active_;
+    event.timestamp = Clock::now();
+    auto recognizers = recognizers_;
+    for (auto& g : recognizers) {
+        if (!g->isEnabled() || g->state() == GestureState::Failed || g->state() == GestureState::Cancelled) continue;
+        if (g->delegate && phase == TouchPhase::Began && !g->delegate->gestureRecognizerShouldReceiveTouch(*g, *changed.front())) {
+            g->fail();
+            continue;
+        }
+        switch (phase) {
+        case TouchPhase::Began: g->touchesBegan(changed, event); break;
+        case TouchPhase::Moved:
+        case TouchPhase::Stationary: g->touchesMoved(changed, event); break;
+        case TouchPhase::Ended: g->touchesEnded(changed, event); break;
+        case TouchPhase::Cancelled: g->touchesCancelled(changed, event); break;
+        }
+        resolveWinners(event);
+    }
+    if (!touchView_ || viewCancelled_) return;
+    auto view = touchView_;
+    switch (phase) {
+    case TouchPhase::Began: view->touchesBegan(changed, event); break;
+    case TouchPhase::Moved:
+    case TouchPhase::Stationary: view->touchesMoved(changed, event); break;
+    case TouchPhase::Ended: view->touchesEnded(changed, event); break;
+    case TouchPhase::Cancelled: view->touchesCancelled(changed, event); break;
+    }
+}
+
+void Window::resolveWinners(const Event& event) {
+    std::shared_ptr<GestureRecognizer> winner;
+    for (auto& g : recognizers_)
+        if (g->hasRecognized() && g->state() != GestureState::Failed) {
+            winner = g;
+            break;
+        }
+    if (!winner) return;
+    for (auto& g : recognizers_) {
+        if (g == winner || g->hasRecognized()) continue;
+        bool together = (winner->delegate && winner->delegate->gestureRecognizerShouldRecognizeSimultaneously(*winner, *g)) ||
+                        (g->delegate && g->delegate->gestureRecognizerShouldRecognizeSimultaneously(*g, *winner));
+        if (!together) g->fail();
+    }
+    if (winner->cancelsTouchesInView && touchView_ && !viewCancelled_) {
+        viewCancelled_ = true;
+        auto view = touchView_;
+        view->touchesCancelled(event.touches, event);
+    }
+}
+
+void Window::endSequence() {
+    auto recognizers = recognizers_;
+    recognizers_.clear();
+    for (auto& g : recognizers) g->reset();
+    touchView_.reset();
+    viewCancelled_ = false;
+}
+
+}  // namespace platform
