@@ -125,12 +125,13 @@ TEST(GlobleDataTest, FieldsAreSafeToUseFromSeveralThreads) {
             state.setIsIDLE((i % 2) == 0);
         }
     });
-    size_t seen = 0;
     go = true;
     for (int i = 0; i < kRounds; ++i) {
-        seen += state.deviceList().size();
+        (void)state.deviceList();
         auto sign = state.login_sign();
-        if (sign) EXPECT_EQ(sign->rfind("10000|", 0), 0u);
+        if (sign) {
+            EXPECT_EQ(sign->rfind("10000|", 0), 0u);
+        }
         (void)state.isIDLE();
         (void)state.terminalCap();
         (void)state.deviceInfo();
@@ -139,7 +140,6 @@ TEST(GlobleDataTest, FieldsAreSafeToUseFromSeveralThreads) {
     facade.join();
     EXPECT_EQ(state.deviceList().size(), 50u);
     EXPECT_EQ(state.login_hwver(), "V01.02.10" + std::to_string(kRounds - 1));
-    (void)seen;
 }
 
 }  // namespace
