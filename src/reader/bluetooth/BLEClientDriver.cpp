@@ -361,6 +361,8 @@ void BLEClientDriver::peripheralDidDiscoverCharacteristicsForService(
         record->discoverOneCharacteristics(text);
         record->discoverCharacteristic(text, serviceText);
     }
+    RLogCtrl::makeLog("didDiscoverCharacteristicsForService %s : %zu of %zu services", serviceText.c_str(), count,
+                      peripheral->services().size());
     if (count < peripheral->services().size()) return;
     if (record->discoverSuccess()) {
         record->modifyDeviceState(2);
@@ -395,6 +397,9 @@ bool BLEClientDriver::ListenDevice(const std::shared_ptr<BLEDeviceInfo>& device,
         device->deviceObj()->setNotifyValue(listen, characteristic);
         return true;
     }
+    RLogCtrl::makeLog("ListenDevice refused [found %d][notifying %d][notify property %d]", characteristic ? 1 : 0,
+                      characteristic && characteristic->isNotifying() ? 1 : 0,
+                      characteristic && characteristic->hasProperty(platform::CharacteristicProperty::Notify) ? 1 : 0);
     setError(kListenRefused, "can't listen the channel for device...");
     return false;
 }
@@ -667,6 +672,10 @@ void BLEClientDriver::CleanUp(const std::shared_ptr<platform::Peripheral>& perip
 void BLEClientDriver::centralManagerDidDisconnectPeripheral(const std::shared_ptr<platform::CentralManager>&,
                                                             const std::shared_ptr<platform::Peripheral>& peripheral,
                                                             const std::optional<Error>&) {
+    // Notifications do not outlive the connection; the stand-in central keeps its characteristic
+    // objects across connections with their last state, which would refuse the next listen.
+    for (const auto& service : peripheral->services())
+        for (const auto& characteristic : service->characteristics()) characteristic->setNotifying(false);
     if (devicesWithoutUUID_.containsObject(peripheral)) {
         devicesWithoutUUID_.removeObject(peripheral);
     } else if (auto record = recordFor(peripheral)) {

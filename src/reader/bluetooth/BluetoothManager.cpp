@@ -299,7 +299,8 @@ int32_t BluetoothManager::connectRemoteDevice(const std::string& identifier, dou
     }
     const double remaining = std::max(timeout - elapsed, 0.5);
     if (!commDriver_->registerListenerForChannel(std::string(kNotifyChannel), remaining)) {
-        RLogCtrl::makeLog("connectRemoteDevice : registerListenerForChannel error.");
+        RLogCtrl::makeLog("connectRemoteDevice : registerListenerForChannel error. %ld %s",
+                          commDriver_->getLastError().code, commDriver_->getLastError().domain.c_str());
         commDriver_->disconnectDevice();
         return -4;
     }

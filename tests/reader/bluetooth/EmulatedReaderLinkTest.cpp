@@ -1,0 +1,247 @@
+// test-labels: threads
+// The Bluetooth link end to end against the emulated reader over the virtual radio: search,
+// open, exchanges under each of the reader's fault scripts, cancel, time-out, lost link, the
+// module's firmware revision, and close.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "core/KLEnvUtil.h"
+#include "platform/ble/VirtualRadio.h"
+#include "platform/foundation/RunLoop.h"
+#include "reader/bluetooth/LinkFrame.h"
+#include "reader/bluetooth/RLogCtrl.h"
+#include "sim/reader/EchoHandler.h"
+#include "sim/reader/EmulatedReader.h"
+#include "support/LinkTestSupport.h"
+
+using linktest::CountingManager;
+using linktest::RecordingCallback;
+using platform::Bytes;
+
+namespace {
+
+const platform::BleUUID kReceiveUUID("49535343-1E4D-4BD9-BA61-23C647249616");
+const Bytes kCommand{0x00, 0xB4, 0x01, 0x02, 0x90, 0x00};
+const std::string kEcho = "receive:00B401029000";
+
+// A reader command that never answers.
+class SilentHandler : public sim::DataFrameHandler {
+public:
+    void handleData(const Bytes&, const std::shared_ptr<sim::AnswerChannel>&) override {}
+};
+
+class EmulatedReaderLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
+        platform::Clock::setTimeScale(0.3);
+        radio = platform::VirtualRadio::create();
+        callback = std::make_shared<RecordingCallback>();
+    }
+    void TearDown() override {
+        manager.reset();
+        radio->removeAllPeripherals();
+        platform::Clock::setTimeScale(1.0);
+    }
+    void addReader(sim::EmulatedReader::Config config = {}) {
+        reader = sim::EmulatedReader::create(std::move(config));
+        radio->addPeripheral(reader);
+    }
+    std::string id() const { return reader->identifier().toString(); }
+    void openReader() {
+        manager = CountingManager::make(radio);
+        ASSERT_EQ(manager->openDevice(id(), callback, pos::BluetoothManager::kMasterSlave), 0);
+    }
+
+    std::shared_ptr<platform::VirtualRadio> radio;
+    std::shared_ptr<sim::EmulatedReader> reader;
+    std::shared_ptr<CountingManager> manager;
+    std::shared_ptr<RecordingCallback> callback;
+};
+
+}  // namespace
+
+TEST_F(EmulatedReaderLinkTest, SearchFindsTheReaderWithinItsTime) {
+    addReader();
+    manager = CountingManager::make(radio);
+    auto listener = std::make_shared<linktest::RecordingListener>();
+    const auto start = platform::Clock::now();
+    ASSERT_EQ(manager->searchDevices(listener, 1.5), 0);
+    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return listener->completed(); }, platform::seconds(10)));
+    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 3.0);
+    const auto devices = listener->devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0], pos::RDeviceInfo("R8-EMU-0001", id(), 1));
+}
+
+TEST_F(EmulatedReaderLinkTest, ExchangeThenCloseEndsTheLinkThreads) {
+    addReader();
+    reader->setHandler(std::make_shared<sim::EchoHandler>(2));
+    openReader();
+    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), 0);
+    EXPECT_EQ(callback->waitFor(4, platform::seconds(10)),
+              (std::vector<std::string>{"sendOK", "progress:00", "progress:01", kEcho}));
+    manager->closeDevice();
+    EXPECT_FALSE(manager->hasCallbackThread());
+    EXPECT_FALSE(manager->isConnected());
+    EXPECT_EQ(manager->exchangeData(kCommand, 5000, callback), -2);
+}
+
+namespace {
+
+struct Script {
+    const char* name;
+    std::function<void(sim::EmulatedReader&)> arm;
+    std::vector<std::string> events;
+    int commandWrites;  // 'D' frames written by the phone
+};
+
+}  // namespace
+
+// Each fault of the reader's link layer, one exchange each.
+TEST_F(EmulatedReaderLinkTest, FaultScripts) {
+    const Script scripts[] = {
+        {"normal", [](sim::EmulatedReader&) {}, {"sendOK", kEcho}, 1},
+        {"negative acknowledgement", [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::NegativeAck); },
+         {"sendOK", kEcho}, 2},
+        {"answer before acknowledgement",
+         [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::AnswerBeforeAck); }, {"sendOK", kEcho}, 1},
+        {"acknowledgement and answer in one notification",
+         [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::AckWithAnswer); }, {"sendOK", kEcho}, 1},
+        {"duplicate answer", [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::DuplicateAnswer); },
+         {"sendOK", kEcho}, 1},
+        {"dropped acknowledgement", [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::DropAck); },
+         {"sendOK", kEcho}, 2},
+        {"corrupt acknowledgement", [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::CorruptAck); },
+         {"sendOK", kEcho}, 2},
+        {"corrupt answer", [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::CorruptAnswer); },
+         {"sendOK", kEcho}, 1},
+        {"pause inside the answer",
+         [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::PauseInsideAnswer, platform::seconds(1)); },
+         {"sendOK", kEcho}, 1},
+    };
+    addReader();
+    openReader();
+    for (const auto& script : scripts) {
+        auto local = std::make_shared<RecordingCallback>();
+        const int before = manager->writes('D');
+        script.arm(*reader);
+        ASSERT_EQ(manager->exchangeData(kCommand, 8000, local), 0) << script.name;
+        EXPECT_EQ(local->waitFor(script.events.size(), platform::seconds(20)), script.events) << script.name;
+        // Nothing more arrives for this exchange (a repeated answer is not delivered again).
+        platform::Clock::sleepFor(platform::milliseconds(300));
+        EXPECT_EQ(local->events(), script.events) << script.name;
+        EXPECT_EQ(manager->writes('D') - before, script.commandWrites) << script.name;
+        EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen) << script.name;
+    }
+    EXPECT_EQ(manager->reconnectCount(), 0u);
+}
+
+// No acknowledgement at all: the frame is written three times, then the link is reconnected
+// and the frame written once more.
+TEST_F(EmulatedReaderLinkTest, ALostAcknowledgementGivesThreeWritesThenAReconnection) {
+    addReader();
+    reader->setHandler(std::make_shared<sim::EchoHandler>());
+    openReader();
+    std::weak_ptr<CountingManager> weak = manager;
+    std::atomic<uint64_t> reconnectsBeforeFourth{99};
+    auto radioRef = radio;
+    manager->setAfterWrite([&, weak, radioRef](const Bytes& frame) {
+        auto self = weak.lock();
+        if (!self || pos::LinkFrame::typeOf(frame) != 'D' || self->writes('D') != 4) return;
+        reconnectsBeforeFourth = self->reconnectCount();
+        radioRef->clearFaults();
+    });
+    radio->dropNotifications(100000, kReceiveUUID);
+    ASSERT_EQ(manager->exchangeData(kCommand, 20000, callback), 0);
+    EXPECT_EQ(callback->waitFor(2, platform::seconds(40)), (std::vector<std::string>{"sendOK", kEcho}));
+    EXPECT_EQ(manager->writes('D'), 4);
+    EXPECT_EQ(reconnectsBeforeFourth.load(), 1u);
+}
+
+TEST_F(EmulatedReaderLinkTest, CancelIsConfirmedByTheReader) {
+    addReader();
+    auto silent = std::make_shared<SilentHandler>();
+    reader->setHandler(silent);
+    openReader();
+    ASSERT_EQ(manager->exchangeData(kCommand, 8000, callback), 0);
+    ASSERT_EQ(callback->waitFor(1, platform::seconds(10)), std::vector<std::string>{"sendOK"});
+    EXPECT_EQ(manager->exchangeData(kCommand, 8000, callback), -1);  // one command at a time
+    ASSERT_EQ(manager->cancelExchange(), 0);
+    EXPECT_EQ(manager->cancelExchange(), -3);  // a cancel is already running
+    EXPECT_EQ(callback->waitFor(2, platform::seconds(10)),
+              (std::vector<std::string>{"sendOK", "error:12:cancel success."}));
+    EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen);
+}
+
+TEST_F(EmulatedReaderLinkTest, AnUnansweredCommandTimesOutAndAnUnconfirmedCancelToo) {
+    addReader();
+    reader->setHandler(std::make_shared<SilentHandler>());
+    openReader();
+    const auto start = platform::Clock::now();
+    ASSERT_EQ(manager->exchangeData(kCommand, 3000, callback), 0);
+    EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", "timeout"}));
+    EXPECT_GE(platform::toSeconds(platform::Clock::now() - start), 2.9);
+
+    // The reader's confirmations are lost: the cancel ends by its own 5-second time-out.
+    radio->dropNotifications(100000, kReceiveUUID);
+    ASSERT_EQ(manager->cancelExchange(), 0);
+    EXPECT_EQ(callback->waitFor(3, platform::seconds(20)),
+              (std::vector<std::string>{"sendOK", "timeout", "error:13:cancel timeout."}));
+}
+
+TEST_F(EmulatedReaderLinkTest, ALostLinkThatCannotBeMendedIsReported) {
+    addReader();
+    reader->setHandler(std::make_shared<SilentHandler>());
+    openReader();
+    ASSERT_EQ(manager->exchangeData(kCommand, 10000, callback), 0);
+    ASSERT_EQ(callback->waitFor(1, platform::seconds(10)), std::vector<std::string>{"sendOK"});
+    radio->removePeripheral(reader->identifier());  // out of reach for good
+    EXPECT_EQ(callback->waitFor(2, platform::seconds(20)),
+              (std::vector<std::string>{"sendOK", "error:20:device has been disconnected..."}));
+    EXPECT_FALSE(manager->isConnected());
+}
+
+TEST_F(EmulatedReaderLinkTest, ALinkLossWhileIdleIsMendedQuietly) {
+    addReader();
+    reader->setHandler(std::make_shared<sim::EchoHandler>());
+    openReader();
+    radio->dropConnection(reader->identifier());
+    // Not exchanging: nothing is reported, and the next exchange reconnects first.
+    platform::Clock::sleepFor(platform::milliseconds(300));
+    EXPECT_TRUE(callback->events().empty());
+    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), 0);
+    EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", kEcho}));
+}
+
+// The module's firmware revision decides the write mode and the speed the time-outs use.
+TEST_F(EmulatedReaderLinkTest, FirmwareRevisionSwitchesWriteModeAndSpeed) {
+    const float system = pos::KLEnvUtil::systemVersion();
+    struct Case {
+        const char* revision;
+        bool burst;
+    };
+    for (const Case c : {Case{"2131", true}, Case{"0000", false}}) {
+        sim::EmulatedReader::Config config;
+        config.firmwareRevision = c.revision;
+        addReader(config);
+        reader->setHandler(std::make_shared<sim::EchoHandler>());
+        callback = std::make_shared<RecordingCallback>();
+        openReader();
+        ASSERT_EQ(manager->exchangeData(Bytes(400, 0x33), 5000, callback), 0) << c.revision;
+        ASSERT_EQ(callback->waitFor(2, platform::seconds(10)).size(), 2u) << c.revision;
+        const bool switched = c.burst && system >= 6.0f;
+        const double speed = switched ? (system >= 7.0f ? 5120 : 2048) : (system < 6.0f ? 102 : 307);
+        EXPECT_DOUBLE_EQ(manager->getACKWaitTimeout(100), 100 / speed + 8 / speed + 1.1) << c.revision;
+        if (switched) {
+            EXPECT_GT(reader->piecesWithoutResponse(), 0) << c.revision;
+        } else {
+            EXPECT_EQ(reader->piecesWithoutResponse(), 0) << c.revision;
+            EXPECT_GT(reader->piecesWithResponse(), 0) << c.revision;
+        }
+        manager.reset();
+        radio->removeAllPeripherals();
+    }
+}
