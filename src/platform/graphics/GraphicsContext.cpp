@@ -210,7 +210,11 @@ void GraphicsContext::paintWith(Draw draw) {
         cairo_set_matrix(cr_, &m);
         cairo_translate(cr_, s.maskRect.minX(), s.maskRect.minY());
         cairo_scale(cr_, s.maskRect.width() / s.mask->pixelWidth(), s.maskRect.height() / s.mask->pixelHeight());
-        cairo_mask_surface(cr_, s.mask->surface(), 0, 0);
+        cairo_pattern_t* maskPattern = cairo_pattern_create_for_surface(s.mask->surface());
+        cairo_pattern_set_extend(maskPattern, CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(maskPattern, CAIRO_FILTER_NEAREST);
+        cairo_mask(cr_, maskPattern);
+        cairo_pattern_destroy(maskPattern);
         cairo_restore(cr_);
         cairo_pattern_destroy(shape);
         shape = cairo_pop_group(cr_);

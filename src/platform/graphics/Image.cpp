@@ -285,9 +285,12 @@ void drawPiece(cairo_t* cr, cairo_surface_t* surface, Rect src, Rect dst, double
     cairo_clip(cr);
     cairo_translate(cr, dst.minX(), dst.minY());
     cairo_scale(cr, dst.width() / src.width(), dst.height() / src.height());
-    cairo_set_source_surface(cr, surface, -src.minX(), -src.minY());
+    // A piece of its own, so that stretching does not blend in the neighbouring pixels.
+    cairo_surface_t* piece = cairo_surface_create_for_rectangle(surface, src.minX(), src.minY(), src.width(), src.height());
+    cairo_set_source_surface(cr, piece, 0, 0);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint_with_alpha(cr, alpha);
+    cairo_surface_destroy(piece);
     cairo_restore(cr);
 }
 }  // namespace

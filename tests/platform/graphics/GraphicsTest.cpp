@@ -1,0 +1,158 @@
+// Drawing checked by pixel colours at chosen points, so font rasterisation may differ.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/Image.h"
+#include "platform/graphics/TextLayout.h"
+
+using namespace platform;
+
+namespace {
+
+std::filesystem::path output(const std::string& name) {
+    const char* dir = std::getenv("POS_TEST_OUTPUT_DIR");
+    return std::filesystem::path(dir ? dir : ".") / name;
+}
+
+bool near(Pixel p, int r, int g, int b, int a = 255, int tol = 3) {
+    return std::abs(p.r - r) <= tol && std::abs(p.g - g) <= tol && std::abs(p.b - b) <= tol && std::abs(p.a - a) <= tol;
+}
+
+}  // namespace
+
+TEST(Geometry, RectArithmetic) {
+    Rect a(0, 0, 10, 10), b(5, 5, 10, 10);
+    EXPECT_EQ(a.intersection(b), Rect(5, 5, 5, 5));
+    EXPECT_TRUE(a.intersection(Rect(20, 20, 1, 1)).isNull());
+    EXPECT_EQ(a.unionWith(b), Rect(0, 0, 15, 15));
+    EXPECT_TRUE(a.contains(Point{0, 0}));
+    EXPECT_FALSE(a.contains(Point{10, 5}));  // right edge outside
+    EXPECT_EQ(Rect(0.2, 0.5, 1, 1).integral(), Rect(0, 0, 2, 2));
+    auto t = AffineTransform::translation(10, 0).rotated(M_PI / 2);
+    Point p = t.apply(Point{1, 0});
+    EXPECT_NEAR(p.x, 10, 1e-9);
+    EXPECT_NEAR(p.y, 1, 1e-9);
+    Point back = t.inverted().apply(p);
+    EXPECT_NEAR(back.x, 1, 1e-9);
+    EXPECT_NEAR(back.y, 0, 1e-9);
+}
+
+TEST(GraphicsContext, FillsClipsAndBlends) {
+    auto ctx = GraphicsContext::makeImageContext({40, 40}, false, 1);
+    ctx->setFillColor(Color::rgb255(255, 0, 0));
+    ctx->fillRect(Rect(0, 0, 40, 40));
+    ctx->save();
+    ctx->clipToRect(Rect(0, 0, 20, 40));
+    ctx->setFillColor(Color::rgb255(0, 0, 255));
+    ctx->fillRect(Rect(0, 0, 40, 20));
+    ctx->restore();
+    ctx->setBlendMode(BlendMode::Clear);
+    ctx->fillEllipse(Rect(20, 20, 20, 20));
+    auto img = ctx->makeImage();
+    EXPECT_TRUE(near(img->pixel(5, 5), 0, 0, 255));    // blue inside the clip
+    EXPECT_TRUE(near(img->pixel(30, 5), 255, 0, 0));   // clip kept the red
+    EXPECT_EQ(img->pixel(30, 30).a, 0);                // cleared by the ellipse
+    EXPECT_TRUE(near(img->pixel(21, 21), 255, 0, 0));  // corner of the ellipse's box stays
+}
+
+TEST(GraphicsContext, GradientAlphaAndMask) {
+    auto ctx = GraphicsContext::makeImageContext({100, 10}, false, 1);
+    ctx->drawLinearGradient({{Color::blackColor(), Color::whiteColor()}, {}}, {0, 0}, {100, 0}, DrawsBeforeStart | DrawsAfterEnd);
+    auto img = ctx->makeImage();
+    EXPECT_LT(img->pixel(2, 5).r, 20);
+    EXPECT_GT(img->pixel(97, 5).r, 235);
+    EXPECT_NEAR(img->pixel(50, 5).r, 128, 6);
+
+    auto mask = Image::fromPixels(2, 1, {0, 0, 0, 255, 0, 0, 0, 0});
+    auto m = GraphicsContext::makeImageContext({20, 10}, false, 1);
+    m->clipToMask(Rect(0, 0, 20, 10), mask);
+    m->setAlpha(0.5);
+    m->setFillColor(Color::rgb255(0, 255, 0));
+    m->fillRect(Rect(0, 0, 20, 10));
+    auto out = m->makeImage();
+    EXPECT_NEAR(out->pixel(2, 5).a, 128, 3);
+    EXPECT_EQ(out->pixel(17, 5).a, 0);
+}
+
+TEST(Image, PixelsRoundTripThroughPNGAndCaps) {
+    std::vector<uint8_t> rgba = {255, 0, 0, 255, 255, 0, 0, 128, 0, 0, 0, 0, 0, 0, 255, 255};
+    auto img = Image::fromPixels(2, 2, rgba);
+    ASSERT_TRUE(img);
+    EXPECT_TRUE(near(img->pixel(1, 0), 255, 0, 0, 128, 2));
+    auto png = img->pngData();
+    ASSERT_TRUE(png);
+    auto back = Image::fromData(*png);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixel(0, 0), img->pixel(0, 0));
+    EXPECT_EQ(back->pixel(1, 1), img->pixel(1, 1));
+    EXPECT_FALSE(Image::fromData(Bytes{0x89, 'P', 'N', 'G', 1, 2, 3, 4}));
+    EXPECT_FALSE(Image::fromData(Bytes{0xFF, 0xD8, 0xFF, 0, 0}));
+    EXPECT_FALSE(Image::fromPixels(2, 2, {1, 2, 3}));
+
+    // A 3x3 image with a red border stretched to 30x30 keeps thin red caps.
+    std::vector<uint8_t> px(9 * 4, 255);
+    for (int i = 0; i < 9; ++i) {
+        bool border = i != 4;
+        px[i * 4 + 1] = px[i * 4 + 2] = border ? 0 : 255;
+    }
+    auto framed = Image::fromPixels(3, 3, px)->resizable({1, 1, 1, 1});
+    auto ctx = GraphicsContext::makeImageContext({30, 30}, false, 1);
+    framed->draw(*ctx, Rect(0, 0, 30, 30));
+    auto out = ctx->makeImage();
+    EXPECT_TRUE(near(out->pixel(0, 15), 255, 0, 0));
+    EXPECT_TRUE(near(out->pixel(15, 15), 255, 255, 255));
+    EXPECT_TRUE(near(out->pixel(3, 15), 255, 255, 255));
+}
+
+TEST(Path, BoundsContainsAndRoundedRect) {
+    BezierPath p = BezierPath::roundedRect(Rect(10, 10, 100, 50), 10);
+    Rect b = p.bounds();
+    EXPECT_NEAR(b.minX(), 10, 0.5);
+    EXPECT_NEAR(b.maxY(), 60, 0.5);
+    EXPECT_TRUE(p.contains({60, 35}));
+    EXPECT_FALSE(p.contains({11, 11}));  // cut off by the corner
+    BezierPath arc = BezierPath::arc({0, 0}, 10, 0, M_PI, true);
+    EXPECT_NEAR(arc.bounds().maxY(), 10, 0.2);  // clockwise on screen goes through +y
+}
+
+TEST(Text, MeasuresWrapsAndShrinks) {
+    Font f = Font::systemFont(17);
+    Size one = TextLayout::sizeOfLine("收款金额 123", f);
+    EXPECT_GT(one.width, 60);
+    EXPECT_GT(one.height, 15);
+    TextAttributes a;
+    a.font = f;
+    a.numberOfLines = 0;
+    Size wrapped = TextLayout::boundingSize("本人确认本次交易，同意将其计入本卡账户", a, {100, 0});
+    EXPECT_LE(wrapped.width, 100);
+    EXPECT_GT(wrapped.height, one.height * 2);
+    EXPECT_GE(TextLayout::lineCount("本人确认本次交易，同意将其计入本卡账户", a, 100), 3);
+    double fit = TextLayout::fittingFontSize("本人确认本次交易，同意将其计入本卡账户", f, 150, 0.3);
+    EXPECT_LT(fit, 17);
+    EXPECT_LE(TextLayout::sizeOfLine("本人确认本次交易，同意将其计入本卡账户", f.withSize(fit)).width, 150);
+    EXPECT_EQ(TextLayout::fittingFontSize("OK", f, 150, 0.3), 17);
+    EXPECT_GT(Font::named("MicrosoftYaHei", 18).lineHeight(), 18);
+}
+
+TEST(Text, DrawsInkInsideItsRect) {
+    auto ctx = GraphicsContext::makeImageContext({200, 40}, false, 2);
+    TextAttributes a;
+    a.font = Font::boldSystemFont(20);
+    a.color = Color::blackColor();
+    a.alignment = TextAlignment::Center;
+    TextLayout::draw(*ctx, "确认签名", Rect(50, 5, 100, 30), a);
+    auto img = ctx->makeImage();
+    img->writePNG(output("text.png"));
+    int ink = 0, outside = 0;
+    for (int y = 0; y < img->pixelHeight(); ++y)
+        for (int x = 0; x < img->pixelWidth(); ++x) {
+            if (img->pixel(x, y).a < 128) continue;
+            if (x >= 100 && x < 300) ++ink;
+            else ++outside;
+        }
+    EXPECT_GT(ink, 200);
+    EXPECT_EQ(outside, 0);
+}
