@@ -96,6 +96,7 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
                                       bool animated, std::function<void()> after) {
     finishTransition();
     auto self = std::static_pointer_cast<NavigationController>(shared());
+    if (to) to->view();  // loaded before the appearance calls, as the phone does
     bool onScreen = appearance() == Appearance::Appeared || appearance() == Appearance::Appearing;
     if (to && delegate) delegate->willShowViewController(*this, *to, animated);
     if (from != to) {

@@ -29,6 +29,8 @@ std::vector<std::string> textsOf(View& v) {
         std::string t = b->currentTitle();
         return t.empty() ? std::vector<std::string>{} : std::vector<std::string>{t};
     }
+    // A button's title label is read through the button.
+    if (dynamic_cast<Label*>(&v) && dynamic_cast<Button*>(v.superview())) return {};
     return v.visibleTexts();
 }
 
@@ -118,8 +120,7 @@ void UIDriver::pullTable(const std::shared_ptr<TableView>& table, double distanc
     Rect b = table->bounds();
     Point start = table->convertPointTo({b.midX(), b.minY() + 10}, nullptr);
     auto w = std::static_pointer_cast<Window>(table->window()->shared());
-    // The first ten points start the pan; the rest pull the content.
-    pan(w, start, {start.x, start.y + distance + 10}, 8);
+    pan(w, start, {start.x, start.y + distance}, 8);
 }
 
 bool UIDriver::type(const std::shared_ptr<View>& input, const std::string& text) {

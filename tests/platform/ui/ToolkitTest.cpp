@@ -1,0 +1,290 @@
+// The toolkit driven headless: taps, typing, tables, navigation, animations, segues.
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/UIDriver.h"
+#include "platform/ui/Window.h"
+
+using namespace platform;
+
+namespace {
+
+std::vector<std::string> journal;
+
+class Screen : public ViewController {
+public:
+    explicit Screen(std::string name) : name_(std::move(name)) { setTitle(name_); }
+    void viewDidLoad() override { journal.push_back(name_ + ".load"); }
+    void viewWillAppear(bool) override { journal.push_back(name_ + ".willAppear"); }
+    void viewDidAppear(bool) override { journal.push_back(name_ + ".didAppear"); }
+    void viewWillDisappear(bool) override { journal.push_back(name_ + ".willDisappear"); }
+    void viewDidDisappear(bool) override { journal.push_back(name_ + ".didDisappear"); }
+    void prepareForSegue(StoryboardSegue& segue, const std::any& sender) override {
+        journal.push_back(name_ + ".prepare:" + segue.identifier() + ":" + std::any_cast<std::string>(sender));
+        if (auto* s = dynamic_cast<Screen*>(segue.destinationViewController().get())) s->received = "from " + name_;
+    }
+    bool canPerformUnwindSegueAction(const std::string& action, ViewController&, const std::any&) override {
+        return action == "backToHome" && name_ == "home";
+    }
+    void unwindSegueAction(const std::string& action, StoryboardSegue& segue) override {
+        journal.push_back(name_ + ".unwind:" + action + ":" + segue.sourceViewController()->title());
+    }
+    std::string name_;
+    std::string received;
+};
+
+class Fixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        journal.clear();
+        Application::shared().reset();
+        window = std::make_shared<Window>();
+    }
+    void TearDown() override {
+        Application::shared().reset();
+        Storyboard::clearRegistry();
+    }
+    void show(std::shared_ptr<ViewController> root) {
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+    }
+    std::shared_ptr<Window> window;
+};
+
+class LimitDelegate : public TextFieldDelegate {
+public:
+    bool textFieldShouldChangeCharacters(TextField& f, TextRange range, const std::string& replacement) override {
+        calls.push_back(std::to_string(range.location) + "," + std::to_string(range.length) + ":" + replacement);
+        return TextInput::replace(f.text(), range, replacement).size() <= 4 && replacement != "x";
+    }
+    std::vector<std::string> calls;
+};
+
+class Rows : public TableViewDataSource, public TableViewDelegate {
+public:
+    int numberOfRows(TableView&, int) override { return 100; }
+    std::shared_ptr<TableViewCell> cellForRow(TableView& t, IndexPath ip) override {
+        auto cell = t.dequeueReusableCell("Cell");
+        if (!cell) {
+            cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "Cell");
+            ++created;
+        }
+        cell->textLabel()->setText("第" + std::to_string(ip.row) + "行");
+        ++asked;
+        return cell;
+    }
+    void didSelectRow(TableView&, IndexPath ip) override { selected = ip.row; }
+    void scrollViewDidEndDragging(ScrollView& s, bool) override { pulledTo = s.contentOffset().y; }
+    int created = 0, asked = 0, selected = -1;
+    double pulledTo = 0;
+};
+
+}  // namespace
+
+TEST_F(Fixture, TapSendsTargetActionThroughHitTesting) {
+    auto vc = std::make_shared<ViewController>();
+    show(vc);
+    auto button = std::make_shared<Button>(Rect(20, 100, 120, 40));
+    button->setTitle("确认签名");
+    int ups = 0, downs = 0;
+    button->addTarget(this, [&](Control&) { ++ups; }, TouchUpInside);
+    button->addTarget(this, [&](Control&) { ++downs; }, TouchDown);
+    auto cover = std::make_shared<View>(Rect(0, 0, 320, 120));  // covers the top of the button
+    vc->view()->addSubview(button);
+    vc->view()->addSubview(cover);
+    EXPECT_TRUE(UIDriver::tapText("确认签名"));  // the centre (y 120) is just below the cover
+    EXPECT_EQ(ups, 1);
+    window->touchDown({80, 110});  // on the cover: the button sees nothing
+    window->touchUp({80, 110});
+    EXPECT_EQ(ups, 1);
+    button->setEnabled(false);
+    UIDriver::tap(button);
+    EXPECT_EQ(ups, 1);
+    EXPECT_EQ(downs, 1);
+    // Dragging off the button and letting go outside is no tap.
+    button->setEnabled(true);
+    window->touchDown({80, 130});
+    window->touchMove({80, 400});
+    window->touchUp({80, 400});
+    EXPECT_EQ(ups, 1);
+}
+
+TEST_F(Fixture, TypingGoesThroughShouldChangeAndPostsOnlyUserEdits) {
+    auto vc = std::make_shared<ViewController>();
+    show(vc);
+    auto field = std::make_shared<TextField>(Rect(10, 100, 200, 30));
+    LimitDelegate delegate;
+    field->delegate = &delegate;
+    vc->view()->addSubview(field);
+    int changes = 0;
+    auto token = NotificationCenter::defaultCenter().addObserver(TextField::textDidChangeNotification, nullptr,
+                                                                 [&](const Notification&) { ++changes; }, field.get());
+    field->setText("9");  // programmatic: no notification
+    ASSERT_TRUE(UIDriver::type(field, "12x345"));
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_EQ(field->text(), "9123");
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(delegate.calls.front(), "1,0:1");
+    UIDriver::deleteBackward(field);
+    EXPECT_EQ(field->text(), "912");
+    EXPECT_EQ(delegate.calls.back(), "3,1:");
+    EXPECT_EQ(changes, 4);
+    NotificationCenter::defaultCenter().removeObserver(token);
+    field->resignFirstResponder();
+    EXPECT_FALSE(field->isFirstResponder());
+}
+
+TEST_F(Fixture, TableMaterialisesOnlyVisibleRowsAndReusesCells) {
+    auto vc = std::make_shared<ViewController>();
+    show(vc);
+    auto table = std::make_shared<TableView>(Rect(0, 0, 320, 440));
+    Rows rows;
+    table->dataSource = &rows;
+    table->setDelegate(&rows);
+    vc->view()->addSubview(table);
+    table->reloadData();
+    EXPECT_EQ(table->visibleCells().size(), 10u);  // 440 / 44
+    EXPECT_EQ(rows.created, 10);
+    table->setContentOffset({0, 44 * 50});
+    EXPECT_EQ(table->indexPathsForVisibleRows().front().row, 50);
+    EXPECT_EQ(table->visibleCells().size(), 10u);
+    EXPECT_LE(rows.created, 12);  // scrolled-out cells came back
+    EXPECT_TRUE(UIDriver::isTextVisible("第55行"));
+    EXPECT_FALSE(UIDriver::isTextVisible("第5行"));
+    EXPECT_TRUE(UIDriver::tapText("第52行"));
+    EXPECT_EQ(rows.selected, 52);
+    table->setContentOffset({0, 0});
+    UIDriver::pullTable(table, 80);
+    EXPECT_NEAR(rows.pulledTo, -80, 1);
+    EXPECT_EQ(table->contentOffset().y, 0);  // back at rest
+    EXPECT_EQ(rows.selected, 52);            // a pull selects nothing
+}
+
+TEST_F(Fixture, NavigationCallsLifecycleInOrder) {
+    Clock::setTimeScale(0.01);
+    auto home = std::make_shared<Screen>("home");
+    auto nav = std::make_shared<NavigationController>(home);
+    show(nav);
+    EXPECT_EQ(journal, (std::vector<std::string>{"home.load", "home.willAppear", "home.didAppear"}));
+    EXPECT_EQ(home->navigationController(), nav.get());
+    journal.clear();
+    auto detail = std::make_shared<Screen>("detail");
+    nav->pushViewController(detail, true);
+    EXPECT_EQ(journal, (std::vector<std::string>{"detail.load", "home.willDisappear", "detail.willAppear"}));
+    RunLoop::main()->runUntil([&] { return journal.size() == 5; }, seconds(5));
+    EXPECT_EQ(journal[3], "home.didDisappear");
+    EXPECT_EQ(journal[4], "detail.didAppear");
+    EXPECT_TRUE(UIDriver::isTextVisible("detail"));
+    journal.clear();
+    EXPECT_TRUE(UIDriver::tapText("‹ home"));  // the back button
+    nav->finishTransition();
+    EXPECT_EQ(journal, (std::vector<std::string>{"detail.willDisappear", "home.willAppear", "detail.didDisappear",
+                                                 "home.didAppear"}));
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_EQ(detail->parentViewController(), nullptr);
+    journal.clear();
+    auto login = std::make_shared<Screen>("login");
+    nav->setViewControllers({login}, false);
+    EXPECT_EQ(journal, (std::vector<std::string>{"login.load", "home.willDisappear", "login.willAppear",
+                                                 "home.didDisappear", "login.didAppear"}));
+    Clock::setTimeScale(1);
+}
+
+TEST_F(Fixture, AnimationCompletionsRunInOrderOnTheClock) {
+    Clock::setTimeScale(0.01);
+    auto view = std::make_shared<View>(Rect(0, 0, 10, 10));
+    std::vector<std::string> order;
+    View::animate(0.5, 0, 0, [&] { view->setAlpha(0); }, [&](bool f) { order.push_back(f ? "fade" : "?"); });
+    View::animate(0.2, [&] { view->setFrame(Rect(5, 5, 10, 10)); }, [&](bool) { order.push_back("move"); });
+    View::animate(0.2, 0.3, 0, nullptr, [&](bool) { order.push_back("delayed"); });
+    View::animate(0, nullptr, [&](bool) { order.push_back("now"); });
+    EXPECT_EQ(view->alpha(), 0);  // final state applied at once
+    EXPECT_EQ(view->frame(), Rect(5, 5, 10, 10));
+    EXPECT_TRUE(order.empty());
+    RunLoop::main()->runUntil([&] { return order.size() == 4; }, seconds(5));
+    EXPECT_EQ(order, (std::vector<std::string>{"now", "move", "fade", "delayed"}));
+    Clock::setTimeScale(1);
+}
+
+TEST_F(Fixture, StoryboardSceneSegueWithPrepareAndUnwind) {
+    Storyboard::registerScene("Other", "home", [] { return std::make_shared<Screen>("home"); }, true);
+    Storyboard::registerScene("Other", "form", [] { return std::make_shared<Screen>("form"); });
+    Storyboard::registerSegue("Other", "home", "confirm", "form");
+    Storyboard::registerUnwindSegue("Other", "form", "done", "backToHome");
+    EXPECT_EQ(Storyboard::named("Missing"), nullptr);
+    auto board = Storyboard::named("Other");
+    ASSERT_TRUE(board);
+    EXPECT_EQ(board->instantiateViewController("nope"), nullptr);
+    auto home = std::dynamic_pointer_cast<Screen>(board->instantiateInitialViewController());
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->storyboardIdentifier(), "home");
+    auto nav = std::make_shared<NavigationController>(home);
+    show(nav);
+    journal.clear();
+    home->performSegue("confirm", std::string("cell"));
+    nav->finishTransition();
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    auto form = std::dynamic_pointer_cast<Screen>(nav->topViewController());
+    EXPECT_EQ(form->received, "from home");
+    EXPECT_EQ(journal.front(), "home.prepare:confirm:cell");
+    journal.clear();
+    form->performSegue("done", std::string("button"));
+    nav->finishTransition();
+    EXPECT_EQ(journal[0], "form.prepare:done:button");
+    EXPECT_EQ(journal[1], "home.unwind:backToHome:form");
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+TEST_F(Fixture, ModalPresentationAndDismissal) {
+    auto home = std::make_shared<Screen>("home");
+    show(home);
+    journal.clear();
+    auto sheet = std::make_shared<Screen>("sheet");
+    bool presented = false;
+    home->presentViewController(sheet, false, [&] { presented = true; });
+    EXPECT_TRUE(presented);
+    EXPECT_EQ(journal, (std::vector<std::string>{"sheet.load", "home.willDisappear", "sheet.willAppear",
+                                                 "home.didDisappear", "sheet.didAppear"}));
+    EXPECT_EQ(sheet->presentingViewController(), home.get());
+    journal.clear();
+    sheet->dismissViewController(false);
+    EXPECT_EQ(journal, (std::vector<std::string>{"sheet.willDisappear", "home.willAppear", "sheet.didDisappear",
+                                                 "home.didAppear"}));
+    EXPECT_EQ(home->presentedViewController(), nullptr);
+}
+
+TEST_F(Fixture, RenderedScreenShowsItsColoursAndText) {
+    auto vc = std::make_shared<ViewController>();
+    show(vc);
+    vc->view()->setBackgroundColor(Color::rgb255(245, 245, 245));
+    auto red = std::make_shared<Button>(Rect(294, 284, 210, 30));
+    red->setFrame(Rect(20, 284, 130, 30));
+    red->setBackgroundColor(Color::rgb255(227, 0, 0));
+    red->layer()->cornerRadius = 3;
+    red->setTitle("确认签名");
+    auto label = std::make_shared<Label>(Rect(0, 244, 320, 30));
+    label->setText("本人确认本次交易");
+    label->setTextAlignment(TextAlignment::Center);
+    vc->view()->addSubview(red);
+    vc->view()->addSubview(label);
+    ASSERT_TRUE(UIDriver::renderToPNG("screen.png"));
+    auto img = window->renderImage(1);
+    auto at = [&](int x, int y) { return img->pixel(x, y); };
+    EXPECT_EQ(at(5, 5), (Pixel{245, 245, 245, 255}));
+    EXPECT_EQ(at(22, 300), (Pixel{227, 0, 0, 255}));
+    EXPECT_NE(at(20, 284), (Pixel{227, 0, 0, 255}));  // rounded corner
+    int ink = 0;
+    for (int x = 80; x < 240; ++x)
+        for (int y = 248; y < 270; ++y) ink += at(x, y).r < 100;
+    EXPECT_GT(ink, 50);
+    EXPECT_EQ(UIDriver::visibleTextLines(), (std::vector<std::string>{"本人确认本次交易", "确认签名"}));
+}
