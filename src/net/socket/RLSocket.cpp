@@ -1,4 +1,5 @@
 #include "net/socket/RLSocket.h"
+#include "net/socket/SocketLog.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <sstream>
 
-#include "platform/foundation/Log.h"
 #include "platform/network/SocketAddress.h"
 
 namespace pos {
@@ -22,10 +22,7 @@ using platform::StreamEvent;
 
 namespace {
 
-const platform::Logger& logger() {
-    static const platform::Logger instance("RLSocket");
-    return instance;
-}
+const platform::Logger& logger() { return SocketLog::logger(); }
 
 constexpr uint64_t kWriteChunk = 4096;
 

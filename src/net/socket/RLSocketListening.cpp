@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "net/socket/RLSocket.h"
-#include "platform/foundation/Log.h"
+#include "net/socket/SocketLog.h"
 #include "platform/network/SocketAddress.h"
 
 namespace pos {
@@ -19,10 +19,7 @@ using platform::SocketAddress;
 
 namespace {
 
-const platform::Logger& logger() {
-    static const platform::Logger instance("RLSocket");
-    return instance;
-}
+const platform::Logger& logger() { return SocketLog::logger(); }
 
 // The listening addresses of an interface: any, loopback, or what the resolver gives.
 bool interfaceAddresses(const std::string& interface, uint16_t port, Bytes& address4, Bytes& address6, Error* error) {

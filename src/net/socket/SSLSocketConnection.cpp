@@ -1,10 +1,10 @@
 #include "net/socket/SSLSocketConnection.h"
+#include "net/socket/SocketLog.h"
 
 #include <cstdio>
 
 #include "net/socket/HostFrame.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/Log.h"
 #include "platform/security/Certificate.h"
 
 namespace pos {
@@ -14,10 +14,7 @@ using platform::DispatchQueue;
 
 namespace {
 
-const platform::Logger& logger() {
-    static const platform::Logger instance("socket");
-    return instance;
-}
+const platform::Logger& logger() { return SocketLog::logger(); }
 
 std::string hexText(const Bytes& bytes) {
     std::string text;

@@ -1,10 +1,10 @@
 #include "net/socket/VJKMSSocketClient.h"
+#include "net/socket/SocketLog.h"
 
 #include <cstdio>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/Log.h"
 #include "platform/security/Certificate.h"
 
 namespace pos {
@@ -16,10 +16,7 @@ std::atomic<bool> VJKMSSocketClient::connectAccepted_{false};
 
 namespace {
 
-const platform::Logger& logger() {
-    static const platform::Logger instance("kms");
-    return instance;
-}
+const platform::Logger& logger() { return SocketLog::logger(); }
 
 std::string hexText(const Bytes& bytes) {
     std::string text;
