@@ -94,7 +94,6 @@ void BLEClientDriver::Initialize(int queueMode) {
         std::lock_guard<std::mutex> guard(centralLock_);
         centralManager_ = central;
     }
-    std::weak_ptr<BLEClientDriver> weak = weak_from_this();
     sendProtectLock_.begin();
     taskQueue_->async([this] { SendTask(); });
     notifyProtectLock_.begin();

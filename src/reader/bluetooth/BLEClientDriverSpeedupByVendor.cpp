@@ -182,8 +182,7 @@ void BLEClientDriverSpeedupByVendor::SendTask() {
     sendProtectLock_.end();
 }
 
-bool BLEClientDriverSpeedupByVendor::awaitCredit(CreditBurstData& transmit, const RDataForSend& block,
-                                                 uint64_t piece) {
+bool BLEClientDriverSpeedupByVendor::awaitCredit(CreditBurstData& transmit, const RDataForSend& block) {
     // A write without response also needs room in the radio's transmit buffer.
     for (int checks = kCreditChecks;; --checks) {
         const bool room = block.mType != 1 || block.mPeripheral->canSendWriteWithoutResponse();
@@ -191,7 +190,6 @@ bool BLEClientDriverSpeedupByVendor::awaitCredit(CreditBurstData& transmit, cons
         RLogCtrl::makeLog("========= BLEClientDriver [BlockNum = %llu] Can't Excute Transmit!!! ============",
                           static_cast<unsigned long long>(block.mBlockNum));
         if (checks < 2 || sendTaskExitFlag_.load() || isFlushNow_.load()) return false;
-        (void)piece;
         platform::Clock::sleepFor(platform::seconds(0.01));
     }
 }
@@ -223,7 +221,7 @@ void BLEClientDriverSpeedupByVendor::sendBlockByCredit(const RDataForSend& block
                               static_cast<unsigned long long>(block.mBlockNum), static_cast<unsigned long long>(index));
             return;
         }
-        if (!awaitCredit(*transmit, block, index)) return;
+        if (!awaitCredit(*transmit, block)) return;
         Bytes piece(data.begin() + static_cast<long>(offset),
                     data.begin() + static_cast<long>(std::min(data.size(), offset + pieceSize)));
         RLogCtrl::makeLog("BLEClientDriver:SendData...[BlockNum = %llu][FrameNum = %llu][type = %lld][%zu bytes]",

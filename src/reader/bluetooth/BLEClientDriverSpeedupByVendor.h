@@ -56,7 +56,7 @@ protected:
     // acknowledgement (write response or credit event).
     void sendBlockByCredit(const RDataForSend& block, bool withAck);
     // Waits until a credit is free; false when the piece's 300 checks ran out.
-    bool awaitCredit(CreditBurstData& transmit, const RDataForSend& block, uint64_t piece);
+    bool awaitCredit(CreditBurstData& transmit, const RDataForSend& block);
 
     static bool isModuleCommand(const std::shared_ptr<platform::Characteristic>& characteristic);
     static bool isFirmwareRevision(const std::shared_ptr<platform::Characteristic>& characteristic);

@@ -27,7 +27,7 @@ class BluetoothManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
-        platform::Clock::setTimeScale(0.3);
+        platform::Clock::setTimeScale(0.5);
         radio = platform::VirtualRadio::create();
         module = std::make_shared<MiniModulePeripheral>(MiniModulePeripheral::Options{});
         radio->addPeripheral(module);
@@ -193,6 +193,17 @@ TEST_F(BluetoothManagerTest, ReleasingWithAnExchangeInFlightJoinsEveryThread) {
     platform::Clock::sleepFor(platform::milliseconds(200));
     manager.reset();  // closes, releases the driver, stops and joins the send thread
     SUCCEED();
+}
+
+// The body length field has 16 bits: a longer command is refused instead of being framed with
+// a wrapped length that the reader would read as a different frame.
+TEST_F(BluetoothManagerTest, ACommandLongerThanTheLengthFieldIsRefused) {
+    open();
+    EXPECT_EQ(manager->exchangeData(Bytes(0x10000, 0x11), 5000, callback), -3);
+    EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen);
+    EXPECT_EQ(manager->writes('D'), 0);
+    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), 0);
+    EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", "receive:00B40102"}));
 }
 
 TEST_F(BluetoothManagerTest, FrameNumbersWrapAndAcknowledgementsCarryTheirNumber) {

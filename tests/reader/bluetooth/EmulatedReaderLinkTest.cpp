@@ -36,7 +36,7 @@ class EmulatedReaderLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
-        platform::Clock::setTimeScale(0.3);
+        platform::Clock::setTimeScale(0.5);
         radio = platform::VirtualRadio::create();
         callback = std::make_shared<RecordingCallback>();
     }
