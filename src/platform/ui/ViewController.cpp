@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/AlertController.h"
 #include "platform/ui/AnimationScheduler.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -137,7 +138,11 @@ void ViewController::setStoryboard(const std::shared_ptr<Storyboard>& storyboard
 
 void ViewController::presentViewController(const std::shared_ptr<ViewController>& vc, bool animated,
                                            std::function<void()> completion) {
-    if (!vc || presented_) return;
+    if (!vc) return;
+    // An alert whose action was just tapped makes way at once for what its handler presents.
+    if (auto* alert = dynamic_cast<AlertController*>(presented_.get()); alert && alert->executedAction())
+        dismissViewController(false);
+    if (presented_) return;
     // The controller that presents is the one at the top of the chain of presentations.
     ViewController* host = this;
     while (host->parent_ && !host->view_->window()) host = host->parent_;

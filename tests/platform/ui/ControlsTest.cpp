@@ -1,0 +1,247 @@
+// Alerts, pickers, toolbars, text views, gestures and the keyboard, driven headless.
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DatePicker.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/PickerView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/Toolbar.h"
+#include "platform/ui/UIDriver.h"
+#include "platform/ui/Window.h"
+
+using namespace platform;
+
+namespace {
+
+class ControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Application::shared().reset();
+        root = std::make_shared<ViewController>();
+        window = std::make_shared<Window>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        if (auto* r = Responder::firstResponder()) r->resignFirstResponder();
+        Application::shared().reset();
+        Clock::setTimeScale(1);
+    }
+    std::shared_ptr<ViewController> root;
+    std::shared_ptr<Window> window;
+};
+
+class Fruits : public PickerViewDataSource, public PickerViewDelegate {
+public:
+    int numberOfComponents(PickerView&) override { return 1; }
+    int numberOfRows(PickerView&, int) override { return static_cast<int>(names.size()); }
+    std::string titleForRow(PickerView&, int row, int) override { return names[row]; }
+    void didSelectRow(PickerView&, int row, int) override { chosen.push_back(row); }
+    std::vector<std::string> names{"条码", "订单号", "卡号", "手机号", "身份证", "其他"};
+    std::vector<int> chosen;
+};
+
+}  // namespace
+
+TEST_F(ControlsTest, AlertButtonRunsItsHandlerThenDismisses) {
+    auto alert = AlertController::create("提示", "打印机缺纸，请添加打印纸后，按重新打印键进行打印", AlertControllerStyle::Alert);
+    std::vector<std::string> pressed;
+    alert->addAction(AlertAction::withTitle("取消打印", AlertActionStyle::Default, [&](AlertAction& a) { pressed.push_back(a.title); }));
+    alert->addAction(AlertAction::withTitle("重新打印", AlertActionStyle::Default, [&](AlertAction& a) { pressed.push_back(a.title); }));
+    root->presentViewController(alert, false);
+    EXPECT_TRUE(UIDriver::isTextVisible("打印机缺纸，请添加打印纸后，按重新打印键进行打印"));
+    EXPECT_TRUE(UIDriver::isTextVisible("取消打印 | 重新打印"));
+    ASSERT_TRUE(UIDriver::pressAlertButton("重新打印"));
+    EXPECT_EQ(pressed, std::vector<std::string>{"重新打印"});
+    EXPECT_EQ(alert->executedAction()->title, "重新打印");
+    // A second tap during the dismissal does nothing.
+    UIDriver::pressAlertButton("取消打印");
+    EXPECT_EQ(pressed.size(), 1u);
+    // What the handler presents replaces the alert at once.
+    auto next = std::make_shared<ViewController>();
+    root->presentViewController(next, false);
+    EXPECT_EQ(root->presentedViewController(), next);
+    EXPECT_FALSE(UIDriver::isTextVisible("重新打印"));
+}
+
+TEST_F(ControlsTest, PickerShowsRowsAroundTheSelectionAndReportsSpins) {
+    auto picker = std::make_shared<PickerView>();
+    Fruits fruits;
+    picker->dataSource = &fruits;
+    picker->delegate = &fruits;
+    root->view()->addSubview(picker);
+    picker->selectRow(4, 0);
+    EXPECT_TRUE(fruits.chosen.empty());  // code selection is silent
+    EXPECT_EQ(picker->selectedRow(0), 4);
+    EXPECT_EQ(picker->viewForRow(0, 0), nullptr);  // far from the selection: no view
+    EXPECT_NE(picker->viewForRow(5, 0), nullptr);
+    picker->spinToRow(9, 0);  // clamped to the last row
+    EXPECT_EQ(fruits.chosen, std::vector<int>{5});
+    // A drag of two rows upwards moves the wheel down two rows.
+    picker->selectRow(1, 0);
+    UIDriver::panView(picker, {0, -64});
+    EXPECT_EQ(picker->selectedRow(0), 3);
+    EXPECT_EQ(fruits.chosen.back(), 3);
+    EXPECT_EQ(picker->selectedRow(3), -1);
+}
+
+TEST_F(ControlsTest, DatePickerComposesTheDateFromItsWheels) {
+    auto picker = std::make_shared<DatePicker>();
+    picker->timeZone = "Asia/Shanghai";
+    picker->setMode(DatePickerMode::Date);
+    auto jan31 = *platform::Date::fromComponents({2026, 1, 31, 10, 0, 0, 0}, "Asia/Shanghai");
+    picker->setDate(jan31);
+    int changes = 0;
+    picker->addTarget(this, [&](Control&) { ++changes; }, ValueChanged);
+    picker->pickerView()->spinToRow(1, 1);  // February: the 31st falls back to the 28th
+    auto c = picker->date().components("Asia/Shanghai");
+    EXPECT_EQ(c.month, 2);
+    EXPECT_EQ(c.day, 28);
+    EXPECT_EQ(changes, 1);
+    picker->maximumDate = jan31;
+    picker->pickerView()->spinToRow(2, 1);
+    EXPECT_EQ(picker->date(), jan31);  // held at the maximum
+    picker->setMode(DatePickerMode::CountDownTimer);
+    picker->setMinuteInterval(5);
+    picker->pickerView()->spinToRow(1, 0);
+    picker->pickerView()->spinToRow(3, 1);
+    EXPECT_EQ(picker->countDownDuration(), 3600 + 15 * 60);
+}
+
+TEST_F(ControlsTest, ToolbarItemsTriggerAndFlexibleSpacesShareTheWidth) {
+    auto bar = std::make_shared<Toolbar>(Rect(0, 0, 320, 44));
+    int done = 0, cancel = 0;
+    auto cancelItem = BarButtonItem::withSystemItem(BarButtonSystemItem::Cancel, [&](BarButtonItem&) { ++cancel; });
+    auto doneItem = BarButtonItem::withSystemItem(BarButtonSystemItem::Done, [&](BarButtonItem&) { ++done; });
+    bar->setItems({cancelItem, BarButtonItem::withSystemItem(BarButtonSystemItem::FlexibleSpace), doneItem});
+    root->view()->addSubview(bar);
+    window->layoutIfNeeded();
+    auto left = bar->viewForItem(cancelItem.get()), right = bar->viewForItem(doneItem.get());
+    EXPECT_LT(left->frame().maxX(), 120);
+    EXPECT_NEAR(right->frame().maxX(), 312, 1);
+    UIDriver::tapText("完成");
+    UIDriver::tapText("取消");
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(cancel, 1);
+    doneItem->enabled = false;
+    doneItem->trigger();
+    EXPECT_EQ(done, 1);
+}
+
+TEST_F(ControlsTest, KeyboardShowsWithTheAccessoryAndHidesOnResign) {
+    auto field = std::make_shared<TextField>(Rect(10, 100, 200, 30));
+    auto accessory = std::make_shared<Toolbar>(Rect(0, 0, 320, 44));
+    int next = 0;
+    accessory->setItems({BarButtonItem::withTitle("下一项", BarButtonItemStyle::Plain, [&](BarButtonItem&) { ++next; })});
+    field->setInputAccessoryView(accessory);
+    root->view()->addSubview(field);
+    std::vector<std::string> seen;
+    auto& nc = NotificationCenter::defaultCenter();
+    auto t1 = nc.addObserver(Keyboard::willShowNotification, nullptr, [&](const Notification& n) {
+        seen.push_back("show");
+        EXPECT_EQ(std::any_cast<Rect>(n.userInfo.at(Keyboard::frameEndKey)), Rect(0, 568 - 216 - 44, 320, 260));
+    });
+    auto t2 = nc.addObserver(Keyboard::didHideNotification, nullptr, [&](const Notification&) { seen.push_back("hide"); });
+    UIDriver::tap(field);
+    EXPECT_TRUE(Keyboard::isVisible());
+    EXPECT_TRUE(UIDriver::pressAlertButton("下一项"));  // the accessory lives in the keyboard's window
+    EXPECT_EQ(next, 1);
+    root->view()->endEditing(true);
+    EXPECT_FALSE(Keyboard::isVisible());
+    EXPECT_EQ(seen, (std::vector<std::string>{"show", "hide"}));
+    nc.removeObserver(t1);
+    nc.removeObserver(t2);
+}
+
+TEST_F(ControlsTest, TextViewEditsThroughItsDelegate) {
+    struct Delegate : TextViewDelegate {
+        bool textViewShouldChangeText(TextView&, TextRange r, const std::string& s) override {
+            log.push_back(std::to_string(r.location) + "+" + std::to_string(r.length) + "=" + s);
+            return s != "!";
+        }
+        void textViewDidChange(TextView& v) override { texts.push_back(v.text()); }
+        std::vector<std::string> log, texts;
+    } delegate;
+    auto view = std::make_shared<TextView>(Rect(0, 100, 300, 100));
+    view->setDelegate(&delegate);
+    root->view()->addSubview(view);
+    UIDriver::tap(view);
+    ASSERT_TRUE(view->isFirstResponder());
+    view->insertText("意见");
+    view->insertText("!");
+    view->insertText("\n好");
+    view->deleteBackward();
+    EXPECT_EQ(view->text(), "意见\n");
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"0+0=意见", "2+0=!", "2+0=\n好", "3+1="}));
+    EXPECT_EQ(delegate.texts.size(), 3u);
+    view->resignFirstResponder();
+    view->setDelegate(nullptr);
+}
+
+TEST_F(ControlsTest, GesturesReportStateTranslationAndTaps) {
+    auto target = std::make_shared<View>(Rect(0, 100, 320, 300));
+    root->view()->addSubview(target);
+    auto tap = std::make_shared<TapGestureRecognizer>();
+    tap->numberOfTapsRequired = 2;
+    int taps = 0;
+    tap->addTarget(this, [&](GestureRecognizer&) { ++taps; });
+    auto pan = std::make_shared<PanGestureRecognizer>();
+    std::vector<GestureState> states;
+    Point last;
+    pan->addTarget(this, [&](GestureRecognizer& g) {
+        states.push_back(g.state());
+        last = static_cast<PanGestureRecognizer&>(g).translationInView(target.get());
+    });
+    target->addGestureRecognizer(tap);
+    target->addGestureRecognizer(pan);
+    UIDriver::tap(target);
+    EXPECT_EQ(taps, 0);
+    UIDriver::tap(target);
+    EXPECT_EQ(taps, 1);
+    UIDriver::pan(window, {100, 200}, {160, 240}, 4);
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states.front(), GestureState::Began);
+    EXPECT_EQ(states.back(), GestureState::Ended);
+    EXPECT_EQ(last, (Point{60, 40}));
+    EXPECT_EQ(taps, 1);  // the drag is no tap
+}
+
+TEST_F(ControlsTest, LongPressBeginsAfterItsDurationOnTheClock) {
+    Clock::setTimeScale(0.01);
+    auto target = std::make_shared<View>(Rect(0, 100, 320, 300));
+    root->view()->addSubview(target);
+    auto press = std::make_shared<LongPressGestureRecognizer>();
+    std::vector<GestureState> states;
+    press->addTarget(this, [&](GestureRecognizer& g) { states.push_back(g.state()); });
+    target->addGestureRecognizer(press);
+    window->touchDown({50, 150});
+    RunLoop::main()->runUntil([&] { return !states.empty(); }, seconds(2));
+    window->touchUp({50, 150});
+    EXPECT_EQ(states, (std::vector<GestureState>{GestureState::Began, GestureState::Ended}));
+    // A quick tap is no long press.
+    states.clear();
+    window->touchDown({50, 150});
+    window->touchUp({50, 150});
+    RunLoop::main()->runUntil([] { return false; }, seconds(0.7));
+    EXPECT_TRUE(states.empty());
+}
+
+TEST_F(ControlsTest, PinchScalesWithTheDistanceOfTwoFingers) {
+    auto target = std::make_shared<View>(Rect(0, 0, 320, 568));
+    root->view()->addSubview(target);
+    auto pinch = std::make_shared<PinchGestureRecognizer>();
+    double scale = 0;
+    pinch->addTarget(this, [&](GestureRecognizer& g) { scale = static_cast<PinchGestureRecognizer&>(g).scale; });
+    target->addGestureRecognizer(pinch);
+    window->sendTouches(TouchPhase::Began, {{100, 300}, {200, 300}});
+    window->sendTouches(TouchPhase::Moved, {{50, 300}, {250, 300}});
+    window->sendTouches(TouchPhase::Ended, {{50, 300}, {250, 300}});
+    EXPECT_DOUBLE_EQ(scale, 2.0);
+}

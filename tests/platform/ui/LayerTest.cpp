@@ -1,0 +1,191 @@
+// Layer geometry, conversion, autoresizing, animation records and the application object.
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/ShapeLayer.h"
+#include "platform/ui/Transaction.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+
+using namespace platform;
+
+namespace {
+
+struct Recorder : AnimationDelegate {
+    void animationDidStart(Animation&) override { events.push_back("start"); }
+    void animationDidStop(Animation&, bool finished) override { events.push_back(finished ? "stop" : "removed"); }
+    std::vector<std::string> events;
+};
+
+}  // namespace
+
+TEST(View, ConvertsPointsThroughTransformsAndBounds) {
+    auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
+    auto box = std::make_shared<View>(Rect(100, 100, 100, 50));
+    auto inner = std::make_shared<View>(Rect(10, 30, 20, 20));
+    root->addSubview(box);
+    box->addSubview(inner);
+    EXPECT_EQ(inner->convertPointTo({0, 0}, root.get()), (Point{110, 130}));
+    box->setBounds(Rect(0, 20, 100, 50));  // scrolled by 20
+    EXPECT_EQ(inner->convertPointTo({0, 0}, nullptr), (Point{110, 110}));
+    box->setTransform(AffineTransform::scale(2, 2));  // about the centre (150, 125)
+    Point p = inner->convertPointTo({0, 0}, root.get());
+    EXPECT_NEAR(p.x, 150 + (10 - 50) * 2, 1e-9);
+    EXPECT_NEAR(p.y, 125 + (30 - 45) * 2, 1e-9);  // bounds y 20..70, centre 45
+    Point back = inner->convertPointFrom(p, root.get());
+    EXPECT_NEAR(back.x, 0, 1e-9);
+    EXPECT_NEAR(back.y, 0, 1e-9);
+    EXPECT_EQ(root->hitTest(p + Point{1, 1}, nullptr), inner);
+    inner->setUserInteractionEnabled(false);
+    EXPECT_EQ(root->hitTest(p + Point{1, 1}, nullptr), box);
+    EXPECT_EQ(root->viewWithTag(0), root);
+    inner->setTag(7);
+    EXPECT_EQ(root->viewWithTag(7), inner);
+}
+
+TEST(View, AutoresizingFollowsTheMask) {
+    auto parent = std::make_shared<View>(Rect(0, 0, 320, 480));
+    auto fill = std::make_shared<View>(Rect(10, 10, 300, 460));
+    fill->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    auto bottom = std::make_shared<View>(Rect(0, 436, 320, 44));
+    bottom->setAutoresizingMask(FlexibleTopMargin | FlexibleWidth);
+    auto fixed = std::make_shared<View>(Rect(5, 5, 10, 10));
+    parent->addSubview(fill);
+    parent->addSubview(bottom);
+    parent->addSubview(fixed);
+    parent->setFrame(Rect(0, 0, 568, 320));
+    EXPECT_EQ(fill->frame(), Rect(10, 10, 548, 300));
+    EXPECT_EQ(bottom->frame(), Rect(0, 276, 568, 44));
+    EXPECT_EQ(fixed->frame(), Rect(5, 5, 10, 10));
+}
+
+TEST(Layer, AnimationRecordsStopInOrderAndTransactionsComplete) {
+    Clock::setTimeScale(0.01);
+    auto layer = std::make_shared<Layer>();
+    auto recorder = std::make_shared<Recorder>();
+    auto slow = BasicAnimation::withKeyPath("position.x");
+    slow->duration = 0.8;
+    slow->delegate = recorder;
+    auto bounce = KeyframeAnimation::withKeyPath("position.x");
+    bounce->values = {0.0, 50.0, 0.0};
+    bounce->duration = 0.3;
+    bounce->removedOnCompletion = false;
+    std::vector<std::string> order;
+    Transaction::begin();
+    Transaction::setCompletionBlock([&] { order.push_back("transaction"); });
+    layer->addAnimation(slow, "slow");
+    layer->addAnimation(bounce, "bouncing");
+    Transaction::commit();
+    EXPECT_EQ(layer->animationKeys().size(), 2u);
+    RunLoop::main()->runUntil([&] { return !order.empty(); }, seconds(5));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"start", "stop"}));
+    EXPECT_EQ(layer->animationForKey("slow"), nullptr);
+    EXPECT_NE(layer->animationForKey("bouncing"), nullptr);  // kept: not removed on completion
+    // Replacing a running record stops the old one unfinished.
+    auto again = BasicAnimation::withKeyPath("opacity");
+    again->delegate = recorder;
+    again->duration = 10;
+    layer->addAnimation(again, "fade");
+    layer->removeAnimationForKey("fade");
+    RunLoop::main()->runUntil([&] { return recorder->events.size() == 4; }, seconds(2));
+    EXPECT_EQ(recorder->events.back(), "removed");
+    Clock::setTimeScale(1);
+}
+
+TEST(Layer, RendersShapesMasksAndCornerClipping) {
+    auto layer = std::make_shared<Layer>();
+    layer->setFrame(Rect(0, 0, 40, 40));
+    layer->backgroundColor = Color::rgb255(0, 0, 255);
+    layer->cornerRadius = 10;
+    layer->masksToBounds = true;
+    auto shape = std::make_shared<ShapeLayer>();
+    shape->setFrame(Rect(0, 0, 40, 40));
+    shape->path = BezierPath::rect(Rect(20, 0, 20, 40));
+    shape->fillColor = Color::rgb255(255, 0, 0);
+    layer->addSublayer(shape);
+    auto ctx = GraphicsContext::makeImageContext({40, 40}, false, 1);
+    layer->renderInContext(*ctx);
+    auto img = ctx->makeImage();
+    EXPECT_EQ(img->pixel(10, 20), (Pixel{0, 0, 255, 255}));
+    EXPECT_EQ(img->pixel(30, 20), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(img->pixel(39, 0).a, 0);  // clipped by the corner
+    layer->opacity = 0.5;
+    auto ctx2 = GraphicsContext::makeImageContext({40, 40}, false, 1);
+    layer->renderInContext(*ctx2);
+    EXPECT_NEAR(ctx2->makeImage()->pixel(10, 20).a, 128, 2);
+}
+
+TEST(ImageView, PlaysItsFramesOnTheClock) {
+    Clock::setTimeScale(0.01);
+    auto view = std::make_shared<ImageView>(Rect(0, 0, 10, 10));
+    for (int i = 0; i < 8; ++i) view->animationImages.push_back(Image::fromPixels(1, 1, {uint8_t(i), 0, 0, 255}));
+    view->animationDuration = 1.0;
+    view->startAnimating();
+    EXPECT_EQ(view->displayedImage()->pixel(0, 0).r, 0);
+    RunLoop::main()->runUntil([&] { return view->displayedImage()->pixel(0, 0).r == 3; }, seconds(3));
+    EXPECT_EQ(view->displayedImage()->pixel(0, 0).r, 3);
+    view->stopAnimating();
+    EXPECT_FALSE(view->isAnimating());
+    Clock::setTimeScale(1);
+}
+
+TEST(Application, LifecycleURLsAndBackgroundTasks) {
+    struct Delegate : ApplicationDelegate {
+        bool didFinishLaunching(Application&) override { log.push_back("launch"); return true; }
+        void didEnterBackground(Application&) override { log.push_back("background"); }
+        void didBecomeActive(Application&) override { log.push_back("active"); }
+        bool openURL(Application&, const std::string& url, const std::string& source) override {
+            log.push_back("open " + url + " from " + source);
+            return true;
+        }
+        void performFetch(Application&, std::function<void(BackgroundFetchResult)> done) override {
+            log.push_back("fetch");
+            done(BackgroundFetchResult::NewData);
+        }
+        std::vector<std::string> log;
+    };
+    auto& app = Application::shared();
+    app.reset();
+    auto delegate = std::make_shared<Delegate>();
+    app.setDelegate(delegate);
+    EXPECT_TRUE(app.launch());
+    EXPECT_FALSE(app.performBackgroundFetch());  // no fetch interval set
+    app.setMinimumBackgroundFetchInterval(Application::fetchIntervalMinimum);
+    app.enterBackground();
+    EXPECT_TRUE(app.performBackgroundFetch());
+    EXPECT_TRUE(app.receiveURL("pos://pay?amount=1", "com.partner"));
+    EXPECT_EQ(delegate->log, (std::vector<std::string>{"launch", "active", "background", "fetch",
+                                                       "open pos://pay?amount=1 from com.partner"}));
+    EXPECT_FALSE(app.openURL("https://store/app"));  // no handler installed
+    app.setURLHandler([](const std::string&) { return true; });
+    EXPECT_TRUE(app.openURL("https://store/app"));
+    int expired = 0;
+    auto task = app.beginBackgroundTask([&] { ++expired; });
+    EXPECT_EQ(app.backgroundTaskCount(), 1u);
+    app.expireBackgroundTasks();
+    app.endBackgroundTask(task);
+    EXPECT_EQ(expired, 1);
+    EXPECT_EQ(app.backgroundTaskCount(), 0u);
+    int changes = 0;
+    auto token = NotificationCenter::defaultCenter().addObserver(Application::willChangeStatusBarOrientationNotification,
+                                                                  nullptr, [&](const Notification&) { ++changes; });
+    app.setStatusBarOrientation(InterfaceOrientation::LandscapeRight);
+    EXPECT_EQ(app.statusBarOrientation(), InterfaceOrientation::LandscapeRight);
+    EXPECT_EQ(changes, 1);
+    NotificationCenter::defaultCenter().removeObserver(token);
+    // Windows: the key window and levels.
+    auto normal = std::make_shared<Window>();
+    auto alert = std::make_shared<Window>();
+    alert->windowLevel = Window::levelAlert;
+    alert->makeKeyAndVisible();
+    normal->makeKeyAndVisible();
+    EXPECT_EQ(app.windows().back(), alert);
+    EXPECT_EQ(app.keyWindow(), normal);
+    normal->setHidden(true);
+    EXPECT_EQ(app.windows().size(), 1u);
+    app.reset();
+}
