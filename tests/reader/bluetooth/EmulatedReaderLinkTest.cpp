@@ -96,6 +96,7 @@ struct Script {
     std::function<void(sim::EmulatedReader&)> arm;
     std::vector<std::string> events;
     int commandWrites;  // 'D' frames written by the phone
+    int answerAcks;     // 'A' frames written by the phone
 };
 
 }  // namespace
@@ -103,30 +104,31 @@ struct Script {
 // Each fault of the reader's link layer, one exchange each.
 TEST_F(EmulatedReaderLinkTest, FaultScripts) {
     const Script scripts[] = {
-        {"normal", [](sim::EmulatedReader&) {}, {"sendOK", kEcho}, 1},
+        {"normal", [](sim::EmulatedReader&) {}, {"sendOK", kEcho}, 1, 1},
         {"negative acknowledgement", [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::NegativeAck); },
-         {"sendOK", kEcho}, 2},
+         {"sendOK", kEcho}, 2, 1},
         {"answer before acknowledgement",
-         [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::AnswerBeforeAck); }, {"sendOK", kEcho}, 1},
+         [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::AnswerBeforeAck); }, {"sendOK", kEcho}, 1, 1},
         {"acknowledgement and answer in one notification",
-         [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::AckWithAnswer); }, {"sendOK", kEcho}, 1},
+         [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::AckWithAnswer); }, {"sendOK", kEcho}, 1, 1},
         {"duplicate answer", [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::DuplicateAnswer); },
-         {"sendOK", kEcho}, 1},
+         {"sendOK", kEcho}, 1, 2},
         {"dropped acknowledgement", [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::DropAck); },
-         {"sendOK", kEcho}, 2},
+         {"sendOK", kEcho}, 2, 1},
         {"corrupt acknowledgement", [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::CorruptAck); },
-         {"sendOK", kEcho}, 2},
+         {"sendOK", kEcho}, 2, 1},
         {"corrupt answer", [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::CorruptAnswer); },
-         {"sendOK", kEcho}, 1},
+         {"sendOK", kEcho}, 1, 1},
         {"pause inside the answer",
          [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::PauseInsideAnswer, platform::seconds(1)); },
-         {"sendOK", kEcho}, 1},
+         {"sendOK", kEcho}, 1, 1},
     };
     addReader();
     openReader();
     for (const auto& script : scripts) {
         auto local = std::make_shared<RecordingCallback>();
         const int before = manager->writes('D');
+        const int acksBefore = manager->writes('A');
         script.arm(*reader);
         ASSERT_EQ(manager->exchangeData(kCommand, 8000, local), 0) << script.name;
         EXPECT_EQ(local->waitFor(script.events.size(), platform::seconds(20)), script.events) << script.name;
@@ -134,6 +136,7 @@ TEST_F(EmulatedReaderLinkTest, FaultScripts) {
         platform::Clock::sleepFor(platform::milliseconds(300));
         EXPECT_EQ(local->events(), script.events) << script.name;
         EXPECT_EQ(manager->writes('D') - before, script.commandWrites) << script.name;
+        EXPECT_EQ(manager->writes('A') - acksBefore, script.answerAcks) << script.name;
         EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen) << script.name;
     }
     EXPECT_EQ(manager->reconnectCount(), 0u);
@@ -174,6 +177,38 @@ TEST_F(EmulatedReaderLinkTest, CancelIsConfirmedByTheReader) {
     EXPECT_EQ(callback->waitFor(2, platform::seconds(10)),
               (std::vector<std::string>{"sendOK", "error:12:cancel success."}));
     EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen);
+}
+
+TEST_F(EmulatedReaderLinkTest, UnknownFramesWhileWaitingForTheAnswerAreRefused) {
+    addReader();
+    reader->setHandler(std::make_shared<SilentHandler>());
+    openReader();
+    ASSERT_EQ(manager->exchangeData(kCommand, 8000, callback), 0);
+    ASSERT_EQ(callback->waitFor(1, platform::seconds(10)), std::vector<std::string>{"sendOK"});
+    const Bytes unknown = pos::LinkFrame::build('Z', 0x0102, nullptr);
+    manager->recvData(unknown, "49535343-ACA3-481C-91EC-D85E28A60318");  // another characteristic: ignored
+    EXPECT_EQ(manager->writes('N'), 0);
+    manager->recvData(unknown, pos::BluetoothManager::kNotifyChannel);
+    EXPECT_EQ(manager->writes('N'), 1);
+    EXPECT_EQ(manager->commState(), pos::BluetoothManager::kSent);
+    EXPECT_EQ(callback->events(), std::vector<std::string>{"sendOK"});
+}
+
+// In duplex mode (package download) an exchange may start while another runs, every answer is
+// delivered, and a time-out delivers nothing.
+TEST_F(EmulatedReaderLinkTest, DuplexModeAcceptsOverlappingExchanges) {
+    addReader();
+    reader->setHandler(std::make_shared<sim::EchoHandler>());
+    manager = CountingManager::make(radio);
+    ASSERT_EQ(manager->openDevice(id(), callback, pos::BluetoothManager::kDuplex), 0);
+    ASSERT_EQ(manager->exchangeData(Bytes{0x01}, 300, callback), 0);
+    ASSERT_EQ(manager->exchangeData(Bytes{0x02}, 300, callback), 0);
+    const auto events = callback->waitFor(4, platform::seconds(10));
+    EXPECT_EQ(std::count(events.begin(), events.end(), "receive:01"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "receive:02"), 1);
+    platform::Clock::sleepFor(platform::milliseconds(600));  // past both time-outs
+    const auto after = callback->events();
+    EXPECT_EQ(std::count(after.begin(), after.end(), std::string("timeout")), 0);
 }
 
 TEST_F(EmulatedReaderLinkTest, AnUnansweredCommandTimesOutAndAnUnconfirmedCancelToo) {
