@@ -94,9 +94,10 @@ double Font::lineHeight() const {
 
 }  // namespace platform
 
-// Fontconfig, Pango and GLib keep process-wide caches for the life of the process; the leak
-// checker of sanitizer builds would report them at exit in every program that draws text.
+// Fontconfig, Pango and GLib (and, for the desktop window, SDL and the X libraries) keep
+// process-wide caches for the life of the process; the leak checker of sanitizer builds would
+// report them at exit in every program that draws text.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
     return "leak:libfontconfig\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\nleak:libcairo\n"
-           "leak:libpixman\nleak:libfreetype\n";
+           "leak:libpixman\nleak:libfreetype\nleak:libSDL2\nleak:libX11\nleak:libxcb\nleak:libdbus\n";
 }

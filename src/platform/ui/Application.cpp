@@ -1,8 +1,11 @@
 #include "platform/ui/Application.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/DesktopWindow.h"
 #include "platform/ui/Window.h"
 
 namespace platform {
@@ -13,6 +16,28 @@ Application& Application::shared() {
 }
 
 void Application::post(const char* name) { NotificationCenter::defaultCenter().post(name, {}, this); }
+
+int Application::run(std::shared_ptr<ApplicationDelegate> delegate) {
+    setDelegate(std::move(delegate));
+    launch();
+    const char* headless = std::getenv("POS_HEADLESS");
+    std::unique_ptr<DesktopWindow> desktop;
+    if (!(headless && *headless)) desktop = DesktopWindow::open();
+    std::shared_ptr<Timer> watch;
+    if (desktop) {
+        desktop->start();
+        watch = Timer::scheduled(seconds(0.1), true, [&desktop](Timer&) {
+            if (desktop->closed()) RunLoop::main()->stop();
+        }, RunLoop::main());
+    }
+    RunLoop::main()->run();
+    if (watch) watch->invalidate();
+    desktop.reset();
+    terminate();
+    return 0;
+}
+
+void Application::stop() { RunLoop::main()->stop(); }
 
 bool Application::launch() {
     auto d = delegate_;

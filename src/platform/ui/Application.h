@@ -58,6 +58,12 @@ public:
     void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) { delegate_ = std::move(delegate); }
     std::shared_ptr<ApplicationDelegate> delegate() const { return delegate_; }
 
+    // The process entry's loop: launches with the delegate, shows the desktop window when
+    // a display exists (and POS_HEADLESS is not set), and runs the main loop until stop() or
+    // until the desktop window is closed; then terminates. Returns the exit status.
+    int run(std::shared_ptr<ApplicationDelegate> delegate);
+    void stop();
+
     // Lifecycle, driven by the host (the process entry, the desktop window, tests).
     bool launch();
     void enterBackground();

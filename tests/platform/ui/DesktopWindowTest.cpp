@@ -1,0 +1,132 @@
+// The desktop window under a virtual display: it shows a sample screen and turns a mouse
+// click into a tap. Skipped when the virtual display cannot start.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/DesktopWindow.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/UIDriver.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+#if __has_include(<SDL.h>)
+#include <SDL.h>
+#define HAVE_SDL_EVENTS 1
+#endif
+
+extern char** environ;
+
+using namespace platform;
+
+namespace {
+
+// A virtual X display on a free display number, ended when the object goes.
+class VirtualDisplay {
+public:
+    bool start() {
+        for (int n = 91; n < 120 && pid_ <= 0; ++n) {
+            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+                std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+                continue;
+            std::string display = ":" + std::to_string(n);
+            const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "800x1000x24", "-nolisten", "tcp", nullptr};
+            if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+                pid_ = 0;
+                return false;
+            }
+            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            bool up = RunLoop::main()->runUntil([&] { return std::filesystem::exists(socket) || exited(); }, seconds(10));
+            if (!up || exited()) {
+                stop();
+                continue;
+            }
+            name_ = display;
+        }
+        return pid_ > 0;
+    }
+    const std::string& name() const { return name_; }
+    bool exited() {
+        if (pid_ <= 0) return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = 0;
+            return true;
+        }
+        return false;
+    }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = 0;
+    }
+    ~VirtualDisplay() { stop(); }
+
+private:
+    pid_t pid_ = 0;
+    std::string name_;
+};
+
+}  // namespace
+
+TEST(DesktopWindow, ShowsTheKeyWindowUnderAVirtualDisplay) {
+    VirtualDisplay display;
+    if (!display.start()) GTEST_SKIP() << "Xvfb could not start";
+    setenv("DISPLAY", display.name().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    if (!DesktopWindow::displayAvailable()) GTEST_SKIP() << "no SDL video on the virtual display";
+
+    Application::shared().reset();
+    auto root = std::make_shared<ViewController>();
+    root->view()->setBackgroundColor(Color::rgb255(245, 245, 245));
+    auto button = std::make_shared<Button>(Rect(40, 300, 240, 44));
+    button->setBackgroundColor(Color::rgb255(0, 107, 187));
+    button->setTitle("登录");
+    int taps = 0;
+    button->addTarget(nullptr, [&](Control&) { ++taps; }, TouchUpInside);
+    auto label = std::make_shared<Label>(Rect(0, 100, 320, 40));
+    label->setText("欢迎使用");
+    label->setTextAlignment(TextAlignment::Center);
+    root->view()->addSubview(button);
+    root->view()->addSubview(label);
+    auto window = std::make_shared<Window>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+
+    auto desktop = DesktopWindow::open(1.0);
+    ASSERT_TRUE(desktop);
+    desktop->presentFrame();
+    auto shot = desktop->screenshot();
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(shot->writePNG(UIDriver::outputPath("desktop-window.png")));
+    EXPECT_EQ(shot->pixelWidth(), 320);
+    EXPECT_EQ(shot->pixelHeight(), 568);
+    EXPECT_EQ(shot->pixel(5, 5), (Pixel{245, 245, 245, 255}));
+    EXPECT_EQ(shot->pixel(45, 305), (Pixel{0, 107, 187, 255}));
+
+#ifdef HAVE_SDL_EVENTS
+    SDL_Event down{};
+    down.type = SDL_MOUSEBUTTONDOWN;
+    down.button.button = SDL_BUTTON_LEFT;
+    down.button.x = 160;
+    down.button.y = 322;
+    SDL_Event up = down;
+    up.type = SDL_MOUSEBUTTONUP;
+    SDL_PushEvent(&down);
+    SDL_PushEvent(&up);
+    desktop->pumpEvents();
+    EXPECT_EQ(taps, 1);
+#endif
+    desktop.reset();
+    Application::shared().reset();
+}
