@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/ICURegex/RegexCache.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace {
@@ -152,6 +154,23 @@ TEST(ICURegexTest, LowMemoryWarningEmptiesTheCaches) {
     uint64_t before = ICURegex::compileCount();
     platform::NotificationCenter::defaultCenter().post(pos::RXLowMemoryWarningNotification);
     EXPECT_TRUE(ICURegex::isMatchedByRegex("abc", "a.c"));
+    EXPECT_EQ(ICURegex::compileCount(), before + 1);
+}
+
+TEST(ICURegexTest, LowMemoryWarningNeverWaitsForTheLockAndRetriesLater) {
+    EXPECT_TRUE(ICURegex::isMatchedByRegex("abc", "ab+c"));
+    const uint64_t before = ICURegex::compileCount();
+    {
+        // Another thread's operation holds the lock: the handler must return at once.
+        std::lock_guard busy(pos::rx::RegexCache::shared().lock());
+        ICURegex::lowMemoryWarning();
+    }
+    // The retry 0.1 s later finds the lock free and empties the caches.
+    const auto deadline = platform::Clock::deadlineAfter(platform::seconds(10));
+    while (ICURegex::compileCount() == before && platform::Clock::now() < deadline) {
+        platform::Clock::sleepFor(platform::milliseconds(20));
+        EXPECT_TRUE(ICURegex::isMatchedByRegex("abc", "ab+c"));
+    }
     EXPECT_EQ(ICURegex::compileCount(), before + 1);
 }
 
