@@ -12,6 +12,7 @@ enum class HostScript {
     WrongCertificate,   // presents a different certificate with the same names
     ShortAnswer,        // announces a longer answer than it sends, then closes
     NoAnswer,           // reads the request and never answers
+    CloseOnRequest,     // closes the connection as soon as a request has arrived
 };
 
 }  // namespace sim

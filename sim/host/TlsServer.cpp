@@ -276,6 +276,10 @@ void TlsServer::serveTls(int fd, SSL_CTX* context) {
             record(*request);
             HostScript script = script_;
             if (script == HostScript::NoAnswer) continue;
+            if (script == HostScript::CloseOnRequest) {
+                open = false;
+                break;
+            }
             Handler handler;
             {
                 std::lock_guard lock(mutex_);

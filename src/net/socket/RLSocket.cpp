@@ -306,7 +306,10 @@ void RLSocket::startTLS(const std::optional<platform::TLSSettings>& settings) {
 void RLSocket::maybeStartTLS() {
     if (!(theFlags & kReadTLS) || !(theFlags & kWriteTLS)) return;
     auto packet = std::dynamic_pointer_cast<RLSpecialPacket>(theCurrentRead);
-    if (!packet || !theReadStream->setTLSSettings(packet->tlsSettings)) closeWithError(makeError(CFSocketError));
+    // Bytes taken ahead of the last read belong to the peer's handshake.
+    Bytes ahead;
+    ahead.swap(partialReadBuffer);
+    if (!packet || !theReadStream->setTLSSettings(packet->tlsSettings, ahead)) closeWithError(makeError(CFSocketError));
 }
 
 void RLSocket::onTLSHandshakeSuccessful() {

@@ -5,7 +5,10 @@
 
 #include <cmath>
 
+#include "net/socket/DQSocket.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
+#include "support/RecordingDQDelegate.h"
 #include "platform/network/SocketAddress.h"
 #include "support/LoopbackPeer.h"
 #include "support/RecordingSocketDelegate.h"
@@ -250,6 +253,44 @@ TEST_F(RLSocketTest, ListeningSocketAcceptsAndTheAcceptedSocketEchoes) {
     EXPECT_EQ(client->connectedPort(), port);
     EXPECT_EQ(client->connectedHost(), "127.0.0.1");
     client->disconnect();
+    server->disconnect();
+    listener->disconnect();
+}
+
+// A plain greeting, then TLS: the read queued before startTLS completes in plain first.
+TEST_F(RLSocketTest, StartTLSWaitsForTheReadQueuedBeforeIt) {
+    auto serverDelegate = std::make_shared<testsupport::RecordingDQDelegate>();
+    auto listener = std::make_shared<pos::DQSocket>(serverDelegate, platform::DispatchQueue::main());
+    ASSERT_TRUE(listener->acceptOnInterface("localhost", 0));
+    auto& bundle = platform::Bundle::main();
+    auto identity = platform::CertificateIdentity::fromPEMFiles(
+        bundle.pathForResource("payment_host_cert", "pem").value_or(""),
+        bundle.pathForResource("payment_host_key", "pem").value_or(""));
+    ASSERT_TRUE(identity);
+    socket = std::make_shared<RLSocket>(delegate);
+    ASSERT_TRUE(socket->connectToHost("127.0.0.1", listener->localPort()));
+    ASSERT_TRUE(run([&] { return !serverDelegate->accepted.empty() && delegate->connected; }));
+    auto server = serverDelegate->accepted[0];
+    server->writeData(text("HELLO\n"), -1, 0);
+    server->startTLS(pos::DQTLSSettings({{pos::DQTLSSettings::kIsServer, true},
+                                         {pos::DQTLSSettings::kCertificates, identity}}));
+    server->readDataToData(RLSocket::LFData(), -1, 0);
+    serverDelegate->onRead = [](pos::DQSocket& s, const Bytes& data, long) { s.writeData(data, -1, 0); };
+
+    socket->readDataToData(RLSocket::LFData(), -1, 1);
+    platform::TLSSettings settings;
+    settings.peerName = "127.0.0.1";
+    settings.anchorCertificates = {platform::Certificate::createWithData(
+        bundle.dataForResource("test_product_prefix_kms", "cer").value_or(Bytes{}))};
+    socket->startTLS(settings);
+    socket->writeData(text("over tls\n"), -1, 2);
+    socket->readDataToData(RLSocket::LFData(), -1, 3);
+    ASSERT_TRUE(run([&] { return delegate->reads.size() == 2; })) << testing::PrintToString(delegate->events);
+    EXPECT_EQ(delegate->reads[0].data, text("HELLO\n"));
+    EXPECT_EQ(delegate->reads[1].data, text("over tls\n"));
+    auto secure = std::find(delegate->events.begin(), delegate->events.end(), "secure");
+    ASSERT_NE(secure, delegate->events.end());
+    EXPECT_LT(std::find(delegate->events.begin(), delegate->events.end(), "read"), secure);
     server->disconnect();
     listener->disconnect();
 }

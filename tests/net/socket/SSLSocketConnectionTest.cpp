@@ -124,6 +124,7 @@ struct ReasonCase {
     HostScript script;
     bool connects;
     int32_t reason;
+    bool receives = true;  // false: the host's move comes while the request is still "sending"
 };
 
 class ConnectionReasonTest : public SSLSocketConnectionTest, public ::testing::WithParamInterface<ReasonCase> {};
@@ -137,7 +138,7 @@ TEST_P(ConnectionReasonTest, ScriptEndsInItsReason) {
         ASSERT_TRUE(waitFor("connect"));
         connection->send(text("request"));
         ASSERT_TRUE(waitFor("send"));
-        connection->recv();
+        if (c.receives) connection->recv();
     }
     // Logical seconds, under the time scale.
     ASSERT_TRUE(waitForError(200)) << testing::PrintToString(delegate->events);
@@ -157,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReasonCase{"WrongCertificate", HostScript::WrongCertificate, false, 1},
                       ReasonCase{"StalledHandshake", HostScript::AcceptThenStall, false, 1},
                       ReasonCase{"ShortAnswer", HostScript::ShortAnswer, true, 4},
-                      ReasonCase{"NoAnswer", HostScript::NoAnswer, true, 4}),
+                      ReasonCase{"NoAnswer", HostScript::NoAnswer, true, 4},
+                      ReasonCase{"ClosedWhileSending", HostScript::CloseOnRequest, true, 3, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SSLSocketConnectionTest, HostClosingAfterItsAnswerGivesTheAnswerThenReason2) {
