@@ -2,6 +2,8 @@
 // The synchronous BLE facade and its credit-burst driver against a small module on a radio.
 #include "reader/bluetooth/BLECommDriver.h"
 
+#include "reader/bluetooth/BLEClientDriver.h"
+
 #include <gtest/gtest.h>
 
 #include "core/KLEnvUtil.h"
@@ -159,4 +161,34 @@ TEST_F(BLECommDriverTest, FirmwareRevisionSwitchesWriteModeAndSpeed) {
         facade.destroy();
         radio->removeAllPeripherals();
     }
+}
+
+// The base driver (mode 1) writes with response in pieces of 20 bytes, each after the previous
+// piece's response; the speed-up driver (mode 0) writes the same pieces without response.
+TEST_F(BLECommDriverTest, BaseAndSpeedUpDriversWriteTwentyBytePieces) {
+    const float system = pos::KLEnvUtil::systemVersion();
+    for (int mode : {1, 0}) {
+        auto module = addModule({});
+        Delegate local;
+        pos::BLECommDriver facade(&local, mode, radio);
+        ASSERT_TRUE(facade.initialize());
+        ASSERT_TRUE(facade.connectDevice(module->identifier().toString(), kRequest, 5));
+        const Bytes block(45, 0x44);
+        ASSERT_TRUE(facade.sendData(block, std::string(kSend)));
+        const auto type = (mode == 0 && system >= 6.0f) ? platform::WriteType::WithoutResponse
+                                                         : platform::WriteType::WithResponse;
+        EXPECT_TRUE(linktest::waitUntil([&] { return module->pieces(type).size() == 3; }, platform::seconds(5)))
+            << "mode " << mode;
+        EXPECT_EQ(module->pieces(type), (std::vector<size_t>{20, 20, 5})) << "mode " << mode;
+        facade.destroy();
+        radio->removeAllPeripherals();
+    }
+}
+
+TEST(BLEClientDriverTest, AConcurrentCallbackQueueIsRefused) {
+    auto driver = std::make_shared<pos::BLEClientDriver>(nullptr, platform::VirtualRadio::create());
+    EXPECT_THROW(driver->Initialize(2), std::invalid_argument);
+    driver->Release();
+    driver->FlushDeliverData();  // after a release: only logged
+    EXPECT_EQ(driver->GetCurrentSpeed(nullptr), 307u);
 }

@@ -62,8 +62,13 @@ void MiniModulePeripheral::grantCredits(uint8_t credits) {
     notify(kModule, platform::Bytes{0x00, 0x24, static_cast<uint8_t>(mtu >> 8), static_cast<uint8_t>(mtu), credits});
 }
 
+std::vector<size_t> MiniModulePeripheral::pieces(platform::WriteType type) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return type == platform::WriteType::WithResponse ? piecesWithResponse_ : piecesWithoutResponse_;
+}
+
 platform::AttError MiniModulePeripheral::onWrite(const platform::BleUUID& characteristic, const platform::Bytes& value,
-                                                 platform::WriteType) {
+                                                 platform::WriteType type) {
     if (characteristic == kModule) {
         if (value == platform::Bytes{0x24}) grantCredits(options_.creditsPerEvent);
         return platform::AttError::Success;
@@ -72,6 +77,7 @@ platform::AttError MiniModulePeripheral::onWrite(const platform::BleUUID& charac
     {
         std::lock_guard<std::mutex> guard(mutex_);
         collected_.insert(collected_.end(), value.begin(), value.end());
+        (type == platform::WriteType::WithResponse ? piecesWithResponse_ : piecesWithoutResponse_).push_back(value.size());
     }
     grantCredits(1);
     takeFrames();

@@ -24,6 +24,8 @@ public:
     static Config configFor(const Options& options);
 
     int dataFramesReceived();
+    // Sizes of the pieces written on the send characteristic, by write type.
+    std::vector<size_t> pieces(platform::WriteType type);
 
 protected:
     platform::AttError onWrite(const platform::BleUUID& characteristic, const platform::Bytes& value,
@@ -38,6 +40,8 @@ private:
     std::mutex mutex_;
     platform::Bytes collected_;
     int dataFrames_ = 0;
+    std::vector<size_t> piecesWithResponse_;
+    std::vector<size_t> piecesWithoutResponse_;
 };
 
 }  // namespace linktest
