@@ -60,8 +60,8 @@ public:
     bool sendData(const platform::Bytes& data, const std::optional<std::string>& channel);
     std::optional<platform::Bytes> readDataByChannel(const std::optional<std::string>& channel);
     void disconnectDevice();
-    // Releases the driver and ends the callback thread. Never from the callback thread's
-    // delegate calls' own locks: it takes no lock while it waits for the thread.
+    // Releases the driver and ends the callback thread. It holds no lock while it waits for the
+    // driver's tasks and the callback thread, so a delivery that re-enters the facade can finish.
     void destroy();
     platform::Error getLastError();
     uint64_t getCurrentSpeed();
