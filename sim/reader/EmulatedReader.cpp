@@ -15,7 +15,7 @@ std::shared_ptr<EmulatedReader> EmulatedReader::create() {
 }
 
 std::shared_ptr<EmulatedReader> EmulatedReader::create(Config config) {
-    auto reader = std::make_shared<EmulatedReader>(config);
+    std::shared_ptr<EmulatedReader> reader(new EmulatedReader(config));
     reader->wire(config);
     return reader;
 }

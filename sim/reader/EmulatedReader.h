@@ -40,14 +40,13 @@ public:
     int piecesWithResponse() const { return piecesWithResponse_.load(); }
     int piecesWithoutResponse() const { return piecesWithoutResponse_.load(); }
 
-    explicit EmulatedReader(const Config& config);
-
 protected:
     void onDisconnect() override;
     platform::AttError onWrite(const platform::BleUUID& characteristic, const platform::Bytes& value,
                                platform::WriteType type) override;
 
 private:
+    explicit EmulatedReader(const Config& config);
     static platform::VirtualPeripheral::Config peripheralConfig(const Config& config);
     void wire(const Config& config);
 
