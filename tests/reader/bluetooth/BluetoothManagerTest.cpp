@@ -137,7 +137,9 @@ TEST_F(BluetoothManagerTest, ACancelDuringTheWriteAbandonsTheFrame) {
     std::weak_ptr<CountingManager> weak = manager;
     manager->setAfterWrite([weak](const Bytes& frame) {
         auto self = weak.lock();
-        if (self && pos::LinkFrame::typeOf(frame) == 'D') EXPECT_EQ(self->cancelExchange(), 0);
+        if (self && pos::LinkFrame::typeOf(frame) == 'D') {
+            EXPECT_EQ(self->cancelExchange(), 0);
+        }
     });
     radio->dropNotifications(1, kReceiveUUID);  // the command's acknowledgement never comes
     ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), 0);
