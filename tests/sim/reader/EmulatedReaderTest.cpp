@@ -151,10 +151,13 @@ TEST_F(EmulatedReaderTest, ZeroCreditsFirstHoldsThePiecesUntilCreditsCome) {
     start(185, CreditModule::Script::ZeroCreditsFirst);
     connectAndEnable();
     EXPECT_EQ(phone->credits(), std::optional<int>(0));
-    TimePoint before = Clock::now();
+    EXPECT_EQ(phone->moduleEvents().size(), 1u);
     ASSERT_TRUE(phone->sendFrame({LinkFrame::kData, 1, {0x01}}));
-    EXPECT_GE(Clock::now() - before, milliseconds(250));
+    // The piece went out only once the second event had granted credits.
+    EXPECT_EQ(phone->moduleEvents().size(), 2u);
     ASSERT_TRUE(phone->waitForFrames(2));
+    EXPECT_EQ(reader->moduleStats().overruns, 0);
+    EXPECT_EQ(reader->piecesWithoutResponse(), 1);
 }
 
 TEST_F(EmulatedReaderTest, AckAndAnswerShareANotificationOverTheRadio) {
