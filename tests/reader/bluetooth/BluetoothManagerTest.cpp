@@ -107,6 +107,9 @@ TEST_F(BluetoothManagerTest, OpenFailures) {
     radio->clearFaults();
     radio->setPoweredOn(false);
     EXPECT_EQ(manager->openDevice(id(), callback, 0), -5);
+    radio->setAdapterState(platform::CentralManagerState::Unsupported);
+    EXPECT_EQ(manager->openDevice(id(), callback, 0), -4);
+    EXPECT_EQ(manager->searchDevices(std::make_shared<linktest::RecordingListener>(), 1.0), -1);
     radio->setPoweredOn(true);
     EXPECT_EQ(manager->openDevice(id(), 2000), 0);
 }
