@@ -531,6 +531,33 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
         }
     }
 
+    // Encrypts what the client wrote and sends as much as the socket takes without waiting.
+    void flushWrites() {
+        if (error || phase != Phase::Open || !rawOut.empty()) return;
+        if (tls == Tls::Off) {
+            rawOut.append(out.front(), out.size());
+            out.clear();
+        } else if (tls == Tls::Secure) {
+            while (!out.empty()) {
+                int n = SSL_write(ssl, out.front(), static_cast<int>(std::min(out.size(), kChunk)));
+                if (n <= 0) return;  // the poll thread retries and reports the failure
+                out.consume(static_cast<size_t>(n));
+            }
+            drainTLSOutput();
+        } else {
+            return;
+        }
+        while (!rawOut.empty()) {
+            ssize_t n = ::send(fd, rawOut.front(), rawOut.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                rawOut.consume(static_cast<size_t>(n));
+            } else {
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) failTransport(errno);
+                return;
+            }
+        }
+    }
+
     // Best effort at close: what the client wrote and the TLS close notice go to the kernel.
     void flushAtClose() {
         if (fd < 0 || error || phase == Phase::Idle) return;
@@ -685,7 +712,11 @@ long SocketStream::write(const uint8_t* bytes, size_t length) {
     size_t n = std::min(length, kBufferLimit - std::min(kBufferLimit, s.out.size()));
     s.out.append(bytes, n);
     s.writeNotified = false;
-    s.wake();
+    // Sent from the caller's thread when the socket takes it all; the poll thread waits
+    // for room only when it does not.
+    s.flushWrites();
+    if (!s.rawOut.empty() || !s.out.empty() || s.error) s.wake();
+    s.signal();
     return static_cast<long>(n);
 }
 

@@ -141,6 +141,17 @@ TEST_F(SocketStreamTest, PeerClosingDuringTheHandshakeIsAnAbort) {
     EXPECT_EQ(client->stream->error()->code, sslstatus::ClosedAbort);
 }
 
+TEST_F(SocketStreamTest, WritingToAClosedPeerIsAnErrorNotASignal) {
+    server->stream->close();
+    // Without MSG_NOSIGNAL the first write to the closed peer would end the process with SIGPIPE.
+    ASSERT_TRUE(runUntil([&] {
+        if (!client->stream->error()) client->stream->write(reinterpret_cast<const uint8_t*>("x"), 1);
+        return client->saw(StreamEvent::ErrorOccurred);
+    }));
+    EXPECT_EQ(client->stream->error()->domain, StreamErrorDomain::POSIX);
+    EXPECT_EQ(client->stream->error()->code, EPIPE);
+}
+
 TEST(SocketStreamConnectTest, UnresolvableHostIsANameError) {
     auto stream = SocketStream::createToHost("no-such-host.invalid", 80);
     bool failed = false;
