@@ -1,0 +1,38 @@
+#pragma once
+// A card that a test presents to the emulated reader: swiped, inserted or tapped.
+#include <string>
+
+namespace sim {
+
+struct ReaderCard {
+    enum class Kind { Stripe = 1, Chip = 2, Contactless = 4 };  // the reader's card-kind byte
+
+    Kind kind = Kind::Stripe;
+    std::string pan = "6222021234567890128";
+    std::string expiry = "2812";  // YYMM
+    std::string serviceCode = "101";
+    std::string panSequence = "01";
+    std::string holder = "ZHANG/SAN";
+
+    static ReaderCard stripe(std::string pan = "6222021234567890128") { return make(Kind::Stripe, std::move(pan)); }
+    static ReaderCard chip(std::string pan = "6222021234567890128") { return make(Kind::Chip, std::move(pan)); }
+    static ReaderCard contactless(std::string pan = "6222021234567890128") {
+        return make(Kind::Contactless, std::move(pan));
+    }
+
+    // Track 1 "%B<pan>^<holder>^<expiry><service>000000000?", track 2 "<pan>=<expiry><service>0000000000000"
+    // (the stripe's characters), track 3 a fixed 104-character numeric track.
+    std::string track1() const { return "%B" + pan + "^" + holder + "^" + expiry + serviceCode + "000000000?"; }
+    std::string track2() const { return pan + "=" + expiry + serviceCode + "0000000000000"; }
+    std::string track3() const { return "99" + pan + "=" + std::string(104 - 3 - pan.size(), '0'); }
+
+private:
+    static ReaderCard make(Kind kind, std::string pan) {
+        ReaderCard card;
+        card.kind = kind;
+        card.pan = std::move(pan);
+        return card;
+    }
+};
+
+}  // namespace sim
