@@ -73,7 +73,7 @@ TEST_F(EmulatedReaderLinkTest, SearchFindsTheReaderWithinItsTime) {
     EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 3.0);
     const auto devices = listener->devices();
     ASSERT_EQ(devices.size(), 1u);
-    EXPECT_EQ(devices[0], pos::RDeviceInfo("R8-EMU-0001", id(), 1));
+    EXPECT_EQ(devices[0], pos::RDeviceInfo(sim::EmulatedReader::Config{}.name, id(), 1));
 }
 
 TEST_F(EmulatedReaderLinkTest, ExchangeThenCloseEndsTheLinkThreads) {
