@@ -179,6 +179,10 @@ void GraphicsContext::setLineDash(double phase, const std::vector<double>& lengt
     state_.dash = lengths;
     state_.dashPhase = phase;
 }
+void GraphicsContext::setShouldAntialias(bool antialias) {
+    cairo_set_antialias(cr_, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+}
+
 void GraphicsContext::setAlpha(double a) { state_.alpha = std::clamp(a, 0.0, 1.0); }
 void GraphicsContext::setBlendMode(BlendMode m) { state_.blend = m; }
 void GraphicsContext::setShadow(Size offset, double blur, const Color& color) {

@@ -71,6 +71,8 @@ public:
     void setLineDash(double phase, const std::vector<double>& lengths);
     void setAlpha(double alpha);
     void setBlendMode(BlendMode mode);
+    // Hard edges for shapes and text when off (grey scanning pictures want them).
+    void setShouldAntialias(bool antialias);
     // A blur of 0 gives a hard shadow; a clear colour turns the shadow off.
     void setShadow(Size offset, double blur, const Color& color);
     void clearShadow();

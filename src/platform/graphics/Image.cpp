@@ -205,7 +205,38 @@ std::shared_ptr<Image> Image::fromPixels(int width, int height, const std::vecto
     return adoptSurface(s, scale);
 }
 
-Size Image::size() const { return {width_ / scale_, height_ / scale_}; }
+Size Image::size() const {
+    bool turned = orientation_ == ImageOrientation::Left || orientation_ == ImageOrientation::Right ||
+                  orientation_ == ImageOrientation::LeftMirrored || orientation_ == ImageOrientation::RightMirrored;
+    return turned ? Size{height_ / scale_, width_ / scale_} : Size{width_ / scale_, height_ / scale_};
+}
+
+std::shared_ptr<Image> Image::withOrientation(ImageOrientation orientation) const {
+    auto copy = sharedCopy();
+    copy->orientation_ = orientation;
+    return copy;
+}
+
+std::shared_ptr<Image> Image::withScale(double scale) const {
+    auto copy = sharedCopy();
+    copy->scale_ = scale > 0 ? scale : 1;
+    return copy;
+}
+
+std::vector<uint8_t> Image::grayPixels() const {
+    std::vector<uint8_t> out(static_cast<size_t>(width_) * height_);
+    const unsigned char* base = cairo_image_surface_get_data(surface_);
+    int stride = cairo_image_surface_get_stride(surface_);
+    for (int y = 0; y < height_; ++y) {
+        auto* row = reinterpret_cast<const uint32_t*>(base + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < width_; ++x) {
+            uint32_t v = row[x];  // premultiplied: over black as it stands
+            double luma = 0.299 * (v >> 16 & 0xFF) + 0.587 * (v >> 8 & 0xFF) + 0.114 * (v & 0xFF);
+            out[static_cast<size_t>(y) * width_ + x] = static_cast<uint8_t>(std::lround(std::min(255.0, luma)));
+        }
+    }
+    return out;
+}
 
 Pixel Image::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return {};
@@ -239,6 +270,7 @@ std::shared_ptr<Image> Image::sharedCopy() const {
     auto copy = std::shared_ptr<Image>(new Image(surface_, scale_));
     copy->capInsets_ = capInsets_;
     copy->resizingMode_ = resizingMode_;
+    copy->orientation_ = orientation_;
     return copy;
 }
 
@@ -318,7 +350,38 @@ bool Image::writePNG(const std::filesystem::path& path) const {
 }
 
 // Nine-slice drawing used by GraphicsContext::drawImage for images with cap insets.
+// The map from stored pixels (W x H) to displayed pixels for an orientation.
+cairo_matrix_t orientationMatrix(ImageOrientation o, double W, double H) {
+    cairo_matrix_t m;
+    switch (o) {
+    case ImageOrientation::Up: cairo_matrix_init(&m, 1, 0, 0, 1, 0, 0); break;
+    case ImageOrientation::Down: cairo_matrix_init(&m, -1, 0, 0, -1, W, H); break;
+    case ImageOrientation::Left: cairo_matrix_init(&m, 0, -1, 1, 0, 0, W); break;
+    case ImageOrientation::Right: cairo_matrix_init(&m, 0, 1, -1, 0, H, 0); break;
+    case ImageOrientation::UpMirrored: cairo_matrix_init(&m, -1, 0, 0, 1, W, 0); break;
+    case ImageOrientation::DownMirrored: cairo_matrix_init(&m, 1, 0, 0, -1, 0, H); break;
+    case ImageOrientation::LeftMirrored: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;
+    case ImageOrientation::RightMirrored: cairo_matrix_init(&m, 0, -1, -1, 0, H, W); break;
+    }
+    return m;
+}
+
 void drawImageSlices(cairo_t* cr, const Image& image, const Rect& rect, double alpha) {
+    if (image.orientation() != ImageOrientation::Up) {
+        double W = image.pixelWidth(), H = image.pixelHeight();
+        Size shown = image.size();
+        cairo_save(cr);
+        cairo_rectangle(cr, rect.minX(), rect.minY(), rect.width(), rect.height());
+        cairo_clip(cr);
+        cairo_translate(cr, rect.minX(), rect.minY());
+        cairo_scale(cr, rect.width() / (shown.width * image.scale()), rect.height() / (shown.height * image.scale()));
+        cairo_matrix_t m = orientationMatrix(image.orientation(), W, H);
+        cairo_transform(cr, &m);
+        cairo_set_source_surface(cr, image.surface(), 0, 0);
+        cairo_paint_with_alpha(cr, alpha);
+        cairo_restore(cr);
+        return;
+    }
     EdgeInsets c = image.capInsets();
     double s = image.scale();
     double W = image.pixelWidth(), H = image.pixelHeight();

@@ -26,6 +26,9 @@ struct Pixel {
 
 enum class ImageResizingMode { Tile = 0, Stretch = 1 };
 
+// How the stored pixels are turned for display, with the phone's numbering.
+enum class ImageOrientation { Up = 0, Down = 1, Left = 2, Right = 3, UpMirrored = 4, DownMirrored = 5, LeftMirrored = 6, RightMirrored = 7 };
+
 class Image {
 public:
     // From the bundle's resources: "arrow.png", or "arrow" (tries .png, @2x.png, .jpg,
@@ -46,8 +49,12 @@ public:
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
 
-    // Size in points (pixels / scale).
+    // Size in points (pixels / scale), as displayed (turned by the orientation).
     Size size() const;
+    ImageOrientation orientation() const { return orientation_; }
+    // Same pixels shown turned: Left is the pixels turned a quarter counter-clockwise.
+    std::shared_ptr<Image> withOrientation(ImageOrientation orientation) const;
+    std::shared_ptr<Image> withScale(double scale) const;
     int pixelWidth() const { return width_; }
     int pixelHeight() const { return height_; }
     double scale() const { return scale_; }
@@ -55,6 +62,8 @@ public:
     Pixel pixel(int x, int y) const;  // transparent outside the image
     Color colorAt(int x, int y) const;
     std::vector<uint8_t> rgbaPixels() const;
+    // One luminance byte per pixel (rows of width bytes), transparent pixels as black.
+    std::vector<uint8_t> grayPixels() const;
 
     EdgeInsets capInsets() const { return capInsets_; }
     ImageResizingMode resizingMode() const { return resizingMode_; }
@@ -83,6 +92,7 @@ private:
     double scale_ = 1;
     EdgeInsets capInsets_;
     ImageResizingMode resizingMode_ = ImageResizingMode::Stretch;
+    ImageOrientation orientation_ = ImageOrientation::Up;
 };
 
 }  // namespace platform

@@ -31,7 +31,7 @@ void Layer::setBounds(const Rect& b) { bounds_ = b; }
 AffineTransform Layer::transformToSuperlayer() const {
     return AffineTransform::translation(-bounds_.origin.x - anchorPoint_.x * bounds_.size.width,
                                         -bounds_.origin.y - anchorPoint_.y * bounds_.size.height)
-        .concat(transform_)
+        .concat(transform3D_.affine())
         .concat(AffineTransform::translation(position_.x, position_.y));
 }
 
@@ -151,6 +151,13 @@ void Layer::renderBody(GraphicsContext& context) {
     needsDisplay_ = false;
     auto subs = sublayers_;
     std::stable_sort(subs.begin(), subs.end(), [](auto& a, auto& b) { return a->zPosition < b->zPosition; });
+    if (!sublayerTransform.isIdentity()) {
+        // The sublayers turn about the layer's anchor.
+        Point a{bounds_.origin.x + anchorPoint_.x * bounds_.size.width, bounds_.origin.y + anchorPoint_.y * bounds_.size.height};
+        context.translate(a.x, a.y);
+        context.concat(sublayerTransform.affine());
+        context.translate(-a.x, -a.y);
+    }
     for (auto& s : subs) s->renderTree(context);
     context.restore();
     if (borderWidth > 0 && !borderColor.isClear()) {
@@ -196,8 +203,6 @@ void Layer::renderTree(GraphicsContext& context) {
 
 void Layer::renderInContext(GraphicsContext& context) {
     context.save();
-    context.translate(bounds_.origin.x, bounds_.origin.y);
-    context.translate(-bounds_.origin.x, -bounds_.origin.y);
     renderBody(context);
     context.restore();
 }

@@ -15,6 +15,7 @@
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Transform3D.h"
 
 namespace platform {
 
@@ -46,8 +47,12 @@ public:
     void setPosition(Point p) { position_ = p; }
     Point anchorPoint() const { return anchorPoint_; }
     void setAnchorPoint(Point p) { anchorPoint_ = p; }
-    AffineTransform transform() const { return transform_; }
-    void setTransform(const AffineTransform& t) { transform_ = t; }
+    // The flat part of the 3-D transform.
+    AffineTransform transform() const { return transform3D_.affine(); }
+    void setTransform(const AffineTransform& t) { transform3D_ = Transform3D::fromAffine(t); }
+    Transform3D transform3D() const { return transform3D_; }
+    void setTransform3D(const Transform3D& t) { transform3D_ = t; }
+    Transform3D sublayerTransform;
     double zPosition = 0;
 
     // Appearance.
@@ -67,6 +72,9 @@ public:
     ContentsGravity contentsGravity = ContentsGravity::Resize;
     double contentsScale = 1;
     bool opaque = false;
+    bool shouldRasterize = false;
+    double rasterizationScale = 1;
+    bool doubleSided = true;
     std::string name;
 
     // Tree. A layer holds its sublayers; the superlayer is a plain back pointer.
@@ -125,7 +133,7 @@ private:
     Rect bounds_;
     Point position_;
     Point anchorPoint_{0.5, 0.5};
-    AffineTransform transform_;
+    Transform3D transform3D_;
     Layer* superlayer_ = nullptr;
     std::vector<std::shared_ptr<Layer>> sublayers_;
     std::shared_ptr<Layer> mask_;

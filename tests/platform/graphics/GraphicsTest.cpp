@@ -156,3 +156,43 @@ TEST(Text, DrawsInkInsideItsRect) {
     EXPECT_GT(ink, 200);
     EXPECT_EQ(outside, 0);
 }
+
+TEST(Image, OrientationTurnsTheDrawingAndGreyBytes) {
+    // 2 x 1: red then blue. Turned right (a quarter clockwise) it shows red above blue... on
+    // the right edge: displayed 1 x 2 with red at the top.
+    auto img = Image::fromPixels(2, 1, {255, 0, 0, 255, 0, 0, 255, 255});
+    struct Case {
+        ImageOrientation o;
+        Size size;
+        Point red;
+    } cases[] = {
+        {ImageOrientation::Up, {2, 1}, {0, 0}},   {ImageOrientation::Down, {2, 1}, {1, 0}},
+        {ImageOrientation::Right, {1, 2}, {0, 0}}, {ImageOrientation::Left, {1, 2}, {0, 1}},
+        {ImageOrientation::UpMirrored, {2, 1}, {1, 0}},
+    };
+    for (const auto& c : cases) {
+        auto turned = img->withOrientation(c.o);
+        EXPECT_EQ(turned->size(), c.size) << int(c.o);
+        auto ctx = GraphicsContext::makeImageContext(c.size, false, 1);
+        turned->draw(*ctx, Rect({0, 0}, c.size));
+        auto out = ctx->makeImage();
+        EXPECT_TRUE(near(out->pixel(int(c.red.x), int(c.red.y)), 255, 0, 0)) << int(c.o);
+    }
+    auto grey = img->grayPixels();
+    ASSERT_EQ(grey.size(), 2u);
+    EXPECT_EQ(grey[0], 76);  // 0.299 * 255
+    EXPECT_EQ(grey[1], 29);  // 0.114 * 255
+}
+
+TEST(GraphicsContext, AntialiasingOffLeavesHardEdges) {
+    auto ctx = GraphicsContext::makeImageContext({20, 20}, false, 1);
+    ctx->setShouldAntialias(false);
+    ctx->setFillColor(Color::blackColor());
+    ctx->fillEllipse(Rect(0.3, 0.3, 19, 19));
+    auto img = ctx->makeImage();
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) {
+            uint8_t a = img->pixel(x, y).a;
+            EXPECT_TRUE(a == 0 || a == 255) << x << "," << y;
+        }
+}

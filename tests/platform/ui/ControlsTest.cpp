@@ -1,6 +1,10 @@
 // Alerts, pickers, toolbars, text views, gestures and the keyboard, driven headless.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -14,6 +18,7 @@
 #include "platform/ui/TextView.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/UIDriver.h"
+#include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 
 using namespace platform;
@@ -244,4 +249,47 @@ TEST_F(ControlsTest, PinchScalesWithTheDistanceOfTwoFingers) {
     window->sendTouches(TouchPhase::Moved, {{50, 300}, {250, 300}});
     window->sendTouches(TouchPhase::Ended, {{50, 300}, {250, 300}});
     EXPECT_DOUBLE_EQ(scale, 2.0);
+}
+
+TEST_F(ControlsTest, WebViewLoadsLocalPagesFollowsLinksAndLetsTheDelegateVeto) {
+    auto dir = std::filesystem::path(std::getenv("MORVANTA_HOME") ? std::getenv("MORVANTA_HOME") : "/tmp") / "web";
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream(dir / "help.html") << "<html><head><title>帮助</title><script>function onBarcodeHelp(a){}</script></head>"
+                                            "<body><p>将条码置于框内</p><a href=\"more.html\">更多</a>"
+                                            "<a href=\"https://example.invalid/\">外部</a></body></html>";
+        std::ofstream(dir / "more.html") << "<html><body><div>第二页</div></body></html>";
+    }
+    struct Delegate : WebViewDelegate {
+        bool shouldStartLoad(WebView&, const std::string& url, WebViewNavigationType) override {
+            asked.push_back(url);
+            return url.rfind("file:", 0) == 0;
+        }
+        void didFinishLoad(WebView&) override { ++finished; }
+        std::vector<std::string> asked;
+        int finished = 0;
+    } delegate;
+    auto web = std::make_shared<WebView>(Rect(0, 0, 320, 524));
+    web->delegate = &delegate;
+    root->view()->addSubview(web);
+    web->loadURL("file://" + (dir / "help.html").string());
+    EXPECT_TRUE(web->isLoading());
+    RunLoop::main()->runUntil([&] { return delegate.finished == 1; }, seconds(5));
+    EXPECT_EQ(web->title(), "帮助");
+    EXPECT_EQ(web->paragraphs(), (std::vector<std::string>{"将条码置于框内", "更多外部"}));
+    EXPECT_EQ(web->links().size(), 2u);
+    web->evaluateScript("onBarcodeHelp({reason:\"INFO\"});");
+    EXPECT_EQ(web->scriptsRun().back(), "onBarcodeHelp({reason:\"INFO\"});");
+    web->followLink("https://example.invalid/");  // vetoed: stays on the page
+    EXPECT_FALSE(web->canGoBack());
+    web->followLink("more.html");
+    RunLoop::main()->runUntil([&] { return delegate.finished == 2; }, seconds(5));
+    EXPECT_TRUE(UIDriver::isTextVisible("第二页"));
+    EXPECT_TRUE(web->canGoBack());
+    web->goBack();
+    RunLoop::main()->runUntil([&] { return delegate.finished == 3; }, seconds(5));
+    EXPECT_EQ(web->title(), "帮助");
+    EXPECT_FALSE(web->canGoBack());
+    EXPECT_TRUE(web->canGoForward());
+    web->delegate = nullptr;
 }

@@ -1,6 +1,8 @@
 // Layer geometry, conversion, autoresizing, animation records and the application object.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -8,6 +10,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ShapeLayer.h"
 #include "platform/ui/Transaction.h"
+#include "platform/ui/Transform3D.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
@@ -188,4 +191,24 @@ TEST(Application, LifecycleURLsAndBackgroundTasks) {
     normal->setHidden(true);
     EXPECT_EQ(app.windows().size(), 1u);
     app.reset();
+}
+
+TEST(Transform3D, RotationsComposeAndFlattenToTheAffinePart) {
+    auto t = Transform3D::rotation(M_PI / 2, 0, 0, 1);
+    AffineTransform flat = t.affine();
+    Point p = flat.apply(Point{1, 0});
+    EXPECT_NEAR(p.x, 0, 1e-12);
+    EXPECT_NEAR(p.y, 1, 1e-12);
+    EXPECT_TRUE(t.isAffine());
+    auto door = Transform3D::identity();
+    door.m34 = -0.001;
+    door = door.rotated(M_PI / 3, 0, 1, 0).concat(Transform3D::translation(20, 0, 0));
+    EXPECT_FALSE(door.isAffine());
+    EXPECT_NEAR(door.affine().a, 0.5, 0.02);  // x shrinks by about cos(60°)
+    EXPECT_NEAR(door.affine().tx, 20, 1e-12);
+    auto layer = std::make_shared<Layer>();
+    layer->setFrame(Rect(0, 0, 100, 50));
+    layer->setTransform3D(door);
+    EXPECT_NEAR(layer->frame().width(), 50, 2);
+    EXPECT_EQ(Transform3D::fromAffine(AffineTransform::scale(2, 3)).affine(), AffineTransform::scale(2, 3));
 }

@@ -184,6 +184,7 @@ TEST_F(Fixture, NavigationCallsLifecycleInOrder) {
     EXPECT_EQ(journal[3], "home.didDisappear");
     EXPECT_EQ(journal[4], "detail.didAppear");
     EXPECT_TRUE(UIDriver::isTextVisible("detail"));
+    EXPECT_TRUE(UIDriver::renderToPNG("navigation.png", nullptr, 2));
     journal.clear();
     EXPECT_TRUE(UIDriver::tapText("‹ home"));  // the back button
     nav->finishTransition();
