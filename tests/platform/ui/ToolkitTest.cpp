@@ -10,6 +10,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TableViewController.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
@@ -288,4 +289,47 @@ TEST_F(Fixture, RenderedScreenShowsItsColoursAndText) {
         for (int y = 248; y < 270; ++y) ink += at(x, y).r < 100;
     EXPECT_GT(ink, 50);
     EXPECT_EQ(UIDriver::visibleTextLines(), (std::vector<std::string>{"本人确认本次交易", "确认签名"}));
+}
+
+namespace {
+
+class FormScreen : public TableViewController {
+public:
+    int numberOfRows(TableView&, int) override { return 12; }
+    std::shared_ptr<TableViewCell> cellForRow(TableView& t, IndexPath ip) override {
+        auto cell = t.dequeueReusableCell("Field");
+        if (!cell) {
+            cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "Field");
+            auto field = std::make_shared<TextField>(Rect(100, 7, 200, 30));
+            field->setTag(1);
+            cell->contentView()->addSubview(field);
+        }
+        auto field = std::static_pointer_cast<TextField>(cell->contentView()->viewWithTag(1));
+        field->placeholder = "输入" + std::to_string(ip.row);
+        ++reloads;
+        return cell;
+    }
+    int reloads = 0;
+};
+
+}  // namespace
+
+TEST_F(Fixture, TableScreenKeepsClearOfTheBarAndTheKeyboard) {
+    auto form = std::make_shared<FormScreen>();
+    auto nav = std::make_shared<NavigationController>(form);
+    show(nav);
+    auto table = form->tableView();
+    EXPECT_EQ(table->contentInset.top, 64);
+    EXPECT_EQ(table->contentOffset().y, -64);
+    EXPECT_GT(form->reloads, 0);
+    EXPECT_TRUE(UIDriver::isTextVisible("输入0"));
+    auto field = std::dynamic_pointer_cast<TextField>(UIDriver::findByText("输入9"));
+    ASSERT_TRUE(field);
+    UIDriver::type(field, "42");
+    EXPECT_EQ(field->text(), "42");
+    // The row sits above the keyboard now.
+    Rect onScreen = field->convertRectTo(field->bounds(), nullptr);
+    EXPECT_LE(onScreen.maxY(), 568 - 216);
+    field->resignFirstResponder();
+    EXPECT_LE(table->contentOffset().y, table->maximumOffset().y);
 }
