@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/network/SocketAddress.h"
 #include "support/LoopbackPeer.h"
 #include "support/RecordingDQDelegate.h"
 
@@ -204,6 +205,26 @@ TEST_F(DQSocketTest, EchoThenMidStreamTLSUpgradeBetweenTwoSockets) {
     EXPECT_TRUE(server->isSecure());
     EXPECT_TRUE(serverDelegate->saw("secure"));
     server->disconnect();
+    listener->disconnect();
+}
+
+TEST_F(DQSocketTest, ListensOnOnePortForBothFamiliesAndPrefersIPv6WhenAsked) {
+    auto serverDelegate = std::make_shared<RecordingDQDelegate>();
+    auto listener = makeSocket(serverDelegate);
+    ASSERT_TRUE(listener->acceptOnPort(0));
+    uint16_t port = listener->localPort();
+    ASSERT_NE(port, 0);
+    socket = makeSocket(delegate);
+    socket->setPreferIPv4OverIPv6(false);
+    ASSERT_TRUE(socket->connectToHost("localhost", port));
+    ASSERT_TRUE(runUntil([&] { return delegate->saw("connect") && !serverDelegate->accepted.empty(); }));
+    EXPECT_TRUE(socket->isIPv6());
+    EXPECT_EQ(socket->connectedHost(), "::1");
+    auto ipv4 = makeSocket(delegate);
+    ASSERT_TRUE(ipv4->connectToAddress(platform::SocketAddress::ipv4("127.0.0.1", port)));
+    ASSERT_TRUE(runUntil([&] { return serverDelegate->accepted.size() == 2; }));
+    EXPECT_TRUE(ipv4->isIPv4());
+    ipv4->disconnect();
     listener->disconnect();
 }
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "net/socket/DQSocket.h"
 #include "platform/foundation/Bundle.h"
@@ -293,6 +295,37 @@ TEST_F(RLSocketTest, StartTLSWaitsForTheReadQueuedBeforeIt) {
     EXPECT_LT(std::find(delegate->events.begin(), delegate->events.end(), "read"), secure);
     server->disconnect();
     listener->disconnect();
+}
+
+// A socket handed to another thread's run loop keeps its queued read and reports there.
+TEST_F(RLSocketTest, MovedSocketServesItsQueuedReadOnTheNewRunLoop) {
+    LoopbackPeer peer({LoopbackPeer::pause(platform::milliseconds(200)), LoopbackPeer::send("moved\n"),
+                       LoopbackPeer::pause(platform::seconds(5))});
+    connectTo(peer);
+    std::atomic<bool> readOnWorker{false}, stop{false};
+    std::shared_ptr<RunLoop> workerLoop;
+    std::atomic<bool> ready{false};
+    std::thread worker([&] {
+        workerLoop = RunLoop::current();
+        ready = true;
+        workerLoop->runUntil([&] { return stop.load(); }, platform::seconds(10));
+    });
+    while (!ready) std::this_thread::yield();
+    delegate->onRead = [&](RLSocket&, const Bytes&, long) { readOnWorker = !RunLoop::isMainThread(); };
+    socket->readDataToData(RLSocket::LFData(), -1, 1);
+    EXPECT_TRUE(socket->moveToRunLoop(RunLoop::main()));  // the loop it already has
+    // The move runs on the socket's current thread (the main thread here).
+    EXPECT_TRUE(socket->moveToRunLoop(workerLoop));
+    ASSERT_TRUE(run([&] { return readOnWorker.load(); }));
+    std::atomic<bool> closed{false};
+    workerLoop->post([&] {
+        socket->disconnect();
+        closed = true;
+    });
+    ASSERT_TRUE(run([&] { return closed.load(); }));
+    stop = true;
+    worker.join();
+    socket.reset();
 }
 
 TEST_F(RLSocketTest, RunLoopModeChangesFollowTheirRules) {
