@@ -1,15 +1,6 @@
 #include "net/socket/RLSocket.h"
+
 #include "net/socket/SocketLog.h"
-
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <sstream>
-
 #include "platform/network/SocketAddress.h"
 
 namespace pos {
@@ -23,8 +14,6 @@ using platform::StreamEvent;
 namespace {
 
 const platform::Logger& logger() { return SocketLog::logger(); }
-
-constexpr uint64_t kWriteChunk = 4096;
 
 Error errorFromStream(const platform::StreamError& e) {
     switch (e.domain) {
