@@ -122,14 +122,15 @@ void DesktopWindow::handleMouse(int phase, int x, int y) {
         touchWindow_.reset();
         auto windows = Application::shared().windows();
         for (auto it = windows.rbegin(); it != windows.rend() && !touchWindow_; ++it)
-            if ((*it)->hitTest((*it)->convertPointFrom(p, nullptr), nullptr)) touchWindow_ = *it;
+            if ((*it)->hitTest(p - (*it)->frame().origin, nullptr)) touchWindow_ = *it;
         if (!touchWindow_) return;
         mouseDown_ = true;
-        touchWindow_->touchDown(p);
+        touchWindow_->touchDown(p - touchWindow_->frame().origin);
     } else if (mouseDown_ && touchWindow_) {
-        if (phase == 1) touchWindow_->touchMove(p);
+        Point local = p - touchWindow_->frame().origin;
+        if (phase == 1) touchWindow_->touchMove(local);
         else {
-            touchWindow_->touchUp(p);
+            touchWindow_->touchUp(local);
             mouseDown_ = false;
             touchWindow_.reset();
         }

@@ -31,15 +31,11 @@ void post(const char* name, Rect begin, Rect end) {
         name, {{Keyboard::frameBeginKey, begin}, {Keyboard::frameEndKey, end}, {Keyboard::durationKey, 0.25}});
 }
 
-// Places the accessory above the keyboard area (the input view fills the area itself).
+// The keyboard's window covers the keyboard area only: the accessory on top, then the input
+// view (or the keys' grey area).
 void install(Responder* responder) {
     State& s = state();
     Rect screen = Screen::main().bounds();
-    if (!s.window) {
-        s.window = std::make_shared<Window>(screen);
-        s.window->windowLevel = Window::levelStatusBar - 1;
-        s.window->setUserInteractionEnabled(true);
-    }
     if (s.accessory) s.accessory->removeFromSuperview();
     if (s.input) s.input->removeFromSuperview();
     s.accessory = responder->inputAccessoryView();
@@ -47,13 +43,19 @@ void install(Responder* responder) {
     double inputHeight = s.input ? s.input->frame().height() : Keyboard::keyboardHeight;
     double accessoryHeight = s.accessory ? s.accessory->frame().height() : 0;
     s.frame = Rect(0, screen.height() - inputHeight - accessoryHeight, screen.width(), inputHeight + accessoryHeight);
-    if (s.input) {
-        s.input->setFrame(Rect(0, screen.height() - inputHeight, screen.width(), inputHeight));
-        s.window->addSubview(s.input);
+    if (!s.window) {
+        s.window = std::make_shared<Window>(s.frame);
+        s.window->windowLevel = Window::levelStatusBar - 1;
+        s.window->setBackgroundColor(Color::rgb255(209, 213, 219));
     }
+    s.window->setFrame(s.frame);
     if (s.accessory) {
-        s.accessory->setFrame(Rect(0, s.frame.minY(), screen.width(), accessoryHeight));
+        s.accessory->setFrame(Rect(0, 0, screen.width(), accessoryHeight));
         s.window->addSubview(s.accessory);
+    }
+    if (s.input) {
+        s.input->setFrame(Rect(0, accessoryHeight, screen.width(), inputHeight));
+        s.window->addSubview(s.input);
     }
 }
 
@@ -72,7 +74,6 @@ void Keyboard::firstResponderChanged(Responder* now) {
         if (!s.visible) {
             post(willShowNotification, begin, s.frame);
             s.visible = true;
-            // Hit testing of the window lets touches outside the bars through.
             s.window->setHidden(false);
             post(didShowNotification, begin, s.frame);
         }

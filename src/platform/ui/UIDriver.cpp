@@ -9,6 +9,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
@@ -170,13 +171,14 @@ std::vector<std::string> UIDriver::visibleTextLines() {
     std::vector<Item> items;
     for (auto& w : windows) {
         w->layoutIfNeeded();
-        Rect screen = w->bounds();
+        Point origin = w->frame().origin;  // window coordinates to the screen's
+        Rect screen = Screen::main().bounds();
         for (auto& v : findAll([](View& v) { return !textsOf(v).empty(); }, w.get())) {
-            Rect r = v->convertRectTo(v->bounds(), nullptr);
+            Rect r = v->convertRectTo(v->bounds(), nullptr).offsetBy(origin.x, origin.y);
             // Only what lies on the screen and is not cut away by a clipping ancestor.
             bool shown = r.intersects(screen);
             for (View* a = v->superview(); a && shown; a = a->superview())
-                if (a->clipsToBounds()) shown = a->convertRectTo(a->bounds(), nullptr).intersects(r);
+                if (a->clipsToBounds()) shown = a->convertRectTo(a->bounds(), nullptr).offsetBy(origin.x, origin.y).intersects(r);
             if (!shown) continue;
             for (auto& t : textsOf(*v)) items.push_back({r.midY(), r.minX(), t});
         }

@@ -3,6 +3,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
+#include <fstream>
+
+#include <jpeglib.h>
+
+#include "platform/foundation/Bundle.h"
 
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
@@ -195,4 +201,88 @@ TEST(GraphicsContext, AntialiasingOffLeavesHardEdges) {
             uint8_t a = img->pixel(x, y).a;
             EXPECT_TRUE(a == 0 || a == 255) << x << "," << y;
         }
+}
+
+namespace {
+
+// A small baseline JPEG of two flat halves, made with the same library the loader uses.
+Bytes makeJpeg(int w, int h) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = w;
+    info.image_height = h;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
+    for (int x = 0; x < w; ++x) {
+        bool left = x < w / 2;
+        row[x * 3] = left ? 220 : 20;
+        row[x * 3 + 1] = 20;
+        row[x * 3 + 2] = left ? 20 : 220;
+    }
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    Bytes data(out, out + size);
+    free(out);
+    jpeg_destroy_compress(&info);
+    return data;
+}
+
+}  // namespace
+
+TEST(Image, LoadsJpegAndNamedResources) {
+    auto jpeg = Image::fromData(makeJpeg(32, 16));
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(jpeg->pixelWidth(), 32);
+    EXPECT_TRUE(near(jpeg->pixel(4, 8), 220, 20, 20, 255, 12));
+    EXPECT_TRUE(near(jpeg->pixel(28, 8), 20, 20, 220, 255, 12));
+    // A truncated JPEG gives at most a padded picture of its size, never a read past the data.
+    Bytes cut = makeJpeg(32, 16);
+    cut.resize(cut.size() / 3);
+    if (auto partial = Image::fromData(cut)) {
+        EXPECT_EQ(partial->pixelWidth(), 32);
+    }
+    EXPECT_FALSE(Image::fromData(Bytes(cut.begin(), cut.begin() + 20)));  // header cut short
+
+    auto dir = output("resources");
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(Image::fromPixels(4, 2, std::vector<uint8_t>(32, 255))->writePNG(dir / "arrow@2x.png"));
+    auto data = makeJpeg(8, 8);
+    std::ofstream(dir / "logo.jpg", std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+    Bundle::main().addResourceDirectory(dir);
+    auto arrow = Image::named("arrow.png");
+    ASSERT_TRUE(arrow);
+    EXPECT_EQ(arrow->scale(), 2);
+    EXPECT_EQ(arrow->size(), (Size{2, 1}));
+    EXPECT_EQ(Image::named("arrow.png"), arrow);  // cached
+    auto logo = Image::named("logo");
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->pixelWidth(), 8);
+    EXPECT_EQ(Image::named("missing"), nullptr);
+}
+
+TEST(GraphicsContext, ShadowFallsAtItsOffsetAndPathsTransform) {
+    auto ctx = GraphicsContext::makeImageContext({40, 40}, false, 1);
+    ctx->setShadow({10, 10}, 0, Color::blackColor());
+    ctx->setFillColor(Color::rgb255(255, 0, 0));
+    ctx->fillRect(Rect(0, 0, 20, 20));
+    auto img = ctx->makeImage();
+    EXPECT_TRUE(near(img->pixel(5, 5), 255, 0, 0));
+    EXPECT_TRUE(near(img->pixel(25, 25), 0, 0, 0));
+    EXPECT_EQ(img->pixel(35, 35).a, 0);
+
+    BezierPath p = BezierPath::rect(Rect(0, 0, 10, 10));
+    p.apply(AffineTransform::translation(5, 5).scaled(2, 2));
+    EXPECT_EQ(p.bounds(), Rect(5, 5, 20, 20));
 }
