@@ -42,14 +42,14 @@ std::string keepEnds(const Bytes& value, size_t keep, size_t tail) {
 
 bool isDigit(uint8_t b) { return b >= '0' && b <= '9'; }
 
-// Raw data: every run of 13 or more ASCII digits keeps its first 6 and last 4 digits.
+// Raw data: every run of 15 or more ASCII digits keeps its first 6 and last 4 digits.
 std::string rawText(const Bytes& data) {
     std::string text;
     size_t i = 0;
     while (i < data.size()) {
         size_t end = i;
         while (end < data.size() && isDigit(data[end])) ++end;
-        if (end - i >= 13) {
+        if (end - i >= 15) {
             text += keepEnds(Bytes(data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(end)), 6, 4);
             i = end;
         } else if (end > i) {

@@ -1,0 +1,57 @@
+#pragma once
+// A link for the command queue's own tests, registered as channel 0: it records every frame
+// it is handed with the exchange's callback, refuses on request, and lets a test deliver
+// any outcome to any recorded exchange, late ones included, from a link callback thread.
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/foundation/Bytes.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "reader/bluetooth/CommunicationManagerBase.h"
+
+namespace commandtest {
+
+class ScriptedChannel : public pos::CommunicationManagerBase {
+public:
+    struct Exchange {
+        platform::Bytes frame;
+        std::shared_ptr<pos::CommunicationCallBack> callback;
+    };
+
+    // A new channel, registered as the channel-0 manager (replacing any earlier one).
+    static std::shared_ptr<ScriptedChannel> install();
+
+    int32_t exchangeData(const platform::Bytes& data, int64_t timeoutMs,
+                         std::shared_ptr<pos::CommunicationCallBack> cb) override;
+    int32_t cancelExchange() override;
+    bool isConnected() override { return connected_; }
+
+    void setRefusal(int32_t code);
+    void setConnected(bool connected) { connected_ = connected; }
+    // Runs the main loop until n exchanges were taken; false on time-out.
+    bool waitForExchanges(size_t n, platform::Duration timeout = platform::seconds(5));
+    std::vector<Exchange> exchanges() const;
+    platform::Bytes frame(size_t i) const;
+    int cancels() const;
+    // Runs the outcome on the link's callback thread and returns when it has run.
+    void deliver(size_t exchange, const std::function<void(pos::CommunicationCallBack&)>& outcome);
+    void answer(size_t exchange, const platform::Bytes& bytes);
+    // Answers every exchange taken so far and not yet answered with 90 00, then the next ones
+    // until count exchanges were answered in all.
+    void answerAll(size_t count, const platform::Bytes& bytes = {0x90, 0x00});
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Exchange> exchanges_;
+    int32_t refusal_ = 0;
+    int cancels_ = 0;
+    bool connected_ = false;
+    size_t answered_ = 0;
+    std::shared_ptr<platform::DispatchQueue> callbackThread_ = platform::DispatchQueue::serial("scripted-link-callback");
+};
+
+}  // namespace commandtest
