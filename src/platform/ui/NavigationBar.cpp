@@ -61,13 +61,10 @@ void NavigationBar::reload() {
     } else if (auto back = backItem(); back && !top->hidesBackButton) {
         std::string title = back->backBarButtonItem ? back->backBarButtonItem->title : back->title();
         if (title.empty()) title = "返回";
-        auto item = BarButtonItem::withTitle("‹ " + title, BarButtonItemStyle::Plain, [this](BarButtonItem&) {
+        backButtonItem_ = BarButtonItem::withTitle("‹ " + title, BarButtonItemStyle::Plain, [this](BarButtonItem&) {
             if (onBack) onBack();
         });
-        auto view = viewForItem(item);
-        // The item lives as long as its button.
-        std::static_pointer_cast<Button>(view)->addTarget(item.get(), [item](Control&) {}, 0);
-        left_.push_back(view);
+        left_.push_back(viewForItem(backButtonItem_));
     }
     for (auto& item : top->rightBarButtonItems) right_.push_back(viewForItem(item));
     for (auto& v : left_) addSubview(v);

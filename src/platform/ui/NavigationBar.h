@@ -44,6 +44,7 @@ private:
     std::shared_ptr<Label> titleLabel_;
     std::shared_ptr<View> titleView_;
     std::vector<std::shared_ptr<View>> left_, right_;
+    std::shared_ptr<BarButtonItem> backButtonItem_;  // the item behind the back button
 };
 
 }  // namespace platform

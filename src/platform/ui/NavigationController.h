@@ -42,6 +42,7 @@ public:
     void finishTransition();
 
     void loadView() override;
+    // Subclasses that override it call this one first.
     void viewDidLoad() override;
     bool shouldAutorotate() override;
     unsigned supportedInterfaceOrientations() override;

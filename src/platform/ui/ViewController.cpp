@@ -143,14 +143,10 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     if (auto* alert = dynamic_cast<AlertController*>(presented_.get()); alert && alert->executedAction())
         dismissViewController(false);
     if (presented_) return;
-    // The controller that presents is the one at the top of the chain of presentations.
-    ViewController* host = this;
-    while (host->parent_ && !host->view_->window()) host = host->parent_;
-    auto* window = host->view()->window();
-    if (!window) {
-        for (ViewController* p = this; p; p = p->parent_)
-            if (p->view_ && p->view_->window()) window = p->view_->window();
-    }
+    // The presentation covers the window that shows this controller (or a parent of it).
+    Window* window = nullptr;
+    for (ViewController* p = this; p && !window; p = p->parent_)
+        if (p->view_) window = p->view_->window();
     if (!window) return;
     presented_ = vc;
     vc->presenting_ = this;
