@@ -483,6 +483,12 @@ bool DQSocket::connectWithAddresses(const Bytes& address4, const Bytes& address6
 
 void DQSocket::didConnect(int index) {
     if (index != connectIndex_) return;
+    // A connection seen after the deadline is the time-out, whichever block ran first.
+    if (connectTimer_ && platform::Clock::now() >= connectDeadline_) {
+        endConnectTimeout();
+        closeWithError(makeError(ConnectTimeoutError));
+        return;
+    }
     flags_ |= kConnected;
     endConnectTimeout();
     int fd = stream_->nativeSocket();
@@ -515,6 +521,7 @@ void DQSocket::startConnectTimeout(double timeout) {
     if (timeout < 0) return;
     auto token = std::make_shared<bool>(true);
     connectTimer_ = token;
+    connectDeadline_ = platform::Clock::deadlineAfter(platform::seconds(timeout));
     std::weak_ptr<DQSocket> weak = weak_from_this();
     socketQueue_->after(platform::seconds(timeout), [weak, token] {
         auto self = weak.lock();

@@ -175,6 +175,7 @@ private:
     std::shared_ptr<platform::DispatchQueue> socketQueue_;
     std::shared_ptr<platform::SocketListener> accept4Source_, accept6Source_;
     std::shared_ptr<bool> connectTimer_, readTimer_, writeTimer_;
+    platform::TimePoint connectDeadline_{};
     std::deque<std::shared_ptr<RLPacket>> readQueue_, writeQueue_;
     std::shared_ptr<RLPacket> currentRead_, currentWrite_;
     DQSocketPreBuffer preBuffer_{4096};

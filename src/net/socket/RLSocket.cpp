@@ -204,6 +204,12 @@ void RLSocket::onStreamEvent(bool readSide, StreamEvent event) {
 }
 
 void RLSocket::streamsDidOpen() {
+    // An open seen after the connect deadline is the time-out, whichever event ran first.
+    if (theConnectTimer && theConnectTimer->isValid() && theConnectTimer->fireDate() <= platform::Clock::now()) {
+        endConnectTimer();
+        closeWithError(makeError(ConnectTimeoutError));
+        return;
+    }
     int fd = theReadStream ? theReadStream->nativeSocket() : -1;
     Bytes peer = SocketAddress::peerOf(fd);
     if (SocketAddress::isIPv4(peer)) {

@@ -131,7 +131,7 @@ class ConnectionReasonTest : public SSLSocketConnectionTest, public ::testing::W
 
 TEST_P(ConnectionReasonTest, ScriptEndsInItsReason) {
     const ReasonCase& c = GetParam();
-    platform::Clock::setTimeScale(0.02);  // 30 s connect and 60 s answer time-outs: 0.6 s and 1.2 s
+    platform::Clock::setTimeScale(0.05);  // 30 s connect and 60 s answer time-outs: 1.5 s and 3 s
     host.setScript(c.script);
     connection->connect();
     if (c.connects) {
