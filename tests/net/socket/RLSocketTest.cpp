@@ -52,8 +52,9 @@ TEST_F(RLSocketTest, ReadOfWhateverIsAvailableTakesEverythingAtHandInOneCompleti
     for (size_t i = 0; i < six.size(); ++i) six[i] = static_cast<uint8_t>(i);
     LoopbackPeer peer({LoopbackPeer::send(six), LoopbackPeer::pause(platform::seconds(5))});
     connectTo(peer);
-    // Let all 600 bytes arrive before asking.
-    run([] { return false; }, 0.2);
+    // Let all 600 bytes arrive (one segment on loopback) before asking.
+    ASSERT_TRUE(run([&] { return socket->getReadStream()->hasBytesAvailable(); }));
+    run([] { return false; }, 0.05);
     socket->readDataWithTimeout(-1, 7);
     ASSERT_TRUE(run([&] { return !delegate->reads.empty(); }));
     EXPECT_EQ(delegate->reads[0].data, six);
