@@ -83,6 +83,8 @@ bool MemberServer::listen() {
     httplib::Server* running = server.get();
     server_ = std::move(server);
     thread_ = std::thread([running] { running->listen_after_bind(); });
+    // A stop before the loop runs would be missed and leave the thread listening.
+    for (int tries = 0; !running->is_running() && tries < 5000; ++tries) platform::Clock::sleepFor(platform::milliseconds(1));
     return true;
 }
 

@@ -151,8 +151,8 @@ TEST(HXURLConnectionOperationTest, CancelledBeforeStartFinishesWithTheCancellati
 }
 
 TEST(HXURLConnectionOperationTest, CancellingARunningOperationFailsItThroughTheConnection) {
+    HeldBody held;  // outlives the server, whose handlers read it
     testsupport::LoopbackServer server;
-    HeldBody held;
     serveHeldBody(server.server(), held);
     server.start();
     Outcome outcome;
@@ -168,8 +168,8 @@ TEST(HXURLConnectionOperationTest, CancellingARunningOperationFailsItThroughTheC
 }
 
 TEST(HXURLConnectionOperationTest, PauseAndResumeContinueWithARangeRequest) {
+    HeldBody held;  // outlives the server, whose handlers read it
     testsupport::LoopbackServer server;
-    HeldBody held;
     serveHeldBody(server.server(), held);
     server.start();
     Outcome outcome;

@@ -4,6 +4,8 @@
 
 #include <openssl/ssl.h>
 
+#include "platform/foundation/Clock.h"
+
 namespace testsupport {
 
 LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {}
@@ -27,6 +29,8 @@ void LoopbackServer::start() {
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // A stop before the loop runs would be missed and leave the thread listening.
+    while (!server_->is_running()) platform::Clock::sleepFor(platform::milliseconds(1));
 }
 
 void LoopbackServer::stop() {
