@@ -228,6 +228,17 @@ TEST_F(DQSocketTest, ListensOnOnePortForBothFamiliesAndPrefersIPv6WhenAsked) {
     listener->disconnect();
 }
 
+TEST_F(DQSocketTest, PeerClosingDuringTheHandshakeEndsWithTheClosedAbortStatus) {
+    LoopbackPeer peer({LoopbackPeer::read(1), LoopbackPeer::close()});
+    connectTo(peer);
+    socket->startTLS();
+    ASSERT_TRUE(runUntil([&] { return delegate->disconnected; }));
+    ASSERT_TRUE(delegate->disconnectError);
+    EXPECT_EQ(delegate->disconnectError->domain, "kCFStreamErrorDomainSSL");
+    EXPECT_EQ(delegate->disconnectError->code, -9806);
+    EXPECT_FALSE(delegate->saw("secure"));
+}
+
 TEST(DQTLSSettingsTest, VersionNamesAndLevelsGiveTheirProtocolValues) {
     DQTLSSettings minimumOnly({{DQTLSSettings::kProtocolVersionMin, std::string("kTLSProtocol11")}});
     EXPECT_EQ(minimumOnly.minimumProtocol(), 7);
