@@ -228,6 +228,18 @@ TEST_F(DQSocketTest, ListensOnOnePortForBothFamiliesAndPrefersIPv6WhenAsked) {
     listener->disconnect();
 }
 
+TEST_F(DQSocketTest, ConnectsThroughTheGivenInterface) {
+    LoopbackPeer peer({LoopbackPeer::pause(platform::seconds(5))});
+    socket = makeSocket(delegate);
+    platform::Error error;
+    ASSERT_TRUE(socket->connectToHost("localhost", peer.port(), "127.0.0.1", -1, &error)) << error.toString();
+    ASSERT_TRUE(runUntil([&] { return delegate->saw("connect"); }));
+    EXPECT_EQ(socket->localHost(), "127.0.0.1");
+    auto other = makeSocket(delegate);
+    EXPECT_FALSE(other->connectToHost("localhost", peer.port(), "no-such-interface0", -1, &error));
+    EXPECT_EQ(error.code, DQSocket::BadParamError);
+}
+
 TEST_F(DQSocketTest, PeerClosingDuringTheHandshakeEndsWithTheClosedAbortStatus) {
     LoopbackPeer peer({LoopbackPeer::read(1), LoopbackPeer::close()});
     connectTo(peer);

@@ -103,6 +103,9 @@ TEST_F(RLSocketTest, TerminatorReadPastItsMaximumClosesWithCode3) {
     EXPECT_EQ(delegate->disconnectError->code, RLSocket::ReadMaxedOutError);
     EXPECT_EQ(delegate->disconnectError->domain, "RLSocketErrorDomain");
     EXPECT_TRUE(delegate->reads.empty());
+    // What was read and what was still unread are handed back while the socket closes.
+    EXPECT_EQ(delegate->unreadAtDisconnect, text("abcdef"));
+    EXPECT_FALSE(socket->unreadData());
 }
 
 TEST_F(RLSocketTest, RequestsWithUnusableArgumentsAreIgnored) {

@@ -21,6 +21,7 @@ public:
     std::vector<long> writes;
     std::vector<uint64_t> partialWrites;
     std::optional<platform::Error> disconnectError;
+    std::optional<platform::Bytes> unreadAtDisconnect;
     bool willDisconnectCalled = false;
     bool didDisconnect = false;
     bool connected = false;
@@ -30,8 +31,9 @@ public:
     std::vector<std::shared_ptr<pos::RLSocket>> accepted;
     std::function<void(pos::RLSocket&, const platform::Bytes&, long)> onRead;
 
-    void onSocketWillDisconnectWithError(pos::RLSocket&, const std::optional<platform::Error>& error) override {
+    void onSocketWillDisconnectWithError(pos::RLSocket& socket, const std::optional<platform::Error>& error) override {
         events.push_back("willDisconnect");
+        unreadAtDisconnect = socket.unreadData();
         willDisconnectCalled = true;
         disconnectError = error;
     }
