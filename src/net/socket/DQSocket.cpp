@@ -60,8 +60,10 @@ DQSocket::DQSocket(std::weak_ptr<DQSocketDelegate> delegate, std::shared_ptr<Dis
       socketQueue_(socketQueue ? std::move(socketQueue) : DispatchQueue::serial("DQSocket")) {}
 
 DQSocket::~DQSocket() {
-    // A socket being destroyed tells its delegate nothing.
-    runSync([this] { closeWithError(std::nullopt, false); });
+    // Nothing else can reach a socket being destroyed (every block holds it or only a weak
+    // reference), so it closes here directly, and tells its delegate nothing. Waiting for the
+    // socket queue instead could deadlock: the last reference may go on that queue's thread.
+    closeWithError(std::nullopt, false);
 }
 
 void DQSocket::runSync(const std::function<void()>& work) const {

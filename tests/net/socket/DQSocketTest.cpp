@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 #include "platform/foundation/Bundle.h"
@@ -249,6 +250,19 @@ TEST_F(DQSocketTest, PeerClosingDuringTheHandshakeEndsWithTheClosedAbortStatus) 
     EXPECT_EQ(delegate->disconnectError->domain, "kCFStreamErrorDomainSSL");
     EXPECT_EQ(delegate->disconnectError->code, -9806);
     EXPECT_FALSE(delegate->saw("secure"));
+}
+
+TEST_F(DQSocketTest, LastReferenceDroppedOnItsOwnQueueDoesNotStallTheQueue) {
+    auto queue = DispatchQueue::serial("own socket queue");
+    LoopbackPeer peer({LoopbackPeer::pause(platform::seconds(5))});
+    {
+        auto connected = std::make_shared<DQSocket>(delegate, DispatchQueue::main(), queue);
+        ASSERT_TRUE(connected->connectToHost("127.0.0.1", peer.port()));
+        queue->async([connected] {});  // this block ends up holding the last reference
+    }
+    std::atomic<bool> ran{false};
+    queue->async([&] { ran = true; });
+    EXPECT_TRUE(runUntil([&] { return ran.load(); }, 5));
 }
 
 TEST(DQTLSSettingsTest, VersionNamesAndLevelsGiveTheirProtocolValues) {
