@@ -137,6 +137,8 @@ TEST_F(ReaderEndToEndTest, DeviceFacadeFindsOpensAndReadsTheReader) {
         ++searches;
     });
     ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return searches > 0; }, platform::seconds(30)));
+    platform::RunLoop::main()->runUntil([] { return false; }, platform::milliseconds(300));
+    EXPECT_EQ(searches, 1);
     EXPECT_EQ(status, "1");
     const auto found = global->deviceList();
     ASSERT_EQ(found.size(), 1u);
@@ -187,6 +189,29 @@ TEST_F(ReaderEndToEndTest, OpeningAReaderOutOfRangeFails) {
     ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return answered.load(); }, platform::seconds(60)));
     EXPECT_EQ(status, "0");
     EXPECT_EQ(text, "连接设备失败");
+}
+
+TEST_F(ReaderEndToEndTest, BluetoothSwitchedOff) {
+    reader->KLA_CloseDevice();
+    platform::VirtualRadio::shared()->setPoweredOn(false);
+    std::string status = "-";
+    pos::DeviceManager::sharedInstance()->getDeviceList(
+        [&](const std::string& s, const std::optional<std::string>&) { status = s; });
+    EXPECT_EQ(status, "0");  // at once, on the caller's thread
+
+    std::atomic<bool> failed{false};
+    int32_t code = 0;
+    std::string text;
+    reader->KLA_OpenDevice(readerId(), 1, 0, [] { ADD_FAILURE() << "opened"; }, [&](int32_t c, const std::string& t) {
+        code = c;
+        text = t;
+        failed = true;
+    });
+    const bool answered = platform::RunLoop::main()->runUntil([&] { return failed.load(); }, platform::seconds(30));
+    platform::VirtualRadio::shared()->setPoweredOn(true);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(code, -5);
+    EXPECT_EQ(text, "当前设备未开启蓝牙");
 }
 
 // A swiped card: wait, tracks, card number, PIN block under the PIN key.
