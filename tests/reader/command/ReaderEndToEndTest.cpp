@@ -408,6 +408,22 @@ TEST_F(ReaderEndToEndTest, SmallCommandsAndTheMasterKeyExchange) {
     EXPECT_TRUE(shown.get());
     EXPECT_EQ(handler->displayedTexts(), std::vector<std::string>{"余额: 12.34元"});
 
+    Result<bool> stored;
+    reader->KLA_SetTerminalInfo({std::string("898100012340001"), std::string("测试商户"), std::string("10000001")},
+                                stored.success(), stored.failed());
+    EXPECT_TRUE(stored.get());
+    EXPECT_EQ(handler->terminalInfo(), "898100012340001|测试商户|10000001");
+
+    Result<bool> buzzed;
+    reader->KLA_Buzzer(buzzed.success(), buzzed.failed());
+    EXPECT_TRUE(buzzed.get());
+    EXPECT_EQ(handler->buzzerCount(), 1);
+
+    Result<bool> firmware;
+    reader->KLA_EnterFirmWareUpdate(firmware.success(), firmware.failed());
+    EXPECT_TRUE(firmware.get());
+    EXPECT_TRUE(handler->firmwareUpdateRequested());
+
     Result<pos::KLC_MasterKey> key;
     reader->KLA_QueryMasterKey(key.success(), key.failed());
     EXPECT_TRUE(key.get().hasMasterKey);
