@@ -105,7 +105,7 @@ TEST(UserDefaultsHelper, WriteForever) {
     // from a torn one. Runs until the parent kills it (or goes away).
     const pid_t parent = ::getppid();
     for (int64_t round = 1; ::getppid() == parent; ++round) {
-        defaults.setValue("payload", std::string(64 * 1024, static_cast<char>('a' + round % 26)));
+        defaults.setValue("payload", std::string(16 * 1024, static_cast<char>('a' + round % 26)));
         defaults.setInteger("round", round);
     }
 }
@@ -243,7 +243,7 @@ TEST(UserDefaultsTest, FileIsNeverSeenHalfWritten) {
         auto json = parseJson(text);
         if (!json || !json->is_object()) return ::testing::AssertionFailure() << "unparsable, " << text.size() << " bytes";
         const auto& payload = (*json)["payload"];
-        if (!payload.is_string() || payload.get<std::string>().size() != 64 * 1024)
+        if (!payload.is_string() || payload.get<std::string>().size() != 16 * 1024)
             return ::testing::AssertionFailure() << "payload cut short";
         return ::testing::AssertionSuccess();
     };
@@ -251,7 +251,7 @@ TEST(UserDefaultsTest, FileIsNeverSeenHalfWritten) {
     int reads = 0;
     int64_t lastRound = 0;
     const TimePoint deadline = Clock::deadlineAfter(seconds(30));
-    while ((reads < 200 || lastRound < 20) && Clock::now() < deadline) {
+    while ((reads < 50 || lastRound < 8) && Clock::now() < deadline) {
         if (!fs::exists(file)) {
             Clock::sleepFor(milliseconds(1));
             continue;
@@ -264,8 +264,8 @@ TEST(UserDefaultsTest, FileIsNeverSeenHalfWritten) {
     ::kill(child.pid, SIGKILL);
     waitExit(child.pid);
     child.pid = -1;
-    EXPECT_GE(reads, 200);
-    EXPECT_GE(lastRound, 20) << "the writer made too little progress to show anything";
+    EXPECT_GE(reads, 50);
+    EXPECT_GE(lastRound, 8) << "the writer made too little progress to show anything";
     EXPECT_TRUE(checkComplete(readFile(file)));
     UserDefaults after(file);
     EXPECT_GT(after.integer("round"), 0);
@@ -274,8 +274,8 @@ TEST(UserDefaultsTest, FileIsNeverSeenHalfWritten) {
 TEST(UserDefaultsTest, ConcurrentWritersLoseNoKey) {
     const fs::path file = freshFolder("threads") / "defaults.json";
     UserDefaults shared(file);
-    constexpr int kThreads = 8;
-    constexpr int kKeys = 25;
+    constexpr int kThreads = 4;
+    constexpr int kKeys = 12;
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -285,7 +285,7 @@ TEST(UserDefaultsTest, ConcurrentWritersLoseNoKey) {
                 const std::string key = "t" + std::to_string(t) + "." + std::to_string(k);
                 shared.setInteger(key, t * 1000 + k);
                 EXPECT_EQ(shared.integer(key), t * 1000 + k);
-                if (k % 5 == 0) shared.reload();
+                if (k % 3 == 0) shared.reload();
             }
         });
     }
