@@ -151,7 +151,6 @@ std::optional<ReaderLink::HandlerCall> ReaderLink::handleData(const LinkFrame& f
     } else {
         sendAck(frame.number);
     }
-    stats_.commands.push_back(frame.body);
     auto channel = std::make_shared<LinkExchange>(weak_from_this(), currentExchange_, transport_.after);
     return HandlerCall{handler_, frame.body, channel, false};
 }

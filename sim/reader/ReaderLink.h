@@ -45,7 +45,6 @@ public:
         int naksReceived = 0;
         int unacknowledged = 0;  // answers given up after the last resend
         int unknown = 0;
-        std::vector<platform::Bytes> commands;  // bodies handed to the handler, in order
     };
 
     struct Transport {
