@@ -22,7 +22,8 @@ public:
 class DataFrameHandler {
 public:
     virtual ~DataFrameHandler() = default;
-    // Called on the radio's thread, once per new data frame (never for a repeat).
+    // Called on the radio's thread, once per new data frame (never for a repeat). It must not
+    // block: a command that waits (for a card, a PIN) keeps the channel and answers later.
     virtual void handleData(const platform::Bytes& body, const std::shared_ptr<AnswerChannel>& answer) = 0;
     // The phone cancelled the running command.
     virtual void handleCancel() {}

@@ -51,7 +51,8 @@ public:
     ~VirtualRadio();
 
     Settings settings() const;
-    // New connections use the new settings; MTU of open connections is kept.
+    // Interval, packets per event, buffer and latency apply at once; open connections keep
+    // their MTU.
     void setSettings(const Settings& settings);
     Stats stats() const;
 
