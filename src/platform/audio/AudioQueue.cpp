@@ -223,27 +223,26 @@ void AudioQueue::pullOutput(size_t frames, std::vector<int32_t>& mix, std::vecto
     }
 }
 
-void AudioQueue::pushInput(const int16_t* samples, size_t frames, std::vector<AudioQueueBuffer*>& done) {
+size_t AudioQueue::pushInput(const int16_t* samples, size_t frames, std::vector<AudioQueueBuffer*>& done) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (!running_ || disposed_) return;
+    if (!running_ || disposed_ || enqueued_.empty()) return frames;  // nothing records them: they are lost
     const uint32_t frameBytes = format_.bytesPerFrame;
+    AudioQueueBuffer* head = enqueued_.front();
     size_t frame = 0;
-    while (frame < frames && !enqueued_.empty()) {
-        AudioQueueBuffer* head = enqueued_.front();
-        while (frame < frames && headOffset_ + frameBytes <= head->capacity()) {
-            for (uint32_t channel = 0; channel < format_.channelsPerFrame; ++channel)
-                std::memcpy(head->audioData.data() + headOffset_ + channel * 2, &samples[frame], 2);
-            ++frame;
-            headOffset_ += frameBytes;
-        }
-        if (headOffset_ + frameBytes > head->capacity()) {
-            head->audioDataByteSize = headOffset_;
-            head->packetCount = headOffset_ / frameBytes;
-            done.push_back(head);
-            enqueued_.erase(enqueued_.begin());
-            headOffset_ = 0;
-        }
+    while (frame < frames && headOffset_ + frameBytes <= head->capacity()) {
+        for (uint32_t channel = 0; channel < format_.channelsPerFrame; ++channel)
+            std::memcpy(head->audioData.data() + headOffset_ + channel * 2, &samples[frame], 2);
+        ++frame;
+        headOffset_ += frameBytes;
     }
+    if (headOffset_ + frameBytes > head->capacity()) {
+        head->audioDataByteSize = headOffset_;
+        head->packetCount = headOffset_ / frameBytes;
+        done.push_back(head);
+        enqueued_.erase(enqueued_.begin());
+        headOffset_ = 0;
+    }
+    return frame;
 }
 
 void AudioQueue::deliver(const std::vector<AudioQueueBuffer*>& done) {

@@ -71,7 +71,8 @@ private:
     // attached and whether its listener must hear a change.
     void beginSlice(bool& keep, bool& notice);
     void pullOutput(size_t frames, std::vector<int32_t>& mix, std::vector<AudioQueueBuffer*>& done);
-    void pushInput(const int16_t* samples, size_t frames, std::vector<AudioQueueBuffer*>& done);
+    // Records until one buffer is full (or the samples run out); answers the frames taken.
+    size_t pushInput(const int16_t* samples, size_t frames, std::vector<AudioQueueBuffer*>& done);
     void deliver(const std::vector<AudioQueueBuffer*>& done);
     void notifyListener();
 

@@ -190,13 +190,17 @@ void HeadsetCable::runSlice(uint32_t frames) {
         microphone.assign(frames, 0);
     }
 
+    // Each recorded buffer goes back to its owner at once, as a sound card would hand it
+    // over, so that it can be enqueued again within the same slice.
     uint64_t recorded = 0;
     for (const auto& queue : active) {
         if (queue->direction() != AudioQueue::Direction::Input) continue;
-        std::vector<AudioQueueBuffer*> done;
-        queue->pushInput(microphone.data(), frames, done);
-        recorded += done.size();
-        if (!done.empty()) finished.emplace_back(queue, std::move(done));
+        for (size_t offset = 0; offset < frames;) {
+            std::vector<AudioQueueBuffer*> done;
+            offset += queue->pushInput(microphone.data() + offset, frames - offset, done);
+            recorded += done.size();
+            if (!done.empty()) queue->deliver(done);
+        }
     }
 
     uint64_t played_buffers = 0;

@@ -1,0 +1,251 @@
+// test-labels: threads
+// The audio-jack link end to end against the audio reader on the headset cable: boot,
+// exchanges in acknowledged sub-frames, progress, cancel, unplugging, faults and close.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/audio/AudioSession.h"
+#include "platform/audio/HeadsetCable.h"
+#include "platform/audio/MusicPlayerController.h"
+#include "platform/foundation/Clock.h"
+#include "reader/audiojack/AudioJackManager.h"
+#include "reader/bluetooth/RLogCtrl.h"
+#include "sim/audioreader/AudioReader.h"
+#include "tests/reader/audiojack/support/CallbackRecorder.h"
+
+namespace pos {
+namespace {
+
+using platform::Bytes;
+using test::CallbackRecorder;
+
+constexpr double kTimeScale = 0.05;
+
+Bytes pattern(size_t count, uint8_t seed) {
+    Bytes bytes(count);
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 13 + (i >> 4));
+    return bytes;
+}
+
+// What the reader received or sent, as "<D512" or ">A0".
+std::vector<std::string> trace(const std::vector<sim::AudioReader::Record>& records, char type = 0) {
+    std::vector<std::string> out;
+    for (const auto& record : records) {
+        if (type && record.type != type) continue;
+        out.push_back(std::string(1, record.direction) + record.type + std::to_string(record.length));
+    }
+    return out;
+}
+
+class AudioJackLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::Clock::setTimeScale(kTimeScale);
+        if (getenv("AUDIOJACK_LOG")) RLogCtrl::switchLog(true);
+        reader = std::make_shared<sim::AudioReader>();
+        platform::HeadsetCable::shared().plug(reader);
+        manager = AudioJackManager::sharedInstance();
+        recorder = std::make_shared<CallbackRecorder>();
+    }
+    void TearDown() override {
+        manager->closeResource();
+        platform::HeadsetCable::shared().stallOutput(false);
+        platform::HeadsetCable::shared().unplug();
+        platform::Clock::setTimeScale(1.0);
+    }
+    void open() { ASSERT_EQ(manager->openDevice("AUDIOJACK"), 0); }
+    bool waitFinal() { return recorder->waitForFinal(platform::seconds(60)); }
+
+    std::shared_ptr<sim::AudioReader> reader;
+    std::shared_ptr<AudioJackManager> manager;
+    std::shared_ptr<CallbackRecorder> recorder;
+};
+
+TEST_F(AudioJackLinkTest, OpenBootsTheReaderAndCloseShutsItDownAndRestoresTheVolume) {
+    platform::MusicPlayerController::applicationMusicPlayer().setVolume(0.3f);
+    open();
+    EXPECT_TRUE(manager->isOpen());
+    EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_IDLE);
+    EXPECT_EQ(reader->boots(), 1);
+    EXPECT_FLOAT_EQ(platform::MusicPlayerController::applicationMusicPlayer().volume(), 0.7f);
+    manager->closeDevice();
+    EXPECT_FALSE(manager->isOpen());
+    EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_CLOSED);
+    EXPECT_EQ(trace(reader->records()), (std::vector<std::string>{"<P10", ">P10", "<S0", ">S0"}));
+    EXPECT_FLOAT_EQ(platform::MusicPlayerController::applicationMusicPlayer().volume(), 0.3f);
+}
+
+TEST_F(AudioJackLinkTest, LongCommandGoesInAcknowledgedSubFramesAndItsAnswerComesBackInSeveral) {
+    const Bytes command = pattern(1300, 1);
+    const Bytes answer = pattern(1100, 7);
+    reader->setHandler([&](const Bytes&) {
+        sim::AudioReader::Reply reply;
+        reply.progress = {{0x01, 0x02}, {0x03}};
+        reply.answer = answer;
+        return reply;
+    });
+    open();
+    reader->clearRecords();
+    ASSERT_EQ(manager->exchangeData(command, 60000, recorder), 0);
+    ASSERT_TRUE(waitFinal());
+    const auto events = recorder->events();
+    ASSERT_EQ(recorder->kinds(), (std::vector<std::string>{"sendOK", "progress", "progress", "receive"}));
+    EXPECT_EQ(events[1].data, (Bytes{0x01, 0x02}));
+    EXPECT_EQ(events[2].data, (Bytes{0x03}));
+    EXPECT_EQ(events[3].data, answer);
+    ASSERT_EQ(reader->commands().size(), 1u);
+    EXPECT_EQ(reader->commands()[0], command);
+    EXPECT_EQ(trace(reader->records()),
+              (std::vector<std::string>{"<D512", ">A0", "<D512", ">A0", "<D276", ">A0", ">M2", ">M1", ">D512", "<A0",
+                                        ">D512", "<A0", ">D76", "<A0"}));
+    EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_IDLE);
+
+    // The link is ready for the next command.
+    recorder->clear();
+    ASSERT_EQ(manager->exchangeData({0x00, 0xA4}, 60000, recorder), 0);
+    ASSERT_TRUE(waitFinal());
+    EXPECT_EQ(recorder->kinds(), (std::vector<std::string>{"sendOK", "progress", "progress", "receive"}));
+}
+
+TEST_F(AudioJackLinkTest, CancelWhileTheReaderWorksIsConfirmed) {
+    reader->setHandler([](const Bytes&) {
+        sim::AudioReader::Reply reply;
+        reply.silent = true;
+        return reply;
+    });
+    open();
+    ASSERT_EQ(manager->exchangeData(pattern(20, 3), 60000, recorder), 0);
+    ASSERT_TRUE(recorder->waitFor("sendOK", platform::seconds(30)));
+    ASSERT_EQ(manager->cancelExchange(), 0);
+    EXPECT_EQ(manager->cancelExchange(), -3);
+    ASSERT_TRUE(waitFinal());
+    const auto events = recorder->events();
+    ASSERT_EQ(recorder->kinds(), (std::vector<std::string>{"sendOK", "error"}));
+    EXPECT_EQ(events[1].code, 12);
+    EXPECT_EQ(events[1].message, "Cancel success.");
+    EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_IDLE);
+}
+
+TEST_F(AudioJackLinkTest, UnpluggingInTheMiddleOfACommandReportsNoDevice) {
+    open();
+    ASSERT_EQ(manager->exchangeData(pattern(1300, 5), 60000, recorder), 0);
+    // Unplug once the reader has acknowledged the first sub-frame.
+    const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(30));
+    while (trace(reader->records(), 'A').empty() && platform::Clock::now() < deadline)
+        platform::Clock::sleepFor(platform::milliseconds(20));
+    platform::HeadsetCable::shared().unplug();
+    ASSERT_TRUE(waitFinal());
+    const auto events = recorder->events();
+    ASSERT_EQ(recorder->kinds(), (std::vector<std::string>{"error"}));
+    EXPECT_EQ(events[0].code, 14);
+    EXPECT_EQ(events[0].message, "No device detected.");
+    EXPECT_EQ(reader->commands().size(), 0u);
+    EXPECT_EQ(manager->exchangeData({0x01}, 1000, recorder), -4);
+}
+
+TEST_F(AudioJackLinkTest, FourNegativeAcknowledgementsEndTheCommandWithCodeEight) {
+    open();
+    sim::AudioReader::Faults faults;
+    faults.nakDataFrames = 4;
+    reader->setFaults(faults);
+    ASSERT_EQ(manager->exchangeData(pattern(10, 2), 60000, recorder), 0);
+    ASSERT_TRUE(waitFinal());
+    const auto events = recorder->events();
+    ASSERT_EQ(recorder->kinds(), (std::vector<std::string>{"error"}));
+    EXPECT_EQ(events[0].code, 8);
+    EXPECT_EQ(events[0].message, "Unknown Error, call closeAudioResource and open device again.");
+    EXPECT_EQ(trace(reader->records(), 'D').size(), 4u);
+}
+
+// When every wait for an acknowledgement expires, the error is this command's time-out,
+// not the negative acknowledgement that an earlier command recovered from (nor a zero code).
+TEST_F(AudioJackLinkTest, ResendsRunningOutReportTheFailureOfThisCommand) {
+    open();
+    sim::AudioReader::Faults faults;
+    faults.nakDataFrames = 1;
+    reader->setFaults(faults);
+    ASSERT_EQ(manager->exchangeData(pattern(10, 2), 60000, recorder), 0);
+    ASSERT_TRUE(waitFinal());
+    ASSERT_EQ(recorder->kinds(), (std::vector<std::string>{"sendOK", "receive"}));
+
+    recorder->clear();
+    faults = {};
+    faults.ignoreDataFrames = 4;
+    reader->setFaults(faults);
+    ASSERT_EQ(manager->exchangeData(pattern(10, 4), 60000, recorder), 0);
+    ASSERT_TRUE(waitFinal());
+    const auto events = recorder->events();
+    ASSERT_EQ(recorder->kinds(), (std::vector<std::string>{"error"}));
+    EXPECT_EQ(events[0].code, 5);
+    EXPECT_EQ(events[0].message, "Timeout, prompt check the device is power on.");
+}
+
+TEST_F(AudioJackLinkTest, AnswerThatNeverComesEndsInTimeout) {
+    reader->setHandler([](const Bytes&) {
+        sim::AudioReader::Reply reply;
+        reply.silent = true;
+        return reply;
+    });
+    open();
+    ASSERT_EQ(manager->exchangeData(pattern(30, 1), 4000, recorder), 0);
+    ASSERT_TRUE(waitFinal());
+    EXPECT_EQ(recorder->kinds(), (std::vector<std::string>{"sendOK", "timeout"}));
+    EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_IDLE);
+}
+
+TEST_F(AudioJackLinkTest, CorruptedAnswerSubFrameIsAskedForAgain) {
+    reader->setHandler([](const Bytes& command) {
+        sim::AudioReader::Reply reply;
+        reply.answer = command;
+        return reply;
+    });
+    open();
+    sim::AudioReader::Faults faults;
+    faults.corruptAnswerFrames = 1;
+    reader->setFaults(faults);
+    const Bytes command = pattern(600, 9);
+    ASSERT_EQ(manager->exchangeData(command, 60000, recorder), 0);
+    ASSERT_TRUE(waitFinal());
+    const auto events = recorder->events();
+    ASSERT_EQ(recorder->kinds(), (std::vector<std::string>{"sendOK", "receive"}));
+    EXPECT_EQ(events[1].data, command);
+    // The phone's 'N' for the damaged sub-frame made the reader send it again.
+    EXPECT_EQ(trace(reader->records(), 'N'), (std::vector<std::string>{"<N0"}));
+}
+
+// A play whose samples the output never takes is a failure, not a sent frame.
+TEST_F(AudioJackLinkTest, PlayThatTimesOutReportsAPlaybackError) {
+    open();
+    platform::HeadsetCable::shared().stallOutput(true);
+    ASSERT_EQ(manager->exchangeData(pattern(10, 1), 120000, recorder), 0);
+    ASSERT_TRUE(waitFinal());
+    const auto events = recorder->events();
+    ASSERT_EQ(recorder->kinds(), (std::vector<std::string>{"error"}));
+    EXPECT_EQ(events[0].code, 9);
+    EXPECT_EQ(events[0].message, "AudioTrack write data error, you must call openDevice again.");
+}
+
+TEST_F(AudioJackLinkTest, ReaderThatNeverAnswersTheBootFailsTheOpen) {
+    sim::AudioReader::Faults faults;
+    faults.ignoreBoots = 4;
+    reader->setFaults(faults);
+    EXPECT_EQ(manager->openDevice("AUDIOJACK", 30000), -3);
+    EXPECT_EQ(reader->boots(), 4);
+    EXPECT_FALSE(manager->isOpen());
+    EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_CLOSED);
+}
+
+TEST_F(AudioJackLinkTest, ReaderThatAnswersTheFourthBootOpens) {
+    sim::AudioReader::Faults faults;
+    faults.ignoreBoots = 3;
+    reader->setFaults(faults);
+    EXPECT_EQ(manager->openDevice("AUDIOJACK", 30000), 0);
+    EXPECT_EQ(reader->boots(), 4);
+}
+
+}  // namespace
+}  // namespace pos
