@@ -12,11 +12,13 @@ namespace platform {
 
 class TextEncoding {
 public:
+    // Malformed UTF-8 becomes U+FFFD (GB18030 84 31 A4 37); every character is encodable.
     static Bytes toGB18030(std::string_view utf8);
     // std::nullopt when the bytes are not valid GB18030.
     static std::optional<std::string> fromGB18030(const Bytes& bytes);
 
     static bool isValidUtf8(std::string_view text);
+    // Malformed UTF-8 and lone surrogates become U+FFFD.
     static std::u16string toUtf16(std::string_view utf8);
     static std::string fromUtf16(std::u16string_view utf16);
 
