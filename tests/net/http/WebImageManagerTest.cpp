@@ -1,0 +1,158 @@
+// test-labels: threads
+// Image download and cache: one download shared by the receivers of a URL, cancellation,
+// bytes that are not an image, failed connections, and the memory and disk caches.
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "core/WebImageCodec.h"
+#include "core/WebImageManager.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Image.h"
+#include "support/LoopbackServer.h"
+
+using namespace pos;
+
+namespace {
+
+platform::Bytes pngBytes() {
+    std::vector<uint8_t> rgba(4 * 4 * 4, 0xFF);
+    return *platform::Image::fromPixels(4, 4, rgba)->pngData();
+}
+
+struct Receiver : WebImageManagerDelegate {
+    int finished = 0;
+    int failed = 0;
+    ImagePtr image;
+    void webImageManagerDidFinishWithImage(WebImageManager&, const ImagePtr& received) override {
+        ++finished;
+        image = received;
+    }
+    void webImageManagerDidFailWithImage(WebImageManager&, const ImagePtr&) override { ++failed; }
+    bool answered() const { return finished + failed > 0; }
+};
+
+class WebImageManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WebImageCodec::install([](const platform::Bytes& data) { return platform::Image::fromData(data); },
+                               [](const platform::Image& image) { return image.pngData(); });
+        png = pngBytes();
+        server.server().Get("/logo.png", [this](const httplib::Request&, httplib::Response& response) {
+            ++requests;
+            platform::Clock::sleepFor(platform::milliseconds(50));
+            response.set_content(std::string(png.begin(), png.end()), "image/png");
+        });
+        server.server().Get("/not-an-image", [this](const httplib::Request&, httplib::Response& response) {
+            ++requests;
+            response.set_content("<html>", "text/html");
+        });
+        server.start();
+        cache = DiskImageCache::create(platform::Paths::caches() / ("ImageCache-" + std::to_string(++counter)));
+        manager = WebImageManager::create(cache);
+    }
+    static bool runMainUntil(const std::function<bool()>& predicate) {
+        return platform::RunLoop::main()->runUntil(predicate, std::chrono::seconds(20));
+    }
+
+    static inline int counter = 0;
+    platform::Bytes png;
+    std::atomic<int> requests{0};
+    testsupport::LoopbackServer server;
+    std::shared_ptr<DiskImageCache> cache;
+    std::shared_ptr<WebImageManager> manager;
+};
+
+}  // namespace
+
+TEST_F(WebImageManagerTest, ReceiversOfOneURLShareOneDownloadAndTheCacheKeepsIt) {
+    auto first = std::make_shared<Receiver>();
+    auto second = std::make_shared<Receiver>();
+    std::string url = server.url("/logo.png");
+    manager->downloadWithURL(url, first);
+    manager->downloadWithURL(url, second);
+    ASSERT_TRUE(runMainUntil([&] { return first->answered() && second->answered(); }));
+    EXPECT_EQ(requests, 1);
+    ASSERT_TRUE(first->image);
+    EXPECT_EQ(first->image->pixelWidth(), 4);
+    EXPECT_EQ(second->image, first->image);
+
+    ASSERT_TRUE(cache->waitForPendingWork(std::chrono::seconds(10)));
+    EXPECT_TRUE(std::filesystem::exists(cache->cachePathForKey(url)));
+    cache->clearMemory();
+    EXPECT_TRUE(manager->imageWithURL(url));  // from disk
+    auto later = std::make_shared<Receiver>();
+    manager->downloadWithURL(url, later);
+    ASSERT_TRUE(runMainUntil([&] { return later->answered(); }));
+    EXPECT_EQ(later->finished, 1);
+    EXPECT_EQ(requests, 1);
+}
+
+TEST_F(WebImageManagerTest, CancellingOneReceiverLeavesTheDownloadForTheOther) {
+    auto leaving = std::make_shared<Receiver>();
+    auto staying = std::make_shared<Receiver>();
+    std::string url = server.url("/logo.png");
+    manager->downloadWithURL(url, leaving);
+    manager->downloadWithURL(url, staying);
+    ASSERT_TRUE(runMainUntil([&] { return manager->waitingCount() == 2; }));
+    manager->cancelForDelegate(leaving);
+    ASSERT_TRUE(runMainUntil([&] { return staying->answered(); }));
+    EXPECT_EQ(staying->finished, 1);
+    EXPECT_FALSE(leaving->answered());
+}
+
+TEST_F(WebImageManagerTest, BytesThatAreNotAnImageFailNowAndForEver) {
+    auto receiver = std::make_shared<Receiver>();
+    std::string url = server.url("/not-an-image");
+    manager->downloadWithURL(url, receiver);
+    ASSERT_TRUE(runMainUntil([&] { return receiver->answered(); }));
+    EXPECT_EQ(receiver->failed, 1);
+    EXPECT_TRUE(manager->isFailedURL(url));
+    auto again = std::make_shared<Receiver>();
+    manager->downloadWithURL(url, again);
+    EXPECT_EQ(again->failed, 1);  // at once, without a request
+    EXPECT_EQ(requests, 1);
+}
+
+TEST_F(WebImageManagerTest, AFailedConnectionAnswersItsReceiversAndMayBeTriedAgain) {
+    auto receiver = std::make_shared<Receiver>();
+    std::string url = "http://127.0.0.1:1/logo.png";
+    manager->downloadWithURL(url, receiver);
+    ASSERT_TRUE(runMainUntil([&] { return receiver->answered(); }));
+    EXPECT_EQ(receiver->failed, 1);
+    EXPECT_FALSE(manager->isFailedURL(url));
+    EXPECT_EQ(manager->waitingCount(), 0u);
+}
+
+TEST_F(WebImageManagerTest, StoringRules) {
+    auto image = platform::Image::fromData(png);
+    cache->storeImage(image, "no-data");  // to disk without bytes: nothing at all
+    EXPECT_FALSE(cache->imageFromKey("no-data", false));
+    cache->storeImage(image, "memory-only", false);
+    EXPECT_TRUE(cache->imageFromKey("memory-only", false));
+    ASSERT_TRUE(cache->waitForPendingWork(std::chrono::seconds(5)));
+    EXPECT_FALSE(std::filesystem::exists(cache->cachePathForKey("memory-only")));
+    cache->storeImage(image, png, "both", true);
+    ASSERT_TRUE(cache->waitForPendingWork(std::chrono::seconds(5)));
+    EXPECT_TRUE(std::filesystem::exists(cache->cachePathForKey("both")));
+    cache->removeImageForKey("both");
+    EXPECT_FALSE(cache->imageFromKey("both"));
+    EXPECT_EQ(cache->cachePathForKey("abc").filename(), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST_F(WebImageManagerTest, CleanDiskRemovesFilesAWeekOld) {
+    auto old = cache->diskCachePath() / "old";
+    auto fresh = cache->diskCachePath() / "fresh";
+    std::ofstream(old) << "x";
+    std::ofstream(fresh) << "y";
+    auto weekAgo = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(7 * 86400);
+    std::filesystem::last_write_time(old, weekAgo);
+    std::filesystem::last_write_time(fresh, weekAgo + std::chrono::seconds(60));
+    cache->cleanDisk();
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    cache->clearDisk();
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_TRUE(std::filesystem::exists(cache->diskCachePath()));
+}
