@@ -1,0 +1,24 @@
+#pragma once
+// A request serializer that sends the parameters as an XML property-list body (the
+// methods that carry their parameters in the URL still do).
+#include <memory>
+
+#include "net/http/HXHTTPRequestSerializer.h"
+
+namespace pos {
+
+class HXPropertyListRequestSerializer : public HXHTTPRequestSerializer {
+public:
+    static std::shared_ptr<HXPropertyListRequestSerializer> serializer();
+    static std::shared_ptr<HXPropertyListRequestSerializer> serializerWithFormat(unsigned long format, unsigned long writeOptions);
+
+    unsigned long format = 0;  // 100: XML
+    unsigned long writeOptions = 0;
+
+    platform::URLRequest requestBySerializingRequest(const platform::URLRequest& request,
+                                                     const std::optional<platform::Json>& parameters,
+                                                     HXErrorPtr* error) const override;
+    std::shared_ptr<HXHTTPRequestSerializer> copy() const override;
+};
+
+}  // namespace pos

@@ -1,0 +1,82 @@
+#include "net/http/HXPropertyListWriter.h"
+
+#include <cstdio>
+
+namespace pos {
+
+namespace {
+
+std::string escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string base64(const std::vector<uint8_t>& bytes) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t group = static_cast<uint32_t>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) group |= static_cast<uint32_t>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) group |= bytes[i + 2];
+        out += alphabet[(group >> 18) & 63];
+        out += alphabet[(group >> 12) & 63];
+        out += i + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[group & 63] : '=';
+    }
+    return out;
+}
+
+}  // namespace
+
+bool HXPropertyListWriter::writeValue(const platform::Json& value, std::string& out, int depth) {
+    std::string indent(static_cast<size_t>(depth), '\t');
+    if (value.is_object()) {
+        out += indent + "<dict>\n";
+        for (const auto& [key, member] : value.items()) {
+            out += indent + "\t<key>" + escape(key) + "</key>\n";
+            if (!writeValue(member, out, depth + 1)) return false;
+        }
+        out += indent + "</dict>\n";
+    } else if (value.is_array()) {
+        out += indent + "<array>\n";
+        for (const auto& element : value) {
+            if (!writeValue(element, out, depth + 1)) return false;
+        }
+        out += indent + "</array>\n";
+    } else if (value.is_string()) {
+        out += indent + "<string>" + escape(value.get<std::string>()) + "</string>\n";
+    } else if (value.is_boolean()) {
+        out += indent + (value.get<bool>() ? "<true/>\n" : "<false/>\n");
+    } else if (value.is_number_integer() || value.is_number_unsigned()) {
+        out += indent + "<integer>" + value.dump() + "</integer>\n";
+    } else if (value.is_number_float()) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", value.get<double>());
+        out += indent + "<real>" + text + "</real>\n";
+    } else if (value.is_binary()) {
+        out += indent + "<data>" + base64(value.get_binary()) + "</data>\n";
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> HXPropertyListWriter::write(const platform::Json& value, unsigned long format) {
+    if (format != kXMLFormat) return std::nullopt;
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n";
+    if (!writeValue(value, out, 0)) return std::nullopt;
+    return out + "</plist>\n";
+}
+
+}  // namespace pos
