@@ -1,0 +1,155 @@
+#pragma once
+// URL loading with sessions: data, upload and download tasks that report to one session
+// delegate on the session's delegate queue; tasks can be resumed, suspended (their events
+// are held until resumed) and cancelled; the session can be invalidated.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/network/ByteInputStream.h"
+#include "platform/network/URLConnection.h"
+
+namespace platform {
+
+class URLSession;
+class URLSessionTask;
+
+enum class URLSessionTaskState : long { Running = 0, Suspended = 1, Canceling = 2, Completed = 3 };
+enum class URLSessionResponseDisposition : long { Cancel = 0, Allow = 1, BecomeDownload = 2 };
+enum class URLSessionChallengeDisposition : long { UseCredential = 0, PerformDefaultHandling = 1, CancelChallenge = 2 };
+using ChallengeCompletion = std::function<void(URLSessionChallengeDisposition, std::optional<URLCredential>)>;
+
+struct URLSessionConfiguration {
+    std::optional<std::string> identifier;  // set for background sessions
+    double timeoutIntervalForRequest = 60;
+    static URLSessionConfiguration defaultSessionConfiguration() { return {}; }
+    static URLSessionConfiguration backgroundSessionConfiguration(const std::string& identifier) {
+        URLSessionConfiguration configuration;
+        configuration.identifier = identifier;
+        return configuration;
+    }
+};
+
+// Every event of a session; a delegate answers those that take a completion by calling it.
+class URLSessionDelegate {
+public:
+    virtual ~URLSessionDelegate() = default;
+    virtual void sessionDidBecomeInvalid(URLSession&, const std::optional<Error>&) {}
+    virtual void sessionDidReceiveChallenge(URLSession&, const std::shared_ptr<URLAuthenticationChallenge>&, ChallengeCompletion completion) {
+        completion(URLSessionChallengeDisposition::PerformDefaultHandling, std::nullopt);
+    }
+    virtual void taskWillPerformHTTPRedirection(URLSession&, URLSessionTask&, const std::shared_ptr<const HTTPURLResponse>&,
+                                                const URLRequest& request, std::function<void(std::optional<URLRequest>)> completion) {
+        completion(request);
+    }
+    virtual void taskDidReceiveChallenge(URLSession& session, URLSessionTask&, const std::shared_ptr<URLAuthenticationChallenge>& challenge,
+                                         ChallengeCompletion completion) {
+        sessionDidReceiveChallenge(session, challenge, std::move(completion));
+    }
+    virtual void taskNeedNewBodyStream(URLSession&, URLSessionTask&, std::function<void(std::shared_ptr<ByteInputStream>)> completion) {
+        completion(nullptr);
+    }
+    virtual void taskDidSendBodyData(URLSession&, URLSessionTask&, int64_t, int64_t, int64_t) {}
+    virtual void taskDidComplete(URLSession&, URLSessionTask&, const std::optional<Error>&) {}
+    virtual void dataTaskDidReceiveResponse(URLSession&, URLSessionTask&, const std::shared_ptr<const HTTPURLResponse>&,
+                                            std::function<void(URLSessionResponseDisposition)> completion) {
+        completion(URLSessionResponseDisposition::Allow);
+    }
+    virtual void dataTaskDidReceiveData(URLSession&, URLSessionTask&, const Bytes&) {}
+    virtual void downloadTaskDidWriteData(URLSession&, URLSessionTask&, int64_t, int64_t, int64_t) {}
+    virtual void downloadTaskDidFinishDownloading(URLSession&, URLSessionTask&, const std::filesystem::path&) {}
+};
+
+class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
+public:
+    enum class Kind { Data, Upload, Download };
+    using StateObserver = std::function<void(URLSessionTask&, URLSessionTaskState from, URLSessionTaskState to)>;
+
+    unsigned long taskIdentifier() const { return identifier_; }
+    Kind kind() const { return kind_; }
+    URLSessionTaskState state() const { return state_.load(); }
+    const URLRequest& originalRequest() const { return request_; }
+    std::shared_ptr<const HTTPURLResponse> response() const;
+    std::optional<Error> error() const;
+
+    void resume();
+    void suspend();
+    void cancel();
+
+    unsigned long addStateObserver(StateObserver observer);
+    void removeStateObserver(unsigned long token);
+
+    struct Relay;
+
+private:
+    friend class URLSession;
+    URLSessionTask(std::weak_ptr<URLSession> session, unsigned long identifier, Kind kind, URLRequest request);
+    void setState(URLSessionTaskState state);
+    void start();
+    void deliver(std::function<void(URLSession&, URLSessionDelegate&)> event);
+    void complete(const std::optional<Error>& error);
+
+    std::weak_ptr<URLSession> session_;
+    unsigned long identifier_;
+    Kind kind_;
+    URLRequest request_;
+    std::atomic<URLSessionTaskState> state_{URLSessionTaskState::Suspended};
+    mutable std::mutex mutex_;
+    bool started_ = false;
+    std::shared_ptr<URLConnection> connection_;
+    std::shared_ptr<const HTTPURLResponse> response_;
+    std::optional<Error> error_;
+    std::vector<std::function<void()>> held_;
+    std::map<unsigned long, StateObserver> observers_;
+    unsigned long nextObserver_ = 1;
+    std::filesystem::path downloadFile_;
+    int64_t downloaded_ = 0;
+    bool streamed_ = false;  // the body stream is asked of the delegate when the task starts
+};
+
+class URLSession : public std::enable_shared_from_this<URLSession> {
+public:
+    // Events arrive on the delegate queue (a serial queue of the session's own when none).
+    static std::shared_ptr<URLSession> create(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate,
+                                              std::shared_ptr<DispatchQueue> delegateQueue = nullptr);
+
+    const URLSessionConfiguration& configuration() const { return configuration_; }
+    const std::shared_ptr<DispatchQueue>& delegateQueue() const { return delegateQueue_; }
+
+    std::shared_ptr<URLSessionTask> dataTaskWithRequest(const URLRequest& request);
+    std::shared_ptr<URLSessionTask> uploadTaskWithRequest(const URLRequest& request, const std::filesystem::path& file);
+    std::shared_ptr<URLSessionTask> uploadTaskWithRequest(const URLRequest& request, const Bytes& body);
+    std::shared_ptr<URLSessionTask> uploadTaskWithStreamedRequest(const URLRequest& request);
+    std::shared_ptr<URLSessionTask> downloadTaskWithRequest(const URLRequest& request);
+
+    // The tasks not completed yet, by kind, handed over on the delegate queue.
+    void getTasksWithCompletionHandler(std::function<void(std::vector<std::shared_ptr<URLSessionTask>> data,
+                                                          std::vector<std::shared_ptr<URLSessionTask>> upload,
+                                                          std::vector<std::shared_ptr<URLSessionTask>> download)> completion);
+    void invalidateAndCancel();
+    void finishTasksAndInvalidate();
+
+private:
+    friend class URLSessionTask;
+    URLSession() = default;
+    std::shared_ptr<URLSessionTask> makeTask(URLSessionTask::Kind kind, URLRequest request, bool streamed = false);
+    void taskCompleted();
+    void becomeInvalidIfDone();
+
+    URLSessionConfiguration configuration_;
+    std::shared_ptr<URLSessionDelegate> delegate_;
+    std::shared_ptr<DispatchQueue> delegateQueue_;
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<URLSessionTask>> tasks_;
+    bool invalidating_ = false;
+    bool invalid_ = false;
+};
+
+}  // namespace platform
