@@ -1,0 +1,279 @@
+#include "net/http/HXURLSessionManager.h"
+
+#include <future>
+
+#include "net/http/HXJSONResponseSerializer.h"
+#include "net/http/HXMultipartBodyStream.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace pos {
+
+using platform::URLSession;
+using platform::URLSessionTask;
+
+// The session's delegate: hands every event to the manager, which it does not keep alive.
+struct HXURLSessionManager::Events : platform::URLSessionDelegate {
+    std::weak_ptr<HXURLSessionManager> owner;
+
+    void sessionDidBecomeInvalid(URLSession& session, const std::optional<platform::Error>& error) override {
+        auto manager = owner.lock();
+        if (!manager) return;
+        if (manager->sessionDidBecomeInvalid) manager->sessionDidBecomeInvalid(session, error);
+        {
+            std::lock_guard lock(manager->lock_);
+            manager->taskDelegates_.clear();
+        }
+        platform::NotificationCenter::defaultCenter().post(HXURLSessionDidInvalidateNotification, {}, &session);
+    }
+
+    platform::URLSessionChallengeDisposition decide(const std::shared_ptr<HXURLSessionManager>& manager,
+                                                   const std::shared_ptr<platform::URLAuthenticationChallenge>& challenge,
+                                                   std::optional<platform::URLCredential>& credential, bool sessionLevel) {
+        using D = platform::URLSessionChallengeDisposition;
+        const auto& space = challenge->protectionSpace();
+        if (space.authenticationMethod != platform::URLAuthenticationMethodServerTrust) return D::PerformDefaultHandling;
+        if (!space.serverTrust || !manager->securityPolicy->evaluateServerTrust(*space.serverTrust, space.host)) return D::CancelChallenge;
+        credential = platform::URLCredential::forTrust(space.serverTrust);
+        return sessionLevel && !credential ? D::PerformDefaultHandling : D::UseCredential;
+    }
+
+    void sessionDidReceiveChallenge(URLSession& session, const std::shared_ptr<platform::URLAuthenticationChallenge>& challenge,
+                                    platform::ChallengeCompletion completion) override {
+        auto manager = owner.lock();
+        std::optional<platform::URLCredential> credential;
+        auto disposition = platform::URLSessionChallengeDisposition::PerformDefaultHandling;
+        if (manager && manager->sessionDidReceiveAuthenticationChallenge) {
+            disposition = manager->sessionDidReceiveAuthenticationChallenge(session, challenge, credential);
+        } else if (manager) {
+            disposition = decide(manager, challenge, credential, true);
+        }
+        completion(disposition, credential);
+    }
+
+    void taskDidReceiveChallenge(URLSession& session, URLSessionTask& task, const std::shared_ptr<platform::URLAuthenticationChallenge>& challenge,
+                                 platform::ChallengeCompletion completion) override {
+        auto manager = owner.lock();
+        std::optional<platform::URLCredential> credential;
+        auto disposition = platform::URLSessionChallengeDisposition::PerformDefaultHandling;
+        if (manager && manager->taskDidReceiveAuthenticationChallenge) {
+            disposition = manager->taskDidReceiveAuthenticationChallenge(session, task, challenge, credential);
+        } else if (manager) {
+            disposition = decide(manager, challenge, credential, false);
+        }
+        completion(disposition, credential);
+    }
+
+    void taskNeedNewBodyStream(URLSession& session, URLSessionTask& task,
+                               std::function<void(std::shared_ptr<platform::ByteInputStream>)> completion) override {
+        auto manager = owner.lock();
+        if (manager && manager->taskNeedNewBodyStream) {
+            completion(manager->taskNeedNewBodyStream(session, task));
+            return;
+        }
+        // A copy of the request's own stream, which for a multipart body delivers it anew.
+        auto original = task.originalRequest().httpBodyStream;
+        if (auto multipart = std::dynamic_pointer_cast<HXMultipartBodyStream>(original)) completion(multipart->copy());
+        else completion(original);
+    }
+
+    void taskWillPerformHTTPRedirection(URLSession& session, URLSessionTask& task, const HXResponsePtr& response,
+                                        const platform::URLRequest& request,
+                                        std::function<void(std::optional<platform::URLRequest>)> completion) override {
+        auto manager = owner.lock();
+        if (manager && manager->taskWillPerformHTTPRedirection) completion(manager->taskWillPerformHTTPRedirection(session, task, response, request));
+        else completion(request);
+    }
+
+    void taskDidSendBodyData(URLSession& session, URLSessionTask& task, int64_t sent, int64_t total, int64_t expected) override {
+        auto manager = owner.lock();
+        if (!manager) return;
+        if (auto delegate = manager->delegateForTask(task)) delegate->didSendBodyData(task, total, expected);
+        if (manager->taskDidSendBodyData) manager->taskDidSendBodyData(session, task, sent, total, expected);
+    }
+
+    void taskDidComplete(URLSession& session, URLSessionTask& task, const std::optional<platform::Error>& error) override {
+        auto manager = owner.lock();
+        if (!manager) return;
+        if (auto delegate = manager->delegateForTask(task)) {
+            delegate->didComplete(task, error);
+            manager->removeDelegateForTask(task);
+        }
+        if (manager->taskDidComplete) manager->taskDidComplete(session, task, error);
+    }
+
+    void dataTaskDidReceiveResponse(URLSession& session, URLSessionTask& task, const HXResponsePtr& response,
+                                    std::function<void(platform::URLSessionResponseDisposition)> completion) override {
+        auto manager = owner.lock();
+        auto disposition = platform::URLSessionResponseDisposition::Allow;
+        if (manager && manager->dataTaskDidReceiveResponse) disposition = manager->dataTaskDidReceiveResponse(session, task, response);
+        completion(disposition);
+    }
+
+    void dataTaskDidReceiveData(URLSession& session, URLSessionTask& task, const platform::Bytes& data) override {
+        auto manager = owner.lock();
+        if (!manager) return;
+        if (auto delegate = manager->delegateForTask(task)) delegate->didReceiveData(data);
+        if (manager->dataTaskDidReceiveData) manager->dataTaskDidReceiveData(session, task, data);
+    }
+
+    void downloadTaskDidWriteData(URLSession& session, URLSessionTask& task, int64_t written, int64_t total, int64_t expected) override {
+        auto manager = owner.lock();
+        if (!manager) return;
+        if (auto delegate = manager->delegateForTask(task)) delegate->didWriteData(total, expected);
+        if (manager->downloadTaskDidWriteData) manager->downloadTaskDidWriteData(session, task, written, total, expected);
+    }
+
+    void downloadTaskDidFinishDownloading(URLSession& session, URLSessionTask& task, const std::filesystem::path& temporary) override {
+        auto manager = owner.lock();
+        if (!manager) return;
+        if (auto delegate = manager->delegateForTask(task)) {
+            delegate->didFinishDownloading(session, task, temporary);
+            return;
+        }
+        if (!manager->downloadTaskDidFinishDownloading) return;
+        auto destination = manager->downloadTaskDidFinishDownloading(session, task, temporary);
+        if (!destination) return;
+        std::error_code code;
+        std::filesystem::rename(temporary, *destination, code);
+        if (code) {
+            platform::NotificationCenter::defaultCenter().post(HXURLSessionDownloadTaskDidFailToMoveFileNotification,
+                                                               {{"NSLocalizedDescription", code.message()}}, &task);
+        }
+    }
+};
+
+std::shared_ptr<HXURLSessionManager> HXURLSessionManager::create(std::optional<platform::URLSessionConfiguration> configuration) {
+    std::shared_ptr<HXURLSessionManager> manager(new HXURLSessionManager());
+    manager->setUp(std::move(configuration));
+    return manager;
+}
+
+void HXURLSessionManager::setUp(std::optional<platform::URLSessionConfiguration> configuration) {
+    responseSerializer = HXJSONResponseSerializer::serializer();
+    configuration_ = configuration.value_or(platform::URLSessionConfiguration::defaultSessionConfiguration());
+    auto events = std::make_shared<Events>();
+    events->owner = weak_from_this();
+    session_ = URLSession::create(configuration_, events);
+    securityPolicy = HXSecurityPolicy::defaultPolicy();
+    reachabilityManager = HXNetworkReachabilityManager::sharedManager();
+}
+
+HXURLSessionManager::~HXURLSessionManager() {
+    std::lock_guard lock(lock_);
+    for (auto& [identifier, entry] : observedTasks_) entry.first->removeStateObserver(entry.second);
+}
+
+std::shared_ptr<HXURLSessionManagerTaskDelegate> HXURLSessionManager::addDelegate(const TaskPtr& task, Completion completion) {
+    auto delegate = std::make_shared<HXURLSessionManagerTaskDelegate>();
+    delegate->manager = weak_from_this();
+    delegate->responseSerializer = responseSerializer;
+    delegate->completionHandler = std::move(completion);
+    unsigned long token = task->addStateObserver([](URLSessionTask& observed, platform::URLSessionTaskState, platform::URLSessionTaskState to) {
+        const std::string* name = nullptr;
+        if (to == platform::URLSessionTaskState::Running) name = &HXNetworkingTaskDidResumeNotification;
+        if (to == platform::URLSessionTaskState::Suspended) name = &HXNetworkingTaskDidSuspendNotification;
+        if (!name) return;
+        auto task = observed.shared_from_this();
+        platform::DispatchQueue::main()->async([task, name] {
+            platform::NotificationCenter::defaultCenter().post(*name, {}, task.get());
+        });
+    });
+    std::lock_guard lock(lock_);
+    taskDelegates_[task->taskIdentifier()] = delegate;
+    observedTasks_[task->taskIdentifier()] = {task, token};
+    return delegate;
+}
+
+void HXURLSessionManager::removeDelegateForTask(URLSessionTask& task) {
+    std::lock_guard lock(lock_);
+    auto observed = observedTasks_.find(task.taskIdentifier());
+    if (observed != observedTasks_.end()) {
+        task.removeStateObserver(observed->second.second);
+        observedTasks_.erase(observed);
+    }
+    taskDelegates_.erase(task.taskIdentifier());
+}
+
+std::shared_ptr<HXURLSessionManagerTaskDelegate> HXURLSessionManager::delegateForTask(const URLSessionTask& task) const {
+    std::lock_guard lock(lock_);
+    auto found = taskDelegates_.find(task.taskIdentifier());
+    return found == taskDelegates_.end() ? nullptr : found->second;
+}
+
+size_t HXURLSessionManager::taskDelegateCount() const {
+    std::lock_guard lock(lock_);
+    return taskDelegates_.size();
+}
+
+HXURLSessionManager::TaskPtr HXURLSessionManager::dataTaskWithRequest(const platform::URLRequest& request, Completion completion) {
+    auto task = session_->dataTaskWithRequest(request);
+    addDelegate(task, std::move(completion));
+    return task;
+}
+
+HXURLSessionManager::TaskPtr HXURLSessionManager::uploadTaskWithRequest(const platform::URLRequest& request,
+                                                                        const std::filesystem::path& file,
+                                                                        std::shared_ptr<HXProgress>* progress, Completion completion) {
+    auto task = session_->uploadTaskWithRequest(request, file);
+    auto delegate = addDelegate(task, std::move(completion));
+    if (progress) *progress = delegate->uploadProgress;
+    return task;
+}
+
+HXURLSessionManager::TaskPtr HXURLSessionManager::uploadTaskWithRequest(const platform::URLRequest& request, const platform::Bytes& body,
+                                                                        std::shared_ptr<HXProgress>* progress, Completion completion) {
+    auto task = session_->uploadTaskWithRequest(request, body);
+    auto delegate = addDelegate(task, std::move(completion));
+    delegate->uploadProgress->totalUnitCount = static_cast<int64_t>(body.size());
+    if (progress) *progress = delegate->uploadProgress;
+    return task;
+}
+
+HXURLSessionManager::TaskPtr HXURLSessionManager::uploadTaskWithStreamedRequest(const platform::URLRequest& request,
+                                                                                std::shared_ptr<HXProgress>* progress,
+                                                                                Completion completion) {
+    auto task = session_->uploadTaskWithStreamedRequest(request);
+    auto delegate = addDelegate(task, std::move(completion));
+    if (progress) *progress = delegate->uploadProgress;
+    return task;
+}
+
+HXURLSessionManager::TaskPtr HXURLSessionManager::downloadTaskWithRequest(const platform::URLRequest& request,
+                                                                          std::shared_ptr<HXProgress>* progress,
+                                                                          Destination destination, Completion completion) {
+    auto task = session_->downloadTaskWithRequest(request);
+    auto delegate = addDelegate(task, std::move(completion));
+    if (destination) {
+        delegate->downloadTaskDidFinishDownloading = [destination](URLSession&, URLSessionTask& finished, const std::filesystem::path& temporary) {
+            return destination(temporary, finished.response());
+        };
+    }
+    if (progress) *progress = delegate->downloadProgress;
+    return task;
+}
+
+std::vector<HXURLSessionManager::TaskPtr> HXURLSessionManager::tasksForKeyPath(const std::string& keyPath) const {
+    auto lists = std::make_shared<std::promise<std::vector<TaskPtr>>>();
+    auto future = lists->get_future();
+    session_->getTasksWithCompletionHandler([lists, keyPath](std::vector<TaskPtr> data, std::vector<TaskPtr> upload,
+                                                             std::vector<TaskPtr> download) {
+        std::vector<TaskPtr> result;
+        if (keyPath == "dataTasks") result = data;
+        else if (keyPath == "uploadTasks") result = upload;
+        else if (keyPath == "downloadTasks") result = download;
+        else if (keyPath == "tasks") {
+            result = data;
+            result.insert(result.end(), upload.begin(), upload.end());
+            result.insert(result.end(), download.begin(), download.end());
+        }
+        lists->set_value(std::move(result));
+    });
+    return future.get();
+}
+
+void HXURLSessionManager::invalidateSessionCancelingTasks(bool cancelPendingTasks) {
+    if (cancelPendingTasks) session_->invalidateAndCancel();
+    else session_->finishTasksAndInvalidate();
+}
+
+}  // namespace pos

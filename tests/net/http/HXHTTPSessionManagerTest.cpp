@@ -1,0 +1,162 @@
+// test-labels: threads
+// The session-based client against a loopback server: verbs with success and failure,
+// multipart uploads with a fresh body stream, downloads moved to their destination, the
+// task notifications and invalidation.
+#include <atomic>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "net/http/HXHTTPSessionManager.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
+#include "support/LoopbackServer.h"
+
+using namespace pos;
+using platform::Json;
+
+namespace {
+
+class HXHTTPSessionManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& http = server.server();
+        http.Get("/api/items", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("{\"items\":[1]}", "application/json");
+        });
+        http.Get("/api/missing", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 404;
+            response.set_content("{}", "application/json");
+        });
+        http.Post("/api/upload", [this](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard lock(mutex);
+            // The server parses multipart bodies into their parts.
+            if (request.has_file("k") && request.has_file("file")) {
+                const auto file = request.get_file_value("file");
+                uploaded = request.get_file_value("k").content + "|" + file.filename + "|" + file.content_type + "|" + file.content;
+            }
+            contentType = request.get_header_value("Content-Type");
+            response.set_content("{\"ok\":true}", "application/json");
+        });
+        http.Get("/files/report.bin", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(10000, 'r'), "application/octet-stream");
+        });
+        server.start();
+        manager = HXHTTPSessionManager::create(server.url("/api"));
+    }
+    static bool wait(const std::function<bool()>& predicate) {
+        return platform::RunLoop::main()->runUntil(predicate, std::chrono::seconds(20));
+    }
+    testsupport::LoopbackServer server;
+    std::shared_ptr<HXHTTPSessionManager> manager;
+    std::mutex mutex;
+    std::string uploaded, contentType;
+};
+
+}  // namespace
+
+TEST_F(HXHTTPSessionManagerTest, GetSucceedsOnTheMainThreadAndNotFoundFails) {
+    bool done = false;
+    Json received;
+    bool onMain = false;
+    manager->GET("items", std::nullopt,
+                 [&](const auto&, const std::any& object) {
+                     received = std::any_cast<Json>(object);
+                     onMain = platform::RunLoop::isMainThread();
+                     done = true;
+                 },
+                 [&](const auto&, const HXErrorPtr&) { done = true; });
+    ASSERT_TRUE(wait([&] { return done; }));
+    EXPECT_EQ(received, (Json{{"items", {1}}}));
+    EXPECT_TRUE(onMain);
+
+    HXErrorPtr error;
+    bool failed = false;
+    manager->GET("missing", std::nullopt, [&](const auto&, const std::any&) { ADD_FAILURE(); },
+                 [&](const auto&, const HXErrorPtr& failure) {
+                     error = failure;
+                     failed = true;
+                 });
+    ASSERT_TRUE(wait([&] { return failed; }));
+    EXPECT_EQ(error->code, -1011);
+    EXPECT_TRUE(wait([&] { return manager->taskDelegateCount() == 0; }));
+}
+
+TEST_F(HXHTTPSessionManagerTest, TransferErrorsSkipTheSerializerAndAreAnnounced) {
+    auto offline = HXHTTPSessionManager::create(std::string("http://127.0.0.1:1/"));
+    HXErrorPtr error;
+    bool done = false;
+    platform::UserInfo announced;
+    auto task = offline->GET("x", std::nullopt, nullptr, [&](const auto&, const HXErrorPtr& failure) {
+        error = failure;
+        done = true;
+    });
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        HXNetworkingTaskDidCompleteNotification, nullptr, [&](const platform::Notification& note) { announced = note.userInfo; },
+        task.get());
+    ASSERT_TRUE(wait([&] { return done && !announced.empty(); }));
+    EXPECT_EQ(error->code, -1004);
+    EXPECT_TRUE(announced.count(HXNetworkingTaskDidCompleteErrorKey));
+    EXPECT_TRUE(announced.count(HXNetworkingTaskDidCompleteResponseSerializerKey));
+    EXPECT_FALSE(announced.count(HXNetworkingTaskDidCompleteSerializedResponseKey));
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(HXHTTPSessionManagerTest, HeadSucceedsWithTheTaskAloneAndResumeIsAnnounced) {
+    std::atomic<int> resumes{0};
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        HXNetworkingTaskDidResumeNotification, nullptr, [&](const platform::Notification&) { ++resumes; });
+    HXURLSessionManager::TaskPtr seen;
+    auto task = manager->HEAD("items", std::nullopt, [&](const HXURLSessionManager::TaskPtr& finished) { seen = finished; }, nullptr);
+    ASSERT_TRUE(wait([&] { return seen != nullptr && resumes >= 1; }));
+    EXPECT_EQ(seen, task);
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(HXHTTPSessionManagerTest, MultipartPostSendsAFreshCopyOfTheBody) {
+    bool done = false;
+    manager->POST(
+        "upload", Json{{"k", "v"}},
+        [](HXMultipartFormData& form) { form.appendPartWithFileData(platform::bytesFromString("DATA"), "file", "f.txt", "text/plain"); },
+        [&](const auto&, const std::any&) { done = true; }, [&](const auto&, const HXErrorPtr& error) {
+            ADD_FAILURE() << error->description();
+            done = true;
+        });
+    ASSERT_TRUE(wait([&] { return done; }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(contentType.rfind("multipart/form-data; boundary=Boundary+", 0), 0u);
+    EXPECT_EQ(uploaded, "v|f.txt|text/plain|DATA");
+}
+
+TEST_F(HXHTTPSessionManagerTest, DownloadsMoveToTheirDestination) {
+    auto destination = platform::Paths::documents() / "report.bin";
+    std::filesystem::remove(destination);
+    std::shared_ptr<HXProgress> progress;
+    std::any object;
+    bool done = false;
+    auto task = manager->downloadTaskWithRequest(
+        platform::URLRequest(server.url("/files/report.bin")), &progress,
+        [&](const std::filesystem::path&, const HXResponsePtr&) { return std::optional<std::filesystem::path>(destination); },
+        [&](const HXResponsePtr&, const std::any& result, const HXErrorPtr&) {
+            object = result;
+            done = true;
+        });
+    task->resume();
+    ASSERT_TRUE(wait([&] { return done; }));
+    EXPECT_EQ(std::any_cast<std::filesystem::path>(object), destination);
+    EXPECT_EQ(std::filesystem::file_size(destination), 10000u);
+    EXPECT_EQ(progress->completedUnitCount, 10000);
+}
+
+TEST_F(HXHTTPSessionManagerTest, InvalidationWaitsForRunningTasks) {
+    bool invalidated = false;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        HXURLSessionDidInvalidateNotification, nullptr, [&](const platform::Notification&) { invalidated = true; });
+    bool done = false;
+    manager->GET("items", std::nullopt, [&](const auto&, const std::any&) { done = true; }, nullptr);
+    EXPECT_EQ(manager->dataTasks().size(), 1u);
+    manager->invalidateSessionCancelingTasks(false);
+    ASSERT_TRUE(wait([&] { return done && invalidated; }));
+    EXPECT_TRUE(manager->tasks().empty());
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
