@@ -18,8 +18,10 @@ namespace {
 
 const platform::Logger& logger() { return SocketLog::logger(); }
 
+// Empty while the log is off: the conversion is only worth doing for a line that is written.
 std::string hexText(const Bytes& bytes) {
     std::string text;
+    if (!SocketLog::logger().isEnabled()) return text;
     char pair[3];
     for (uint8_t b : bytes) {
         std::snprintf(pair, sizeof pair, "%02x", b);
