@@ -46,10 +46,12 @@ void HTTPURLResponse::deriveFromHeaders() {
         }
     }
     expectedContentLength = -1;
+    // Only a plain decimal number that fits counts; anything else leaves the length unknown.
     if (auto length = valueForHTTPHeaderField("Content-Length")) {
-        char* end = nullptr;
-        long long value = std::strtoll(length->c_str(), &end, 10);
-        if (end != length->c_str() && value >= 0) expectedContentLength = value;
+        std::string digits = trim(*length);
+        bool plain = !digits.empty() && digits.size() <= 18 &&
+                     std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); });
+        if (plain) expectedContentLength = std::stoll(digits);
     }
 }
 
