@@ -8,6 +8,7 @@
 #include "reader/audiojack/CF2FSetting.h"
 #include "reader/audiojack/CommResult.h"
 #include "reader/audiojack/FrameUtil.h"
+#include "reader/audiojack/SlicedWait.h"
 #include "reader/bluetooth/RLogCtrl.h"
 
 namespace pos {
@@ -127,7 +128,7 @@ int32_t AudioJackManager::openAudioJackDevice(double seconds) {
     mBootCondition.lock();
     const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(seconds));
     while (mWaitFlag) {
-        if (!mBootCondition.waitUntil(deadline) && mWaitFlag) {
+        if (!waitSliced(mBootCondition, deadline) && mWaitFlag) {
             RLogCtrl::makeLog("===Error lockdead...OWN_WAIT timeout===");
             break;
         }
@@ -244,7 +245,7 @@ void AudioJackManager::closeDevice() {
         mShutDownCondition.lock();
         const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(kDefaultOpenSeconds));
         while (mWaitFlag) {
-            if (!mShutDownCondition.waitUntil(deadline) && mWaitFlag) {
+            if (!waitSliced(mShutDownCondition, deadline) && mWaitFlag) {
                 RLogCtrl::makeLog("===Error lockdead...OWN_WAIT timeout===");
                 break;
             }
@@ -338,8 +339,9 @@ void AudioJackManager::SendFramesTask() {
         RLogCtrl::makeLog("SendFramesTask : ready wait frame queue");
         std::optional<std::shared_ptr<CommData>> next = mSendFramesQueue.OutQueue();
         if (!next || mSendTaskCancelled.load()) return;
-        const std::shared_ptr<CommData> message = *next;
-        if (sendMessage(*message)) deliver([](CommunicationCallBack& cb) { cb.onSendOK(); });
+        // onSendOK of a data message comes from the state machine when the reader's last
+        // acknowledgement arrives, ahead of anything the reader answers.
+        sendMessage(**next);
     }
 }
 
@@ -365,7 +367,7 @@ bool AudioJackManager::sendMessage(const CommData& message) {
             if (mSendTaskCancelled.load()) return false;
             const bool headset = hasHeadset();
             if (!headset && data) {
-                failDataMessage(ack, mLastErrorCode != 0 ? mLastErrorCode : kNoDeviceCode);
+                failDataMessage(ack, kNoDeviceCode);
                 return false;
             }
             mACKWaitFlag = kWaiting;
@@ -379,8 +381,9 @@ bool AudioJackManager::sendMessage(const CommData& message) {
                 return false;
             }
             RLogCtrl::makeLog("send data");
+            const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(kAckWaitSeconds));
             while (mACKWaitFlag == kWaiting) {
-                if (!mACKCondition.waitFor(platform::seconds(kAckWaitSeconds)) && mACKWaitFlag == kWaiting) {
+                if (!waitSliced(mACKCondition, deadline) && mACKWaitFlag == kWaiting) {
                     RLogCtrl::makeLog("frame task wait ACK timeout");
                     mACKWaitFlag = kResend;
                     mLastErrorCode = kTimeoutCode;
@@ -454,18 +457,26 @@ void AudioJackManager::onFrame(SendingGuard& lock, const std::shared_ptr<CommDat
                     resetSendVar();
                     stopReception();
                     report(lock, kGeneralFailure);
+                    return;
                 }
+                // Queued from here, the reader's progress and answer cannot overtake it.
+                lock.unlock();
+                deliver([](CommunicationCallBack& cb) { cb.onSendOK(); });
             } else if (type == CommData::kNak) {
                 signalAck(kResend, kGeneralFailure);
             } else if (type == CommData::kData || type == CommData::kProgress) {
                 // The reader answers already: its last acknowledgement was lost on the way.
-                std::lock_guard<platform::Condition> ack(mACKCondition);
-                if (mSendFrameNum > 0) return;
+                {
+                    std::lock_guard<platform::Condition> ack(mACKCondition);
+                    if (mSendFrameNum > 0) return;
+                    mIsSendOver = true;
+                    mACKWaitFlag = kAcknowledged;
+                    RLogCtrl::makeLog("ACK_SIGNAL");
+                    mACKCondition.broadcast();
+                }
                 mCurrentState = STATE_RECV;
-                mIsSendOver = true;
-                mACKWaitFlag = kAcknowledged;
-                RLogCtrl::makeLog("ACK_SIGNAL");
-                mACKCondition.broadcast();
+                lock.unlock();
+                deliver([](CommunicationCallBack& cb) { cb.onSendOK(); });
             }
             return;
         case STATE_RECV: {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "reader/audiojack/SlicedWait.h"
 #include "reader/bluetooth/RLogCtrl.h"
 
 namespace pos {
@@ -102,12 +103,13 @@ int CMD2WAV::play(Encode& encoder, const platform::Bytes& frame, bool launch, co
     RLogCtrl::makeLog("iEncodeLen = %d , mSampleTotalLength = %ld", encoded, static_cast<long>(mSampleTotalLength));
     mSendComplete = false;
     bool timedOut = false;
+    if (launch)
+        RLogCtrl::makeLog("@@@CMD2WAV : wait for data to send. %d", 0);
+    else
+        RLogCtrl::makeLog("@@@CMD2WAV : wait for data to send.");
+    const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(kWaitSeconds));
     while (!mSendDone) {
-        if (launch)
-            RLogCtrl::makeLog("@@@CMD2WAV : wait for data to send. %d", 0);
-        else
-            RLogCtrl::makeLog("@@@CMD2WAV : wait for data to send.");
-        if (!mSendCondition.waitFor(platform::seconds(kWaitSeconds)) && !mSendDone) {
+        if (!waitSliced(mSendCondition, deadline) && !mSendDone) {
             RLogCtrl::makeLog("CMD2WAV wait for sending timeout...");
             timedOut = true;
             break;
@@ -175,12 +177,14 @@ void CMD2WAV::StopSend() {
         if (running) {
             queue->flush();
             queue->stop(true);
+            const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(kWaitSeconds));
             while (running) {
-                if (!mStopCondition.waitFor(platform::seconds(kWaitSeconds))) {
+                const bool inTime = waitSliced(mStopCondition, deadline);
+                queue->isRunning(running);
+                if (running && !inTime) {
                     RLogCtrl::makeLog("CMD2WAV wait for stoping timeout...");
                     break;
                 }
-                queue->isRunning(running);
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "reader/audiojack/WAV2CMD.h"
 
 #include "reader/audiojack/FrameUtil.h"
+#include "reader/audiojack/SlicedWait.h"
 #include "reader/bluetooth/RLogCtrl.h"
 
 namespace pos {
@@ -96,12 +97,14 @@ void WAV2CMD::StopRecv() {
         queue->isRunning(running);
         if (running) {
             queue->stop(true);
+            const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(10.0));
             while (running) {
-                if (!mStopCondition.waitFor(platform::seconds(10.0))) {
+                const bool inTime = waitSliced(mStopCondition, deadline);
+                queue->isRunning(running);
+                if (running && !inTime) {
                     RLogCtrl::makeLog("WAV2CMD:wait for stoping timeout...");
                     break;
                 }
-                queue->isRunning(running);
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,16 @@ std::vector<std::string> trace(const std::vector<sim::AudioReader::Record>& reco
         out.push_back(std::string(1, record.direction) + record.type + std::to_string(record.length));
     }
     return out;
+}
+
+// Polls in logical time: the reader hears the phone's last acknowledgement after the answer is delivered.
+bool eventually(const std::function<bool()>& condition, double seconds = 20) {
+    const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(seconds));
+    while (!condition()) {
+        if (platform::Clock::now() > deadline) return false;
+        platform::Clock::sleepFor(platform::milliseconds(20));
+    }
+    return true;
 }
 
 class AudioJackLinkTest : public ::testing::Test {
@@ -99,6 +110,7 @@ TEST_F(AudioJackLinkTest, LongCommandGoesInAcknowledgedSubFramesAndItsAnswerCome
     EXPECT_EQ(events[3].data, answer);
     ASSERT_EQ(reader->commands().size(), 1u);
     EXPECT_EQ(reader->commands()[0], command);
+    EXPECT_TRUE(eventually([&] { return !reader->answering(); }));
     EXPECT_EQ(trace(reader->records()),
               (std::vector<std::string>{"<D512", ">A0", "<D512", ">A0", "<D276", ">A0", ">M2", ">M1", ">D512", "<A0",
                                         ">D512", "<A0", ">D76", "<A0"}));
@@ -134,9 +146,7 @@ TEST_F(AudioJackLinkTest, UnpluggingInTheMiddleOfACommandReportsNoDevice) {
     open();
     ASSERT_EQ(manager->exchangeData(pattern(1300, 5), 60000, recorder), 0);
     // Unplug once the reader has acknowledged the first sub-frame.
-    const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(30));
-    while (trace(reader->records(), 'A').empty() && platform::Clock::now() < deadline)
-        platform::Clock::sleepFor(platform::milliseconds(20));
+    ASSERT_TRUE(eventually([&] { return !trace(reader->records(), 'A').empty(); }));
     platform::HeadsetCable::shared().unplug();
     ASSERT_TRUE(waitFinal());
     const auto events = recorder->events();

@@ -1,5 +1,7 @@
 #include "tests/reader/audiojack/support/CallbackRecorder.h"
 
+#include "reader/audiojack/SlicedWait.h"
+
 namespace pos::test {
 
 void CallbackRecorder::add(Event event) {
@@ -39,7 +41,7 @@ bool CallbackRecorder::waitFor(const std::string& kind, platform::Duration timeo
     condition_.lock();
     bool found = false;
     while (!(found = any([&](const Event& e) { return e.kind == kind; }))) {
-        if (!condition_.waitUntil(deadline)) {
+        if (!waitSliced(condition_, deadline)) {
             found = any([&](const Event& e) { return e.kind == kind; });
             break;
         }
@@ -54,7 +56,7 @@ bool CallbackRecorder::waitForFinal(platform::Duration timeout) {
     condition_.lock();
     bool found = false;
     while (!(found = any(final))) {
-        if (!condition_.waitUntil(deadline)) {
+        if (!waitSliced(condition_, deadline)) {
             found = any(final);
             break;
         }
