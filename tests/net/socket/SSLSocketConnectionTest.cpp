@@ -211,6 +211,24 @@ TEST_F(SSLSocketConnectionTest, ConnectOnAnOpenConnectionDoesNothing) {
     EXPECT_EQ(host.connectionCount(), 1);
 }
 
+TEST_F(SSLSocketConnectionTest, DisconnectCalledFromOnErrorIsAnsweredAtOnce) {
+    host.setScript(HostScript::CloseAfterAnswer);
+    delegate->onErrorHook = [this](int32_t) { connection->disconnect(); };
+    connectAndWait();
+    exchange(text("once"));
+    ASSERT_TRUE(waitFor("disconnect"));
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"connect", "send", "recv", "error2", "disconnect"}));
+}
+
+TEST_F(SSLSocketConnectionTest, SecondConnectWhileTheFirstIsUnderWayIsIgnored) {
+    connection->connect();
+    connection->connect();
+    ASSERT_TRUE(waitFor("connect"));
+    RunLoop::main()->runUntil([] { return false; }, platform::milliseconds(200));
+    EXPECT_EQ(delegate->count("connect"), 1u);
+    EXPECT_EQ(host.connectionCount(), 1);
+}
+
 TEST_F(SSLSocketConnectionTest, StepsMayBeCalledFromAnotherThread) {
     std::thread caller([&] { connection->connect(); });
     caller.join();

@@ -1,5 +1,6 @@
 #pragma once
 // A trade-host connection delegate that records every event, for tests.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ public:
     std::vector<platform::Bytes> answers;
     std::vector<int32_t> reasons;
     bool mainThreadOnly = true;
+    std::function<void(int32_t)> onErrorHook;
 
     void onConnectSuccess() override { note("connect"); }
     void onDisconnectSuccess() override { note("disconnect"); }
@@ -27,6 +29,7 @@ public:
         note("error" + std::to_string(reason));
         reasons.push_back(reason);
         if (error) mainThreadOnly = false;  // this connection never hands out an error object
+        if (onErrorHook) onErrorHook(reason);
     }
 
     size_t count(const std::string& event) const {
