@@ -203,7 +203,9 @@ TEST_F(MemberSystemManagerTest, PositionReportWithAndWithoutTranstype) {
         auto parms = *lastReceived().parms;
         EXPECT_EQ(parms["apptype"], "02");
         EXPECT_EQ(parms.contains("transtype"), c.sent);
-        if (c.sent) EXPECT_EQ(parms["transtype"], "02");
+        if (c.sent) {
+            EXPECT_EQ(parms["transtype"], "02");
+        }
         EXPECT_EQ(parms["position"], "G" + std::string(13, ' ') + "30.123456" + std::string(12, ' ') + "120.123456");
     }
 }
