@@ -43,6 +43,11 @@ int AudioReader::boots() const {
     return boots_;
 }
 
+platform::Bytes AudioReader::lastBootData() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return bootData_;
+}
+
 bool AudioReader::answering() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return answerIndex_ < answerFrames_.size();
@@ -110,6 +115,7 @@ void AudioReader::onFrame(const platform::Bytes& bytes) {
     switch (frame->type) {
         case 'P':
             ++boots_;
+            bootData_ = frame->data;
             if (faults_.ignoreBoots > 0) {
                 --faults_.ignoreBoots;
                 return;

@@ -64,6 +64,8 @@ public:
     std::vector<Record> records() const;
     std::vector<platform::Bytes> commands() const;
     int boots() const;
+    // The data of the last boot message: the phone's link parameters.
+    platform::Bytes lastBootData() const;
     // True while an answer is waiting for acknowledgements.
     bool answering() const;
     void clearRecords();
@@ -113,6 +115,7 @@ private:
     std::vector<Record> records_;
     std::vector<platform::Bytes> commands_;
     int boots_ = 0;
+    platform::Bytes bootData_;
 };
 
 }  // namespace sim
