@@ -1,0 +1,32 @@
+#include "net/http/HXImageResponseSerializer.h"
+
+#include "core/WebImageCodec.h"
+
+namespace pos {
+
+HXImageResponseSerializer::HXImageResponseSerializer() {
+    acceptableContentTypes = std::set<std::string>{"image/tiff", "image/jpeg", "image/gif", "image/png", "image/ico",
+                                                   "image/x-icon", "image/bmp", "image/x-bmp", "image/x-xbitmap", "image/x-win-bitmap"};
+}
+
+std::any HXImageResponseSerializer::responseObjectForResponse(const HXResponsePtr& response,
+                                                              const std::optional<platform::Bytes>& data, HXErrorPtr* error) const {
+    HXErrorPtr validation;
+    if (!validateResponse(response, data, &validation)) {
+        if (error) *error = validation;
+        if (HXErrorChainContainsCode(validation)) return {};
+    }
+    if (!data || data->empty()) return {};
+    auto image = WebImageCodec::decode(*data);
+    if (!image) return {};
+    return image;
+}
+
+std::shared_ptr<HXHTTPResponseSerializer> HXImageResponseSerializer::copy() const {
+    auto copied = std::make_shared<HXImageResponseSerializer>();
+    copied->imageScale = imageScale;
+    copied->automaticallyInflatesResponseImage = automaticallyInflatesResponseImage;
+    return copied;
+}
+
+}  // namespace pos

@@ -1,0 +1,28 @@
+#pragma once
+// Decodes a validated XML property-list response into JSON-shaped values.
+#include <memory>
+
+#include "net/http/HXHTTPResponseSerializer.h"
+#include "platform/foundation/Json.h"
+
+namespace pos {
+
+class HXPropertyListResponseSerializer : public HXHTTPResponseSerializer {
+public:
+    static std::shared_ptr<HXPropertyListResponseSerializer> serializer() { return serializerWithFormat(100, 0); }
+    static std::shared_ptr<HXPropertyListResponseSerializer> serializerWithFormat(unsigned long format, unsigned long readOptions);
+    HXPropertyListResponseSerializer();
+
+    unsigned long format = 0;  // kept and copied; decoding reads any XML property list
+    unsigned long readOptions = 0;
+
+    // The result is a platform::Json (data as binary values, dates as texts).
+    std::any responseObjectForResponse(const HXResponsePtr& response, const std::optional<platform::Bytes>& data,
+                                       HXErrorPtr* error) const override;
+    std::shared_ptr<HXHTTPResponseSerializer> copy() const override { return serializerWithFormat(format, readOptions); }
+
+    // Nothing when the bytes are not an XML property list.
+    static std::optional<platform::Json> decode(const platform::Bytes& data);
+};
+
+}  // namespace pos
