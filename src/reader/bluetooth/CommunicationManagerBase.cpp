@@ -5,6 +5,7 @@
 
 #include "reader/bluetooth/BluetoothManager.h"
 #include "reader/bluetooth/RLogCtrl.h"
+#include "reader/download/CommDownloader.h"
 
 namespace pos {
 
@@ -102,12 +103,13 @@ void CommunicationManagerBase::launchDownloadProgress(const DownloadRequest& req
         std::lock_guard<std::mutex> registryGuard(registry().mutex);
         engine = registry().downloadEngine;
     }
-    if (!engine) {
-        RLogCtrl::makeLog("launchDownloadProgress : no download engine");
-        return;
-    }
     try {
-        engine(*this, request);
+        if (engine) {
+            engine(*this, request);
+        } else {
+            CommDownloader::create(*this, request.callback)
+                ->launchDownloadProgress(request.identifier.value_or(""), request.filePath.value_or(""));
+        }
     } catch (...) {
         RLogCtrl::makeLog("launchDownloadProgress : the download raised an exception");
     }

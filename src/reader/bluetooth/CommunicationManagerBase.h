@@ -51,7 +51,7 @@ public:
     // The audio-jack library lives above this one; it registers its manager and headset check.
     static void registerAudioJackChannel(std::function<std::shared_ptr<CommunicationManagerBase>()> instance,
                                          std::function<bool()> hasHeadset);
-    // The download engine registers how one download runs.
+    // Replaces the package download engine (CommDownloader) that a download runs; null restores it.
     static void registerDownloadEngine(DownloadEngine engine);
 
     virtual int32_t openDevice(const std::string& identifier);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/foundation/Log.h"
+#include "reader/bluetooth/UncaughtExceptionHandler.h"
 
 namespace pos {
 
@@ -14,7 +15,6 @@ namespace {
 struct LogState {
     std::mutex mutex;
     bool on = false;
-    std::function<void()> crashHandlerInstaller;
     platform::Logger logger{"reader", true};
 };
 
@@ -26,23 +26,16 @@ LogState& state() {
 }  // namespace
 
 void RLogCtrl::switchLog(bool on) {
-    std::function<void()> installer;
     {
         std::lock_guard<std::mutex> guard(state().mutex);
         state().on = on;
-        installer = state().crashHandlerInstaller;
     }
-    if (installer) installer();
+    UncaughtExceptionHandler::InstallUncaughtExceptionHandler();
 }
 
 bool RLogCtrl::isLogOn() {
     std::lock_guard<std::mutex> guard(state().mutex);
     return state().on;
-}
-
-void RLogCtrl::setCrashHandlerInstaller(std::function<void()> installer) {
-    std::lock_guard<std::mutex> guard(state().mutex);
-    state().crashHandlerInstaller = std::move(installer);
 }
 
 void RLogCtrl::makeLog(const char* format, ...) {

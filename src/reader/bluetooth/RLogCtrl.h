@@ -12,9 +12,6 @@ public:
     // printf-style; writes one line when logging is on, nothing otherwise.
     static void makeLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-    // The crash log registers the installer of its handler here; switchLog calls it.
-    static void setCrashHandlerInstaller(std::function<void()> installer);
-
     RLogCtrl() = delete;
 };
 

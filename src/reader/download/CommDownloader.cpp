@@ -1,0 +1,437 @@
+#include "reader/download/CommDownloader.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "core/KLEnvUtil.h"
+#include "platform/foundation/Clock.h"
+#include "reader/bluetooth/RLogCtrl.h"
+#include "reader/download/ReaderPackage.h"
+
+namespace pos {
+
+using platform::Bytes;
+
+namespace {
+
+std::string hex(const Bytes& data) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(data.size() * 2);
+    for (uint8_t byte : data) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
+// Restores the error code in force before a step, when the step succeeds.
+class ErrorScope {
+public:
+    ErrorScope(int64_t& code, int64_t stepCode) : code_(code), previous_(code) { code_ = stepCode; }
+    void succeed() { code_ = previous_; }
+
+private:
+    int64_t& code_;
+    int64_t previous_;
+};
+
+}  // namespace
+
+std::shared_ptr<CommDownloader> CommDownloader::create(CommunicationManagerBase& manager,
+                                                       std::shared_ptr<CommDownloadCallback> callback) {
+    return std::shared_ptr<CommDownloader>(new CommDownloader(manager, std::move(callback)));
+}
+
+CommDownloader::CommDownloader(CommunicationManagerBase& manager, std::shared_ptr<CommDownloadCallback> callback)
+    : mManager(manager), mCallback(std::move(callback)) {}
+
+void CommDownloader::launchDownloadProgress(const std::string& identifier, const std::string& path) {
+    resetDownloadParams();
+    bool ok = loadFromPath(path);
+    if (ok) {
+        initProgressParams();
+        ok = openDevice(identifier);
+        if (!ok) mLastErrorCode = kErrorOpen;
+    }
+    if (ok) ok = launchRoutine() && downloadParts() && launchDeviceUpdate();
+    closeDevice();
+    if (ok) {
+        RLogCtrl::makeLog("launchDownloadProgress : complete...");
+        callOnDownloadComplete();
+    } else {
+        callOnDownloadError();
+    }
+}
+
+bool CommDownloader::downloadParts() {
+    size_t succeeded = 0;
+    for (size_t i = 0; i < mDownloadInfoArray.size(); ++i) {
+        CommDownloadInfo& info = mDownloadInfoArray[i];
+        if (!ready(info)) {
+            RLogCtrl::makeLog("launchDownloadProgress : ready [%s][%zu] error.", mFilePath.c_str(), i);
+            break;
+        }
+        if (!download(info)) {
+            RLogCtrl::makeLog("launchDownloadProgress : download [%s][%zu] error.", mFilePath.c_str(), i);
+            break;
+        }
+        ++succeeded;
+        RLogCtrl::makeLog("launchDownloadProgress : download [%s][%zu] success.total success count [%zu]",
+                          mFilePath.c_str(), i, succeeded);
+    }
+    if (succeeded == mDownloadInfoArray.size()) return true;
+    RLogCtrl::makeLog("download success count [%zu] < downloadInfoArray.count [%zu]", succeeded,
+                      mDownloadInfoArray.size());
+    return false;
+}
+
+void CommDownloader::resetDownloadParams() {
+    mLastErrorCode = 0;
+    mCurrentProgress = 0;
+    mTotalProgress = 0;
+    mUNSCRC16 = kCrcUnset;
+    mDownloadInfoArray.clear();
+}
+
+std::optional<Bytes> CommDownloader::loadDataFromFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        RLogCtrl::makeLog("loadDataFromFile Fail [error=%s]", "cannot open the file");
+        return std::nullopt;
+    }
+    Bytes data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        RLogCtrl::makeLog("loadDataFromFile Fail [error=%s]", "read error");
+        return std::nullopt;
+    }
+    return data;
+}
+
+bool CommDownloader::loadFromPath(const std::string& path) {
+    const auto data = loadDataFromFile(path);
+    if (!data) {
+        mLastErrorCode = kErrorReadFile;
+        return false;
+    }
+    mFilePath = path;
+    RLogCtrl::makeLog("loadFromPath : %s", path.c_str());
+    return refreshDownloadParams(*data);
+}
+
+bool CommDownloader::loadFromData(const Bytes& data) { return refreshDownloadParams(Bytes(data)); }
+
+bool CommDownloader::loadFromBytes(const uint8_t* bytes, size_t size) {
+    return refreshDownloadParams(bytes ? Bytes(bytes, bytes + size) : Bytes());
+}
+
+bool CommDownloader::refreshDownloadParams(const Bytes& data) {
+    mDownloadInfoArray.clear();
+    if (!updateDownloadParams(data)) {
+        mLastErrorCode = kErrorFileInvalid;
+        return false;
+    }
+    if (mDownloadInfoArray.empty()) {
+        RLogCtrl::makeLog("refreshDownloadParams : downloadInfo's count = 0...");
+        mLastErrorCode = kErrorNoPart;
+        return false;
+    }
+    return true;
+}
+
+bool CommDownloader::updateDownloadParams(const Bytes& data) {
+    if (data.size() <= ReaderPackage::kHeaderTextSize) return false;
+    const auto text = ReaderPackage::headerText(data);
+    if (!text) {
+        RLogCtrl::makeLog("The file is invalid.can't be converted by UTF8!");
+        return false;
+    }
+    RLogCtrl::makeLog("soft info : %s", text->c_str());
+    const int type = ReaderPackage::downloadType(*text);
+    if (type == ReaderPackage::kTypeNone) return false;
+    RLogCtrl::makeLog("updateDownloadType : %d", type);
+    if (type == ReaderPackage::kTypePackage) return parseUNSInfo(data);
+    updateDownloadInfo(type, data);
+    return true;
+}
+
+bool CommDownloader::checkUNSInfo(const Bytes& data) {
+    const ReaderPackage::HeaderCheck check = ReaderPackage::checkHeader(data);
+    if (!check.ok) {
+        if (check.storedCrc != check.computedCrc)
+            RLogCtrl::makeLog("%s %u %u %u", check.error, static_cast<unsigned>(check.storedCrc),
+                              static_cast<unsigned>(check.computedCrc), static_cast<unsigned>(data.size()));
+        else
+            RLogCtrl::makeLog("%s", check.error);
+        return false;
+    }
+    mUNSCRC16 = check.storedCrc;
+    RLogCtrl::makeLog("parseUNSInfo : current mUNSCRC is UNS. [0x%x]", mUNSCRC16);
+    return true;
+}
+
+bool CommDownloader::parseUNSInfo(const Bytes& data) {
+    ErrorScope scope(mLastErrorCode, kErrorNoPart);
+    if (!checkUNSInfo(data)) {
+        RLogCtrl::makeLog("CheckUNSInfo failure.");
+        return false;
+    }
+    const uint16_t count = ReaderPackage::partCount(data);
+    RLogCtrl::makeLog("sub file amount = %u ", static_cast<unsigned>(count));
+    RLogCtrl::makeLog("UNS_HEAD size = %zu %d", ReaderPackage::kHeaderSize, 4);
+    RLogCtrl::makeLog("UNSFileStru size = %zu", ReaderPackage::kEntrySize);
+    for (size_t i = 0; i < count; ++i) {
+        const auto entry = ReaderPackage::entry(data, i);
+        if (entry) RLogCtrl::makeLog("begin parse sub file:%u | %u", entry->offset, entry->length);
+        const auto part = ReaderPackage::part(data, i);
+        if (!part) {
+            RLogCtrl::makeLog("parseUNSInfo : UNSSubFile range error.");
+            return false;
+        }
+        updateDownloadParams(*part);  // parts that name no kind are skipped
+    }
+    scope.succeed();
+    return true;
+}
+
+void CommDownloader::updateDownloadInfo(int type, const Bytes& data) {
+    CommDownloadInfo info;
+    info.mDLDT = type;
+    info.mDataCRC16 = CalcFileCRC(&data);
+    info.mDownloadData = data;
+    info.mTotalBlockNum = ReaderPackage::sectorCount(data.size());
+    info.mTotalSectorNum = info.mTotalBlockNum;
+    if (mUNSCRC16 >= 0x10000) {
+        mUNSCRC16 = info.mDataCRC16;
+        RLogCtrl::makeLog("updateDownloadInfo : current mUNSCRC is bin. [0x%x]", mUNSCRC16);
+    }
+    mDownloadInfoArray.push_back(std::move(info));
+}
+
+uint16_t CommDownloader::CalcFileCRC(const Bytes* data) {
+    if (!data) {
+        RLogCtrl::makeLog("CalcFileCRC : fileData is nil...");
+        return 0;
+    }
+    return ReaderPackage::crc16(*data);
+}
+
+void CommDownloader::initProgressParams() {
+    mCurrentProgress = 0;
+    uint64_t total = 3;
+    for (const CommDownloadInfo& info : mDownloadInfoArray) total += 2 + uint64_t{info.mTotalBlockNum};
+    mTotalProgress = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
+}
+
+bool CommDownloader::openDevice(const std::string& identifier) {
+    return mManager.openDevice(identifier, shared_from_this(), kDuplexMode) == 0;
+}
+
+bool CommDownloader::launchRoutine() {
+    ErrorScope scope(mLastErrorCode, kErrorReady);
+    Bytes command{0x70};
+    appendBe16(command, mUNSCRC16 & 0xFFFF);
+    if (!writeTo(command)) {
+        RLogCtrl::makeLog("launchRoutine : writeTo CMD_ROUTINE fail...");
+        return false;
+    }
+    callOnDownloadProgress();
+    scope.succeed();
+    RLogCtrl::makeLog("launchRoutine : writeTo CMD_ROUTINE Success!");
+    return true;
+}
+
+bool CommDownloader::ready(CommDownloadInfo& info) {
+    ErrorScope scope(mLastErrorCode, kErrorReady);
+    if (info.mDownloadData.empty()) {
+        RLogCtrl::makeLog("ready : mFileData is nil...");
+        return false;
+    }
+    if (!writeTo(Bytes{0x50, static_cast<uint8_t>(info.mDLDT)})) {
+        RLogCtrl::makeLog("ready : writeTo C/U/P fail...");
+        return false;
+    }
+    const auto first = recvFrom();
+    if (!first) {
+        RLogCtrl::makeLog("ready : recv data timeout.");
+        return false;
+    }
+    if (first->size() < 5) return false;
+    info.mDeviceCRC16 = static_cast<uint16_t>(((*first)[1] << 8) | (*first)[2]);
+    info.mStartSectorNum = static_cast<uint16_t>(((*first)[3] << 8) | (*first)[4]);
+    callOnDownloadProgress();
+
+    Bytes command{0x06};
+    appendBe16(command, info.mDataCRC16);
+    appendBe32(command, static_cast<uint32_t>(info.mDownloadData.size()));
+    RLogCtrl::makeLog("ready write To %s ok", hex(command).c_str());
+    if (!writeTo(command)) {
+        RLogCtrl::makeLog("ready write To %s fail", hex(command).c_str());
+        return false;
+    }
+    const auto second = recvFrom();
+    if (!second) {
+        RLogCtrl::makeLog("ready recv from device fail...");
+        return false;
+    }
+    if (second->empty() || (*second)[0] != 0x06) {
+        RLogCtrl::makeLog("ready recv data length or data error[%s]...", hex(*second).c_str());
+        return false;
+    }
+    RLogCtrl::makeLog("ready recv data ok...");
+    callOnDownloadProgress();
+    scope.succeed();
+    return true;
+}
+
+bool CommDownloader::download(CommDownloadInfo& info) { return sendBlocks(info, 0x01, 0x00); }
+
+bool CommDownloader::sendBlocks(CommDownloadInfo& info, uint8_t marker0, uint8_t marker1) {
+    const Bytes& data = info.mDownloadData;
+    uint64_t offset = 0;
+    uint32_t block = 0;
+    if (info.mDeviceCRC16 == info.mDataCRC16) {
+        if (info.mStartSectorNum >= info.mTotalSectorNum) {
+            RLogCtrl::makeLog("download : deviceCRC == dataCRC but the sectorNum <= startSectorNum...");
+            return true;
+        }
+        block = info.mStartSectorNum;
+        offset = uint64_t{block} * ReaderPackage::kSectorSize;
+        callOnDownloadProgressWithValue(block);
+    }
+    while (offset < data.size()) {
+        if (!beforeBlock()) return false;
+        const size_t size = static_cast<size_t>(std::min<uint64_t>(data.size() - offset, ReaderPackage::kSectorSize));
+        RLogCtrl::makeLog("down size info : totalsize[%zu]move[%llu]datasize[%zu]", data.size(),
+                          static_cast<unsigned long long>(offset), size);
+        Bytes command;
+        command.reserve(size + 4);
+        appendBe16(command, block);
+        command.push_back(marker0);
+        command.push_back(marker1);
+        const auto begin = data.begin() + static_cast<std::ptrdiff_t>(offset);
+        command.insert(command.end(), begin, begin + static_cast<std::ptrdiff_t>(size));
+        if (!writeTo(command)) {
+            RLogCtrl::makeLog("download writeTo data fail.");
+            mLastErrorCode = kErrorData;
+            return false;
+        }
+        offset += size;
+        ++block;
+        platform::Clock::sleepFor(std::chrono::microseconds(100));
+        callOnDownloadProgress();
+    }
+    return true;
+}
+
+bool CommDownloader::launchDeviceUpdate() {
+    if (!writeTo(Bytes{0x60, 0x55, 0x55, 0x55, 0x55})) {
+        mLastErrorCode = kErrorInstall;
+        return false;
+    }
+    callOnDownloadProgress();
+    return true;
+}
+
+void CommDownloader::closeDevice() {
+    platform::Clock::sleepFor(platform::seconds(1.0));
+    mManager.closeResource();
+}
+
+bool CommDownloader::writeTo(const Bytes& data) {
+    mRecvDataQueue.EmptyQueue();
+    // The flag is armed before the command leaves, so a confirmation that comes back before
+    // this thread starts waiting is not lost.
+    {
+        std::lock_guard<platform::Condition> guard(mWaitCondition);
+        mWaitFlag = kWaiting;
+    }
+    if (mManager.exchangeData(data, 0) != 0) {
+        RLogCtrl::makeLog("ready : exchangeData Fail.");
+        return false;
+    }
+    const int flag = awaitSendConfirmation();
+    if (flag == kStopped) RLogCtrl::makeLog("ready exit.");
+    return flag == kSent;
+}
+
+int CommDownloader::awaitSendConfirmation() {
+    std::lock_guard<platform::Condition> guard(mWaitCondition);
+    while (mWaitFlag == kWaiting) {
+        if (!mWaitCondition.waitUntil(platform::Clock::deadlineAfter(platform::seconds(getWaitTimeoutMax())))) break;
+    }
+    return mWaitFlag;
+}
+
+void CommDownloader::signalWait(int flag) {
+    std::lock_guard<platform::Condition> guard(mWaitCondition);
+    mWaitFlag = flag;
+    mWaitCondition.broadcast();
+}
+
+std::optional<Bytes> CommDownloader::recvFrom() { return recvFrom(5.0); }
+
+std::optional<Bytes> CommDownloader::recvFrom(double seconds) { return mRecvDataQueue.OutQueue(seconds); }
+
+double CommDownloader::getWaitTimeoutMax() {
+    static const double table[2] = {10.0, 20.0};
+    return table[KLEnvUtil::systemVersion() < 6.0f ? 1 : 0];
+}
+
+void CommDownloader::appendBe16(Bytes& out, uint32_t value) {
+    out.push_back(static_cast<uint8_t>(value >> 8));
+    out.push_back(static_cast<uint8_t>(value));
+}
+
+void CommDownloader::appendBe32(Bytes& out, uint32_t value) {
+    appendBe16(out, value >> 16);
+    appendBe16(out, value & 0xFFFF);
+}
+
+void CommDownloader::callOnDownloadProgress() { callOnDownloadProgressWithValue(1); }
+
+void CommDownloader::callOnDownloadProgressWithValue(uint32_t value) {
+    const uint64_t next = uint64_t{mCurrentProgress} + value;
+    if (next > mTotalProgress) {
+        RLogCtrl::makeLog("callOnDownloadProgress : progress overflow...");
+        mCurrentProgress = mTotalProgress;
+    } else {
+        mCurrentProgress = static_cast<uint32_t>(next);
+    }
+    if (mCallback) mCallback->onDownloadProgress(mCurrentProgress, mTotalProgress);
+}
+
+void CommDownloader::callOnDownloadComplete() {
+    mCurrentProgress = mTotalProgress;
+    if (!mCallback) return;
+    mCallback->onDownloadProgress(mTotalProgress, mTotalProgress);
+    mCallback->onDownloadComplete();
+}
+
+void CommDownloader::callOnDownloadError() {
+    if (mCallback) mCallback->onDownloadError(static_cast<int32_t>(mLastErrorCode));
+}
+
+void CommDownloader::onSendOK() {
+    RLogCtrl::makeLog("onSendOK");
+    signalWait(kSent);
+}
+
+void CommDownloader::onError(int64_t code, const std::string& message) {
+    RLogCtrl::makeLog("onError : %lld %s", static_cast<long long>(code), message.c_str());
+    signalWait(kLinkError);
+}
+
+void CommDownloader::onReceive(const Bytes& data) {
+    RLogCtrl::makeLog("onReceive : %s", hex(data).c_str());
+    mRecvDataQueue.EnterQueue(data);
+}
+
+void CommDownloader::onProgress(const Bytes& data) {
+    RLogCtrl::makeLog("onProgress:%s", hex(data).c_str());
+    mRecvDataQueue.EnterQueue(data);
+}
+
+void CommDownloader::onTimeout() { RLogCtrl::makeLog("onTimeout"); }
+
+}  // namespace pos

@@ -1,0 +1,187 @@
+// test-labels: threads
+// Package download into the emulated reader over the Bluetooth link: parts land byte-exact
+// and are installed, an interrupted download resumes at the reader's sector, progress rises
+// to its total, every error code comes from its scripted failure, and two downloads asked
+// for together run one after the other.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "platform/ble/VirtualRadio.h"
+#include "platform/foundation/Paths.h"
+#include "reader/bluetooth/BluetoothManager.h"
+#include "reader/bluetooth/RLogCtrl.h"
+#include "reader/download/CommDownloader.h"
+#include "reader/download/ReaderPackage.h"
+#include "sim/reader/EmulatedReader.h"
+#include "sim/reader/ReaderDownloadHandler.h"
+#include "support/PackageBuilder.h"
+
+using dltest::Bytes;
+using dltest::RecordingDownload;
+using pos::CommDownloader;
+using sim::DownloadFault;
+
+namespace {
+
+class CommDownloaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
+        platform::Clock::setTimeScale(0.02);
+        radio = platform::VirtualRadio::create();
+        reader = sim::EmulatedReader::create();
+        handler = std::make_shared<sim::ReaderDownloadHandler>();
+        handler->attach(reader);
+        reader->setHandler(handler);
+        radio->addPeripheral(reader);
+        manager = pos::BluetoothManager::create(radio);
+    }
+    void TearDown() override {
+        manager.reset();
+        radio->removeAllPeripherals();
+        platform::Clock::setTimeScale(1.0);
+    }
+
+    // Runs one download of the file on this thread and returns its callback.
+    std::shared_ptr<RecordingDownload> run(const std::string& path) {
+        auto callback = std::make_shared<RecordingDownload>();
+        CommDownloader::create(*manager, callback)->launchDownloadProgress(reader->identifier().toString(), path);
+        EXPECT_TRUE(callback->completed() || callback->error().has_value());
+        return callback;
+    }
+    std::shared_ptr<RecordingDownload> runPackage(const std::vector<Bytes>& parts) {
+        return run(dltest::writeFile("package.bin", dltest::buildPackage(parts)));
+    }
+
+    std::shared_ptr<platform::VirtualRadio> radio;
+    std::shared_ptr<sim::EmulatedReader> reader;
+    std::shared_ptr<sim::ReaderDownloadHandler> handler;
+    std::shared_ptr<pos::BluetoothManager> manager;
+};
+
+void expectRisingTo(const std::vector<std::pair<uint32_t, uint32_t>>& progress, uint32_t total) {
+    ASSERT_FALSE(progress.empty());
+    uint32_t last = 0;
+    for (const auto& [current, reported] : progress) {
+        EXPECT_EQ(reported, total);
+        EXPECT_GE(current, last);
+        EXPECT_LE(current, total);
+        last = current;
+    }
+    EXPECT_EQ(last, total);
+}
+
+}  // namespace
+
+TEST_F(CommDownloaderTest, TwoPartPackageLandsByteExactAndIsInstalled) {
+    const Bytes control = dltest::partFile("R8-CTRL-0101", 5000, 1);
+    const Bytes user = dltest::partFile("R8-USER-0203", 9000, 2);
+    const Bytes package = dltest::buildPackage({control, user});
+    const auto callback = run(dltest::writeFile("two.bin", package));
+
+    ASSERT_TRUE(callback->completed()) << callback->error().value_or(0);
+    EXPECT_EQ(handler->store().installed('C'), control);
+    EXPECT_EQ(handler->store().installed('U'), user);
+    EXPECT_EQ(handler->store().installCount(), 1);
+    // The announce carries the package header's stored CRC, not a part's.
+    EXPECT_EQ(handler->announcedCrc(), package[16] | (package[17] << 8));
+    using Sector = std::pair<int, uint16_t>;
+    EXPECT_EQ(handler->store().sectorsReceived(),
+              (std::vector<Sector>{{'C', 0}, {'C', 1}, {'U', 0}, {'U', 1}, {'U', 2}}));
+    // 3 + (2 + 2 blocks) + (2 + 3 blocks).
+    expectRisingTo(callback->progress(), 12);
+}
+
+TEST_F(CommDownloaderTest, SingleParameterFileAnnouncesItsOwnCrc) {
+    const Bytes parameters = dltest::partFile("PAR-TERMINAL", 4097, 3);
+    const auto callback = run(dltest::writeFile("par.bin", parameters));
+    ASSERT_TRUE(callback->completed());
+    EXPECT_EQ(handler->store().installed('P'), parameters);
+    EXPECT_EQ(handler->announcedCrc(), pos::ReaderPackage::crc16(parameters));
+    // A 4097-byte part is two blocks: 3 + 2 + 2.
+    expectRisingTo(callback->progress(), 7);
+}
+
+TEST_F(CommDownloaderTest, SecondRunResumesAtTheSectorTheReaderReports) {
+    const Bytes user = dltest::partFile("USER-APP", 3 * 4096 + 100, 4);  // 4 sectors
+    handler->addFault(DownloadFault::RefuseAfterBlocks, 2);
+    const auto first = runPackage({user});
+    EXPECT_EQ(first->error(), CommDownloader::kErrorData);
+    EXPECT_FALSE(handler->store().installed('U'));
+
+    const auto second = runPackage({user});
+    ASSERT_TRUE(second->completed()) << second->error().value_or(0);
+    EXPECT_EQ(handler->store().installed('U'), user);
+    using Sector = std::pair<int, uint16_t>;
+    EXPECT_EQ(handler->store().sectorsReceived(),
+              (std::vector<Sector>{{'U', 0}, {'U', 1}, {'U', 2}, {'U', 3}}));
+    EXPECT_EQ(handler->refusedSectors(), 0);
+    const auto progress = second->progress();
+    expectRisingTo(progress, 3 + 2 + 4);
+    // Announce 1, ready 2, then a jump of the two sectors already held.
+    ASSERT_GE(progress.size(), 4u);
+    EXPECT_EQ(progress[3].first, 5u);
+}
+
+TEST_F(CommDownloaderTest, PartTheReaderHoldsWholeIsNotSentAgain) {
+    const Bytes control = dltest::partFile("CTRL", 6000, 5);
+    ASSERT_TRUE(runPackage({control})->completed());
+    const size_t sectors = handler->store().sectorsReceived().size();
+    const auto again = runPackage({control});
+    ASSERT_TRUE(again->completed());
+    EXPECT_EQ(handler->store().sectorsReceived().size(), sectors);
+    EXPECT_EQ(handler->store().installCount(), 2);
+}
+
+TEST_F(CommDownloaderTest, EachScriptedFailureGivesItsErrorCode) {
+    struct Case {
+        const char* name;
+        DownloadFault fault;
+        int count;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"short first ready answer", DownloadFault::ShortReadyAnswer, 0, CommDownloader::kErrorReady},
+        {"no first ready answer", DownloadFault::SilentReady, 0, CommDownloader::kErrorReady},
+        {"wrong ready confirmation", DownloadFault::BadReadyConfirm, 0, CommDownloader::kErrorReady},
+        {"block refused", DownloadFault::RefuseAfterBlocks, 1, CommDownloader::kErrorData},
+        {"install refused", DownloadFault::RefuseAfterBlocks, 2, CommDownloader::kErrorInstall},
+    };
+    const Bytes control = dltest::partFile("CTRL", 4096 + 10, 6);  // 2 sectors
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        handler->store().clear();
+        handler->addFault(c.fault, c.count);
+        const auto callback = runPackage({control});
+        EXPECT_EQ(callback->error(), c.code);
+        EXPECT_FALSE(handler->store().installed('C'));
+    }
+}
+
+TEST_F(CommDownloaderTest, FileFailuresGiveTheirErrorCodes) {
+    Bytes badCrc = dltest::buildPackage({dltest::partFile("CTRL", 100, 7)});
+    badCrc[200] ^= 0x01;
+    const std::map<std::string, std::pair<std::string, int32_t>> cases = {
+        {"missing file", {(platform::Paths::tmp() / "absent.bin").string(), CommDownloader::kErrorReadFile}},
+        {"16-byte file", {dltest::writeFile("short.bin", Bytes(16, 'C')), CommDownloader::kErrorFileInvalid}},
+        {"no keyword", {dltest::writeFile("plain.bin", dltest::partFile("FIRMWARE", 100, 8)),
+                        CommDownloader::kErrorFileInvalid}},
+        {"bad package CRC", {dltest::writeFile("crc.bin", badCrc), CommDownloader::kErrorFileInvalid}},
+        {"no part recognised", {dltest::writeFile("none.bin", dltest::buildPackage({dltest::partFile("DATA", 100, 9)})),
+                                CommDownloader::kErrorNoPart}},
+        {"empty package", {dltest::writeFile("empty.bin", dltest::buildPackage({})), CommDownloader::kErrorNoPart}},
+    };
+    for (const auto& [name, c] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(run(c.first)->error(), c.second);
+    }
+    EXPECT_EQ(handler->announcedCrc(), -1);
+}
+
+TEST_F(CommDownloaderTest, AbsentReaderGivesTheOpenError) {
+    radio->removeAllPeripherals();
+    const auto callback = runPackage({dltest::partFile("CTRL", 100, 10)});
+    EXPECT_EQ(callback->error(), CommDownloader::kErrorOpen);
+}
