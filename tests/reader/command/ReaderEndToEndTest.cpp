@@ -191,6 +191,25 @@ TEST_F(ReaderEndToEndTest, OpeningAReaderOutOfRangeFails) {
     EXPECT_EQ(text, "连接设备失败");
 }
 
+// A second search empties the list of the first before reporting anew.
+TEST_F(ReaderEndToEndTest, SecondSearchStartsFromAnEmptyList) {
+    for (int round = 0; round < 2; ++round) {
+        std::atomic<int> reported{0};
+        std::vector<pos::RDeviceInfo> listed;
+        std::atomic<bool> complete{false};
+        ASSERT_TRUE(reader->KLA_SearchDevice(
+            1000, [&](const pos::RDeviceInfo&) { ++reported; },
+            [&](const std::vector<pos::RDeviceInfo>& devices) {
+                listed = devices;
+                complete = true;
+            }));
+        ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return complete.load(); }, platform::seconds(30)));
+        EXPECT_EQ(listed.size(), 2u) << round;  // the R8 reader and the other one
+        EXPECT_EQ(reported, 2) << round;
+        EXPECT_EQ(reader->deviceArray().size(), 2u) << round;
+    }
+}
+
 TEST_F(ReaderEndToEndTest, BluetoothSwitchedOff) {
     reader->KLA_CloseDevice();
     platform::VirtualRadio::shared()->setPoweredOn(false);
