@@ -1,0 +1,116 @@
+// The crash log: a child process that installs the handler (through the log switch) and then
+// crashes leaves "CrashLog.txt" with the reason and still ends by its signal; an uncaught
+// exception leaves its own report; a later crash replaces the file; a closed peer's socket
+// no longer ends the process.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/foundation/Paths.h"
+#include "reader/bluetooth/RLogCtrl.h"
+#include "reader/bluetooth/UncaughtExceptionHandler.h"
+
+using pos::UncaughtExceptionHandler;
+
+namespace {
+
+std::filesystem::path crashFile() { return platform::Paths::documents() / "CrashLog.txt"; }
+
+std::string readCrashFile() {
+    std::ifstream file(crashFile());
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string signalReason(int signal) { return "Signal " + std::to_string(signal) + " was raised."; }
+
+class CrashLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        std::filesystem::remove(crashFile());
+    }
+};
+
+}  // namespace
+
+TEST_F(CrashLogTest, AbortLeavesTheSignalReportAndEndsWithTheSignal) {
+    EXPECT_EXIT(
+        {
+            pos::RLogCtrl::switchLog(false);
+            std::abort();
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+    const std::string report = readCrashFile();
+    EXPECT_EQ(report.rfind("Crash: ", 0), 0u) << report;
+    EXPECT_NE(report.find(signalReason(SIGABRT)), std::string::npos) << report;
+    EXPECT_NE(report.find("name UncaughtExceptionHandlerSignalExceptionName"), std::string::npos);
+    EXPECT_NE(report.find("\nStack "), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(crashFile().string() + ".tmp"));
+}
+
+TEST_F(CrashLogTest, LaterCrashReplacesTheEarlierReport) {
+    EXPECT_EXIT(
+        {
+            pos::RLogCtrl::switchLog(true);
+            std::abort();
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EXIT(
+        {
+            pos::RLogCtrl::switchLog(false);
+            std::raise(SIGILL);
+        },
+        ::testing::KilledBySignal(SIGILL), "");
+    const std::string report = readCrashFile();
+    EXPECT_NE(report.find(signalReason(SIGILL)), std::string::npos) << report;
+    EXPECT_EQ(report.find(signalReason(SIGABRT)), std::string::npos) << report;
+}
+
+TEST_F(CrashLogTest, UncaughtExceptionLeavesItsReport) {
+    EXPECT_EXIT(
+        {
+            pos::RLogCtrl::switchLog(false);
+            std::thread([] { throw std::runtime_error("reader link gone"); }).join();
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+    const std::string report = readCrashFile();
+    EXPECT_EQ(report.rfind("Crash : reader link gone [name std::runtime_error, reason reader link gone]", 0), 0u)
+        << report;
+    EXPECT_NE(report.find("Stack Trace : "), std::string::npos);
+}
+
+TEST_F(CrashLogTest, WriteToAClosedPeerFailsInsteadOfEndingTheProcess) {
+    pos::RLogCtrl::switchLog(false);
+    struct sigaction current = {};
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &current), 0);
+    EXPECT_EQ(current.sa_handler, SIG_IGN);
+    ASSERT_EQ(sigaction(SIGABRT, nullptr, &current), 0);
+    EXPECT_NE(current.sa_handler, SIG_DFL);
+
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    close(sockets[1]);
+    const char byte = 'x';
+    EXPECT_EQ(write(sockets[0], &byte, 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    close(sockets[0]);
+    EXPECT_FALSE(std::filesystem::exists(crashFile()));
+}
+
+TEST_F(CrashLogTest, RecordLastLogReplacesTheFile) {
+    UncaughtExceptionHandler::RecordLastLog("first");
+    UncaughtExceptionHandler::RecordLastLog("second report");
+    EXPECT_EQ(readCrashFile(), "second report");
+    EXPECT_EQ(UncaughtExceptionHandler::crashLogPath(), crashFile().string());
+}

@@ -1,0 +1,141 @@
+// The download package reader on sound and tampered headers: CRC-16, header checks with
+// their error lines and codes, part ranges at and past the file's end, counts and offsets
+// that would wrap in narrower arithmetic, and the engine's refusal of each.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "reader/bluetooth/CommunicationManagerBase.h"
+#include "reader/download/CommDownloader.h"
+#include "reader/download/ReaderPackage.h"
+#include "support/PackageBuilder.h"
+
+using dltest::Bytes;
+using pos::ReaderPackage;
+
+namespace {
+
+Bytes twoParts() {
+    return dltest::buildPackage({dltest::partFile("CTRL-A", 300, 1), dltest::partFile("USER-B", 200, 2)});
+}
+
+// Parses a file as the engine does; returns the error code, 0 on success.
+int64_t engineLoad(const Bytes& file) {
+    pos::CommunicationManagerBase unused;
+    auto downloader = pos::CommDownloader::create(unused, nullptr);
+    return downloader->loadFromData(file) ? 0 : downloader->lastErrorCode();
+}
+
+}  // namespace
+
+TEST(ReaderPackageTest, Crc16IsTheCcittFalseCheck) {
+    const std::string digits = "123456789";
+    EXPECT_EQ(ReaderPackage::crc16(reinterpret_cast<const uint8_t*>(digits.data()), digits.size()), 0x29B1);
+    EXPECT_EQ(ReaderPackage::crc16(Bytes{}), 0xFFFF);
+}
+
+TEST(ReaderPackageTest, SoundPackageSplitsIntoItsParts) {
+    const Bytes package = twoParts();
+    const auto check = ReaderPackage::checkHeader(package);
+    EXPECT_TRUE(check.ok);
+    EXPECT_EQ(check.partCount, 2);
+    EXPECT_EQ(ReaderPackage::fullCheck(package), ReaderPackage::kValid);
+    EXPECT_EQ(ReaderPackage::part(package, 0), dltest::partFile("CTRL-A", 300, 1));
+    EXPECT_EQ(ReaderPackage::part(package, 1), dltest::partFile("USER-B", 200, 2));
+    EXPECT_FALSE(ReaderPackage::part(package, 2));
+}
+
+TEST(ReaderPackageTest, HeaderTextIsOutsideTheCrc) {
+    Bytes package = twoParts();
+    package[12] = 'x';
+    EXPECT_TRUE(ReaderPackage::checkHeader(package).ok);
+    package[18 + 200] ^= 0x80;
+    EXPECT_FALSE(ReaderPackage::checkHeader(package).ok);
+}
+
+TEST(ReaderPackageTest, DownloadTypeComesFromTheHeaderKeyword) {
+    EXPECT_EQ(ReaderPackage::downloadType("r8-ctrl-01"), 'C');
+    EXPECT_EQ(ReaderPackage::downloadType("User app"), 'U');
+    EXPECT_EQ(ReaderPackage::downloadType("EMV PARAM"), 'P');
+    EXPECT_EQ(ReaderPackage::downloadType("zelqa-uns"), ReaderPackage::kTypePackage);
+    EXPECT_EQ(ReaderPackage::downloadType("FIRMWARE"), ReaderPackage::kTypeNone);
+    EXPECT_FALSE(ReaderPackage::headerText(Bytes{'C', 'T', 0xFF, 0xFE, 'L'}));
+    EXPECT_EQ(ReaderPackage::headerText(Bytes{'P', 'A', 'R', 0, 'X'}), "PAR");
+}
+
+// Each tampered header: what the engine's check says, the full check's code, and the
+// engine's error code. The CRC is made right again after tampering when `fixCrc` is set.
+TEST(ReaderPackageTest, MalformedHeadersAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> tamper;
+        bool fixCrc;
+        const char* engineError;  // nullptr: the header check passes
+        int fullCode;
+        int64_t loadCode;
+    };
+    const Case cases[] = {
+        {"shorter than the header", [](Bytes& p) { p.resize(127); }, false, "parseUNSInfo : UNS_HEAD len error.",
+         ReaderPackage::kTooShort, pos::CommDownloader::kErrorFileInvalid},
+        {"wrong CRC", [](Bytes& p) { p.back() ^= 1; }, false, "parseUNSInfo : UNSFileCRC Error.",
+         ReaderPackage::kBadCrc, pos::CommDownloader::kErrorFileInvalid},
+        {"wrong magic", [](Bytes& p) { p[0] = 'X'; }, false, nullptr, ReaderPackage::kBadMagic,
+         pos::CommDownloader::kErrorFileInvalid},
+        {"count 0xFFFF (negative as 16-bit signed)", [](Bytes& p) { dltest::putLe16(p, 18, 0xFFFF); }, true,
+         "parseUNSInfo : UNSFileStru len error.", ReaderPackage::kTableOutside, pos::CommDownloader::kErrorFileInvalid},
+        {"table runs past the end", [](Bytes& p) { dltest::putLe16(p, 18, static_cast<uint16_t>((p.size() - 128) / 32 + 1)); }, true,
+         "parseUNSInfo : UNSFileStru len error.", ReaderPackage::kTableOutside, pos::CommDownloader::kErrorFileInvalid},
+        {"part offset wraps in 32 bits", [](Bytes& p) {
+             dltest::putLe32(p, 128 + 32, 0xFFFFFF00u);
+             dltest::putLe32(p, 128 + 32 + 4, 0x200);
+         }, true, nullptr, ReaderPackage::kPartOutside, pos::CommDownloader::kErrorFileInvalid},
+        {"part length runs one byte past the end", [](Bytes& p) {
+             dltest::putLe32(p, 128 + 32 + 4, 201);
+         }, true, nullptr, ReaderPackage::kPartOutside, pos::CommDownloader::kErrorFileInvalid},
+        {"part offset past the end", [](Bytes& p) { dltest::putLe32(p, 128, 0x7FFFFFFF); }, true, nullptr,
+         ReaderPackage::kPartOutside, pos::CommDownloader::kErrorFileInvalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes package = twoParts();
+        c.tamper(package);
+        if (c.fixCrc) dltest::fixCrc(package);
+        const auto check = ReaderPackage::checkHeader(package);
+        if (c.engineError) {
+            EXPECT_FALSE(check.ok);
+            EXPECT_STREQ(check.error, c.engineError);
+        }
+        EXPECT_EQ(ReaderPackage::fullCheck(package), c.fullCode);
+        // A wrong magic is still classed as a package by its keyword only when the keyword
+        // survives; here it does not, and the file names no kind.
+        EXPECT_EQ(engineLoad(package), c.loadCode);
+    }
+}
+
+TEST(ReaderPackageTest, PartEndingExactlyAtTheEndIsAccepted) {
+    const Bytes package = twoParts();
+    const auto last = ReaderPackage::entry(package, 1);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(uint64_t{last->offset} + last->length, package.size());
+    EXPECT_EQ(engineLoad(package), 0);
+}
+
+TEST(ReaderPackageTest, EmptyPackageHasNoPart) {
+    const Bytes package = dltest::buildPackage({});
+    ASSERT_EQ(package.size(), 128u);
+    EXPECT_TRUE(ReaderPackage::checkHeader(package).ok);
+    EXPECT_EQ(ReaderPackage::fullCheck(package), ReaderPackage::kValid);
+    EXPECT_EQ(engineLoad(package), pos::CommDownloader::kErrorNoPart);
+}
+
+TEST(ReaderPackageTest, UnrecognisedPartsAreSkipped) {
+    const Bytes package = dltest::buildPackage(
+        {dltest::partFile("DATA", 100, 1), dltest::partFile("PAR", 16, 2), dltest::partFile("PAR-X", 40, 3)});
+    pos::CommunicationManagerBase unused;
+    auto downloader = pos::CommDownloader::create(unused, nullptr);
+    ASSERT_TRUE(downloader->loadFromData(package));
+    ASSERT_EQ(downloader->downloadInfos().size(), 1u);
+    EXPECT_EQ(downloader->downloadInfos()[0].mDLDT, 'P');
+    EXPECT_EQ(downloader->packageCrc(), static_cast<uint32_t>(package[16] | (package[17] << 8)));
+}
