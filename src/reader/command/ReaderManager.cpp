@@ -16,7 +16,7 @@ using platform::Bytes;
 
 namespace {
 
-constexpr const char* kSendFailedCode = "10003";
+constexpr int64_t kSendFailedCode = 10003;
 constexpr const char* kSendFailedText = "数据发送失败";
 
 // "<8e31>": the failing answer in lower-case hex, four bytes to a group, groups split by a blank.
@@ -106,7 +106,7 @@ void ReaderManager::cmdMessageListExecute() {
         return;
     }
     log_.log("send device CMD %d ... failed", head->cmd);
-    exchangeError(stamp, std::stoll(kSendFailedCode), kSendFailedText);
+    exchangeError(stamp, kSendFailedCode, kSendFailedText);
 }
 
 void ReaderManager::deleteListsFirstObj() {
