@@ -185,3 +185,73 @@ TEST_F(CommDownloaderTest, AbsentReaderGivesTheOpenError) {
     const auto callback = runPackage({dltest::partFile("CTRL", 100, 10)});
     EXPECT_EQ(callback->error(), CommDownloader::kErrorOpen);
 }
+
+namespace {
+
+// Writes every callback into one shared timeline, tagged with the download's name.
+class TimelineDownload : public RecordingDownload {
+public:
+    TimelineDownload(std::string name, std::shared_ptr<std::vector<std::string>> timeline,
+                     std::shared_ptr<std::mutex> mutex)
+        : name_(std::move(name)), timeline_(std::move(timeline)), mutex_(std::move(mutex)) {}
+    void onDownloadProgress(uint32_t current, uint32_t total) override {
+        add("progress");
+        RecordingDownload::onDownloadProgress(current, total);
+    }
+    void onDownloadComplete() override {
+        add("complete");
+        RecordingDownload::onDownloadComplete();
+    }
+    void onDownloadError(int32_t code) override {
+        add("error");
+        RecordingDownload::onDownloadError(code);
+    }
+
+private:
+    void add(const std::string& event) {
+        std::lock_guard lock(*mutex_);
+        timeline_->push_back(name_ + ":" + event);
+    }
+    std::string name_;
+    std::shared_ptr<std::vector<std::string>> timeline_;
+    std::shared_ptr<std::mutex> mutex_;
+};
+
+}  // namespace
+
+TEST(CommDownloadEntryTest, TwoDownloadsAskedTogetherRunOneAfterTheOther) {
+    pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
+    platform::Clock::setTimeScale(0.02);
+    auto reader = sim::EmulatedReader::create();
+    auto handler = std::make_shared<sim::ReaderDownloadHandler>();
+    reader->setHandler(handler);
+    platform::VirtualRadio::shared()->addPeripheral(reader);
+    const pos::RDeviceInfo device("R8-EMU", reader->identifier().toString(), 1);
+    const Bytes first = dltest::partFile("CTRL-1", 3 * 4096, 11);
+    const Bytes second = dltest::partFile("USER-2", 2 * 4096, 12);
+
+    auto timeline = std::make_shared<std::vector<std::string>>();
+    auto mutex = std::make_shared<std::mutex>();
+    auto a = std::make_shared<TimelineDownload>("a", timeline, mutex);
+    auto b = std::make_shared<TimelineDownload>("b", timeline, mutex);
+    pos::CommunicationManagerBase::download(device, dltest::writeFile("a.bin", first), a);
+    pos::CommunicationManagerBase::download(device, dltest::writeFile("b.bin", second), b);
+    EXPECT_TRUE(a->waitDone(platform::seconds(60)));
+    EXPECT_TRUE(b->waitDone(platform::seconds(60)));
+    EXPECT_TRUE(a->completed());
+    EXPECT_TRUE(b->completed());
+    EXPECT_EQ(handler->store().installed('C'), first);
+    EXPECT_EQ(handler->store().installed('U'), second);
+    {
+        std::lock_guard lock(*mutex);
+        // One download's events all come before the other's.
+        ASSERT_FALSE(timeline->empty());
+        const char firstName = timeline->front()[0];
+        size_t switches = 0;
+        for (size_t i = 1; i < timeline->size(); ++i)
+            if ((*timeline)[i][0] != (*timeline)[i - 1][0]) ++switches;
+        EXPECT_EQ(switches, 1u) << "first: " << firstName;
+    }
+    platform::VirtualRadio::shared()->removeAllPeripherals();
+    platform::Clock::setTimeScale(1.0);
+}
