@@ -6,6 +6,7 @@
 #include "reader/bluetooth/BluetoothManager.h"
 #include "reader/bluetooth/RLogCtrl.h"
 #include "reader/download/CommDownloader.h"
+#include "reader/download/TMSDownloadCtrl.h"
 
 namespace pos {
 
@@ -77,6 +78,8 @@ int32_t CommunicationManagerBase::searchDevices(const std::shared_ptr<DeviceSear
     if (listener) listener->discoverComplete();
     return 0;
 }
+
+TMSDownloadCtrl& CommunicationManagerBase::getTMSDownloadCtrl() { return TMSDownloadCtrl::ShareInstance(); }
 
 void CommunicationManagerBase::stopSearching() { getBluetoothManagerInstance()->stopSearching(); }
 

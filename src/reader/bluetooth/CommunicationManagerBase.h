@@ -17,6 +17,7 @@
 namespace pos {
 
 class BluetoothManager;
+class TMSDownloadCtrl;
 
 class CommunicationManagerBase {
 public:
@@ -47,6 +48,9 @@ public:
     // Starts a detached thread that runs the download on the device channel's manager.
     static void download(const RDeviceInfo& device, const std::string& path,
                          const std::shared_ptr<CommDownloadCallback>& callback);
+
+    // The TMS download controller.
+    static TMSDownloadCtrl& getTMSDownloadCtrl();
 
     // The audio-jack library lives above this one; it registers its manager and headset check.
     static void registerAudioJackChannel(std::function<std::shared_ptr<CommunicationManagerBase>()> instance,
