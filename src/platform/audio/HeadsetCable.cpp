@@ -10,8 +10,9 @@
 namespace platform {
 
 HeadsetCable& HeadsetCable::shared() {
-    static HeadsetCable instance;
-    return instance;
+    // Never destroyed: queues and peers may still be attached while the process exits.
+    static HeadsetCable* instance = new HeadsetCable();
+    return *instance;
 }
 
 HeadsetCable::HeadsetCable() {

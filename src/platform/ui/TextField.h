@@ -46,6 +46,9 @@ public:
     bool secureTextEntry = false;
     KeyboardType keyboardType = KeyboardType::Default;
     ReturnKeyType returnKeyType = ReturnKeyType::Default;
+    KeyboardAppearance keyboardAppearance = KeyboardAppearance::Default;
+    TextAutocapitalizationType autocapitalizationType = TextAutocapitalizationType::Sentences;
+    TextAutocorrectionType autocorrectionType = TextAutocorrectionType::Default;
     bool clearsOnBeginEditing = false;
     TextFieldViewMode clearButtonMode = TextFieldViewMode::Never;
     std::shared_ptr<View> leftView() const { return leftView_; }

@@ -15,6 +15,9 @@ struct TextRange {
 
 enum class KeyboardType { Default = 0, ASCIICapable, NumbersAndPunctuation, URL, NumberPad, PhonePad, NamePhonePad, EmailAddress, DecimalPad };
 enum class ReturnKeyType { Default = 0, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done, EmergencyCall };
+enum class KeyboardAppearance { Default = 0, Dark = 1, Light = 2 };
+enum class TextAutocapitalizationType { None = 0, Words, Sentences, AllCharacters };
+enum class TextAutocorrectionType { Default = 0, No, Yes };
 enum class TextBorderStyle { None = 0, Line, Bezel, RoundedRect };
 enum class TextFieldViewMode { Never = 0, WhileEditing, UnlessEditing, Always };
 

@@ -40,6 +40,9 @@ public:
     bool selectable = true;
     KeyboardType keyboardType = KeyboardType::Default;
     ReturnKeyType returnKeyType = ReturnKeyType::Default;
+    KeyboardAppearance keyboardAppearance = KeyboardAppearance::Default;
+    TextAutocapitalizationType autocapitalizationType = TextAutocapitalizationType::Sentences;
+    TextAutocorrectionType autocorrectionType = TextAutocorrectionType::Default;
     EdgeInsets textContainerInset{8, 5, 8, 5};
     void setInputView(std::shared_ptr<View> v) { inputView_ = std::move(v); }
     void setInputAccessoryView(std::shared_ptr<View> v) { inputAccessoryView_ = std::move(v); }

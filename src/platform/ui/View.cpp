@@ -77,8 +77,30 @@ void View::setBounds(const Rect& b) {
 
 Color View::tintColor() const {
     for (const View* v = this; v; v = v->superview_)
+        if (v->tintAdjustmentMode_ == TintAdjustmentMode::Dimmed) return Color::white(0.56);
+        else if (v->tintAdjustmentMode_ == TintAdjustmentMode::Normal) break;
+    for (const View* v = this; v; v = v->superview_)
         if (v->hasTintColor_) return v->tintColor_;
     return Color::rgb(0, 122 / 255.0, 1);
+}
+
+void View::setTintColor(const Color& c) {
+    tintColor_ = c;
+    hasTintColor_ = true;
+    notifyTintChange();
+}
+
+void View::setTintAdjustmentMode(TintAdjustmentMode mode) {
+    if (tintAdjustmentMode_ == mode) return;
+    tintAdjustmentMode_ = mode;
+    notifyTintChange();
+}
+
+void View::notifyTintChange() {
+    tintColorDidChange();
+    setNeedsDisplay();
+    auto subs = subviews_;
+    for (auto& s : subs) s->notifyTintChange();
 }
 
 std::shared_ptr<View> View::viewWithTag(int tag) {

@@ -25,6 +25,8 @@ enum class ContentMode {
     Bottom = 6, Left = 7, Right = 8, TopLeft = 9, TopRight = 10, BottomLeft = 11, BottomRight = 12,
 };
 
+enum class TintAdjustmentMode { Automatic = 0, Normal = 1, Dimmed = 2 };
+
 enum AutoresizingMask : unsigned {
     AutoresizingNone = 0,
     FlexibleLeftMargin = 1,
@@ -93,8 +95,13 @@ public:
     void setOpaque(bool o) { layer_->opaque = o; }
     ContentMode contentMode() const { return contentMode_; }
     virtual void setContentMode(ContentMode m) { contentMode_ = m; setNeedsDisplay(); }
+    // The own tint or the nearest ancestor's; dimmed to grey when the adjustment mode says so.
     Color tintColor() const;
-    void setTintColor(const Color& c) { tintColor_ = c; hasTintColor_ = true; }
+    void setTintColor(const Color& c);
+    TintAdjustmentMode tintAdjustmentMode() const { return tintAdjustmentMode_; }
+    void setTintAdjustmentMode(TintAdjustmentMode mode);
+    // Called on the view and its subtree when the tint seen by them changed.
+    virtual void tintColorDidChange() {}
 
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
@@ -221,6 +228,8 @@ private:
     ContentMode contentMode_ = ContentMode::ScaleToFill;
     Color tintColor_;
     bool hasTintColor_ = false;
+    TintAdjustmentMode tintAdjustmentMode_ = TintAdjustmentMode::Automatic;
+    void notifyTintChange();
     int tag_ = 0;
     unsigned autoresizingMask_ = AutoresizingNone;
     bool autoresizesSubviews_ = true;

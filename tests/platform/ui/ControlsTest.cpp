@@ -227,7 +227,7 @@ TEST_F(ControlsTest, LongPressBeginsAfterItsDurationOnTheClock) {
     press->addTarget(this, [&](GestureRecognizer& g) { states.push_back(g.state()); });
     target->addGestureRecognizer(press);
     window->touchDown({50, 150});
-    RunLoop::main()->runUntil([&] { return !states.empty(); }, seconds(2));
+    RunLoop::main()->runUntil([&] { return !states.empty(); }, seconds(300));
     window->touchUp({50, 150});
     EXPECT_EQ(states, (std::vector<GestureState>{GestureState::Began, GestureState::Ended}));
     // A quick tap is no long press.

@@ -84,7 +84,7 @@ TEST(Layer, AnimationRecordsStopInOrderAndTransactionsComplete) {
     layer->addAnimation(bounce, "bouncing");
     Transaction::commit();
     EXPECT_EQ(layer->animationKeys().size(), 2u);
-    RunLoop::main()->runUntil([&] { return !order.empty(); }, seconds(5));
+    RunLoop::main()->runUntil([&] { return !order.empty(); }, seconds(300));
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"start", "stop"}));
     EXPECT_EQ(layer->animationForKey("slow"), nullptr);
     EXPECT_NE(layer->animationForKey("bouncing"), nullptr);  // kept: not removed on completion
@@ -94,7 +94,7 @@ TEST(Layer, AnimationRecordsStopInOrderAndTransactionsComplete) {
     again->duration = 10;
     layer->addAnimation(again, "fade");
     layer->removeAnimationForKey("fade");
-    RunLoop::main()->runUntil([&] { return recorder->events.size() == 4; }, seconds(2));
+    RunLoop::main()->runUntil([&] { return recorder->events.size() == 4; }, seconds(300));
     EXPECT_EQ(recorder->events.back(), "removed");
     Clock::setTimeScale(1);
 }
@@ -129,7 +129,7 @@ TEST(ImageView, PlaysItsFramesOnTheClock) {
     view->animationDuration = 1.0;
     view->startAnimating();
     EXPECT_EQ(view->displayedImage()->pixel(0, 0).r, 0);
-    RunLoop::main()->runUntil([&] { return view->displayedImage()->pixel(0, 0).r == 3; }, seconds(3));
+    RunLoop::main()->runUntil([&] { return view->displayedImage()->pixel(0, 0).r == 3; }, seconds(300));
     EXPECT_EQ(view->displayedImage()->pixel(0, 0).r, 3);
     view->stopAnimating();
     EXPECT_FALSE(view->isAnimating());

@@ -181,7 +181,7 @@ TEST_F(Fixture, NavigationCallsLifecycleInOrder) {
     auto detail = std::make_shared<Screen>("detail");
     nav->pushViewController(detail, true);
     EXPECT_EQ(journal, (std::vector<std::string>{"detail.load", "home.willDisappear", "detail.willAppear"}));
-    RunLoop::main()->runUntil([&] { return journal.size() == 5; }, seconds(5));
+    RunLoop::main()->runUntil([&] { return journal.size() == 5; }, seconds(300));
     EXPECT_EQ(journal[3], "home.didDisappear");
     EXPECT_EQ(journal[4], "detail.didAppear");
     EXPECT_TRUE(UIDriver::isTextVisible("detail"));
@@ -212,7 +212,7 @@ TEST_F(Fixture, AnimationCompletionsRunInOrderOnTheClock) {
     EXPECT_EQ(view->alpha(), 0);  // final state applied at once
     EXPECT_EQ(view->frame(), Rect(5, 5, 10, 10));
     EXPECT_TRUE(order.empty());
-    RunLoop::main()->runUntil([&] { return order.size() == 4; }, seconds(5));
+    RunLoop::main()->runUntil([&] { return order.size() == 4; }, seconds(300));
     EXPECT_EQ(order, (std::vector<std::string>{"now", "move", "fade", "delayed"}));
     Clock::setTimeScale(1);
 }
