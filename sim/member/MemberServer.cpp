@@ -82,16 +82,34 @@ bool MemberServer::listen() {
     port_ = port;
     httplib::Server* running = server.get();
     server_ = std::move(server);
-    thread_ = std::thread([running] { running->listen_after_bind(); });
+    finished_ = false;
+    thread_ = std::thread([this, running] {
+        running->listen_after_bind();
+        finished_ = true;
+    });
     // A stop before the loop runs would be missed and leave the thread listening.
     for (int tries = 0; !running->is_running() && tries < 5000; ++tries) platform::Clock::sleepFor(platform::milliseconds(1));
     return true;
 }
 
 void MemberServer::stop() {
-    if (server_) server_->stop();
-    if (thread_.joinable()) thread_.join();
-    server_.reset();
+    if (!thread_.joinable()) return;
+    // The server library can miss a stop that races its accept; a connection wakes it.
+    for (int tries = 0; !finished_ && tries < 2000; ++tries) {
+        server_->stop();
+        if (finished_) break;
+        httplib::Client poke(options_.host, port_);
+        poke.set_connection_timeout(0, 100000);
+        poke.Get("/");
+        platform::Clock::sleepFor(platform::milliseconds(2));
+    }
+    if (finished_) {
+        thread_.join();
+        server_.reset();
+    } else {
+        thread_.detach();
+        server_.release();  // still used by the thread that would not stop
+    }
 }
 
 std::string MemberServer::baseURL() const {

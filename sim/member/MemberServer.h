@@ -85,6 +85,7 @@ private:
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     std::atomic<int> port_{0};
+    std::atomic<bool> finished_{true};
     mutable std::mutex mutex_;
     Script script_ = Script::Normal;
     double delaySeconds_ = 0;

@@ -62,7 +62,9 @@ TEST(HXResponseSerializerTest, JsonDecodingTable) {
         if (error) {
             EXPECT_EQ(error->code, *c.errorCode) << c.name;
             ASSERT_EQ(error->underlying != nullptr, c.underlyingCode.has_value()) << c.name;
-            if (error->underlying) EXPECT_EQ(error->underlying->code, *c.underlyingCode) << c.name;
+            if (error->underlying) {
+                EXPECT_EQ(error->underlying->code, *c.underlyingCode) << c.name;
+            }
         }
     }
 }

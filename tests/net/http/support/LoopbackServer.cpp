@@ -1,6 +1,10 @@
 #include "LoopbackServer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <openssl/ssl.h>
 
@@ -28,14 +32,36 @@ LoopbackServer::~LoopbackServer() { stop(); }
 void LoopbackServer::start() {
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    finished_ = false;
+    thread_ = std::thread([this] {
+        server_->listen_after_bind();
+        finished_ = true;
+    });
     // A stop before the loop runs would be missed and leave the thread listening.
     while (!server_->is_running()) platform::Clock::sleepFor(platform::milliseconds(1));
 }
 
 void LoopbackServer::stop() {
-    if (server_) server_->stop();
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    // The server library can miss a stop that races its accept; a connection wakes it.
+    for (int tries = 0; !finished_ && tries < 2000; ++tries) {
+        server_->stop();
+        if (finished_) break;
+        wakeListener(port_);
+        platform::Clock::sleepFor(platform::milliseconds(2));
+    }
+    if (finished_) thread_.join();
+    else thread_.detach();
+}
+
+void LoopbackServer::wakeListener(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    close(fd);
 }
 
 std::string LoopbackServer::url(const std::string& path) const {

@@ -29,8 +29,11 @@ public:
 private:
     std::unique_ptr<httplib::Server> server_;
     bool tls_ = false;
+    static void wakeListener(int port);
+
     int port_ = 0;
     std::thread thread_;
+    std::atomic<bool> finished_{false};
 };
 
 }  // namespace testsupport
