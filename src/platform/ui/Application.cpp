@@ -93,6 +93,11 @@ std::vector<std::shared_ptr<Window>> Application::windows() const {
     return out;
 }
 
+unsigned Application::supportedInterfaceOrientations(Window* window) {
+    auto d = delegate_;
+    return d ? d->supportedInterfaceOrientations(*this, window) : MaskAllButUpsideDown;
+}
+
 void Application::setStatusBarOrientation(InterfaceOrientation o, bool) {
     NotificationCenter::defaultCenter().post(willChangeStatusBarOrientationNotification, {{"orientation", static_cast<int>(o)}}, this);
     statusBarOrientation_ = o;

@@ -33,6 +33,9 @@ public:
         completion(BackgroundFetchResult::NoData);
     }
     virtual void didReceiveMemoryWarning(Application&) {}
+    // The orientations the application allows in a window (the phone reads them from the
+    // application's settings when the delegate does not answer).
+    virtual unsigned supportedInterfaceOrientations(Application&, Window*) { return MaskAllButUpsideDown; }
 };
 
 class Application {
@@ -79,6 +82,7 @@ public:
     std::vector<std::shared_ptr<Window>> windows() const;
     std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }
 
+    unsigned supportedInterfaceOrientations(Window* window);
     InterfaceOrientation statusBarOrientation() const { return statusBarOrientation_; }
     void setStatusBarOrientation(InterfaceOrientation o, bool animated = false);
     bool statusBarHidden = false;

@@ -6,7 +6,9 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DisplayLink.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ShapeLayer.h"
 #include "platform/ui/Transaction.h"
@@ -211,4 +213,26 @@ TEST(Transform3D, RotationsComposeAndFlattenToTheAffinePart) {
     layer->setTransform3D(door);
     EXPECT_NEAR(layer->frame().width(), 50, 2);
     EXPECT_EQ(Transform3D::fromAffine(AffineTransform::scale(2, 3)).affine(), AffineTransform::scale(2, 3));
+}
+
+TEST(DisplayLink, CallsBackEachFrameUntilInvalidatedAndSpinnerTurns) {
+    Clock::setTimeScale(0.01);
+    int frames = 0;
+    auto link = DisplayLink::create([&](DisplayLink&) { ++frames; });
+    link->frameInterval = 2;
+    link->addToMainRunLoop();
+    RunLoop::main()->runUntil([&] { return frames >= 5; }, seconds(300));
+    link->invalidate();
+    int seen = frames;
+    RunLoop::main()->runUntil([] { return false; }, seconds(0.2));
+    EXPECT_EQ(frames, seen);
+
+    auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::Gray);
+    EXPECT_TRUE(spinner->isHidden());
+    spinner->startAnimating();
+    EXPECT_FALSE(spinner->isHidden());
+    RunLoop::main()->runUntil([&] { return spinner->step() >= 2; }, seconds(300));
+    spinner->stopAnimating();
+    EXPECT_TRUE(spinner->isHidden());
+    Clock::setTimeScale(1);
 }
