@@ -24,14 +24,15 @@ const bool channelRegistered = (AudioJackManager::registerChannel(), true);
 }  // namespace
 
 std::shared_ptr<AudioJackManager> AudioJackManager::sharedInstance() {
-    static std::mutex classMonitor;
-    static std::shared_ptr<AudioJackManager> instance;
-    std::lock_guard<std::mutex> guard(classMonitor);
-    if (!instance) {
-        instance.reset(new AudioJackManager(std::make_unique<CF2FSetting>()));
+    // Never destroyed: its send thread and queues may still run while the process exits.
+    static std::mutex* classMonitor = new std::mutex();
+    static auto* instance = new std::shared_ptr<AudioJackManager>();
+    std::lock_guard<std::mutex> guard(*classMonitor);
+    if (!*instance) {
+        instance->reset(new AudioJackManager(std::make_unique<CF2FSetting>()));
         RLogCtrl::makeLog("OverseasDriverVersion:%s", getLibVersion().c_str());
     }
-    return instance;
+    return *instance;
 }
 
 void AudioJackManager::registerChannel() {

@@ -8,14 +8,14 @@
 namespace pos {
 
 std::shared_ptr<MHAudioJackManager> MHAudioJackManager::sharedInstance() {
-    static std::mutex classMonitor;
-    static std::shared_ptr<MHAudioJackManager> instance;
-    std::lock_guard<std::mutex> guard(classMonitor);
-    if (!instance) {
-        instance.reset(new MHAudioJackManager());
+    static std::mutex* classMonitor = new std::mutex();  // never destroyed, like the instance
+    static auto* instance = new std::shared_ptr<MHAudioJackManager>();
+    std::lock_guard<std::mutex> guard(*classMonitor);
+    if (!*instance) {
+        instance->reset(new MHAudioJackManager());
         RLogCtrl::makeLog("MHAudioJackManager : sharedInstance.");
     }
-    return instance;
+    return *instance;
 }
 
 MHAudioJackManager::MHAudioJackManager() : AudioJackManager(std::make_unique<CMHSetting>()) {}
