@@ -227,6 +227,21 @@ TEST_F(AudioJackLinkTest, CorruptedAnswerSubFrameIsAskedForAgain) {
     EXPECT_EQ(trace(reader->records(), 'N'), (std::vector<std::string>{"<N0"}));
 }
 
+TEST_F(AudioJackLinkTest, AnswerThatKeepsArrivingBrokenEndsWithItsFrameError) {
+    open();
+    sim::AudioReader::Faults faults;
+    faults.corruptAnswerFrames = 4;
+    reader->setFaults(faults);
+    ASSERT_EQ(manager->exchangeData(pattern(40, 6), 60000, recorder), 0);
+    ASSERT_TRUE(waitFinal());
+    const auto events = recorder->events();
+    ASSERT_EQ(recorder->kinds(), (std::vector<std::string>{"sendOK", "error"}));
+    EXPECT_EQ(events[1].code, 7);
+    EXPECT_EQ(events[1].message, "Frame format error, prompt send command again.");
+    EXPECT_EQ(trace(reader->records(), 'N'), (std::vector<std::string>{"<N0", "<N0", "<N0"}));
+    EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_IDLE);
+}
+
 // A play whose samples the output never takes is a failure, not a sent frame.
 TEST_F(AudioJackLinkTest, PlayThatTimesOutReportsAPlaybackError) {
     open();
