@@ -13,6 +13,7 @@ public:
     bool radial = false;
 
     void drawInContext(GraphicsContext& context) override;
+    bool drawsContent() const override { return true; }
 };
 
 }  // namespace platform

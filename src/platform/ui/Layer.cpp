@@ -143,11 +143,19 @@ void Layer::renderBody(GraphicsContext& context) {
     context.save();
     if (masksToBounds) context.clipToPath(boundsPath());
     drawContentsImage(context);
-    context.save();
-    GraphicsContext::pushCurrent(&context);
-    drawInContext(context);
-    GraphicsContext::popCurrent();
-    context.restore();
+    if (drawsContent()) {
+        // The layer's own drawing goes to a backing store of its bounds, composited over what
+        // lies below, so that clearing strokes clear only the layer's own content.
+        context.save();
+        context.clipToRect(bounds_);
+        cairo_push_group(cr);
+        GraphicsContext::pushCurrent(&context);
+        drawInContext(context);
+        GraphicsContext::popCurrent();
+        cairo_pop_group_to_source(cr);
+        cairo_paint(cr);
+        context.restore();
+    }
     needsDisplay_ = false;
     auto subs = sublayers_;
     std::stable_sort(subs.begin(), subs.end(), [](auto& a, auto& b) { return a->zPosition < b->zPosition; });

@@ -100,6 +100,8 @@ public:
 
     // The layer's own content in its bounds' coordinates; by default asks the delegate.
     virtual void drawInContext(GraphicsContext& context);
+    // Whether drawInContext draws anything (layers without a delegate draw nothing).
+    virtual bool drawsContent() const { return delegate_ != nullptr; }
     // Draws the layer and its sublayers into the context, in the layer's coordinates (the
     // layer's own position and transform are not applied).
     void renderInContext(GraphicsContext& context);

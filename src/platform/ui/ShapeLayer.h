@@ -22,6 +22,7 @@ public:
     double strokeEnd = 1;
 
     void drawInContext(GraphicsContext& context) override;
+    bool drawsContent() const override { return true; }
 };
 
 }  // namespace platform

@@ -236,3 +236,36 @@ TEST(DisplayLink, CallsBackEachFrameUntilInvalidatedAndSpinnerTurns) {
     EXPECT_TRUE(spinner->isHidden());
     Clock::setTimeScale(1);
 }
+
+namespace {
+
+// Paints itself red and then clears a band, as an eraser stroke does.
+class Erased : public View {
+public:
+    using View::View;
+    void drawRect(GraphicsContext& context, const Rect&) override {
+        context.setFillColor(Color::rgb255(255, 0, 0));
+        context.fillRect(bounds());
+        context.setBlendMode(BlendMode::Clear);
+        context.fillRect(Rect(0, 10, bounds().width(), 10));
+    }
+};
+
+}  // namespace
+
+TEST(View, ClearingInDrawRectClearsOnlyTheViewsOwnDrawing) {
+    auto parent = std::make_shared<View>(Rect(0, 0, 40, 40));
+    parent->setBackgroundColor(Color::rgb255(0, 0, 255));
+    auto child = std::make_shared<Erased>(Rect(0, 0, 40, 40));
+    child->setBackgroundColor(Color::rgb255(0, 255, 0));
+    parent->addSubview(child);
+    auto ctx = GraphicsContext::makeImageContext({40, 40}, false, 1);
+    parent->layer()->renderInContext(*ctx);
+    auto img = ctx->makeImage();
+    EXPECT_EQ(img->pixel(5, 5), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(img->pixel(5, 15), (Pixel{0, 255, 0, 255}));  // the view's own background shows
+    child->setBackgroundColor(Color::clearColor());
+    auto ctx2 = GraphicsContext::makeImageContext({40, 40}, false, 1);
+    parent->layer()->renderInContext(*ctx2);
+    EXPECT_EQ(ctx2->makeImage()->pixel(5, 15), (Pixel{0, 0, 255, 255}));  // and through it, the parent
+}
