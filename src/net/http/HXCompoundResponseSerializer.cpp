@@ -29,3 +29,29 @@ std::shared_ptr<HXHTTPResponseSerializer> HXCompoundResponseSerializer::copy() c
 }
 
 }  // namespace pos
+
+#include "net/http/HXKeyedArchive.h"
+
+namespace pos {
+
+void HXCompoundResponseSerializer::encodeWithCoder(platform::Json& archive) const {
+    HXHTTPResponseSerializer::encodeWithCoder(archive);
+    platform::Json members = platform::Json::array();
+    for (const auto& member : responseSerializers) {
+        platform::Json memberArchive = platform::Json::object();
+        if (member) member->encodeWithCoder(memberArchive);
+        members.push_back(memberArchive);
+    }
+    archive["responseSerializers"] = members;
+}
+
+void HXCompoundResponseSerializer::initWithCoder(const platform::Json& archive) {
+    HXHTTPResponseSerializer::initWithCoder(archive);
+    responseSerializers.clear();
+    if (!archive.is_object() || !archive.contains("responseSerializers") || !archive["responseSerializers"].is_array()) return;
+    for (const auto& member : archive["responseSerializers"]) {
+        if (auto decoded = HXResponseSerializerWithCoder(member)) responseSerializers.push_back(decoded);
+    }
+}
+
+}  // namespace pos

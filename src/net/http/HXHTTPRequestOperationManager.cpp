@@ -116,3 +116,34 @@ std::string HXHTTPRequestOperationManager::description() const {
 }
 
 }  // namespace pos
+
+#include "net/http/HXKeyedArchive.h"
+
+namespace pos {
+
+platform::Json HXHTTPRequestOperationManager::encodeWithCoder() const {
+    platform::Json archive = platform::Json::object();
+    if (baseURL_) archive["baseURL"] = *baseURL_;
+    platform::Json request = platform::Json::object();
+    requestSerializer->encodeWithCoder(request);
+    platform::Json response = platform::Json::object();
+    responseSerializer->encodeWithCoder(response);
+    archive["requestSerializer"] = request;
+    archive["responseSerializer"] = response;
+    return archive;
+}
+
+std::shared_ptr<HXHTTPRequestOperationManager> HXHTTPRequestOperationManager::initWithCoder(const platform::Json& archive) {
+    std::optional<std::string> baseURL;
+    if (archive.is_object() && archive.contains("baseURL") && archive["baseURL"].is_string()) baseURL = archive["baseURL"].get<std::string>();
+    auto manager = std::make_shared<HXHTTPRequestOperationManager>(baseURL);
+    if (archive.is_object() && archive.contains("requestSerializer")) {
+        if (auto request = HXRequestSerializerWithCoder(archive["requestSerializer"])) manager->requestSerializer = request;
+    }
+    if (archive.is_object() && archive.contains("responseSerializer")) {
+        if (auto response = HXResponseSerializerWithCoder(archive["responseSerializer"])) manager->responseSerializer = response;
+    }
+    return manager;
+}
+
+}  // namespace pos

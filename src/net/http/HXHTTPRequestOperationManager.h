@@ -45,6 +45,9 @@ public:
 
     // A manager with the same base URL and copies of both serializers.
     std::shared_ptr<HXHTTPRequestOperationManager> copy() const;
+    // The base URL and both serializers; the other properties of a decoded manager are defaults.
+    platform::Json encodeWithCoder() const;
+    static std::shared_ptr<HXHTTPRequestOperationManager> initWithCoder(const platform::Json& archive);
     std::string description() const;
 
     // The base URL as stored: a non-empty path gains a trailing "/".

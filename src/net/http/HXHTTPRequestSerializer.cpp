@@ -256,3 +256,27 @@ std::shared_ptr<HXHTTPRequestSerializer> HXHTTPRequestSerializer::copy() const {
 }
 
 }  // namespace pos
+
+namespace pos {
+
+void HXHTTPRequestSerializer::encodeWithCoder(platform::Json& archive) const {
+    archive["class"] = className();
+    platform::Json headers = platform::Json::object();
+    for (const auto& [field, value] : headers_) headers[field] = value;
+    archive["mutableHTTPRequestHeaders"] = headers;
+    archive["queryStringSerializationStyle"] = style_;
+}
+
+void HXHTTPRequestSerializer::initWithCoder(const platform::Json& archive) {
+    if (!archive.is_object()) return;
+    auto headers = archive.find("mutableHTTPRequestHeaders");
+    if (headers != archive.end() && headers->is_object()) {
+        headers_.clear();
+        for (const auto& [field, value] : headers->items()) {
+            if (value.is_string()) headers_[field] = value.get<std::string>();
+        }
+    }
+    style_ = archive.value("queryStringSerializationStyle", 0u);
+}
+
+}  // namespace pos

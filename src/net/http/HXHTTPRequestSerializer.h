@@ -61,6 +61,12 @@ public:
     // A serializer of defaults carrying this one's headers, style and query callback.
     virtual std::shared_ptr<HXHTTPRequestSerializer> copy() const;
 
+    // Keyed archiving of the headers and the query style (and the class under "class");
+    // decoding starts from the defaults, whose headers the archived ones replace.
+    virtual const char* className() const { return "HXHTTPRequestSerializer"; }
+    virtual void encodeWithCoder(platform::Json& archive) const;
+    virtual void initWithCoder(const platform::Json& archive);
+
     // The header values made at creation, exposed so that their rules can be checked.
     static std::string acceptLanguageValue(const std::vector<std::string>& preferredLanguages);
     static std::string userAgentValue(const std::string& name, const std::string& version, const std::string& model,

@@ -67,3 +67,35 @@ std::shared_ptr<HXHTTPResponseSerializer> HXHTTPResponseSerializer::copy() const
 }
 
 }  // namespace pos
+
+namespace pos {
+
+void HXHTTPResponseSerializer::encodeWithCoder(platform::Json& archive) const {
+    archive["class"] = className();
+    if (acceptableStatusCodes) archive["acceptableStatusCodes"] = *acceptableStatusCodes;
+    if (acceptableContentTypes) archive["acceptableContentTypes"] = *acceptableContentTypes;
+}
+
+void HXHTTPResponseSerializer::initWithCoder(const platform::Json& archive) {
+    acceptableStatusCodes.reset();
+    acceptableContentTypes.reset();
+    if (!archive.is_object()) return;
+    auto codes = archive.find("acceptableStatusCodes");
+    if (codes != archive.end() && codes->is_array()) {
+        std::set<int> read;
+        for (const auto& code : *codes) {
+            if (code.is_number_integer()) read.insert(code.get<int>());
+        }
+        acceptableStatusCodes = read;
+    }
+    auto types = archive.find("acceptableContentTypes");
+    if (types != archive.end() && types->is_array()) {
+        std::set<std::string> read;
+        for (const auto& type : *types) {
+            if (type.is_string()) read.insert(type.get<std::string>());
+        }
+        acceptableContentTypes = read;
+    }
+}
+
+}  // namespace pos

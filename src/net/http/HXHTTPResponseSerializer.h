@@ -7,6 +7,7 @@
 #include <string>
 
 #include "net/http/HXURLResponseSerialization.h"
+#include "platform/foundation/Json.h"
 
 namespace pos {
 
@@ -28,6 +29,12 @@ public:
                                        HXErrorPtr* error) const override;
 
     virtual std::shared_ptr<HXHTTPResponseSerializer> copy() const;
+
+    // Keyed archiving: one key per property, named after it, and the class under "class".
+    virtual const char* className() const { return "HXHTTPResponseSerializer"; }
+    virtual void encodeWithCoder(platform::Json& archive) const;
+    // Reads what encodeWithCoder wrote; a missing key leaves that property absent.
+    virtual void initWithCoder(const platform::Json& archive);
 
     static std::set<int> statusCodesInRange(int first, int count);
 };

@@ -30,3 +30,21 @@ std::shared_ptr<HXHTTPResponseSerializer> HXImageResponseSerializer::copy() cons
 }
 
 }  // namespace pos
+
+namespace pos {
+
+void HXImageResponseSerializer::encodeWithCoder(platform::Json& archive) const {
+    HXHTTPResponseSerializer::encodeWithCoder(archive);
+    archive["imageScale"] = imageScale;
+    archive["automaticallyInflatesResponseImage"] = automaticallyInflatesResponseImage;
+}
+
+void HXImageResponseSerializer::initWithCoder(const platform::Json& archive) {
+    HXHTTPResponseSerializer::initWithCoder(archive);
+    if (!archive.is_object()) return;
+    // The scale comes back through single precision, as it was archived as a number object.
+    imageScale = static_cast<float>(archive.value("imageScale", 2.0));
+    automaticallyInflatesResponseImage = archive.value("automaticallyInflatesResponseImage", true);
+}
+
+}  // namespace pos

@@ -19,6 +19,9 @@ public:
     std::any responseObjectForResponse(const HXResponsePtr& response, const std::optional<platform::Bytes>& data,
                                        HXErrorPtr* error) const override;
     std::shared_ptr<HXHTTPResponseSerializer> copy() const override;
+    const char* className() const override { return "HXImageResponseSerializer"; }
+    void encodeWithCoder(platform::Json& archive) const override;
+    void initWithCoder(const platform::Json& archive) override;
 };
 
 }  // namespace pos

@@ -37,3 +37,17 @@ platform::URLRequest HXJSONRequestSerializer::requestBySerializingRequest(const 
 std::shared_ptr<HXHTTPRequestSerializer> HXJSONRequestSerializer::copy() const { return serializerWithWritingOptions(writingOptions); }
 
 }  // namespace pos
+
+namespace pos {
+
+void HXJSONRequestSerializer::encodeWithCoder(platform::Json& archive) const {
+    HXHTTPRequestSerializer::encodeWithCoder(archive);
+    archive["writingOptions"] = writingOptions;
+}
+
+void HXJSONRequestSerializer::initWithCoder(const platform::Json& archive) {
+    HXHTTPRequestSerializer::initWithCoder(archive);
+    writingOptions = archive.is_object() ? archive.value("writingOptions", 0ul) : 0ul;
+}
+
+}  // namespace pos

@@ -18,6 +18,9 @@ public:
                                                      const std::optional<platform::Json>& parameters,
                                                      HXErrorPtr* error) const override;
     std::shared_ptr<HXHTTPRequestSerializer> copy() const override;
+    const char* className() const override { return "HXJSONRequestSerializer"; }
+    void encodeWithCoder(platform::Json& archive) const override;
+    void initWithCoder(const platform::Json& archive) override;
 };
 
 }  // namespace pos

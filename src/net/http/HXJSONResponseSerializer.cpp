@@ -83,3 +83,17 @@ std::shared_ptr<HXHTTPResponseSerializer> HXJSONResponseSerializer::copy() const
 }
 
 }  // namespace pos
+
+namespace pos {
+
+void HXJSONResponseSerializer::encodeWithCoder(platform::Json& archive) const {
+    HXHTTPResponseSerializer::encodeWithCoder(archive);
+    archive["readingOptions"] = readingOptions;
+}
+
+void HXJSONResponseSerializer::initWithCoder(const platform::Json& archive) {
+    HXHTTPResponseSerializer::initWithCoder(archive);
+    readingOptions = archive.is_object() ? archive.value("readingOptions", 0ul) : 0ul;
+}
+
+}  // namespace pos

@@ -44,3 +44,19 @@ std::shared_ptr<HXHTTPRequestSerializer> HXPropertyListRequestSerializer::copy()
 }
 
 }  // namespace pos
+
+namespace pos {
+
+void HXPropertyListRequestSerializer::encodeWithCoder(platform::Json& archive) const {
+    HXHTTPRequestSerializer::encodeWithCoder(archive);
+    archive["format"] = format;
+    archive["writeOptions"] = writeOptions;
+}
+
+void HXPropertyListRequestSerializer::initWithCoder(const platform::Json& archive) {
+    HXHTTPRequestSerializer::initWithCoder(archive);
+    format = archive.is_object() ? archive.value("format", 0ul) : 0ul;
+    writeOptions = archive.is_object() ? archive.value("writeOptions", 0ul) : 0ul;
+}
+
+}  // namespace pos

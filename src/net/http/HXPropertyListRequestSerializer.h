@@ -19,6 +19,9 @@ public:
                                                      const std::optional<platform::Json>& parameters,
                                                      HXErrorPtr* error) const override;
     std::shared_ptr<HXHTTPRequestSerializer> copy() const override;
+    const char* className() const override { return "HXPropertyListRequestSerializer"; }
+    void encodeWithCoder(platform::Json& archive) const override;
+    void initWithCoder(const platform::Json& archive) override;
 };
 
 }  // namespace pos

@@ -109,3 +109,19 @@ std::any HXPropertyListResponseSerializer::responseObjectForResponse(const HXRes
 }
 
 }  // namespace pos
+
+namespace pos {
+
+void HXPropertyListResponseSerializer::encodeWithCoder(platform::Json& archive) const {
+    HXHTTPResponseSerializer::encodeWithCoder(archive);
+    archive["format"] = format;
+    archive["readOptions"] = readOptions;
+}
+
+void HXPropertyListResponseSerializer::initWithCoder(const platform::Json& archive) {
+    HXHTTPResponseSerializer::initWithCoder(archive);
+    format = archive.is_object() ? archive.value("format", 0ul) : 0ul;
+    readOptions = archive.is_object() ? archive.value("readOptions", 0ul) : 0ul;
+}
+
+}  // namespace pos

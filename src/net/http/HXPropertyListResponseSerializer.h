@@ -23,6 +23,9 @@ public:
 
     // Nothing when the bytes are not an XML property list.
     static std::optional<platform::Json> decode(const platform::Bytes& data);
+    const char* className() const override { return "HXPropertyListResponseSerializer"; }
+    void encodeWithCoder(platform::Json& archive) const override;
+    void initWithCoder(const platform::Json& archive) override;
 };
 
 }  // namespace pos

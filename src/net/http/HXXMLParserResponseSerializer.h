@@ -24,6 +24,7 @@ public:
     // The result is a std::shared_ptr<HXXMLParser>.
     std::any responseObjectForResponse(const HXResponsePtr& response, const std::optional<platform::Bytes>& data,
                                        HXErrorPtr* error) const override;
+    const char* className() const override { return "HXXMLParserResponseSerializer"; }
 };
 
 }  // namespace pos
