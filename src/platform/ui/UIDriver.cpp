@@ -8,10 +8,13 @@
 #include "platform/foundation/TextEncoding.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 
 namespace platform {
@@ -125,6 +128,14 @@ void UIDriver::pullTable(const std::shared_ptr<TableView>& table, double distanc
 }
 
 bool UIDriver::type(const std::shared_ptr<View>& input, const std::string& text) {
+    if (auto view = std::dynamic_pointer_cast<TextView>(input)) {
+        if (!view->isFirstResponder()) {
+            tap(view);
+            if (!view->isFirstResponder() && !view->becomeFirstResponder()) return false;
+        }
+        for (auto& ch : characters(text)) view->insertText(ch);
+        return true;
+    }
     auto field = std::dynamic_pointer_cast<TextField>(input);
     if (!field) return false;
     if (!field->isFirstResponder()) {
@@ -139,6 +150,10 @@ bool UIDriver::type(const std::shared_ptr<View>& input, const std::string& text)
 }
 
 bool UIDriver::deleteBackward(const std::shared_ptr<View>& input, int count) {
+    if (auto view = std::dynamic_pointer_cast<TextView>(input)) {
+        for (int i = 0; i < count; ++i) view->deleteBackward();
+        return true;
+    }
     auto field = std::dynamic_pointer_cast<TextField>(input);
     if (!field) return false;
     for (int i = 0; i < count; ++i) field->deleteBackward();
@@ -203,6 +218,28 @@ bool UIDriver::isTextVisible(const std::string& text) {
     for (auto& line : visibleTextLines())
         if (line.find(text) != std::string::npos) return true;
     return false;
+}
+
+bool UIDriver::waitForText(const std::string& text, double timeoutSeconds) {
+    return RunLoop::main()->runUntil([&] { return isTextVisible(text); }, seconds(timeoutSeconds));
+}
+
+std::shared_ptr<ViewController> UIDriver::topViewController() {
+    auto key = Application::shared().keyWindow();
+    if (!key) return nullptr;
+    auto vc = key->rootViewController();
+    while (vc) {
+        if (auto presented = vc->presentedViewController()) {
+            vc = presented;
+        } else if (auto* nav = dynamic_cast<NavigationController*>(vc.get()); nav && nav->topViewController()) {
+            vc = nav->topViewController();
+        } else if (!vc->childViewControllers().empty()) {
+            vc = vc->childViewControllers().back();
+        } else {
+            break;
+        }
+    }
+    return vc;
 }
 
 std::filesystem::path UIDriver::outputPath(const std::filesystem::path& name) {

@@ -14,6 +14,7 @@ namespace platform {
 
 class TableView;
 class View;
+class ViewController;
 class Window;
 
 class UIDriver {
@@ -41,8 +42,8 @@ public:
     static void panView(const std::shared_ptr<View>& view, Point delta, int steps = 5);
     // Pulls the table's content down by the distance and lets go.
     static void pullTable(const std::shared_ptr<TableView>& table, double distance);
-    // Focuses the field (by a tap) and types the text character by character through the
-    // delegate path; a "\n" presses the return key.
+    // Focuses the text field or text view (by a tap) and types the text character by character
+    // through the delegate path; in a text field a "\n" presses the return key.
     static bool type(const std::shared_ptr<View>& textInput, const std::string& text);
     static bool deleteBackward(const std::shared_ptr<View>& textInput, int count = 1);
     // Taps the button with that title in the topmost window that has one.
@@ -52,6 +53,11 @@ public:
     // texts on one line joined by " | " from left to right.
     static std::vector<std::string> visibleTextLines();
     static bool isTextVisible(const std::string& text);
+    // Runs the main loop until the text is visible (or the logical time-out passes).
+    static bool waitForText(const std::string& text, double timeoutSeconds = 10);
+    // The screen in front: the key window's root followed through presentations, navigation
+    // stacks and the last child of other containers.
+    static std::shared_ptr<ViewController> topViewController();
     // Renders the window (the key window by default) to a PNG file; a relative path is
     // placed in $POS_TEST_OUTPUT_DIR.
     static bool renderToPNG(const std::filesystem::path& path, std::shared_ptr<Window> window = nullptr, double scale = 1);

@@ -185,6 +185,7 @@ TEST_F(Fixture, NavigationCallsLifecycleInOrder) {
     EXPECT_EQ(journal[3], "home.didDisappear");
     EXPECT_EQ(journal[4], "detail.didAppear");
     EXPECT_TRUE(UIDriver::isTextVisible("detail"));
+    EXPECT_EQ(UIDriver::topViewController(), detail);
     EXPECT_TRUE(UIDriver::renderToPNG("navigation.png", nullptr, 2));
     journal.clear();
     EXPECT_TRUE(UIDriver::tapText("‹ home"));  // the back button
@@ -257,6 +258,7 @@ TEST_F(Fixture, ModalPresentationAndDismissal) {
     EXPECT_EQ(journal, (std::vector<std::string>{"sheet.load", "home.willDisappear", "sheet.willAppear",
                                                  "home.didDisappear", "sheet.didAppear"}));
     EXPECT_EQ(sheet->presentingViewController(), home.get());
+    EXPECT_EQ(UIDriver::topViewController(), sheet);
     journal.clear();
     sheet->dismissViewController(false);
     EXPECT_EQ(journal, (std::vector<std::string>{"sheet.willDisappear", "home.willAppear", "sheet.didDisappear",
