@@ -60,7 +60,7 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
         if (scrollDelegate) scrollDelegate->scrollViewWillBeginDragging(*this);
         [[fallthrough]];
     case GestureState::Changed: {
-        Point t = pan.translationInView(this == nullptr ? nullptr : superview());
+        Point t = pan.translationInView(superview());
         Point o = panStartOffset_;
         if (horizontal) o.x -= t.x;
         if (vertical) o.y -= t.y;
