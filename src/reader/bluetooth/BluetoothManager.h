@@ -70,11 +70,11 @@ public:
     void stopSearching();
     int32_t initCommDriver();
     int32_t openBluetoothDevice(const std::string& identifier, std::shared_ptr<CommunicationCallBack> cb, int32_t mode);
-    int32_t openBluetoothDevice(const std::string& identifier, std::shared_ptr<CommunicationCallBack> cb, int32_t mode,
-                                double perTimeout, int32_t tryCount);
+    virtual int32_t openBluetoothDevice(const std::string& identifier, std::shared_ptr<CommunicationCallBack> cb,
+                                        int32_t mode, double perTimeout, int32_t tryCount);
     int32_t connectTo(const std::string& identifier, double perTimeout, int32_t tryCount);
     int32_t connectRemoteDevice(const std::string& identifier, double timeout);
-    bool reConnect(bool force);
+    virtual bool reConnect(bool force);
     bool exchangeParameters() { return true; }
     bool exchangeExit() { return true; }
     int32_t exchangeBluetoothData(const platform::Bytes& data, int64_t timeoutMs,
@@ -83,20 +83,20 @@ public:
     int32_t exchangeData(const platform::Bytes* data, int64_t timeoutMs, char dataType);
 
     // Frames (link frame format).
-    platform::Bytes PackData(const platform::Bytes* body, char packType);
+    virtual platform::Bytes PackData(const platform::Bytes* body, char packType);
     static platform::Bytes PackRespond(bool positive, uint16_t packNum);
-    void parseRecvData(const platform::Bytes& piece);
-    std::optional<platform::Bytes> parseFullData(const platform::Bytes& frame);
+    virtual void parseRecvData(const platform::Bytes& piece);
+    virtual std::optional<platform::Bytes> parseFullData(const platform::Bytes& frame);
     bool parseDataTimeout();
     void resetRecvParamers();
     double getBytesIntervalTimeout();
     double getACKWaitTimeout(size_t frameLength);
 
-    bool SendPack(const platform::Bytes& frame);
+    virtual bool SendPack(const platform::Bytes& frame);
     bool SendPackInQueue(const platform::Bytes& frame);
     bool SendPackDirectly(const platform::Bytes& frame);
 
-    void closeBluetoothResource(bool withExit);
+    virtual void closeBluetoothResource(bool withExit);
 
     // BLECommDriverDelegate, on the facade's callback thread.
     void scanComplete(const std::vector<BLEDevice>& devices) override;
@@ -123,13 +123,13 @@ protected:
     virtual bool writeFrame(const platform::Bytes& frame);
     void stopBluetoothScan() override;
 
-private:
+    // The link's state below is shared with the multi-protocol variant.
     using Lock = std::lock_guard<std::recursive_mutex>;
 
     void SendTask();
     void stopEverything();
     // Sends one frame and awaits its acknowledgement; true ends the send thread.
-    bool SendDataForTask(const pos::SendPack& pack);
+    virtual bool SendDataForTask(const pos::SendPack& pack);
     // With mACKCondition held: whether the frame was abandoned after it was queued.
     bool isAbandoned(const pos::SendPack& pack) const { return pack.mAbandonEpoch != mAbandonEpoch; }
     // Abandons the frame in flight and wakes the send thread.
@@ -142,10 +142,10 @@ private:
     void exchangeTimeout(const platform::Timer* fired);
 
     void callbackOnSendOK();
-    void callbackOnReceive(const platform::Bytes& data);
+    virtual void callbackOnReceive(const platform::Bytes& data);
     void callbackOnProgress(const platform::Bytes& data);
     void callbackOnTimeout();
-    void callbackOnError(int64_t code, const std::string& message);
+    virtual void callbackOnError(int64_t code, const std::string& message);
     void callOnSendOK();
     void callOnReceive(const platform::Bytes& data);
     void callOnProgress(const platform::Bytes& data);

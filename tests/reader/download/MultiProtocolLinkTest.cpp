@@ -1,0 +1,204 @@
+// test-labels: threads
+// The multi-protocol link variant against the emulated reader: compact frames (golden bytes,
+// tampered frames, "FULA" readers), the direct mode's answer-by-silence, standard frames
+// still exchanged, and the direct package download framing and acknowledging by itself.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/ble/VirtualRadio.h"
+#include "reader/bluetooth/BluetoothManagerMultiProtocol.h"
+#include "reader/bluetooth/CompactLinkFrame.h"
+#include "reader/bluetooth/CompactLinkFrameAssembler.h"
+#include "reader/bluetooth/LinkFrame.h"
+#include "reader/bluetooth/RLogCtrl.h"
+#include "reader/download/CommDownloaderDirectly.h"
+#include "sim/reader/EchoHandler.h"
+#include "sim/reader/EmulatedReader.h"
+#include "sim/reader/ReaderDownloadHandler.h"
+#include "support/PackageBuilder.h"
+
+using dltest::Bytes;
+using pos::BluetoothManagerMultiProtocol;
+using pos::CompactLinkFrame;
+
+namespace {
+
+constexpr const char* kNotify = pos::BluetoothManager::kNotifyChannel;
+
+// Records answers and errors in order.
+class Recorder : public pos::CommunicationCallBack {
+public:
+    void onSendOK() override {}
+    void onReceive(const Bytes& data) override { add(dltest::Bytes(data)); }
+    void onTimeout() override {}
+    void onError(int64_t, const std::string&) override {}
+    void onProgress(const Bytes&) override {}
+    std::vector<Bytes> answers() {
+        std::lock_guard lock(mutex_);
+        return answers_;
+    }
+
+private:
+    void add(Bytes data) {
+        std::lock_guard lock(mutex_);
+        answers_.push_back(std::move(data));
+    }
+    std::mutex mutex_;
+    std::vector<Bytes> answers_;
+};
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+    const auto deadline = platform::Clock::deadlineAfter(platform::seconds(seconds));
+    while (!done()) {
+        if (platform::Clock::now() > deadline) return false;
+        platform::Clock::sleepFor(platform::milliseconds(5));
+    }
+    return true;
+}
+
+class MultiProtocolLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
+        radio = platform::VirtualRadio::create();
+        manager = BluetoothManagerMultiProtocol::create(radio);
+        recorder = std::make_shared<Recorder>();
+    }
+    void TearDown() override {
+        manager.reset();
+        radio->removeAllPeripherals();
+        platform::Clock::setTimeScale(1.0);
+    }
+    std::shared_ptr<sim::EmulatedReader> addReader(const std::string& name,
+                                                   std::shared_ptr<sim::DataFrameHandler> handler = nullptr) {
+        sim::EmulatedReader::Config config;
+        config.name = name;
+        auto reader = sim::EmulatedReader::create(config);
+        if (handler) reader->setHandler(std::move(handler));
+        radio->addPeripheral(reader);
+        return reader;
+    }
+
+    std::shared_ptr<platform::VirtualRadio> radio;
+    std::shared_ptr<BluetoothManagerMultiProtocol> manager;
+    std::shared_ptr<Recorder> recorder;
+};
+
+}  // namespace
+
+TEST(CompactLinkFrameTest, FrameLayoutAndCheck) {
+    const Bytes body{0x01};
+    EXPECT_EQ(CompactLinkFrame::build(0x0000, &body), (Bytes{0x02, 0x00, 0x00, 0x00, 0x01, 0x01, 0x03, 0x01}));
+    EXPECT_EQ(CompactLinkFrame::build(0x1234, nullptr), (Bytes{0x02, 0x12, 0x34, 0x00, 0x00, 0x03, 0x27}));
+    EXPECT_EQ(CompactLinkFrame::parseFull(CompactLinkFrame::build(7, &body)), body);
+}
+
+TEST(CompactLinkFrameTest, TamperedFramesAreRefused) {
+    const Bytes body{0xAA, 0xBB, 0xCC};
+    const Bytes sound = CompactLinkFrame::build(9, &body);
+    struct Case {
+        const char* name;
+        Bytes frame;
+    };
+    Bytes badCheck = sound;
+    badCheck.back() ^= 0x01;
+    Bytes longLength = sound;
+    longLength[4] = 0x04;
+    const Case cases[] = {
+        {"six bytes", Bytes(sound.begin(), sound.begin() + 6)},
+        {"wrong check", badCheck},
+        {"length past the frame", longLength},
+        {"empty", Bytes{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(CompactLinkFrame::parseFull(c.frame));
+    }
+}
+
+TEST(CompactLinkFrameTest, AssemblerSkipsNoiseAndWaitsForTheWholeFrame) {
+    const Bytes body{0x90, 0x00};
+    const Bytes frame = CompactLinkFrame::build(3, &body);
+    pos::CompactLinkFrameAssembler assembler;
+    assembler.parseRecvData(Bytes{0x55, 0x66}, 10);
+    assembler.parseRecvData(Bytes(frame.begin(), frame.begin() + 4), 10);
+    EXPECT_FALSE(assembler.takeFrame());
+    Bytes rest(frame.begin() + 4, frame.end());
+    rest.insert(rest.end(), frame.begin(), frame.end());  // a second frame in the same piece
+    assembler.parseRecvData(rest, 10);
+    EXPECT_EQ(assembler.takeFrame(), frame);
+    EXPECT_EQ(assembler.takeFrame(), frame);
+    EXPECT_FALSE(assembler.takeFrame());
+}
+
+TEST_F(MultiProtocolLinkTest, ReaderNameChoosesTheProtocol) {
+    const auto fula = addReader("FULA-0001");
+    const auto shortName = addReader("FUL");
+    const auto standard = addReader("R8-EMU-0002");
+    ASSERT_EQ(manager->openDevice(fula->identifier().toString(), recorder, pos::BluetoothManager::kDuplex), 0);
+    EXPECT_EQ(manager->commProtocol(), BluetoothManagerMultiProtocol::kCompact);
+    ASSERT_EQ(manager->openDevice(shortName->identifier().toString(), recorder, pos::BluetoothManager::kDuplex), 0);
+    EXPECT_EQ(manager->commProtocol(), BluetoothManagerMultiProtocol::kCompact);
+    ASSERT_EQ(manager->openDevice(standard->identifier().toString(), recorder, pos::BluetoothManager::kDuplex), 0);
+    EXPECT_EQ(manager->commProtocol(), BluetoothManagerMultiProtocol::kStandard);
+    manager->closeResource();
+}
+
+TEST_F(MultiProtocolLinkTest, CompactAnswerFramesAreDelivered) {
+    const auto fula = addReader("FULA-0001");
+    ASSERT_EQ(manager->openDevice(fula->identifier().toString(), recorder, pos::BluetoothManager::kDuplex), 0);
+    const Bytes answer{0x01, 0x02, 0x90, 0x00};
+    const Bytes frame = CompactLinkFrame::build(0x0042, &answer);
+    Bytes corrupt = frame;
+    corrupt[5] ^= 0xFF;
+    manager->recvData(corrupt, kNotify);
+    manager->recvData(Bytes(frame.begin(), frame.begin() + 3), kNotify);
+    manager->recvData(Bytes(frame.begin() + 3, frame.end()), kNotify);
+    ASSERT_TRUE(waitFor([&] { return !recorder->answers().empty(); }, 5));
+    platform::Clock::sleepFor(platform::milliseconds(50));
+    EXPECT_EQ(recorder->answers(), std::vector<Bytes>{answer});
+    manager->closeResource();
+}
+
+TEST_F(MultiProtocolLinkTest, StandardFramesStillExchange) {
+    const auto reader = addReader("R8-EMU-0003",
+                                  std::make_shared<sim::ReaderDownloadHandler>(std::make_shared<sim::EchoHandler>()));
+    ASSERT_EQ(manager->openDevice(reader->identifier().toString(), recorder, pos::BluetoothManager::kMasterSlave), 0);
+    const Bytes command{0x00, 0xB4, 0x01, 0x02, 0x90, 0x00};
+    ASSERT_EQ(manager->exchangeData(command, 5000, recorder), 0);
+    ASSERT_TRUE(waitFor([&] { return !recorder->answers().empty(); }, 5));
+    EXPECT_EQ(recorder->answers(), std::vector<Bytes>{command});
+    manager->closeResource();
+}
+
+TEST_F(MultiProtocolLinkTest, DirectAnswerEndsAtASilence) {
+    const auto reader = addReader("R8-EMU-0004");
+    ASSERT_EQ(manager->openDeviceDirectly(reader->identifier().toString(), recorder, pos::BluetoothManager::kDuplex), 0);
+    ASSERT_EQ(manager->commProtocol(), BluetoothManagerMultiProtocol::kDirect);
+    manager->recvData(Bytes{0x01, 0x02}, kNotify);
+    manager->recvData(Bytes{0x03}, kNotify);
+    ASSERT_TRUE(waitFor([&] { return recorder->answers().size() == 1; }, 5));
+    platform::Clock::sleepFor(platform::milliseconds(50));
+    manager->recvData(Bytes{0x04}, kNotify);
+    ASSERT_TRUE(waitFor([&] { return recorder->answers().size() == 2; }, 5));
+    EXPECT_EQ(recorder->answers(), (std::vector<Bytes>{{0x01, 0x02, 0x03}, {0x04}}));
+    manager->closeResource();
+    EXPECT_FALSE(manager->hasCallbackThread());
+}
+
+TEST_F(MultiProtocolLinkTest, DirectDownloadLandsInTheReader) {
+    platform::Clock::setTimeScale(0.05);
+    auto handler = std::make_shared<sim::ReaderDownloadHandler>();
+    const auto reader = addReader("R8-EMU-0005", handler);
+    const Bytes control = dltest::partFile("CTRL-DIRECT", 2 * 4096 + 7, 21);
+    const Bytes parameters = dltest::partFile("PAR-DIRECT", 300, 22);
+    const std::string path = dltest::writeFile("direct.bin", dltest::buildPackage({control, parameters}));
+    auto callback = std::make_shared<dltest::RecordingDownload>();
+    pos::CommDownloaderDirectly::create(*manager, callback)->launchDownloadProgress(reader->identifier().toString(), path);
+    ASSERT_TRUE(callback->completed()) << callback->error().value_or(0);
+    EXPECT_EQ(handler->store().installed('C'), control);
+    EXPECT_EQ(handler->store().installed('P'), parameters);
+    EXPECT_EQ(manager->commProtocol(), BluetoothManagerMultiProtocol::kDirect);
+    EXPECT_EQ(reader->linkStats().badFrames, 0);
+}
