@@ -21,8 +21,10 @@ bool is(const platform::Bytes& body, std::initializer_list<uint8_t> bytes) {
 }
 
 // Sector marker after the sector number: 01 00 on the standard path, 80 00 on the TMS path.
+// A command frame (class byte FF) is never a sector: no part has 0xFF00 sectors.
 bool isSector(const platform::Bytes& body) {
-    return body.size() > 4 && ((body[2] == 0x01 && body[3] == 0x00) || (body[2] == 0x80 && body[3] == 0x00));
+    return body.size() > 4 && body[0] != 0xFF &&
+           ((body[2] == 0x01 && body[3] == 0x00) || (body[2] == 0x80 && body[3] == 0x00));
 }
 
 }  // namespace

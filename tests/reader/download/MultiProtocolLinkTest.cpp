@@ -202,3 +202,16 @@ TEST_F(MultiProtocolLinkTest, DirectDownloadLandsInTheReader) {
     EXPECT_EQ(manager->commProtocol(), BluetoothManagerMultiProtocol::kDirect);
     EXPECT_EQ(reader->linkStats().badFrames, 0);
 }
+
+TEST(ReaderDownloadHandlerTest, CommandFramesGoOnToTheNextHandler) {
+    // A reader command (class FF, P1 01, P2 00) shaped like a sector goes to the command side.
+    auto echo = std::make_shared<sim::EchoHandler>();
+    sim::ReaderDownloadHandler handler(echo);
+    struct NoAnswer : sim::AnswerChannel {
+        void sendProgress(const Bytes&) override {}
+        void sendAnswer(const Bytes&) override {}
+    };
+    handler.handleData(Bytes{0xFF, 0x21, 0x01, 0x00, 0x02, 0x9F, 0x02}, std::make_shared<NoAnswer>());
+    EXPECT_EQ(echo->commands(), 1);
+    EXPECT_TRUE(handler.store().sectorsReceived().empty());
+}
