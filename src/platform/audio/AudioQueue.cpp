@@ -115,14 +115,13 @@ float AudioQueue::parameter(AudioQueueParameter parameter) const {
 OSStatus AudioQueue::addIsRunningListener(PropertyListener listener) {
     OSStatus status = kAudioNoError;
     if (consumeFailure(Call::AddPropertyListener, status)) return status;
-    std::lock_guard<std::recursive_mutex> callbacks(callbackMutex_);
     std::lock_guard<std::mutex> guard(mutex_);
     listener_ = std::move(listener);
     return kAudioNoError;
 }
 
+// A listener call already under way may still finish; dispose waits for it.
 OSStatus AudioQueue::removeIsRunningListener() {
-    std::lock_guard<std::recursive_mutex> callbacks(callbackMutex_);
     std::lock_guard<std::mutex> guard(mutex_);
     listener_ = nullptr;
     return kAudioNoError;

@@ -58,17 +58,17 @@ AudioJackManager::AudioJackManager(std::unique_ptr<CSetting> setting)
 AudioJackManager::~AudioJackManager() = default;
 
 int32_t AudioJackManager::currentState() {
-    std::lock_guard<std::recursive_timed_mutex> lock(mSendingLock);
+    std::lock_guard<std::recursive_mutex> lock(mSendingLock);
     return mCurrentState;
 }
 
 bool AudioJackManager::isOpen() {
-    std::lock_guard<std::recursive_timed_mutex> lock(mSendingLock);
+    std::lock_guard<std::recursive_mutex> lock(mSendingLock);
     return mOpenState == 1;
 }
 
 float AudioJackManager::keptSystemVolume() {
-    std::lock_guard<std::recursive_timed_mutex> lock(mSendingLock);
+    std::lock_guard<std::recursive_mutex> lock(mSendingLock);
     return mSystemVolume;
 }
 
@@ -413,10 +413,12 @@ void AudioJackManager::failDataMessage(std::unique_lock<platform::Condition>& ac
     // A releaser may hold the sending lock while it waits for this task to end: give way to it.
     bool locked = false;
     while (!mSendTaskCancelled.load()) {
-        if (mSendingLock.try_lock_until(platform::Clock::realDeadline(platform::Clock::deadlineAfter(platform::milliseconds(5))))) {
+        if (mSendingLock.try_lock()) {
             locked = true;
             break;
         }
+        std::lock_guard<platform::Condition> pause(mGiveWay);
+        mGiveWay.waitFor(platform::milliseconds(2));
     }
     if (locked) {
         stopReception();

@@ -83,11 +83,11 @@ protected:
     void closeAudioResource();
     // For the data-less entry points that need the base's answer first.
     std::recursive_mutex& monitor() { return mMonitor; }
-    std::recursive_timed_mutex& sendingLock() { return mSendingLock; }
+    std::recursive_mutex& sendingLock() { return mSendingLock; }
     CMD2WAV* player() { return mCurrentCmd2wav.get(); }
 
 private:
-    using SendingGuard = std::unique_lock<std::recursive_timed_mutex>;
+    using SendingGuard = std::unique_lock<std::recursive_mutex>;
 
     void exchangeDataWithTimeout(std::shared_ptr<CommData> message, int64_t timeoutMs);
     void launchSendTask();
@@ -133,7 +133,8 @@ private:
     int32_t mOpenState = 0;
     int32_t mCurrentState = STATE_CLOSED;
     std::shared_ptr<platform::DispatchQueue> mCallBackProcessQueue;
-    std::recursive_timed_mutex mSendingLock;
+    std::recursive_mutex mSendingLock;
+    platform::Condition mGiveWay;  // never signalled: the send task pauses on it
     std::recursive_mutex mMonitor;
     bool mBootSuccess = false;
     int32_t mCancelCount = 0;

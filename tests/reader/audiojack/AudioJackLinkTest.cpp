@@ -16,6 +16,7 @@
 #include "reader/audiojack/AudioJackManager.h"
 #include "reader/bluetooth/RLogCtrl.h"
 #include "sim/audioreader/AudioReader.h"
+#include "tests/reader/audiojack/support/AudioTimeScale.h"
 #include "tests/reader/audiojack/support/CallbackRecorder.h"
 
 namespace pos {
@@ -23,8 +24,6 @@ namespace {
 
 using platform::Bytes;
 using test::CallbackRecorder;
-
-constexpr double kTimeScale = 0.05;
 
 Bytes pattern(size_t count, uint8_t seed) {
     Bytes bytes(count);
@@ -55,7 +54,7 @@ bool eventually(const std::function<bool()>& condition, double seconds = 20) {
 class AudioJackLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::Clock::setTimeScale(kTimeScale);
+        platform::Clock::setTimeScale(test::kAudioTimeScale);
         if (getenv("AUDIOJACK_LOG")) RLogCtrl::switchLog(true);
         reader = std::make_shared<sim::AudioReader>();
         platform::HeadsetCable::shared().plug(reader);

@@ -14,6 +14,7 @@
 #include "reader/audiojack/MHAudioJackManager.h"
 #include "reader/bluetooth/DeviceSearchListener.h"
 #include "sim/audioreader/AudioReader.h"
+#include "tests/reader/audiojack/support/AudioTimeScale.h"
 #include "tests/reader/audiojack/support/CallbackRecorder.h"
 
 namespace pos {
@@ -95,7 +96,7 @@ TEST_F(AudioJackManagerTest, OpenWithoutAHeadsetAnswersMinusFourAndLeavesTheVolu
 
 // The MH manager plays its own boot signal and closes without the shut-down handshake.
 TEST_F(AudioJackManagerTest, BootCarriesTheModemParametersAndOnlyF2FReadersAreShutDown) {
-    platform::Clock::setTimeScale(0.05);
+    platform::Clock::setTimeScale(test::kAudioTimeScale);
     struct Case {
         std::shared_ptr<AudioJackManager> manager;
         Bytes boot;

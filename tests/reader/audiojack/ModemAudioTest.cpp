@@ -22,6 +22,7 @@
 #include "reader/audiojack/WAV2CMD.h"
 #include "sim/audioreader/AudioFrame.h"
 #include "sim/audioreader/ReaderWaveEncoder.h"
+#include "tests/reader/audiojack/support/AudioTimeScale.h"
 #include "tests/reader/audiojack/support/SamplePeer.h"
 
 namespace pos {
@@ -41,7 +42,7 @@ bool eventually(const std::function<bool()>& condition, double seconds = 20) {
 class ModemAudioTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::Clock::setTimeScale(0.05);
+        platform::Clock::setTimeScale(test::kAudioTimeScale);
         peer = std::make_shared<test::SamplePeer>();
         platform::HeadsetCable::shared().plug(peer);
     }
@@ -142,23 +143,29 @@ TEST_F(ModemAudioTest, ReceptionTimeOutIsReportedOnceAndNotWhileSilenced) {
 
 // Decode steps still queued when the recorder goes must not run against it.
 TEST_F(ModemAudioTest, DecodeWorkNeverRunsAfterTheRecorderIsGone) {
-    std::atomic<int> calls{0};
-    std::atomic<bool> release{false};
+    struct Gate {
+        std::atomic<int> calls{0};
+        std::atomic<int> returned{0};
+        std::atomic<bool> release{false};
+    };
+    auto gate = std::make_shared<Gate>();
     auto recorder = std::make_unique<WAV2CMD>();
-    recorder->SetDelegate(nullptr, [&](int, std::shared_ptr<CommData>) {
-        ++calls;
+    recorder->SetDelegate(nullptr, [gate](int, std::shared_ptr<CommData>) {
+        ++gate->calls;
         // Hold the decode queue so that steps for later buffers pile up behind this one.
-        while (!release.load()) std::this_thread::yield();
+        while (!gate->release.load()) std::this_thread::yield();
+        ++gate->returned;
     });
     ASSERT_EQ(recorder->StartRecv(), 0);
     ASSERT_EQ(recorder->StartParse(), 0);
     recorder->SetTimeout(0);
-    ASSERT_TRUE(eventually([&] { return calls.load() == 1; }));
+    ASSERT_TRUE(eventually([&] { return gate->calls.load() == 1; }));
     ASSERT_TRUE(eventually([&] { return recorder->totalSamples() > 20 * 200; }));
     recorder.reset();  // steps for the last buffers are still queued
-    release = true;
+    gate->release = true;
+    ASSERT_TRUE(eventually([&] { return gate->returned.load() == 1; }));
     platform::Clock::sleepFor(platform::milliseconds(500));
-    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(gate->calls.load(), 1);
 }
 
 }  // namespace
