@@ -25,6 +25,7 @@ std::vector<int16_t> signal(int noise) {
         const auto samples = encoder.encode(sim::AudioFrame::build('D', static_cast<uint16_t>(frame), data, true));
         wave.insert(wave.end(), samples.begin(), samples.end());
     }
+    wave.resize(wave.size() + 1000, 0);  // the last frame ends in silence too
     if (noise == 0) return wave;
     platform::LineImpairment::Settings settings;
     settings.noise = noise;
