@@ -81,9 +81,7 @@ protected:
 
     void releaseResource();
     void closeAudioResource();
-    // For the data-less entry points that need the base's answer first.
-    std::recursive_mutex& monitor() { return mMonitor; }
-    std::recursive_mutex& sendingLock() { return mSendingLock; }
+    // The player of the open link (none when closed), for the variants' own frame plays.
     CMD2WAV* player() { return mCurrentCmd2wav.get(); }
 
 private:
