@@ -63,6 +63,7 @@ protected:
     }
     void TearDown() override {
         manager->closeResource();
+        platform::HeadsetCable::shared().setSettings(platform::HeadsetCable::Settings());
         platform::HeadsetCable::shared().stallOutput(false);
         platform::HeadsetCable::shared().unplug();
         platform::Clock::setTimeScale(1.0);
@@ -120,6 +121,30 @@ TEST_F(AudioJackLinkTest, LongCommandGoesInAcknowledgedSubFramesAndItsAnswerCome
     ASSERT_EQ(manager->exchangeData({0x00, 0xA4}, 60000, recorder), 0);
     ASSERT_TRUE(waitFinal());
     EXPECT_EQ(recorder->kinds(), (std::vector<std::string>{"sendOK", "progress", "progress", "receive"}));
+}
+
+TEST_F(AudioJackLinkTest, ExchangeGoesThroughANoisyJitteryCableWithALevelDrop) {
+    platform::HeadsetCable::Settings settings;
+    settings.toPeer.noise = 1500;
+    settings.toPeer.jitter = 1.0;
+    settings.toPeer.seed = 3;
+    settings.toPhone.gain = 0.8;
+    settings.toPhone.gainAfterStep = 0.2;
+    settings.toPhone.stepAtSample = 44100;
+    settings.toPhone.noise = 800;
+    settings.toPhone.jitter = 1.0;
+    settings.toPhone.seed = 4;
+    platform::HeadsetCable::shared().setSettings(settings);
+    open();
+    const Bytes command = pattern(700, 2);
+    ASSERT_EQ(manager->exchangeData(command, 60000, recorder), 0);
+    ASSERT_TRUE(waitFinal());
+    const auto events = recorder->events();
+    ASSERT_EQ(recorder->kinds(), (std::vector<std::string>{"sendOK", "receive"}));
+    Bytes expected = command;
+    expected.push_back(0x90);
+    expected.push_back(0x00);
+    EXPECT_EQ(events[1].data, expected);
 }
 
 TEST_F(AudioJackLinkTest, CancelWhileTheReaderWorksIsConfirmed) {
