@@ -139,7 +139,6 @@ void signalHandler(int signal) {
     // The signal takes its course: the handlers in place before ours (the default action
     // when there were none) get it once this handler returns.
     restoreHandlers();
-    std::set_terminate(state.previousTerminate);
     errno = savedErrno;
     ::raise(signal);
 }
