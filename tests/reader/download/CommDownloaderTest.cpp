@@ -255,3 +255,28 @@ TEST(CommDownloadEntryTest, TwoDownloadsAskedTogetherRunOneAfterTheOther) {
     platform::VirtualRadio::shared()->removeAllPeripherals();
     platform::Clock::setTimeScale(1.0);
 }
+
+namespace {
+
+// A link whose send confirmation comes back before exchangeData returns.
+class PromptLink : public pos::CommunicationManagerBase {
+public:
+    std::weak_ptr<pos::CommunicationCallBack> receiver;
+    int32_t exchangeData(const Bytes&, int64_t) override {
+        if (auto callback = receiver.lock()) callback->onSendOK();
+        return 0;
+    }
+};
+
+}  // namespace
+
+TEST(CommDownloaderSendTest, ConfirmationBeforeTheWaitIsNotLost) {
+    platform::Clock::setTimeScale(0.001);  // a lost confirmation would cost the 10 s wait: 10 ms
+    PromptLink link;
+    auto downloader = CommDownloader::create(link, nullptr);
+    link.receiver = downloader;
+    const auto start = platform::Clock::now();
+    EXPECT_TRUE(downloader->writeTo(Bytes{0x60, 0x55, 0x55, 0x55, 0x55}));
+    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 5.0);
+    platform::Clock::setTimeScale(1.0);
+}
