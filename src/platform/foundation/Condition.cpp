@@ -19,11 +19,11 @@ std::chrono::steady_clock::time_point nextWake(TimePoint deadline) {
 void Condition::wait() { condition_.wait(mutex_); }
 
 bool Condition::waitUntil(TimePoint deadline) {
+    const auto signalsBefore = signals_.load();
     for (;;) {
         if (Clock::now() >= deadline) return false;
-        if (condition_.wait_until(mutex_, nextWake(deadline)) == std::cv_status::no_timeout) {
-            return true;
-        }
+        const bool woken = condition_.wait_until(mutex_, nextWake(deadline)) == std::cv_status::no_timeout;
+        if (woken || signals_.load() != signalsBefore) return true;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A lock with a condition (lock, wait, wait until a deadline, signal, broadcast), and a
 // recursive lock. Waits with deadlines use the platform Clock.
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -20,12 +21,21 @@ public:
     bool waitUntil(TimePoint deadline);
     bool waitFor(Duration timeout) { return waitUntil(Clock::deadlineAfter(timeout)); }
 
-    void signal() { condition_.notify_one(); }
-    void broadcast() { condition_.notify_all(); }
+    void signal() {
+        ++signals_;
+        condition_.notify_one();
+    }
+    void broadcast() {
+        ++signals_;
+        condition_.notify_all();
+    }
 
 private:
     std::mutex mutex_;
     std::condition_variable_any condition_;
+    // Counts signals, so that a signal arriving as a wait slice expires is not taken for
+    // a time-out.
+    std::atomic<unsigned long long> signals_{0};
 };
 
 class RecursiveLock {

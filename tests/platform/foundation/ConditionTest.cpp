@@ -57,6 +57,31 @@ TEST_F(ConditionTest, SignalWakesAWaiterLongBeforeItsDeadline) {
     EXPECT_LT(realSecondsSince(realStart), 5.0);
 }
 
+// A long wait sleeps in slices of 100 ms; a signal landing just as a slice expires must
+// still end the wait instead of being mistaken for the slice's time-out.
+TEST_F(ConditionTest, SignalAtTheEndOfAWaitSliceIsNotLost) {
+    for (int round = 0; round < 8; ++round) {
+        Condition condition;
+        bool ready = false;
+        const auto realStart = RealClock::now();
+        const auto signalAt = realStart + std::chrono::microseconds(99'000 + 250 * round);
+        Thread signaller("signaller", [&] {
+            std::this_thread::sleep_until(signalAt);
+            condition.lock();
+            ready = true;
+            condition.signal();
+            condition.unlock();
+        });
+        condition.lock();
+        bool inTime = true;
+        while (!ready && inTime) inTime = condition.waitFor(seconds(60));
+        condition.unlock();
+        signaller.join();
+        EXPECT_TRUE(inTime);
+        EXPECT_LT(realSecondsSince(realStart), 5.0) << "round " << round;
+    }
+}
+
 TEST_F(ConditionTest, BroadcastWakesEveryWaiter) {
     Condition condition;
     bool go = false;
