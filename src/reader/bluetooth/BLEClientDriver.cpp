@@ -306,32 +306,25 @@ void BLEClientDriver::centralManagerDidFailToConnectPeripheral(const std::shared
         return;
     }
     if (auto record = recordFor(peripheral)) record->modifyDeviceState(0);
-    CleanUp(peripheral);
-    setError(kConnectFailed, error ? error->domain : "");
-    notifyOperateFail(BLEError());
+    failConnect(peripheral, error ? error->domain : "");
 }
 
 void BLEClientDriver::peripheralDidDiscoverServices(const std::shared_ptr<platform::Peripheral>& peripheral,
                                                     const std::optional<Error>& error) {
     if (error) {
-        CleanUp(peripheral);
-        setError(kConnectFailed, error->domain);
-        notifyOperateFail(BLEError());
+        failConnect(peripheral, error->domain);
         return;
     }
     auto record = recordFor(peripheral);
     if (!record) {
-        setError(kConnectFailed, "the device uuid can't be binded and its value is nil.");
-        notifyOperateFail(BLEError());
+        failConnect(nullptr, "the device uuid can't be binded and its value is nil.");
         return;
     }
     const auto services = peripheral->services();
     for (const auto& service : services) record->discoverService(uuidText(service->uuid()));
     if (record->getValidServicesCount() < record->targetServiceCBUUIDs().size()) {
         RLogCtrl::makeLog("BLEClinetDriver:didDiscoverServices Fail,can't find all services");
-        CleanUp(peripheral);
-        setError(kConnectFailed, "not all services have been found.");
-        notifyOperateFail(BLEError());
+        failConnect(peripheral, "not all services have been found.");
         return;
     }
     const auto channels = record->targetChannelCBUUIDs();
@@ -342,15 +335,12 @@ void BLEClientDriver::peripheralDidDiscoverCharacteristicsForService(
     const std::shared_ptr<platform::Peripheral>& peripheral, const std::shared_ptr<platform::Service>& service,
     const std::optional<Error>& error) {
     if (error) {
-        CleanUp(peripheral);
-        setError(kConnectFailed, error->domain);
-        notifyOperateFail(BLEError());
+        failConnect(peripheral, error->domain);
         return;
     }
     auto record = recordFor(peripheral);
     if (!record) {
-        setError(kConnectFailed, "the device uuid can't be binded and its value is nil.");
-        notifyOperateFail(BLEError());
+        failConnect(nullptr, "the device uuid can't be binded and its value is nil.");
         return;
     }
     const std::string serviceText = uuidText(service->uuid());
@@ -367,9 +357,7 @@ void BLEClientDriver::peripheralDidDiscoverCharacteristicsForService(
         record->modifyDeviceState(2);
         notifyUpdateChannelComplete(record);
     } else {
-        CleanUp(peripheral);
-        setError(kConnectFailed, "not all characteristics have been found.");
-        notifyOperateFail(BLEError());
+        failConnect(peripheral, "not all characteristics have been found.");
     }
 }
 
@@ -408,14 +396,12 @@ void BLEClientDriver::peripheralDidUpdateNotificationStateForCharacteristic(
     const std::shared_ptr<platform::Characteristic>& characteristic, const std::optional<Error>& error) {
     if (error) {
         RLogCtrl::makeLog("didUpdateNotificationStateForCharacteristic error %s", error->toString().c_str());
-        setError(kConnectFailed, error->domain);
-        notifyOperateFail(BLEError());
+        failConnect(nullptr, error->domain);
         return;
     }
     auto record = recordFor(peripheral);
     if (!record) {
-        setError(kConnectFailed, "the device uuid can't be binded and its value is nil.");
-        notifyOperateFail(BLEError());
+        failConnect(nullptr, "the device uuid can't be binded and its value is nil.");
         return;
     }
     notifyListenChannelComplete(uuidText(characteristic->uuid()), record);
@@ -767,6 +753,12 @@ void BLEClientDriver::Release() {
     sendQueue_.ClearInterrupt();
     notifyQueue_.EmptyQueue();
     notifyQueue_.ClearInterrupt();
+}
+
+void BLEClientDriver::failConnect(const std::shared_ptr<platform::Peripheral>& peripheral, const std::string& reason) {
+    if (peripheral) CleanUp(peripheral);
+    setError(kConnectFailed, reason);
+    notifyOperateFail(BLEError());
 }
 
 void BLEClientDriver::notifyOperateFail(const Error& error) {

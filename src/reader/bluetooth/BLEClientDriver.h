@@ -158,6 +158,9 @@ protected:
     // Drains the flush request after an interrupted take of the send queue.
     void signalFlushDone();
 
+    // Ends a connection attempt: cleans up the peripheral (when given), records the reason
+    // and reports the failure to the delegate.
+    void failConnect(const std::shared_ptr<platform::Peripheral>& peripheral, const std::string& reason);
     void notifyOperateFail(const platform::Error& error);
     void notifyStateChange(const platform::Error& error);
     void notifyUpdateDeviceSingle(const std::shared_ptr<BLEDeviceInfo>& device);
