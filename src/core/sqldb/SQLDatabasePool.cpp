@@ -112,16 +112,7 @@ void SQLDatabasePool::inDatabase(const std::function<void(SQLDatabase&)>& block)
 void SQLDatabasePool::beginTransaction(bool deferred, const std::function<void(SQLDatabase&, bool&)>& block) {
     auto database = db();
     if (!database) return;
-    if (deferred)
-        database->beginDeferredTransaction();
-    else
-        database->beginTransaction();
-    bool shouldRollback = false;
-    block(*database, shouldRollback);
-    if (shouldRollback)
-        database->rollback();
-    else
-        database->commit();
+    runTransactionSequence(*database, deferred, block);
     pushDatabaseBackInPool(database);
 }
 

@@ -65,16 +65,7 @@ void SQLDatabaseQueue::beginTransaction(bool deferred,
     queue_->sync([&] {
         auto database = this->database();
         if (!database) return;
-        if (deferred)
-            database->beginDeferredTransaction();
-        else
-            database->beginTransaction();
-        bool shouldRollback = false;
-        block(*database, shouldRollback);
-        if (shouldRollback)
-            database->rollback();
-        else
-            database->commit();
+        runTransactionSequence(*database, deferred, block);
     });
 }
 

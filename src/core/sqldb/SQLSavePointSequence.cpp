@@ -2,6 +2,20 @@
 
 namespace pos {
 
+void runTransactionSequence(SQLDatabase& database, bool deferred,
+                            const std::function<void(SQLDatabase&, bool&)>& block) {
+    if (deferred)
+        database.beginDeferredTransaction();
+    else
+        database.beginTransaction();
+    bool shouldRollback = false;
+    block(database, shouldRollback);
+    if (shouldRollback)
+        database.rollback();
+    else
+        database.commit();
+}
+
 std::optional<platform::Error> runSavePointSequence(SQLDatabase& database, const std::string& name,
                                                     const std::function<void(SQLDatabase&, bool&)>& block) {
     std::optional<platform::Error> failure;

@@ -1,5 +1,5 @@
 #pragma once
-// The save-point sequence shared by the database queue and the pool.
+// The transaction and save-point sequences shared by the database queue and the pool.
 #include <functional>
 #include <optional>
 #include <string>
@@ -7,6 +7,11 @@
 #include "core/sqldb/SQLDatabase.h"
 
 namespace pos {
+
+// Begins a transaction (deferred when asked), runs the block, and rolls back when the block
+// set its flag, else commits.
+void runTransactionSequence(SQLDatabase& database, bool deferred,
+                            const std::function<void(SQLDatabase&, bool&)>& block);
 
 // Starts the save point, runs the block, rolls back to it when the block set its flag, and
 // releases it; answers the error of the last step that failed.
