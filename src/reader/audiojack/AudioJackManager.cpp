@@ -126,15 +126,7 @@ int32_t AudioJackManager::openAudioJackDevice(double seconds) {
     }
     sending.unlock();
 
-    mBootCondition.lock();
-    const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(seconds));
-    while (mWaitFlag) {
-        if (!waitSliced(mBootCondition, deadline) && mWaitFlag) {
-            RLogCtrl::makeLog("===Error lockdead...OWN_WAIT timeout===");
-            break;
-        }
-    }
-    mBootCondition.unlock();
+    waitWhileFlagged(mBootCondition, seconds);
 
     sending.lock();
     if (mBootSuccess) {
@@ -243,15 +235,7 @@ void AudioJackManager::closeDevice() {
         mShutDownCondition.unlock();
         exchangeDataWithTimeout(std::make_shared<CommData>(CommData::kShutDown), kControlTimeoutMs);
         sending.unlock();
-        mShutDownCondition.lock();
-        const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(kDefaultOpenSeconds));
-        while (mWaitFlag) {
-            if (!waitSliced(mShutDownCondition, deadline) && mWaitFlag) {
-                RLogCtrl::makeLog("===Error lockdead...OWN_WAIT timeout===");
-                break;
-            }
-        }
-        mShutDownCondition.unlock();
+        waitWhileFlagged(mShutDownCondition, kDefaultOpenSeconds);
         sending.lock();
     }
     releaseResource();
@@ -266,6 +250,18 @@ void AudioJackManager::closeResource() {
 void AudioJackManager::closeAudioResource() {
     SendingGuard sending(mSendingLock);
     releaseResource();
+}
+
+void AudioJackManager::waitWhileFlagged(platform::Condition& condition, double seconds) {
+    condition.lock();
+    const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(seconds));
+    while (mWaitFlag) {
+        if (!waitSliced(condition, deadline) && mWaitFlag) {
+            RLogCtrl::makeLog("===Error lockdead...OWN_WAIT timeout===");
+            break;
+        }
+    }
+    condition.unlock();
 }
 
 void AudioJackManager::exchangeDataWithTimeout(std::shared_ptr<CommData> message, int64_t timeoutMs) {

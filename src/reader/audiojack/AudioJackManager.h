@@ -88,6 +88,9 @@ private:
     using SendingGuard = std::unique_lock<std::recursive_mutex>;
 
     void exchangeDataWithTimeout(std::shared_ptr<CommData> message, int64_t timeoutMs);
+    // Waits on the condition until the boot or shut-down answer clears the wait flag, or
+    // the seconds run out.
+    void waitWhileFlagged(platform::Condition& condition, double seconds);
     void launchSendTask();
     void stopSending();
     void cancelSendTask();
