@@ -42,6 +42,10 @@ void ReaderDownloadHandler::setNext(std::shared_ptr<DataFrameHandler> next) {
 }
 
 void ReaderDownloadHandler::addFault(DownloadFault fault, int count) {
+    if (fault == DownloadFault::RefuseNextFrame) {
+        refuseNextFrame();
+        return;
+    }
     std::lock_guard lock(mutex_);
     faults_.push_back({fault, count});
 }

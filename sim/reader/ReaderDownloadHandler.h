@@ -25,6 +25,7 @@ enum class DownloadFault {
     BadProtocolAnswer,  // the next TMS protocol query is answered 80 00
     BadBrandNewAnswer,  // the next brand-new command is answered 30 00
     BadInstallAnswer,   // the next TMS install is answered 60 00
+    RefuseNextFrame,    // the link refuses the phone's next frame (before a download: the announce)
 };
 
 class ReaderDownloadHandler : public DataFrameHandler {

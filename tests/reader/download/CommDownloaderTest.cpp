@@ -143,6 +143,7 @@ TEST_F(CommDownloaderTest, EachScriptedFailureGivesItsErrorCode) {
         int32_t code;
     };
     const Case cases[] = {
+        {"announce refused", DownloadFault::RefuseNextFrame, 0, CommDownloader::kErrorReady},
         {"short first ready answer", DownloadFault::ShortReadyAnswer, 0, CommDownloader::kErrorReady},
         {"no first ready answer", DownloadFault::SilentReady, 0, CommDownloader::kErrorReady},
         {"wrong ready confirmation", DownloadFault::BadReadyConfirm, 0, CommDownloader::kErrorReady},
@@ -157,6 +158,8 @@ TEST_F(CommDownloaderTest, EachScriptedFailureGivesItsErrorCode) {
         const auto callback = runPackage({control});
         EXPECT_EQ(callback->error(), c.code);
         EXPECT_FALSE(handler->store().installed('C'));
+        // The refused frame is the announce itself: the reader never took one (first row).
+        if (c.fault == DownloadFault::RefuseNextFrame) EXPECT_EQ(handler->announcedCrc(), -1);
     }
 }
 
