@@ -83,19 +83,20 @@ void HXHTTPRequestOperation::setCompletionBlockWithSuccess(Success success, Fail
 }
 
 void HXHTTPRequestOperation::pause() {
-    {
-        std::lock_guard guard(lock());
-        auto stream = outputStream();
-        uint64_t offset = 0;
-        if (auto fileOffset = stream->fileCurrentOffset()) offset = *fileOffset;
-        else if (auto written = stream->dataWrittenToMemory()) offset = written->size();
-        platform::URLRequest request = this->request();
-        if (auto current = response()) {
-            if (auto etag = current->valueForHTTPHeaderField("ETag")) request.setValue(*etag, "If-Range");
-        }
-        request.setValue("bytes=" + std::to_string(offset) + "-", "Range");
-        setRequest(request);
+    // The byte count and the paused state are taken under one hold of the lock: no chunk
+    // reaches the stream between them, so the range asks for exactly what is missing.
+    std::lock_guard guard(lock());
+    if (isPaused() || isFinished() || isCancelled()) return;
+    auto stream = outputStream();
+    uint64_t offset = 0;
+    if (auto fileOffset = stream->fileCurrentOffset()) offset = *fileOffset;
+    else if (auto written = stream->dataWrittenToMemory()) offset = written->size();
+    platform::URLRequest request = this->request();
+    if (auto current = response()) {
+        if (auto etag = current->valueForHTTPHeaderField("ETag")) request.setValue(*etag, "If-Range");
     }
+    request.setValue("bytes=" + std::to_string(offset) + "-", "Range");
+    setRequest(request);
     HXURLConnectionOperation::pause();
 }
 

@@ -121,7 +121,9 @@ void HXURLConnectionOperation::start() {
 void HXURLConnectionOperation::operationDidStart() {
     {
         std::lock_guard guard(lock_);
-        if (!isCancelled()) {
+        // A pause that came before this step leaves nothing to connect; a pause and a
+        // resume that both came before it leave one connection to make, not two.
+        if (!isCancelled() && isExecuting() && !connection_) {
             outputStream();
             connection_ = platform::URLConnection::create(request_, self());
             connection_->scheduleInRunLoop(networkRequestRunLoop());
@@ -163,19 +165,18 @@ void HXURLConnectionOperation::cancelConnection() {
 }
 
 void HXURLConnectionOperation::pause() {
-    if (isPaused() || isFinished() || isCancelled()) return;
     std::lock_guard guard(lock_);
+    if (isPaused() || isFinished() || isCancelled()) return;
     if (isExecuting()) {
-        sendToNetworkThread(&HXURLConnectionOperation::operationDidPause);
+        // The connection stops being this operation's at once: events of it that are
+        // already queued on the network thread are dropped, since the range request of
+        // a resume asks for their bytes again.
+        if (auto connection = std::move(connection_)) {
+            networkRequestRunLoop()->post([connection] { connection->cancel(); });
+        }
         postNotification(HXNetworkingOperationDidFinishNotification);
     }
     setState(Paused);
-}
-
-void HXURLConnectionOperation::operationDidPause() {
-    std::lock_guard guard(lock_);
-    if (connection_) connection_->cancel();
-    connection_.reset();
 }
 
 void HXURLConnectionOperation::resume() {
@@ -365,14 +366,23 @@ void HXURLConnectionOperation::connectionDidSendBodyData(platform::URLConnection
     if (progress) platform::DispatchQueue::main()->async([progress, written, total, expected] { progress(written, total, expected); });
 }
 
-void HXURLConnectionOperation::connectionDidReceiveResponse(platform::URLConnection&,
+void HXURLConnectionOperation::connectionDidReceiveResponse(platform::URLConnection& connection,
                                                             const std::shared_ptr<const platform::HTTPURLResponse>& response) {
     std::lock_guard guard(lock_);
+    if (!isCurrent(connection)) return;
     response_ = response;
     outputStream()->open();
 }
 
+bool HXURLConnectionOperation::isCurrent(const platform::URLConnection& connection) const {
+    return connection_.get() == &connection;
+}
+
 void HXURLConnectionOperation::connectionDidReceiveData(platform::URLConnection& connection, const platform::Bytes& data) {
+    // The chunk is written under the lock, so a pause reads a byte count that no chunk of
+    // the paused connection changes afterwards.
+    std::unique_lock guard(lock_);
+    if (!isCurrent(connection)) return;
     auto stream = outputStream();
     // Every byte of the chunk must reach the stream: a stream without room, one that
     // fails or one that stops taking bytes ends the operation with an error instead of
@@ -390,13 +400,9 @@ void HXURLConnectionOperation::connectionDidReceiveData(platform::URLConnection&
         }
         written += static_cast<size_t>(put);
     }
-    DownloadProgress progress;
-    std::shared_ptr<const platform::HTTPURLResponse> response;
-    {
-        std::lock_guard guard(lock_);
-        progress = downloadProgress_;
-        response = response_;
-    }
+    DownloadProgress progress = downloadProgress_;
+    std::shared_ptr<const platform::HTTPURLResponse> response = response_;
+    guard.unlock();
     auto operation = self();
     uint64_t length = data.size();
     int64_t expected = response ? response->expectedContentLength : -1;
@@ -406,27 +412,28 @@ void HXURLConnectionOperation::connectionDidReceiveData(platform::URLConnection&
     });
 }
 
-void HXURLConnectionOperation::connectionDidFinishLoading(platform::URLConnection&) {
-    {
-        std::lock_guard guard(lock_);
-        responseData_ = outputStream_ ? outputStream_->dataWrittenToMemory() : std::nullopt;
-        if (outputStream_) outputStream_->close();
-        connection_.reset();
-    }
+void HXURLConnectionOperation::connectionDidFinishLoading(platform::URLConnection& connection) {
+    // The end is taken under one hold of the lock, so a pause either comes before it (and
+    // this event is dropped) or finds the operation finished.
+    std::lock_guard guard(lock_);
+    if (!isCurrent(connection)) return;
+    responseData_ = outputStream_ ? outputStream_->dataWrittenToMemory() : std::nullopt;
+    if (outputStream_) outputStream_->close();
+    connection_.reset();
     finish();
 }
 
-void HXURLConnectionOperation::connectionDidFailWithError(platform::URLConnection&, const platform::Error& error) {
+void HXURLConnectionOperation::connectionDidFailWithError(platform::URLConnection& connection, const platform::Error& error) {
+    std::lock_guard guard(lock_);
+    if (!isCurrent(connection)) return;
     failWith(HXError::fromPlatform(error));
 }
 
 void HXURLConnectionOperation::failWith(HXErrorPtr error) {
-    {
-        std::lock_guard guard(lock_);
-        error_ = std::move(error);
-        if (outputStream_) outputStream_->close();
-        connection_.reset();
-    }
+    std::lock_guard guard(lock_);
+    error_ = std::move(error);
+    if (outputStream_) outputStream_->close();
+    connection_.reset();
     finish();
 }
 

@@ -117,7 +117,9 @@ private:
     void finish();
     void failWith(HXErrorPtr error);
     void operationDidStart();
-    void operationDidPause();
+    // Whether the event comes from the connection the operation runs now (not one that a
+    // pause has let go); read under the lock.
+    bool isCurrent(const platform::URLConnection& connection) const;
     void cancelConnection();
     void sendToNetworkThread(void (HXURLConnectionOperation::*step)());
     void postNotification(const std::string& name);

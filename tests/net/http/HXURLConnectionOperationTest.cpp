@@ -195,6 +195,39 @@ TEST(HXURLConnectionOperationTest, PauseAndResumeContinueWithARangeRequest) {
     EXPECT_EQ(held.rangeHeaders[1], (std::pair<std::string, std::string>{"bytes=1000-", "\"v1\""}));
 }
 
+TEST(HXURLConnectionOperationTest, BytesAlreadyQueuedWhenPausedAreNotStoredTwice) {
+    HeldBody held;
+    testsupport::LoopbackServer server;
+    serveHeldBody(server.server(), held);
+    server.start();
+    Outcome outcome;
+    auto operation = operationFor(server.url("/file"), outcome);
+    operation->start();
+    ASSERT_TRUE(runMainUntil([&] { return operation->totalBytesRead() >= 1000; }));
+
+    // The network thread is held while the rest of the body and the end of the load queue
+    // up behind it; the pause comes before any of them is handled.
+    auto gate = std::make_shared<std::atomic<bool>>(true);
+    HXURLConnectionOperation::networkRequestRunLoop()->post([gate] {
+        while (*gate) platform::Clock::sleepFor(platform::milliseconds(1));
+    });
+    held.released = true;
+    platform::Clock::sleepFor(platform::milliseconds(300));
+    operation->pause();
+    EXPECT_EQ(operation->request().valueForHTTPHeaderField("Range"), "bytes=1000-");
+    *gate = false;
+    platform::RunLoop::main()->runUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(operation->isPaused());
+    EXPECT_EQ(operation->totalBytesRead(), 1000);  // nothing of the let-go connection was stored
+
+    operation->resume();
+    ASSERT_TRUE(runMainUntil([&] { return outcome.done; }));
+    EXPECT_TRUE(outcome.success);
+    ASSERT_TRUE(operation->responseData());
+    EXPECT_EQ(operation->responseData()->size(), held.body.size());
+    EXPECT_EQ(platform::stringFromBytes(*operation->responseData()), held.body);
+}
+
 TEST(HXURLConnectionOperationTest, PausingAReadyOperationPostsNothingAndResumeOfAnotherDoesNothing) {
     Outcome outcome;
     auto operation = operationFor("http://127.0.0.1:9/unused", outcome);
