@@ -10,7 +10,6 @@ namespace pos {
 
 std::optional<platform::RSAEncryptor> loadRSAKeyFromResource(const std::string& name, const std::string& missingLog) {
     auto path = platform::Bundle::main().pathForResource(name, "der");
-    if (!path) path = platform::Bundle::main().pathForResource(name, "cer");
     if (!path) {
         httpLog().write(missingLog);
         return std::nullopt;

@@ -7,7 +7,7 @@
 
 namespace pos {
 
-// Looks the resource up by name (type "der", else "cer"). Logs why when it fails:
+// Looks the resource up by name and type "der". Logs why when it fails:
 // missingLog when the resource is absent, then the reading and certificate failures.
 std::optional<platform::RSAEncryptor> loadRSAKeyFromResource(const std::string& name, const std::string& missingLog);
 

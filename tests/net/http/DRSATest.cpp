@@ -5,6 +5,8 @@
 #include "core/StringUtil.h"
 #include "net/http/CRSA.h"
 #include "net/http/DRSA.h"
+#include "net/http/HXSecurityPolicy.h"
+#include "platform/foundation/Bundle.h"
 #include "sim/member/MemberRsaKey.h"
 #include "sim/member/MemberServer.h"
 
@@ -61,4 +63,12 @@ TEST(DRSATest, CRSAGivesBase64WithTheSameKey) {
     ASSERT_TRUE(text);
     EXPECT_EQ(text->size(), 172u);
     EXPECT_FALSE(rsa->encryptWithString(std::string(117, 'x')));
+}
+
+TEST(DRSATest, TheMemberCertificateIsADerResourceThatIsNeverPinned) {
+    auto der = platform::Bundle::main().dataForResource(DRSA::kResourceName, "der");
+    ASSERT_TRUE(der);
+    EXPECT_FALSE(platform::Bundle::main().pathForResource(DRSA::kResourceName, "cer"));
+    const auto& pinned = HXSecurityPolicy::defaultPinnedCertificates();
+    EXPECT_EQ(std::find(pinned.begin(), pinned.end(), *der), pinned.end());
 }
