@@ -25,15 +25,27 @@ void WebImageManager::downloadWithURL(const std::string& url, const std::shared_
         delegate->webImageManagerDidFailWithImage(*this, nullptr);
         return;
     }
-    cache_->queryDiskCacheForKey(url, shared_from_this(), ImageUserInfo{{"delegate", delegate}, {"url", url}});
+    uint64_t query = ++lastQuery_;
+    pendingQueries_.emplace_back(query, delegate);
+    cache_->queryDiskCacheForKey(url, shared_from_this(), ImageUserInfo{{"delegate", delegate}, {"url", url}, {"query", query}});
+}
+
+bool WebImageManager::takePendingQuery(const ImageUserInfo& info) {
+    auto query = std::any_cast<uint64_t>(info.at("query"));
+    auto found = std::find_if(pendingQueries_.begin(), pendingQueries_.end(), [query](const auto& entry) { return entry.first == query; });
+    if (found == pendingQueries_.end()) return false;
+    pendingQueries_.erase(found);
+    return true;
 }
 
 void WebImageManager::imageCacheDidFindImage(DiskImageCache&, const ImagePtr& image, const std::string&, const ImageUserInfo& info) {
+    if (!takePendingQuery(info)) return;  // withdrawn while the cache looked
     auto delegate = std::any_cast<std::shared_ptr<WebImageManagerDelegate>>(info.at("delegate"));
     delegate->webImageManagerDidFinishWithImage(*this, image);
 }
 
 void WebImageManager::imageCacheDidNotFindImageForKey(DiskImageCache&, const std::string&, const ImageUserInfo& info) {
+    if (!takePendingQuery(info)) return;  // withdrawn while the cache looked
     auto delegate = std::any_cast<std::shared_ptr<WebImageManagerDelegate>>(info.at("delegate"));
     auto url = std::any_cast<std::string>(info.at("url"));
     auto& downloader = downloaderForURL_[url];
@@ -71,6 +83,9 @@ void WebImageManager::imageDownloaderDidFailWithError(WebImageDownloader& downlo
 }
 
 void WebImageManager::cancelForDelegate(const std::shared_ptr<WebImageManagerDelegate>& delegate) {
+    // A receiver withdrawn before the cache answered gets no answer from that look-up,
+    // so a view given a new URL never shows the image of the old one.
+    std::erase_if(pendingQueries_, [&delegate](const auto& entry) { return entry.second == delegate; });
     auto found = std::find(delegates_.begin(), delegates_.end(), delegate);
     if (found == delegates_.end()) return;
     size_t index = static_cast<size_t>(found - delegates_.begin());

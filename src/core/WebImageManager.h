@@ -2,9 +2,11 @@
 // Loads images by URL for waiting receivers: memory cache, then disk cache, then one
 // download shared by every receiver of the same URL. A URL whose bytes were not an image
 // is not fetched again.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/DiskImageCache.h"
@@ -47,12 +49,17 @@ public:
 
 private:
     void answerWaiting(WebImageDownloader& downloader, const ImagePtr& image);
+    // True when the cache look-up of the user info is still wanted; it is then no longer pending.
+    bool takePendingQuery(const ImageUserInfo& info);
 
     std::shared_ptr<DiskImageCache> cache_;
     std::vector<std::shared_ptr<WebImageManagerDelegate>> delegates_;
     std::vector<std::shared_ptr<WebImageDownloader>> downloaders_;
     std::map<std::string, std::shared_ptr<WebImageDownloader>> downloaderForURL_;
     std::vector<std::string> failedURLs_;
+    // Cache look-ups not yet answered, by number, with their receivers.
+    std::vector<std::pair<uint64_t, std::shared_ptr<WebImageManagerDelegate>>> pendingQueries_;
+    uint64_t lastQuery_ = 0;
 };
 
 }  // namespace pos

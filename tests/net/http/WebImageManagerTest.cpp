@@ -1,12 +1,14 @@
 // test-labels: threads
 // Image download and cache: one download shared by the receivers of a URL, cancellation,
-// bytes that are not an image, failed connections, and the memory and disk caches.
+// bytes that are not an image, failed connections, the memory and disk caches, and the
+// image view that loads through them.
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 
 #include "core/WebImageCodec.h"
 #include "core/WebImageManager.h"
+#include "core/WebImageView.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Image.h"
@@ -52,6 +54,8 @@ protected:
         cache = DiskImageCache::create(platform::Paths::caches() / ("ImageCache-" + std::to_string(++counter)));
         manager = WebImageManager::create(cache);
     }
+    // Writes still queued would otherwise run on past the test, up to the process's end.
+    void TearDown() override { EXPECT_TRUE(cache->waitForPendingWork(std::chrono::seconds(10))); }
     static bool runMainUntil(const std::function<bool()>& predicate) {
         return platform::RunLoop::main()->runUntil(predicate, std::chrono::seconds(20));
     }
@@ -100,6 +104,22 @@ TEST_F(WebImageManagerTest, CancellingOneReceiverLeavesTheDownloadForTheOther) {
     ASSERT_TRUE(runMainUntil([&] { return staying->answered(); }));
     EXPECT_EQ(staying->finished, 1);
     EXPECT_FALSE(leaving->answered());
+}
+
+TEST_F(WebImageManagerTest, AReceiverWithdrawnWhileTheCacheLooksIsNeverAnswered) {
+    std::string url = server.url("/logo.png");
+    auto withdrawn = std::make_shared<Receiver>();
+    auto staying = std::make_shared<Receiver>();
+    manager->downloadWithURL(url, withdrawn);
+    manager->cancelForDelegate(withdrawn);  // the disk look-up has not answered yet
+    manager->downloadWithURL(url, staying);
+    ASSERT_TRUE(runMainUntil([&] { return staying->answered(); }));
+    EXPECT_FALSE(withdrawn->answered());
+    EXPECT_EQ(manager->waitingCount(), 0u);
+
+    // The same with the image already in memory, where the cache answers at once.
+    manager->downloadWithURL(url, withdrawn);
+    EXPECT_EQ(withdrawn->finished, 1);
 }
 
 TEST_F(WebImageManagerTest, BytesThatAreNotAnImageFailNowAndForEver) {
@@ -155,4 +175,45 @@ TEST_F(WebImageManagerTest, CleanDiskRemovesFilesAWeekOld) {
     cache->clearDisk();
     EXPECT_FALSE(std::filesystem::exists(fresh));
     EXPECT_TRUE(std::filesystem::exists(cache->diskCachePath()));
+}
+
+TEST_F(WebImageManagerTest, ImageViewsShowTheImageOrHideAndDropTheirWaitingIndicator) {
+    auto placeholder = platform::Image::fromPixels(1, 1, std::vector<uint8_t>(4, 0));
+    auto framed = std::make_shared<WebImageView>(platform::Rect(0, 0, 80, 60), manager);
+    auto plain = std::make_shared<WebImageView>(platform::Rect(0, 0, 40, 40), manager);
+    auto broken = std::make_shared<WebImageView>(platform::Rect(0, 0, 40, 40), manager);
+    auto withdrawn = std::make_shared<WebImageView>(platform::Rect(0, 0, 40, 40), manager);
+
+    framed->setImageWithURL(server.url("/logo.png"), placeholder, true, true);
+    EXPECT_EQ(framed->image(), placeholder);
+    ASSERT_EQ(framed->subviews().size(), 1u);
+    auto indicator = std::dynamic_pointer_cast<platform::ActivityIndicatorView>(framed->subviews()[0]);
+    ASSERT_TRUE(indicator);
+    EXPECT_TRUE(indicator->isAnimating());
+    EXPECT_EQ(indicator->center().x, 40);
+    EXPECT_EQ(indicator->center().y, 30);
+    EXPECT_EQ(framed->layer()->borderWidth, 1.2);
+    EXPECT_EQ(framed->layer()->cornerRadius, 3.0);
+    EXPECT_TRUE(framed->clipsToBounds());
+    EXPECT_EQ(plain->layer()->borderWidth, 0);
+
+    plain->setImageWithURL(server.url("/logo.png"));
+    withdrawn->setImageWithURL(server.url("/logo.png"));
+    withdrawn->cancelCurrentImageLoad();
+    broken->setImageWithURL(server.url("/not-an-image"), true, true);
+
+    ASSERT_TRUE(runMainUntil([&] { return framed->image() != placeholder && plain->image() && broken->isHidden(); }));
+    EXPECT_EQ(requests, 2);  // one download per URL
+    EXPECT_TRUE(framed->subviews().empty());
+    EXPECT_FALSE(framed->isHidden());
+    EXPECT_EQ(framed->image(), plain->image());
+    EXPECT_FALSE(broken->image());
+    EXPECT_TRUE(broken->subviews().empty());
+    EXPECT_FALSE(withdrawn->image());
+    EXPECT_FALSE(withdrawn->isHidden());
+
+    // No URL: the placeholder alone, and no load.
+    broken->setImageWithURL("", placeholder);
+    EXPECT_EQ(broken->image(), placeholder);
+    EXPECT_EQ(manager->waitingCount(), 0u);
 }
