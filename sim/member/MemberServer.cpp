@@ -94,8 +94,16 @@ bool MemberServer::listen() {
 
 void MemberServer::stop() {
     if (!thread_.joinable()) return;
+    // A handler may still be sleeping through a scripted delay, and the listening thread
+    // ends only after it: the wait lasts that delay and more, in the same logical time.
+    double delay;
+    {
+        std::lock_guard lock(mutex_);
+        delay = delaySeconds_;
+    }
+    auto deadline = platform::Clock::deadlineAfter(platform::seconds(delay + 5));
     // The server library can miss a stop that races its accept; a connection wakes it.
-    for (int tries = 0; !finished_ && tries < 2000; ++tries) {
+    while (!finished_ && platform::Clock::now() < deadline) {
         server_->stop();
         if (finished_) break;
         httplib::Client poke(options_.host, port_);
