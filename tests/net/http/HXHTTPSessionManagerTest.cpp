@@ -149,7 +149,7 @@ TEST_F(HXHTTPSessionManagerTest, DownloadsMoveToTheirDestination) {
 }
 
 TEST_F(HXHTTPSessionManagerTest, InvalidationWaitsForRunningTasks) {
-    bool invalidated = false;
+    std::atomic<bool> invalidated{false};  // posted on the session's delegate queue
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
         HXURLSessionDidInvalidateNotification, nullptr, [&](const platform::Notification&) { invalidated = true; });
     bool done = false;
