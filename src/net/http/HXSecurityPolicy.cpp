@@ -130,10 +130,15 @@ bool HXSecurityPolicy::subjectMatchesHost(const std::string& summaryText, const 
     auto summaryLabels = labels(summary);
     auto hostLabels = labels(host);
     if (summaryLabels.size() != hostLabels.size()) return false;
+    // An address is no host name: a wildcard never stands for a part of it.
+    bool address = host.find(':') != std::string::npos ||
+                   std::all_of(hostLabels.begin(), hostLabels.end(), [](const std::string& label) {
+                       return !label.empty() && label.find_first_not_of("0123456789") == std::string::npos;
+                   });
     for (size_t i = 0; i < summaryLabels.size(); ++i) {
         // Only the certificate may carry a wildcard, and only as its whole left-most label
         // standing for one non-empty host label.
-        bool wildcard = i == 0 && summaryLabels[i] == "*" && !hostLabels[i].empty() && hostLabels[i] != "*";
+        bool wildcard = !address && i == 0 && summaryLabels[i] == "*" && !hostLabels[i].empty() && hostLabels[i] != "*";
         if (!wildcard && summaryLabels[i] != hostLabels[i]) return false;
     }
     return true;

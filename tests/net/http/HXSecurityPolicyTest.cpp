@@ -122,6 +122,7 @@ TEST(HXSecurityPolicyTest, HostNameTable) {
         {"*.morvanta.test", "*.morvanta.test", true},         // equal texts
         {"127.0.0.1", "127.0.0.1", true},
         {"127.0.0.1", "127.0.0.2", false},
+        {"*.0.0.1", "127.0.0.1", false},                      // no wildcard stands for part of an address
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HXSecurityPolicy::subjectMatchesHost(c.summary, c.host), c.expected) << c.summary << " vs " << c.host;
