@@ -10,8 +10,9 @@
 namespace pos {
 
 TMSDownloadCtrl& TMSDownloadCtrl::ShareInstance() {
-    static TMSDownloadCtrl instance;
-    return instance;
+    // Lives until the process ends: a detached download thread may still use it at exit.
+    static TMSDownloadCtrl* instance = new TMSDownloadCtrl();
+    return *instance;
 }
 
 void TMSDownloadCtrl::download(const RDeviceInfo& device, const std::string& path,
