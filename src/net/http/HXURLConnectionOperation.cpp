@@ -371,7 +371,25 @@ void HXURLConnectionOperation::connectionDidReceiveResponse(platform::URLConnect
     std::lock_guard guard(lock_);
     if (!isCurrent(connection)) return;
     response_ = response;
-    outputStream()->open();
+    auto stream = outputStream();
+    stream->open();
+    if (isWholeBodyForARangeRequest(*response)) startBodyOver(connection, *stream);
+}
+
+bool HXURLConnectionOperation::isWholeBodyForARangeRequest(const platform::HTTPURLResponse& response) const {
+    return response.statusCode == 200 && request_.valueForHTTPHeaderField("Range").has_value();
+}
+
+void HXURLConnectionOperation::startBodyOver(platform::URLConnection& connection, platform::ByteOutputStream& stream) {
+    // The server ignored the range (or the resource changed) and sends the whole body:
+    // appending it to the part already stored would corrupt the download.
+    if (!stream.discardWritten()) {
+        connection.cancel();
+        failWith(HXError::make("NSPOSIXErrorDomain", 29, "The server sent the whole body again and the stored part cannot be discarded."));
+        return;
+    }
+    auto operation = self();
+    platform::DispatchQueue::main()->async([operation] { operation->totalBytesRead_ = 0; });
 }
 
 bool HXURLConnectionOperation::isCurrent(const platform::URLConnection& connection) const {

@@ -120,6 +120,9 @@ private:
     // Whether the event comes from the connection the operation runs now (not one that a
     // pause has let go); read under the lock.
     bool isCurrent(const platform::URLConnection& connection) const;
+    // A resumed request that gets the whole body back (200, not 206) starts its body over.
+    bool isWholeBodyForARangeRequest(const platform::HTTPURLResponse& response) const;
+    void startBodyOver(platform::URLConnection& connection, platform::ByteOutputStream& stream);
     void cancelConnection();
     void sendToNetworkThread(void (HXURLConnectionOperation::*step)());
     void postNotification(const std::string& name);

@@ -28,6 +28,9 @@ public:
 
     // What a memory stream holds (nothing for a file stream).
     virtual std::optional<Bytes> dataWrittenToMemory() const { return std::nullopt; }
+    // Drops every byte written so far, so that writing starts over; false where the stream
+    // cannot do that.
+    virtual bool discardWritten() { return false; }
     // Where a file stream stands (nothing for a memory stream).
     virtual std::optional<uint64_t> fileCurrentOffset() const { return std::nullopt; }
 

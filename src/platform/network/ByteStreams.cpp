@@ -58,6 +58,11 @@ public:
         std::lock_guard lock(mutex_);
         return data_;
     }
+    bool discardWritten() override {
+        std::lock_guard lock(mutex_);
+        data_.clear();
+        return true;
+    }
 
 private:
     mutable std::mutex mutex_;
@@ -95,6 +100,18 @@ public:
         return static_cast<long>(length);
     }
     std::optional<uint64_t> fileCurrentOffset() const override { return offset_; }
+    bool discardWritten() override {
+        if (status_ != StreamStatus::Open) return false;
+        file_.close();
+        file_.open(path_, std::ios::binary | std::ios::trunc);
+        if (!file_.is_open()) {
+            status_ = StreamStatus::Error;
+            error_ = streamFailure("The file could not be opened for writing.");
+            return false;
+        }
+        offset_ = 0;
+        return true;
+    }
 
 private:
     std::filesystem::path path_;

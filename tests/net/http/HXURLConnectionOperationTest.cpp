@@ -195,6 +195,49 @@ TEST(HXURLConnectionOperationTest, PauseAndResumeContinueWithARangeRequest) {
     EXPECT_EQ(held.rangeHeaders[1], (std::pair<std::string, std::string>{"bytes=1000-", "\"v1\""}));
 }
 
+TEST(HXURLConnectionOperationTest, AResumeAnsweredWithTheWholeBodyStartsTheBodyOver) {
+    // The resource changed while paused: the server ignores the range and sends it whole.
+    HeldBody held;
+    for (size_t i = 0; i < held.body.size(); ++i) held.body[i] = static_cast<char>('a' + i % 26);
+    const std::string changed(held.body.size() + 7, 'z');
+    testsupport::LoopbackServer server;
+    server.server().Get("/file", [&held, &changed](const httplib::Request& request, httplib::Response& response) {
+        if (request.has_header("Range")) {
+            // Sent chunked, so the server library cannot cut the range out of it.
+            response.status = 200;
+            response.set_chunked_content_provider("application/octet-stream", [&changed](size_t, httplib::DataSink& sink) {
+                sink.write(changed.data(), changed.size());
+                sink.done();
+                return true;
+            });
+            return;
+        }
+        response.set_content_provider(held.body.size(), "application/octet-stream",
+                                      [&held](size_t offset, size_t, httplib::DataSink& sink) {
+                                          if (offset == 0) return sink.write(held.body.data(), 1000);
+                                          while (!held.released) platform::Clock::sleepFor(platform::milliseconds(5));
+                                          return sink.write(held.body.data() + offset, held.body.size() - offset);
+                                      });
+    });
+    server.start();
+    Outcome outcome;
+    auto operation = operationFor(server.url("/file"), outcome);
+    operation->start();
+    ASSERT_TRUE(runMainUntil([&] { return operation->totalBytesRead() >= 1000; }));
+    operation->pause();
+    held.released = true;
+
+    operation->resume();
+    ASSERT_TRUE(runMainUntil([&] { return outcome.done; }));
+    EXPECT_TRUE(outcome.success);
+    EXPECT_EQ(operation->response()->statusCode, 200);
+    ASSERT_TRUE(operation->responseData());
+    const std::string stored = platform::stringFromBytes(*operation->responseData());
+    EXPECT_EQ(stored.size(), changed.size());
+    EXPECT_TRUE(stored == changed);  // not the 1000 old bytes in front
+    EXPECT_EQ(operation->totalBytesRead(), static_cast<int64_t>(changed.size()));
+}
+
 TEST(HXURLConnectionOperationTest, BytesAlreadyQueuedWhenPausedAreNotStoredTwice) {
     HeldBody held;
     testsupport::LoopbackServer server;
