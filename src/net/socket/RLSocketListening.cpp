@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 
 #include "net/socket/RLSocket.h"
@@ -59,14 +60,21 @@ bool familyUnavailable(const Error& error) {
     return error.code == EAFNOSUPPORT || error.code == EADDRNOTAVAIL || error.code == EPROTONOSUPPORT;
 }
 
-void moveTimer(std::shared_ptr<platform::Timer>& timer, const std::shared_ptr<platform::RunLoop>& loop,
-               platform::Timer::Block block) {
-    if (!timer || !timer->isValid()) return;
+// Stops a timer on the loop being left and gives its fire date, to set again on the new loop.
+std::optional<platform::TimePoint> detachTimer(std::shared_ptr<platform::Timer>& timer) {
+    if (!timer || !timer->isValid()) return std::nullopt;
     auto fireDate = timer->fireDate();
     timer->invalidate();
-    timer = platform::Timer::create(std::chrono::nanoseconds(0), false, std::move(block));
+    timer.reset();
+    return fireDate;
+}
+
+std::shared_ptr<platform::Timer> timerAt(platform::TimePoint fireDate, const std::shared_ptr<platform::RunLoop>& loop,
+                                         platform::Timer::Block block) {
+    auto timer = platform::Timer::create(std::chrono::nanoseconds(0), false, std::move(block));
     timer->setFireDate(fireDate);
     loop->addTimer(timer);
+    return timer;
 }
 
 const char* statusWord(platform::StreamStatus status) {
@@ -195,29 +203,40 @@ bool RLSocket::removeRunLoopMode(const std::string& mode) {
 bool RLSocket::moveToRunLoop(const std::shared_ptr<platform::RunLoop>& loop) {
     if (!loop) return false;
     if (loop == theRunLoop) return true;
+    // Here, on the thread being left: nothing of the socket stays on the old loop.
     cancelDeferred();
     theFlags &= ~(kReadDequeuePending | kWriteDequeuePending);
     if (theReadStream) theReadStream->unscheduleFromRunLoop();
+    auto readFire = detachTimer(theReadTimer);
+    auto writeFire = detachTimer(theWriteTimer);
+    auto connectFire = detachTimer(theConnectTimer);
     theRunLoop = loop;
-    std::weak_ptr<RLSocket> weak = weak_from_this();
-    moveTimer(theReadTimer, loop, [weak](platform::Timer&) {
-        if (auto self = weak.lock()) self->doReadTimeout();
-    });
-    moveTimer(theWriteTimer, loop, [weak](platform::Timer&) {
-        if (auto self = weak.lock()) self->doWriteTimeout();
-    });
-    moveTimer(theConnectTimer, loop, [weak](platform::Timer&) {
-        if (auto self = weak.lock()) {
-            self->endConnectTimer();
-            self->closeWithError(makeError(ConnectTimeoutError));
-        }
-    });
+    // Accepted connections go to the new loop from now on.
     for (auto& listener : {theSocket4, theSocket6})
         if (listener) listener->scheduleInRunLoop(loop);
-    if (theReadStream) theReadStream->scheduleInRunLoop(loop);
-    defer(Deferred::DequeueRead);
-    defer(Deferred::DequeueWrite);
-    defer(Deferred::ScheduleDisconnect);
+    // The rest runs on the new loop's thread, which may start at once: the calling thread hands
+    // the socket over with this one post and touches it no more.
+    std::weak_ptr<RLSocket> weak = weak_from_this();
+    loop->post([weak, loop, readFire, writeFire, connectFire] {
+        auto self = weak.lock();
+        if (!self || self->theRunLoop != loop) return;
+        if (readFire) self->theReadTimer = timerAt(*readFire, loop, [weak](platform::Timer&) {
+            if (auto s = weak.lock()) s->doReadTimeout();
+        });
+        if (writeFire) self->theWriteTimer = timerAt(*writeFire, loop, [weak](platform::Timer&) {
+            if (auto s = weak.lock()) s->doWriteTimeout();
+        });
+        if (connectFire) self->theConnectTimer = timerAt(*connectFire, loop, [weak](platform::Timer&) {
+            if (auto s = weak.lock()) {
+                s->endConnectTimer();
+                s->closeWithError(makeError(ConnectTimeoutError));
+            }
+        });
+        if (self->theReadStream) self->theReadStream->scheduleInRunLoop(loop);
+        self->maybeDequeueRead();
+        self->maybeDequeueWrite();
+        self->maybeScheduleDisconnect();
+    });
     return true;
 }
 
