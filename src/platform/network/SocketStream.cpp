@@ -329,11 +329,13 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
     void pump() {
         if (error || phase != Phase::Open) return;
         if (tls == Tls::Off || tls == Tls::Pending) {
-            if (!out.empty()) {
+            // Only while the socket keeps up: a peer that stops reading holds the writer back
+            // instead of letting the raw output grow without bound.
+            if (!out.empty() && rawOut.size() < kBufferLimit) {
                 rawOut.append(out.front(), out.size());
                 out.clear();
             }
-            if (tls == Tls::Pending && rawOut.empty()) startTLS();
+            if (tls == Tls::Pending && rawOut.empty() && out.empty()) startTLS();
         }
         if (tls == Tls::Handshaking) handshakeStep();
         if (tls == Tls::Secure && rawOut.size() < kBufferLimit) secureIO();

@@ -143,6 +143,27 @@ TEST_F(RLSocketTest, ReadTimeoutClosesWithCode4AndAnExtensionAddsTime) {
     EXPECT_EQ(delegate->disconnectError->description, "Read operation timed out");
 }
 
+// The peer never reads: once its receive buffer and the client's send buffer are full the
+// write stalls part-way.
+TEST_F(RLSocketTest, WriteTimeoutClosesWithCode5AndAnExtensionAddsTime) {
+    platform::Clock::setTimeScale(0.05);
+    LoopbackPeer peer({LoopbackPeer::pause(platform::seconds(600))});
+    connectTo(peer);
+    delegate->writeExtension = 5;
+    socket->writeData(Bytes(32u << 20, 0x33), 10, 4);
+    ASSERT_TRUE(run([&] { return delegate->didDisconnect; }, 200))
+        << testing::PrintToString(delegate->events) << ", time-outs asked " << delegate->writeTimeoutElapsed.size()
+        << ", partial writes " << delegate->partialWrites.size() << ", completed " << delegate->writes.size();
+    ASSERT_EQ(delegate->writeTimeoutElapsed.size(), 2u);
+    EXPECT_DOUBLE_EQ(delegate->writeTimeoutElapsed[0], 10);
+    EXPECT_DOUBLE_EQ(delegate->writeTimeoutElapsed[1], 15);
+    ASSERT_TRUE(delegate->disconnectError);
+    EXPECT_EQ(delegate->disconnectError->code, RLSocket::WriteTimeoutError);
+    EXPECT_EQ(delegate->disconnectError->description, "Write operation timed out");
+    EXPECT_TRUE(delegate->writes.empty());
+    EXPECT_FALSE(delegate->partialWrites.empty());
+}
+
 TEST_F(RLSocketTest, LargeWriteCompletesOnceAndArrivesWhole) {
     LoopbackPeer peer({LoopbackPeer::read(10000), LoopbackPeer::pause(platform::seconds(5))});
     connectTo(peer);

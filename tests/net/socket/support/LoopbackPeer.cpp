@@ -16,6 +16,10 @@ LoopbackPeer::LoopbackPeer(std::vector<Step> script) : script_(std::move(script)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
+    // A fixed receive buffer (set before listening, so the accepted socket has it): the kernel
+    // then takes only so much from a client the script never reads from.
+    int receiveBuffer = 128 * 1024;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length);
     ::listen(listenFd_, 4);
     ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);

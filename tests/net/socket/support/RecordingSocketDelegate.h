@@ -28,6 +28,8 @@ public:
     bool secured = false;
     double readExtension = 0;
     std::vector<double> readTimeoutElapsed;
+    double writeExtension = 0;
+    std::vector<double> writeTimeoutElapsed;
     std::vector<std::shared_ptr<pos::RLSocket>> accepted;
     std::function<void(pos::RLSocket&, const platform::Bytes&, long)> onRead;
 
@@ -69,6 +71,12 @@ public:
         readTimeoutElapsed.push_back(elapsed);
         double extension = readExtension;
         readExtension = 0;
+        return extension;
+    }
+    double onSocketShouldTimeoutWriteWithTag(pos::RLSocket&, long, double elapsed, uint64_t) override {
+        writeTimeoutElapsed.push_back(elapsed);
+        double extension = writeExtension;
+        writeExtension = 0;
         return extension;
     }
     void onSocketDidSecure(pos::RLSocket&) override {
