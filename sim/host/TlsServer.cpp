@@ -313,6 +313,11 @@ void TlsServer::record(const Bytes& request) {
     requests_.push_back(request);
 }
 
+int TlsServer::openConnectionCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(openFds_.size());
+}
+
 std::vector<TlsServer::Bytes> TlsServer::receivedRequests() const {
     std::lock_guard lock(mutex_);
     return requests_;

@@ -50,6 +50,8 @@ public:
 
     std::vector<Bytes> receivedRequests() const;
     int connectionCount() const { return connections_.load(); }
+    // Connections the host still holds open (accepted and not yet closed on its side).
+    int openConnectionCount() const;
 
 private:
     struct Connection;

@@ -110,13 +110,19 @@ TEST_F(SSLSocketConnectionTest, AnswerSplitInTwoWithAPauseIsDeliveredWhole) {
     host.setScript(HostScript::SplitAnswer);
     host.setSplitPause(platform::milliseconds(300));
     connectAndWait();
-    Bytes payload(1000);
-    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i);
-    exchange(payload);
-    EXPECT_EQ(delegate->answers[0], payload);
-    // The next exchange on the same connection gets its own answer, not the rest of this one.
-    exchange(text("second"));
-    EXPECT_EQ(delegate->answers[1], text("second"));
+    // 1000 bytes split inside the body; 0 and 1 byte split inside the 2-byte length itself.
+    for (size_t size : {1000u, 0u, 1u}) {
+        SCOPED_TRACE(size);
+        Bytes payload(size);
+        for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i);
+        exchange(payload);
+        EXPECT_EQ(delegate->answers.back(), payload);
+    }
+    // The next exchange on the same connection gets its own answer, not the rest of one before.
+    exchange(text("last"));
+    EXPECT_EQ(delegate->answers.back(), text("last"));
+    EXPECT_TRUE(delegate->reasons.empty());
+    EXPECT_EQ(host.connectionCount(), 1);
 }
 
 struct ReasonCase {
@@ -145,9 +151,12 @@ TEST_P(ConnectionReasonTest, ScriptEndsInItsReason) {
     EXPECT_EQ(delegate->reasons[0], c.reason);
     EXPECT_EQ(connection->state(), 0);
     EXPECT_EQ(delegate->count("connect"), c.connects ? 1u : 0u);
-    // A failed or broken connection has let go of its socket.
+    // A failed or broken connection has let go of its socket and closed it: the host, which
+    // would otherwise keep a stalled or unanswered connection open, sees it end.
     RunLoop::main()->runUntil([&] { return connection->rlSocket() == nullptr; }, platform::seconds(2));
     EXPECT_EQ(connection->rlSocket(), nullptr);
+    EXPECT_TRUE(RunLoop::main()->runUntil([&] { return host.openConnectionCount() == 0; }, platform::seconds(40)))
+        << host.openConnectionCount() << " connection(s) still open on the host";
     connection->disconnect();
     EXPECT_EQ(delegate->events.back(), "disconnect");
 }
