@@ -11,7 +11,9 @@
 
 namespace {
 
-// True when a plain TCP connect to the port on 127.0.0.1 succeeds.
+// True when a plain TCP connect to the port on 127.0.0.1 reaches a listener. A connect to
+// a closed port in the ephemeral range may, rarely, be given that same port as its source
+// and connect to itself: that is no listener.
 bool accepts(uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -19,6 +21,11 @@ bool accepts(uint16_t port) {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (ok && ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 && local.sin_port == address.sin_port) {
+        ok = false;
+    }
     ::close(fd);
     return ok;
 }
