@@ -188,6 +188,14 @@ bool CommDownloader::parseUNSInfo(const Bytes& data) {
             RLogCtrl::makeLog("parseUNSInfo : UNSSubFile range error.");
             return false;
         }
+        // A part is a control program, user application or parameter file. One that names a
+        // package again is skipped: following it would split a package that may hold itself,
+        // without end.
+        const auto partText = ReaderPackage::headerText(*part);
+        if (partText && ReaderPackage::downloadType(*partText) == ReaderPackage::kTypePackage) {
+            RLogCtrl::makeLog("parseUNSInfo : sub file %zu is a package, skipped.", i);
+            continue;
+        }
         updateDownloadParams(*part);  // parts that name no kind are skipped
     }
     scope.succeed();

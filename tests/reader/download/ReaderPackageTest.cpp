@@ -139,3 +139,17 @@ TEST(ReaderPackageTest, UnrecognisedPartsAreSkipped) {
     EXPECT_EQ(downloader->downloadInfos()[0].mDLDT, 'P');
     EXPECT_EQ(downloader->packageCrc(), static_cast<uint32_t>(package[16] | (package[17] << 8)));
 }
+
+TEST(ReaderPackageTest, PackageInsideAPackageIsNotFollowed) {
+    // Part 0's entry covers the whole package, so the part is the package itself.
+    Bytes package = twoParts();
+    dltest::putLe32(package, 128, 0);
+    dltest::putLe32(package, 128 + 4, static_cast<uint32_t>(package.size()));
+    dltest::fixCrc(package);
+    ASSERT_EQ(ReaderPackage::part(package, 0), package);
+    pos::CommunicationManagerBase unused;
+    auto downloader = pos::CommDownloader::create(unused, nullptr);
+    ASSERT_TRUE(downloader->loadFromData(package));
+    ASSERT_EQ(downloader->downloadInfos().size(), 1u);
+    EXPECT_EQ(downloader->downloadInfos()[0].mDLDT, 'U');
+}

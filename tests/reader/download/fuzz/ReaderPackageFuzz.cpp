@@ -7,8 +7,10 @@
 #include "reader/download/CommDownloader.h"
 #include "reader/download/ReaderPackage.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const platform::Bytes file(data, data + size);
+namespace {
+
+void check(const platform::Bytes& file) {
+    const size_t size = file.size();
     pos::ReaderPackage::checkHeader(file);
     const int code = pos::ReaderPackage::fullCheck(file);
     const uint16_t count = pos::ReaderPackage::partCount(file);
@@ -23,6 +25,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& info : downloader->downloadInfos())
             if (info.mDownloadData.size() > size || info.mTotalSectorNum != pos::ReaderPackage::sectorCount(info.mDownloadData.size()))
                 __builtin_trap();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    platform::Bytes file(data, data + size);
+    check(file);
+    // Again with the stored CRC made right, so that the part count and the part table are
+    // reached by most inputs, not only by those that happen to carry a matching CRC.
+    if (size >= pos::ReaderPackage::kHeaderSize) {
+        using pos::ReaderPackage;
+        const uint16_t crc = ReaderPackage::crc16(file.data() + ReaderPackage::kCountOffset,
+                                                  size - ReaderPackage::kCountOffset);
+        file[ReaderPackage::kCrcOffset] = static_cast<uint8_t>(crc);
+        file[ReaderPackage::kCrcOffset + 1] = static_cast<uint8_t>(crc >> 8);
+        check(file);
     }
     return 0;
 }
