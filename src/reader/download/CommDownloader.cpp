@@ -180,6 +180,10 @@ bool CommDownloader::parseUNSInfo(const Bytes& data) {
     RLogCtrl::makeLog("sub file amount = %u ", static_cast<unsigned>(count));
     RLogCtrl::makeLog("UNS_HEAD size = %zu %d", ReaderPackage::kHeaderSize, 4);
     RLogCtrl::makeLog("UNSFileStru size = %zu", ReaderPackage::kEntrySize);
+    // Each kept part is a copy. Parts are pieces of the package, so together they never
+    // hold more than the package does; entries that repeat or overlap beyond that are refused
+    // rather than copied again and again.
+    uint64_t keptBytes = 0;
     for (size_t i = 0; i < count; ++i) {
         const auto entry = ReaderPackage::entry(data, i);
         if (entry) RLogCtrl::makeLog("begin parse sub file:%u | %u", entry->offset, entry->length);
@@ -195,6 +199,11 @@ bool CommDownloader::parseUNSInfo(const Bytes& data) {
         if (partText && ReaderPackage::downloadType(*partText) == ReaderPackage::kTypePackage) {
             RLogCtrl::makeLog("parseUNSInfo : sub file %zu is a package, skipped.", i);
             continue;
+        }
+        keptBytes += part->size();
+        if (keptBytes > data.size()) {
+            RLogCtrl::makeLog("parseUNSInfo : sub files overlap, together larger than the package.");
+            return false;
         }
         updateDownloadParams(*part);  // parts that name no kind are skipped
     }

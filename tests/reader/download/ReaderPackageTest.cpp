@@ -140,6 +140,18 @@ TEST(ReaderPackageTest, UnrecognisedPartsAreSkipped) {
     EXPECT_EQ(downloader->packageCrc(), static_cast<uint32_t>(package[16] | (package[17] << 8)));
 }
 
+TEST(ReaderPackageTest, PartsThatTogetherHoldMoreThanThePackageAreRefused) {
+    // Entry 1 repeats part 0 and runs on to the end: each entry alone is inside the file,
+    // but copying both would keep more bytes than the package has.
+    Bytes package = twoParts();
+    const auto first = ReaderPackage::entry(package, 0);
+    ASSERT_TRUE(first);
+    dltest::putLe32(package, 128 + 32, first->offset);
+    dltest::putLe32(package, 128 + 32 + 4, static_cast<uint32_t>(package.size() - first->offset));
+    dltest::fixCrc(package);
+    EXPECT_EQ(engineLoad(package), pos::CommDownloader::kErrorFileInvalid);
+}
+
 TEST(ReaderPackageTest, PackageInsideAPackageIsNotFollowed) {
     // Part 0's entry covers the whole package, so the part is the package itself.
     Bytes package = twoParts();
