@@ -131,23 +131,22 @@ const std::shared_ptr<platform::DispatchQueue>& ObjectCache::diskQueueForKey(con
 void ObjectCache::setCacheTimeoutInterval(double seconds, const std::string& key) {
     std::optional<platform::Date> date;
     if (seconds > 0) date = platform::Date::now().addingSeconds(seconds);
-    frozenCacheInfoQueue_->sync([&] {
-        Index snapshot = frozenCacheInfo_;
-        if (date)
-            snapshot[key] = *date;
-        else
-            snapshot.erase(key);
-        frozenCacheInfo_ = std::move(snapshot);
-    });
+    frozenCacheInfoQueue_->sync([&] { applyChange(frozenCacheInfo_, key, date); });
     auto self = shared_from_this();
     cacheInfoQueue_->async([self, key, date] {
-        if (date)
-            self->cacheInfo_[key] = *date;
-        else
-            self->cacheInfo_.erase(key);
-        self->frozenCacheInfoQueue_->sync([&] { self->frozenCacheInfo_ = self->cacheInfo_; });
+        applyChange(self->cacheInfo_, key, date);
+        // Only this key is brought in line: copying the whole index here would take back, for
+        // a moment, the entries other threads have just put in the readers' copy.
+        self->frozenCacheInfoQueue_->sync([&] { applyChange(self->frozenCacheInfo_, key, date); });
         self->setNeedsSave();
     });
+}
+
+void ObjectCache::applyChange(Index& index, const std::string& key, const std::optional<platform::Date>& date) {
+    if (date)
+        index[key] = *date;
+    else
+        index.erase(key);
 }
 
 void ObjectCache::setNeedsSave() {

@@ -70,6 +70,7 @@ private:
     using Index = std::map<std::string, platform::Date>;
 
     void loadIndex();
+    static void applyChange(Index& index, const std::string& key, const std::optional<platform::Date>& date);
     static bool isRefusedKey(const std::string& key);
     std::filesystem::path pathForKey(const std::string& key) const { return directory_ / fileNameForKey(key); }
     // Operations on one key's file run in order on the same serial queue.

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include "core/ObjectCache.h"
 #include "platform/foundation/Paths.h"
@@ -122,6 +124,28 @@ TEST_F(ObjectCacheTest, OperationsOnOneKeyKeepTheirOrder) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(cache_->stringForKey("k" + std::to_string(i)), "new") << i;
     EXPECT_FALSE(fs::exists(dir_ / "removed"));
     EXPECT_FALSE(cache_->hasCacheForKey("removed"));
+}
+
+TEST_F(ObjectCacheTest, AKeyReadersHaveSeenNeverVanishesWhileOtherKeysAreStored) {
+    // One thread stores keys while this one reads the key list over and over.
+    constexpr int kKeys = 2000;
+    std::thread writer([cache = cache_] {
+        for (int i = 0; i < kKeys; ++i) cache->setData(Bytes{static_cast<uint8_t>(i)}, "key" + std::to_string(i));
+    });
+    std::set<std::string> seen;
+    std::string vanished;
+    const auto deadline = platform::Clock::deadlineAfter(platform::seconds(10));
+    while (vanished.empty() && seen.size() < kKeys && platform::Clock::now() < deadline) {
+        const auto keys = cache_->allKeys();
+        const std::set<std::string> now(keys.begin(), keys.end());
+        for (const auto& key : seen) {
+            if (!now.count(key)) vanished = key;
+        }
+        seen.insert(now.begin(), now.end());
+    }
+    writer.join();
+    EXPECT_EQ(vanished, "");
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kKeys));
 }
 
 TEST_F(ObjectCacheTest, KeysNeverReachOutsideTheCacheFolder) {
