@@ -16,6 +16,7 @@
 #include "reader/download/ReaderPackage.h"
 #include "sim/reader/EmulatedReader.h"
 #include "sim/reader/ReaderDownloadHandler.h"
+#include "support/EmulatedReaderDownloadTest.h"
 #include "support/PackageBuilder.h"
 
 using dltest::Bytes;
@@ -25,25 +26,8 @@ using sim::DownloadFault;
 
 namespace {
 
-class CommDownloaderTest : public ::testing::Test {
+class CommDownloaderTest : public dltest::EmulatedReaderDownloadTest {
 protected:
-    void SetUp() override {
-        pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
-        platform::Clock::setTimeScale(0.02);
-        radio = platform::VirtualRadio::create();
-        reader = sim::EmulatedReader::create();
-        handler = std::make_shared<sim::ReaderDownloadHandler>();
-        handler->attach(reader);
-        reader->setHandler(handler);
-        radio->addPeripheral(reader);
-        manager = pos::BluetoothManager::create(radio);
-    }
-    void TearDown() override {
-        manager.reset();
-        radio->removeAllPeripherals();
-        platform::Clock::setTimeScale(1.0);
-    }
-
     // Runs one download of the file on this thread and returns its callback.
     std::shared_ptr<RecordingDownload> run(const std::string& path) {
         auto callback = std::make_shared<RecordingDownload>();
@@ -54,11 +38,6 @@ protected:
     std::shared_ptr<RecordingDownload> runPackage(const std::vector<Bytes>& parts) {
         return run(dltest::writeFile("package.bin", dltest::buildPackage(parts)));
     }
-
-    std::shared_ptr<platform::VirtualRadio> radio;
-    std::shared_ptr<sim::EmulatedReader> reader;
-    std::shared_ptr<sim::ReaderDownloadHandler> handler;
-    std::shared_ptr<pos::BluetoothManager> manager;
 };
 
 void expectRisingTo(const std::vector<std::pair<uint32_t, uint32_t>>& progress, uint32_t total) {
@@ -159,7 +138,9 @@ TEST_F(CommDownloaderTest, EachScriptedFailureGivesItsErrorCode) {
         EXPECT_EQ(callback->error(), c.code);
         EXPECT_FALSE(handler->store().installed('C'));
         // The refused frame is the announce itself: the reader never took one (first row).
-        if (c.fault == DownloadFault::RefuseNextFrame) EXPECT_EQ(handler->announcedCrc(), -1);
+        if (c.fault == DownloadFault::RefuseNextFrame) {
+            EXPECT_EQ(handler->announcedCrc(), -1);
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include "reader/download/TMSDownloader.h"
 #include "sim/reader/EmulatedReader.h"
 #include "sim/reader/ReaderDownloadHandler.h"
+#include "support/EmulatedReaderDownloadTest.h"
 #include "support/PackageBuilder.h"
 
 using dltest::Bytes;
@@ -27,24 +28,8 @@ namespace {
 
 constexpr int kWholePackage = sim::ReaderDownloadStore::kWholePackage;
 
-class TMSDownloadTest : public ::testing::Test {
+class TMSDownloadTest : public dltest::EmulatedReaderDownloadTest {
 protected:
-    void SetUp() override {
-        pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
-        platform::Clock::setTimeScale(0.02);
-        radio = platform::VirtualRadio::create();
-        reader = sim::EmulatedReader::create();
-        handler = std::make_shared<sim::ReaderDownloadHandler>();
-        handler->attach(reader);
-        reader->setHandler(handler);
-        radio->addPeripheral(reader);
-        manager = pos::BluetoothManager::create(radio);
-    }
-    void TearDown() override {
-        manager.reset();
-        radio->removeAllPeripherals();
-        platform::Clock::setTimeScale(1.0);
-    }
     std::shared_ptr<RecordingDownload> run(const Bytes& file, bool brandNew = false) {
         auto callback = std::make_shared<RecordingDownload>();
         auto downloader = pos::TMSDownloader::create(*manager, callback);
@@ -55,11 +40,6 @@ protected:
             downloader->launchDownloadProgress(reader->identifier().toString(), path);
         return callback;
     }
-
-    std::shared_ptr<platform::VirtualRadio> radio;
-    std::shared_ptr<sim::EmulatedReader> reader;
-    std::shared_ptr<sim::ReaderDownloadHandler> handler;
-    std::shared_ptr<pos::BluetoothManager> manager;
 };
 
 // A 64-byte version record followed by filler up to the length.

@@ -1,0 +1,43 @@
+#pragma once
+// A test fixture with the emulated reader on a virtual radio, its download store attached,
+// and a Bluetooth link manager on the phone's side; logical time runs fifty times faster.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/ble/VirtualRadio.h"
+#include "platform/foundation/Clock.h"
+#include "reader/bluetooth/BluetoothManager.h"
+#include "reader/bluetooth/RLogCtrl.h"
+#include "sim/reader/EmulatedReader.h"
+#include "sim/reader/ReaderDownloadHandler.h"
+
+namespace dltest {
+
+class EmulatedReaderDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
+        platform::Clock::setTimeScale(0.02);
+        radio = platform::VirtualRadio::create();
+        reader = sim::EmulatedReader::create();
+        handler = std::make_shared<sim::ReaderDownloadHandler>();
+        handler->attach(reader);
+        reader->setHandler(handler);
+        radio->addPeripheral(reader);
+        manager = pos::BluetoothManager::create(radio);
+    }
+    void TearDown() override {
+        manager.reset();
+        radio->removeAllPeripherals();
+        platform::Clock::setTimeScale(1.0);
+    }
+
+    std::shared_ptr<platform::VirtualRadio> radio;
+    std::shared_ptr<sim::EmulatedReader> reader;
+    std::shared_ptr<sim::ReaderDownloadHandler> handler;
+    std::shared_ptr<pos::BluetoothManager> manager;
+};
+
+}  // namespace dltest
