@@ -56,9 +56,9 @@ std::shared_ptr<VirtualRadio> VirtualPeripheral::radio() const {
 }
 
 AttError VirtualPeripheral::onRead(const BleUUID& characteristic, Bytes& value) {
-    const auto* spec = findCharacteristic(characteristic);
-    if (!spec) return AttError::InvalidHandle;
-    value = spec->value;
+    const auto* definition = findCharacteristic(characteristic);
+    if (!definition) return AttError::InvalidHandle;
+    value = definition->value;
     return AttError::Success;
 }
 

@@ -459,7 +459,7 @@ struct VirtualRadio::State {
             case PduKind::ServicesFound:
                 deliver(connection->centralId, [peripheral, pdu](const std::shared_ptr<CentralManager>&) {
                     std::vector<std::shared_ptr<Service>> services;
-                    for (const auto& spec : pdu.found) services.push_back(std::make_shared<Service>(spec.uuid, peripheral));
+                    for (const auto& gattService : pdu.found) services.push_back(std::make_shared<Service>(gattService.uuid, peripheral));
                     peripheral->setServices(std::move(services));
                     if (auto delegate = peripheral->delegate()) delegate->peripheralDidDiscoverServices(peripheral, std::nullopt);
                 });
@@ -467,8 +467,8 @@ struct VirtualRadio::State {
             case PduKind::CharacteristicsFound:
                 deliver(connection->centralId, [peripheral, pdu](const std::shared_ptr<CentralManager>&) {
                     std::vector<std::shared_ptr<Characteristic>> found;
-                    for (const auto& spec : pdu.found) {
-                        for (const auto& characteristic : spec.characteristics) {
+                    for (const auto& gattService : pdu.found) {
+                        for (const auto& characteristic : gattService.characteristics) {
                             found.push_back(std::make_shared<Characteristic>(characteristic.uuid,
                                                                              characteristic.properties, pdu.service));
                         }
@@ -492,32 +492,32 @@ struct VirtualRadio::State {
             if (!alive(connection)) return;
         }
         auto remote = connection->remote;
-        const GattCharacteristicSpec* spec = remote->findCharacteristic(pdu.characteristic);
+        const GattCharacteristicSpec* definition = remote->findCharacteristic(pdu.characteristic);
         Pdu answer;
         answer.characteristic = pdu.characteristic;
         answer.centralCharacteristic = pdu.centralCharacteristic;
         switch (pdu.kind) {
             case PduKind::WriteCommand:
-                handleWriteCommand(connection, spec, pdu);
+                handleWriteCommand(connection, definition, pdu);
                 return;
             case PduKind::Write:
                 answer.kind = PduKind::WriteResponse;
-                answer.status = !spec ? AttError::InvalidHandle
-                                : !(spec->properties & CharacteristicProperty::Write) ? AttError::WriteNotPermitted
+                answer.status = !definition ? AttError::InvalidHandle
+                                : !(definition->properties & CharacteristicProperty::Write) ? AttError::WriteNotPermitted
                                 : pdu.value.size() > kMaxAttributeLength ? AttError::InvalidAttributeValueLength
                                 : remote->onWrite(pdu.characteristic, pdu.value, WriteType::WithResponse);
                 break;
             case PduKind::Read:
                 answer.kind = PduKind::ReadResponse;
-                answer.status = !spec ? AttError::InvalidHandle
-                                : !(spec->properties & CharacteristicProperty::Read) ? AttError::ReadNotPermitted
+                answer.status = !definition ? AttError::InvalidHandle
+                                : !(definition->properties & CharacteristicProperty::Read) ? AttError::ReadNotPermitted
                                 : remote->onRead(pdu.characteristic, answer.value);
                 if (answer.value.size() > kMaxAttributeLength) answer.value.resize(kMaxAttributeLength);
                 break;
             case PduKind::Subscribe:
                 answer.kind = PduKind::SubscribeResponse;
                 answer.enabled = pdu.enabled;
-                answer.status = subscribe(connection, spec, pdu);
+                answer.status = subscribe(connection, definition, pdu);
                 break;
             case PduKind::DiscoverServices:
                 answer.kind = PduKind::ServicesFound;
@@ -537,9 +537,9 @@ struct VirtualRadio::State {
         if (alive(connection)) pushDown(connection, std::move(answer));
     }
 
-    void handleWriteCommand(const std::shared_ptr<Connection>& connection, const GattCharacteristicSpec* spec,
+    void handleWriteCommand(const std::shared_ptr<Connection>& connection, const GattCharacteristicSpec* definition,
                             const Pdu& pdu) {
-        if (!spec || !(spec->properties & CharacteristicProperty::WriteWithoutResponse)) {
+        if (!definition || !(definition->properties & CharacteristicProperty::WriteWithoutResponse)) {
             std::lock_guard lock(mutex);
             ++stats.writesWithoutResponseDropped;
             return;
@@ -551,10 +551,10 @@ struct VirtualRadio::State {
         connection->remote->onWrite(pdu.characteristic, pdu.value, WriteType::WithoutResponse);
     }
 
-    AttError subscribe(const std::shared_ptr<Connection>& connection, const GattCharacteristicSpec* spec,
+    AttError subscribe(const std::shared_ptr<Connection>& connection, const GattCharacteristicSpec* definition,
                        const Pdu& pdu) {
-        if (!spec) return AttError::InvalidHandle;
-        if (!(spec->properties & (CharacteristicProperty::Notify | CharacteristicProperty::Indicate))) {
+        if (!definition) return AttError::InvalidHandle;
+        if (!(definition->properties & (CharacteristicProperty::Notify | CharacteristicProperty::Indicate))) {
             return AttError::RequestNotSupported;
         }
         {

@@ -1,6 +1,6 @@
 #pragma once
 // A test fixture with the emulated reader on a virtual radio, its download store attached,
-// and a Bluetooth link manager on the phone's side; logical time runs fifty times faster.
+// and a Bluetooth link manager on the phone's side; logical time runs five times faster.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,7 +19,7 @@ class EmulatedReaderDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
-        platform::Clock::setTimeScale(0.02);
+        platform::Clock::setTimeScale(0.2);
         radio = platform::VirtualRadio::create();
         reader = sim::EmulatedReader::create();
         handler = std::make_shared<sim::ReaderDownloadHandler>();
