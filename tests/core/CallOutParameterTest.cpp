@@ -88,7 +88,10 @@ TEST(CallOutParameterTest, SaleAnswerByteForByte) {
         "appid=com.partner.shop&tradetype=901&orderid=ORD-20140506-0001&mid=898310048990001&tid=10000001"
         "&amount=12345&result=0&resultdesc=交易成功&tradedate=20140506&tradetime=103015&tradenum=123"
         "&systemnum=123456789012&authnum=A1B2C3&arg=x=1&y=2";
-    const std::string sign = pos::StringUtil::nsdata2HexStr(*pos::Algorithm::calcMD5WithString(signedText));
+    // Worked out apart from the code under test: MD5 of the signed text's UTF-8 bytes, its two
+    // halves XORed, as lower-case hex.
+    const std::string sign = "144876c24b6d10b3";
+    EXPECT_EQ(pos::StringUtil::nsdata2HexStr(*pos::Algorithm::calcMD5WithString(signedText)), sign);
     EXPECT_EQ(answer.toUrlQuery(),
               "appid=com.partner.shop&tradetype=901&orderid=ORD-20140506-0001&mid=898310048990001&tid=10000001"
               "&amount=12345&result=0&resultdesc=交易成功&tradedate=20140506&tradetime=103015&tradenum=123"
