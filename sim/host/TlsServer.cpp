@@ -117,10 +117,13 @@ void TlsServer::setScript(HostScript script) {
     std::lock_guard lock(mutex_);
     script_ = script;
     if (script == HostScript::Refuse && listenFd_ >= 0) {
+        // Shut down first: the accept thread may be inside poll on this socket, and a plain
+        // close would leave it listening until that call returns.
+        ::shutdown(listenFd_, SHUT_RDWR);
         ::close(listenFd_);
         listenFd_ = -1;
     } else if (script != HostScript::Refuse && listenFd_ < 0 && port_ != 0 && !stopping_) {
-        listenOn(port_);
+        if (!listenOn(port_)) logger().log("%s: cannot listen again on port %u", name_.c_str(), port_);
     }
     char wake = 1;
     [[maybe_unused]] ssize_t n = ::write(wakeFds_[1], &wake, 1);

@@ -6,17 +6,20 @@
 #include <iterator>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/network/ByteOutputStream.h"
 
 using platform::ByteOutputStream;
 
 namespace {
 
+// A file of this process alone: several runs of the test at once must not write each other's file.
 std::filesystem::path scratchFile(const std::string& name) {
     const char* dir = std::getenv("POS_TEST_OUTPUT_DIR");
     auto folder = std::filesystem::path(dir ? dir : std::filesystem::temp_directory_path().string()) / "streams";
     std::filesystem::create_directories(folder);
-    return folder / name;
+    return folder / (std::to_string(::getpid()) + "-" + name);
 }
 
 std::string contents(const std::filesystem::path& path) {
