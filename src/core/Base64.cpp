@@ -10,7 +10,10 @@ namespace {
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-bool inAlphabet(unsigned char c) { return kAlphabet.find(static_cast<char>(c & 0x7F)) != std::string_view::npos; }
+// A byte of a character outside ASCII is no Base64 digit: read by its low 7 bits it would
+// pass for one ("中" would add the digits "d" and "8"), so it is skipped like any other
+// character outside the alphabet.
+bool inAlphabet(unsigned char c) { return c < 0x80 && kAlphabet.find(static_cast<char>(c)) != std::string_view::npos; }
 
 std::string encodeBlock(const uint8_t* bytes, size_t count) {
     std::string text(4 * ((count + 2) / 3), '\0');
@@ -22,11 +25,11 @@ std::string encodeBlock(const uint8_t* bytes, size_t count) {
 }  // namespace
 
 std::optional<Bytes> Base64::dataWithBase64EncodedString(std::string_view text) {
-    // Keep only the alphabet's characters (by their low 7 bits), as whole groups of four.
+    // Keep only the alphabet's characters, as whole groups of four.
     std::string values;
     values.reserve(text.size());
     for (unsigned char c : text) {
-        if (inAlphabet(c)) values.push_back(static_cast<char>(c & 0x7F));
+        if (inAlphabet(c)) values.push_back(static_cast<char>(c));
     }
     size_t tail = values.size() % 4;
     if (tail == 1) values.pop_back();

@@ -25,6 +25,10 @@ TEST(Base64Test, EncodesRfc4648Vectors) {
 
 TEST(Base64Test, DecodingSkipsWhatIsNotInTheAlphabet) {
     EXPECT_EQ(Base64::dataWithBase64EncodedString("YW Jj\r\n"), bytesOf("abc"));
+    // Characters outside ASCII are skipped whole: none of their bytes counts as a digit.
+    EXPECT_EQ(Base64::dataWithBase64EncodedString("YW中Jj"), bytesOf("abc"));
+    EXPECT_EQ(Base64::dataWithBase64EncodedString("\xC1\xC2YQ"), bytesOf("a"));
+    EXPECT_EQ(Base64::dataWithBase64EncodedString("中文"), std::nullopt);
     EXPECT_EQ(Base64::dataWithBase64EncodedString("YQ=="), bytesOf("a"));
     EXPECT_EQ(Base64::dataWithBase64EncodedString("YQ"), bytesOf("a"));
     EXPECT_EQ(Base64::dataWithBase64EncodedString("YWI"), bytesOf("ab"));
