@@ -196,6 +196,8 @@ int32_t AudioJackManager::exchangeData(const platform::Bytes& data, int64_t time
     }
     mCurrentState = STATE_SEND;
     mSendingState = true;
+    // Failed receptions of an earlier answer do not count against this one.
+    repeatCount = 0;
     platform::Bytes bytes;
     bytes.reserve(512);
     bytes.insert(bytes.end(), data.begin(), data.end());

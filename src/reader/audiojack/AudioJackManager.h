@@ -145,7 +145,7 @@ private:
     platform::Condition mACKCondition;
     int32_t mACKWaitFlag = kWaiting;
     int32_t mLastErrorCode = 0;  // failure of the message being sent; 0 until one happens
-    int64_t repeatCount = 0;
+    int64_t repeatCount = 0;  // failed receptions of the answer under way, each answered by 'N'
     int64_t mSendFrameNum = 0;
     bool mIsSendOver = false;
     std::mutex mSendTaskProtectLock;

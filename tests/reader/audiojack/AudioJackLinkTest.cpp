@@ -264,6 +264,20 @@ TEST_F(AudioJackLinkTest, AnswerThatKeepsArrivingBrokenEndsWithItsFrameError) {
     EXPECT_EQ(events[1].message, "Frame format error, prompt send command again.");
     EXPECT_EQ(trace(reader->records(), 'N'), (std::vector<std::string>{"<N0", "<N0", "<N0"}));
     EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_IDLE);
+
+    // The failed answer leaves no count behind: the next command's damaged sub-frame is
+    // asked for again instead of ending that command at once.
+    ASSERT_TRUE(eventually([&] { return !reader->answering(); }));
+    recorder->clear();
+    reader->clearRecords();
+    faults = {};
+    faults.corruptAnswerFrames = 1;
+    reader->setFaults(faults);
+    const Bytes command = pattern(40, 8);
+    ASSERT_EQ(manager->exchangeData(command, 60000, recorder), 0);
+    ASSERT_TRUE(waitFinal());
+    ASSERT_EQ(recorder->kinds(), (std::vector<std::string>{"sendOK", "receive"}));
+    EXPECT_EQ(trace(reader->records(), 'N'), (std::vector<std::string>{"<N0"}));
 }
 
 // A play whose samples the output never takes is a failure, not a sent frame.
