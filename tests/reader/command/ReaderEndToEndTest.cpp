@@ -176,6 +176,31 @@ TEST_F(ReaderEndToEndTest, DeviceFacadeFindsOpensAndReadsTheReader) {
     EXPECT_FALSE(global->terminalCap()->isSuportAudio);
 }
 
+// A reader failure while reading the identity answers ("0", absent) and writes nothing.
+TEST_F(ReaderEndToEndTest, DeviceFacadeReadFailureLeavesTheLogInFieldsAlone) {
+    open();
+    const auto global = pos::GlobleData::sharedInstance();
+    global->setLogin_devicecd(std::string("before"));
+    global->setLogin_sign(std::string("before"));
+    handler->addFault(sim::CommandFault::Refusal, 0x00);
+    std::atomic<bool> answered{false};
+    std::atomic<bool> onMain{true};
+    std::string status;
+    std::optional<std::string> message = "-";
+    pos::DeviceManager::sharedInstance()->readDeviceInfo([&](const std::string& s, const std::optional<std::string>& m) {
+        status = s;
+        message = m;
+        onMain = platform::RunLoop::isMainThread();
+        answered = true;
+    });
+    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return answered.load(); }, platform::seconds(30)));
+    EXPECT_EQ(status, "0");
+    EXPECT_FALSE(message.has_value());
+    EXPECT_FALSE(onMain);
+    EXPECT_EQ(global->login_devicecd(), "before");
+    EXPECT_EQ(global->login_sign(), "before");
+}
+
 TEST_F(ReaderEndToEndTest, OpeningAReaderOutOfRangeFails) {
     reader->KLA_CloseDevice();
     pos::GlobleData::sharedInstance()->setDeviceInfo(pos::RDeviceInfo("R8-GONE", "00000000-0000-0000-0000-000000000001", 1));
