@@ -255,7 +255,9 @@ public:
 }  // namespace
 
 TEST(CommDownloaderSendTest, ConfirmationBeforeTheWaitIsNotLost) {
-    platform::Clock::setTimeScale(0.001);  // a lost confirmation would cost the 10 s wait: 10 ms
+    // A lost confirmation would leave the flag waiting until the 10 s deadline (0.5 s real)
+    // and fail the send; a kept one returns at once.
+    platform::Clock::setTimeScale(0.05);
     PromptLink link;
     auto downloader = CommDownloader::create(link, nullptr);
     link.receiver = downloader;

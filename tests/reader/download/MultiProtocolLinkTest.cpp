@@ -176,9 +176,14 @@ TEST_F(MultiProtocolLinkTest, DirectAnswerEndsAtASilence) {
     const auto reader = addReader("R8-EMU-0004");
     ASSERT_EQ(manager->openDeviceDirectly(reader->identifier().toString(), recorder, pos::BluetoothManager::kDuplex), 0);
     ASSERT_EQ(manager->commProtocol(), BluetoothManagerMultiProtocol::kDirect);
+    // Logical time runs slowly while the two pieces go in, so that the 1 ms silence lasts
+    // 200 ms: a test thread held up between the two calls on a loaded machine must not
+    // split them.
+    platform::Clock::setTimeScale(200.0);
     manager->recvData(Bytes{0x01, 0x02}, kNotify);
     manager->recvData(Bytes{0x03}, kNotify);
-    ASSERT_TRUE(waitFor([&] { return recorder->answers().size() == 1; }, 5));
+    ASSERT_TRUE(waitFor([&] { return recorder->answers().size() == 1; }, 0.05));  // 10 s real
+    platform::Clock::setTimeScale(1.0);
     platform::Clock::sleepFor(platform::milliseconds(50));
     manager->recvData(Bytes{0x04}, kNotify);
     ASSERT_TRUE(waitFor([&] { return recorder->answers().size() == 2; }, 5));
@@ -188,7 +193,10 @@ TEST_F(MultiProtocolLinkTest, DirectAnswerEndsAtASilence) {
 }
 
 TEST_F(MultiProtocolLinkTest, DirectDownloadLandsInTheReader) {
-    platform::Clock::setTimeScale(0.05);
+    // The direct mode never resends: a frame the reader drops because its pieces came too
+    // far apart (500 ms logical) fails the download. At half speed that gap is 250 ms real,
+    // which a loaded machine does not reach between two pieces of one frame.
+    platform::Clock::setTimeScale(0.5);
     auto handler = std::make_shared<sim::ReaderDownloadHandler>();
     const auto reader = addReader("R8-EMU-0005", handler);
     const Bytes control = dltest::partFile("CTRL-DIRECT", 2 * 4096 + 7, 21);
