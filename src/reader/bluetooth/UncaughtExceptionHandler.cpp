@@ -132,6 +132,11 @@ void signalHandler(int signal) {
         finishFile(fd);
     }
     if (state.logOn.load()) {
+        if (signal == SIGSEGV) {
+            // A memory fault on a phone is most often the system reclaiming memory.
+            static constexpr char kMemoryHint[] = "signal == 11， 可能由于内存不足导致闪退...\n";
+            writeAll(STDERR_FILENO, kMemoryHint, sizeof(kMemoryHint) - 1);
+        }
         writeAll(STDERR_FILENO, report.data(), report.size());
         writeAll(STDERR_FILENO, reason.data(), reason.size());
         writeAll(STDERR_FILENO, "]\n", 2);

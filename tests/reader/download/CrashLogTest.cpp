@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +59,29 @@ TEST_F(CrashLogTest, AbortLeavesTheSignalReportAndEndsWithTheSignal) {
     EXPECT_NE(report.find("name UncaughtExceptionHandlerSignalExceptionName"), std::string::npos);
     EXPECT_NE(report.find("\nStack "), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(crashFile().string() + ".tmp"));
+}
+
+// A store to an unmapped address ends the process the way it would have ended without the
+// crash log: by the signal, or, under AddressSanitizer, by the sanitizer's own report.
+bool endedByMemoryFault(int status) {
+#if defined(__SANITIZE_ADDRESS__)
+    return WIFEXITED(status) && WEXITSTATUS(status) != 0;
+#else
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
+#endif
+}
+
+TEST_F(CrashLogTest, MemoryFaultLeavesItsReportAndNamesLackOfMemory) {
+    EXPECT_EXIT(
+        {
+            pos::RLogCtrl::switchLog(true);
+            volatile uintptr_t address = 8;
+            *reinterpret_cast<volatile int*>(address) = 1;
+        },
+        endedByMemoryFault, "signal == 11");
+    const std::string report = readCrashFile();
+    EXPECT_EQ(report.rfind("Crash: ", 0), 0u) << report;
+    EXPECT_NE(report.find(signalReason(SIGSEGV)), std::string::npos) << report;
 }
 
 TEST_F(CrashLogTest, LaterCrashReplacesTheEarlierReport) {
