@@ -290,6 +290,14 @@ TEST_F(AudioJackLinkTest, PlayThatTimesOutReportsAPlaybackError) {
     ASSERT_EQ(recorder->kinds(), (std::vector<std::string>{"error"}));
     EXPECT_EQ(events[0].code, 9);
     EXPECT_EQ(events[0].message, "AudioTrack write data error, you must call openDevice again.");
+
+    // A boot signal that never leaves the phone fails the open as a playback failure,
+    // without waiting for an answer the reader cannot give.
+    manager->closeResource();
+    EXPECT_EQ(manager->openDevice("AUDIOJACK", 60000), -1);
+    EXPECT_FALSE(manager->isOpen());
+    EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_CLOSED);
+    EXPECT_EQ(reader->boots(), 1);
 }
 
 TEST_F(AudioJackLinkTest, ReaderThatNeverAnswersTheBootFailsTheOpen) {
