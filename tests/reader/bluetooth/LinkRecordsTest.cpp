@@ -1,6 +1,7 @@
 // Byte functions, UUID text, device records, the send-speed limiter and the manager entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ble/BleUUID.h"
@@ -82,18 +83,21 @@ TEST(BLEFlowControlTest, NoLimitNeitherCountsNorSleeps) {
 
 TEST(BLEFlowControlTest, SleepsTheExcessOverTheLimit) {
     const double scale = platform::Clock::timeScale();
-    platform::Clock::setTimeScale(0.05);
+    platform::Clock::setTimeScale(0.2);
     pos::BLEFlowControl flow;
     flow.mMaxSpeed = 4096;
-    auto start = platform::Clock::now();
+    const auto firstStart = platform::Clock::now();
     flow.speedControl(4096);  // only records the start
-    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 0.2);
+    const auto firstEnd = platform::Clock::now();
+    EXPECT_LT(platform::toSeconds(firstEnd - firstStart), 0.2);
     platform::Clock::sleepFor(platform::seconds(0.5));
-    start = platform::Clock::now();
-    flow.speedControl(4096);  // 8192 counted, 2048 allowed: (8192 - 2048) / 4096 = 1.5 s
-    const double slept = platform::toSeconds(platform::Clock::now() - start);
-    EXPECT_GT(slept, 1.3);
-    EXPECT_LT(slept, 2.5);
+    const auto secondStart = platform::Clock::now();
+    flow.speedControl(4096);  // 8192 counted at 4096 per second: not done before 2 s from the start
+    const auto end = platform::Clock::now();
+    // Measured against the instants around the calls, so a slow scheduler cannot fail it: the
+    // average never exceeds the limit, and the sleep is no longer than the excess.
+    EXPECT_GE(platform::toSeconds(end - firstStart), 2.0 - 0.01);
+    EXPECT_LT(platform::toSeconds(end - std::max(firstEnd + platform::seconds(2.0), secondStart)), 1.0);
     platform::Clock::setTimeScale(scale);
 }
 
