@@ -7,16 +7,20 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 
 #include "core/GlobleData.h"
 #include "platform/ble/VirtualRadio.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "reader/command/DeviceManager.h"
 #include "reader/command/ReaderManager.h"
+#include "reader/download/ReaderPackage.h"
 #include "sim/reader/EmulatedReader.h"
 #include "sim/reader/ReaderCommandHandler.h"
 #include "sim/reader/ReaderCrypto.h"
+#include "sim/reader/ReaderDownloadHandler.h"
 #include "sim/reader/ReaderTlv.h"
 #include "support/Hex.h"
 
@@ -431,6 +435,55 @@ TEST_F(ReaderEndToEndTest, SlipPrintedInTwoCopies) {
     EXPECT_EQ(slips[0][0].zoom, 1);
     EXPECT_EQ(slips[0][1].text, "商户名称: 测试商户");
     EXPECT_EQ(slips[0][2].text, "1b40");
+}
+
+// The firmware road of the log-in and about screens: the reader enters its update mode, then
+// the file goes to the reader named by the last search, with progress up to the whole and
+// one completion, on the download thread.
+TEST_F(ReaderEndToEndTest, FirmwareDownloadToTheReaderOfTheLastSearch) {
+    open();
+    const auto downloads = std::make_shared<sim::ReaderDownloadHandler>(handler);
+    readerPeripheral->setHandler(downloads);
+    Result<bool> entered;
+    reader->KLA_EnterFirmWareUpdate(entered.success(), entered.failed());
+    EXPECT_TRUE(entered.get());
+
+    Bytes firmware(6000, 0);
+    const std::string header = "R8-CTRL-0102";
+    std::copy(header.begin(), header.end(), firmware.begin());
+    for (size_t i = 16; i < firmware.size(); ++i) firmware[i] = static_cast<uint8_t>(i * 7 + 3);
+    const std::string path = (platform::Paths::tmp() / "reader-firmware.bin").string();
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(firmware.data()), static_cast<std::streamsize>(firmware.size()));
+    }
+    reader->setDeviceArray({pos::RDeviceInfo("X9-EMU-0002", otherPeripheral->identifier().toString(), 1),
+                            pos::RDeviceInfo("R8-EMU-0001", readerId(), 1)});
+
+    std::mutex mutex;
+    std::vector<std::pair<uint32_t, uint32_t>> progress;
+    std::atomic<int> completions{0};
+    std::atomic<int> error{0};
+    std::atomic<bool> onMain{false};
+    reader->KLA_Download(
+        readerId(), path, [&] { ++completions; },
+        [&](uint32_t done, uint32_t total) {
+            std::lock_guard<std::mutex> guard(mutex);
+            progress.emplace_back(done, total);
+            if (platform::RunLoop::isMainThread()) onMain = true;
+        },
+        [&](int32_t code) { error = code; });
+    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return completions > 0 || error != 0; },
+                                                   platform::seconds(120)));
+    readerPeripheral->setHandler(handler);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(onMain);
+    std::lock_guard<std::mutex> guard(mutex);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().first, progress.back().second);
+    for (size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i].first, progress[i - 1].first);
+    EXPECT_EQ(downloads->store().installed(pos::ReaderPackage::kTypeControl), firmware);
 }
 
 // Identity, clock, battery, display, master key and the key-management exchange.
