@@ -60,8 +60,16 @@ void BluetoothManagerMultiProtocol::chooseCommProtocol() {
 int32_t BluetoothManagerMultiProtocol::openDeviceDirectly(const std::string& identifier,
                                                           std::shared_ptr<CommunicationCallBack> cb, int32_t mode) {
     const int32_t result = openDevice(identifier, std::move(cb), mode);
-    if (result == 0 && mPT.load() != kDirect) InitProtocolForDirectly();
+    // The open closed the link before, and with it any direct receive thread. A reader whose
+    // name is too short to choose a protocol leaves the direct mode of an earlier open in
+    // place, so the thread is started whenever none runs, or its answers would go unread.
+    if (result == 0 && (mPT.load() != kDirect || !directThreadRunning())) InitProtocolForDirectly();
     return result;
+}
+
+bool BluetoothManagerMultiProtocol::directThreadRunning() {
+    std::lock_guard<std::mutex> guard(directLock_);
+    return directThread_.joinable();
 }
 
 void BluetoothManagerMultiProtocol::InitProtocolForDirectly() {

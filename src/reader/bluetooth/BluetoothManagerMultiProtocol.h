@@ -57,6 +57,7 @@ protected:
 private:
     void taskForDirectRecv(std::shared_ptr<RQueue<DirectPack>> queue);
     void stopDirectThread();
+    bool directThreadRunning();
 
     std::atomic<int32_t> mPT{kStandard};
     std::mutex directLock_;  // guards the queue and the thread below

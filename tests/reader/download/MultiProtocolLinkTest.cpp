@@ -192,6 +192,23 @@ TEST_F(MultiProtocolLinkTest, DirectAnswerEndsAtASilence) {
     EXPECT_FALSE(manager->hasCallbackThread());
 }
 
+TEST_F(MultiProtocolLinkTest, DirectModeOpenedAgainStillDeliversAnswers) {
+    // A name too short to choose a protocol keeps the direct mode of the first open; the
+    // second open closes the link first, and its answers must still be read.
+    const auto reader = addReader("R8");
+    for (size_t open = 1; open <= 2; ++open) {
+        SCOPED_TRACE(open);
+        ASSERT_EQ(manager->openDeviceDirectly(reader->identifier().toString(), recorder,
+                                              pos::BluetoothManager::kDuplex), 0);
+        ASSERT_EQ(manager->commProtocol(), BluetoothManagerMultiProtocol::kDirect);
+        manager->recvData(Bytes{static_cast<uint8_t>(open)}, kNotify);
+        ASSERT_TRUE(waitFor([&] { return recorder->answers().size() == open; }, 5));
+    }
+    EXPECT_EQ(recorder->answers(), (std::vector<Bytes>{{0x01}, {0x02}}));
+    manager->closeResource();
+    EXPECT_FALSE(manager->hasCallbackThread());
+}
+
 TEST_F(MultiProtocolLinkTest, DirectDownloadLandsInTheReader) {
     // The direct mode never resends: a frame the reader drops because its pieces came too
     // far apart (500 ms logical) fails the download. At half speed that gap is 250 ms real,
