@@ -3,6 +3,7 @@
 // multipart uploads with a fresh body stream, downloads moved to their destination, the
 // task notifications and invalidation.
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -38,11 +39,25 @@ protected:
             contentType = request.get_header_value("Content-Type");
             response.set_content("{\"ok\":true}", "application/json");
         });
+        // Answers only once the test lets it go, so a task is surely still running.
+        http.Get("/api/held", [this](const httplib::Request&, httplib::Response& response) {
+            std::unique_lock lock(mutex);
+            released.wait_for(lock, std::chrono::seconds(20), [this] { return release; });
+            response.set_content("{}", "application/json");
+        });
         http.Get("/files/report.bin", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(10000, 'r'), "application/octet-stream");
         });
         server.start();
         manager = HXHTTPSessionManager::create(server.url("/api"));
+    }
+    void TearDown() override { letHeldAnswerGo(); }
+    void letHeldAnswerGo() {
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
     }
     static bool wait(const std::function<bool()>& predicate) {
         return platform::RunLoop::main()->runUntil(predicate, std::chrono::seconds(20));
@@ -50,6 +65,8 @@ protected:
     testsupport::LoopbackServer server;
     std::shared_ptr<HXHTTPSessionManager> manager;
     std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
     std::string uploaded, contentType;
 };
 
@@ -153,9 +170,13 @@ TEST_F(HXHTTPSessionManagerTest, InvalidationWaitsForRunningTasks) {
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
         HXURLSessionDidInvalidateNotification, nullptr, [&](const platform::Notification&) { invalidated = true; });
     bool done = false;
-    manager->GET("items", std::nullopt, [&](const auto&, const std::any&) { done = true; }, nullptr);
+    manager->GET("held", std::nullopt, [&](const auto&, const std::any&) { done = true; }, nullptr);
     EXPECT_EQ(manager->dataTasks().size(), 1u);
     manager->invalidateSessionCancelingTasks(false);
+    platform::RunLoop::main()->runUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_FALSE(invalidated);  // the running task is not cancelled and holds the session open
+    EXPECT_EQ(manager->dataTasks().size(), 1u);
+    letHeldAnswerGo();
     ASSERT_TRUE(wait([&] { return done && invalidated; }));
     EXPECT_TRUE(manager->tasks().empty());
     platform::NotificationCenter::defaultCenter().removeObserver(token);
