@@ -134,7 +134,9 @@ TEST_F(RunLoopTest, RepeatingTimerFiresUntilInvalidatedFromItsBlock) {
         fires.push_back(Clock::now());
         if (fires.size() == 3) self.invalidate();
     });
-    RunLoop::main()->runUntil([] { return false; }, seconds(6));
+    // Generous bound for a loaded machine; then a while longer, to see that it stopped at three.
+    RunLoop::main()->runUntil([&] { return fires.size() >= 3; }, seconds(100));
+    RunLoop::main()->runUntil([] { return false; }, seconds(3));
     ASSERT_EQ(fires.size(), 3u);
     EXPECT_FALSE(timer->isValid());
     for (size_t i = 0; i < fires.size(); ++i) {
