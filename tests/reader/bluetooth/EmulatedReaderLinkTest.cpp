@@ -76,6 +76,22 @@ TEST_F(EmulatedReaderLinkTest, SearchFindsTheReaderWithinItsTime) {
     EXPECT_EQ(devices[0], pos::RDeviceInfo(sim::EmulatedReader::Config{}.name, id(), 1));
 }
 
+// Refused connections are tried again: the open with one try gives up, the open with its many
+// tries gets through on the third and the link then carries an exchange.
+TEST_F(EmulatedReaderLinkTest, OpenTriesAgainAfterRefusedConnections) {
+    addReader();
+    reader->setHandler(std::make_shared<sim::EchoHandler>());
+    manager = CountingManager::make(radio);
+    radio->refuseConnections(1);
+    EXPECT_EQ(manager->openDevice(id(), 2000), -2);
+    EXPECT_FALSE(manager->isConnected());
+    radio->refuseConnections(2);
+    ASSERT_EQ(manager->openDevice(id(), callback, pos::BluetoothManager::kMasterSlave), 0);
+    EXPECT_TRUE(manager->isConnected());
+    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), 0);
+    EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", kEcho}));
+}
+
 TEST_F(EmulatedReaderLinkTest, ExchangeThenCloseEndsTheLinkThreads) {
     addReader();
     reader->setHandler(std::make_shared<sim::EchoHandler>(2));
