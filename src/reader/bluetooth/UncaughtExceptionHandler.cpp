@@ -105,7 +105,13 @@ void restoreHandlers() {
 
 void signalHandler(int signal) {
     CrashState& state = crashState();
-    if (state.signalCount.fetch_add(1) + 1 > UncaughtExceptionHandler::kMaxReportedSignals) return;
+    if (state.signalCount.fetch_add(1) + 1 > UncaughtExceptionHandler::kMaxReportedSignals) {
+        // No report any more, but the signal still takes its course: returning from a memory
+        // fault would run the faulting instruction again, without end.
+        restoreHandlers();
+        ::raise(signal);
+        return;
+    }
     const int savedErrno = errno;
     SignalText reason;
     reason.add("Signal ");

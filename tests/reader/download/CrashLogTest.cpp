@@ -84,6 +84,29 @@ TEST_F(CrashLogTest, MemoryFaultLeavesItsReportAndNamesLackOfMemory) {
     EXPECT_NE(report.find(signalReason(SIGSEGV)), std::string::npos) << report;
 }
 
+TEST_F(CrashLogTest, FaultAfterTheLastReportedSignalStillEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            alarm(10);  // a fault the handler swallowed would repeat without end; this ends it
+            struct sigaction survive = {};
+            survive.sa_handler = [](int) {};
+            sigemptyset(&survive.sa_mask);
+            sigaction(SIGFPE, &survive, nullptr);
+            // Each reported SIGFPE goes on to the handler that was there before, which lets
+            // the process live; installing again puts the crash handler back.
+            for (int i = 0; i < UncaughtExceptionHandler::kMaxReportedSignals; ++i) {
+                pos::RLogCtrl::switchLog(false);
+                std::raise(SIGFPE);
+            }
+            std::filesystem::remove(crashFile());
+            pos::RLogCtrl::switchLog(false);
+            volatile uintptr_t address = 8;
+            *reinterpret_cast<volatile int*>(address) = 1;
+        },
+        endedByMemoryFault, "");
+    EXPECT_FALSE(std::filesystem::exists(crashFile()));  // beyond the tenth, nothing is reported
+}
+
 TEST_F(CrashLogTest, LaterCrashReplacesTheEarlierReport) {
     EXPECT_EXIT(
         {

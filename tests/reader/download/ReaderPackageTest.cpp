@@ -153,7 +153,7 @@ TEST(ReaderPackageTest, PartsThatTogetherHoldMoreThanThePackageAreRefused) {
 }
 
 TEST(ReaderPackageTest, PackageInsideAPackageIsNotFollowed) {
-    // Part 0's entry covers the whole package, so the part is the package itself.
+    // The first entry covers the whole package, so that part is the package itself.
     Bytes package = twoParts();
     dltest::putLe32(package, 128, 0);
     dltest::putLe32(package, 128 + 4, static_cast<uint32_t>(package.size()));
