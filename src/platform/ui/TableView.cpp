@@ -216,15 +216,34 @@ void TableView::layoutSubviews() {
         headerView_->setFrame(Rect(0, 0, bounds().width(), f.height()));
     }
     Rect visible = bounds();
-    // Cells that left the visible rect go back to the reuse pool.
+    // Cells that left the visible rect go back to the reuse pool; the others take their rows'
+    // places again, which move when a table header comes or goes or the width changes.
     for (auto it = visible_.begin(); it != visible_.end();) {
-        if (!rectForRow(it->first).intersects(visible)) {
+        Rect rect = rectForRow(it->first);
+        if (!rect.intersects(visible)) {
             enqueue(it->second);
             it = visible_.erase(it);
         } else {
+            if (it->second->frame() != rect) it->second->setFrame(rect);
             ++it;
         }
     }
+    auto place = [&](std::map<int, std::shared_ptr<View>>& views, bool header) {
+        for (auto it = views.begin(); it != views.end();) {
+            if (it->first >= static_cast<int>(sections_.size())) {
+                it->second->removeFromSuperview();
+                it = views.erase(it);
+                continue;
+            }
+            auto& g = sections_[it->first];
+            Rect rect = header ? Rect(0, g.headerTop, bounds().width(), g.headerHeight)
+                               : Rect(0, g.footerTop, bounds().width(), g.footerHeight);
+            if (it->second->frame() != rect) it->second->setFrame(rect);
+            ++it;
+        }
+    };
+    place(headerViews_, true);
+    place(footerViews_, false);
     layoutHeaders(visible);
     if (!dataSource) return;
     for (int s = 0; s < static_cast<int>(sections_.size()); ++s) {

@@ -335,3 +335,62 @@ TEST_F(Fixture, TableScreenKeepsClearOfTheBarAndTheKeyboard) {
     field->resignFirstResponder();
     EXPECT_LE(table->contentOffset().y, table->maximumOffset().y);
 }
+
+namespace {
+
+class Sections : public TableViewDataSource, public TableViewDelegate {
+public:
+    int numberOfSections(TableView&) override { return 3; }
+    int numberOfRows(TableView&, int section) override { return section + 1; }
+    std::string titleForHeader(TableView&, int section) override { return "组" + std::to_string(section); }
+    std::string titleForFooter(TableView&, int section) override { return section == 2 ? "共6笔" : ""; }
+    std::shared_ptr<TableViewCell> cellForRow(TableView& t, IndexPath ip) override {
+        auto cell = t.dequeueReusableCell("Cell");
+        if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "Cell");
+        cell->textLabel()->setText(std::to_string(ip.section) + "-" + std::to_string(ip.row));
+        return cell;
+    }
+    void didSelectRow(TableView&, IndexPath ip) override { log.push_back("select " + std::to_string(ip.section) + "-" + std::to_string(ip.row)); }
+    void didDeselectRow(TableView&, IndexPath ip) override { log.push_back("deselect " + std::to_string(ip.section) + "-" + std::to_string(ip.row)); }
+    std::vector<std::string> log;
+};
+
+}  // namespace
+
+TEST_F(Fixture, TableSectionsHeadersFootersAndSelection) {
+    auto vc = std::make_shared<ViewController>();
+    show(vc);
+    auto table = std::make_shared<TableView>(Rect(0, 0, 320, 568));
+    Sections sections;
+    table->dataSource = &sections;
+    table->setDelegate(&sections);
+    vc->view()->addSubview(table);
+    table->reloadData();
+    // Each section: a 22-point header, its rows; the last one has a footer.
+    EXPECT_EQ(table->rectForRow({0, 0}), Rect(0, 22, 320, 44));
+    EXPECT_EQ(table->rectForRow({1, 1}), Rect(0, 22 + 44 + 22 + 44, 320, 44));
+    EXPECT_EQ(table->rectForRow({2, 0}).minY(), 22 + 44 + 22 + 88 + 22);
+    EXPECT_EQ(table->contentSize().height, 3 * 22 + 6 * 44 + 22);
+    EXPECT_TRUE(table->rectForRow({3, 0}).isNull());
+    EXPECT_EQ(UIDriver::visibleTextLines(), (std::vector<std::string>{"组0", "0-0", "组1", "1-0", "1-1", "组2", "2-0",
+                                                                      "2-1", "2-2", "共6笔"}));
+    EXPECT_EQ(table->indexPathForRowAtPoint({10, 22 + 44 + 10}), std::nullopt);  // on a header
+    ASSERT_TRUE(UIDriver::tapText("1-1"));
+    ASSERT_TRUE(UIDriver::tapText("2-0"));
+    EXPECT_EQ(sections.log, (std::vector<std::string>{"select 1-1", "deselect 1-1", "select 2-0"}));
+    EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{2, 0}));
+    EXPECT_TRUE(table->cellForRow({2, 0})->isSelected());
+    EXPECT_FALSE(table->cellForRow({1, 1})->isSelected());
+
+    // A table header set after the rows are on screen moves every row down below it.
+    table->setTableHeaderView(std::make_shared<Label>(Rect(0, 0, 320, 60)));
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->rectForRow({0, 0}), Rect(0, 60 + 22, 320, 44));
+    for (auto& ip : table->indexPathsForVisibleRows())
+        EXPECT_EQ(table->cellForRow(ip)->frame(), table->rectForRow(ip)) << ip.section << "-" << ip.row;
+    auto header = UIDriver::findByText("组0");
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->frame(), table->rectForHeader(0));
+    EXPECT_EQ(UIDriver::find([](View& v) { return v.className() == "Label" && v.frame().minY() == 0 && v.frame().height() == 60; }),
+              table->tableHeaderView());
+}
