@@ -615,10 +615,11 @@ TEST_F(ReaderEndToEndTest, MissingKeysAndCardsAreReaderCodes) {
     EXPECT_EQ(badKey.error().first, "<ca02>");
 }
 
-// With the reader log on, card numbers and tracks never reach the log whole.
+// With both logs on (the command layer's and the link library's), card numbers and tracks
+// never reach the log whole.
 TEST_F(ReaderEndToEndTest, LogMasksCardData) {
     open();
-    reader->KLA_SwitchLog(1);
+    reader->KLA_SwitchLog(3);
     handler->presentCard(sim::ReaderCard::stripe());
     testing::internal::CaptureStderr();
     Result<pos::KLC_TrackDataInfo> tracks;
@@ -630,6 +631,7 @@ TEST_F(ReaderEndToEndTest, LogMasksCardData) {
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("onReceive data ====="), std::string::npos) << log;
     EXPECT_NE(log.find("cmddata ====="), std::string::npos) << log;
+    EXPECT_NE(log.find("exchangeBluetoothData"), std::string::npos) << log;  // the link's own lines
     EXPECT_EQ(log.find(hexOf(platform::bytesFromString("021234567890"))), std::string::npos) << log;
     Bytes lower = platform::bytesFromString("021234567890");
     std::string lowerHex;
