@@ -71,7 +71,9 @@ void Keyboard::firstResponderChanged(Responder* now) {
     if (wants) {
         Rect begin = frame();
         install(now);
-        if (!s.visible) {
+        // Shown anew, or grown or shrunk for the next input's own view or accessory: screens
+        // that keep their content clear of the keyboard hear of the new frame either way.
+        if (!s.visible || s.frame != begin) {
             post(willShowNotification, begin, s.frame);
             s.visible = true;
             s.window->setHidden(false);

@@ -293,3 +293,105 @@ TEST_F(ControlsTest, WebViewLoadsLocalPagesFollowsLinksAndLetsTheDelegateVeto) {
     EXPECT_TRUE(web->canGoForward());
     web->delegate = nullptr;
 }
+
+namespace {
+
+class FieldLog : public TextFieldDelegate {
+public:
+    bool textFieldShouldBeginEditing(TextField&) override { log.push_back("shouldBegin"); return allowBegin; }
+    void textFieldDidBeginEditing(TextField&) override { log.push_back("didBegin"); }
+    bool textFieldShouldEndEditing(TextField&) override { log.push_back("shouldEnd"); return allowEnd; }
+    void textFieldDidEndEditing(TextField&) override { log.push_back("didEnd"); }
+    bool textFieldShouldChangeCharacters(TextField&, TextRange r, const std::string& s) override {
+        log.push_back("change " + std::to_string(r.location) + "," + std::to_string(r.length) + ":" + s);
+        return true;
+    }
+    bool textFieldShouldReturn(TextField& f) override {
+        log.push_back("return");
+        f.resignFirstResponder();
+        return false;
+    }
+    std::vector<std::string> log;
+    bool allowBegin = true, allowEnd = true;
+};
+
+}  // namespace
+
+TEST_F(ControlsTest, TextFieldDelegateSeesBeginChangeReturnAndEndInOrder) {
+    auto field = std::make_shared<TextField>(Rect(10, 100, 200, 30));
+    field->secureTextEntry = true;
+    field->keyboardType = KeyboardType::NumberPad;
+    field->returnKeyType = ReturnKeyType::Done;
+    root->view()->addSubview(field);
+    FieldLog delegate;
+    field->delegate = &delegate;
+    std::vector<std::string> events;
+    field->addTarget(this, [&](Control&) { events.push_back("begin"); }, EditingDidBegin);
+    field->addTarget(this, [&](Control&) { events.push_back("changed"); }, EditingChanged);
+    field->addTarget(this, [&](Control&) { events.push_back("exit"); }, EditingDidEndOnExit);
+    field->addTarget(this, [&](Control&) { events.push_back("end"); }, EditingDidEnd);
+    int posted = 0;
+    auto& nc = NotificationCenter::defaultCenter();
+    std::vector<NotificationCenter::Token> tokens;
+    for (const char* name : {TextField::textDidBeginEditingNotification, TextField::textDidChangeNotification,
+                             TextField::textDidEndEditingNotification})
+        tokens.push_back(nc.addObserver(name, nullptr, [&](const Notification&) { ++posted; }, field.get()));
+
+    delegate.allowBegin = false;
+    EXPECT_FALSE(UIDriver::type(field, "1"));
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_EQ(field->text(), "");
+    delegate.allowBegin = true;
+    delegate.log.clear();
+
+    ASSERT_TRUE(UIDriver::type(field, "12"));
+    EXPECT_TRUE(field->isEditing());
+    EXPECT_EQ(UIDriver::visibleTextLines().front(), "••");  // secure entry shows dots only
+    UIDriver::type(field, "\n");  // the delegate ends editing from the return key
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"shouldBegin", "didBegin", "change 0,0:1", "change 1,0:2", "return",
+                                                      "shouldEnd", "didEnd"}));
+    // Refused by the delegate, the return key sends no end-on-exit event.
+    EXPECT_EQ(events, (std::vector<std::string>{"begin", "changed", "changed", "end"}));
+    EXPECT_EQ(posted, 4);
+    EXPECT_EQ(field->text(), "12");
+
+    // A field that refuses to end editing keeps the keyboard.
+    UIDriver::tap(field);
+    delegate.allowEnd = false;
+    EXPECT_FALSE(field->resignFirstResponder());
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_TRUE(Keyboard::isVisible());
+    delegate.allowEnd = true;
+    field->clearsOnBeginEditing = true;
+    field->resignFirstResponder();
+    UIDriver::tap(field);
+    EXPECT_EQ(field->text(), "");
+    for (auto& t : tokens) nc.removeObserver(t);
+    field->resignFirstResponder();
+    field->delegate = nullptr;
+}
+
+TEST_F(ControlsTest, KeyboardAnnouncesItsNewFrameWhenTheNextFieldBringsAnAccessory) {
+    auto plain = std::make_shared<TextField>(Rect(10, 100, 200, 30));
+    auto withBar = std::make_shared<TextField>(Rect(10, 140, 200, 30));
+    withBar->setInputAccessoryView(std::make_shared<Toolbar>(Rect(0, 0, 320, 44)));
+    auto picker = std::make_shared<PickerView>();
+    picker->setFrame(Rect(0, 0, 320, 180));
+    auto withPicker = std::make_shared<TextField>(Rect(10, 180, 200, 30));
+    withPicker->setInputView(picker);
+    for (auto& f : {plain, withBar, withPicker}) root->view()->addSubview(f);
+    std::vector<Rect> shown;
+    auto token = NotificationCenter::defaultCenter().addObserver(Keyboard::willShowNotification, nullptr, [&](const Notification& n) {
+        shown.push_back(std::any_cast<Rect>(n.userInfo.at(Keyboard::frameEndKey)));
+    });
+    UIDriver::tap(plain);
+    UIDriver::tap(withBar);
+    UIDriver::tap(withBar);  // already editing: nothing new to announce
+    UIDriver::tap(withPicker);
+    NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(shown, (std::vector<Rect>{Rect(0, 568 - 216, 320, 216), Rect(0, 568 - 260, 320, 260),
+                                        Rect(0, 568 - 180, 320, 180)}));
+    EXPECT_EQ(Keyboard::frame(), Rect(0, 568 - 180, 320, 180));
+    EXPECT_TRUE(UIDriver::findAll([&](View& v) { return &v == picker.get(); }).size() == 1);
+}
