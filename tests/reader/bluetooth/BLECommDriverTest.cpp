@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "core/KLEnvUtil.h"
 #include "platform/ble/VirtualRadio.h"
 #include "platform/foundation/RunLoop.h"
@@ -183,6 +185,52 @@ TEST_F(BLECommDriverTest, BaseAndSpeedUpDriversWriteTwentyBytePieces) {
         facade.destroy();
         radio->removeAllPeripherals();
     }
+}
+
+namespace {
+
+// Hangs up once, on the first piece written with response, before that piece's response.
+class HangUpOnWriteModule : public MiniModulePeripheral {
+public:
+    using MiniModulePeripheral::MiniModulePeripheral;
+
+protected:
+    platform::AttError onWrite(const platform::BleUUID& characteristic, const Bytes& value,
+                               platform::WriteType type) override {
+        const auto result = MiniModulePeripheral::onWrite(characteristic, value, type);
+        if (characteristic == platform::BleUUID(kSend) && type == platform::WriteType::WithResponse &&
+            !hungUp_.exchange(true))
+            disconnect();
+        return result;
+    }
+
+private:
+    std::atomic<bool> hungUp_{false};
+};
+
+}  // namespace
+
+// A piece whose write response never comes because the reader hung up: the send task wakes
+// at the disconnection instead of after its 10-second wait, and the rest of the block is
+// dropped. The next block after reconnecting goes out whole and promptly.
+TEST_F(BLECommDriverTest, AHangUpDuringAWriteDropsTheBlockAtOnce) {
+    auto module = std::make_shared<HangUpOnWriteModule>(MiniModulePeripheral::Options{});
+    radio->addPeripheral(module);
+    driver = std::make_unique<pos::BLECommDriver>(&delegate, 1, radio);
+    ASSERT_TRUE(driver->initialize());
+    const std::string id = module->identifier().toString();
+    ASSERT_TRUE(driver->connectDevice(id, kRequest, 5));
+    ASSERT_TRUE(driver->sendData(Bytes(45, 0x44), std::string(kSend)));
+    ASSERT_TRUE(linktest::waitUntil([&] { return delegate.errorCount() == 1; }, platform::seconds(10)));
+    EXPECT_EQ(delegate.errors[0].first, 16);
+
+    ASSERT_TRUE(driver->connectDevice(id, kRequest, 5));
+    const auto start = platform::Clock::now();
+    ASSERT_TRUE(driver->sendData(Bytes(45, 0x55), std::string(kSend)));
+    EXPECT_TRUE(linktest::waitUntil([&] { return module->pieces(platform::WriteType::WithResponse).size() == 4; },
+                                    platform::seconds(20)));
+    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 5.0);
+    EXPECT_EQ(module->pieces(platform::WriteType::WithResponse), (std::vector<size_t>{20, 20, 20, 5}));
 }
 
 TEST(BLEClientDriverTest, AConcurrentCallbackQueueIsRefused) {
