@@ -394,3 +394,52 @@ TEST_F(Fixture, TableSectionsHeadersFootersAndSelection) {
     EXPECT_EQ(UIDriver::find([](View& v) { return v.className() == "Label" && v.frame().minY() == 0 && v.frame().height() == 60; }),
               table->tableHeaderView());
 }
+
+TEST_F(Fixture, PopToRootHiddenBarAndChildControllersFollowTheirParent) {
+    auto home = std::make_shared<Screen>("home");
+    auto panel = std::make_shared<Screen>("panel");  // a child shown inside home's view
+    auto nav = std::make_shared<NavigationController>(home);
+    show(nav);
+    home->addChildViewController(panel);
+    home->view()->addSubview(panel->view());
+    panel->didMoveToParentViewController(home.get());
+    auto a = std::make_shared<Screen>("a"), b = std::make_shared<Screen>("b");
+    nav->pushViewController(a, false);
+    nav->pushViewController(b, false);
+    EXPECT_EQ(journal.back(), "b.didAppear");
+    journal.clear();
+
+    // From the third screen straight back: only the top one and the root see the change, and
+    // the child inside the root appears with it.
+    auto popped = nav->popToRootViewController(false);
+    ASSERT_EQ(popped.size(), 2u);
+    EXPECT_EQ(popped[0], a);
+    EXPECT_EQ(popped[1], b);
+    EXPECT_EQ(journal, (std::vector<std::string>{"b.willDisappear", "home.willAppear", "panel.willAppear", "b.didDisappear",
+                                                 "home.didAppear", "panel.didAppear"}));
+    EXPECT_EQ(a->parentViewController(), nullptr);
+    EXPECT_EQ(b->parentViewController(), nullptr);
+    EXPECT_TRUE(nav->popToRootViewController(false).empty());
+    EXPECT_EQ(nav->popViewController(false), nullptr);  // the root stays
+
+    // A hidden bar leaves no back button to tap and its title off the screen.
+    nav->pushViewController(a, false);
+    EXPECT_TRUE(UIDriver::isTextVisible("‹ home"));
+    nav->setNavigationBarHidden(true);
+    EXPECT_TRUE(nav->isNavigationBarHidden());
+    EXPECT_FALSE(UIDriver::isTextVisible("‹ home"));
+    EXPECT_FALSE(UIDriver::tapText("‹ home"));
+    EXPECT_EQ(nav->topViewController(), a);
+    nav->setNavigationBarHidden(false);
+    EXPECT_TRUE(UIDriver::tapText("‹ home"));
+    nav->finishTransition();
+    EXPECT_EQ(nav->topViewController(), home);
+
+    // A child removed from its parent no longer follows it.
+    panel->willMoveToParentViewController(nullptr);
+    panel->view()->removeFromSuperview();
+    panel->removeFromParentViewController();
+    journal.clear();
+    nav->pushViewController(b, false);
+    EXPECT_EQ(journal, (std::vector<std::string>{"home.willDisappear", "b.willAppear", "home.didDisappear", "b.didAppear"}));
+}
