@@ -5,12 +5,14 @@
 
 #include "net/socket/HostFrame.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/security/Certificate.h"
 
 namespace pos {
 
 using platform::Bytes;
 using platform::DispatchQueue;
+using platform::RunLoop;
 
 namespace {
 
@@ -33,7 +35,18 @@ std::string hexText(const Bytes& bytes) {
 
 SSLSocketConnection::~SSLSocketConnection() {
     if (connectTimer_) connectTimer_->invalidate();
-    if (socket_) socket_->setDelegate({});
+    auto socket = std::move(socket_);
+    if (!socket) return;
+    // The socket lives on the main run loop: a connection let go on another thread hands its
+    // socket there to be closed, instead of tearing it down beside the loop that runs it.
+    if (RunLoop::isMainThread()) {
+        socket->setDelegate({});
+        return;
+    }
+    DispatchQueue::main()->async([socket] {
+        socket->setDelegate({});
+        socket->disconnect();
+    });
 }
 
 // ---------------------------------------------------------------- properties

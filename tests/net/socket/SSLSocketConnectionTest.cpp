@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "sim/host/TlsServer.h"
@@ -250,6 +253,23 @@ TEST_F(SSLSocketConnectionTest, StepsMayBeCalledFromAnotherThread) {
     ASSERT_TRUE(waitFor("recv"));
     EXPECT_EQ(delegate->answers[0], text("from a worker"));
     EXPECT_TRUE(delegate->mainThreadOnly);
+}
+
+// The trade may let go of its connection on any thread: the open socket is then closed on the
+// main thread, where it runs, and the host sees the connection end.
+TEST_F(SSLSocketConnectionTest, ConnectionLetGoOnAnotherThreadClosesItsSocketOnTheMainThread) {
+    connectAndWait();
+    exchange(text("x"));
+    // The main run loop keeps running while the other thread lets go.
+    std::atomic<bool> dropped{false};
+    std::thread dropper([&dropped, last = std::move(connection)]() mutable {
+        last.reset();
+        dropped = true;
+    });
+    RunLoop::main()->runUntil([&] { return dropped.load(); }, platform::seconds(10));
+    dropper.join();
+    EXPECT_TRUE(RunLoop::main()->runUntil([&] { return host.openConnectionCount() == 0; }, platform::seconds(10)));
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"connect", "send", "recv"}));
 }
 
 }  // namespace
