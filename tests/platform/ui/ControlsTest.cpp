@@ -9,6 +9,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DatePicker.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -394,4 +395,41 @@ TEST_F(ControlsTest, KeyboardAnnouncesItsNewFrameWhenTheNextFieldBringsAnAccesso
                                         Rect(0, 568 - 180, 320, 180)}));
     EXPECT_EQ(Keyboard::frame(), Rect(0, 568 - 180, 320, 180));
     EXPECT_TRUE(UIDriver::findAll([&](View& v) { return &v == picker.get(); }).size() == 1);
+}
+
+TEST_F(ControlsTest, ButtonShowsTheTitleColourAndImageOfItsState) {
+    auto button = std::make_shared<Button>(Rect(20, 200, 200, 44));
+    button->setTitle("打印");
+    button->setTitle("打印中", StateHighlighted);
+    button->setTitle("不可用", StateDisabled);
+    button->setTitleColor(Color::rgb255(0, 107, 187));
+    button->setTitleColor(Color::rgb255(227, 0, 0), StateSelected);
+    auto normal = Image::fromPixels(1, 1, {0, 0, 0, 255});
+    auto pressed = Image::fromPixels(1, 1, {255, 255, 255, 255});
+    button->setImage(normal);
+    button->setImage(pressed, StateHighlighted);
+    root->view()->addSubview(button);
+
+    EXPECT_EQ(button->titleLabel()->text(), "打印");
+    EXPECT_EQ(button->imageView()->image(), normal);
+    window->touchDown({100, 220});
+    EXPECT_TRUE(button->isHighlighted());
+    EXPECT_EQ(button->titleLabel()->text(), "打印中");
+    EXPECT_EQ(button->imageView()->image(), pressed);
+    window->touchMove({100, 400});  // dragged well off: no longer highlighted
+    EXPECT_EQ(button->titleLabel()->text(), "打印");
+    window->touchUp({100, 400});
+
+    // No colour of its own for highlighted-and-selected: the selected one, not the normal one.
+    button->setSelected(true);
+    EXPECT_EQ(button->titleLabel()->textColor(), Color::rgb255(227, 0, 0));
+    EXPECT_EQ(button->titleLabel()->text(), "打印");  // no selected title: the normal one
+    button->setHighlighted(true);
+    EXPECT_EQ(button->titleLabel()->textColor(), Color::rgb255(227, 0, 0));
+    button->setHighlighted(false);
+    button->setSelected(false);
+    button->setEnabled(false);
+    EXPECT_EQ(button->currentTitle(), "不可用");
+    EXPECT_EQ(button->titleLabel()->textColor(), Color::rgb255(0, 107, 187));
+    EXPECT_TRUE(UIDriver::isTextVisible("不可用"));
 }
