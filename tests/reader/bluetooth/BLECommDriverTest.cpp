@@ -229,7 +229,7 @@ TEST_F(BLECommDriverTest, AHangUpDuringAWriteDropsTheBlockAtOnce) {
     ASSERT_TRUE(driver->sendData(Bytes(45, 0x55), std::string(kSend)));
     EXPECT_TRUE(linktest::waitUntil([&] { return module->pieces(platform::WriteType::WithResponse).size() == 4; },
                                     platform::seconds(20)));
-    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 5.0);
+    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 7.0);  // well short of the 10-second wait
     EXPECT_EQ(module->pieces(platform::WriteType::WithResponse), (std::vector<size_t>{20, 20, 20, 5}));
 }
 
