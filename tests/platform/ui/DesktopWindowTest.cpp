@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -14,6 +15,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/DesktopWindow.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -99,6 +101,22 @@ TEST(DesktopWindow, ShowsTheKeyWindowUnderAVirtualDisplay) {
     label->setTextAlignment(TextAlignment::Center);
     root->view()->addSubview(button);
     root->view()->addSubview(label);
+    struct Log : TextFieldDelegate {
+        bool textFieldShouldChangeCharacters(TextField&, TextRange r, const std::string& s) override {
+            changes.push_back(std::to_string(r.location) + "," + std::to_string(r.length) + ":" + s);
+            return true;
+        }
+        bool textFieldShouldReturn(TextField&) override {
+            ++returns;
+            return true;
+        }
+        std::vector<std::string> changes;
+        int returns = 0;
+    } log;
+    auto field = std::make_shared<TextField>(Rect(40, 200, 240, 40));
+    field->borderStyle = TextBorderStyle::RoundedRect;
+    field->delegate = &log;
+    root->view()->addSubview(field);
     auto window = std::make_shared<Window>();
     window->setRootViewController(root);
     window->makeKeyAndVisible();
@@ -126,7 +144,35 @@ TEST(DesktopWindow, ShowsTheKeyWindowUnderAVirtualDisplay) {
     SDL_PushEvent(&up);
     desktop->pumpEvents();
     EXPECT_EQ(taps, 1);
+
+    // A click in the text field focuses it; typed text and the editing keys go through its
+    // delegate as the phone's keyboard would.
+    down.button.y = up.button.y = 220;
+    SDL_PushEvent(&down);
+    SDL_PushEvent(&up);
+    desktop->pumpEvents();
+    ASSERT_TRUE(field->isFirstResponder());
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::snprintf(text.text.text, sizeof text.text.text, "%s", "卡12");
+    SDL_PushEvent(&text);
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_BACKSPACE;
+    SDL_PushEvent(&key);
+    key.key.keysym.sym = SDLK_RETURN;
+    SDL_PushEvent(&key);
+    desktop->pumpEvents();
+    EXPECT_EQ(field->text(), "卡1");
+    EXPECT_EQ(log.changes, (std::vector<std::string>{"0,0:卡12", "2,1:"}));
+    EXPECT_EQ(log.returns, 1);
+    desktop->presentFrame();
+    auto typed = desktop->screenshot();
+    ASSERT_TRUE(typed);
+    EXPECT_TRUE(typed->writePNG(UIDriver::outputPath("desktop-window-typed.png")));
+    field->resignFirstResponder();
 #endif
+    field->delegate = nullptr;
     desktop.reset();
     Application::shared().reset();
 }
