@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/security/Certificate.h"
 
 namespace pos {
@@ -38,6 +39,17 @@ std::optional<Bytes> hostCertificate() {
 }
 
 }  // namespace
+
+VJKMSSocketClient::~VJKMSSocketClient() {
+    auto socket = std::move(sendSocket_);
+    if (!socket || platform::RunLoop::isMainThread()) return;
+    // The socket lives on the main run loop: a client let go on another thread hands its
+    // socket there to be closed, instead of tearing it down beside the loop that runs it.
+    DispatchQueue::main()->async([socket] {
+        socket->setDelegate({});
+        socket->disconnect();
+    });
+}
 
 std::optional<Bytes> VJKMSSocketClient::frame(const Bytes& payload) {
     if (payload.size() > kMaxPayloadLength) return std::nullopt;

@@ -24,6 +24,7 @@ public:
 
     explicit VJKMSSocketClient(std::string host = kDefaultHost, uint16_t port = kPort)
         : host_(std::move(host)), port_(port) {}
+    ~VJKMSSocketClient() override;
 
     // Returns at once; the work runs on the main queue. The callback runs on a global queue.
     void sendData(const platform::Bytes& payload, Callback complete);

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "platform/foundation/RunLoop.h"
 #include "sim/host/TlsServer.h"
@@ -71,6 +73,25 @@ TEST(VJKMSSocketClientTest, HostWithAnotherCertificateGetsNothing) {
     RunLoop::main()->runUntil([] { return false; }, platform::milliseconds(500));
     EXPECT_TRUE(host.receivedRequests().empty());
     EXPECT_EQ(calls, 0);
+}
+
+// A client let go on another thread closes its open socket on the main thread, where it runs.
+TEST(VJKMSSocketClientTest, ClientLetGoOnAnotherThreadClosesItsConnection) {
+    sim::TlsServer host("kms");
+    ASSERT_TRUE(host.start(0));
+    auto client = std::make_shared<VJKMSSocketClient>("127.0.0.1", host.port());
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    client->sendData(Bytes{1}, [answered](const Bytes&) { *answered = true; });
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return answered->load(); }, platform::seconds(10)));
+    ASSERT_EQ(host.openConnectionCount(), 1);
+    std::atomic<bool> dropped{false};
+    std::thread dropper([&dropped, last = std::move(client)]() mutable {
+        last.reset();
+        dropped = true;
+    });
+    RunLoop::main()->runUntil([&] { return dropped.load(); }, platform::seconds(10));
+    dropper.join();
+    EXPECT_TRUE(RunLoop::main()->runUntil([&] { return host.openConnectionCount() == 0; }, platform::seconds(10)));
 }
 
 }  // namespace
