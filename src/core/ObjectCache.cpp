@@ -19,17 +19,21 @@ constexpr double kSaveDelaySeconds = 0.5;
 bool writeFileAtomically(const std::filesystem::path& path, const platform::Bytes& bytes) {
     std::filesystem::path temporary = path;
     temporary += "%tmp";
+    bool written = false;
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out) return false;
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!out.flush()) return false;
+        written = static_cast<bool>(out.flush());
     }
     std::error_code failure;
-    std::filesystem::rename(temporary, path, failure);
-    if (!failure) return true;
-    std::filesystem::remove(temporary, failure);
-    return false;
+    if (written) std::filesystem::rename(temporary, path, failure);
+    if (!written || failure) {
+        // A full disk leaves neither a half-written temporary nor a half-written blob.
+        std::filesystem::remove(temporary, failure);
+        return false;
+    }
+    return true;
 }
 
 bool copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& path) {

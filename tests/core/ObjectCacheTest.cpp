@@ -3,6 +3,9 @@
 // to leave the cache folder.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -179,6 +182,34 @@ TEST_F(ObjectCacheTest, KeysNeverReachOutsideTheCacheFolder) {
     EXPECT_TRUE(fs::exists(dir_ / ObjectCache::kIndexFileName));
     EXPECT_FALSE(cache_->hasCacheForKey("../x"));
     EXPECT_EQ(cache_->stringForKey("a/b"), "value of a/b");
+}
+
+// Blobs that cannot be written whole (here: the file-size limit, as a full disk would) leave
+// no temporary files behind, and the blob already stored under the key stays whole.
+TEST_F(ObjectCacheTest, AFailedBlobWriteLeavesNothingBehind) {
+    cache_->setString("old", "kept");
+    reopen();
+    ASSERT_EQ(cache_->stringForKey("kept"), "old");
+    const Bytes large(1 << 16, 0x42);
+
+    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    cache_->setData(large, "kept");
+    cache_->setData(large, "new");
+    waitUntilIdle();  // both writes and the (small) index save are done
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"kept", ObjectCache::kIndexFileName}));
+    cache_ = ObjectCache::cacheWithDirectory(dir_);
+    EXPECT_EQ(cache_->stringForKey("kept"), "old");
+    EXPECT_FALSE(cache_->hasCacheForKey("new"));
 }
 
 TEST_F(ObjectCacheTest, ClearCacheDeletesEveryBlobAndEmptiesTheIndex) {

@@ -336,14 +336,20 @@ bool PropertyList::writeToFile(const std::filesystem::path& path, bool atomicall
         std::random_device random;
         target += ".tmp" + std::to_string(random());
     }
+    bool written = false;
     {
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
         if (!out) return false;
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!out.flush()) return false;
+        written = static_cast<bool>(out.flush());
+    }
+    std::error_code failure;
+    if (!written) {
+        // A full disk must not leave a half-written temporary beside the file, which stays as it was.
+        if (atomically) std::filesystem::remove(target, failure);
+        return false;
     }
     if (!atomically) return true;
-    std::error_code failure;
     std::filesystem::rename(target, path, failure);
     if (!failure) return true;
     std::filesystem::remove(target, failure);

@@ -1,6 +1,9 @@
 // Property lists: every value type through the XML format, files, and malformed input.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -124,6 +127,31 @@ TEST(PropertyListTest, FilesAreWrittenAtomicallyAndReadBack) {
     EXPECT_FALSE(PropertyList::readFromFile(dir / "missing.plist", &error));
     EXPECT_EQ(error.domain, "PropertyList");
     EXPECT_FALSE(PropertyList().writeToFile(dir / "no-folder" / "x.plist"));
+}
+
+// A write that fails half-way (here: the file-size limit, as a full disk would) keeps the old
+// file and leaves no temporary behind.
+TEST(PropertyListTest, AFailedWriteKeepsTheOldFileAndLeavesNothingBehind) {
+    const auto dir = platform::Paths::caches() / "plist-full";
+    std::filesystem::create_directories(dir);
+    const auto path = dir / "index.plist";
+    const PropertyList small(PropertyList::Array{PropertyList(1)});
+    ASSERT_TRUE(small.writeToFile(path));
+    const PropertyList large(PropertyList::Array{PropertyList(std::string(1 << 16, 'x'))});
+
+    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool written = large.writeToFile(path);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(*PropertyList::readFromFile(path), small);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
 }  // namespace
