@@ -63,6 +63,8 @@ std::string rawText(const Bytes& data) {
     return text;
 }
 
+std::string containerText(const Bytes& value, int depth);
+
 // Masked hex of a TLV list, or std::nullopt when the data is no whole list.
 std::optional<std::string> tlvText(const Bytes& data, int depth) {
     if (data.empty()) return std::nullopt;
@@ -79,15 +81,26 @@ std::optional<std::string> tlvText(const Bytes& data, int depth) {
             case Secret::Pan: text += keepEnds(value, 6, 4); break;
             case Secret::BcdPan: text += keepEnds(value, 3, 2); break;
             case Secret::Whole: text += std::string(value.size() * 2, '*'); break;
-            case Secret::None: {
-                const auto inner = isContainer(tag) && depth < 4 ? tlvText(value, depth + 1) : std::nullopt;
-                text += inner ? *inner : (isContainer(tag) ? rawText(value) : StringUtil::nsdata2HexStr(value));
+            case Secret::None:
+                text += isContainer(tag) ? containerText(value, depth) : StringUtil::nsdata2HexStr(value);
                 break;
-            }
         }
         offset += used;
     }
     return text;
+}
+
+// A value that may hold card data as a TLV list: the list itself, or the list behind one
+// leading byte (the chip's data comes back that way), else raw data.
+std::string containerText(const Bytes& value, int depth) {
+    if (depth < 4) {
+        if (auto inner = tlvText(value, depth + 1)) return *inner;
+        if (value.size() > 1) {
+            if (auto inner = tlvText(Bytes(value.begin() + 1, value.end()), depth + 1))
+                return StringUtil::bytesToHexString(value.data(), 1) + *inner;
+        }
+    }
+    return rawText(value);
 }
 
 }  // namespace

@@ -56,6 +56,23 @@ TEST(KLLogMaskTest, NestedEmvDataIsMasked) {
     EXPECT_NE(text.find("5a0a622202**********128f"), std::string::npos) << text;
 }
 
+// The chip's online data comes back in FF56 behind one leading byte: the items after it are
+// masked all the same.
+TEST(KLLogMaskTest, EmvDataBehindALeadingByteIsMasked) {
+    Bytes dol{0x00};
+    for (const Bytes& part : {item("9F26", hex("1122334455667788")), item("5A", hex("6222021234567890128F")),
+                              item("57", hex("6222021234567890128D28121010"))})
+        dol.insert(dol.end(), part.begin(), part.end());
+    Bytes answer = item("FF71", hex("A0"));
+    const Bytes online = item("FF56", dol);
+    answer.insert(answer.end(), online.begin(), online.end());
+    const std::string text = KLLogMask::answerText(withStatus(answer));
+    EXPECT_EQ(text.find("021234567890"), std::string::npos) << text;
+    EXPECT_NE(text.find("ff5628" "00" "9f26081122334455667788" "5a0a622202**********128f"), std::string::npos) << text;
+    // A list kind and tags (the data-object list sent to the reader) still read as they are.
+    EXPECT_EQ(KLLogMask::dataText(item("FF56", hex("029F269F27"))), "ff5605029f269f27");
+}
+
 // Answer data that is no TLV list: long digit runs are masked, short ones (a clock) stay.
 TEST(KLLogMaskTest, RawDigitRuns) {
     EXPECT_EQ(KLLogMask::dataText(ascii("20150102030405")), "3230313530313032303330343035");

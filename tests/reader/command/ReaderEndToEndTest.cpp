@@ -628,6 +628,16 @@ TEST_F(ReaderEndToEndTest, LogMasksCardData) {
     Result<std::string> pan;
     reader->KLA_QueryPAN(false, 1, {}, 0, pan.success(), pan.failed());
     EXPECT_FALSE(pan.get().empty());
+    // The chip's online data carries the card number and track 2 in packed digits.
+    handler->presentCard(sim::ReaderCard::chip());
+    pos::KLC_EMVTradeInfo info;
+    info.amount = "100";
+    Result<pos::KLC_EMVStartResult> start;
+    reader->KLA_EMVStart(info, start.success(), start.failed());
+    start.get();
+    Result<pos::KLC_EMVResult> online;
+    reader->KLA_EMVContinue(1, std::nullopt, online.success(), online.failed());
+    EXPECT_TRUE(online.get().dol.has_value());
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("onReceive data ====="), std::string::npos) << log;
     EXPECT_NE(log.find("cmddata ====="), std::string::npos) << log;
@@ -637,4 +647,5 @@ TEST_F(ReaderEndToEndTest, LogMasksCardData) {
     std::string lowerHex;
     for (char c : hexOf(lower)) lowerHex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(log.find(lowerHex), std::string::npos) << log;
+    EXPECT_EQ(log.find("021234567890"), std::string::npos) << log;
 }
