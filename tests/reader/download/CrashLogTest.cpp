@@ -62,9 +62,9 @@ TEST_F(CrashLogTest, AbortLeavesTheSignalReportAndEndsWithTheSignal) {
 }
 
 // A store to an unmapped address ends the process the way it would have ended without the
-// crash log: by the signal, or, under AddressSanitizer, by the sanitizer's own report.
+// crash log: by the signal, or, under a sanitizer, by the sanitizer's own report.
 bool endedByMemoryFault(int status) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return WIFEXITED(status) && WEXITSTATUS(status) != 0;
 #else
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
