@@ -49,7 +49,7 @@ public:
 
     struct Config {
         size_t maxFrameData = 512;
-        double ackWaitSeconds = 0.8;  // for the phone's acknowledgement of an answer sub-frame
+        double ackWaitSeconds = 2.0;  // for the phone's acknowledgement of an answer sub-frame
         int answerResends = 3;
         ReaderWaveEncoder::Settings wave;
     };
