@@ -20,9 +20,8 @@ void Application::post(const char* name) { NotificationCenter::defaultCenter().p
 int Application::run(std::shared_ptr<ApplicationDelegate> delegate) {
     setDelegate(std::move(delegate));
     launch();
-    const char* headless = std::getenv("POS_HEADLESS");
     std::unique_ptr<DesktopWindow> desktop;
-    if (!(headless && *headless)) desktop = DesktopWindow::open();
+    if (showsDesktopWindow()) desktop = DesktopWindow::open();
     std::shared_ptr<Timer> watch;
     if (desktop) {
         desktop->start();
@@ -35,6 +34,14 @@ int Application::run(std::shared_ptr<ApplicationDelegate> delegate) {
     desktop.reset();
     terminate();
     return 0;
+}
+
+bool Application::showsDesktopWindow() {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    return (set("DISPLAY") || set("WAYLAND_DISPLAY")) && !set("POS_HEADLESS") && !set("CI");
 }
 
 void Application::stop() { RunLoop::main()->stop(); }

@@ -62,9 +62,12 @@ public:
     std::shared_ptr<ApplicationDelegate> delegate() const { return delegate_; }
 
     // The process entry's loop: launches with the delegate, shows the desktop window when
-    // a display exists (and POS_HEADLESS is not set), and runs the main loop until stop() or
-    // until the desktop window is closed; then terminates. Returns the exit status.
+    // showsDesktopWindow() says so, and runs the main loop until stop() or until the desktop
+    // window is closed; then terminates. Returns the exit status.
     int run(std::shared_ptr<ApplicationDelegate> delegate);
+    // A person runs the application on a display: DISPLAY or WAYLAND_DISPLAY is set, and
+    // neither POS_HEADLESS nor CI (automated runs) is.
+    static bool showsDesktopWindow();
     void stop();
 
     // Lifecycle, driven by the host (the process entry, the desktop window, tests).

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -268,4 +271,38 @@ TEST(View, ClearingInDrawRectClearsOnlyTheViewsOwnDrawing) {
     auto ctx2 = GraphicsContext::makeImageContext({40, 40}, false, 1);
     parent->layer()->renderInContext(*ctx2);
     EXPECT_EQ(ctx2->makeImage()->pixel(5, 15), (Pixel{0, 0, 255, 255}));  // and through it, the parent
+}
+
+TEST(Application, DesktopWindowOnlyForAPersonAtADisplay) {
+    struct Case {
+        const char* display;
+        const char* wayland;
+        const char* headless;
+        const char* ci;
+        bool shows;
+    } cases[] = {
+        {":0", nullptr, nullptr, nullptr, true},
+        {nullptr, "wayland-0", nullptr, nullptr, true},
+        {nullptr, nullptr, nullptr, nullptr, false},
+        {"", "", nullptr, nullptr, false},
+        {":0", nullptr, "1", nullptr, false},
+        {":0", nullptr, nullptr, "true", false},
+    };
+    const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "POS_HEADLESS", "CI"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char* n : names) saved.push_back(std::getenv(n) ? std::optional<std::string>(std::getenv(n)) : std::nullopt);
+    for (const auto& c : cases) {
+        const char* values[] = {c.display, c.wayland, c.headless, c.ci};
+        for (int i = 0; i < 4; ++i) {
+            if (values[i]) setenv(names[i], values[i], 1);
+            else unsetenv(names[i]);
+        }
+        EXPECT_EQ(Application::showsDesktopWindow(), c.shows)
+            << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-") << " " << (c.headless ? "headless" : "")
+            << " " << (c.ci ? "ci" : "");
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (saved[i]) setenv(names[i], saved[i]->c_str(), 1);
+        else unsetenv(names[i]);
+    }
 }
