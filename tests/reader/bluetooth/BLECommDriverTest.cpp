@@ -140,6 +140,32 @@ TEST_F(BLECommDriverTest, ASecondDeviceIsRefusedWithCode13AndALossIsReportedWith
     EXPECT_FALSE(driver->isConnected());
 }
 
+// A connect that times out (code 14) does not stop the connection under way; when it completes
+// late nobody waits for it, so it is ended at once instead of holding the reader, and the next
+// connect finds the phone free.
+TEST_F(BLECommDriverTest, AConnectionCompletingAfterItsTimeOutIsEnded) {
+    auto module = addModule({});
+    driver = std::make_unique<pos::BLECommDriver>(&delegate, 2, radio);
+    ASSERT_TRUE(driver->initialize());
+    auto slow = radio->settings();
+    slow.latency = platform::seconds(0.4);
+    radio->setSettings(slow);
+    const std::string id = module->identifier().toString();
+    EXPECT_FALSE(driver->connectDevice(id, kRequest, 0.5));
+    EXPECT_EQ(driver->getLastError().code, 14);
+    // Long enough for the late connection, its discovery and its end, several times over.
+    EXPECT_TRUE(linktest::waitUntil([&] { return module->isConnected(); }, platform::seconds(10)));
+    EXPECT_TRUE(linktest::waitUntil([&] { return !module->isConnected(); }, platform::seconds(20)));
+    EXPECT_FALSE(driver->isConnected());
+
+    slow.latency = platform::Duration::zero();
+    radio->setSettings(slow);
+    MiniModulePeripheral::Options other;
+    other.name = "R8-OTHER";
+    auto second = addModule(other);
+    EXPECT_TRUE(driver->connectDevice(second->identifier().toString(), kRequest, 5));
+}
+
 TEST_F(BLECommDriverTest, FirmwareRevisionSwitchesWriteModeAndSpeed) {
     struct Case {
         const char* revision;
