@@ -1,5 +1,7 @@
 #include "net/http/HXHTTPRequestOperation.h"
 
+#include "net/http/HXKeyedArchive.h"
+
 namespace pos {
 
 namespace {
@@ -98,6 +100,34 @@ void HXHTTPRequestOperation::pause() {
     request.setValue("bytes=" + std::to_string(offset) + "-", "Range");
     setRequest(request);
     HXURLConnectionOperation::pause();
+}
+
+std::shared_ptr<HXURLConnectionOperation> HXHTTPRequestOperation::copy() const {
+    auto copied = std::make_shared<HXHTTPRequestOperation>(request());
+    if (auto serializer = responseSerializer()) copied->setResponseSerializer(serializer->copy());
+    copied->completionQueue = completionQueue;
+    copied->completionGroup = completionGroup;
+    return copied;
+}
+
+platform::Json HXHTTPRequestOperation::encodeWithCoder() {
+    platform::Json archive = HXURLConnectionOperation::encodeWithCoder();
+    if (auto serializer = responseSerializer()) {
+        platform::Json encoded = platform::Json::object();
+        serializer->encodeWithCoder(encoded);
+        archive["responseSerializer"] = encoded;
+    }
+    return archive;
+}
+
+std::shared_ptr<HXHTTPRequestOperation> HXHTTPRequestOperation::initWithCoder(const platform::Json& archive) {
+    if (!archive.is_object() || !archive.contains("request") || !archive["request"].is_object()) return nullptr;
+    auto operation = std::make_shared<HXHTTPRequestOperation>(HXDecodeRequest(archive["request"]));
+    operation->decodeRun(archive);
+    if (archive.contains("responseSerializer")) {
+        if (auto serializer = HXResponseSerializerWithCoder(archive["responseSerializer"])) operation->setResponseSerializer(serializer);
+    }
+    return operation;
 }
 
 }  // namespace pos

@@ -29,6 +29,12 @@ public:
     void setCompletionBlockWithSuccess(Success success, Failure failure);
     void pause() override;
 
+    // Same request, a copy of the response serializer, same completion queue and group;
+    // the success and failure callbacks are not copied.
+    std::shared_ptr<HXURLConnectionOperation> copy() const override;
+    platform::Json encodeWithCoder() override;
+    static std::shared_ptr<HXHTTPRequestOperation> initWithCoder(const platform::Json& archive);
+
 private:
     std::shared_ptr<HXHTTPResponseSerializer> responseSerializer_;
     std::any responseObject_;

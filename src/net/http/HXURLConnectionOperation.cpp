@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <future>
 
+#include "net/http/HXKeyedArchive.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/TextEncoding.h"
 #include "platform/foundation/Thread.h"
@@ -315,6 +316,60 @@ std::string HXURLConnectionOperation::description() const {
     return std::string("<HXURLConnectionOperation: ") + address + ", state: " + stateKey(state_) +
            ", cancelled: " + (isCancelled() ? "YES" : "NO") + " request: " + request_.url +
            ", response: " + (response_ ? std::to_string(response_->statusCode) + " " + response_->url : "(null)") + ">";
+}
+
+std::shared_ptr<HXURLConnectionOperation> HXURLConnectionOperation::copy() const {
+    auto copied = std::make_shared<HXURLConnectionOperation>(request());
+    copyCallbacksTo(*copied);
+    return copied;
+}
+
+void HXURLConnectionOperation::copyCallbacksTo(HXURLConnectionOperation& copied) const {
+    std::lock_guard guard(lock_);
+    copied.uploadProgress_ = uploadProgress_;
+    copied.downloadProgress_ = downloadProgress_;
+    copied.authenticationChallenge_ = authenticationChallenge_;
+    copied.redirectResponse_ = redirectResponse_;
+    copied.completionQueue = completionQueue;
+    copied.completionGroup = completionGroup;
+}
+
+platform::Json HXURLConnectionOperation::encodeWithCoder() {
+    pause();
+    std::lock_guard guard(lock_);
+    platform::Json archive = platform::Json::object();
+    archive["request"] = HXEncodeRequest(request_);
+    if (response_) archive["response"] = HXEncodeResponse(*response_);
+    if (auto failure = error()) archive["error"] = HXEncodeError(*failure);
+    if (responseData_) archive["responseData"] = HXEncodeBytes(*responseData_);
+    long state = state_;
+    archive["state"] = state == Paused || state == Executing ? static_cast<long>(Ready) : state;
+    archive["totalBytesRead"] = totalBytesRead_.load();
+    return archive;
+}
+
+std::shared_ptr<HXURLConnectionOperation> HXURLConnectionOperation::initWithCoder(const platform::Json& archive) {
+    if (!archive.is_object() || !archive.contains("request") || !archive["request"].is_object()) return nullptr;
+    auto operation = std::make_shared<HXURLConnectionOperation>(HXDecodeRequest(archive["request"]));
+    operation->decodeRun(archive);
+    return operation;
+}
+
+void HXURLConnectionOperation::decodeRun(const platform::Json& archive) {
+    if (auto found = archive.find("state"); found != archive.end() && found->is_number_integer()) {
+        // A decoded operation runs no connection, so it cannot be executing: that state
+        // would leave it neither startable nor ever finished. The transition rule refuses
+        // ready and finished here; paused is taken, and resume then starts it.
+        long state = found->get<long>();
+        if (state == Paused) setState(Paused);
+    }
+    std::lock_guard guard(lock_);
+    if (archive.contains("response")) response_ = HXDecodeResponse(archive["response"]);
+    if (archive.contains("error")) error_ = HXDecodeError(archive["error"]);
+    if (archive.contains("responseData")) responseData_ = HXDecodeBytes(archive["responseData"]);
+    if (auto found = archive.find("totalBytesRead"); found != archive.end() && found->is_number_integer()) {
+        totalBytesRead_ = found->get<int64_t>();
+    }
 }
 
 void HXURLConnectionOperation::connectionWillSendRequestForAuthenticationChallenge(

@@ -17,6 +17,7 @@
 #include "net/http/HXOperation.h"
 #include "net/http/HXSecurityPolicy.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/network/ByteOutputStream.h"
 #include "platform/network/URLConnection.h"
@@ -94,6 +95,15 @@ public:
 
     std::string description() const;
 
+    // A new operation for the same request with the same progress, challenge and redirect
+    // callbacks and the same completion queue and group; credential, policy and whatever
+    // the run produced are not carried over.
+    virtual std::shared_ptr<HXURLConnectionOperation> copy() const;
+    // Pauses the operation first; a running or paused operation is archived as ready.
+    virtual platform::Json encodeWithCoder();
+    // Nothing for an archive without a request.
+    static std::shared_ptr<HXURLConnectionOperation> initWithCoder(const platform::Json& archive);
+
     // Connection events, delivered on the network thread.
     void connectionWillSendRequestForAuthenticationChallenge(
         platform::URLConnection& connection, const std::shared_ptr<platform::URLAuthenticationChallenge>& challenge) override;
@@ -112,6 +122,10 @@ protected:
     // Moves to the new state when the transition is allowed; the check and the change
     // happen under the lock, so two threads cannot both pass the check.
     void setState(State state);
+    // The callbacks, queue and group that a copy shares with its original.
+    void copyCallbacksTo(HXURLConnectionOperation& copied) const;
+    // The state (through the transition rule), response, error, body and byte count of an archive.
+    void decodeRun(const platform::Json& archive);
 
 private:
     void finish();

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "net/http/HXHTTPRequestOperation.h"
+#include "net/http/HXJSONResponseSerializer.h"
 #include "net/http/HXOperationQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -401,4 +402,172 @@ TEST(HXURLConnectionOperationTest, EmptyBatchCompletesWithNoOperations) {
     auto queue = HXOperationQueue::create();
     queue->addOperations(batch);
     EXPECT_TRUE(runMainUntil([&] { return completed; }));
+}
+
+TEST(HXURLConnectionOperationTest, ARunningOperationIsArchivedAsReadyWithItsRangeRequest) {
+    HeldBody held;
+    testsupport::LoopbackServer server;
+    serveHeldBody(server.server(), held);
+    server.start();
+    Outcome outcome;
+    auto operation = operationFor(server.url("/file"), outcome);
+    operation->setResponseSerializer(HXJSONResponseSerializer::serializer());
+    operation->start();
+    ASSERT_TRUE(runMainUntil([&] { return operation->totalBytesRead() >= 1000; }));
+
+    platform::Json archive = operation->encodeWithCoder();
+    EXPECT_TRUE(operation->isPaused());  // archiving pauses the operation first
+    held.released = true;
+    EXPECT_EQ(archive["state"], 1);
+    EXPECT_EQ(archive["totalBytesRead"], 1000);
+
+    auto decoded = HXHTTPRequestOperation::initWithCoder(archive);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->state(), HXURLConnectionOperation::Ready);
+    EXPECT_EQ(decoded->request().url, server.url("/file"));
+    EXPECT_EQ(decoded->request().valueForHTTPHeaderField("Range"), "bytes=1000-");
+    EXPECT_EQ(decoded->request().valueForHTTPHeaderField("If-Range"), "\"v1\"");
+    ASSERT_TRUE(decoded->response());
+    EXPECT_EQ(decoded->response()->valueForHTTPHeaderField("ETag"), "\"v1\"");
+    EXPECT_EQ(decoded->response()->expectedContentLength, 200000);
+    EXPECT_EQ(decoded->totalBytesRead(), 1000);
+    EXPECT_STREQ(decoded->responseSerializer()->className(), "HXJSONResponseSerializer");
+
+    // The decoded operation runs: it asks for the missing part only.
+    Outcome resumed;
+    decoded->setCompletionBlockWithSuccess([&](const auto&, const std::any&) { resumed.done = true; },
+                                           [&](const auto&, const HXErrorPtr& error) {
+                                               resumed.error = error;
+                                               resumed.done = true;
+                                           });
+    decoded->setResponseSerializer(HXHTTPResponseSerializer::serializer());
+    decoded->start();
+    ASSERT_TRUE(runMainUntil([&] { return resumed.done; }));
+    EXPECT_FALSE(resumed.error);
+    EXPECT_EQ(platform::stringFromBytes(*decoded->responseData()), held.body.substr(1000));
+}
+
+TEST(HXURLConnectionOperationTest, AFinishedOperationKeepsItsOutcomeInTheArchiveButDecodesAsReady) {
+    testsupport::LoopbackServer server;
+    server.server().Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_content("{\"no\":1}", "application/json");
+    });
+    server.start();
+    Outcome outcome;
+    auto operation = operationFor(server.url("/missing"), outcome);
+    operation->setResponseSerializer(HXJSONResponseSerializer::serializer());
+    operation->start();
+    ASSERT_TRUE(runMainUntil([&] { return outcome.done; }));
+    ASSERT_TRUE(outcome.error);
+
+    platform::Json archive = operation->encodeWithCoder();
+    EXPECT_TRUE(operation->isFinished());  // a finished operation is not paused
+    EXPECT_EQ(archive["state"], 3);
+    auto decoded = HXHTTPRequestOperation::initWithCoder(archive);
+    ASSERT_TRUE(decoded);
+    // A fresh operation takes neither ready nor finished as a change from ready.
+    EXPECT_EQ(decoded->state(), HXURLConnectionOperation::Ready);
+    EXPECT_EQ(platform::stringFromBytes(*decoded->responseData()), "{\"no\":1}");
+    EXPECT_EQ(decoded->response()->statusCode, 404);
+    ASSERT_TRUE(decoded->error());
+    EXPECT_EQ(decoded->error()->domain, outcome.error->domain);
+    EXPECT_EQ(decoded->error()->code, outcome.error->code);
+    EXPECT_EQ(decoded->error()->localizedDescription, outcome.error->localizedDescription);
+    ASSERT_TRUE(decoded->error()->failingResponse);
+    EXPECT_EQ(decoded->error()->failingResponse->statusCode, 404);
+
+    // Through the base class too, and an empty body stays an empty body.
+    auto plain = std::make_shared<HXURLConnectionOperation>(platform::URLRequest("http://127.0.0.1:1/x"));
+    platform::Json paused = plain->encodeWithCoder();
+    EXPECT_TRUE(plain->isPaused());
+    EXPECT_EQ(paused["state"], 1);
+    paused["responseData"] = "";
+    auto again = HXURLConnectionOperation::initWithCoder(paused);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->responseData(), platform::Bytes{});
+    EXPECT_EQ(again->request().url, "http://127.0.0.1:1/x");
+}
+
+TEST(HXURLConnectionOperationTest, DamagedArchivesGiveDefaultsOrNothing) {
+    using platform::Json;
+    for (const Json& archive : {Json(), Json(3), Json::object(), Json{{"request", "http://x"}}}) {
+        EXPECT_FALSE(HXURLConnectionOperation::initWithCoder(archive)) << archive.dump();
+        EXPECT_FALSE(HXHTTPRequestOperation::initWithCoder(archive)) << archive.dump();
+    }
+    Json deepError = {{"domain", "d"}, {"code", 1}};
+    for (int i = 0; i < 100; ++i) deepError = Json{{"domain", "d"}, {"code", 1}, {"underlying", deepError}};
+    const Json damaged = {
+        {"request", {{"url", 5}, {"httpMethod", Json::array()}, {"headers", {{"A", 1}, {"B", "b"}}}, {"timeoutInterval", "x"},
+                     {"cachePolicy", -1}, {"networkServiceType", 1e300}, {"httpBody", 7}}},
+        {"response", {{"statusCode", 1e300}, {"headers", "none"}}},
+        {"error", deepError},
+        {"responseData", Json::array()},
+        {"state", 2},
+        {"totalBytesRead", 1.5},
+        {"responseSerializer", {{"class", "NoSuchSerializer"}}},
+    };
+    auto decoded = HXHTTPRequestOperation::initWithCoder(damaged);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->state(), HXURLConnectionOperation::Ready);  // never executing without a connection
+    auto request = decoded->request();
+    EXPECT_EQ(request.url, "");
+    EXPECT_EQ(request.httpMethod, "GET");
+    EXPECT_EQ(request.headers.size(), 1u);
+    EXPECT_EQ(request.timeoutInterval, 60.0);
+    EXPECT_EQ(request.cachePolicy, 0u);
+    EXPECT_EQ(request.networkServiceType, 0u);
+    EXPECT_FALSE(request.httpBody);
+    EXPECT_EQ(decoded->response()->statusCode, 0);
+    EXPECT_FALSE(decoded->responseData());
+    EXPECT_EQ(decoded->totalBytesRead(), 0);
+    EXPECT_STREQ(decoded->responseSerializer()->className(), "HXHTTPResponseSerializer");
+    int depth = 0;
+    for (auto error = decoded->error(); error; error = error->underlying) ++depth;
+    EXPECT_LE(depth, 17);
+}
+
+TEST(HXURLConnectionOperationTest, CopiesRunTheSameRequestOnTheirOwn) {
+    testsupport::LoopbackServer server;
+    std::atomic<int> requests{0};
+    server.server().Post("/echo", [&requests](const httplib::Request& request, httplib::Response& response) {
+        ++requests;
+        response.set_content(request.body, "application/json");
+    });
+    server.start();
+    platform::URLRequest request(server.url("/echo"));
+    request.httpMethod = "POST";
+    request.httpBody = platform::bytesFromString("{\"n\":1}");
+    request.setValue("application/json", "Content-Type");
+
+    // The base copy shares the progress callback with its original.
+    std::atomic<uint64_t> progressBytes{0};
+    auto base = std::make_shared<HXURLConnectionOperation>(request);
+    base->setDownloadProgressBlock([&progressBytes](uint64_t bytes, int64_t, int64_t) { progressBytes += bytes; });
+    auto baseCopy = base->copy();
+    EXPECT_NE(baseCopy, base);
+    baseCopy->start();
+    ASSERT_TRUE(runMainUntil([&] { return baseCopy->isFinished() && progressBytes == 7; }));
+    EXPECT_EQ(base->state(), HXURLConnectionOperation::Ready);
+
+    Outcome outcome;
+    auto operation = std::make_shared<HXHTTPRequestOperation>(request);
+    operation->setResponseSerializer(HXJSONResponseSerializer::serializer());
+    auto queue = platform::DispatchQueue::serial("copy.completion");
+    operation->completionQueue = queue;
+    bool originalCalled = false;
+    operation->setCompletionBlockWithSuccess([&](const auto&, const std::any&) { originalCalled = true; }, nullptr);
+    auto copied = std::dynamic_pointer_cast<HXHTTPRequestOperation>(operation->copy());
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->completionQueue, queue);
+    EXPECT_NE(copied->responseSerializer(), operation->responseSerializer());
+    EXPECT_STREQ(copied->responseSerializer()->className(), "HXJSONResponseSerializer");
+    EXPECT_EQ(copied->request().httpMethod, "POST");
+    copied->start();
+    ASSERT_TRUE(runMainUntil([&] { return copied->isFinished(); }));
+    EXPECT_EQ(std::any_cast<platform::Json>(copied->responseObject()), (platform::Json{{"n", 1}}));
+    platform::RunLoop::main()->runUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_FALSE(originalCalled);  // the callbacks stay with the original
+    EXPECT_EQ(operation->state(), HXURLConnectionOperation::Ready);
+    EXPECT_EQ(requests, 2);
 }
