@@ -166,6 +166,54 @@ TEST_F(AudioJackLinkTest, CancelWhileTheReaderWorksIsConfirmed) {
     EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_IDLE);
 }
 
+// The cancel command is tried four times in all, each waiting 2 s for the reader's echo.
+TEST_F(AudioJackLinkTest, CancelIsTriedFourTimesBeforeItFails) {
+    struct Case {
+        int ignored;
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {{3, 12, "Cancel success."}, {4, 13, "Cancel failed."}};
+    reader->setHandler([](const Bytes&) {
+        sim::AudioReader::Reply reply;
+        reply.silent = true;
+        return reply;
+    });
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ignored);
+        recorder->clear();
+        reader->clearRecords();
+        ASSERT_EQ(manager->exchangeData(pattern(20, 3), 60000, recorder), 0);
+        ASSERT_TRUE(recorder->waitFor("sendOK", platform::seconds(30)));
+        sim::AudioReader::Faults faults;
+        faults.ignoreCancels = c.ignored;
+        reader->setFaults(faults);
+        ASSERT_EQ(manager->cancelExchange(), 0);
+        ASSERT_TRUE(waitFinal());
+        const auto events = recorder->events();
+        ASSERT_EQ(recorder->kinds(), (std::vector<std::string>{"sendOK", "error"}));
+        EXPECT_EQ(events[1].code, c.code);
+        EXPECT_EQ(events[1].message, c.message);
+        int commands = 0;
+        for (const auto& record : reader->records()) commands += record.direction == '<' && record.type == 'C';
+        EXPECT_EQ(commands, 4);
+        EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_IDLE);
+    }
+}
+
+// The shut-down command is tried four times in all; the link is released either way.
+TEST_F(AudioJackLinkTest, CloseRepeatsTheShutDownUntilTheReaderAnswers) {
+    open();
+    sim::AudioReader::Faults faults;
+    faults.ignoreShutdowns = 3;
+    reader->setFaults(faults);
+    manager->closeDevice();
+    EXPECT_EQ(trace(reader->records(), 'S'), (std::vector<std::string>{"<S0", "<S0", "<S0", "<S0", ">S0"}));
+    EXPECT_FALSE(manager->isOpen());
+    EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_CLOSED);
+}
+
 TEST_F(AudioJackLinkTest, UnpluggingInTheMiddleOfACommandReportsNoDevice) {
     open();
     ASSERT_EQ(manager->exchangeData(pattern(1300, 5), 60000, recorder), 0);
