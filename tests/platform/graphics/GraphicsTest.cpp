@@ -286,3 +286,42 @@ TEST(GraphicsContext, ShadowFallsAtItsOffsetAndPathsTransform) {
     p.apply(AffineTransform::translation(5, 5).scaled(2, 2));
     EXPECT_EQ(p.bounds(), Rect(5, 5, 20, 20));
 }
+
+TEST(GraphicsContext, RadialGradientPathClipAndDashedStroke) {
+    auto ctx = GraphicsContext::makeImageContext({40, 40}, false, 1);
+    // Black at the centre to white at radius 20; nothing drawn past the end circle.
+    ctx->drawRadialGradient({{Color::blackColor(), Color::whiteColor()}, {}}, {20, 20}, 0, {20, 20}, 20);
+    auto img = ctx->makeImage();
+    EXPECT_LT(img->pixel(20, 20).r, 20);
+    EXPECT_NEAR(img->pixel(30, 20).r, 128, 16);
+    EXPECT_EQ(img->pixel(1, 1).a, 0);  // corner lies outside the end circle
+
+    // A triangle clip keeps the lower-left half only.
+    auto clip = GraphicsContext::makeImageContext({20, 20}, false, 1);
+    BezierPath triangle;
+    triangle.moveTo({0, 0});
+    triangle.lineTo({20, 20});
+    triangle.lineTo({0, 20});
+    triangle.close();
+    clip->clipToPath(triangle);
+    clip->setFillColor(Color::rgb255(0, 0, 255));
+    clip->fillRect(Rect(0, 0, 20, 20));
+    auto clipped = clip->makeImage();
+    EXPECT_TRUE(near(clipped->pixel(3, 16), 0, 0, 255));
+    EXPECT_EQ(clipped->pixel(16, 3).a, 0);
+
+    // A dashed line of 4 on, 4 off along y = 5.
+    auto dash = GraphicsContext::makeImageContext({32, 10}, false, 1);
+    BezierPath line;
+    line.moveTo({0, 5});
+    line.lineTo({32, 5});
+    line.lineWidth = 2;
+    line.dashPattern = {4, 4};
+    dash->setStrokeColor(Color::blackColor());
+    dash->stroke(line);
+    auto dashed = dash->makeImage();
+    EXPECT_EQ(dashed->pixel(1, 5).a, 255);
+    EXPECT_EQ(dashed->pixel(5, 5).a, 0);
+    EXPECT_EQ(dashed->pixel(9, 5).a, 255);
+    EXPECT_EQ(dashed->pixel(9, 1).a, 0);
+}

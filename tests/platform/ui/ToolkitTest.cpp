@@ -1,6 +1,8 @@
 // The toolkit driven headless: taps, typing, tables, navigation, animations, segues.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -442,4 +444,45 @@ TEST_F(Fixture, PopToRootHiddenBarAndChildControllersFollowTheirParent) {
     journal.clear();
     nav->pushViewController(b, false);
     EXPECT_EQ(journal, (std::vector<std::string>{"home.willDisappear", "b.willAppear", "home.didDisappear", "b.didAppear"}));
+}
+
+TEST_F(Fixture, DriverFindsVisibleViewsByTagClassAndText) {
+    auto vc = std::make_shared<ViewController>();
+    show(vc);
+    auto box = std::make_shared<View>(Rect(0, 100, 320, 200));
+    auto ok = std::make_shared<Button>(Rect(10, 10, 100, 40));
+    ok->setTitle("确定");
+    ok->setTag(7);
+    auto amount = std::make_shared<Label>(Rect(10, 60, 200, 20));
+    amount->setText("￥8.00");
+    amount->setTag(8);
+    auto hidden = std::make_shared<Label>(Rect(10, 90, 200, 20));
+    hidden->setText("隐藏");
+    hidden->setHidden(true);
+    box->addSubview(ok);
+    box->addSubview(amount);
+    box->addSubview(hidden);
+    vc->view()->addSubview(box);
+
+    EXPECT_EQ(UIDriver::findByTag(7), ok);
+    EXPECT_EQ(UIDriver::findByTag(8), amount);
+    EXPECT_EQ(UIDriver::findByTag(99), nullptr);
+    EXPECT_EQ(UIDriver::findByText("确定"), ok);  // the button, not its inner title label
+    EXPECT_EQ(UIDriver::findByText("隐藏"), nullptr);
+    auto labels = UIDriver::findByClass("Label", box.get());
+    EXPECT_NE(std::find(labels.begin(), labels.end(), amount), labels.end());
+    EXPECT_EQ(std::find(labels.begin(), labels.end(), hidden), labels.end());
+    EXPECT_EQ(UIDriver::findFirst<Button>(), ok);
+    EXPECT_FALSE(UIDriver::isTextVisible("隐藏"));
+
+    // A window above the key window is searched first.
+    auto top = std::make_shared<Window>();
+    top->windowLevel = Window::levelAlert;
+    auto other = std::make_shared<Label>(Rect(0, 0, 100, 20));
+    other->setText("确定");
+    top->addSubview(other);
+    top->setHidden(false);
+    EXPECT_EQ(UIDriver::findByText("确定"), other);
+    top->setHidden(true);
+    EXPECT_EQ(UIDriver::findByText("确定"), ok);
 }
