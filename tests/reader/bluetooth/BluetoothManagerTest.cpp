@@ -173,6 +173,38 @@ TEST_F(BluetoothManagerTest, AnAcknowledgementAndAnAnswerInOneNotificationAreBot
     EXPECT_EQ(manager->writes('D'), 1);
 }
 
+// Answers that come before the command's acknowledgement are held and acknowledged; only the
+// first is delivered, after onSendOK, as one command has one answer. An acknowledgement that
+// carries another number does not end the wait: the frame is written again after the wait.
+TEST_F(BluetoothManagerTest, AnswersBeforeTheAcknowledgementAreHeldAndOnlyTheFirstDelivered) {
+    open();
+    radio->dropNotifications(1000, kReceiveUUID);  // only the frames below reach the link
+    std::weak_ptr<CountingManager> weak = manager;
+    manager->setAfterWrite([weak](const Bytes& frame) {
+        auto self = weak.lock();
+        if (!self || pos::LinkFrame::typeOf(frame) != 'D') return;
+        const uint16_t number = pos::LinkFrame::numberOf(frame);
+        if (self->writes('D') == 1) {
+            const Bytes first{0x01};
+            const Bytes second{0x02};
+            self->recvData(pos::LinkFrame::build('D', 0x4242, &first), pos::BluetoothManager::kNotifyChannel);
+            self->recvData(pos::LinkFrame::build('D', 0x4243, &second), pos::BluetoothManager::kNotifyChannel);
+            self->recvData(pos::LinkFrame::buildRespond(true, static_cast<uint16_t>(number + 2)),
+                           pos::BluetoothManager::kNotifyChannel);
+        } else {
+            self->recvData(pos::LinkFrame::buildRespond(true, static_cast<uint16_t>(number + 1)),
+                           pos::BluetoothManager::kNotifyChannel);
+        }
+    });
+    ASSERT_EQ(manager->exchangeData(kCommand, 8000, callback), 0);
+    EXPECT_EQ(callback->waitFor(2, platform::seconds(20)), (std::vector<std::string>{"sendOK", "receive:01"}));
+    platform::Clock::sleepFor(platform::milliseconds(300));
+    EXPECT_EQ(callback->events(), (std::vector<std::string>{"sendOK", "receive:01"}));
+    EXPECT_EQ(manager->writes('D'), 2);
+    EXPECT_EQ(manager->writes('A'), 2);  // both answers acknowledged
+    EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen);
+}
+
 TEST_F(BluetoothManagerTest, ACallbackMayCloseAndReopenWithoutDeadlock) {
     open();
     std::weak_ptr<CountingManager> weak = manager;
