@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -223,7 +224,11 @@ TEST_F(DQSocketTest, ListensOnOnePortForBothFamiliesAndPrefersIPv6WhenAsked) {
     EXPECT_EQ(socket->connectedHost(), "::1");
     auto ipv4 = makeSocket(delegate);
     ASSERT_TRUE(ipv4->connectToAddress(platform::SocketAddress::ipv4("127.0.0.1", port)));
-    ASSERT_TRUE(runUntil([&] { return serverDelegate->accepted.size() == 2; }));
+    // The listener may accept before the client's own side has heard that it is connected.
+    ASSERT_TRUE(runUntil([&] {
+        return serverDelegate->accepted.size() == 2 &&
+               std::count(delegate->events.begin(), delegate->events.end(), "connect") == 2;
+    }));
     EXPECT_TRUE(ipv4->isIPv4());
     ipv4->disconnect();
     listener->disconnect();
