@@ -237,7 +237,9 @@ TEST_F(MemberSystemManagerTest, ScriptedFailuresGiveStatusZero) {
 
 TEST_F(MemberSystemManagerTest, AnswerLaterThanTheTimeOutGivesStatusZero) {
     platform::Clock::setTimeScale(0.01);  // the 60 s time-out lasts 0.6 s
-    server->setScript(sim::MemberServer::Script::Delay, 90);
+    // The answer comes 1.4 s of real time after the time-out, so a loaded machine that
+    // wakes the loading thread late still sees the time-out first.
+    server->setScript(sim::MemberServer::Script::Delay, 200);
     Answer answer = call([this](auto callback) { manager->login(callback); }, std::chrono::seconds(2000));
     ASSERT_TRUE(answer.done);
     EXPECT_EQ(answer.status, "0");
