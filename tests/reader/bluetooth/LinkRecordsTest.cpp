@@ -83,13 +83,13 @@ TEST(BLEFlowControlTest, NoLimitNeitherCountsNorSleeps) {
 
 TEST(BLEFlowControlTest, SleepsTheExcessOverTheLimit) {
     const double scale = platform::Clock::timeScale();
-    platform::Clock::setTimeScale(0.2);
+    platform::Clock::setTimeScale(1.0);  // real time: the sleep is measured to a few tenths
     pos::BLEFlowControl flow;
     flow.mMaxSpeed = 4096;
     const auto firstStart = platform::Clock::now();
     flow.speedControl(4096);  // only records the start
     const auto firstEnd = platform::Clock::now();
-    EXPECT_LT(platform::toSeconds(firstEnd - firstStart), 0.2);
+    EXPECT_LT(platform::toSeconds(firstEnd - firstStart), 0.5);  // pacing it already would sleep a whole second
     platform::Clock::sleepFor(platform::seconds(0.5));
     const auto secondStart = platform::Clock::now();
     flow.speedControl(4096);  // 8192 counted at 4096 per second: not done before 2 s from the start
@@ -97,7 +97,8 @@ TEST(BLEFlowControlTest, SleepsTheExcessOverTheLimit) {
     // Measured against the instants around the calls, so a slow scheduler cannot fail it: the
     // average never exceeds the limit, and the sleep is no longer than the excess.
     EXPECT_GE(platform::toSeconds(end - firstStart), 2.0 - 0.01);
-    EXPECT_LT(platform::toSeconds(end - std::max(firstEnd + platform::seconds(2.0), secondStart)), 1.0);
+    // Sleeping the whole count instead of the excess would end half a second later.
+    EXPECT_LT(platform::toSeconds(end - std::max(firstEnd + platform::seconds(2.0), secondStart)), 0.4);
     platform::Clock::setTimeScale(scale);
 }
 
