@@ -122,6 +122,8 @@ TEST_F(BLECommDriverTest, AMissingCharacteristicFailsTheConnect) {
     EXPECT_FALSE(driver->isConnected());
     EXPECT_EQ(driver->getLastError().code, 7);
     EXPECT_EQ(driver->getLastError().domain, "not all characteristics have been found.");
+    // The half-made connection is cancelled, not left holding the reader.
+    EXPECT_TRUE(linktest::waitUntil([&] { return !module->isConnected(); }, platform::seconds(5)));
 }
 
 TEST_F(BLECommDriverTest, ASecondDeviceIsRefusedWithCode13AndALossIsReportedWith16) {
