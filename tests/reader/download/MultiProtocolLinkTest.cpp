@@ -32,11 +32,18 @@ public:
     void onSendOK() override {}
     void onReceive(const Bytes& data) override { add(dltest::Bytes(data)); }
     void onTimeout() override {}
-    void onError(int64_t, const std::string&) override {}
+    void onError(int64_t code, const std::string&) override {
+        std::lock_guard lock(mutex_);
+        errors_.push_back(code);
+    }
     void onProgress(const Bytes&) override {}
     std::vector<Bytes> answers() {
         std::lock_guard lock(mutex_);
         return answers_;
+    }
+    std::vector<int64_t> errors() {
+        std::lock_guard lock(mutex_);
+        return errors_;
     }
 
 private:
@@ -46,6 +53,26 @@ private:
     }
     std::mutex mutex_;
     std::vector<Bytes> answers_;
+    std::vector<int64_t> errors_;
+};
+
+// The variant with its link state and error events reachable, to check which errors reach
+// the caller in which state.
+class ErrorGateManager : public BluetoothManagerMultiProtocol {
+public:
+    static std::shared_ptr<ErrorGateManager> make(std::shared_ptr<platform::VirtualRadio> radio) {
+        std::shared_ptr<ErrorGateManager> manager(new ErrorGateManager(std::move(radio)));
+        manager->startSendThread();
+        return manager;
+    }
+    void raise(int32_t state, int64_t code) {
+        mCommState.store(state);
+        callbackOnError(code, "gate");
+    }
+
+private:
+    explicit ErrorGateManager(std::shared_ptr<platform::VirtualRadio> radio)
+        : BluetoothManagerMultiProtocol(std::move(radio)) {}
 };
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
@@ -159,6 +186,46 @@ TEST_F(MultiProtocolLinkTest, CompactAnswerFramesAreDelivered) {
     platform::Clock::sleepFor(platform::milliseconds(50));
     EXPECT_EQ(recorder->answers(), std::vector<Bytes>{answer});
     manager->closeResource();
+}
+
+TEST_F(MultiProtocolLinkTest, ErrorsReachTheCallerByModeAndState) {
+    // Code 20 (link lost) reaches the caller in every open state, code 12 (cancel done) only
+    // while cancelling; other codes in duplex mode, or in master-slave mode during an exchange.
+    using pos::BluetoothManager;
+    struct Case {
+        int32_t mode;
+        int32_t state;
+        int64_t code;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {BluetoothManager::kMasterSlave, BluetoothManager::kOpen, 20, true},
+        {BluetoothManager::kMasterSlave, BluetoothManager::kOpen, 21, true},
+        {BluetoothManager::kMasterSlave, BluetoothManager::kOpen, 8, false},
+        {BluetoothManager::kMasterSlave, BluetoothManager::kSent, 8, true},
+        {BluetoothManager::kMasterSlave, BluetoothManager::kSent, 12, false},
+        {BluetoothManager::kMasterSlave, BluetoothManager::kCancelling, 12, true},
+        {BluetoothManager::kDuplex, BluetoothManager::kOpen, 8, true},
+        {BluetoothManager::kDuplex, BluetoothManager::kOpen, 12, false},
+    };
+    const auto reader = addReader("R8-EMU-0006");
+    auto gate = ErrorGateManager::make(radio);
+    int32_t openMode = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " state " << c.state << " code " << c.code);
+        if (c.mode != openMode) {
+            ASSERT_EQ(gate->openDevice(reader->identifier().toString(), recorder, c.mode), 0);
+            openMode = c.mode;
+        }
+        const size_t before = recorder->errors().size();
+        gate->raise(c.state, c.code);
+        gate->raise(BluetoothManager::kOpen, 20);  // always delivered, after the case's own
+        const std::vector<int64_t> expected = c.delivered ? std::vector<int64_t>{c.code, 20} : std::vector<int64_t>{20};
+        ASSERT_TRUE(waitFor([&] { return recorder->errors().size() >= before + expected.size(); }, 5));
+        const auto errors = recorder->errors();
+        EXPECT_EQ(std::vector<int64_t>(errors.begin() + static_cast<std::ptrdiff_t>(before), errors.end()), expected);
+    }
+    gate->closeResource();
 }
 
 TEST_F(MultiProtocolLinkTest, StandardFramesStillExchange) {
