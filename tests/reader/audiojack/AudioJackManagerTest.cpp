@@ -3,6 +3,8 @@
 // a link that is not open, the boot parameters, and the MH variant.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -13,9 +15,12 @@
 #include "reader/audiojack/AudioJackManager.h"
 #include "reader/audiojack/MHAudioJackManager.h"
 #include "reader/bluetooth/DeviceSearchListener.h"
+#include "sim/audioreader/AudioFrame.h"
 #include "sim/audioreader/AudioReader.h"
+#include "sim/audioreader/ReaderWaveEncoder.h"
 #include "tests/reader/audiojack/support/AudioTimeScale.h"
 #include "tests/reader/audiojack/support/CallbackRecorder.h"
+#include "tests/reader/audiojack/support/SamplePeer.h"
 
 namespace pos {
 namespace {
@@ -94,37 +99,64 @@ TEST_F(AudioJackManagerTest, OpenWithoutAHeadsetAnswersMinusFourAndLeavesTheVolu
     EXPECT_FLOAT_EQ(platform::MusicPlayerController::applicationMusicPlayer().volume(), 0.25f);
 }
 
-// The MH manager plays its own boot signal and closes without the shut-down handshake.
+// A reader that answers the first sound it hears with a boot echo, whatever its waveform.
+class BootEchoPeer : public test::SamplePeer {
+public:
+    void receiveFromPhone(const int16_t* samples, size_t count) override {
+        SamplePeer::receiveFromPhone(samples, count);
+        const bool sound = std::any_of(samples, samples + count, [](int16_t sample) { return sample != 0; });
+        if (sound && !answered_.exchange(true))
+            play(sim::ReaderWaveEncoder().encode(sim::AudioFrame::build('P', 0, {0x00}, true)));
+    }
+
+private:
+    std::atomic<bool> answered_{false};
+};
+
+bool endsInSilence(const std::vector<int16_t>& heard, size_t samples) {
+    return heard.size() >= samples && std::all_of(heard.end() - static_cast<long>(samples), heard.end(),
+                                                  [](int16_t sample) { return sample == 0; });
+}
+
+// The F2F reader hears the boot parameters and a shut-down on close; the MH manager plays
+// its own boot signal and closes without the shut-down handshake.
 TEST_F(AudioJackManagerTest, BootCarriesTheModemParametersAndOnlyF2FReadersAreShutDown) {
     platform::Clock::setTimeScale(test::kAudioTimeScale);
-    struct Case {
-        std::shared_ptr<AudioJackManager> manager;
-        Bytes boot;
-        int shutDowns;
-    };
-    const std::vector<Case> cases = {
-        {AudioJackManager::sharedInstance(), {0x00, 0x0E, 0x5B, 0x0E, 0x5B, 0x01, 0xF4, 0x01, 0x02, 0x00}, 1},
-        {MHAudioJackManager::sharedInstance(), {}, 0},
-    };
     EXPECT_NE(static_cast<AudioJackManager*>(MHAudioJackManager::sharedInstance().get()),
               AudioJackManager::sharedInstance().get());
-    for (const Case& c : cases) {
-        auto reader = std::make_shared<sim::AudioReader>();
-        platform::HeadsetCable::shared().plug(reader);
-        // The MH reader's boot signal is not F2F: the audio reader only hears F2F readers' boots.
-        const int32_t opened = c.manager->openDevice("AUDIOJACK", 3000);
-        if (c.shutDowns == 1) {
-            ASSERT_EQ(opened, 0);
-            EXPECT_EQ(reader->lastBootData(), c.boot);
-        } else {
-            EXPECT_EQ(opened, -3);
-        }
-        c.manager->closeDevice();
-        int seen = 0;
-        for (const auto& record : reader->records()) seen += record.direction == '<' && record.type == 'S';
-        EXPECT_EQ(seen, c.shutDowns);
-        EXPECT_FALSE(c.manager->isOpen());
-    }
+
+    auto reader = std::make_shared<sim::AudioReader>();
+    platform::HeadsetCable::shared().plug(reader);
+    auto f2f = AudioJackManager::sharedInstance();
+    ASSERT_EQ(f2f->openDevice("AUDIOJACK", 3000), 0);
+    EXPECT_EQ(reader->lastBootData(), (Bytes{0x00, 0x0E, 0x5B, 0x0E, 0x5B, 0x01, 0xF4, 0x01, 0x02, 0x00}));
+    f2f->closeDevice();
+    int shutDowns = 0;
+    for (const auto& record : reader->records()) shutDowns += record.direction == '<' && record.type == 'S';
+    EXPECT_EQ(shutDowns, 1);
+    EXPECT_FALSE(f2f->isOpen());
+
+    // The audio reader only hears F2F boots: the MH boot signal gets no echo from it.
+    auto mh = MHAudioJackManager::sharedInstance();
+    EXPECT_EQ(mh->openDevice("AUDIOJACK", 3000), -3);
+    EXPECT_EQ(reader->boots(), 1);
+    EXPECT_FALSE(mh->isOpen());
+
+    auto peer = std::make_shared<BootEchoPeer>();
+    platform::HeadsetCable::shared().plug(peer);
+    ASSERT_EQ(mh->openDevice("AUDIOJACK", 3000), 0);
+    EXPECT_TRUE(mh->isOpen());
+    // Let the rest of the boot signal play out before closing.
+    const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(20));
+    while (!endsInSilence(peer->heard(), 4410) && platform::Clock::now() < deadline)
+        platform::Clock::sleepFor(platform::milliseconds(20));
+    const size_t before = peer->heard().size();
+    mh->closeDevice();
+    EXPECT_FALSE(mh->isOpen());
+    EXPECT_EQ(mh->currentState(), AudioJackManager::STATE_CLOSED);
+    const auto heard = peer->heard();
+    EXPECT_TRUE(std::all_of(heard.begin() + static_cast<long>(before), heard.end(),
+                            [](int16_t sample) { return sample == 0; }));
 }
 
 }  // namespace
