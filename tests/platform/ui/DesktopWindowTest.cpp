@@ -2,15 +2,17 @@
 // click into a tap. Skipped when the virtual display cannot start.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/DesktopWindow.h"
@@ -31,40 +33,47 @@ using namespace platform;
 
 namespace {
 
-// A virtual X display on a free display number, ended when the object goes.
+// A virtual X display, ended when the object goes. The server picks a free display number
+// itself and writes it to a pipe once it accepts connections, so tests started side by side
+// never share (and then lose) one server.
 class VirtualDisplay {
 public:
     bool start() {
-        for (int n = 91; n < 120 && pid_ <= 0; ++n) {
-            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-                std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-                continue;
-            std::string display = ":" + std::to_string(n);
-            const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "800x1000x24", "-nolisten", "tcp", nullptr};
-            if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-                pid_ = 0;
-                return false;
-            }
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            bool up = RunLoop::main()->runUntil([&] { return std::filesystem::exists(socket) || exited(); }, seconds(10));
-            if (!up || exited()) {
-                stop();
-                continue;
-            }
-            name_ = display;
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "800x1000x24", "-nolisten", "tcp", nullptr};
+        int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (rc != 0) {
+            pid_ = 0;
+            close(fds[0]);
+            return false;
         }
-        return pid_ > 0;
+        std::string number;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (number.find('\n') == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{fds[0], POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            char buffer[16];
+            ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) break;  // the server ended before it was ready
+            number.append(buffer, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+        if (number.find('\n') == std::string::npos) {
+            stop();
+            return false;
+        }
+        name_ = ":" + number.substr(0, number.find('\n'));
+        return true;
     }
     const std::string& name() const { return name_; }
-    bool exited() {
-        if (pid_ <= 0) return true;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = 0;
-            return true;
-        }
-        return false;
-    }
     void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);

@@ -205,7 +205,8 @@ TEST_F(Fixture, NavigationCallsLifecycleInOrder) {
 }
 
 TEST_F(Fixture, AnimationCompletionsRunInOrderOnTheClock) {
-    Clock::setTimeScale(0.01);
+    // Real time: each completion falls due from its own call, so a slower clock would let
+    // a stall between two calls reorder completions that are 0.2 s apart.
     auto view = std::make_shared<View>(Rect(0, 0, 10, 10));
     std::vector<std::string> order;
     View::animate(0.5, 0, 0, [&] { view->setAlpha(0); }, [&](bool f) { order.push_back(f ? "fade" : "?"); });
