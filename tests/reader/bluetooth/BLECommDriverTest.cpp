@@ -13,6 +13,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "reader/bluetooth/BluetoothManager.h"
 #include "reader/bluetooth/RLogCtrl.h"
+#include "sim/reader/EmulatedReader.h"
 #include "support/LinkTestSupport.h"
 #include "support/MiniModulePeripheral.h"
 
@@ -210,6 +211,47 @@ TEST_F(BLECommDriverTest, BaseAndSpeedUpDriversWriteTwentyBytePieces) {
         EXPECT_TRUE(linktest::waitUntil([&] { return module->pieces(type).size() == 3; }, platform::seconds(5)))
             << "mode " << mode;
         EXPECT_EQ(module->pieces(type), (std::vector<size_t>{20, 20, 5})) << "mode " << mode;
+        facade.destroy();
+        radio->removeAllPeripherals();
+    }
+}
+
+// Before it hangs up, the phone gives the module time to drain the pieces it still holds (its
+// credits not all back), at most ten pauses of 0.3 s; with the credits back it does not wait.
+TEST_F(BLECommDriverTest, DisconnectWaitsBrieflyForOutstandingCredits) {
+    if (pos::KLEnvUtil::systemVersion() < 6.0f) GTEST_SKIP() << "no writes without response";
+    struct Case {
+        const char* name;
+        platform::Duration topUpDelay;
+        double atLeast;
+        double below;
+    };
+    const Case cases[] = {
+        {"credits held back", platform::seconds(60), 2.9, 6.0},
+        {"credits returned", platform::milliseconds(30), 0.0, 2.4},
+    };
+    for (const auto& c : cases) {
+        sim::EmulatedReader::Config config;
+        config.module.topUpDelay = c.topUpDelay;
+        auto reader = sim::EmulatedReader::create(config);
+        radio->addPeripheral(reader);
+        Delegate local;
+        pos::BLECommDriver facade(&local, 2, radio);
+        ASSERT_TRUE(facade.initialize());
+        ASSERT_TRUE(facade.connectDevice(reader->identifier().toString(), kRequest, 5)) << c.name;
+        ASSERT_TRUE(linktest::waitUntil(
+            [&] { return reader->moduleStats().burstActive && facade.mDeviceInfo()->BST() == 0; },
+            platform::seconds(5)))
+            << c.name;
+        ASSERT_TRUE(facade.sendData(Bytes(400, 0x11), std::string(kSend)));  // three pieces of 182 bytes
+        ASSERT_TRUE(linktest::waitUntil([&] { return reader->piecesWithoutResponse() == 3; }, platform::seconds(5)))
+            << c.name;
+        const auto start = platform::Clock::now();
+        facade.disconnectDevice();
+        const double took = platform::toSeconds(platform::Clock::now() - start);
+        EXPECT_GE(took, c.atLeast) << c.name;
+        EXPECT_LT(took, c.below) << c.name;
+        EXPECT_TRUE(linktest::waitUntil([&] { return !reader->isConnected(); }, platform::seconds(5))) << c.name;
         facade.destroy();
         radio->removeAllPeripherals();
     }
