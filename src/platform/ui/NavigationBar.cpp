@@ -47,6 +47,13 @@ std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButton
 }
 
 void NavigationBar::reload() {
+    // The top item's own changes and the title of the item below (shown on the back button)
+    // rebuild the bar.
+    std::weak_ptr<Responder> weak = weak_from_this();
+    for (auto& item : items_)
+        item->setChangeHandler([weak] {
+            if (auto self = weak.lock()) static_cast<NavigationBar&>(*self).reload();
+        });
     for (auto& v : left_) v->removeFromSuperview();
     for (auto& v : right_) v->removeFromSuperview();
     if (titleView_) titleView_->removeFromSuperview();

@@ -487,3 +487,29 @@ TEST_F(Fixture, DriverFindsVisibleViewsByTagClassAndText) {
     top->setHidden(true);
     EXPECT_EQ(UIDriver::findByText("确定"), ok);
 }
+
+TEST_F(Fixture, NavigationBarFollowsItemChangesOfTheScreenOnTop) {
+    auto home = std::make_shared<Screen>("home");
+    auto nav = std::make_shared<NavigationController>(home);
+    show(nav);
+    auto detail = std::make_shared<Screen>("detail");
+    nav->pushViewController(detail, false);
+    int edits = 0, saves = 0;
+    // The edit button swaps itself for a save button from its own action.
+    detail->navigationItem()->setRightBarButtonItem(BarButtonItem::withTitle("编辑", BarButtonItemStyle::Plain, [&](BarButtonItem&) {
+        ++edits;
+        detail->navigationItem()->setRightBarButtonItem(
+            BarButtonItem::withTitle("保存", BarButtonItemStyle::Done, [&](BarButtonItem&) { ++saves; }));
+    }));
+    ASSERT_TRUE(UIDriver::tapText("编辑"));
+    EXPECT_EQ(edits, 1);
+    EXPECT_FALSE(UIDriver::isTextVisible("编辑"));
+    ASSERT_TRUE(UIDriver::tapText("保存"));
+    EXPECT_EQ(saves, 1);
+    detail->setTitle("订单详情");
+    home->setTitle("首页");  // the back button carries the title of the screen below
+    EXPECT_TRUE(UIDriver::isTextVisible("订单详情"));
+    EXPECT_TRUE(UIDriver::isTextVisible("‹ 首页"));
+    detail->navigationItem()->setHidesBackButton(true);
+    EXPECT_FALSE(UIDriver::isTextVisible("‹ 首页"));
+}
