@@ -306,3 +306,29 @@ TEST(Application, DesktopWindowOnlyForAPersonAtADisplay) {
         else unsetenv(names[i]);
     }
 }
+
+TEST(Application, LifecycleNotificationsFollowTheStateOnce) {
+    auto& app = Application::shared();
+    app.reset();
+    std::vector<std::string> seen;
+    std::vector<NotificationCenter::Token> tokens;
+    for (const char* name : {Application::didFinishLaunchingNotification, Application::willResignActiveNotification,
+                             Application::didEnterBackgroundNotification, Application::willEnterForegroundNotification,
+                             Application::didBecomeActiveNotification, Application::willTerminateNotification})
+        tokens.push_back(NotificationCenter::defaultCenter().addObserver(name, nullptr, [&seen, name](const Notification&) {
+            seen.push_back(std::string(name).substr(13));  // without the common prefix
+        }));
+    app.launch();
+    app.enterBackground();
+    app.enterBackground();  // already there: nothing new
+    app.enterForeground();
+    app.enterForeground();
+    app.terminate();
+    for (auto t : tokens) NotificationCenter::defaultCenter().removeObserver(t);
+    EXPECT_EQ(seen, (std::vector<std::string>{"DidFinishLaunchingNotification", "DidBecomeActiveNotification",
+                                              "WillResignActiveNotification", "DidEnterBackgroundNotification",
+                                              "WillEnterForegroundNotification", "DidBecomeActiveNotification",
+                                              "WillTerminateNotification"}));
+    EXPECT_EQ(app.applicationState(), ApplicationState::Active);
+    app.reset();
+}
