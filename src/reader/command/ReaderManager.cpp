@@ -4,6 +4,7 @@
 
 #include "core/StringUtil.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "reader/audiojack/AudioJackManager.h"
 #include "reader/bluetooth/CommunicationManagerBase.h"
 #include "reader/command/ApduResponse.h"
 #include "reader/command/KLCommandTable.h"
@@ -15,6 +16,12 @@ namespace pos {
 using platform::Bytes;
 
 namespace {
+
+// Channel 0 is the audio-jack link. Its library registers itself only when its code is part
+// of the program, and nothing else of the reader facade names it: registering here, when
+// the program starts, makes the headset reader searchable and channel 0 answer commands
+// wherever the facade is used.
+const bool audioJackChannelRegistered = (AudioJackManager::registerChannel(), true);
 
 constexpr int64_t kSendFailedCode = 10003;
 constexpr const char* kSendFailedText = "数据发送失败";
@@ -48,7 +55,7 @@ std::shared_ptr<ReaderManager> ReaderManager::sharedInstance() {
 
 std::shared_ptr<ReaderManager> ReaderManager::create() { return std::shared_ptr<ReaderManager>(new ReaderManager()); }
 
-ReaderManager::ReaderManager() = default;
+ReaderManager::ReaderManager() { (void)audioJackChannelRegistered; }
 
 // ---- the command queue ----
 

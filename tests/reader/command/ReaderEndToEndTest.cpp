@@ -9,8 +9,10 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "core/GlobleData.h"
+#include "platform/audio/AudioSession.h"
 #include "platform/ble/VirtualRadio.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
@@ -260,6 +262,45 @@ TEST_F(ReaderEndToEndTest, BluetoothSwitchedOff) {
     ASSERT_TRUE(answered);
     EXPECT_EQ(code, -5);
     EXPECT_EQ(text, "当前设备未开启蓝牙");
+}
+
+// A reader in the headset jack is reported during the call even when Bluetooth is off; the
+// search then answers false and never completes, and the device facade lists no reader.
+// Nothing in this program names the audio-jack library but the reader facade itself.
+TEST_F(ReaderEndToEndTest, HeadsetReaderWithBluetoothOff) {
+    reader->KLA_CloseDevice();
+    platform::VirtualRadio::shared()->setPoweredOn(false);
+    platform::AudioSession::sharedInstance().setHeadsetPlugged(true);
+    const auto caller = std::this_thread::get_id();
+    std::vector<pos::RDeviceInfo> reported;
+    bool onCaller = false;
+    std::atomic<bool> completed{false};
+    const bool started = reader->KLA_SearchDevice(
+        1000,
+        [&](const pos::RDeviceInfo& device) {
+            reported.push_back(device);
+            onCaller = std::this_thread::get_id() == caller;
+        },
+        [&](const std::vector<pos::RDeviceInfo>&) { completed = true; });
+    std::string status = "-";
+    pos::DeviceManager::sharedInstance()->getDeviceList(
+        [&](const std::string& s, const std::optional<std::string>&) { status = s; });
+    platform::RunLoop::main()->runUntil([&] { return completed.load(); }, platform::milliseconds(1500));
+    // Before any open a facade asks the audio-jack channel, which answers by the headset.
+    const bool connectedWithHeadset = ReaderManager::create()->KLA_IsConnected();
+    platform::AudioSession::sharedInstance().setHeadsetPlugged(false);
+    platform::VirtualRadio::shared()->setPoweredOn(true);
+    EXPECT_TRUE(connectedWithHeadset);
+    EXPECT_FALSE(ReaderManager::create()->KLA_IsConnected());
+
+    EXPECT_FALSE(started);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].getIdentifier(), "AUDIOJACK");
+    EXPECT_EQ(reported[0].getDevChannel(), 0);
+    EXPECT_TRUE(onCaller);
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(status, "0");
+    EXPECT_TRUE(pos::GlobleData::sharedInstance()->deviceList().empty());
 }
 
 // A swiped card: wait, tracks, card number, PIN block under the PIN key.
