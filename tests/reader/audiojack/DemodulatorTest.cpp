@@ -73,5 +73,60 @@ TEST(DemodulatorTest, TooShortAFrameYieldsNothing) {
     EXPECT_GT(demodulateAll(sim::ReaderWaveEncoder().encode({0x02, 0x41, 0, 1, 0, 0, 0x40, 0x03}), cells), 0);
 }
 
+// The reader's waveform for a list of cells after a lead of 40 one-cells: each cell starts
+// with a level change, a one-cell changes again in its middle.
+std::vector<int16_t> waveOf(const std::vector<uint8_t>& cells) {
+    std::vector<int16_t> wave;
+    int16_t level = -20000;
+    const auto cell = [&](uint8_t bit) {
+        level = static_cast<int16_t>(-level);
+        for (int i = 0; i < 12; ++i) wave.push_back(bit && i >= 6 ? static_cast<int16_t>(-level) : level);
+        if (bit) level = static_cast<int16_t>(-level);
+    };
+    for (int i = 0; i < 40; ++i) cell(1);
+    for (uint8_t bit : cells) cell(bit);
+    return wave;
+}
+
+// The eleven cells before a frame's first character end with that character's start cell;
+// a decoder that misses the first of them still lines the characters up on their start cells.
+TEST(DemodulatorTest, StartFoundOneCellLateStillAlignsTheCharacters) {
+    const platform::Bytes frame = {0x02, 0x44, 0x00, 0x10, 0x00, 0x02, 0x90, 0x00, 0xC6, 0x03};
+    for (size_t late : {0u, 1u}) {
+        SCOPED_TRACE(late);
+        std::vector<uint8_t> cells = sim::ReaderWaveEncoder::cells(frame);
+        cells.erase(cells.begin(), cells.begin() + static_cast<long>(late));
+        std::vector<uint8_t> decoded;
+        const int k = demodulateAll(waveOf(cells), decoded);
+        ASSERT_GT(k, 0);
+        decoded.resize(static_cast<size_t>(k));
+        platform::Bytes bytes;
+        ASSERT_EQ(FrameUtil::Bit2Frame(decoded, bytes), 0);
+        EXPECT_EQ(bytes, frame);
+    }
+}
+
+// A frame of 32 cells or fewer counts only when its first three characters begin with start
+// cells; its cells are gone either way.
+TEST(DemodulatorTest, ShortFrameNeedsStartCellsWhereItsCharactersBegin) {
+    const std::vector<uint8_t> magic = {0, 0, 0, 0, 1, 0, 1, 0, 1, 0};
+    struct Case {
+        int oneAt;  // the cell of the frame that is 1; -1 for none
+        int result;
+    };
+    // A whole frame comes out with the two trailing zero-cells: 25 + 2.
+    for (const Case& c : std::vector<Case>{{-1, 27}, {5, 27}, {11, -1}, {22, -1}}) {
+        SCOPED_TRACE(c.oneAt);
+        std::vector<uint8_t> cells = magic;
+        std::vector<uint8_t> frame(25, 0);
+        if (c.oneAt >= 0) frame[static_cast<size_t>(c.oneAt)] = 1;
+        cells.insert(cells.end(), frame.begin(), frame.end());
+        cells.push_back(0);
+        cells.push_back(0);
+        std::vector<uint8_t> decoded;
+        EXPECT_EQ(demodulateAll(waveOf(cells), decoded), c.result);
+    }
+}
+
 }  // namespace
 }  // namespace pos
