@@ -105,6 +105,29 @@ TEST_F(EmulatedReaderLinkTest, ExchangeThenCloseEndsTheLinkThreads) {
     EXPECT_EQ(manager->exchangeData(kCommand, 5000, callback), -2);
 }
 
+// A module whose first burst event grants no credit: the command's pieces wait for the credits
+// that follow, and the exchange completes as usual, written without response.
+TEST_F(EmulatedReaderLinkTest, AModuleThatGrantsCreditsLateStillCarriesTheExchange) {
+    sim::EmulatedReader::Config config;
+    config.module.script = sim::CreditModule::Script::ZeroCreditsFirst;
+    addReader(config);
+    reader->setHandler(std::make_shared<sim::EchoHandler>());
+    openReader();
+    const Bytes command(400, 0x5C);
+    ASSERT_EQ(manager->exchangeData(command, 8000, callback), 0);
+    const auto events = callback->waitFor(2, platform::seconds(20));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], "sendOK");
+    std::string echo = "receive:";
+    for (size_t i = 0; i < command.size(); ++i) echo += "5C";
+    EXPECT_EQ(events[1], echo);
+    EXPECT_EQ(manager->writes('D'), 1);
+    EXPECT_EQ(reader->moduleStats().overruns, 0);
+    if (pos::KLEnvUtil::systemVersion() >= 6.0f) {
+        EXPECT_GT(reader->piecesWithoutResponse(), 0);
+    }
+}
+
 namespace {
 
 struct Script {
