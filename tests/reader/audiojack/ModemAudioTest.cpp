@@ -65,14 +65,18 @@ TEST_F(ModemAudioTest, PlayedFrameReachesTheCableAsItsEncodedSamples) {
     Encode_F2F encoder(setting);
     std::vector<int16_t> expected(static_cast<size_t>(encoder.GetWaveLength(frame.data(), 10)));
     encoder.EncodeData(expected.data(), 0, frame.data(), 10);
+    // The frame's last buffer is padded with zeros and silence follows it.
+    const long after = 2 * static_cast<long>(CMD2WAV::kBufferFrames);
     ASSERT_TRUE(eventually([&] {
         const auto heard = peer->heard();
         const auto first = std::find_if(heard.begin(), heard.end(), [](int16_t s) { return s != 0; });
-        return heard.end() - first >= static_cast<long>(expected.size());
+        return heard.end() - first >= static_cast<long>(expected.size()) + after;
     }));
     const auto heard = peer->heard();
     const auto first = std::find_if(heard.begin(), heard.end(), [](int16_t s) { return s != 0; });
     EXPECT_EQ(std::vector<int16_t>(first, first + static_cast<long>(expected.size())), expected);
+    const auto end = first + static_cast<long>(expected.size());
+    EXPECT_TRUE(std::all_of(end, end + after, [](int16_t s) { return s == 0; }));
     player.StopSend();
     EXPECT_EQ(player.TransportF2FData(frame), CMD2WAV::kStopped);
     platform::MusicPlayerController::applicationMusicPlayer().setVolume(0.5f);
