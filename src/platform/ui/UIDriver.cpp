@@ -133,7 +133,10 @@ bool UIDriver::type(const std::shared_ptr<View>& input, const std::string& text)
             tap(view);
             if (!view->isFirstResponder() && !view->becomeFirstResponder()) return false;
         }
-        for (auto& ch : characters(text)) view->insertText(ch);
+        for (auto& ch : characters(text)) {
+            if (!view->isFirstResponder()) return false;  // focus went elsewhere: a person's keys would too
+            view->insertText(ch);
+        }
         return true;
     }
     auto field = std::dynamic_pointer_cast<TextField>(input);
@@ -143,6 +146,8 @@ bool UIDriver::type(const std::shared_ptr<View>& input, const std::string& text)
         if (!field->isFirstResponder() && !field->becomeFirstResponder()) return false;
     }
     for (auto& ch : characters(text)) {
+        // The return key (or a delegate) may end editing: later keys no longer reach the field.
+        if (!field->isFirstResponder()) return false;
         if (ch == "\n") field->pressReturn();
         else field->insertText(ch);
     }

@@ -43,7 +43,8 @@ public:
     // Pulls the table's content down by the distance and lets go.
     static void pullTable(const std::shared_ptr<TableView>& table, double distance);
     // Focuses the text field or text view (by a tap) and types the text character by character
-    // through the delegate path; in a text field a "\n" presses the return key.
+    // through the delegate path; in a text field a "\n" presses the return key. False when
+    // the input cannot be focused or loses focus before the text is typed.
     static bool type(const std::shared_ptr<View>& textInput, const std::string& text);
     static bool deleteBackward(const std::shared_ptr<View>& textInput, int count = 1);
     // Taps the button with that title in the topmost window that has one.

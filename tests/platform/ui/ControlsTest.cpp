@@ -368,6 +368,9 @@ TEST_F(ControlsTest, TextFieldDelegateSeesBeginChangeReturnAndEndInOrder) {
     field->resignFirstResponder();
     UIDriver::tap(field);
     EXPECT_EQ(field->text(), "");
+    // Keys after a return that ended editing do not land in the field.
+    EXPECT_FALSE(UIDriver::type(field, "7\n8"));
+    EXPECT_EQ(field->text(), "7");
     for (auto& t : tokens) nc.removeObserver(t);
     field->resignFirstResponder();
     field->delegate = nullptr;
