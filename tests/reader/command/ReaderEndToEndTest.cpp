@@ -303,6 +303,21 @@ TEST_F(ReaderEndToEndTest, HeadsetReaderWithBluetoothOff) {
     EXPECT_TRUE(pos::GlobleData::sharedInstance()->deviceList().empty());
 }
 
+// The open of channel 0 is the link library's default: it succeeds without opening the
+// audio jack, and the first command then fails as a send failure on the main thread.
+TEST_F(ReaderEndToEndTest, AudioJackOpenSucceedsButItsCommandsFailToSend) {
+    const auto jack = ReaderManager::create();
+    std::atomic<int> opened{0};
+    jack->KLA_OpenDevice("AUDIOJACK", 0, 0, [&] { opened = 1; }, [&](int32_t, const std::string&) { opened = -1; });
+    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return opened != 0; }, platform::seconds(30)));
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(jack->deviceChannel(), 0);
+    Result<bool> buzzed;
+    jack->KLA_Buzzer(buzzed.success(), buzzed.failed());
+    EXPECT_EQ(buzzed.error(), (std::pair<std::string, std::string>{"10003", "数据发送失败"}));
+    EXPECT_TRUE(buzzed.onMain);
+}
+
 // A swiped card: wait, tracks, card number, PIN block under the PIN key.
 TEST_F(ReaderEndToEndTest, SwipedCardWithPin) {
     open();
