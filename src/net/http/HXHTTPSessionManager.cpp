@@ -2,6 +2,7 @@
 
 #include "net/http/HXHTTPRequestOperationManager.h"
 #include "net/http/HXJSONResponseSerializer.h"
+#include "net/http/HXKeyedArchive.h"
 #include "platform/foundation/URL.h"
 
 namespace pos {
@@ -16,6 +17,53 @@ std::shared_ptr<HXHTTPSessionManager> HXHTTPSessionManager::create(std::optional
     made->requestSerializer = HXHTTPRequestSerializer::serializer();
     made->responseSerializer = HXJSONResponseSerializer::serializer();
     return made;
+}
+
+std::shared_ptr<HXURLSessionManager> HXHTTPSessionManager::copy() const {
+    auto copied = create(baseURL_, sessionConfiguration());
+    if (requestSerializer) copied->requestSerializer = requestSerializer->copy();
+    if (auto serializer = std::dynamic_pointer_cast<HXHTTPResponseSerializer>(responseSerializer)) {
+        copied->responseSerializer = serializer->copy();
+    } else {
+        copied->responseSerializer = responseSerializer;  // a serializer of the caller's own kind is shared
+    }
+    return copied;
+}
+
+platform::Json HXHTTPSessionManager::encodeWithCoder() const {
+    platform::Json archive = HXURLSessionManager::encodeWithCoder();
+    if (baseURL_) archive["baseURL"] = *baseURL_;
+    if (requestSerializer) {
+        platform::Json request = platform::Json::object();
+        requestSerializer->encodeWithCoder(request);
+        archive["requestSerializer"] = request;
+    }
+    if (auto serializer = std::dynamic_pointer_cast<HXHTTPResponseSerializer>(responseSerializer)) {
+        platform::Json response = platform::Json::object();
+        serializer->encodeWithCoder(response);
+        archive["responseSerializer"] = response;
+    }
+    return archive;
+}
+
+std::shared_ptr<HXHTTPSessionManager> HXHTTPSessionManager::initWithCoder(const platform::Json& archive) {
+    if (!archive.is_object()) return create(std::nullopt);
+    std::optional<std::string> baseURL;
+    if (auto found = archive.find("baseURL"); found != archive.end() && found->is_string()) baseURL = found->get<std::string>();
+    std::optional<platform::URLSessionConfiguration> configuration;
+    if (archive.contains("sessionConfiguration")) {
+        configuration = decodeConfiguration(archive["sessionConfiguration"]);
+    } else if (auto found = archive.find("identifier"); found != archive.end() && found->is_string()) {
+        configuration = platform::URLSessionConfiguration::backgroundSessionConfiguration(found->get<std::string>());
+    }
+    auto manager = create(baseURL, configuration);
+    if (archive.contains("requestSerializer")) {
+        if (auto request = HXRequestSerializerWithCoder(archive["requestSerializer"])) manager->requestSerializer = request;
+    }
+    if (archive.contains("responseSerializer")) {
+        if (auto response = HXResponseSerializerWithCoder(archive["responseSerializer"])) manager->responseSerializer = response;
+    }
+    return manager;
 }
 
 std::string HXHTTPSessionManager::resolve(const std::string& URLString) const {

@@ -25,6 +25,12 @@ public:
     std::shared_ptr<HXHTTPRequestSerializer> requestSerializer;
     void setResponseSerializer(std::shared_ptr<HXHTTPResponseSerializer> serializer) { responseSerializer = std::move(serializer); }
 
+    // Same base URL and session configuration, copies of both serializers.
+    std::shared_ptr<HXURLSessionManager> copy() const override;
+    // The session record, then "baseURL", "requestSerializer" and "responseSerializer".
+    platform::Json encodeWithCoder() const override;
+    static std::shared_ptr<HXHTTPSessionManager> initWithCoder(const platform::Json& archive);
+
     TaskPtr GET(const std::string& URLString, const std::optional<platform::Json>& parameters, Success success, Failure failure);
     TaskPtr HEAD(const std::string& URLString, const std::optional<platform::Json>& parameters, HeadSuccess success, Failure failure);
     TaskPtr POST(const std::string& URLString, const std::optional<platform::Json>& parameters, Success success, Failure failure);

@@ -148,6 +148,36 @@ std::shared_ptr<HXURLSessionManager> HXURLSessionManager::create(std::optional<p
     return manager;
 }
 
+std::shared_ptr<HXURLSessionManager> HXURLSessionManager::copy() const { return create(configuration_); }
+
+platform::Json HXURLSessionManager::encodeConfiguration(const platform::URLSessionConfiguration& configuration) {
+    platform::Json archive = {{"timeoutIntervalForRequest", configuration.timeoutIntervalForRequest}};
+    if (configuration.identifier) archive["identifier"] = *configuration.identifier;
+    return archive;
+}
+
+std::optional<platform::URLSessionConfiguration> HXURLSessionManager::decodeConfiguration(const platform::Json& archive) {
+    if (!archive.is_object()) return std::nullopt;
+    platform::URLSessionConfiguration configuration;
+    if (auto found = archive.find("identifier"); found != archive.end() && found->is_string()) {
+        configuration.identifier = found->get<std::string>();
+    }
+    if (auto found = archive.find("timeoutIntervalForRequest"); found != archive.end() && found->is_number()) {
+        configuration.timeoutIntervalForRequest = found->get<double>();
+    }
+    return configuration;
+}
+
+platform::Json HXURLSessionManager::encodeWithCoder() const {
+    return platform::Json{{"sessionConfiguration", encodeConfiguration(configuration_)}};
+}
+
+std::shared_ptr<HXURLSessionManager> HXURLSessionManager::initWithCoder(const platform::Json& archive) {
+    std::optional<platform::URLSessionConfiguration> configuration;
+    if (archive.is_object() && archive.contains("sessionConfiguration")) configuration = decodeConfiguration(archive["sessionConfiguration"]);
+    return create(configuration);
+}
+
 void HXURLSessionManager::setUp(std::optional<platform::URLSessionConfiguration> configuration) {
     responseSerializer = HXJSONResponseSerializer::serializer();
     configuration_ = configuration.value_or(platform::URLSessionConfiguration::defaultSessionConfiguration());

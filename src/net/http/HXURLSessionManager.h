@@ -12,6 +12,7 @@
 #include "net/http/HXNetworkReachabilityManager.h"
 #include "net/http/HXSecurityPolicy.h"
 #include "net/http/HXURLSessionManagerTaskDelegate.h"
+#include "platform/foundation/Json.h"
 
 namespace pos {
 
@@ -66,6 +67,15 @@ public:
     std::vector<TaskPtr> downloadTasks() const { return tasksForKeyPath("downloadTasks"); }
 
     void invalidateSessionCancelingTasks(bool cancelPendingTasks);
+
+    // A new manager on the same session configuration; nothing else is carried over.
+    virtual std::shared_ptr<HXURLSessionManager> copy() const;
+    // The session configuration under "sessionConfiguration".
+    virtual platform::Json encodeWithCoder() const;
+    static std::shared_ptr<HXURLSessionManager> initWithCoder(const platform::Json& archive);
+    static platform::Json encodeConfiguration(const platform::URLSessionConfiguration& configuration);
+    // Nothing when the archive holds no configuration.
+    static std::optional<platform::URLSessionConfiguration> decodeConfiguration(const platform::Json& archive);
 
     std::shared_ptr<HXURLSessionManagerTaskDelegate> delegateForTask(const platform::URLSessionTask& task) const;
     size_t taskDelegateCount() const;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "net/http/HXHTTPSessionManager.h"
+#include "net/http/HXJSONResponseSerializer.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
@@ -180,4 +181,49 @@ TEST_F(HXHTTPSessionManagerTest, InvalidationWaitsForRunningTasks) {
     ASSERT_TRUE(wait([&] { return done && invalidated; }));
     EXPECT_TRUE(manager->tasks().empty());
     platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(HXHTTPSessionManagerTest, CopiesAndArchivesKeepBaseURLConfigurationAndSerializers) {
+    auto configured = HXHTTPSessionManager::create(server.url("/api"), platform::URLSessionConfiguration::backgroundSessionConfiguration("bg.1"));
+    configured->requestSerializer->setValue("yes", "X-Kept");
+    auto response = HXJSONResponseSerializer::serializerWithReadingOptions(HXJSONResponseSerializer::AllowFragments);
+    configured->setResponseSerializer(response);
+
+    auto decoded = HXHTTPSessionManager::initWithCoder(configured->encodeWithCoder());
+    auto copied = std::dynamic_pointer_cast<HXHTTPSessionManager>(configured->copy());
+    ASSERT_TRUE(copied);
+    for (const auto& made : {decoded, copied}) {
+        EXPECT_EQ(made->baseURL(), server.url("/api/"));
+        EXPECT_EQ(made->sessionConfiguration().identifier, "bg.1");
+        EXPECT_NE(made->requestSerializer, configured->requestSerializer);
+        EXPECT_EQ(platform::headerValue(made->requestSerializer->HTTPRequestHeaders(), "X-Kept"), "yes");
+        auto kept = std::dynamic_pointer_cast<HXJSONResponseSerializer>(made->responseSerializer);
+        ASSERT_TRUE(kept);
+        EXPECT_NE(kept, response);
+        EXPECT_EQ(kept->readingOptions, HXJSONResponseSerializer::AllowFragments);
+        // The new manager has a session of its own and works on it.
+        bool done = false;
+        Json received;
+        made->GET("items", std::nullopt,
+                  [&](const auto&, const std::any& object) {
+                      received = std::any_cast<Json>(object);
+                      done = true;
+                  },
+                  [&](const auto&, const HXErrorPtr&) { done = true; });
+        ASSERT_TRUE(wait([&] { return done; }));
+        EXPECT_EQ(received, (Json{{"items", {1}}}));
+        made->invalidateSessionCancelingTasks(true);
+    }
+    configured->invalidateSessionCancelingTasks(true);
+
+    // An archive with only the background identifier gets a background configuration;
+    // one without anything gets the defaults.
+    auto fromIdentifier = HXHTTPSessionManager::initWithCoder(Json{{"identifier", "bg.2"}});
+    EXPECT_EQ(fromIdentifier->sessionConfiguration().identifier, "bg.2");
+    auto empty = HXHTTPSessionManager::initWithCoder(Json(7));
+    EXPECT_FALSE(empty->baseURL());
+    EXPECT_FALSE(empty->sessionConfiguration().identifier);
+    EXPECT_TRUE(std::dynamic_pointer_cast<HXJSONResponseSerializer>(empty->responseSerializer));
+    fromIdentifier->invalidateSessionCancelingTasks(true);
+    empty->invalidateSessionCancelingTasks(true);
 }
