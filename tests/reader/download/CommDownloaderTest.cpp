@@ -205,7 +205,7 @@ private:
 
 TEST(CommDownloadEntryTest, TwoDownloadsAskedTogetherRunOneAfterTheOther) {
     pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
-    platform::Clock::setTimeScale(0.2);
+    platform::Clock::setTimeScale(dltest::kDownloadTimeScale);
     auto reader = sim::EmulatedReader::create();
     auto handler = std::make_shared<sim::ReaderDownloadHandler>();
     reader->setHandler(handler);

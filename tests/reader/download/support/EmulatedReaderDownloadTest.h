@@ -1,6 +1,6 @@
 #pragma once
 // A test fixture with the emulated reader on a virtual radio, its download store attached,
-// and a Bluetooth link manager on the phone's side; logical time runs five times faster.
+// and a Bluetooth link manager on the phone's side; logical time runs twice as fast.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,11 +15,16 @@
 
 namespace dltest {
 
+// Time scale of the download tests. The link's acknowledgement wait (about 1.1 s logical)
+// must outlast a stall of a loaded machine: when it expires on the last refused resend, the
+// phone reconnects and sends once more, and a scripted refusal no longer fails the step.
+constexpr double kDownloadTimeScale = 0.5;
+
 class EmulatedReaderDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
-        platform::Clock::setTimeScale(0.2);
+        platform::Clock::setTimeScale(kDownloadTimeScale);
         radio = platform::VirtualRadio::create();
         reader = sim::EmulatedReader::create();
         handler = std::make_shared<sim::ReaderDownloadHandler>();
