@@ -123,6 +123,13 @@ struct HXURLSessionManager::Events : platform::URLSessionDelegate {
         if (manager->downloadTaskDidWriteData) manager->downloadTaskDidWriteData(session, task, written, total, expected);
     }
 
+    void downloadTaskDidResume(URLSession& session, URLSessionTask& task, int64_t offset, int64_t expected) override {
+        auto manager = owner.lock();
+        if (!manager) return;
+        if (auto delegate = manager->delegateForTask(task)) delegate->didResume(offset, expected);
+        if (manager->downloadTaskDidResume) manager->downloadTaskDidResume(session, task, offset, expected);
+    }
+
     void downloadTaskDidFinishDownloading(URLSession& session, URLSessionTask& task, const std::filesystem::path& temporary) override {
         auto manager = owner.lock();
         if (!manager) return;
@@ -271,7 +278,19 @@ HXURLSessionManager::TaskPtr HXURLSessionManager::uploadTaskWithStreamedRequest(
 HXURLSessionManager::TaskPtr HXURLSessionManager::downloadTaskWithRequest(const platform::URLRequest& request,
                                                                           std::shared_ptr<HXProgress>* progress,
                                                                           Destination destination, Completion completion) {
-    auto task = session_->downloadTaskWithRequest(request);
+    return downloadTaskWithTask(session_->downloadTaskWithRequest(request), progress, std::move(destination), std::move(completion));
+}
+
+HXURLSessionManager::TaskPtr HXURLSessionManager::downloadTaskWithResumeData(const platform::Bytes& resumeData,
+                                                                             std::shared_ptr<HXProgress>* progress,
+                                                                             Destination destination, Completion completion) {
+    auto task = session_->downloadTaskWithResumeData(resumeData);
+    if (!task) return nullptr;
+    return downloadTaskWithTask(task, progress, std::move(destination), std::move(completion));
+}
+
+HXURLSessionManager::TaskPtr HXURLSessionManager::downloadTaskWithTask(const TaskPtr& task, std::shared_ptr<HXProgress>* progress,
+                                                                       Destination destination, Completion completion) {
     auto delegate = addDelegate(task, std::move(completion));
     if (destination) {
         delegate->downloadTaskDidFinishDownloading = [destination](URLSession&, URLSessionTask& finished, const std::filesystem::path& temporary) {

@@ -58,6 +58,9 @@ public:
                                           Completion completion);
     TaskPtr downloadTaskWithRequest(const platform::URLRequest& request, std::shared_ptr<HXProgress>* progress,
                                     Destination destination, Completion completion);
+    // Continues a download cancelled with resume data; nothing when the data cannot be resumed.
+    TaskPtr downloadTaskWithResumeData(const platform::Bytes& resumeData, std::shared_ptr<HXProgress>* progress,
+                                       Destination destination, Completion completion);
 
     // "tasks", "dataTasks", "uploadTasks" or "downloadTasks"; waits for the session's lists.
     std::vector<TaskPtr> tasksForKeyPath(const std::string& keyPath) const;
@@ -95,6 +98,8 @@ public:
     std::function<void(platform::URLSession&, platform::URLSessionTask&, const platform::Bytes&)> dataTaskDidReceiveData;
     std::function<void(platform::URLSession&, platform::URLSessionTask&, int64_t, int64_t, int64_t)> downloadTaskDidWriteData;
     HXURLSessionManagerTaskDelegate::DownloadDestination downloadTaskDidFinishDownloading;
+    std::function<void(platform::URLSession&, platform::URLSessionTask&, int64_t fileOffset, int64_t expectedTotalBytes)>
+        downloadTaskDidResume;
 
     struct Events;
 
@@ -104,6 +109,8 @@ protected:
 
 private:
     std::shared_ptr<HXURLSessionManagerTaskDelegate> addDelegate(const TaskPtr& task, Completion completion);
+    TaskPtr downloadTaskWithTask(const TaskPtr& task, std::shared_ptr<HXProgress>* progress, Destination destination,
+                                 Completion completion);
     void removeDelegateForTask(platform::URLSessionTask& task);
 
     platform::URLSessionConfiguration configuration_;

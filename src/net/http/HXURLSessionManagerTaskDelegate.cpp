@@ -46,6 +46,11 @@ void HXURLSessionManagerTaskDelegate::didWriteData(int64_t totalWritten, int64_t
     downloadProgress->completedUnitCount = totalWritten;
 }
 
+void HXURLSessionManagerTaskDelegate::didResume(int64_t fileOffset, int64_t expectedTotal) {
+    downloadProgress->totalUnitCount = expectedTotal;
+    downloadProgress->completedUnitCount = fileOffset;
+}
+
 std::optional<std::filesystem::path> HXURLSessionManagerTaskDelegate::downloadFileURL() const {
     std::lock_guard lock(mutex_);
     return downloadFileURL_;

@@ -37,6 +37,7 @@ public:
     void didSendBodyData(platform::URLSessionTask& task, int64_t totalSent, int64_t totalExpected);
     void didReceiveData(const platform::Bytes& data);
     void didWriteData(int64_t totalWritten, int64_t totalExpected);
+    void didResume(int64_t fileOffset, int64_t expectedTotal);
     void didFinishDownloading(platform::URLSession& session, platform::URLSessionTask& task, const std::filesystem::path& temporary);
     void didComplete(platform::URLSessionTask& task, const std::optional<platform::Error>& error);
 

@@ -2,8 +2,10 @@
 
 #include <fstream>
 #include <future>
+#include <limits>
 #include <random>
 
+#include "platform/foundation/Json.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
@@ -93,11 +95,32 @@ struct URLSessionTask::Relay : URLConnectionDelegate {
             std::lock_guard lock(task->mutex_);
             task->response_ = response;
         }
-        if (task->kind_ == Kind::Download) return;
+        if (task->kind_ == Kind::Download) {
+            task->expectedTotal_ = response->expectedContentLength;
+            if (task->resuming_) resumed(*response);
+            return;
+        }
         task->deliver([owner = task, response](URLSession& session, URLSessionDelegate& delegate) {
             delegate.dataTaskDidReceiveResponse(session, *owner, response, [owner](URLSessionResponseDisposition disposition) {
                 if (disposition == URLSessionResponseDisposition::Cancel) owner->cancel();
             });
+        });
+    }
+    // The first answer to a download made from resume data.
+    void resumed(const HTTPURLResponse& response) {
+        task->resuming_ = false;
+        int64_t offset = task->downloaded_;
+        if (response.statusCode == 206) {
+            if (response.expectedContentLength >= 0) task->expectedTotal_ = offset + response.expectedContentLength;
+        } else {
+            // The whole body comes again (the range was refused or the file changed):
+            // appending it to the kept part would corrupt the file.
+            std::ofstream(task->downloadFile_, std::ios::binary | std::ios::trunc);
+            task->downloaded_ = 0;
+            offset = 0;
+        }
+        task->deliver([owner = task, offset, total = task->expectedTotal_](URLSession& session, URLSessionDelegate& delegate) {
+            delegate.downloadTaskDidResume(session, *owner, offset, total);
         });
     }
     void connectionDidReceiveData(URLConnection&, const Bytes& data) override {
@@ -110,8 +133,7 @@ struct URLSessionTask::Relay : URLConnectionDelegate {
         std::ofstream(task->downloadFile_, std::ios::binary | std::ios::app).write(reinterpret_cast<const char*>(data.data()),
                                                                                    static_cast<std::streamsize>(data.size()));
         task->downloaded_ += static_cast<int64_t>(data.size());
-        auto response = task->response();
-        int64_t expected = response ? response->expectedContentLength : -1;
+        int64_t expected = task->expectedTotal_;
         task->deliver([owner = task, size = int64_t(data.size()), total = task->downloaded_, expected](URLSession& session, URLSessionDelegate& delegate) {
             delegate.downloadTaskDidWriteData(session, *owner, size, total, expected);
         });
@@ -210,6 +232,63 @@ void URLSessionTask::cancel() {
     complete(cancelledError(request_.url));
 }
 
+void URLSessionTask::cancelByProducingResumeData(std::function<void(std::optional<Bytes>)> completion) {
+    auto self = shared_from_this();
+    // The file is handed over on the loop that writes it, once its connection is cancelled
+    // there, so no chunk is written after the resume data counted the bytes.
+    sessionRunLoop()->post([self, completion] {
+        std::optional<Bytes> resumeData;
+        auto state = self->state_.load();
+        if (self->kind_ == Kind::Download && state != URLSessionTaskState::Completed && state != URLSessionTaskState::Canceling) {
+            std::shared_ptr<URLConnection> connection;
+            std::shared_ptr<const HTTPURLResponse> response;
+            {
+                std::lock_guard lock(self->mutex_);
+                connection = self->connection_;
+                response = self->response_;
+            }
+            if (connection) {
+                connection->cancel();
+                resumeData = self->keepForResume(response);
+            }
+        }
+        self->cancel();
+        auto session = self->session_.lock();
+        if (!completion) return;
+        if (session) session->delegateQueue_->async([completion, resumeData] { completion(resumeData); });
+        else completion(resumeData);
+    });
+}
+
+namespace {
+
+bool isKeptDownload(const std::filesystem::path& file) {
+    // Resume data names a file of the temporary folder that this code kept; any other
+    // path (one that resume data from elsewhere might name) is never moved.
+    return file.parent_path() == Paths::tmp() && file.filename().string().rfind("resume-", 0) == 0 && file.extension() == ".part";
+}
+
+}  // namespace
+
+std::optional<Bytes> URLSessionTask::keepForResume(const std::shared_ptr<const HTTPURLResponse>& response) {
+    if (!response || (response->statusCode != 200 && response->statusCode != 206)) return std::nullopt;
+    static std::atomic<unsigned long> counter{0};
+    auto kept = Paths::tmp() / ("resume-" + std::to_string(identifier_) + "-" + std::to_string(++counter) + ".part");
+    std::error_code code;
+    std::filesystem::rename(downloadFile_, kept, code);
+    if (code) return std::nullopt;
+    auto offset = std::filesystem::file_size(kept, code);
+    if (code) return std::nullopt;
+    URLHeaderFields asked = request_.headers;  // as first asked, without the range of an earlier resume
+    asked.erase("Range");
+    asked.erase("If-Range");
+    Json headers = Json::object();
+    for (const auto& [name, value] : asked) headers[name] = value;
+    Json data = {{"url", request_.url}, {"headers", headers}, {"file", kept.string()}, {"offset", offset}};
+    if (auto etag = response->valueForHTTPHeaderField("ETag")) data["etag"] = *etag;
+    return bytesFromString(data.dump());
+}
+
 void URLSessionTask::start() {
     auto session = session_.lock();
     if (!session) return;
@@ -233,7 +312,21 @@ void URLSessionTask::start() {
     if (kind_ == Kind::Download) {
         static std::atomic<unsigned long> counter{0};
         downloadFile_ = Paths::tmp() / ("download-" + std::to_string(identifier_) + "-" + std::to_string(++counter) + ".tmp");
-        std::ofstream(downloadFile_, std::ios::binary | std::ios::trunc);
+        bool kept = false;
+        if (resumeFile_) {
+            std::error_code code;
+            std::filesystem::rename(*resumeFile_, downloadFile_, code);
+            kept = !code && std::filesystem::file_size(downloadFile_, code) == static_cast<uintmax_t>(resumeOffset_) && !code;
+            resumeFile_.reset();
+        }
+        if (kept) {
+            downloaded_ = resumeOffset_;
+        } else {
+            // Nothing (or not the kept part) to continue: the whole file is asked for.
+            std::ofstream(downloadFile_, std::ios::binary | std::ios::trunc);
+            request.setValue(std::nullopt, "Range");
+            request.setValue(std::nullopt, "If-Range");
+        }
     }
     auto connection = URLConnection::create(request, std::make_shared<Relay>(shared_from_this()));
     {
@@ -306,6 +399,39 @@ std::shared_ptr<URLSessionTask> URLSession::uploadTaskWithStreamedRequest(const 
 
 std::shared_ptr<URLSessionTask> URLSession::downloadTaskWithRequest(const URLRequest& request) {
     return makeTask(URLSessionTask::Kind::Download, request);
+}
+
+std::shared_ptr<URLSessionTask> URLSession::downloadTaskWithResumeData(const Bytes& resumeData) {
+    auto parsed = parseJson(stringFromBytes(resumeData));
+    if (!parsed || !parsed->is_object()) return nullptr;
+    const Json& data = *parsed;
+    auto text = [&data](const char* key) -> std::optional<std::string> {
+        auto found = data.find(key);
+        if (found == data.end() || !found->is_string()) return std::nullopt;
+        return found->get<std::string>();
+    };
+    auto url = text("url");
+    auto file = text("file");
+    auto offset = data.find("offset");
+    if (!url || !file || offset == data.end() || !offset->is_number_unsigned()) return nullptr;
+    if (!isKeptDownload(*file) || offset->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return nullptr;
+
+    URLRequest request(*url);
+    if (auto headers = data.find("headers"); headers != data.end() && headers->is_object()) {
+        for (const auto& [name, value] : headers->items()) {
+            if (value.is_string()) request.setValue(value.get<std::string>(), name);
+        }
+    }
+    auto from = static_cast<int64_t>(offset->get<uint64_t>());
+    if (from > 0) {
+        request.setValue("bytes=" + std::to_string(from) + "-", "Range");
+        if (auto etag = text("etag")) request.setValue(*etag, "If-Range");
+    }
+    auto task = makeTask(URLSessionTask::Kind::Download, std::move(request));
+    task->resumeFile_ = *file;
+    task->resumeOffset_ = from;
+    task->resuming_ = true;
+    return task;
 }
 
 void URLSession::getTasksWithCompletionHandler(std::function<void(std::vector<std::shared_ptr<URLSessionTask>>,

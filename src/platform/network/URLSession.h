@@ -65,6 +65,9 @@ public:
     virtual void dataTaskDidReceiveData(URLSession&, URLSessionTask&, const Bytes&) {}
     virtual void downloadTaskDidWriteData(URLSession&, URLSessionTask&, int64_t, int64_t, int64_t) {}
     virtual void downloadTaskDidFinishDownloading(URLSession&, URLSessionTask&, const std::filesystem::path&) {}
+    // A download made from resume data got its answer: from the offset on (the server sent
+    // the missing range), or from 0 (the server sent the whole body again).
+    virtual void downloadTaskDidResume(URLSession&, URLSessionTask&, int64_t /*fileOffset*/, int64_t /*expectedTotalBytes*/) {}
 };
 
 class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
@@ -82,6 +85,9 @@ public:
     void resume();
     void suspend();
     void cancel();
+    // Download tasks: cancels the task and keeps the bytes received so far; the resume data
+    // (nothing when there is nothing to resume) is handed over on the delegate queue.
+    void cancelByProducingResumeData(std::function<void(std::optional<Bytes>)> completion);
 
     unsigned long addStateObserver(StateObserver observer);
     void removeStateObserver(unsigned long token);
@@ -95,6 +101,8 @@ private:
     void start();
     void deliver(std::function<void(URLSession&, URLSessionDelegate&)> event);
     void complete(const std::optional<Error>& error);
+    // On the session's loop, after the connection was cancelled there.
+    std::optional<Bytes> keepForResume(const std::shared_ptr<const HTTPURLResponse>& response);
 
     std::weak_ptr<URLSession> session_;
     unsigned long identifier_;
@@ -111,6 +119,11 @@ private:
     unsigned long nextObserver_ = 1;
     std::filesystem::path downloadFile_;
     int64_t downloaded_ = 0;
+    int64_t expectedTotal_ = -1;  // the whole file's length, -1 when unknown
+    // Set for a download made from resume data until its first answer arrives.
+    std::optional<std::filesystem::path> resumeFile_;
+    int64_t resumeOffset_ = 0;
+    bool resuming_ = false;
     bool streamed_ = false;  // the body stream is asked of the delegate when the task starts
 };
 
@@ -128,6 +141,9 @@ public:
     std::shared_ptr<URLSessionTask> uploadTaskWithRequest(const URLRequest& request, const Bytes& body);
     std::shared_ptr<URLSessionTask> uploadTaskWithStreamedRequest(const URLRequest& request);
     std::shared_ptr<URLSessionTask> downloadTaskWithRequest(const URLRequest& request);
+    // Continues a download from what cancelByProducingResumeData kept, asking the server
+    // for the missing range; nothing when the data is not resume data.
+    std::shared_ptr<URLSessionTask> downloadTaskWithResumeData(const Bytes& resumeData);
 
     // The tasks not completed yet, by kind, handed over on the delegate queue.
     void getTasksWithCompletionHandler(std::function<void(std::vector<std::shared_ptr<URLSessionTask>> data,

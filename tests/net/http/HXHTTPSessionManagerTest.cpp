@@ -46,6 +46,27 @@ protected:
             released.wait_for(lock, std::chrono::seconds(20), [this] { return release; });
             response.set_content("{}", "application/json");
         });
+        // 1000 bytes at once, the rest once the test lets it go; a range is served whole.
+        for (size_t i = 0; i < heldFile.size(); ++i) heldFile[i] = static_cast<char>('a' + i % 26);
+        http.Get("/files/held.bin", [this](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::lock_guard lock(mutex);
+                ranges.emplace_back(request.get_header_value("Range"), request.get_header_value("If-Range"));
+            }
+            response.set_header("ETag", "\"h1\"");
+            if (request.has_header("Range") && request.get_header_value("If-Range") == "\"h1\"") {
+                response.set_content(heldFile, "application/octet-stream");
+                return;
+            }
+            response.set_content_provider(heldFile.size(), "application/octet-stream",
+                                          [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                              if (offset == 0) return sink.write(heldFile.data(), 1000);
+                                              std::unique_lock lock(mutex);
+                                              if (!released.wait_for(lock, std::chrono::seconds(20), [this] { return release; })) return false;
+                                              lock.unlock();
+                                              return sink.write(heldFile.data() + offset, heldFile.size() - offset);
+                                          });
+        });
         http.Get("/files/report.bin", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(10000, 'r'), "application/octet-stream");
         });
@@ -68,6 +89,8 @@ protected:
     std::mutex mutex;
     std::condition_variable released;
     bool release = false;
+    std::string heldFile = std::string(200000, 'x');
+    std::vector<std::pair<std::string, std::string>> ranges;  // Range, If-Range of each request
     std::string uploaded, contentType;
 };
 
@@ -226,4 +249,116 @@ TEST_F(HXHTTPSessionManagerTest, CopiesAndArchivesKeepBaseURLConfigurationAndSer
     EXPECT_TRUE(std::dynamic_pointer_cast<HXJSONResponseSerializer>(empty->responseSerializer));
     fromIdentifier->invalidateSessionCancelingTasks(true);
     empty->invalidateSessionCancelingTasks(true);
+}
+
+TEST_F(HXHTTPSessionManagerTest, ADownloadCancelledWithResumeDataContinuesWithARangeRequest) {
+    struct Outcome {
+        std::atomic<bool> done{false};
+        HXErrorPtr error;
+        std::any result;
+    };
+    auto finish = [](Outcome& outcome) {
+        return [&outcome](const HXResponsePtr&, const std::any& result, const HXErrorPtr& error) {
+            outcome.error = error;
+            outcome.result = result;
+            outcome.done = true;
+        };
+    };
+    auto destination = platform::Paths::tmp() / "held-download.bin";
+    std::filesystem::remove(destination);
+    auto to = [&](const std::filesystem::path&, const HXResponsePtr&) { return std::optional<std::filesystem::path>(destination); };
+
+    Outcome first;
+    std::shared_ptr<HXProgress> progress;
+    auto task = manager->downloadTaskWithRequest(platform::URLRequest(server.url("/files/held.bin")), &progress, to, finish(first));
+    task->resume();
+    ASSERT_TRUE(wait([&] { return progress->completedUnitCount >= 1000; }));
+    std::mutex dataMutex;
+    std::optional<std::optional<platform::Bytes>> resumeData;
+    task->cancelByProducingResumeData([&](std::optional<platform::Bytes> data) {
+        std::lock_guard lock(dataMutex);
+        resumeData = std::move(data);
+    });
+    ASSERT_TRUE(wait([&] {
+        std::lock_guard lock(dataMutex);
+        return resumeData.has_value() && first.done;
+    }));
+    ASSERT_TRUE(*resumeData);
+    ASSERT_TRUE(first.error);
+    EXPECT_EQ(first.error->code, -999);
+    EXPECT_FALSE(std::filesystem::exists(destination));
+    letHeldAnswerGo();
+
+    std::atomic<int64_t> resumedAt{-1}, resumedTotal{-1};
+    manager->downloadTaskDidResume = [&](platform::URLSession&, platform::URLSessionTask&, int64_t offset, int64_t total) {
+        resumedTotal = total;
+        resumedAt = offset;
+    };
+    Outcome second;
+    std::shared_ptr<HXProgress> resumedProgress;
+    auto resumed = manager->downloadTaskWithResumeData(**resumeData, &resumedProgress, to, finish(second));
+    ASSERT_TRUE(resumed);
+    resumed->resume();
+    ASSERT_TRUE(wait([&] { return second.done.load(); }));
+    EXPECT_FALSE(second.error);
+    EXPECT_EQ(resumedAt, 1000);
+    EXPECT_EQ(resumedTotal, 200000);
+    EXPECT_EQ(resumedProgress->completedUnitCount, 200000);
+    {
+        std::ifstream file(destination, std::ios::binary);
+        std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(content == heldFile) << content.size();
+    }
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(ranges.size(), 2u);
+        EXPECT_EQ(ranges[1], (std::pair<std::string, std::string>{"bytes=1000-", "\"h1\""}));
+    }
+
+    // The kept part went into the finished file: the same resume data again fetches the whole file.
+    std::filesystem::remove(destination);
+    resumedAt = -1;
+    Outcome third;
+    auto again = manager->downloadTaskWithResumeData(**resumeData, nullptr, to, finish(third));
+    ASSERT_TRUE(again);
+    again->resume();
+    ASSERT_TRUE(wait([&] { return third.done.load(); }));
+    EXPECT_FALSE(third.error);
+    EXPECT_EQ(resumedAt, 0);
+    EXPECT_EQ(std::filesystem::file_size(destination), heldFile.size());
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(ranges.size(), 3u);
+        EXPECT_EQ(ranges[2].first, "");
+    }
+    std::filesystem::remove(destination);
+}
+
+TEST_F(HXHTTPSessionManagerTest, ResumeDataIsCheckedBeforeAnyFileIsTouched) {
+    auto outside = platform::Paths::tmp().parent_path() / "resume-1-1.part";
+    const Json cases[] = {
+        Json("not an object"),
+        Json{{"url", server.url("/files/held.bin")}, {"offset", 5}},                              // no file
+        Json{{"url", server.url("/files/held.bin")}, {"file", outside.string()}, {"offset", 5}},  // outside the folder
+        Json{{"url", server.url("/files/held.bin")}, {"file", (platform::Paths::tmp() / "other.txt").string()}, {"offset", 5}},
+        Json{{"url", server.url("/files/held.bin")}, {"file", (platform::Paths::tmp() / "resume-1-1.part").string()}, {"offset", -5}},
+    };
+    for (const auto& data : cases) {
+        EXPECT_FALSE(manager->downloadTaskWithResumeData(platform::bytesFromString(data.dump()), nullptr, nullptr, nullptr)) << data.dump();
+    }
+    EXPECT_FALSE(manager->downloadTaskWithResumeData(platform::bytesFromString("{"), nullptr, nullptr, nullptr));
+
+    // A task that never ran, and one that is not a download, have nothing to resume.
+    for (auto task : {manager->downloadTaskWithRequest(platform::URLRequest(server.url("/files/report.bin")), nullptr, nullptr, nullptr),
+                      manager->dataTaskWithRequest(platform::URLRequest(server.url("/api/items")), nullptr)}) {
+        std::atomic<bool> answered{false};
+        std::atomic<bool> empty{false};
+        task->cancelByProducingResumeData([&](std::optional<platform::Bytes> data) {
+            empty = !data;
+            answered = true;
+        });
+        ASSERT_TRUE(wait([&] { return answered.load(); }));
+        EXPECT_TRUE(empty);
+        EXPECT_EQ(task->state(), platform::URLSessionTaskState::Completed);
+    }
 }
