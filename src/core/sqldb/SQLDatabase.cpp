@@ -579,6 +579,8 @@ std::optional<platform::Error> SQLDatabase::inSavePoint(const std::function<void
 }
 
 void SQLDatabase::makeFunctionNamed(const std::string& name, int maximumArguments, Function block) {
+    // SQLite reads the connection without checking it: a closed database registers nothing.
+    if (!databaseExists()) return;
     auto function = std::make_unique<Function>(std::move(block));
     sqlite3_create_function(db_, name.c_str(), maximumArguments, SQLITE_UTF8, function.get(), &callFunction,
                             nullptr, nullptr);

@@ -324,6 +324,14 @@ TEST_F(SQLDatabaseTest, RegisteredFunctionIsCalledFromSQL) {
         sqlite3_result_int64(context, sqlite3_value_int64(values[0]) * 2);
     });
     EXPECT_EQ(db_->intForQuery("SELECT twice(?)", 21), 42);
+
+    // On a closed database nothing is registered (and nothing reaches SQLite without a connection).
+    ASSERT_TRUE(db_->close());
+    db_->makeFunctionNamed("thrice", 1, [](sqlite3_context* context, int, sqlite3_value** values) {
+        sqlite3_result_int64(context, sqlite3_value_int64(values[0]) * 3);
+    });
+    ASSERT_TRUE(db_->open());
+    EXPECT_FALSE(db_->executeQuery("SELECT thrice(1)"));
 }
 
 TEST_F(SQLDatabaseTest, OneValueQueriesAndSchemaQuestions) {
