@@ -73,7 +73,11 @@ protected:
         server.start();
         manager = HXHTTPSessionManager::create(server.url("/api"));
     }
-    void TearDown() override { letHeldAnswerGo(); }
+    void TearDown() override {
+        // The server's handlers read the members below it: it stops before they go.
+        letHeldAnswerGo();
+        server.stop();
+    }
     void letHeldAnswerGo() {
         {
             std::lock_guard lock(mutex);
