@@ -239,6 +239,10 @@ platform::URLRequest HXHTTPRequestSerializer::requestWithMultipartFormRequest(co
             }
             if (failure) break;
         }
+        // A file that could not be opened (or a body that could not be opened) ends the
+        // copy before anything is read: that is a failure, not an empty copy.
+        if (!failure && output->streamError()) failure = HXError::fromPlatform(*output->streamError());
+        if (!failure && input->streamError()) failure = HXError::fromPlatform(*input->streamError());
         output->close();
         input->close();
         if (completion) platform::DispatchQueue::main()->async([completion, failure] { completion(failure); });

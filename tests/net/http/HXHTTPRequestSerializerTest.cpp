@@ -163,3 +163,18 @@ TEST(HXHTTPRequestSerializerTest, StreamIsCopiedIntoAFileAndDropped) {
     std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(written, readAll(*expected));
 }
+
+TEST(HXHTTPRequestSerializerTest, AFileThatCannotBeOpenedFailsTheStreamCopy) {
+    auto serializer = HXHTTPRequestSerializer::serializer();
+    auto request = serializer->multipartFormRequestWithMethod("POST", "http://h/up", Json{{"k", "v"}}, nullptr);
+    auto file = platform::Paths::tmp() / "no-such-folder" / "body.bin";
+    bool done = false;
+    HXErrorPtr failure;
+    serializer->requestWithMultipartFormRequest(request, file.string(), [&](HXErrorPtr error) {
+        failure = error;
+        done = true;
+    });
+    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return done; }, platform::seconds(10)));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->localizedDescription, "The file could not be opened for writing.");
+}
