@@ -428,6 +428,12 @@ void HXURLConnectionOperation::connectionDidReceiveResponse(platform::URLConnect
     response_ = response;
     auto stream = outputStream();
     stream->open();
+    if (auto failure = stream->streamError()) {
+        // A stream that cannot be opened stores nothing: even an empty body would be lost.
+        connection.cancel();
+        failWith(HXError::fromPlatform(*failure));
+        return;
+    }
     if (isWholeBodyForARangeRequest(*response)) startBodyOver(connection, *stream);
 }
 

@@ -10,6 +10,7 @@
 #include "net/http/HXJSONResponseSerializer.h"
 #include "net/http/HXOperationQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "support/LoopbackServer.h"
 
@@ -322,6 +323,20 @@ TEST(HXURLConnectionOperationTest, ABodyThatCannotBeStoredFailsTheOperation) {
     EXPECT_FALSE(outcome.success);
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->localizedDescription, "The response body could not be written completely.");
+}
+
+TEST(HXURLConnectionOperationTest, AnOutputFileThatCannotBeOpenedFailsEvenAnEmptyBody) {
+    testsupport::LoopbackServer server;
+    server.server().Get("/empty", [](const httplib::Request&, httplib::Response& response) { response.set_content("", "text/plain"); });
+    server.start();
+    Outcome outcome;
+    auto operation = operationFor(server.url("/empty"), outcome);
+    operation->setOutputStream(platform::ByteOutputStream::toFile(platform::Paths::tmp() / "no-such-folder" / "body.bin", false));
+    operation->start();
+    ASSERT_TRUE(runMainUntil([&] { return outcome.done; }));
+    EXPECT_FALSE(outcome.success);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->localizedDescription, "The file could not be opened for writing.");
 }
 
 TEST(HXURLConnectionOperationTest, ConnectionFailuresReachTheFailureCallback) {
