@@ -36,6 +36,7 @@ enum URLErrorCode : long {
     URLErrorRequestBodyStreamExhausted = -1021,
     URLErrorSecureConnectionFailed = -1200,
     URLErrorServerCertificateUntrusted = -1202,
+    URLErrorCannotWriteToFile = -3003,
 };
 
 class URLConnectionDelegate {

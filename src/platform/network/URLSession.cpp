@@ -123,24 +123,39 @@ struct URLSessionTask::Relay : URLConnectionDelegate {
             delegate.downloadTaskDidResume(session, *owner, offset, total);
         });
     }
-    void connectionDidReceiveData(URLConnection&, const Bytes& data) override {
+    // A download whose bytes cannot be stored fails instead of finishing with a short file.
+    void cannotWrite(URLConnection& connection) {
+        connection.cancel();
+        Error error{URLErrorDomain, URLErrorCannotWriteToFile, "The downloaded data could not be written to a file.", {}};
+        if (!task->request_.url.empty()) error.userInfo[URLErrorFailingURLKey] = task->request_.url;
+        task->complete(error);
+    }
+    void connectionDidReceiveData(URLConnection& connection, const Bytes& data) override {
         if (task->kind_ != Kind::Download) {
             task->deliver([owner = task, data](URLSession& session, URLSessionDelegate& delegate) {
                 delegate.dataTaskDidReceiveData(session, *owner, data);
             });
             return;
         }
-        std::ofstream(task->downloadFile_, std::ios::binary | std::ios::app).write(reinterpret_cast<const char*>(data.data()),
-                                                                                   static_cast<std::streamsize>(data.size()));
+        std::ofstream file(task->downloadFile_, std::ios::binary | std::ios::app);
+        file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        file.flush();
+        if (!file) {
+            cannotWrite(connection);
+            return;
+        }
         task->downloaded_ += static_cast<int64_t>(data.size());
         int64_t expected = task->expectedTotal_;
         task->deliver([owner = task, size = int64_t(data.size()), total = task->downloaded_, expected](URLSession& session, URLSessionDelegate& delegate) {
             delegate.downloadTaskDidWriteData(session, *owner, size, total, expected);
         });
     }
-    void connectionDidFinishLoading(URLConnection&) override {
+    void connectionDidFinishLoading(URLConnection& connection) override {
         if (task->kind_ == Kind::Download) {
-            std::ofstream(task->downloadFile_, std::ios::binary | std::ios::app).flush();  // exists even when empty
+            if (!std::ofstream(task->downloadFile_, std::ios::binary | std::ios::app)) {  // exists even when empty
+                cannotWrite(connection);
+                return;
+            }
             task->deliver([owner = task](URLSession& session, URLSessionDelegate& delegate) {
                 delegate.downloadTaskDidFinishDownloading(session, *owner, owner->downloadFile_);
                 std::error_code code;

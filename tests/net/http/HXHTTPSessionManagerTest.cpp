@@ -366,3 +366,33 @@ TEST_F(HXHTTPSessionManagerTest, ResumeDataIsCheckedBeforeAnyFileIsTouched) {
         EXPECT_EQ(task->state(), platform::URLSessionTaskState::Completed);
     }
 }
+
+TEST_F(HXHTTPSessionManagerTest, ADownloadThatCannotBeStoredFails) {
+    // The temporary folder is replaced by a plain file, so no download file can be made.
+    auto folder = platform::Paths::tmp();
+    auto away = folder.parent_path() / "tmp.away";
+    std::filesystem::rename(folder, away);
+    std::ofstream(folder) << "not a folder";
+
+    bool done = false;
+    HXErrorPtr error;
+    bool moved = false;
+    auto task = manager->downloadTaskWithRequest(
+        platform::URLRequest(server.url("/files/report.bin")), nullptr,
+        [&](const std::filesystem::path&, const HXResponsePtr&) {
+            moved = true;
+            return std::optional<std::filesystem::path>();
+        },
+        [&](const HXResponsePtr&, const std::any&, const HXErrorPtr& failure) {
+            error = failure;
+            done = true;
+        });
+    task->resume();
+    bool finished = wait([&] { return done; });
+    std::filesystem::remove(folder);
+    std::filesystem::rename(away, folder);
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, platform::URLErrorCannotWriteToFile);
+    EXPECT_FALSE(moved);
+}
