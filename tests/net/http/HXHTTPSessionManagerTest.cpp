@@ -371,6 +371,7 @@ TEST_F(HXHTTPSessionManagerTest, ADownloadThatCannotBeStoredFails) {
     // The temporary folder is replaced by a plain file, so no download file can be made.
     auto folder = platform::Paths::tmp();
     auto away = folder.parent_path() / "tmp.away";
+    std::filesystem::remove_all(away);  // left by a run that was stopped half-way
     std::filesystem::rename(folder, away);
     std::ofstream(folder) << "not a folder";
 
