@@ -8,7 +8,11 @@
 #include "net/http/HXSecurityPolicy.h"
 #include "platform/foundation/Bundle.h"
 #include "sim/member/MemberRsaKey.h"
+#include "platform/foundation/Paths.h"
 #include "sim/member/MemberServer.h"
+#include "support/TestCertificates.h"
+
+#include <fstream>
 
 using namespace pos;
 
@@ -71,4 +75,22 @@ TEST(DRSATest, TheMemberCertificateIsADerResourceThatIsNeverPinned) {
     EXPECT_FALSE(platform::Bundle::main().pathForResource(DRSA::kResourceName, "cer"));
     const auto& pinned = HXSecurityPolicy::defaultPinnedCertificates();
     EXPECT_EQ(std::find(pinned.begin(), pinned.end(), *der), pinned.end());
+}
+
+TEST(DRSATest, ALargerKeyOrBytesThatAreNoCertificateGiveNoBlock) {
+    auto dir = platform::Paths::tmp() / "drsa-resources";
+    std::filesystem::create_directories(dir);
+    auto big = testsupport::makeRsaIdentity("member 2048", 2048);
+    std::ofstream(dir / "member_2048.der", std::ios::binary).write(reinterpret_cast<const char*>(big.der.data()),
+                                                                   static_cast<std::streamsize>(big.der.size()));
+    std::ofstream(dir / "member_garbage.der", std::ios::binary) << "not a certificate";
+    platform::Bundle::main().addResourceDirectory(dir);
+
+    // The block of a 2048-bit key does not fit the 128-byte result: refused, never cut.
+    auto rsa = DRSA::create("member_2048");
+    ASSERT_TRUE(rsa);
+    EXPECT_EQ(rsa->maxPlainLen(), 244u);
+    EXPECT_FALSE(rsa->encryptWithData(platform::bytesFromString("123456")));
+    EXPECT_EQ(rsa->encryptWithString("123456"), "");
+    EXPECT_FALSE(DRSA::create("member_garbage"));
 }
