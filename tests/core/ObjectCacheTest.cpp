@@ -21,6 +21,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Limits the size of files this process may write, as a full disk would, for its lifetime.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        active_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, handler_);
+    }
+    bool active() const { return active_; }
+
+private:
+    void (*handler_)(int);
+    rlimit previous_{};
+    bool active_ = false;
+};
+
 class ObjectCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -192,17 +213,13 @@ TEST_F(ObjectCacheTest, AFailedBlobWriteLeavesNothingBehind) {
     ASSERT_EQ(cache_->stringForKey("kept"), "old");
     const Bytes large(1 << 16, 0x42);
 
-    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit limited = previous;
-    limited.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    cache_->setData(large, "kept");
-    cache_->setData(large, "new");
-    waitUntilIdle();  // both writes and the (small) index save are done
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        cache_->setData(large, "kept");
+        cache_->setData(large, "new");
+        waitUntilIdle();  // both writes and the (small) index save are done
+    }
 
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename().string());

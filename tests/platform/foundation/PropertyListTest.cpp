@@ -15,6 +15,27 @@ using platform::PropertyList;
 
 namespace {
 
+// Limits the size of files this process may write, as a full disk would, for its lifetime.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        active_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, handler_);
+    }
+    bool active() const { return active_; }
+
+private:
+    void (*handler_)(int);
+    rlimit previous_{};
+    bool active_ = false;
+};
+
 PropertyList sample() {
     return PropertyList(PropertyList::Dictionary{
         {"name", PropertyList("签名 & <mark>")},
@@ -139,16 +160,12 @@ TEST(PropertyListTest, AFailedWriteKeepsTheOldFileAndLeavesNothingBehind) {
     ASSERT_TRUE(small.writeToFile(path));
     const PropertyList large(PropertyList::Array{PropertyList(std::string(1 << 16, 'x'))});
 
-    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit limited = previous;
-    limited.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool written = large.writeToFile(path);
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
-
+    bool written = true;
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        written = large.writeToFile(path);
+    }
     EXPECT_FALSE(written);
     EXPECT_EQ(*PropertyList::readFromFile(path), small);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
