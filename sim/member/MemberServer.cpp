@@ -253,12 +253,22 @@ platform::Json MemberServer::service(const std::string& path, const platform::Js
                 totals[kind][1] += cents(text(record, "amount"));
             }
         }
-        long long page = std::max<long long>(start->get<long long>(), 1);
-        long long size = std::max<long long>(limit->get<long long>(), 0);
+        // Any page and size a terminal sends, however large, picks rows without overflow:
+        // a page past the end is empty.
+        auto wanted = [](const platform::Json& number, unsigned long long least) {
+            if (number.is_number_unsigned()) return std::max(number.get<unsigned long long>(), least);
+            long long value = number.get<long long>();
+            return value < static_cast<long long>(least) ? least : static_cast<unsigned long long>(value);
+        };
+        unsigned long long page = wanted(*start, 1);
+        unsigned long long size = wanted(*limit, 0);
+        unsigned long long count = rows.size();
+        // Both factors are below the row count here, so the product cannot overflow.
+        unsigned long long first = count;
+        if (size > 0 && page - 1 < count && (page == 1 || size < count)) first = std::min((page - 1) * size, count);
+        unsigned long long last = first + std::min(size, count - first);
         platform::Json pageRows = platform::Json::array();
-        for (long long i = (page - 1) * size; i < static_cast<long long>(rows.size()) && i < page * size; ++i) {
-            pageRows.push_back(rows[static_cast<size_t>(i)]);
-        }
+        for (unsigned long long i = first; i < last; ++i) pageRows.push_back(rows[static_cast<size_t>(i)]);
         ok["count"] = rows.size();
         ok["rows"] = pageRows;
         ok["model"] = {{"xfcount", std::to_string(totals[0][0])}, {"xfamount", yuan(totals[0][1])},

@@ -1,6 +1,7 @@
 // test-labels: threads
 // The emulated member system spoken to directly over HTTP: request validation, the
 // decryption of the encrypted fields, the signature check and the scripts.
+#include <cstdint>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -111,6 +112,29 @@ TEST_F(MemberServerTest, PagingMembersMustBeNumbers) {
     EXPECT_EQ(rows["count"], 4);
     EXPECT_EQ(rows["model"]["thcount"], "1");
     EXPECT_EQ(rows["model"]["thamount"], "5.00");
+}
+
+TEST_F(MemberServerTest, PagesOfAnySizePickTheRightRows) {
+    Json parms = loginParms();
+    parms["startdate"] = "20261201000000";
+    parms["enddate"] = "20261231235959";
+    struct Case {
+        Json start, limit;
+        size_t rows;
+    };
+    const Case cases[] = {
+        {1, 3, 3},  {2, 3, 1},  {3, 3, 0},  {0, 2, 2},  {-5, 2, 2},  {1, 0, 0},  {1, -1, 0},
+        {2, 4, 0},  {1, 100, 4},
+        {Json(INT64_MAX), Json(INT64_MAX), 0},  {2, Json(INT64_MAX), 0},  {Json(UINT64_MAX), 2, 0},
+        {Json(INT64_MIN), Json(INT64_MAX), 4},
+    };
+    for (const auto& c : cases) {
+        parms["start"] = c.start;
+        parms["limit"] = c.limit;
+        Json page = answer("/tally/tallyQuery.service", parms.dump());
+        EXPECT_EQ(page["count"], 4) << c.start << " " << c.limit;
+        EXPECT_EQ(page["rows"].size(), c.rows) << c.start << " " << c.limit;
+    }
 }
 
 TEST_F(MemberServerTest, ScriptsChangeTheAnswers) {
