@@ -181,8 +181,8 @@ void HXURLConnectionOperation::pause() {
 }
 
 void HXURLConnectionOperation::resume() {
-    if (!isPaused()) return;
     std::lock_guard guard(lock_);
+    if (!isPaused()) return;
     setState(Ready);
     start();
 }
