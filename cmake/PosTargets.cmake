@@ -24,6 +24,14 @@ endfunction()
 
 set_property(GLOBAL PROPERTY POS_THREAD_TESTS "")
 
+# Tests read the generated resources (certificates, keys): building any one test target
+# builds them first. `resource_targets` is set by the top-level list before tests/ is added.
+function(pos_needs_resources target)
+  if(resource_targets)
+    add_dependencies(${target} ${resource_targets})
+  endif()
+endfunction()
+
 # pos_test_folder(LABEL <label> [LIBS <lib>...])
 # Every *Test.cpp in the caller's folder becomes one test binary registered with CTest,
 # labelled <label>. A file that holds the line "// test-labels: threads" also gets the
@@ -52,6 +60,7 @@ function(pos_test_folder)
     add_executable(${target} ${test_source})
     target_link_libraries(${target} PRIVATE ${support_lib} ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     add_test(NAME ${target} COMMAND ${target})
+    pos_needs_resources(${target})
     set(labels ${ARG_LABEL})
     file(STRINGS ${test_source} marker REGEX "^// test-labels:.*threads")
     if(marker)
@@ -76,6 +85,7 @@ function(pos_test_folder)
     else()
       add_executable(${target} ${fuzz_source} ${PROJECT_SOURCE_DIR}/tests/FuzzReplayMain.cpp)
       target_link_libraries(${target} PRIVATE ${support_lib} ${ARG_LIBS})
+      pos_needs_resources(${target})
       set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
       add_test(NAME ${target} COMMAND ${target} ${corpus})
       set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 300
