@@ -304,6 +304,10 @@ void AudioJackManager::resetSendVar() {
 void AudioJackManager::launchSendTask() {
     mSendFramesQueue.ClearInterrupt();
     mSendTaskCancelled = false;
+    {
+        std::lock_guard<platform::Condition> alive(mSendTaskProtectLock);
+        ++mSendTasksAlive;
+    }
     std::thread([this] {
         platform::Thread::setCurrentName("audiojack.send");
         SendFramesTask();
@@ -328,13 +332,23 @@ void AudioJackManager::cancelSendTask() {
         RLogCtrl::makeLog("ACK_SIGNAL");
         mACKCondition.broadcast();
     }
-    // Returns once the task has ended (it holds this lock for its whole life).
-    std::lock_guard<std::mutex> ended(mSendTaskProtectLock);
+    // Returns once the task has ended, also one whose thread had not yet begun: that one
+    // finds itself cancelled, or its first take interrupted, and ends at once.
+    std::lock_guard<platform::Condition> alive(mSendTaskProtectLock);
+    while (mSendTasksAlive > 0) mSendTaskProtectLock.wait();
 }
 
 void AudioJackManager::SendFramesTask() {
-    std::lock_guard<std::mutex> alive(mSendTaskProtectLock);
+    struct Ended {
+        AudioJackManager& manager;
+        ~Ended() {
+            std::lock_guard<platform::Condition> alive(manager.mSendTaskProtectLock);
+            --manager.mSendTasksAlive;
+            manager.mSendTaskProtectLock.broadcast();
+        }
+    } ended{*this};
     for (;;) {
+        if (mSendTaskCancelled.load()) return;
         RLogCtrl::makeLog("SendFramesTask : ready wait frame queue");
         std::optional<std::shared_ptr<CommData>> next = mSendFramesQueue.OutQueue();
         if (!next || mSendTaskCancelled.load()) return;

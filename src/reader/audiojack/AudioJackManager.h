@@ -148,7 +148,10 @@ private:
     int64_t repeatCount = 0;  // failed receptions of the answer under way, each answered by 'N'
     int64_t mSendFrameNum = 0;
     bool mIsSendOver = false;
-    std::mutex mSendTaskProtectLock;
+    // Send tasks started and not yet ended, counted from the moment one is launched, so that
+    // waiting for the task also covers a thread that has not begun to run.
+    platform::Condition mSendTaskProtectLock;
+    int mSendTasksAlive = 0;
     std::atomic<bool> mSendTaskCancelled{false};
     float mSystemVolume = 0.0f;
     std::unique_ptr<CMD2WAV> mCurrentCmd2wav;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/AudioQueue.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/HeadsetCable.h"
 #include "platform/audio/MusicPlayerController.h"
@@ -346,6 +347,37 @@ TEST_F(AudioJackLinkTest, PlayThatTimesOutReportsAPlaybackError) {
     EXPECT_FALSE(manager->isOpen());
     EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_CLOSED);
     EXPECT_EQ(reader->boots(), 1);
+}
+
+// An audio queue that cannot be set up fails the open and leaves the link released, with
+// the media volume as it was; the next open works.
+TEST_F(AudioJackLinkTest, OpenThatCannotSetUpTheAudioLeavesTheLinkReleased) {
+    struct Case {
+        platform::AudioQueue::Call call;
+        int32_t result;
+    };
+    const std::vector<Case> cases = {{platform::AudioQueue::Call::NewOutput, -1},
+                                     {platform::AudioQueue::Call::SetParameter, -1},
+                                     {platform::AudioQueue::Call::NewInput, -2}};
+    auto& music = platform::MusicPlayerController::applicationMusicPlayer();
+    // Several rounds: each failed open ends a send thread that may not have begun to run yet.
+    for (int round = 0; round < 5; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.result);
+            music.setVolume(0.3f);
+            platform::AudioQueue::failNext(c.call, -50);
+            EXPECT_EQ(manager->openDevice("AUDIOJACK", 30000), c.result);
+            platform::AudioQueue::clearFailures();
+            EXPECT_FALSE(manager->isOpen());
+            EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_CLOSED);
+            EXPECT_FLOAT_EQ(music.volume(), 0.3f);
+            EXPECT_EQ(reader->boots(), 0);
+        }
+    }
+    open();
+    ASSERT_EQ(manager->exchangeData({0x00, 0xA4}, 60000, recorder), 0);
+    ASSERT_TRUE(waitFinal());
+    EXPECT_EQ(recorder->kinds(), (std::vector<std::string>{"sendOK", "receive"}));
 }
 
 TEST_F(AudioJackLinkTest, ReaderThatNeverAnswersTheBootFailsTheOpen) {
