@@ -71,6 +71,9 @@ struct URLConnection::Transfer {
     bool responseHeld = false;  // a redirect or an authentication demand, decided afterwards
     Bytes heldBody;
     bool responseDelivered = false;
+    // The body of an answer that may be offered to the cache, while it may.
+    bool cacheable = false;
+    Bytes cacheBody;
 
     int64_t uploaded = 0;
     TimePoint lastActivity;
@@ -142,7 +145,12 @@ void URLConnection::Transfer::headersComplete() {
     bool basic = response->statusCode == 401 && authenticate && strncasecmp(authenticate->c_str(), "Basic", 5) == 0;
     responseHeld = redirect || basic;
     heldBody.clear();
+    cacheBody.clear();
     if (responseHeld) return;
+    auto cacheControl = response->valueForHTTPHeaderField("Cache-Control");
+    cacheable = current.httpMethod == "GET" && response->statusCode == 200 &&
+                (!cacheControl || cacheControl->find("no-store") == std::string::npos) &&
+                response->expectedContentLength <= static_cast<long long>(URLCache::largestCachedBody);
     std::shared_ptr<const HTTPURLResponse> delivered = response;
     responseDelivered = true;
     connection.deliver([&connection = connection, delivered](URLConnectionDelegate& delegate) {
@@ -159,6 +167,14 @@ size_t URLConnection::Transfer::onBody(char* data, size_t size, size_t count, vo
         return size * count;
     }
     Bytes chunk(data, data + size * count);
+    if (transfer->cacheable) {
+        if (transfer->cacheBody.size() + chunk.size() > URLCache::largestCachedBody) {
+            transfer->cacheable = false;
+            transfer->cacheBody = Bytes();
+        } else {
+            transfer->cacheBody.insert(transfer->cacheBody.end(), chunk.begin(), chunk.end());
+        }
+    }
     transfer->connection.deliver([&connection = transfer->connection, chunk = std::move(chunk)](URLConnectionDelegate& delegate) {
         delegate.connectionDidReceiveData(connection, chunk);
     });
@@ -318,6 +334,8 @@ std::optional<Error> URLConnection::Transfer::perform() {
     response.reset();
     responseHeld = false;
     heldBody.clear();
+    cacheable = false;
+    cacheBody.clear();
     uploaded = 0;
     challengeCancelled = false;
     defaultTrustRefused = false;
@@ -538,7 +556,17 @@ void URLConnection::run() {
                 if (!body.empty()) delegate.connectionDidReceiveData(*self, body);
             });
         }
-        deliver([self = shared_from_this()](URLConnectionDelegate& delegate) { delegate.connectionDidFinishLoading(*self); });
+        std::optional<CachedURLResponse> proposed;
+        if (response && !transfer.responseHeld && transfer.cacheable) proposed = CachedURLResponse{response, std::move(transfer.cacheBody)};
+        deliver([self = shared_from_this(), proposed = std::move(proposed)](URLConnectionDelegate& delegate) {
+            if (proposed) {
+                if (auto stored = delegate.connectionWillCacheResponse(*self, *proposed)) {
+                    URLCache::shared().storeCachedResponse(*stored, proposed->response->url);
+                }
+                if (self->cancelled_) return;  // cancelled while asked
+            }
+            delegate.connectionDidFinishLoading(*self);
+        });
         break;
     }
     end();

@@ -1,8 +1,9 @@
 #pragma once
 // Loads one URL request on a worker thread of its own (libcurl) and reports to its
 // delegate on the run loop it is scheduled in: redirects and authentication challenges
-// are handed to the delegate, then the response, the body as it arrives, upload progress
-// and the end or the failure. Cancellation stops every later delegate call.
+// are handed to the delegate, then the response, the body as it arrives, upload progress,
+// the offer of a complete answer for the memory cache and the end or the failure.
+// Cancellation stops every later delegate call.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -56,6 +57,11 @@ public:
     virtual void connectionDidSendBodyData(URLConnection&, int64_t, int64_t, int64_t) {}
     virtual void connectionDidReceiveResponse(URLConnection&, const std::shared_ptr<const HTTPURLResponse>&) {}
     virtual void connectionDidReceiveData(URLConnection&, const Bytes&) {}
+    // Just before the end of a load whose answer may be cached: what is returned is stored
+    // in the shared URL cache under the response's URL; nothing stores nothing.
+    virtual std::optional<CachedURLResponse> connectionWillCacheResponse(URLConnection&, const CachedURLResponse& proposed) {
+        return proposed;
+    }
     virtual void connectionDidFinishLoading(URLConnection&) {}
     virtual void connectionDidFailWithError(URLConnection&, const Error&) {}
 };

@@ -80,4 +80,56 @@ std::string HTTPURLResponse::localizedStringForStatusCode(int statusCode) {
     return "server error";
 }
 
+URLCache& URLCache::shared() {
+    static URLCache cache;
+    return cache;
+}
+
+void URLCache::storeCachedResponse(const CachedURLResponse& cached, const std::string& url) {
+    if (!cached.response || url.empty()) return;
+    std::lock_guard lock(mutex_);
+    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+        if (entry->first != url) continue;
+        usage_ -= entry->second.data.size();
+        entries_.erase(entry);
+        break;
+    }
+    if (cached.data.size() > capacity_) return;
+    entries_.emplace_back(url, cached);
+    usage_ += cached.data.size();
+    while (usage_ > capacity_ && !entries_.empty()) {
+        usage_ -= entries_.front().second.data.size();
+        entries_.pop_front();
+    }
+}
+
+std::optional<CachedURLResponse> URLCache::cachedResponseForURL(const std::string& url) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, cached] : entries_) {
+        if (key == url) return cached;
+    }
+    return std::nullopt;
+}
+
+void URLCache::removeCachedResponseForURL(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+        if (entry->first != url) continue;
+        usage_ -= entry->second.data.size();
+        entries_.erase(entry);
+        return;
+    }
+}
+
+void URLCache::removeAllCachedResponses() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+    usage_ = 0;
+}
+
+size_t URLCache::currentMemoryUsage() const {
+    std::lock_guard lock(mutex_);
+    return usage_;
+}
+
 }  // namespace platform

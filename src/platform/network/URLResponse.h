@@ -1,8 +1,14 @@
 #pragma once
-// The header part of an HTTP response as the loading system hands it over.
+// The header part of an HTTP response as the loading system hands it over, and the
+// responses the loading system keeps in its memory cache.
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Bytes.h"
 #include "platform/network/URLHeaderFields.h"
 
 namespace platform {
@@ -25,6 +31,36 @@ struct HTTPURLResponse {
 
     // "not found", "internal server error", ... as the platform words them.
     static std::string localizedStringForStatusCode(int statusCode);
+};
+
+// A response with its whole body, as offered to (and kept by) the cache.
+struct CachedURLResponse {
+    std::shared_ptr<const HTTPURLResponse> response;
+    Bytes data;
+};
+
+// The process's memory cache of responses, keyed by URL. A load offers each complete
+// answer to a GET (status 200, no "no-store") to its delegate before it ends; what the
+// delegate returns is stored here. The oldest entries go once the capacity is passed.
+class URLCache {
+public:
+    static URLCache& shared();
+    explicit URLCache(size_t memoryCapacity = 4 * 1024 * 1024) : capacity_(memoryCapacity) {}
+
+    // Bodies larger than this are never offered for caching.
+    static constexpr size_t largestCachedBody = 256 * 1024;
+
+    void storeCachedResponse(const CachedURLResponse& cached, const std::string& url);
+    std::optional<CachedURLResponse> cachedResponseForURL(const std::string& url) const;
+    void removeCachedResponseForURL(const std::string& url);
+    void removeAllCachedResponses();
+    size_t currentMemoryUsage() const;
+
+private:
+    mutable std::mutex mutex_;
+    size_t capacity_;
+    size_t usage_ = 0;
+    std::list<std::pair<std::string, CachedURLResponse>> entries_;  // oldest first
 };
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 // test-labels: threads
 // URL loading against a scripted HTTP responder on loopback: the delegate's events in
 // order on its run loop, bodies and upload progress, redirects, HTTP authentication,
-// cancellation, refused connections and the idle time-out.
+// the offer to the memory cache, cancellation, refused connections and the idle time-out.
 #include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -113,6 +113,10 @@ public:
     int64_t uploaded = 0;
     std::function<std::optional<URLRequest>(const URLRequest&, const std::shared_ptr<const HTTPURLResponse>&)> redirect;
     std::function<void(const std::shared_ptr<URLAuthenticationChallenge>&)> challenge;
+    // The offers to the cache, and the answer to give (the offer itself when unset).
+    std::vector<CachedURLResponse> cacheOffers;
+    bool finishedBeforeCacheOffer = false;
+    std::function<std::optional<CachedURLResponse>(const CachedURLResponse&)> cacheAnswer;
 
     void connectionWillSendRequestForAuthenticationChallenge(URLConnection&, const std::shared_ptr<URLAuthenticationChallenge>& c) override {
         note("challenge " + c->protectionSpace().authenticationMethod + " " + std::to_string(c->previousFailureCount()));
@@ -131,6 +135,11 @@ public:
     void connectionDidReceiveData(URLConnection&, const Bytes& data) override {
         offLoop = offLoop || !RunLoop::isMainThread();
         body += stringFromBytes(data);
+    }
+    std::optional<CachedURLResponse> connectionWillCacheResponse(URLConnection&, const CachedURLResponse& proposed) override {
+        finishedBeforeCacheOffer = finishedBeforeCacheOffer || ended;
+        cacheOffers.push_back(proposed);
+        return cacheAnswer ? cacheAnswer(proposed) : proposed;
     }
     void connectionDidFinishLoading(URLConnection&) override {
         note("finish");
@@ -264,4 +273,83 @@ TEST(UrlConnectionTest, SilentServerTimesOutInLogicalTime) {
     ASSERT_TRUE(ended);
     ASSERT_TRUE(recorder->error);
     EXPECT_EQ(recorder->error->code, URLErrorTimedOut);
+}
+
+TEST(UrlConnectionTest, CompleteAnswersToGetAreOfferedToTheCacheAndTheAnswerIsStored) {
+    const std::string large(URLCache::largestCachedBody + 1, 'L');
+    Responder responder([&large](const std::string& request) {
+        if (request.rfind("GET /plain", 0) == 0) return answer(200, "plain body");
+        if (request.rfind("GET /missing", 0) == 0) return answer(404, "no");
+        if (request.rfind("GET /private", 0) == 0) return answer(200, "secret", "Cache-Control: no-store\r\n");
+        if (request.rfind("GET /large", 0) == 0) return answer(200, large);
+        return answer(200, "posted");
+    });
+    URLCache::shared().removeAllCachedResponses();
+    struct Case {
+        std::string path;
+        std::string method;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"/plain", "GET", true},
+        {"/missing", "GET", false},   // not a success
+        {"/private", "GET", false},   // the server forbids storing it
+        {"/large", "GET", false},     // too large for the memory cache
+        {"/posted", "POST", false},   // not a GET
+    };
+    for (const auto& c : cases) {
+        auto recorder = std::make_shared<Recorder>();
+        URLRequest request(responder.url(c.path));
+        request.httpMethod = c.method;
+        ASSERT_TRUE(load(recorder, request)) << c.path;
+        EXPECT_EQ(recorder->events.back(), "finish") << c.path;
+        ASSERT_EQ(recorder->cacheOffers.size(), c.offered ? 1u : 0u) << c.path;
+        EXPECT_EQ(URLCache::shared().cachedResponseForURL(request.url).has_value(), c.offered) << c.path;
+        if (!c.offered) continue;
+        // The whole body is offered before the end, and what the delegate returned is kept.
+        EXPECT_FALSE(recorder->finishedBeforeCacheOffer);
+        EXPECT_EQ(stringFromBytes(recorder->cacheOffers[0].data), "plain body");
+        EXPECT_EQ(recorder->cacheOffers[0].response->statusCode, 200);
+        EXPECT_EQ(stringFromBytes(URLCache::shared().cachedResponseForURL(request.url)->data), "plain body");
+    }
+
+    // A delegate that answers nothing keeps the answer out of the cache; one that changes
+    // it has its own version stored.
+    URLCache::shared().removeAllCachedResponses();
+    auto refuses = std::make_shared<Recorder>();
+    refuses->cacheAnswer = [](const CachedURLResponse&) { return std::nullopt; };
+    ASSERT_TRUE(load(refuses, URLRequest(responder.url("/plain"))));
+    EXPECT_EQ(refuses->cacheOffers.size(), 1u);
+    EXPECT_FALSE(URLCache::shared().cachedResponseForURL(responder.url("/plain")));
+    EXPECT_EQ(refuses->body, "plain body");
+
+    auto changes = std::make_shared<Recorder>();
+    changes->cacheAnswer = [](const CachedURLResponse& offered) {
+        CachedURLResponse changed = offered;
+        changed.data = bytesFromString("changed");
+        return std::optional<CachedURLResponse>(changed);
+    };
+    ASSERT_TRUE(load(changes, URLRequest(responder.url("/plain"))));
+    auto kept = URLCache::shared().cachedResponseForURL(responder.url("/plain"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(stringFromBytes(kept->data), "changed");
+    URLCache::shared().removeAllCachedResponses();
+}
+
+TEST(UrlConnectionTest, TheMemoryCacheDropsItsOldestEntriesPastItsCapacity) {
+    URLCache cache(10);
+    auto response = std::make_shared<HTTPURLResponse>();
+    response->statusCode = 200;
+    cache.storeCachedResponse({response, Bytes(4, 'a')}, "http://h/a");
+    cache.storeCachedResponse({response, Bytes(4, 'b')}, "http://h/b");
+    cache.storeCachedResponse({response, Bytes(3, 'c')}, "http://h/a");  // replaces, and counts once
+    EXPECT_EQ(cache.currentMemoryUsage(), 7u);
+    cache.storeCachedResponse({response, Bytes(4, 'd')}, "http://h/d");
+    EXPECT_FALSE(cache.cachedResponseForURL("http://h/b"));  // the oldest went
+    EXPECT_TRUE(cache.cachedResponseForURL("http://h/a"));
+    EXPECT_TRUE(cache.cachedResponseForURL("http://h/d"));
+    EXPECT_EQ(cache.currentMemoryUsage(), 7u);
+    cache.storeCachedResponse({response, Bytes(11, 'e')}, "http://h/e");  // larger than the whole cache
+    EXPECT_FALSE(cache.cachedResponseForURL("http://h/e"));
+    EXPECT_EQ(cache.currentMemoryUsage(), 7u);
 }
