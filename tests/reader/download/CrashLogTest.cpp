@@ -62,10 +62,11 @@ TEST_F(CrashLogTest, AbortLeavesTheSignalReportAndEndsWithTheSignal) {
 }
 
 // A store to an unmapped address ends the process the way it would have ended without the
-// crash log: by the signal, or, under a sanitizer, by the sanitizer's own report.
+// crash log: by the signal, or, under a sanitizer, by the sanitizer's own report, which exits
+// with an error or, with abort_on_error set (as the test script does), aborts.
 bool endedByMemoryFault(int status) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return WIFEXITED(status) && WEXITSTATUS(status) != 0;
+    return (WIFEXITED(status) && WEXITSTATUS(status) != 0) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
 #else
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
 #endif
