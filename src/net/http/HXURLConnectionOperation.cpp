@@ -80,6 +80,25 @@ HXURLConnectionOperation::HXURLConnectionOperation(platform::URLRequest request)
 
 HXURLConnectionOperation::~HXURLConnectionOperation() {
     if (outputStream_) outputStream_->close();
+    if (backgroundTaskIdentifier_ != platform::Application::invalidBackgroundTask) {
+        platform::Application::shared().endBackgroundTask(backgroundTaskIdentifier_);
+    }
+}
+
+void HXURLConnectionOperation::setShouldExecuteAsBackgroundTaskWithExpirationHandler(std::function<void()> handler) {
+    std::lock_guard guard(lock_);
+    if (backgroundTaskIdentifier_ != platform::Application::invalidBackgroundTask) return;
+    std::weak_ptr<HXOperation> weak = weak_from_this();
+    backgroundTaskIdentifier_ = platform::Application::shared().beginBackgroundTask([weak, handler] {
+        if (handler) handler();
+        auto operation = std::static_pointer_cast<HXURLConnectionOperation>(weak.lock());
+        if (!operation) return;
+        operation->cancel();
+        std::lock_guard guard(operation->lock_);
+        if (operation->backgroundTaskIdentifier_ == platform::Application::invalidBackgroundTask) return;
+        platform::Application::shared().endBackgroundTask(operation->backgroundTaskIdentifier_);
+        operation->backgroundTaskIdentifier_ = platform::Application::invalidBackgroundTask;
+    });
 }
 
 std::shared_ptr<HXURLConnectionOperation> HXURLConnectionOperation::self() {
@@ -309,6 +328,11 @@ void HXURLConnectionOperation::setRedirectResponseBlock(RedirectResponse block) 
     redirectResponse_ = std::move(block);
 }
 
+void HXURLConnectionOperation::setCacheResponseBlock(CacheResponse block) {
+    std::lock_guard guard(lock_);
+    cacheResponse_ = std::move(block);
+}
+
 std::string HXURLConnectionOperation::description() const {
     std::lock_guard guard(lock_);
     char address[32];
@@ -330,6 +354,7 @@ void HXURLConnectionOperation::copyCallbacksTo(HXURLConnectionOperation& copied)
     copied.downloadProgress_ = downloadProgress_;
     copied.authenticationChallenge_ = authenticationChallenge_;
     copied.redirectResponse_ = redirectResponse_;
+    copied.cacheResponse_ = cacheResponse_;
     copied.completionQueue = completionQueue;
     copied.completionGroup = completionGroup;
 }
@@ -489,6 +514,18 @@ void HXURLConnectionOperation::connectionDidReceiveData(platform::URLConnection&
         int64_t total = operation->totalBytesRead_ += static_cast<int64_t>(length);
         if (progress) progress(length, total, expected);
     });
+}
+
+std::optional<platform::CachedURLResponse> HXURLConnectionOperation::connectionWillCacheResponse(
+    platform::URLConnection& connection, const platform::CachedURLResponse& proposed) {
+    CacheResponse custom;
+    {
+        std::lock_guard guard(lock_);
+        custom = cacheResponse_;
+    }
+    if (custom) return custom(connection, proposed);
+    if (isCancelled()) return std::nullopt;
+    return proposed;
 }
 
 void HXURLConnectionOperation::connectionDidFinishLoading(platform::URLConnection& connection) {

@@ -2,7 +2,8 @@
 // Runs one URL request as an operation: the connection works on the library's network
 // thread, the body is written to an output stream, progress and the life of the operation
 // (start, pause, resume, cancel, finish) are reported, and challenges are answered
-// through the security policy or a stored credential.
+// through the security policy or a stored credential. An operation may ask the application
+// to keep running in the background while it runs.
 #include <any>
 #include <atomic>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/network/ByteOutputStream.h"
 #include "platform/network/URLConnection.h"
+#include "platform/ui/Application.h"
 
 namespace pos {
 
@@ -36,6 +38,8 @@ public:
         std::function<void(platform::URLConnection&, const std::shared_ptr<platform::URLAuthenticationChallenge>&)>;
     using RedirectResponse = std::function<std::optional<platform::URLRequest>(
         platform::URLConnection&, const platform::URLRequest&, const std::shared_ptr<const platform::HTTPURLResponse>&)>;
+    using CacheResponse =
+        std::function<std::optional<platform::CachedURLResponse>(platform::URLConnection&, const platform::CachedURLResponse&)>;
 
     explicit HXURLConnectionOperation(platform::URLRequest request);
     ~HXURLConnectionOperation() override;
@@ -92,11 +96,22 @@ public:
     void setDownloadProgressBlock(DownloadProgress block);
     void setWillSendRequestForAuthenticationChallengeBlock(AuthenticationChallenge block);
     void setRedirectResponseBlock(RedirectResponse block);
+    // What the connection offers to the cache goes through this callback; what it returns is stored.
+    void setCacheResponseBlock(CacheResponse block);
+
+    // Asks the application to keep running in the background while the operation runs;
+    // nothing when a background task is already held. When the application's time runs
+    // out, the handler (when given) is called and the operation is cancelled.
+    void setShouldExecuteAsBackgroundTaskWithExpirationHandler(std::function<void()> handler);
+    platform::Application::BackgroundTaskId backgroundTaskIdentifier() const {
+        std::lock_guard guard(lock_);
+        return backgroundTaskIdentifier_;
+    }
 
     std::string description() const;
 
-    // A new operation for the same request with the same progress, challenge and redirect
-    // callbacks and the same completion queue and group; credential, policy and whatever
+    // A new operation for the same request with the same progress, challenge, redirect and
+    // cache callbacks and the same completion queue and group; credential, policy and whatever
     // the run produced are not carried over.
     virtual std::shared_ptr<HXURLConnectionOperation> copy() const;
     // Pauses the operation first; a running or paused operation is archived as ready.
@@ -114,6 +129,8 @@ public:
     void connectionDidSendBodyData(platform::URLConnection&, int64_t written, int64_t total, int64_t expected) override;
     void connectionDidReceiveResponse(platform::URLConnection&, const std::shared_ptr<const platform::HTTPURLResponse>& response) override;
     void connectionDidReceiveData(platform::URLConnection& connection, const platform::Bytes& data) override;
+    std::optional<platform::CachedURLResponse> connectionWillCacheResponse(platform::URLConnection& connection,
+                                                                           const platform::CachedURLResponse& proposed) override;
     void connectionDidFinishLoading(platform::URLConnection&) override;
     void connectionDidFailWithError(platform::URLConnection&, const platform::Error& error) override;
 
@@ -157,7 +174,9 @@ private:
     DownloadProgress downloadProgress_;
     AuthenticationChallenge authenticationChallenge_;
     RedirectResponse redirectResponse_;
+    CacheResponse cacheResponse_;
     std::function<void()> callerCompletion_;
+    platform::Application::BackgroundTaskId backgroundTaskIdentifier_ = platform::Application::invalidBackgroundTask;
 };
 
 }  // namespace pos

@@ -121,15 +121,23 @@ bool Application::openURL(const std::string& url) {
 bool Application::canOpenURL(const std::string&) const { return static_cast<bool>(urlHandler_); }
 
 Application::BackgroundTaskId Application::beginBackgroundTask(const std::string&, std::function<void()> expiration) {
+    std::lock_guard lock(backgroundMutex_);
     BackgroundTaskId id = nextTask_++;
     backgroundTasks_[id] = std::move(expiration);
     return id;
 }
 
-void Application::endBackgroundTask(BackgroundTaskId id) { backgroundTasks_.erase(id); }
+void Application::endBackgroundTask(BackgroundTaskId id) {
+    std::lock_guard lock(backgroundMutex_);
+    backgroundTasks_.erase(id);
+}
 
 void Application::expireBackgroundTasks() {
-    auto tasks = backgroundTasks_;
+    std::map<BackgroundTaskId, std::function<void()>> tasks;
+    {
+        std::lock_guard lock(backgroundMutex_);
+        tasks = backgroundTasks_;
+    }
     for (auto& [id, handler] : tasks)
         if (handler) handler();
 }
@@ -166,7 +174,10 @@ void Application::reset() {
     statusBarOrientation_ = InterfaceOrientation::Portrait;
     urlHandler_ = nullptr;
     openedURLs_.clear();
-    backgroundTasks_.clear();
+    {
+        std::lock_guard lock(backgroundMutex_);
+        backgroundTasks_.clear();
+    }
     fetchInterval_ = fetchIntervalNever;
     idleTimerDisabled = false;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -100,12 +101,16 @@ public:
     bool canOpenURL(const std::string& url) const;
     const std::vector<std::string>& openedURLs() const { return openedURLs_; }
 
+    // Background tasks may be begun and ended from any thread.
     BackgroundTaskId beginBackgroundTask(const std::string& name, std::function<void()> expirationHandler);
     BackgroundTaskId beginBackgroundTask(std::function<void()> expirationHandler) {
         return beginBackgroundTask("", std::move(expirationHandler));
     }
     void endBackgroundTask(BackgroundTaskId id);
-    size_t backgroundTaskCount() const { return backgroundTasks_.size(); }
+    size_t backgroundTaskCount() const {
+        std::lock_guard lock(backgroundMutex_);
+        return backgroundTasks_.size();
+    }
     // Calls every expiration handler (the system's time ran out).
     void expireBackgroundTasks();
     double backgroundTimeRemaining() const { return 180; }
@@ -132,6 +137,7 @@ private:
     InterfaceOrientation statusBarOrientation_ = InterfaceOrientation::Portrait;
     std::function<bool(const std::string&)> urlHandler_;
     std::vector<std::string> openedURLs_;
+    mutable std::mutex backgroundMutex_;
     std::map<BackgroundTaskId, std::function<void()>> backgroundTasks_;
     BackgroundTaskId nextTask_ = 1;
     double fetchInterval_ = fetchIntervalNever;

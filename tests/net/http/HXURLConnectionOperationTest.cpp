@@ -1,7 +1,7 @@
 // test-labels: threads
 // Request operations against a loopback server: delivery on the main thread, the life
 // notifications, cancellation, pause and resume with a range request, redirects, a body
-// that cannot be stored, and batches.
+// that cannot be stored, the answer to the cache, background tasks, and batches.
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -585,4 +585,110 @@ TEST(HXURLConnectionOperationTest, CopiesRunTheSameRequestOnTheirOwn) {
     EXPECT_FALSE(originalCalled);  // the callbacks stay with the original
     EXPECT_EQ(operation->state(), HXURLConnectionOperation::Ready);
     EXPECT_EQ(requests, 2);
+}
+
+TEST(HXURLConnectionOperationTest, TheCacheCallbackDecidesWhatIsCachedAndACancelledOperationCachesNothing) {
+    testsupport::LoopbackServer server;
+    server.server().Get("/hello", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("hello world", "text/plain; charset=utf-8");
+    });
+    server.start();
+    auto& cache = platform::URLCache::shared();
+    cache.removeAllCachedResponses();
+
+    // Without a callback the offered answer is cached as it is.
+    auto plain = std::make_shared<HXURLConnectionOperation>(platform::URLRequest(server.url("/hello")));
+    plain->start();
+    ASSERT_TRUE(runMainUntil([&] { return plain->isFinished(); }));
+    auto kept = cache.cachedResponseForURL(server.url("/hello"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(platform::stringFromBytes(kept->data), "hello world");
+
+    // A callback sees the whole answer before the operation finishes, and what it returns is kept.
+    cache.removeAllCachedResponses();
+    std::atomic<int> offers{0};
+    std::atomic<bool> finishedFirst{false};
+    std::string offeredBody;
+    auto operation = std::make_shared<HXURLConnectionOperation>(platform::URLRequest(server.url("/hello")));
+    std::weak_ptr<HXURLConnectionOperation> weak = operation;
+    operation->setCacheResponseBlock([&, weak](platform::URLConnection&, const platform::CachedURLResponse& proposed) {
+        ++offers;
+        if (auto strong = weak.lock()) finishedFirst = strong->isFinished();
+        offeredBody = platform::stringFromBytes(proposed.data);
+        platform::CachedURLResponse changed = proposed;
+        changed.data = platform::bytesFromString("kept instead");
+        return std::optional<platform::CachedURLResponse>(changed);
+    });
+    auto copied = operation->copy();  // the copy answers the cache through the same callback
+    operation->start();
+    ASSERT_TRUE(runMainUntil([&] { return operation->isFinished(); }));
+    EXPECT_EQ(offers, 1);
+    EXPECT_FALSE(finishedFirst);
+    EXPECT_EQ(offeredBody, "hello world");
+    EXPECT_EQ(platform::stringFromBytes(cache.cachedResponseForURL(server.url("/hello"))->data), "kept instead");
+    copied->start();
+    ASSERT_TRUE(runMainUntil([&] { return copied->isFinished(); }));
+    EXPECT_EQ(offers, 2);
+
+    // A cancelled operation declines the offer unless a callback answers it.
+    platform::CachedURLResponse proposed{operation->response(), platform::bytesFromString("x")};
+    auto connection = platform::URLConnection::create(platform::URLRequest(server.url("/hello")), nullptr);
+    auto cancelled = std::make_shared<HXURLConnectionOperation>(platform::URLRequest(server.url("/hello")));
+    EXPECT_TRUE(cancelled->connectionWillCacheResponse(*connection, proposed));
+    cancelled->cancel();
+    EXPECT_FALSE(cancelled->connectionWillCacheResponse(*connection, proposed));
+    cancelled->setCacheResponseBlock([](platform::URLConnection&, const platform::CachedURLResponse& offered) {
+        return std::optional<platform::CachedURLResponse>(offered);
+    });
+    EXPECT_TRUE(cancelled->connectionWillCacheResponse(*connection, proposed));
+    cache.removeAllCachedResponses();
+}
+
+TEST(HXURLConnectionOperationTest, ABackgroundTaskIsHeldWhileRunningAndItsExpiryCancelsTheOperation) {
+    HeldBody held;  // outlives the server, whose handlers read it
+    testsupport::LoopbackServer server;
+    serveHeldBody(server.server(), held);
+    server.start();
+    auto& application = platform::Application::shared();
+    const size_t before = application.backgroundTaskCount();
+
+    Outcome outcome;
+    auto operation = operationFor(server.url("/file"), outcome);
+    EXPECT_EQ(operation->backgroundTaskIdentifier(), platform::Application::invalidBackgroundTask);
+    std::atomic<int> expired{0};
+    operation->setShouldExecuteAsBackgroundTaskWithExpirationHandler([&expired] { ++expired; });
+    auto identifier = operation->backgroundTaskIdentifier();
+    EXPECT_NE(identifier, platform::Application::invalidBackgroundTask);
+    EXPECT_EQ(application.backgroundTaskCount(), before + 1);
+    // A second request while one is held changes nothing.
+    operation->setShouldExecuteAsBackgroundTaskWithExpirationHandler(nullptr);
+    EXPECT_EQ(operation->backgroundTaskIdentifier(), identifier);
+    EXPECT_EQ(application.backgroundTaskCount(), before + 1);
+
+    operation->start();
+    ASSERT_TRUE(runMainUntil([&] { return operation->totalBytesRead() >= 1000; }));
+    application.expireBackgroundTasks();
+    ASSERT_TRUE(runMainUntil([&] { return outcome.done; }));
+    held.released = true;
+    EXPECT_EQ(expired, 1);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, -999);
+    EXPECT_EQ(operation->backgroundTaskIdentifier(), platform::Application::invalidBackgroundTask);
+    EXPECT_EQ(application.backgroundTaskCount(), before);
+
+    // An operation released while it holds a background task ends it.
+    {
+        auto idle = std::make_shared<HXURLConnectionOperation>(platform::URLRequest(server.url("/file")));
+        idle->setShouldExecuteAsBackgroundTaskWithExpirationHandler(nullptr);
+        EXPECT_EQ(application.backgroundTaskCount(), before + 1);
+    }
+    EXPECT_EQ(application.backgroundTaskCount(), before);
+    // Expiry of an operation that never started cancels it and ends its task too.
+    std::atomic<int> late{0};
+    auto gone = std::make_shared<HXURLConnectionOperation>(platform::URLRequest(server.url("/file")));
+    gone->setShouldExecuteAsBackgroundTaskWithExpirationHandler([&late] { ++late; });
+    application.expireBackgroundTasks();
+    EXPECT_EQ(late, 1);
+    EXPECT_TRUE(gone->isCancelled());
+    EXPECT_EQ(application.backgroundTaskCount(), before);
 }
