@@ -151,6 +151,10 @@ bool CommDownloader::updateDownloadParams(const Bytes& data) {
     if (type == ReaderPackage::kTypeNone) return false;
     RLogCtrl::makeLog("updateDownloadType : %d", type);
     if (type == ReaderPackage::kTypePackage) return parseUNSInfo(data);
+    if (!ReaderPackage::fitsBlockNumbers(data.size())) {
+        RLogCtrl::makeLog("updateDownloadParams : %zu bytes are more sectors than block numbers.", data.size());
+        return false;
+    }
     updateDownloadInfo(type, data);
     return true;
 }
@@ -187,6 +191,12 @@ bool CommDownloader::parseUNSInfo(const Bytes& data) {
     for (size_t i = 0; i < count; ++i) {
         const auto entry = ReaderPackage::entry(data, i);
         if (entry) RLogCtrl::makeLog("begin parse sub file:%u | %u", entry->offset, entry->length);
+        // Judged on the declared length, before the part is copied: a part with more sectors
+        // than block numbers fails the whole package, whatever kind it is.
+        if (entry && !ReaderPackage::fitsBlockNumbers(entry->length)) {
+            RLogCtrl::makeLog("parseUNSInfo : sub file %zu has more sectors than block numbers.", i);
+            return false;
+        }
         const auto part = ReaderPackage::part(data, i);
         if (!part) {
             RLogCtrl::makeLog("parseUNSInfo : UNSSubFile range error.");

@@ -70,6 +70,13 @@ public:
     // The bytes of part i, when its entry and its range lie inside the file.
     static std::optional<platform::Bytes> part(const platform::Bytes& package, size_t index);
 
+    // Blocks are numbered in 16 bits on the wire, so a part holds at most 65536 sectors
+    // (256 MiB). A longer part would reuse block numbers and overwrite its own start in the
+    // reader; the download refuses it before anything is sent.
+    static constexpr uint64_t kMaxSectors = 0x10000;
+    static constexpr uint64_t kMaxPartLength = kMaxSectors * kSectorSize;
+    static bool fitsBlockNumbers(uint64_t length) { return length <= kMaxPartLength; }
+
     static uint32_t sectorCount(uint64_t length) {
         return static_cast<uint32_t>((length + kSectorSize - 1) / kSectorSize);
     }

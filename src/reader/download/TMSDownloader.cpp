@@ -26,7 +26,13 @@ bool TMSDownloader::updateDownloadParams(const Bytes& data) {
         RLogCtrl::makeLog("The file is invalid.can't be converted by UTF8!");
         return false;
     }
-    if (ReaderPackage::downloadType(*text) != ReaderPackage::kTypePackage || !checkUNSInfo(data)) return false;
+    if (ReaderPackage::downloadType(*text) != ReaderPackage::kTypePackage) return false;
+    // The whole package is sent as one part, so it must fit the 16-bit block numbers.
+    if (!ReaderPackage::fitsBlockNumbers(data.size())) {
+        RLogCtrl::makeLog("updateDownloadParams : %zu bytes are more sectors than block numbers.", data.size());
+        return false;
+    }
+    if (!checkUNSInfo(data)) return false;
     updateDownloadInfo(ReaderPackage::kTypePackage, data);
     return true;
 }

@@ -1,14 +1,18 @@
 // The download package reader on sound and tampered headers: CRC-16, header checks with
 // their error lines and codes, part ranges at and past the file's end, counts and offsets
-// that would wrap in narrower arithmetic, and the engine's refusal of each.
+// that would wrap in narrower arithmetic, parts too long for 16-bit block numbers, and the
+// engine's refusal of each.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <functional>
 
 #include "reader/bluetooth/CommunicationManagerBase.h"
 #include "reader/download/CommDownloader.h"
+#include "reader/download/CommDownloaderDirectly.h"
 #include "reader/download/ReaderPackage.h"
+#include "reader/download/TMSDownloader.h"
 #include "support/PackageBuilder.h"
 
 using dltest::Bytes;
@@ -164,4 +168,108 @@ TEST(ReaderPackageTest, PackageInsideAPackageIsNotFollowed) {
     ASSERT_TRUE(downloader->loadFromData(package));
     ASSERT_EQ(downloader->downloadInfos().size(), 1u);
     EXPECT_EQ(downloader->downloadInfos()[0].mDLDT, 'U');
+}
+
+namespace {
+
+// Zero-filled memory that costs nothing until written: untouched pages read as zeros, so a
+// file of hundreds of megabytes backs only the few pages a test writes into it.
+class LazyZeros {
+public:
+    explicit LazyZeros(size_t size) : size_(size) {
+        void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        data_ = at == MAP_FAILED ? nullptr : static_cast<uint8_t*>(at);
+    }
+    ~LazyZeros() {
+        if (data_) munmap(data_, size_);
+    }
+    LazyZeros(const LazyZeros&) = delete;
+    LazyZeros& operator=(const LazyZeros&) = delete;
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    size_t size_;
+    uint8_t* data_;
+};
+
+void putLe(uint8_t* at, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+constexpr size_t kOnePartTable = 128 + 32;
+
+// Writes, over zeros, a package of one "CTRL" part of the given length (header, table and
+// CRC); the memory holds kOnePartTable + partLength bytes.
+void writeOnePartPackage(uint8_t* at, uint64_t partLength) {
+    std::memcpy(at, "Zelqa-UNS", 9);
+    putLe(at + 18, 1, 2);
+    putLe(at + 128, kOnePartTable, 4);
+    putLe(at + 128 + 4, partLength, 4);
+    std::memcpy(at + kOnePartTable, "R8-CTRL-0101", 12);
+    putLe(at + 16, ReaderPackage::crc16(at + 18, kOnePartTable + partLength - 18), 2);
+}
+
+}  // namespace
+
+TEST(ReaderPackageTest, PartsFitSixteenBitBlockNumbersUpTo65536Sectors) {
+    constexpr uint64_t kMax = ReaderPackage::kMaxPartLength;
+    ASSERT_EQ(kMax, 65536u * 4096u);
+    const std::pair<uint64_t, bool> cases[] = {
+        {0, true},          {1, true},          {4096, true},           {kMax - 4096, true},
+        {kMax - 1, true},   {kMax, true},       {kMax + 1, false},      {kMax + 4096, false},
+        {2 * kMax, false},  {UINT32_MAX, false}, {uint64_t{UINT32_MAX} + 1, false},
+    };
+    for (const auto& [length, fits] : cases) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(ReaderPackage::fitsBlockNumbers(length), fits);
+        // What fitting means: the last block's number still has 16 bits.
+        const uint64_t lastBlock = length == 0 ? 0 : ReaderPackage::sectorCount(length) - 1;
+        EXPECT_EQ(lastBlock <= 0xFFFF, fits);
+    }
+}
+
+TEST(ReaderPackageTest, SingleFileTooLongForBlockNumbersIsRefusedAsInvalid) {
+    // One byte past 65536 sectors: its last block would be numbered 0 again and overwrite
+    // the start of the part in the reader.
+    LazyZeros file(ReaderPackage::kMaxPartLength + 1);
+    ASSERT_TRUE(file.data());
+    std::memcpy(file.data(), "R8-CTRL-0101", 12);
+    pos::CommunicationManagerBase unused;
+    const std::pair<const char*, std::shared_ptr<pos::CommDownloader>> engines[] = {
+        {"package download", pos::CommDownloader::create(unused, nullptr)},
+        {"direct download", pos::CommDownloaderDirectly::create(unused, nullptr)},
+    };
+    for (const auto& [name, downloader] : engines) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(downloader->loadFromBytes(file.data(), file.size()));
+        EXPECT_EQ(downloader->lastErrorCode(), pos::CommDownloader::kErrorFileInvalid);
+        EXPECT_TRUE(downloader->downloadInfos().empty());
+    }
+}
+
+TEST(ReaderPackageTest, PackageTooLongForBlockNumbersIsRefusedAsInvalid) {
+    pos::CommunicationManagerBase unused;
+    // The same layout with a small part loads, on both paths: the refusals below come from
+    // the part's length alone.
+    Bytes small(kOnePartTable + 5000, 0);
+    writeOnePartPackage(small.data(), 5000);
+    ASSERT_TRUE(pos::CommDownloader::create(unused, nullptr)->loadFromData(small));
+    ASSERT_TRUE(pos::TMSDownloader::create(unused, nullptr)->loadFromData(small));
+
+    // A part one byte past 65536 sectors: the package download refuses the part, the TMS
+    // download (which sends the whole package as one part) refuses the package.
+    LazyZeros large(kOnePartTable + ReaderPackage::kMaxPartLength + 1);
+    ASSERT_TRUE(large.data());
+    writeOnePartPackage(large.data(), ReaderPackage::kMaxPartLength + 1);
+    const std::pair<const char*, std::shared_ptr<pos::CommDownloader>> engines[] = {
+        {"package download", pos::CommDownloader::create(unused, nullptr)},
+        {"TMS download", pos::TMSDownloader::create(unused, nullptr)},
+    };
+    for (const auto& [name, downloader] : engines) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(downloader->loadFromBytes(large.data(), large.size()));
+        EXPECT_EQ(downloader->lastErrorCode(), pos::CommDownloader::kErrorFileInvalid);
+        EXPECT_TRUE(downloader->downloadInfos().empty());
+    }
 }
