@@ -3,9 +3,6 @@
 // to leave the cache folder.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -14,33 +11,14 @@
 #include "core/ObjectCache.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/FileSizeLimit.h"
 
 using platform::Bytes;
+using test::FileSizeLimit;
 using pos::ObjectCache;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Limits the size of files this process may write, as a full disk would, for its lifetime.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN)) {
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        active_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, handler_);
-    }
-    bool active() const { return active_; }
-
-private:
-    void (*handler_)(int);
-    rlimit previous_{};
-    bool active_ = false;
-};
 
 class ObjectCacheTest : public ::testing::Test {
 protected:
