@@ -5,6 +5,7 @@
 
 #include "net/http/HTTPLog.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/security/Certificate.h"
 
 namespace pos {
 
@@ -20,9 +21,14 @@ std::optional<platform::RSAEncryptor> loadRSAKeyFromResource(const std::string& 
         return std::nullopt;
     }
     platform::Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!platform::Certificate::createWithData(bytes)) {
+        httpLog().write("Can not read certificate from pub.der");
+        return std::nullopt;
+    }
+    // A certificate whose key is not an RSA key gives no key to encrypt with.
     auto key = platform::RSAEncryptor::fromCertificate(bytes);
     if (!key) {
-        httpLog().write("Can not read certificate from pub.der");
+        httpLog().write("SecTrustCopyPublicKey fail");
         return std::nullopt;
     }
     return key;

@@ -94,3 +94,27 @@ TEST(DRSATest, ALargerKeyOrBytesThatAreNoCertificateGiveNoBlock) {
     EXPECT_EQ(rsa->encryptWithString("123456"), "");
     EXPECT_FALSE(DRSA::create("member_garbage"));
 }
+
+// Each way of failing to get a key gives no encryptor and says why in the log.
+TEST(DRSATest, EncryptorThatCannotBeMadeLogsWhy) {
+    auto dir = platform::Paths::tmp() / "drsa-failing-resources";
+    std::filesystem::create_directories(dir);
+    auto ec = testsupport::makeIdentity("member ec");  // a certificate, but not of an RSA key
+    std::ofstream(dir / "member_ec.der", std::ios::binary).write(reinterpret_cast<const char*>(ec.der.data()),
+                                                                 static_cast<std::streamsize>(ec.der.size()));
+    std::ofstream(dir / "member_text.der", std::ios::binary) << "not a certificate";
+    platform::Bundle::main().addResourceDirectory(dir);
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"member_absent", "Can not find member_absent.der"},
+        {"member_text", "Can not read certificate from pub.der"},
+        {"member_ec", "SecTrustCopyPublicKey fail"},
+    };
+    for (const auto& [name, line] : cases) {
+        testing::internal::CaptureStderr();
+        bool made = DRSA::create(name).has_value();
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(made) << name;
+        EXPECT_NE(log.find(line), std::string::npos) << name << ": " << log;
+    }
+}
