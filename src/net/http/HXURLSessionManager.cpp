@@ -109,6 +109,29 @@ struct HXURLSessionManager::Events : platform::URLSessionDelegate {
         completion(disposition);
     }
 
+    void dataTaskDidBecomeDownloadTask(URLSession& session, URLSessionTask& dataTask, URLSessionTask& downloadTask) override {
+        auto manager = owner.lock();
+        if (!manager) return;
+        // The task delegate goes with the transfer: its completion now comes from the download.
+        if (auto delegate = manager->delegateForTask(dataTask)) {
+            manager->removeDelegateForTask(dataTask);
+            manager->setDelegateForTask(delegate, downloadTask.shared_from_this());
+        }
+        if (manager->dataTaskDidBecomeDownloadTask) manager->dataTaskDidBecomeDownloadTask(session, dataTask, downloadTask);
+    }
+
+    void dataTaskWillCacheResponse(URLSession& session, URLSessionTask& task, const platform::CachedURLResponse& proposed,
+                                   std::function<void(std::optional<platform::CachedURLResponse>)> completion) override {
+        auto manager = owner.lock();
+        if (manager && manager->dataTaskWillCacheResponse) completion(manager->dataTaskWillCacheResponse(session, task, proposed));
+        else completion(proposed);
+    }
+
+    void sessionDidFinishEventsForBackgroundURLSession(URLSession& session) override {
+        auto manager = owner.lock();
+        if (manager && manager->didFinishEventsForBackgroundURLSession) manager->didFinishEventsForBackgroundURLSession(session);
+    }
+
     void dataTaskDidReceiveData(URLSession& session, URLSessionTask& task, const platform::Bytes& data) override {
         auto manager = owner.lock();
         if (!manager) return;
@@ -205,6 +228,11 @@ std::shared_ptr<HXURLSessionManagerTaskDelegate> HXURLSessionManager::addDelegat
     delegate->manager = weak_from_this();
     delegate->responseSerializer = responseSerializer;
     delegate->completionHandler = std::move(completion);
+    setDelegateForTask(delegate, task);
+    return delegate;
+}
+
+void HXURLSessionManager::setDelegateForTask(const std::shared_ptr<HXURLSessionManagerTaskDelegate>& delegate, const TaskPtr& task) {
     unsigned long token = task->addStateObserver([](URLSessionTask& observed, platform::URLSessionTaskState, platform::URLSessionTaskState to) {
         const std::string* name = nullptr;
         if (to == platform::URLSessionTaskState::Running) name = &HXNetworkingTaskDidResumeNotification;
@@ -218,7 +246,6 @@ std::shared_ptr<HXURLSessionManagerTaskDelegate> HXURLSessionManager::addDelegat
     std::lock_guard lock(lock_);
     taskDelegates_[task->taskIdentifier()] = delegate;
     observedTasks_[task->taskIdentifier()] = {task, token};
-    return delegate;
 }
 
 void HXURLSessionManager::removeDelegateForTask(URLSessionTask& task) {

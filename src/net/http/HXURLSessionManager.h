@@ -95,7 +95,14 @@ public:
     std::function<void(platform::URLSession&, platform::URLSessionTask&, const std::optional<platform::Error>&)> taskDidComplete;
     std::function<platform::URLSessionResponseDisposition(platform::URLSession&, platform::URLSessionTask&, const HXResponsePtr&)>
         dataTaskDidReceiveResponse;
+    std::function<void(platform::URLSession&, platform::URLSessionTask& dataTask, platform::URLSessionTask& downloadTask)>
+        dataTaskDidBecomeDownloadTask;
     std::function<void(platform::URLSession&, platform::URLSessionTask&, const platform::Bytes&)> dataTaskDidReceiveData;
+    // The response to store in the cache (nothing stores nothing); the proposed one when unset.
+    std::function<std::optional<platform::CachedURLResponse>(platform::URLSession&, platform::URLSessionTask&,
+                                                             const platform::CachedURLResponse&)>
+        dataTaskWillCacheResponse;
+    std::function<void(platform::URLSession&)> didFinishEventsForBackgroundURLSession;
     std::function<void(platform::URLSession&, platform::URLSessionTask&, int64_t, int64_t, int64_t)> downloadTaskDidWriteData;
     HXURLSessionManagerTaskDelegate::DownloadDestination downloadTaskDidFinishDownloading;
     std::function<void(platform::URLSession&, platform::URLSessionTask&, int64_t fileOffset, int64_t expectedTotalBytes)>
@@ -109,6 +116,8 @@ protected:
 
 private:
     std::shared_ptr<HXURLSessionManagerTaskDelegate> addDelegate(const TaskPtr& task, Completion completion);
+    // Stores the task delegate for the task and starts observing the task's state.
+    void setDelegateForTask(const std::shared_ptr<HXURLSessionManagerTaskDelegate>& delegate, const TaskPtr& task);
     TaskPtr downloadTaskWithTask(const TaskPtr& task, std::shared_ptr<HXProgress>* progress, Destination destination,
                                  Completion completion);
     void removeDelegateForTask(platform::URLSessionTask& task);

@@ -1,5 +1,6 @@
 #include "platform/network/URLSession.h"
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <limits>
@@ -30,6 +31,11 @@ std::shared_ptr<RunLoop> sessionRunLoop() {
     return loop;
 }
 
+std::filesystem::path temporaryDownloadFile(unsigned long identifier) {
+    static std::atomic<unsigned long> counter{0};
+    return Paths::tmp() / ("download-" + std::to_string(identifier) + "-" + std::to_string(++counter) + ".tmp");
+}
+
 Error cancelledError(const std::string& url) {
     Error error{URLErrorDomain, URLErrorCancelled, "cancelled", {}};
     if (!url.empty()) error.userInfo[URLErrorFailingURLKey] = url;
@@ -38,10 +44,68 @@ Error cancelledError(const std::string& url) {
 
 }  // namespace
 
-// Carries one task's connection events to the session delegate.
-struct URLSessionTask::Relay : URLConnectionDelegate {
+// Carries one task's connection events to the session delegate. Everything here runs on
+// the session loop, the loop the connection reports on.
+struct URLSessionTask::Relay : URLConnectionDelegate, std::enable_shared_from_this<URLSessionTask::Relay> {
     explicit Relay(std::shared_ptr<URLSessionTask> owner) : task(std::move(owner)) {}
+    // The task the events belong to; a data task that becomes a download hands over to it.
     std::shared_ptr<URLSessionTask> task;
+    // After the response of a data or upload task, its later events wait here for the
+    // delegate's answer to the response.
+    bool answered = true;
+    std::vector<std::function<void()>> waiting;
+
+    bool waitForAnswer(std::function<void()> event) {
+        if (answered) return false;
+        waiting.push_back(std::move(event));
+        return true;
+    }
+
+    void answer(URLConnection& connection, URLSessionResponseDisposition disposition) {
+        if (answered) return;  // a delegate that answers twice
+        answered = true;
+        auto events = std::move(waiting);
+        waiting.clear();
+        auto state = task->state();
+        if (state == URLSessionTaskState::Canceling || state == URLSessionTaskState::Completed) return;
+        if (disposition == URLSessionResponseDisposition::Cancel) {
+            task->cancel();
+            return;
+        }
+        if (disposition == URLSessionResponseDisposition::BecomeDownload && !becomeDownload(connection)) return;
+        for (auto& event : events) event();
+    }
+
+    // The rest of the answer goes to a file as a new download task, which takes over the
+    // connection; the data task ends without a completion of its own.
+    bool becomeDownload(URLConnection& connection) {
+        auto session = task->session_.lock();
+        if (!session) return false;
+        auto dataTask = task;
+        auto download = session->makeTask(Kind::Download, dataTask->request_);
+        download->downloadFile_ = temporaryDownloadFile(download->identifier_);
+        std::ofstream(download->downloadFile_, std::ios::binary | std::ios::trunc);
+        std::shared_ptr<const HTTPURLResponse> response;
+        {
+            std::lock_guard lock(dataTask->mutex_);
+            response = dataTask->response_;
+            dataTask->connection_.reset();
+        }
+        {
+            std::lock_guard lock(download->mutex_);
+            download->response_ = response;
+            download->connection_ = connection.shared_from_this();
+            download->started_ = true;
+        }
+        download->expectedTotal_ = response ? response->expectedContentLength : -1;
+        download->setState(URLSessionTaskState::Running);
+        dataTask->setState(URLSessionTaskState::Completed);
+        task = download;
+        download->deliver([dataTask, download](URLSession& session, URLSessionDelegate& delegate) {
+            delegate.dataTaskDidBecomeDownloadTask(session, *dataTask, *download);
+        });
+        return true;
+    }
 
     template <typename T>
     T ask(std::function<void(URLSession&, URLSessionDelegate&, std::function<void(T)>)> question, T fallback) {
@@ -90,7 +154,7 @@ struct URLSessionTask::Relay : URLConnectionDelegate {
             delegate.taskDidSendBodyData(session, *owner, sent, total, expected);
         });
     }
-    void connectionDidReceiveResponse(URLConnection&, const std::shared_ptr<const HTTPURLResponse>& response) override {
+    void connectionDidReceiveResponse(URLConnection& connection, const std::shared_ptr<const HTTPURLResponse>& response) override {
         {
             std::lock_guard lock(task->mutex_);
             task->response_ = response;
@@ -100,9 +164,12 @@ struct URLSessionTask::Relay : URLConnectionDelegate {
             if (task->resuming_) resumed(*response);
             return;
         }
-        task->deliver([owner = task, response](URLSession& session, URLSessionDelegate& delegate) {
-            delegate.dataTaskDidReceiveResponse(session, *owner, response, [owner](URLSessionResponseDisposition disposition) {
-                if (disposition == URLSessionResponseDisposition::Cancel) owner->cancel();
+        answered = false;
+        auto relay = shared_from_this();
+        auto held = connection.shared_from_this();
+        task->deliver([owner = task, response, relay, held](URLSession& session, URLSessionDelegate& delegate) {
+            delegate.dataTaskDidReceiveResponse(session, *owner, response, [relay, held](URLSessionResponseDisposition disposition) {
+                sessionRunLoop()->post([relay, held, disposition] { relay->answer(*held, disposition); });
             });
         });
     }
@@ -131,6 +198,7 @@ struct URLSessionTask::Relay : URLConnectionDelegate {
         task->complete(error);
     }
     void connectionDidReceiveData(URLConnection& connection, const Bytes& data) override {
+        if (waitForAnswer([this, held = connection.shared_from_this(), data] { connectionDidReceiveData(*held, data); })) return;
         if (task->kind_ != Kind::Download) {
             task->deliver([owner = task, data](URLSession& session, URLSessionDelegate& delegate) {
                 delegate.dataTaskDidReceiveData(session, *owner, data);
@@ -150,7 +218,22 @@ struct URLSessionTask::Relay : URLConnectionDelegate {
             delegate.downloadTaskDidWriteData(session, *owner, size, total, expected);
         });
     }
+    std::optional<CachedURLResponse> connectionWillCacheResponse(URLConnection& connection, const CachedURLResponse& proposed) override {
+        if (waitForAnswer([this, held = connection.shared_from_this(), proposed] { connectionWillCacheResponse(*held, proposed); })) {
+            return std::nullopt;
+        }
+        if (task->kind_ == Kind::Download) return std::nullopt;  // a file download is not cached
+        // The delegate answers on its own queue; its answer is stored then.
+        task->deliver([owner = task, proposed](URLSession& session, URLSessionDelegate& delegate) {
+            std::string url = proposed.response->url;
+            delegate.dataTaskWillCacheResponse(session, *owner, proposed, [url](std::optional<CachedURLResponse> stored) {
+                if (stored) URLCache::shared().storeCachedResponse(*stored, url);
+            });
+        });
+        return std::nullopt;
+    }
     void connectionDidFinishLoading(URLConnection& connection) override {
+        if (waitForAnswer([this, held = connection.shared_from_this()] { connectionDidFinishLoading(*held); })) return;
         if (task->kind_ == Kind::Download) {
             if (!std::ofstream(task->downloadFile_, std::ios::binary | std::ios::app)) {  // exists even when empty
                 cannotWrite(connection);
@@ -164,7 +247,10 @@ struct URLSessionTask::Relay : URLConnectionDelegate {
         }
         task->complete(std::nullopt);
     }
-    void connectionDidFailWithError(URLConnection&, const Error& error) override { task->complete(error); }
+    void connectionDidFailWithError(URLConnection& connection, const Error& error) override {
+        if (waitForAnswer([this, held = connection.shared_from_this(), error] { connectionDidFailWithError(*held, error); })) return;
+        task->complete(error);
+    }
 };
 
 URLSessionTask::URLSessionTask(std::weak_ptr<URLSession> session, unsigned long identifier, Kind kind, URLRequest request)
@@ -325,8 +411,7 @@ void URLSessionTask::start() {
         request.httpBody.reset();
     }
     if (kind_ == Kind::Download) {
-        static std::atomic<unsigned long> counter{0};
-        downloadFile_ = Paths::tmp() / ("download-" + std::to_string(identifier_) + "-" + std::to_string(++counter) + ".tmp");
+        downloadFile_ = temporaryDownloadFile(identifier_);
         bool kept = false;
         if (resumeFile_) {
             std::error_code code;
@@ -364,6 +449,7 @@ void URLSessionTask::complete(const std::optional<Error>& error) {
     auto session = session_.lock();
     if (!session) return;
     auto self = shared_from_this();
+    session->completionQueued();
     session->delegateQueue_->async([self, session, error] {
         session->delegate_->taskDidComplete(*session, *self, error);
         session->taskCompleted();
@@ -385,6 +471,7 @@ std::shared_ptr<URLSessionTask> URLSession::makeTask(URLSessionTask::Kind kind, 
     task->streamed_ = streamed;
     std::lock_guard lock(mutex_);
     tasks_.push_back(task);
+    backgroundEventsOwed_ = true;
     return task;
 }
 
@@ -485,7 +572,28 @@ void URLSession::finishTasksAndInvalidate() {
     becomeInvalidIfDone();
 }
 
-void URLSession::taskCompleted() { becomeInvalidIfDone(); }
+void URLSession::completionQueued() {
+    std::lock_guard lock(mutex_);
+    ++undeliveredCompletions_;
+}
+
+// On the delegate queue, right after a task's completion was delivered.
+void URLSession::taskCompleted() {
+    bool eventsFinished = false;
+    {
+        std::lock_guard lock(mutex_);
+        --undeliveredCompletions_;
+        if (configuration_.identifier && backgroundEventsOwed_ && undeliveredCompletions_ == 0) {
+            eventsFinished = std::none_of(tasks_.begin(), tasks_.end(), [](const std::weak_ptr<URLSessionTask>& weak) {
+                auto task = weak.lock();
+                return task && task->state() != URLSessionTaskState::Completed;
+            });
+            if (eventsFinished) backgroundEventsOwed_ = false;
+        }
+    }
+    if (eventsFinished) delegate_->sessionDidFinishEventsForBackgroundURLSession(*this);
+    becomeInvalidIfDone();
+}
 
 void URLSession::becomeInvalidIfDone() {
     {

@@ -1,7 +1,8 @@
 #pragma once
 // URL loading with sessions: data, upload and download tasks that report to one session
 // delegate on the session's delegate queue; tasks can be resumed, suspended (their events
-// are held until resumed) and cancelled; the session can be invalidated.
+// are held until resumed) and cancelled; the session can be invalidated. A data task's
+// answer may be turned into a download, and its complete answer is offered to the cache.
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -62,7 +63,20 @@ public:
                                             std::function<void(URLSessionResponseDisposition)> completion) {
         completion(URLSessionResponseDisposition::Allow);
     }
+    // The answer of a data or upload task waits for this decision: allow it, cancel the
+    // task, or carry it on as a new download task (announced below, before its events).
+    // Nothing of the answer's body is delivered before the completion is called.
+    virtual void dataTaskDidBecomeDownloadTask(URLSession&, URLSessionTask& /*dataTask*/, URLSessionTask& /*downloadTask*/) {}
     virtual void dataTaskDidReceiveData(URLSession&, URLSessionTask&, const Bytes&) {}
+    // A complete answer to a GET that may be cached; what the completion gets is stored in
+    // the shared URL cache (nothing stores nothing).
+    virtual void dataTaskWillCacheResponse(URLSession&, URLSessionTask&, const CachedURLResponse& proposed,
+                                           std::function<void(std::optional<CachedURLResponse>)> completion) {
+        completion(proposed);
+    }
+    // A background session (one whose configuration has an identifier) has delivered every
+    // event of its tasks: the last task's completion has been handed over.
+    virtual void sessionDidFinishEventsForBackgroundURLSession(URLSession&) {}
     virtual void downloadTaskDidWriteData(URLSession&, URLSessionTask&, int64_t, int64_t, int64_t) {}
     virtual void downloadTaskDidFinishDownloading(URLSession&, URLSessionTask&, const std::filesystem::path&) {}
     // A download made from resume data got its answer: from the offset on (the server sent
@@ -156,6 +170,7 @@ private:
     friend class URLSessionTask;
     URLSession() = default;
     std::shared_ptr<URLSessionTask> makeTask(URLSessionTask::Kind kind, URLRequest request, bool streamed = false);
+    void completionQueued();
     void taskCompleted();
     void becomeInvalidIfDone();
 
@@ -166,6 +181,10 @@ private:
     std::vector<std::weak_ptr<URLSessionTask>> tasks_;
     bool invalidating_ = false;
     bool invalid_ = false;
+    // Task completions queued for the delegate and not yet delivered.
+    int undeliveredCompletions_ = 0;
+    // A background session owes the end-of-events call once tasks were made since the last one.
+    bool backgroundEventsOwed_ = false;
 };
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 // test-labels: threads
 // The session-based client against a loopback server: verbs with success and failure,
 // multipart uploads with a fresh body stream, downloads moved to their destination, the
-// task notifications and invalidation.
+// task notifications and invalidation, answers turned into downloads, the cache offer and
+// the end of a background session's events.
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -396,4 +397,169 @@ TEST_F(HXHTTPSessionManagerTest, ADownloadThatCannotBeStoredFails) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, platform::URLErrorCannotWriteToFile);
     EXPECT_FALSE(moved);
+}
+
+TEST_F(HXHTTPSessionManagerTest, AnAnswerTurnedIntoADownloadTakesTheTaskDelegateAndTheBodyToAFile) {
+    auto destination = platform::Paths::tmp() / "became-download.bin";
+    std::filesystem::remove(destination);
+    manager->dataTaskDidReceiveResponse = [](platform::URLSession&, platform::URLSessionTask&, const HXResponsePtr&) {
+        return platform::URLSessionResponseDisposition::BecomeDownload;
+    };
+    std::atomic<int64_t> dataBytes{0}, written{0};
+    manager->dataTaskDidReceiveData = [&](platform::URLSession&, platform::URLSessionTask&, const platform::Bytes& data) {
+        dataBytes += static_cast<int64_t>(data.size());
+    };
+    manager->downloadTaskDidWriteData = [&](platform::URLSession&, platform::URLSessionTask&, int64_t, int64_t total, int64_t) { written = total; };
+    std::mutex seenMutex;
+    HXURLSessionManager::TaskPtr fromTask, toTask;
+    bool delegateMoved = false;
+    manager->dataTaskDidBecomeDownloadTask = [&](platform::URLSession&, platform::URLSessionTask& from, platform::URLSessionTask& to) {
+        std::lock_guard lock(seenMutex);
+        fromTask = from.shared_from_this();
+        toTask = to.shared_from_this();
+        delegateMoved = !manager->delegateForTask(from) && manager->delegateForTask(to);
+        // The moved task delegate now decides where the file goes.
+        if (auto delegate = manager->delegateForTask(to)) {
+            delegate->downloadTaskDidFinishDownloading = [&](platform::URLSession&, platform::URLSessionTask&, const std::filesystem::path&) {
+                return std::optional<std::filesystem::path>(destination);
+            };
+        }
+    };
+    std::atomic<int> completions{0};
+    std::any object;
+    HXErrorPtr error;
+    auto task = manager->dataTaskWithRequest(platform::URLRequest(server.url("/files/report.bin")),
+                                             [&](const HXResponsePtr&, const std::any& result, const HXErrorPtr& failure) {
+                                                 object = result;
+                                                 error = failure;
+                                                 ++completions;
+                                             });
+    task->resume();
+    ASSERT_TRUE(wait([&] { return completions == 1 && manager->taskDelegateCount() == 0; }));
+    platform::RunLoop::main()->runUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(completions, 1);  // the data task does not complete a second time
+    EXPECT_FALSE(error) << (error ? error->description() : "");
+    {
+        std::lock_guard lock(seenMutex);
+        EXPECT_EQ(fromTask, task);
+        ASSERT_TRUE(toTask);
+        EXPECT_NE(toTask->taskIdentifier(), task->taskIdentifier());
+        EXPECT_EQ(toTask->kind(), platform::URLSessionTask::Kind::Download);
+        EXPECT_EQ(toTask->response()->statusCode, 200);
+        EXPECT_TRUE(delegateMoved);
+    }
+    EXPECT_EQ(task->state(), platform::URLSessionTaskState::Completed);
+    EXPECT_EQ(dataBytes, 0);  // no byte of the body went to the data task
+    EXPECT_EQ(written, 10000);
+    EXPECT_EQ(std::any_cast<std::filesystem::path>(object), destination);
+    std::ifstream file(destination, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, std::string(10000, 'r'));
+    std::filesystem::remove(destination);
+}
+
+TEST_F(HXHTTPSessionManagerTest, CancellingInAnswerToTheResponseDeliversNoBody) {
+    manager->dataTaskDidReceiveResponse = [](platform::URLSession&, platform::URLSessionTask&, const HXResponsePtr&) {
+        return platform::URLSessionResponseDisposition::Cancel;
+    };
+    std::atomic<int64_t> dataBytes{0};
+    manager->dataTaskDidReceiveData = [&](platform::URLSession&, platform::URLSessionTask&, const platform::Bytes& data) {
+        dataBytes += static_cast<int64_t>(data.size());
+    };
+    HXErrorPtr error;
+    bool done = false;
+    manager->dataTaskWithRequest(platform::URLRequest(server.url("/files/report.bin")),
+                                 [&](const HXResponsePtr&, const std::any&, const HXErrorPtr& failure) {
+                                     error = failure;
+                                     done = true;
+                                 })
+        ->resume();
+    ASSERT_TRUE(wait([&] { return done; }));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, -999);
+    EXPECT_EQ(dataBytes, 0);
+}
+
+TEST_F(HXHTTPSessionManagerTest, TheCacheCallbackDecidesWhatTheSessionCaches) {
+    auto& cache = platform::URLCache::shared();
+    const auto url = server.url("/api/items");
+    struct Case {
+        const char* name;
+        std::function<std::optional<platform::CachedURLResponse>(const platform::CachedURLResponse&)> answer;
+        std::optional<std::string> kept;
+    };
+    const Case cases[] = {
+        {"no callback", nullptr, std::string("{\"items\":[1]}")},
+        {"declines", [](const platform::CachedURLResponse&) { return std::optional<platform::CachedURLResponse>(); }, std::nullopt},
+        {"changes",
+         [](const platform::CachedURLResponse& offered) {
+             auto changed = offered;
+             changed.data = platform::bytesFromString("changed");
+             return std::optional<platform::CachedURLResponse>(changed);
+         },
+         std::string("changed")},
+    };
+    for (const auto& c : cases) {
+        cache.removeAllCachedResponses();
+        std::atomic<int> offers{0};
+        if (c.answer) {
+            manager->dataTaskWillCacheResponse = [&](platform::URLSession&, platform::URLSessionTask&, const platform::CachedURLResponse& offered) {
+                ++offers;
+                EXPECT_EQ(platform::stringFromBytes(offered.data), "{\"items\":[1]}");
+                return c.answer(offered);
+            };
+        } else {
+            manager->dataTaskWillCacheResponse = nullptr;
+        }
+        bool done = false;
+        manager->GET("items", std::nullopt, [&](const auto&, const std::any&) { done = true; }, [&](const auto&, const HXErrorPtr&) { done = true; });
+        ASSERT_TRUE(wait([&] { return done; })) << c.name;
+        auto kept = cache.cachedResponseForURL(url);
+        EXPECT_EQ(kept.has_value(), c.kept.has_value()) << c.name;
+        if (kept && c.kept) {
+            EXPECT_EQ(platform::stringFromBytes(kept->data), *c.kept) << c.name;
+        }
+        EXPECT_EQ(offers, c.answer ? 1 : 0) << c.name;
+    }
+    cache.removeAllCachedResponses();
+}
+
+TEST_F(HXHTTPSessionManagerTest, ABackgroundSessionReportsTheEndOfItsEventsAfterTheLastCompletion) {
+    auto background = HXHTTPSessionManager::create(server.url("/api"), platform::URLSessionConfiguration::backgroundSessionConfiguration("bg.events"));
+    std::mutex orderMutex;
+    std::vector<std::string> order;
+    auto note = [&](const std::string& event) {
+        std::lock_guard lock(orderMutex);
+        order.push_back(event);
+    };
+    background->taskDidComplete = [&](platform::URLSession&, platform::URLSessionTask&, const std::optional<platform::Error>&) { note("complete"); };
+    background->didFinishEventsForBackgroundURLSession = [&](platform::URLSession&) { note("finished"); };
+    auto count = [&](const std::string& event) {
+        std::lock_guard lock(orderMutex);
+        return std::count(order.begin(), order.end(), event);
+    };
+    std::atomic<int> done{0};
+    background->GET("items", std::nullopt, [&](const auto&, const std::any&) { ++done; }, [&](const auto&, const HXErrorPtr&) { ++done; });
+    background->GET("items", std::nullopt, [&](const auto&, const std::any&) { ++done; }, [&](const auto&, const HXErrorPtr&) { ++done; });
+    ASSERT_TRUE(wait([&] { return done == 2 && count("finished") == 1; }));
+    platform::RunLoop::main()->runUntil([] { return false; }, std::chrono::milliseconds(100));
+    {
+        std::lock_guard lock(orderMutex);
+        EXPECT_EQ(order, (std::vector<std::string>{"complete", "complete", "finished"}));
+    }
+    // New tasks owe the call again.
+    background->GET("items", std::nullopt, [&](const auto&, const std::any&) { ++done; }, nullptr);
+    ASSERT_TRUE(wait([&] { return count("finished") == 2; }));
+    background->invalidateSessionCancelingTasks(true);
+
+    // A session that is not a background session never reports it.
+    std::atomic<int> finished{0};
+    manager->didFinishEventsForBackgroundURLSession = [&](platform::URLSession&) { ++finished; };
+    bool plainDone = false;
+    std::atomic<bool> completed{false};
+    manager->taskDidComplete = [&](platform::URLSession&, platform::URLSessionTask&, const std::optional<platform::Error>&) { completed = true; };
+    manager->GET("items", std::nullopt, [&](const auto&, const std::any&) { plainDone = true; }, nullptr);
+    ASSERT_TRUE(wait([&] { return plainDone && completed; }));
+    platform::RunLoop::main()->runUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(finished, 0);
 }
