@@ -319,3 +319,34 @@ TEST_F(EmulatedReaderLinkTest, FirmwareRevisionSwitchesWriteModeAndSpeed) {
         radio->removeAllPeripherals();
     }
 }
+
+// A change of the adapter's state while a command waits for its answer ends the exchange: a
+// switched-off Bluetooth with code 21, any other state with code 8, each with the driver's text.
+TEST_F(EmulatedReaderLinkTest, AnAdapterStateChangeDuringAnExchangeIsReported) {
+    struct Case {
+        platform::CentralManagerState state;
+        std::string event;
+    };
+    const Case cases[] = {
+        {platform::CentralManagerState::PoweredOff, "error:21:Bluetooth is currently powered off."},
+        {platform::CentralManagerState::Resetting, "error:8:The Bluetooth Module is reseting."},
+    };
+    for (const Case& c : cases) {
+        addReader();
+        reader->setHandler(std::make_shared<SilentHandler>());
+        callback = std::make_shared<RecordingCallback>();
+        openReader();
+        ASSERT_EQ(manager->exchangeData(kCommand, 10000, callback), 0) << c.event;
+        ASSERT_EQ(callback->waitFor(1, platform::seconds(10)), std::vector<std::string>{"sendOK"}) << c.event;
+        radio->setAdapterState(c.state);
+        EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", c.event}))
+            << c.event;
+        EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen) << c.event;
+        // Nothing more for this exchange: the exchange timer was disarmed.
+        platform::Clock::sleepFor(platform::milliseconds(300));
+        EXPECT_EQ(callback->events().size(), 2u) << c.event;
+        radio->setPoweredOn(true);
+        manager.reset();
+        radio->removeAllPeripherals();
+    }
+}
