@@ -3,6 +3,9 @@
 // fields the peer decrypted, every scripted failure, and the local refusals.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 #include "core/GlobleData.h"
 #include "net/http/MemberSystemManager.h"
 #include "platform/foundation/Clock.h"
@@ -208,6 +211,65 @@ TEST_F(MemberSystemManagerTest, PositionReportWithAndWithoutTranstype) {
         }
         EXPECT_EQ(parms["position"], "G" + std::string(13, ' ') + "30.123456" + std::string(12, ' ') + "120.123456");
     }
+}
+
+// Every service goes to its own path with the seven common members and exactly its own
+// further members; the password and the identity text arrive encrypted in every one.
+TEST_F(MemberSystemManagerTest, EveryServiceSendsItsPathAndExactlyItsMembers) {
+    auto global = GlobleData::sharedInstance();
+    global->setManger("99");
+    global->setMpassword("888888");
+    global->setOpassword("123456");
+    global->setNpassword("123456");
+    struct Case {
+        const char* path;
+        std::function<void(MemberSystemManager::Callback)> start;
+        std::set<std::string> further;
+        std::set<std::string> encrypted;
+    };
+    const Case cases[] = {
+        {"/tally/tallyLogin.service", [this](auto callback) { manager->login(callback); }, {}, {}},
+        {"/tally/tallyQuery.service",
+         [this](auto callback) { manager->getTrads(2, 10, "20261211000000", "20261211235959", callback); },
+         {"startdate", "enddate", "start", "limit"}, {}},
+        {"/tally/tallyGetRiskMStat.service", [this](auto callback) { manager->getBizInfo(callback); }, {}, {}},
+        {"/tally/tallyVerifyManger.service", [this](auto callback) { manager->verifyAdmin(callback); },
+         {"manger", "mpassword"}, {"mpassword"}},
+        {"/tally/tallyCgPwd.service", [this](auto callback) { manager->modifyPsw(callback); },
+         {"opassword", "npassword"}, {"opassword", "npassword"}},
+        {"/tally/tallyPosition.service",
+         [this](auto callback) { manager->uploadLocation("30.123456", "120.123456", std::string("02"), callback); },
+         {"apptype", "transtype", "position"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        server->clearReceived();
+        Answer answer = call(c.start);
+        ASSERT_TRUE(answer.done);
+        EXPECT_EQ(answer.status, "1");
+        ASSERT_EQ(server->received().size(), 1u);
+        auto received = lastReceived();
+        EXPECT_EQ(received.path, c.path);
+        ASSERT_TRUE(received.parms);
+        std::set<std::string> keys;
+        for (const auto& [key, value] : received.parms->items()) keys.insert(key);
+        std::set<std::string> expected{"appcd", "appver", "hwver", "devicecd", "username", "password", "sign"};
+        expected.insert(c.further.begin(), c.further.end());
+        EXPECT_EQ(keys, expected);
+        EXPECT_EQ(received.decrypted["password"], "123456");
+        EXPECT_EQ(received.decrypted["sign"], "10000|vIM01.0001.10|SN20261212|13800000001");
+        EXPECT_TRUE(received.undecryptable.empty());
+        for (const auto& key : c.encrypted) EXPECT_TRUE(received.decrypted.count(key)) << key;
+    }
+}
+
+// Without a callback the request still goes out, and its answer is simply dropped.
+TEST_F(MemberSystemManagerTest, CallWithoutACallbackStillSends) {
+    manager->login({});
+    EXPECT_TRUE(platform::RunLoop::main()->runUntil([this] { return !server->received().empty(); }, std::chrono::seconds(20)));
+    // Let the answer come back and be dropped.
+    platform::RunLoop::main()->runUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(lastReceived().path, "/tally/tallyLogin.service");
 }
 
 TEST_F(MemberSystemManagerTest, ScriptedFailuresGiveStatusZero) {
