@@ -326,11 +326,14 @@ void ReaderManager::closeResource() {
 }
 
 void ReaderManager::KLA_CloseDevice() {
+    {
+        // Emptied first, so whatever the link still reports for the exchange it closes is stale.
+        std::lock_guard<std::mutex> guard(queueLock_);
+        cmdMessList_.clear();
+        isCmdExecute_ = false;
+    }
     closeResource();
     if (const auto manager = CommunicationManagerBase::sharedInstance(deviceChannel())) manager->closeDevice();
-    std::lock_guard<std::mutex> guard(queueLock_);
-    cmdMessList_.clear();
-    isCmdExecute_ = false;
 }
 
 // ---- download ----

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/foundation/RunLoop.h"
+#include "reader/bluetooth/RLogCtrl.h"
 #include "reader/command/ReaderManager.h"
 #include "support/Hex.h"
 #include "support/ScriptedChannel.h"
@@ -105,6 +106,8 @@ TEST_F(ReaderQueueTest, AnswerOutcomes) {
     } cases[] = {
         {"success", [](auto& cb) { cb.onReceive(hex("9000")); }, "yes"},
         {"paper out", [](auto& cb) { cb.onReceive(hex("8E31")); }, "<8e31> 报文错误返回，详见报文错误列表！"},
+        {"status 90 01", [](auto& cb) { cb.onReceive(hex("9001")); }, "<9001> 报文错误返回，详见报文错误列表！"},
+        {"status 6A 00", [](auto& cb) { cb.onReceive(hex("6A00")); }, "<6a00> 报文错误返回，详见报文错误列表！"},
         {"long failing answer", [](auto& cb) { cb.onReceive(hex("01020304056A82")); },
          "<01020304 056a82> 报文错误返回，详见报文错误列表！"},
         {"empty answer", [](auto& cb) { cb.onReceive({}); }, "10000 返回数据为空"},
@@ -245,6 +248,57 @@ TEST_F(ReaderQueueTest, CloseDropsTheCommandInFlight) {
     link->answer(1, hex("9000"));
     ASSERT_TRUE(settle([&] { return next.calls == 1; }));
     EXPECT_EQ(dropped.calls, 0);
+}
+
+// A link that reports a failure for the exchange in flight as it closes: the closed command
+// still never hears of it, and the queue stays usable.
+TEST_F(ReaderQueueTest, CloseIgnoresWhatTheLinkReportsWhileClosing) {
+    link->setErrorOnClose(-3, "device closed.");
+    Outcome dropped, waiting, next;
+    reader->KLA_Buzzer(dropped.yes(), dropped.failed());
+    reader->KLA_Buzzer(waiting.yes(), waiting.failed());
+    ASSERT_TRUE(link->waitForExchanges(1));
+    reader->KLA_CloseDevice();
+    EXPECT_FALSE(reader->isCmdExecute());
+    EXPECT_EQ(reader->queuedCommandCount(), 0u);
+    reader->KLA_ConnectTest(next.yes(), next.failed());
+    ASSERT_TRUE(link->waitForExchanges(2));
+    EXPECT_EQ(hexOf(link->frame(1)), "FF000600000000");
+    link->answer(1, hex("9000"));
+    ASSERT_TRUE(settle([&] { return next.calls == 1; }));
+    EXPECT_EQ(dropped.calls, 0);
+    EXPECT_EQ(waiting.calls, 0);
+}
+
+// Every exchange carries the answer time-out in force when its command is sent.
+TEST_F(ReaderQueueTest, TheLinkIsHandedTheAnswerTimeOut) {
+    reader->KLA_Buzzer({}, {});
+    ASSERT_TRUE(link->waitForExchanges(1));
+    reader->setSendTimeout(1500);
+    reader->KLA_Buzzer({}, {});  // queued behind the first: sent after the change
+    link->answer(0, hex("9000"));
+    ASSERT_TRUE(link->waitForExchanges(2));
+    EXPECT_EQ(link->exchanges()[0].timeoutMs, 70000);
+    EXPECT_EQ(link->exchanges()[1].timeoutMs, 1500);
+    link->answer(1, hex("9000"));
+    ASSERT_TRUE(settle([&] { return !reader->isCmdExecute(); }));
+}
+
+// Bit 0 of the level is this layer's log, bit 1 the link library's; other levels change
+// neither.
+TEST_F(ReaderQueueTest, SwitchLogSetsBothLogsByTheirBits) {
+    const struct {
+        int32_t level;
+        bool commandLog, linkLog;
+    } steps[] = {
+        {3, true, true}, {0, false, false}, {2, false, true}, {1, true, false},
+        {4, true, false}, {-1, true, false}, {3, true, true}, {7, true, true}, {0, false, false},
+    };
+    for (const auto& step : steps) {
+        reader->KLA_SwitchLog(step.level);
+        EXPECT_EQ(reader->logFlag(), step.commandLog) << "level " << step.level;
+        EXPECT_EQ(pos::RLogCtrl::isLogOn(), step.linkLog) << "level " << step.level;
+    }
 }
 
 // The operations' clamps and byte cuts, seen in the frames they send.

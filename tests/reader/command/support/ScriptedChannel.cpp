@@ -16,10 +16,11 @@ std::shared_ptr<ScriptedChannel> ScriptedChannel::install() {
     return channel;
 }
 
-int32_t ScriptedChannel::exchangeData(const platform::Bytes& data, int64_t, std::shared_ptr<pos::CommunicationCallBack> cb) {
+int32_t ScriptedChannel::exchangeData(const platform::Bytes& data, int64_t timeoutMs,
+                                      std::shared_ptr<pos::CommunicationCallBack> cb) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (refusal_ != 0) return refusal_;
-    exchanges_.push_back({data, std::move(cb)});
+    exchanges_.push_back({data, timeoutMs, std::move(cb)});
     return 0;
 }
 
@@ -27,6 +28,23 @@ int32_t ScriptedChannel::cancelExchange() {
     std::lock_guard<std::mutex> guard(mutex_);
     ++cancels_;
     return 0;
+}
+
+void ScriptedChannel::closeDevice() {
+    std::optional<std::pair<int64_t, std::string>> error;
+    size_t latest = 0;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        error = errorOnClose_;
+        if (exchanges_.empty()) return;
+        latest = exchanges_.size() - 1;
+    }
+    if (error) deliver(latest, [&](pos::CommunicationCallBack& cb) { cb.onError(error->first, error->second); });
+}
+
+void ScriptedChannel::setErrorOnClose(int64_t code, std::string message) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    errorOnClose_ = std::make_pair(code, std::move(message));
 }
 
 void ScriptedChannel::setRefusal(int32_t code) {

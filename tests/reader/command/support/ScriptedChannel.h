@@ -2,10 +2,14 @@
 // A link for the command queue's own tests, registered as channel 0: it records every frame
 // it is handed with the exchange's callback, refuses on request, and lets a test deliver
 // any outcome to any recorded exchange, late ones included, from a link callback thread.
+// It can also be told to report a failure to the exchange in flight while it closes.
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Bytes.h"
@@ -19,6 +23,7 @@ class ScriptedChannel : public pos::CommunicationManagerBase {
 public:
     struct Exchange {
         platform::Bytes frame;
+        int64_t timeoutMs = 0;
         std::shared_ptr<pos::CommunicationCallBack> callback;
     };
 
@@ -28,10 +33,13 @@ public:
     int32_t exchangeData(const platform::Bytes& data, int64_t timeoutMs,
                          std::shared_ptr<pos::CommunicationCallBack> cb) override;
     int32_t cancelExchange() override;
+    void closeDevice() override;
     bool isConnected() override { return connected_; }
 
     void setRefusal(int32_t code);
     void setConnected(bool connected) { connected_ = connected; }
+    // Closing then reports this link error to the latest exchange, before closeDevice returns.
+    void setErrorOnClose(int64_t code, std::string message);
     // Runs the main loop until n exchanges were taken; false on time-out.
     bool waitForExchanges(size_t n, platform::Duration timeout = platform::seconds(5));
     std::vector<Exchange> exchanges() const;
@@ -50,6 +58,7 @@ private:
     int32_t refusal_ = 0;
     int cancels_ = 0;
     bool connected_ = false;
+    std::optional<std::pair<int64_t, std::string>> errorOnClose_;
     size_t answered_ = 0;
     std::shared_ptr<platform::DispatchQueue> callbackThread_ = platform::DispatchQueue::serial("scripted-link-callback");
 };
