@@ -241,6 +241,19 @@ TEST_F(SSLSocketConnectionTest, SecondConnectWhileTheFirstIsUnderWayIsIgnored) {
     EXPECT_EQ(host.connectionCount(), 1);
 }
 
+// A trade that gives up while its connect is still under way is answered at once, and the
+// connect is called off: no connection comes alive afterwards and the host sees it end.
+TEST_F(SSLSocketConnectionTest, DisconnectWhileConnectingCallsTheConnectOff) {
+    connection->connect();
+    connection->disconnect();
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"disconnect"});
+    RunLoop::main()->runUntil([] { return false; }, platform::milliseconds(500));
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"disconnect"});
+    EXPECT_EQ(connection->state(), 0);
+    EXPECT_EQ(connection->rlSocket(), nullptr);
+    EXPECT_TRUE(RunLoop::main()->runUntil([&] { return host.openConnectionCount() == 0; }, platform::seconds(10)));
+}
+
 TEST_F(SSLSocketConnectionTest, StepsMayBeCalledFromAnotherThread) {
     std::thread caller([&] { connection->connect(); });
     caller.join();
