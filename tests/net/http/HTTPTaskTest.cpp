@@ -42,6 +42,9 @@ protected:
         });
         http.Get("/number", [](const httplib::Request&, httplib::Response& response) { response.set_content("1", "text/html"); });
         http.Get("/empty", [](const httplib::Request&, httplib::Response& response) { response.set_content("", "text/html"); });
+        http.Get("/empty-json", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("", "application/json");
+        });
         http.Get("/error", [](const httplib::Request&, httplib::Response& response) {
             response.status = 500;
             response.set_content("{\"code\":\"0000\"}", "text/html");
@@ -136,6 +139,7 @@ TEST_F(HTTPTaskTest, AnswersTable) {
         {"/json", "0", std::nullopt},
         {"/number", "1", Json(1)},
         {"/empty", "1", std::nullopt},
+        {"/empty-json", "1", std::nullopt},  // the content type is only judged on a body
         {"/error", "0", std::nullopt},
     };
     for (const auto& c : cases) {
