@@ -117,4 +117,7 @@ TEST(DRSATest, EncryptorThatCannotBeMadeLogsWhy) {
         EXPECT_FALSE(made) << name;
         EXPECT_NE(log.find(line), std::string::npos) << name << ": " << log;
     }
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(CRSA::create("host_absent"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Can not find pub.der"), std::string::npos);
 }
