@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -220,6 +221,26 @@ TEST_F(ReaderEndToEndTest, OpeningAReaderOutOfRangeFails) {
     ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return answered.load(); }, platform::seconds(60)));
     EXPECT_EQ(status, "0");
     EXPECT_EQ(text, "连接设备失败");
+}
+
+// An open failure over Bluetooth carries the link's code with the Bluetooth text of that code.
+TEST_F(ReaderEndToEndTest, BluetoothOpenFailureNamesItsCause) {
+    const std::map<int32_t, std::string> texts = {
+        {-1, "参数无效"}, {-2, "建立蓝牙连接发生错误"}, {-3, "未知错误！"}, {-4, "当前设备不支持蓝牙"}, {-5, "当前设备未开启蓝牙"},
+    };
+    reader->KLA_CloseDevice();
+    std::atomic<bool> failed{false};
+    int32_t code = 0;
+    std::string text;
+    reader->KLA_OpenDevice("00000000-0000-0000-0000-000000000001", 1, 0, [] { ADD_FAILURE() << "opened"; },
+                           [&](int32_t got, const std::string& t) {
+                               code = got;
+                               text = t;
+                               failed = true;
+                           });
+    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return failed.load(); }, platform::seconds(60)));
+    ASSERT_EQ(texts.count(code), 1u) << code;
+    EXPECT_EQ(text, texts.at(code)) << code;
 }
 
 // A second search empties the list of the first before reporting anew.

@@ -390,6 +390,35 @@ TEST_F(ReaderQueueTest, OpenOnChannelZeroAndAnUnknownChannel) {
     EXPECT_EQ(reader->deviceChannel(), 0);
 }
 
+// Open failures on the audio-jack channel carry the link's code with that channel's text.
+TEST_F(ReaderQueueTest, AudioJackOpenFailureTexts) {
+    const struct {
+        int32_t code;
+        const char* text;
+    } cases[] = {
+        {-1, "初始化播放资源失败"}, {-2, "初始化录音资源失败"}, {-3, "通信失败"}, {-4, "未检测到可通信的设备"},
+        {-5, "未知错误！"},         {-6, "未知错误！"},         {2, "未知错误！"},
+    };
+    for (const auto& c : cases) {
+        link->setOpenResult(c.code);
+        std::atomic<bool> answered{false};
+        std::mutex mutex;
+        int32_t code = 0;
+        std::string text;
+        reader->KLA_OpenDevice("AUDIOJACK", 0, 0, [] { ADD_FAILURE() << "opened"; },
+                               [&](int32_t got, const std::string& t) {
+                                   std::lock_guard<std::mutex> guard(mutex);
+                                   code = got;
+                                   text = t;
+                                   answered = true;
+                               });
+        ASSERT_TRUE(settle([&] { return answered.load(); })) << c.code;
+        std::lock_guard<std::mutex> guard(mutex);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(text, c.text) << c.code;
+    }
+}
+
 TEST_F(ReaderQueueTest, DownloadOfAnUnknownReaderFailsWith105) {
     std::atomic<int> error{0};
     bool completed = false;

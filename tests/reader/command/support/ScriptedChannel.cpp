@@ -24,6 +24,16 @@ int32_t ScriptedChannel::exchangeData(const platform::Bytes& data, int64_t timeo
     return 0;
 }
 
+int32_t ScriptedChannel::openDevice(const std::string&, std::shared_ptr<pos::CommunicationCallBack>, int32_t) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return openResult_;
+}
+
+void ScriptedChannel::setOpenResult(int32_t code) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    openResult_ = code;
+}
+
 int32_t ScriptedChannel::cancelExchange() {
     std::lock_guard<std::mutex> guard(mutex_);
     ++cancels_;

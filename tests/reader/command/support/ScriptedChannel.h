@@ -32,11 +32,16 @@ public:
 
     int32_t exchangeData(const platform::Bytes& data, int64_t timeoutMs,
                          std::shared_ptr<pos::CommunicationCallBack> cb) override;
+    int32_t openDevice(const std::string& identifier, std::shared_ptr<pos::CommunicationCallBack> cb,
+                       int32_t mode) override;
+    using pos::CommunicationManagerBase::openDevice;
     int32_t cancelExchange() override;
     void closeDevice() override;
     bool isConnected() override { return connected_; }
 
     void setRefusal(int32_t code);
+    // What the next opens answer: 0 (the default) opens.
+    void setOpenResult(int32_t code);
     void setConnected(bool connected) { connected_ = connected; }
     // Closing then reports this link error to the latest exchange, before closeDevice returns.
     void setErrorOnClose(int64_t code, std::string message);
@@ -56,6 +61,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Exchange> exchanges_;
     int32_t refusal_ = 0;
+    int32_t openResult_ = 0;
     int cancels_ = 0;
     bool connected_ = false;
     std::optional<std::pair<int64_t, std::string>> errorOnClose_;
