@@ -191,6 +191,12 @@ bool BLEClientDriverSpeedupByVendor::awaitCredit(CreditBurstData& transmit, cons
                           static_cast<unsigned long long>(block.mBlockNum));
         if (checks < 2 || sendTaskExitFlag_.load() || isFlushNow_.load()) return false;
         platform::Clock::sleepFor(platform::seconds(0.01));
+        // Each new test of the same piece first checks the connection again: the credits of a
+        // module that has gone never come, and a later block must not wait behind this one.
+        if (!block.mPeripheral->isConnected()) {
+            RLogCtrl::makeLog("BLEClientDriver:SendTask:the peripheral is disconnected...");
+            return false;
+        }
     }
 }
 

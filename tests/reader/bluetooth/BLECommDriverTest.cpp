@@ -310,3 +310,40 @@ TEST(BLEClientDriverTest, AConcurrentCallbackQueueIsRefused) {
     driver->FlushDeliverData();  // after a release: only logged
     EXPECT_EQ(driver->GetCurrentSpeed(nullptr), 307u);
 }
+
+// A connection lost while a block waits for credits ends that block at once: the send task
+// does not go on testing the credits of the gone module for its full three seconds, so the
+// first block after reconnecting goes out promptly.
+TEST_F(BLECommDriverTest, ALossWhileWaitingForCreditsDropsTheBlockAtOnce) {
+    if (pos::KLEnvUtil::systemVersion() < 6.0f) GTEST_SKIP() << "no writes without response";
+    sim::EmulatedReader::Config config;
+    config.module.script = sim::CreditModule::Script::ZeroCreditsFirst;
+    config.module.zeroCreditsPause = platform::seconds(600);  // the first connection gets no credit
+    auto reader = sim::EmulatedReader::create(config);
+    radio->addPeripheral(reader);
+    driver = std::make_unique<pos::BLECommDriver>(&delegate, 2, radio);
+    ASSERT_TRUE(driver->initialize());
+    const std::string id = reader->identifier().toString();
+    auto burstReady = [&] {
+        return linktest::waitUntil(
+            [&] {
+                auto device = driver->mDeviceInfo();
+                return reader->moduleStats().burstActive && device && device->BST() == 0;
+            },
+            platform::seconds(5));
+    };
+    ASSERT_TRUE(driver->connectDevice(id, kRequest, 5));
+    ASSERT_TRUE(burstReady());
+    ASSERT_TRUE(driver->sendData(Bytes(400, 0x11), std::string(kSend)));  // waits for a credit
+    platform::Clock::sleepFor(platform::milliseconds(100));
+    radio->dropConnection(reader->identifier());
+    ASSERT_TRUE(linktest::waitUntil([&] { return delegate.errorCount() == 1; }, platform::seconds(5)));
+
+    reader->setModuleScript(sim::CreditModule::Script::Normal);
+    const auto start = platform::Clock::now();
+    ASSERT_TRUE(driver->connectDevice(id, kRequest, 5));
+    ASSERT_TRUE(burstReady());
+    ASSERT_TRUE(driver->sendData(Bytes(10, 0x22), std::string(kSend)));
+    ASSERT_TRUE(linktest::waitUntil([&] { return reader->piecesWithoutResponse() == 1; }, platform::seconds(10)));
+    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 2.0);
+}
