@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/ble/BleUUID.h"
 #include "platform/foundation/Clock.h"
@@ -180,5 +182,26 @@ TEST(CommunicationManagerBaseTest, DownloadsRunOneAfterTheOther) {
     std::lock_guard<std::mutex> guard(mutex);
     EXPECT_EQ(finished, 2);
     EXPECT_EQ(maxRunning, 1);
+    Base::registerDownloadEngine(nullptr);
+}
+
+// A download whose engine raises still leaves the download lock: the next download runs.
+TEST(CommunicationManagerBaseTest, ADownloadThatRaisesReleasesTheLock) {
+    using Base = pos::CommunicationManagerBase;
+    std::atomic<int> started{0};
+    std::atomic<bool> secondRan{false};
+    Base::registerDownloadEngine([&](Base&, const Base::DownloadRequest& request) {
+        ++started;
+        if (request.filePath == std::optional<std::string>("broken.pkg")) throw std::runtime_error("bad package");
+        secondRan = true;
+    });
+    const pos::RDeviceInfo reader("R8 reader", "00000000-0000-0000-0000-000000000001", 1);
+    Base::download(reader, "broken.pkg", nullptr);
+    const auto deadline = platform::Clock::deadlineAfter(platform::seconds(5));
+    while (started.load() < 1 && platform::Clock::now() < deadline) platform::Clock::sleepFor(platform::milliseconds(10));
+    Base::download(reader, "good.pkg", nullptr);
+    while (!secondRan.load() && platform::Clock::now() < deadline) platform::Clock::sleepFor(platform::milliseconds(10));
+    EXPECT_TRUE(secondRan.load());
+    EXPECT_EQ(started.load(), 2);
     Base::registerDownloadEngine(nullptr);
 }
