@@ -350,3 +350,20 @@ TEST_F(EmulatedReaderLinkTest, AnAdapterStateChangeDuringAnExchangeIsReported) {
         radio->removeAllPeripherals();
     }
 }
+
+// The reader went out of reach while the link was idle: an exchange or a cancel first tries
+// to connect again and, failing, is refused with -4 and leaves the link open and idle.
+TEST_F(EmulatedReaderLinkTest, AnExchangeAfterTheReaderHasGoneIsRefused) {
+    addReader();
+    reader->setHandler(std::make_shared<sim::EchoHandler>());
+    openReader();
+    radio->removePeripheral(reader->identifier());
+    ASSERT_TRUE(linktest::waitUntil([&] { return !manager->isConnected(); }, platform::seconds(5)));
+    EXPECT_EQ(manager->exchangeData(kCommand, 5000, callback), -4);
+    EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen);
+    EXPECT_EQ(manager->cancelExchange(), -4);
+    EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen);
+    EXPECT_EQ(manager->writes('D') + manager->writes('C'), 0);
+    platform::Clock::sleepFor(platform::milliseconds(300));
+    EXPECT_TRUE(callback->events().empty());
+}
