@@ -367,3 +367,43 @@ TEST_F(EmulatedReaderLinkTest, AnExchangeAfterTheReaderHasGoneIsRefused) {
     platform::Clock::sleepFor(platform::milliseconds(300));
     EXPECT_TRUE(callback->events().empty());
 }
+
+// A command frame that is never acknowledged: after three writes the link is reconnected by
+// force. When the reconnection succeeds and two more writes go unacknowledged, the command
+// fails with code 8 while the link is still up; when reconnecting fails, with code 20.
+TEST_F(EmulatedReaderLinkTest, AnUnacknowledgedCommandEndsInAnErrorAfterReconnecting) {
+    struct Case {
+        const char* name;
+        bool refuseReconnection;
+        std::string event;
+        int commandWrites;
+    };
+    const Case cases[] = {
+        {"reconnected", false, "error:8:unknow error.", 5},
+        {"reconnection refused", true, "error:20:remote device is disconneted.", 3},
+    };
+    for (const Case& c : cases) {
+        addReader();
+        reader->setHandler(std::make_shared<sim::EchoHandler>());
+        callback = std::make_shared<RecordingCallback>();
+        openReader();
+        if (c.refuseReconnection) {
+            std::weak_ptr<CountingManager> weak = manager;
+            auto radioRef = radio;
+            manager->setAfterWrite([weak, radioRef](const Bytes& frame) {
+                auto self = weak.lock();
+                if (self && pos::LinkFrame::typeOf(frame) == 'D' && self->writes('D') == 3)
+                    radioRef->refuseConnections(1000);
+            });
+        }
+        radio->dropNotifications(100000, kReceiveUUID);
+        ASSERT_EQ(manager->exchangeData(kCommand, 30000, callback), 0) << c.name;
+        EXPECT_EQ(callback->waitFor(1, platform::seconds(40)), std::vector<std::string>{c.event}) << c.name;
+        EXPECT_EQ(manager->writes('D'), c.commandWrites) << c.name;
+        EXPECT_EQ(manager->reconnectCount(), 1u) << c.name;
+        EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen) << c.name;
+        radio->clearFaults();
+        manager.reset();
+        radio->removeAllPeripherals();
+    }
+}
