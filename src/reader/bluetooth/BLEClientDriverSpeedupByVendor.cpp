@@ -125,6 +125,10 @@ void BLEClientDriverSpeedupByVendor::peripheralDidWriteValueForCharacteristic(
         RLogCtrl::makeLog("discard module command write value...");
         return;
     }
+    // Before the first burst event a data piece goes with response, one at a time: its write
+    // acknowledgement lets the next piece go. Without this a module that never sends the event
+    // would have every later piece refused and its blocks dropped.
+    if (auto transmit = creditBurstDataFor(peripheral)) transmit->isCreditBurstTransmit(characteristic);
     BLEClientDriverSpeedup::peripheralDidWriteValueForCharacteristic(peripheral, characteristic, error);
 }
 

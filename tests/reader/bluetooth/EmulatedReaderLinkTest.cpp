@@ -407,3 +407,26 @@ TEST_F(EmulatedReaderLinkTest, AnUnacknowledgedCommandEndsInAnErrorAfterReconnec
         radio->removeAllPeripherals();
     }
 }
+
+// A module that never answers the burst enable: pieces go one at a time with response, each
+// write acknowledgement letting the next piece go, so every command of several pieces still
+// reaches the reader whole and at the first write.
+TEST_F(EmulatedReaderLinkTest, AModuleWithoutBurstEventsCarriesEveryCommand) {
+    if (pos::KLEnvUtil::systemVersion() < 6.0f) GTEST_SKIP() << "no writes without response";
+    sim::EmulatedReader::Config config;
+    config.module.script = sim::CreditModule::Script::NoEvent;
+    addReader(config);
+    reader->setHandler(std::make_shared<sim::EchoHandler>());
+    openReader();
+    const Bytes command(100, 0x42);
+    std::string echo = "receive:";
+    for (size_t i = 0; i < command.size(); ++i) echo += "42";
+    for (int round = 1; round <= 2; ++round) {
+        auto local = std::make_shared<RecordingCallback>();
+        ASSERT_EQ(manager->exchangeData(command, 8000, local), 0) << round;
+        EXPECT_EQ(local->waitFor(2, platform::seconds(20)), (std::vector<std::string>{"sendOK", echo})) << round;
+        EXPECT_EQ(manager->writes('D'), round);
+    }
+    EXPECT_EQ(reader->piecesWithoutResponse(), 0);
+    EXPECT_EQ(manager->reconnectCount(), 0u);
+}
