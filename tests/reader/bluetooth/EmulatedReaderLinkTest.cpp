@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 
 #include "core/KLEnvUtil.h"
 #include "platform/ble/VirtualRadio.h"
@@ -189,10 +190,17 @@ TEST_F(EmulatedReaderLinkTest, ALostAcknowledgementGivesThreeWritesThenAReconnec
     openReader();
     std::weak_ptr<CountingManager> weak = manager;
     std::atomic<uint64_t> reconnectsBeforeFourth{99};
+    std::mutex timesLock;
+    std::vector<platform::TimePoint> writeTimes;
     auto radioRef = radio;
     manager->setAfterWrite([&, weak, radioRef](const Bytes& frame) {
         auto self = weak.lock();
-        if (!self || pos::LinkFrame::typeOf(frame) != 'D' || self->writes('D') != 4) return;
+        if (!self || pos::LinkFrame::typeOf(frame) != 'D') return;
+        {
+            std::lock_guard<std::mutex> guard(timesLock);
+            writeTimes.push_back(platform::Clock::now());
+        }
+        if (self->writes('D') != 4) return;
         reconnectsBeforeFourth = self->reconnectCount();
         radioRef->clearFaults();
     });
@@ -201,6 +209,15 @@ TEST_F(EmulatedReaderLinkTest, ALostAcknowledgementGivesThreeWritesThenAReconnec
     EXPECT_EQ(callback->waitFor(2, platform::seconds(40)), (std::vector<std::string>{"sendOK", kEcho}));
     EXPECT_EQ(manager->writes('D'), 4);
     EXPECT_EQ(reconnectsBeforeFourth.load(), 1u);
+    // The second and third writes each follow one acknowledgement wait of the frame: 1.1 s
+    // and the frame's time on air at the link's speed (0.07 s at the slowest, 307 bytes/s).
+    std::lock_guard<std::mutex> guard(timesLock);
+    ASSERT_GE(writeTimes.size(), 3u);
+    for (size_t i = 1; i < 3; ++i) {
+        const double gap = platform::toSeconds(writeTimes[i] - writeTimes[i - 1]);
+        EXPECT_GE(gap, 1.1) << i;
+        EXPECT_LT(gap, 1.9) << i;
+    }
 }
 
 TEST_F(EmulatedReaderLinkTest, CancelIsConfirmedByTheReader) {
