@@ -66,6 +66,10 @@ TEST(AlgorithmTest, SlipWrappingCountsCharactersNotBytes) {
     for (const auto& [text, wrapped] : cases) EXPECT_EQ(Algorithm::formatPrinterText(text, 12), wrapped) << text;
     EXPECT_EQ(Algorithm::formatPrinterText("abcdef", 2), "ab\ncd\nef");
     EXPECT_EQ(Algorithm::formatPrinterText("abc", 0), "abc");
+    // A character outside the basic plane takes two of the twelve places; a break that
+    // would fall between its halves comes after it, so no half is left alone on a line.
+    EXPECT_EQ(Algorithm::formatPrinterText("12345678901😀abc", 12), "12345678901😀\nabc");
+    EXPECT_EQ(Algorithm::formatPrinterText("1234567890😀abc", 12), "1234567890😀\nabc");
 }
 
 TEST(AlgorithmTest, DateSplitting) {

@@ -29,6 +29,8 @@ TEST(StringUtilTest, HexTextOfBytes) {
 TEST(StringUtilTest, BytesOfHexText) {
     EXPECT_EQ(StringUtil::hexStr2NSData("0A1b"), (Bytes{0x0A, 0x1B}));
     EXPECT_EQ(StringUtil::hexStr2NSData("FFff00"), (Bytes{0xFF, 0xFF, 0x00}));
+    // Each pair is read as a number scanner reads it: a blank before the digit is skipped.
+    EXPECT_EQ(StringUtil::hexStr2NSData(" A0b"), (Bytes{0x0A, 0x0B}));
     EXPECT_EQ(StringUtil::hexStr2NSData("abc"), std::nullopt);
     EXPECT_EQ(StringUtil::hexStr2NSData(""), std::nullopt);
     // The bytes handed out own their storage: they outlive the text they came from.
