@@ -183,8 +183,9 @@ platform::URLRequest HXHTTPRequestSerializer::requestBySerializingRequest(const 
             request.url += (hasQuery ? "&" : "?") + *query;
         }
     } else {
-        request.setValue("application/x-www-form-urlencoded; charset=utf-8", "Content-Type");
-        request.httpBody = platform::bytesFromString(*query);
+        request.setValue("application/x-www-form-urlencoded; charset=" + HXIANACharsetName(stringEncoding), "Content-Type");
+        auto body = HXBytesInEncoding(*query, stringEncoding);
+        request.httpBody = body ? *body : platform::bytesFromString(*query);
     }
     return request;
 }
@@ -197,8 +198,14 @@ platform::URLRequest HXHTTPRequestSerializer::multipartFormRequestWithMethod(con
     if (parameters) {
         for (const auto& pair : HXFlattenedQueryPairs(std::nullopt, *parameters)) {
             platform::Bytes data;
-            if (pair.value && pair.value->is_binary()) data.assign(pair.value->get_binary().begin(), pair.value->get_binary().end());
-            else if (pair.value && !pair.value->is_null()) data = platform::bytesFromString(HXTextForm(*pair.value));
+            if (pair.value && pair.value->is_binary()) {
+                data.assign(pair.value->get_binary().begin(), pair.value->get_binary().end());
+            } else if (pair.value && !pair.value->is_null()) {
+                // A value the serializer's encoding cannot represent makes no part.
+                auto encoded = HXBytesInEncoding(HXTextForm(*pair.value), stringEncoding);
+                if (!encoded) continue;
+                data = std::move(*encoded);
+            }
             formData.appendPartWithFormData(data, pair.field);
         }
     }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/foundation/TextEncoding.h"
+
 namespace pos {
 
 std::string HXPercentEscape(const std::string& text, const std::string& leaveUnescaped) {
@@ -21,6 +23,74 @@ std::string HXPercentEscape(const std::string& text, const std::string& leaveUne
     return out;
 }
 
+namespace {
+
+// Length of the UTF-8 sequence a lead byte starts; 1 for a byte that starts none.
+size_t sequenceLength(const std::string& text, size_t at) {
+    unsigned char lead = static_cast<unsigned char>(text[at]);
+    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (at + length > text.size() || !platform::TextEncoding::isValidUtf8(std::string_view(text).substr(at, length))) return 1;
+    return length;
+}
+
+}  // namespace
+
+std::optional<platform::Bytes> HXBytesInEncoding(const std::string& utf8, unsigned long stringEncoding) {
+    switch (stringEncoding) {
+    case 1:
+        for (unsigned char c : utf8) {
+            if (c >= 0x80) return std::nullopt;
+        }
+        return platform::bytesFromString(utf8);
+    case 5: {
+        if (!platform::TextEncoding::isValidUtf8(utf8)) return std::nullopt;
+        platform::Bytes bytes;
+        for (char16_t unit : platform::TextEncoding::toUtf16(utf8)) {
+            if (unit > 0xFF) return std::nullopt;
+            bytes.push_back(static_cast<uint8_t>(unit));
+        }
+        return bytes;
+    }
+    case 0x80000632:
+        if (!platform::TextEncoding::isValidUtf8(utf8)) return std::nullopt;
+        return platform::TextEncoding::toGB18030(utf8);
+    default: return platform::bytesFromString(utf8);
+    }
+}
+
+std::string HXIANACharsetName(unsigned long stringEncoding) {
+    switch (stringEncoding) {
+    case 1: return "us-ascii";
+    case 5: return "iso-8859-1";
+    case 0x80000632: return "gb18030";
+    default: return "utf-8";
+    }
+}
+
+std::optional<std::string> HXPercentEscape(const std::string& text, const std::string& leaveUnescaped, unsigned long stringEncoding) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        size_t length = sequenceLength(text, at);
+        unsigned char first = static_cast<unsigned char>(text[at]);
+        if (first < 0x80) {
+            out += HXPercentEscape(text.substr(at, 1), leaveUnescaped);
+        } else {
+            // Each character is encoded on its own, so no byte of a multi-byte form (which
+            // in GB 18030 may look like an ASCII letter or digit) is left unescaped.
+            auto bytes = HXBytesInEncoding(text.substr(at, length), stringEncoding);
+            if (!bytes) return std::nullopt;
+            for (uint8_t byte : *bytes) {
+                out += '%';
+                out += hex[byte >> 4];
+                out += hex[byte & 0xF];
+            }
+        }
+        at += length;
+    }
+    return out;
+}
+
 std::string HXTextForm(const platform::Json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
@@ -34,10 +104,16 @@ std::string HXTextForm(const platform::Json& value) {
     return platform::dumpJson(value);
 }
 
-std::string HXQueryStringPair::URLEncodedStringValueWithEncoding(unsigned long) const {
-    std::string key = HXPercentEscape(field, "[]");
+std::string HXQueryStringPair::URLEncodedStringValueWithEncoding(unsigned long stringEncoding) const {
+    // A text the encoding cannot represent is escaped from its UTF-8 bytes rather than
+    // dropped, so the field still reaches the server.
+    auto escape = [stringEncoding](const std::string& text, const std::string& leaveUnescaped) {
+        auto escaped = HXPercentEscape(text, leaveUnescaped, stringEncoding);
+        return escaped ? *escaped : HXPercentEscape(text, leaveUnescaped);
+    };
+    std::string key = escape(field, "[]");
     if (!value || value->is_null()) return key;
-    return key + "=" + HXPercentEscape(HXTextForm(*value), "");
+    return key + "=" + escape(HXTextForm(*value), "");
 }
 
 std::vector<HXQueryStringPair> HXFlattenedQueryPairs(const std::optional<std::string>& key, const platform::Json& value) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Bytes.h"
 #include "platform/foundation/Json.h"
 
 namespace pos {
@@ -33,5 +34,17 @@ std::string HXTextForm(const platform::Json& value);
 
 // Percent-escapes everything but letters, digits, "-", ".", "_", "~" and the given extras.
 std::string HXPercentEscape(const std::string& text, const std::string& leaveUnescaped);
+
+// The same with every other character escaped as the bytes it has in the given string
+// encoding; nothing when the text holds a character that encoding cannot represent.
+std::optional<std::string> HXPercentEscape(const std::string& text, const std::string& leaveUnescaped, unsigned long stringEncoding);
+
+// The bytes of a UTF-8 text in a string encoding: 1 ASCII, 4 UTF-8, 5 ISO Latin 1,
+// 0x80000632 GB 18030 (any other number is taken as UTF-8); nothing when a character of
+// the text has no form in that encoding.
+std::optional<platform::Bytes> HXBytesInEncoding(const std::string& utf8, unsigned long stringEncoding);
+
+// The IANA character-set name of a string encoding, as named above ("utf-8" for others).
+std::string HXIANACharsetName(unsigned long stringEncoding);
 
 }  // namespace pos

@@ -79,6 +79,45 @@ TEST(HXHTTPRequestSerializerTest, MethodDecidesBetweenQueryAndBody) {
     EXPECT_EQ(empty.httpBody, platform::Bytes{});
 }
 
+TEST(HXHTTPRequestSerializerTest, StringEncodingDecidesEscapesCharsetAndBody) {
+    // The query, the form body and the charset it declares all follow the serializer's
+    // encoding; a server decoding "é" as ISO Latin 1 must receive one byte, not two.
+    struct Case {
+        unsigned long encoding;
+        std::string charset;
+        std::string query;
+    };
+    const Case cases[] = {
+        {4, "utf-8", "t=%C3%A9%E4%B8%AD"},
+        {0x80000632, "gb18030", "t=%A8%A6%D6%D0"},
+        {5, "iso-8859-1", "t=%E9"},
+    };
+    for (const auto& c : cases) {
+        auto serializer = HXHTTPRequestSerializer::serializer();
+        serializer->stringEncoding = c.encoding;
+        Json parameters = {{"t", c.encoding == 5 ? "é" : "é中"}};
+        EXPECT_EQ(serializer->requestWithMethod("GET", "http://h/p", parameters).url, "http://h/p?" + c.query) << c.charset;
+        auto post = serializer->requestWithMethod("POST", "http://h/p", parameters);
+        EXPECT_EQ(post.valueForHTTPHeaderField("Content-Type"), "application/x-www-form-urlencoded; charset=" + c.charset);
+        EXPECT_EQ(post.httpBody, platform::bytesFromString(c.query)) << c.charset;
+    }
+    // A GB 18030 form of four bytes holds ASCII digits; they are escaped with the rest.
+    EXPECT_EQ(HXQueryStringPair("k", Json("€")).URLEncodedStringValueWithEncoding(0x80000632), "k=%A2%E3");
+    EXPECT_EQ(HXQueryStringPair("k", Json("😀")).URLEncodedStringValueWithEncoding(0x80000632), "k=%94%39%FC%36");
+}
+
+TEST(HXHTTPRequestSerializerTest, MultipartValuesUseTheStringEncoding) {
+    auto serializer = HXHTTPRequestSerializer::serializer();
+    serializer->stringEncoding = 5;
+    Json parameters = {{"latin", "é"}, {"wide", "中"}};
+    auto request = serializer->multipartFormRequestWithMethod("POST", "http://h/up", parameters, nullptr);
+    ASSERT_TRUE(request.httpBodyStream);
+    std::string body = readAll(*request.httpBodyStream);
+    EXPECT_NE(body.find("name=\"latin\"\r\n\r\n\xE9\r\n"), std::string::npos);
+    // A value the encoding cannot represent makes no part.
+    EXPECT_EQ(body.find("name=\"wide\""), std::string::npos);
+}
+
 TEST(HXHTTPRequestSerializerTest, DefaultHeadersNeverReplaceTheRequestsOwn) {
     auto serializer = HXHTTPRequestSerializer::serializer();
     serializer->setValue("custom", "X-Default");
