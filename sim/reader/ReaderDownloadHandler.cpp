@@ -130,7 +130,7 @@ bool ReaderDownloadHandler::handleDownload(const Bytes& body, const std::shared_
     }
     if (is(body, {0xFF, 0xFF, 0xFF, 0xFF, 0x53})) {
         ++cancels_;
-        answer->sendAnswer(Bytes{0x53});
+        if (!takeFault(DownloadFault::SilentCancel)) answer->sendAnswer(Bytes{0x53});
         return true;
     }
     if (isSector(body)) {

@@ -26,6 +26,7 @@ enum class DownloadFault {
     BadBrandNewAnswer,  // the next brand-new command is answered 30 00
     BadInstallAnswer,   // the next TMS install is answered 60 00
     RefuseNextFrame,    // the link refuses the phone's next frame (before a download: the announce)
+    SilentCancel,       // the next TMS cancel command gets no answer
 };
 
 class ReaderDownloadHandler : public DataFrameHandler {

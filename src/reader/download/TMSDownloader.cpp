@@ -135,10 +135,12 @@ bool TMSDownloader::download(CommDownloadInfo& info) { return sendBlocks(info, 0
 
 bool TMSDownloader::beforeBlock() {
     if (!m_bCancel.exchange(false)) return true;
-    const bool told = cancelDownload();
+    // The download ends as cancelled whether or not the reader answers the cancel command:
+    // the operator stopped it and no further block is sent.
+    if (!cancelDownload()) RLogCtrl::makeLog("download : cancel command not answered.");
     callOnDownloadProgress();
     RLogCtrl::makeLog("download:interruptDownload.");
-    mLastErrorCode = told ? kErrorCancelled : kErrorData;
+    mLastErrorCode = kErrorCancelled;
     return false;
 }
 

@@ -103,23 +103,30 @@ public:
     }
 };
 
+// The operator's cancel ends the download as cancelled whether or not the reader answers the
+// cancel command.
 TEST(TMSDownloadCtrlTest, CancelStopsBeforeTheNextBlock) {
     pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
     platform::Clock::setTimeScale(dltest::kDownloadTimeScale);
-    auto reader = sim::EmulatedReader::create();
-    auto handler = std::make_shared<sim::ReaderDownloadHandler>();
-    reader->setHandler(handler);
-    platform::VirtualRadio::shared()->addPeripheral(reader);
     const Bytes package = dltest::buildPackage({dltest::partFile("USER", 4 * 4096, 5)});
-    auto callback = std::make_shared<CancellingDownload>();
-    pos::CommunicationManagerBase::getTMSDownloadCtrl().download(
-        pos::RDeviceInfo("R8", reader->identifier().toString(), 1), dltest::writeFile("cancel.bin", package), callback);
-    ASSERT_TRUE(callback->waitDone(platform::seconds(60)));
-    EXPECT_EQ(callback->error(), CommDownloader::kErrorCancelled);
-    EXPECT_EQ(handler->cancelCount(), 1);
-    EXPECT_EQ(handler->store().sectorsReceived().size(), 1u);
-    EXPECT_FALSE(handler->store().installed(kWholePackage));
-    platform::VirtualRadio::shared()->removeAllPeripherals();
+    const std::string path = dltest::writeFile("cancel.bin", package);
+    for (const bool readerAnswers : {true, false}) {
+        SCOPED_TRACE(readerAnswers ? "cancel answered" : "cancel not answered");
+        auto reader = sim::EmulatedReader::create();
+        auto handler = std::make_shared<sim::ReaderDownloadHandler>();
+        reader->setHandler(handler);
+        if (!readerAnswers) handler->addFault(DownloadFault::SilentCancel);
+        platform::VirtualRadio::shared()->addPeripheral(reader);
+        auto callback = std::make_shared<CancellingDownload>();
+        pos::CommunicationManagerBase::getTMSDownloadCtrl().download(
+            pos::RDeviceInfo("R8", reader->identifier().toString(), 1), path, callback);
+        ASSERT_TRUE(callback->waitDone(platform::seconds(60)));
+        EXPECT_EQ(callback->error(), CommDownloader::kErrorCancelled);
+        EXPECT_EQ(handler->cancelCount(), 1);
+        EXPECT_EQ(handler->store().sectorsReceived().size(), 1u);
+        EXPECT_FALSE(handler->store().installed(kWholePackage));
+        platform::VirtualRadio::shared()->removeAllPeripherals();
+    }
     platform::Clock::setTimeScale(1.0);
 }
 
