@@ -86,6 +86,8 @@ void ObjectCache::loadIndex() {
     if (auto index = platform::PropertyList::readFromFile(directory_ / kIndexFileName)) {
         if (const auto* entries = index->dictionary()) {
             for (const auto& [key, value] : *entries) {
+                // Pruning an entry deletes its file: never the index or the folder itself.
+                if (isRefusedKey(key)) continue;
                 if (auto date = value.date()) cacheInfo_[key] = *date;
             }
         }
@@ -133,6 +135,8 @@ const std::shared_ptr<platform::DispatchQueue>& ObjectCache::diskQueueForKey(con
 // --- index ---
 
 void ObjectCache::setCacheTimeoutInterval(double seconds, const std::string& key) {
+    // A key that can have no blob gets no expiry either: the index could not be read back.
+    if (isRefusedKey(key)) return;
     std::optional<platform::Date> date;
     if (seconds > 0) date = platform::Date::now().addingSeconds(seconds);
     frozenCacheInfoQueue_->sync([&] { applyChange(frozenCacheInfo_, key, date); });

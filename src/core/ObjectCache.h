@@ -38,7 +38,7 @@ public:
     bool hasCacheForKey(const std::string& key) const;
     std::optional<platform::Date> dateForKey(const std::string& key) const;
     std::vector<std::string> allKeys() const;
-    // Seconds <= 0 drop the key's expiry.
+    // Seconds <= 0 drop the key's expiry; a refused key (see fileNameForKey) is ignored.
     void setCacheTimeoutInterval(double seconds, const std::string& key);
 
     void copyFilePath(const std::filesystem::path& source, const std::string& key);

@@ -183,6 +183,36 @@ TEST_F(ObjectCacheTest, KeysNeverReachOutsideTheCacheFolder) {
     EXPECT_EQ(cache_->stringForKey("a/b"), "value of a/b");
 }
 
+// Setting an expiry directly goes through the same key check as storing: a key the index
+// cannot hold would make the whole index unreadable at the next start, and an expired entry
+// for the index's own name or the empty key would make that start delete the index or the folder.
+TEST_F(ObjectCacheTest, ExpiriesForRefusedKeysAreIgnored) {
+    cache_->setString("kept", "good");
+    for (const std::string& refused : {std::string(""), std::string(ObjectCache::kIndexFileName),
+                                      std::string("bell\x07"), std::string("\xff\xfe")}) {
+        cache_->setCacheTimeoutInterval(0.05, refused);
+        EXPECT_EQ(cache_->dateForKey(refused), std::nullopt) << refused;
+    }
+    reopen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // past every short expiry
+    reopen();
+    EXPECT_EQ(cache_->allKeys(), std::vector<std::string>{"good"});
+    EXPECT_EQ(cache_->stringForKey("good"), "kept");
+    EXPECT_TRUE(fs::exists(dir_ / ObjectCache::kIndexFileName));
+
+    // An index written by someone else with such entries, long expired.
+    waitUntilIdle();
+    const platform::Date past(1000);
+    platform::PropertyList::Dictionary entries{{"", platform::PropertyList(past)},
+                                               {ObjectCache::kIndexFileName, platform::PropertyList(past)},
+                                               {"good", platform::PropertyList(platform::Date::now().addingSeconds(60))}};
+    ASSERT_TRUE(platform::PropertyList(entries).writeToFile(dir_ / ObjectCache::kIndexFileName));
+    fs::remove(dir_ / "good");
+    cache_ = ObjectCache::cacheWithDirectory(dir_);
+    EXPECT_TRUE(fs::exists(dir_ / ObjectCache::kIndexFileName));
+    EXPECT_EQ(cache_->allKeys(), std::vector<std::string>{"good"});
+}
+
 // Blobs that cannot be written whole (here: the file-size limit, as a full disk would) leave
 // no temporary files behind, and the blob already stored under the key stays whole.
 TEST_F(ObjectCacheTest, AFailedBlobWriteLeavesNothingBehind) {
