@@ -280,6 +280,29 @@ TEST_F(AudioJackLinkTest, AnswerThatNeverComesEndsInTimeout) {
     EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_IDLE);
 }
 
+// The command's own time-out passing before the reader acknowledges its sub-frame abandons
+// the command: no resend, no onSendOK, only onTimeout, and the link is idle again.
+TEST_F(AudioJackLinkTest, TimeoutWhileSendingAbandonsTheCommand) {
+    open();
+    reader->clearRecords();
+    sim::AudioReader::Faults faults;
+    faults.ignoreDataFrames = 4;
+    reader->setFaults(faults);
+    ASSERT_EQ(manager->exchangeData(pattern(10, 3), 300, recorder), 0);
+    ASSERT_TRUE(waitFinal());
+    // Past the 2 s acknowledgement wait: a command still being played would resend by now.
+    platform::Clock::sleepFor(platform::seconds(3));
+    EXPECT_EQ(recorder->kinds(), (std::vector<std::string>{"timeout"}));
+    EXPECT_EQ(trace(reader->records(), 'D'), (std::vector<std::string>{"<D10"}));
+    EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_IDLE);
+
+    reader->setFaults({});
+    recorder->clear();
+    ASSERT_EQ(manager->exchangeData({0x00, 0xA4}, 60000, recorder), 0);
+    ASSERT_TRUE(waitFinal());
+    EXPECT_EQ(recorder->kinds(), (std::vector<std::string>{"sendOK", "receive"}));
+}
+
 TEST_F(AudioJackLinkTest, CorruptedAnswerSubFrameIsAskedForAgain) {
     reader->setHandler([](const Bytes& command) {
         sim::AudioReader::Reply reply;
