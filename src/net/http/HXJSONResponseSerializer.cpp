@@ -14,13 +14,24 @@ std::string lower(std::string text) {
     return text;
 }
 
-// The body as UTF-8 text in the encoding the response names; nothing when it does not decode.
-std::optional<std::string> decodeText(const platform::Bytes& data, const std::optional<std::string>& charset) {
+// The string encoding a charset name stands for; 0 for a name not known here.
+unsigned long encodingForCharset(const std::optional<std::string>& charset) {
     std::string name = charset ? lower(*charset) : std::string();
-    if (name == "gb2312" || name == "gbk" || name == "gb18030" || name == "euc-cn") {
-        return platform::TextEncoding::fromGB18030(data);
-    }
-    if (name == "iso-8859-1" || name == "latin1" || name == "us-ascii") {
+    if (name == "utf-8" || name == "utf8") return 4;
+    if (name == "us-ascii") return 1;
+    if (name == "iso-8859-1" || name == "latin1") return 5;
+    if (name == "gb2312" || name == "gbk" || name == "gb18030" || name == "euc-cn") return 0x80000632;
+    return 0;
+}
+
+// The body as UTF-8 text, decoded in the encoding the response names or, when it names
+// none known here, in the serializer's own; nothing when it does not decode.
+std::optional<std::string> decodeText(const platform::Bytes& data, const std::optional<std::string>& charset,
+                                      unsigned long stringEncoding) {
+    unsigned long encoding = encodingForCharset(charset);
+    if (encoding == 0) encoding = stringEncoding;
+    if (encoding == 0x80000632) return platform::TextEncoding::fromGB18030(data);
+    if (encoding == 5 || encoding == 1) {
         std::string text;
         for (uint8_t byte : data) {
             if (byte < 0x80) text += static_cast<char>(byte);
@@ -31,7 +42,6 @@ std::optional<std::string> decodeText(const platform::Bytes& data, const std::op
         }
         return text;
     }
-    // UTF-8: the response's own choice or the serializer's default.
     std::string text = platform::stringFromBytes(data);
     if (!platform::TextEncoding::isValidUtf8(text)) return std::nullopt;
     return text;
@@ -67,7 +77,7 @@ std::any HXJSONResponseSerializer::responseObjectForResponse(const HXResponsePtr
         if (HXErrorChainContainsCode(validation)) return {};
     }
     if (!data) return {};
-    auto text = decodeText(*data, response ? response->textEncodingName : std::nullopt);
+    auto text = decodeText(*data, response ? response->textEncodingName : std::nullopt, stringEncoding);
     if (!text || *text == " " || text->empty()) return {};
 
     std::optional<platform::Json> parsed = platform::parseJson(*text);

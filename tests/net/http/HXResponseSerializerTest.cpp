@@ -91,6 +91,19 @@ TEST(HXResponseSerializerTest, CharsetOfTheResponseDecidesTheDecoding) {
     error.reset();
     result = serializer->responseObjectForResponse(response(200, "application/json; charset=x-unknown"), gb, &error);
     EXPECT_FALSE(result.has_value());
+    // ...the serializer's own encoding, that is: one set to GB 18030 reads the same bytes,
+    // named by no charset or by an unknown one, while a named charset still wins.
+    serializer->stringEncoding = 0x80000632;
+    for (const char* type : {"application/json", "application/json; charset=x-unknown"}) {
+        error.reset();
+        result = serializer->responseObjectForResponse(response(200, type), gb, &error);
+        ASSERT_TRUE(result.has_value()) << type;
+        EXPECT_EQ(std::any_cast<Json>(result)["msg"], "登录成功");
+        EXPECT_FALSE(error);
+    }
+    error.reset();
+    result = serializer->responseObjectForResponse(response(200, "application/json; charset=utf-8"), gb, &error);
+    EXPECT_FALSE(result.has_value());
 }
 
 TEST(HXResponseSerializerTest, BaseSerializerReturnsTheBytesWhateverTheVerdict) {
