@@ -78,6 +78,13 @@ bool notEmpty(const std::optional<std::string>& text) { return text.has_value() 
 
 bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
+// The validators' patterns end with "$", which also matches just before a final line break;
+// the match must cover the whole text, so "13800138000\n" is no phone number.
+bool matchesWholeText(std::string_view text, std::string_view pattern) {
+    auto matched = ICURegex::stringByMatching(text, pattern);
+    return matched.has_value() && *matched == text;
+}
+
 }  // namespace
 
 std::optional<Bytes> Algorithm::calcMD5(const Bytes& data) {
@@ -156,16 +163,16 @@ std::string Algorithm::formatPrinterText(std::string_view text, int maxLineLengt
 }
 
 bool Algorithm::verifyPersonID(std::string_view text) {
-    return ICURegex::isMatchedByRegex(text, R"(^(\d{15}$)|^(\d{17}([0-9]|X|x)$))");
+    return matchesWholeText(text, R"(^(\d{15}$)|^(\d{17}([0-9]|X|x)$))");
 }
 
-bool Algorithm::verifyPhone(std::string_view text) { return ICURegex::isMatchedByRegex(text, R"(^(1)\d{10}$)"); }
+bool Algorithm::verifyPhone(std::string_view text) { return matchesWholeText(text, R"(^(1)\d{10}$)"); }
 
 bool Algorithm::verifyAmount(std::string_view text) {
-    return ICURegex::isMatchedByRegex(text, R"(^(([1-9]\d*)(\.\d{1,2})?)$|^(0\.(0[1-9]|[1-9]\d?))$)");
+    return matchesWholeText(text, R"(^(([1-9]\d*)(\.\d{1,2})?)$|^(0\.(0[1-9]|[1-9]\d?))$)");
 }
 
-bool Algorithm::verifyCardNO(std::string_view text) { return ICURegex::isMatchedByRegex(text, R"(^\d{12,19}$)"); }
+bool Algorithm::verifyCardNO(std::string_view text) { return matchesWholeText(text, R"(^\d{12,19}$)"); }
 
 bool Algorithm::verifyName(const std::optional<std::string>& text) { return notEmpty(text); }
 
@@ -174,7 +181,7 @@ bool Algorithm::verifyRemark(const std::optional<std::string>& text) { return no
 bool Algorithm::verifyHospitalName(const std::optional<std::string>& text) { return notEmpty(text); }
 
 bool Algorithm::verifyHospitalOrderBarCode(std::string_view text) {
-    return ICURegex::isMatchedByRegex(text, "^[A-Za-z0-9]+$");
+    return matchesWholeText(text, "^[A-Za-z0-9]+$");
 }
 
 std::string Algorithm::addRMBPrefix(std::string_view amount) { return "￥ " + std::string(amount); }
