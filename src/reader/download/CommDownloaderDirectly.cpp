@@ -1,6 +1,7 @@
 #include "reader/download/CommDownloaderDirectly.h"
 
 #include <random>
+#include <string>
 
 #include "reader/bluetooth/LinkFrame.h"
 #include "reader/bluetooth/RLogCtrl.h"
@@ -8,6 +9,21 @@
 namespace pos {
 
 using platform::Bytes;
+
+namespace {
+
+std::string hex(const Bytes& data) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(data.size() * 2);
+    for (uint8_t byte : data) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
+}  // namespace
 
 std::shared_ptr<CommDownloaderDirectly> CommDownloaderDirectly::create(CommunicationManagerBase& manager,
                                                                        std::shared_ptr<CommDownloadCallback> callback) {
@@ -104,7 +120,7 @@ std::optional<Bytes> CommDownloaderDirectly::parseFullData(const Bytes& frame) {
 }
 
 void CommDownloaderDirectly::onReceive(const Bytes& data) {
-    RLogCtrl::makeLog("onReceive : %zu bytes", data.size());
+    RLogCtrl::makeLog("onReceive : %s", hex(data).c_str());
     std::lock_guard<std::mutex> guard(commSyncLock);
     // One piece of bytes may end several frames (an acknowledgement and an answer).
     for (auto frame = parseStream(data); frame; frame = parseStream({})) handleFrame(*frame);
@@ -134,6 +150,6 @@ void CommDownloaderDirectly::onError(int64_t code, const std::string& message) {
     signalWait(kLinkError);
 }
 
-void CommDownloaderDirectly::onProgress(const Bytes& data) { RLogCtrl::makeLog("onProgress:%zu bytes", data.size()); }
+void CommDownloaderDirectly::onProgress(const Bytes& data) { RLogCtrl::makeLog("onProgress:%s", hex(data).c_str()); }
 
 }  // namespace pos
