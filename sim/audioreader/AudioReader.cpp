@@ -120,6 +120,11 @@ void AudioReader::onFrame(const platform::Bytes& bytes) {
                 --faults_.ignoreBoots;
                 return;
             }
+            if (faults_.nakBoots > 0) {
+                --faults_.nakBoots;
+                sendFrame(AudioFrame::build('N', frame->number, {}, true));
+                return;
+            }
             ++generation_;
             timers_.clear();
             answerFrames_.clear();

@@ -34,6 +34,7 @@ public:
         int nakDataFrames = 0;      // the next data sub-frames get 'N' instead of 'A'
         int ignoreDataFrames = 0;   // the next data sub-frames get no answer
         int ignoreBoots = 0;        // the next boot messages get no echo
+        int nakBoots = 0;           // the next boot messages get 'N' instead of their echo
         int ignoreCancels = 0;      // the next cancel messages get no echo
         int ignoreShutdowns = 0;
         int corruptAnswerFrames = 0;  // the next answer sub-frames go out with a wrong LRC

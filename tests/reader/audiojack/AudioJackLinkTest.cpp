@@ -421,5 +421,26 @@ TEST_F(AudioJackLinkTest, ReaderThatAnswersTheFourthBootOpens) {
     EXPECT_EQ(reader->boots(), 4);
 }
 
+// A boot answered by anything but its echo counts as a failed boot: the open boots again,
+// four times in all.
+TEST_F(AudioJackLinkTest, BootAnsweredByAnotherMessageIsTriedAgain) {
+    struct Case {
+        int refused;
+        int32_t result;
+    };
+    for (const Case& c : {Case{3, 0}, Case{4, -3}}) {
+        SCOPED_TRACE(c.refused);
+        manager->closeResource();
+        reader->clearRecords();
+        sim::AudioReader::Faults faults;
+        faults.nakBoots = c.refused;
+        reader->setFaults(faults);
+        EXPECT_EQ(manager->openDevice("AUDIOJACK", 30000), c.result);
+        EXPECT_EQ(trace(reader->records(), 'P').size(), c.result == 0 ? 5u : 4u);
+        EXPECT_EQ(manager->isOpen(), c.result == 0);
+        EXPECT_EQ(manager->currentState(), c.result == 0 ? AudioJackManager::STATE_IDLE : AudioJackManager::STATE_CLOSED);
+    }
+}
+
 }  // namespace
 }  // namespace pos
