@@ -1,6 +1,7 @@
 #include "core/Algorithm.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -26,11 +27,14 @@ std::optional<Bytes> md5(const Bytes& data) {
 }
 
 // The number at the start of the text, as a text's "double value" reads it: leading blanks
-// skipped, 0 when no number starts the text.
+// skipped, 0 when no number starts the text. Only decimal numbers count: "inf" or "nan" is
+// no amount and would come out as that word in place of a number of cents.
 double doubleValue(std::string_view text) {
     size_t at = 0;
     while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n')) ++at;
     if (at < text.size() && text[at] == '+') ++at;
+    size_t first = at < text.size() && text[at] == '-' ? at + 1 : at;
+    if (first >= text.size() || !(std::isdigit(static_cast<unsigned char>(text[first])) || text[first] == '.')) return 0;
     double value = 0;
     auto result = std::from_chars(text.data() + at, text.data() + text.size(), value);
     return result.ec == std::errc() ? value : 0.0;

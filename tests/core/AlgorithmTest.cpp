@@ -34,11 +34,12 @@ TEST(AlgorithmTest, YuanAndCentConversions) {
     const std::pair<const char*, const char*> toCent[] = {
         {"0.29", "29"}, {"12", "1200"}, {"0.01", "1"}, {"19.99", "1999"}, {"1234.56", "123456"},
         {"0", "0"}, {"", "0"}, {"abc", "0"}, {"  8.5", "850"}, {"99999999.99", "9999999999"}, {"1.005", "100"},
+        {".5", "50"}, {"inf", "0"}, {"-infinity", "0"}, {"nan", "0"}, {"12yuan", "1200"},
     };
     for (const auto& [yuan, cent] : toCent) EXPECT_EQ(Algorithm::yuan2Cent(yuan), cent) << yuan;
     const std::pair<const char*, const char*> toYuan[] = {
         {"1", "0.01"}, {"123456", "1234.56"}, {"0", "0.00"}, {"000000012345", "123.45"}, {"29", "0.29"},
-        {"999999999999", "9999999999.99"}, {"", "0.00"},
+        {"999999999999", "9999999999.99"}, {"", "0.00"}, {"inf", "0.00"}, {"NaN", "0.00"},
     };
     for (const auto& [cent, yuan] : toYuan) EXPECT_EQ(Algorithm::cent2Yuan(cent), yuan) << cent;
 }
