@@ -213,6 +213,36 @@ TEST_F(ObjectCacheTest, ExpiriesForRefusedKeysAreIgnored) {
     EXPECT_EQ(cache_->allKeys(), std::vector<std::string>{"good"});
 }
 
+// An index that cannot be used as one starts an empty cache that works; entries that are not
+// dates are dropped, the others kept.
+TEST_F(ObjectCacheTest, AnUnusableIndexStartsEmpty) {
+    waitUntilIdle();
+    const auto later = platform::PropertyList(platform::Date::now().addingSeconds(60));
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> keys;
+    } cases[] = {
+        {"not XML", "\x01\x02garbage<", {}},
+        {"empty file", "", {}},
+        {"an array", "<plist version=\"1.0\"><array><string>a</string></array></plist>", {}},
+        {"mixed values",
+         std::string(platform::stringFromBytes(platform::PropertyList(platform::PropertyList::Dictionary{
+             {"date", later}, {"text", platform::PropertyList("x")}, {"number", platform::PropertyList(3)}})
+             .serialize())),
+         {"date"}},
+    };
+    for (const auto& c : cases) {
+        { std::ofstream(dir_ / ObjectCache::kIndexFileName, std::ios::binary) << c.text; }
+        { std::ofstream(dir_ / "date") << "d"; }
+        cache_ = ObjectCache::cacheWithDirectory(dir_);
+        EXPECT_EQ(cache_->allKeys(), c.keys) << c.name;
+        cache_->setString("works", "new");
+        EXPECT_TRUE(eventually([&] { return cache_->stringForKey("new") == "works"; })) << c.name;
+        waitUntilIdle();
+    }
+}
+
 // Blobs that cannot be written whole (here: the file-size limit, as a full disk would) leave
 // no temporary files behind, and the blob already stored under the key stays whole.
 TEST_F(ObjectCacheTest, AFailedBlobWriteLeavesNothingBehind) {
