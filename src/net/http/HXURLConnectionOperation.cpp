@@ -1,5 +1,6 @@
 #include "net/http/HXURLConnectionOperation.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 
@@ -276,9 +277,22 @@ std::optional<std::string> HXURLConnectionOperation::responseString() {
         std::optional<std::string> text;
         if (encoding == 0x80000632) {
             text = platform::TextEncoding::fromGB18030(*responseData_);
+        } else if (encoding == 5) {
+            // Every ISO Latin 1 byte is one character; those above 0x7F take two bytes as UTF-8.
+            std::string decoded;
+            for (uint8_t byte : *responseData_) {
+                if (byte < 0x80) {
+                    decoded += static_cast<char>(byte);
+                } else {
+                    decoded += static_cast<char>(0xC0 | (byte >> 6));
+                    decoded += static_cast<char>(0x80 | (byte & 0x3F));
+                }
+            }
+            text = decoded;
         } else {
             std::string raw = platform::stringFromBytes(*responseData_);
-            if (encoding == 5 || platform::TextEncoding::isValidUtf8(raw)) text = raw;
+            bool ascii = std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            if (encoding == 1 ? ascii : platform::TextEncoding::isValidUtf8(raw)) text = raw;
         }
         responseString_ = text;
     }

@@ -8,10 +8,12 @@
 
 #include "net/http/HXHTTPRequestOperation.h"
 #include "net/http/HXJSONResponseSerializer.h"
+#include "net/http/HXKeyedArchive.h"
 #include "net/http/HXOperationQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TextEncoding.h"
 #include "support/LoopbackServer.h"
 
 using namespace pos;
@@ -130,6 +132,43 @@ TEST(HXURLConnectionOperationTest, SuccessArrivesOnTheMainThreadWithNotification
     EXPECT_EQ(operation->responseStringEncoding(), 4u);
     EXPECT_EQ(operation->response()->statusCode, 200);
     EXPECT_TRUE(operation->isFinished());
+}
+
+TEST(HXURLConnectionOperationTest, ResponseTextFollowsTheCharsetOfTheResponse) {
+    // A decoded operation carries a stored response and body, which is all the text needs.
+    struct Case {
+        std::optional<std::string> contentType;
+        platform::Bytes body;
+        unsigned long encoding;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"text/plain; charset=ISO-8859-1", {'c', 0xE9}, 5, "c\xC3\xA9"},
+        {"text/plain; charset=GB2312", platform::TextEncoding::toGB18030("登录"), 0x80000632, "登录"},
+        {"text/plain; charset=us-ascii", {'o', 'k'}, 1, "ok"},
+        {"text/plain; charset=us-ascii", {0xC3, 0xA9}, 1, std::nullopt},  // not ASCII: no text
+        {"text/plain; charset=x-unknown", platform::bytesFromString("é"), 4, "é"},
+        {"text/plain", {0xE9}, 4, std::nullopt},                            // not UTF-8: no text
+        {std::nullopt, platform::bytesFromString("plain"), 4, "plain"},
+    };
+    for (const auto& c : cases) {
+        auto original = std::make_shared<HXURLConnectionOperation>(platform::URLRequest("http://127.0.0.1/t"));
+        platform::Json archive = original->encodeWithCoder();
+        platform::HTTPURLResponse response;
+        response.url = "http://127.0.0.1/t";
+        response.statusCode = 200;
+        if (c.contentType) response.headers["Content-Type"] = *c.contentType;
+        archive["response"] = HXEncodeResponse(response);
+        archive["responseData"] = HXEncodeBytes(c.body);
+        auto operation = HXURLConnectionOperation::initWithCoder(archive);
+        ASSERT_TRUE(operation);
+        EXPECT_EQ(operation->responseStringEncoding(), c.encoding) << c.contentType.value_or("(none)");
+        EXPECT_EQ(operation->responseString(), c.text) << c.contentType.value_or("(none)");
+    }
+    // Without a response neither is computed.
+    auto bare = std::make_shared<HXURLConnectionOperation>(platform::URLRequest("http://127.0.0.1/t"));
+    EXPECT_EQ(bare->responseStringEncoding(), 0u);
+    EXPECT_FALSE(bare->responseString());
 }
 
 TEST(HXURLConnectionOperationTest, CancelledBeforeStartFinishesWithTheCancellationError) {
