@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 #include "platform/ble/VirtualRadio.h"
@@ -264,5 +265,48 @@ TEST(CommDownloaderSendTest, ConfirmationBeforeTheWaitIsNotLost) {
     const auto start = platform::Clock::now();
     EXPECT_TRUE(downloader->writeTo(Bytes{0x60, 0x55, 0x55, 0x55, 0x55}));
     EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 5.0);
+    platform::Clock::setTimeScale(1.0);
+}
+
+namespace {
+
+// A link that takes every command and never confirms it.
+class SilentLink : public pos::CommunicationManagerBase {
+public:
+    int32_t exchangeData(const Bytes&, int64_t) override { return 0; }
+};
+
+}  // namespace
+
+// A command the link never confirms fails its step only once the whole wait has passed,
+// and the step reports its own code.
+TEST(CommDownloaderSendTest, UnconfirmedCommandFailsItsStepAtTheDeadline) {
+    struct Case {
+        const char* name;
+        std::function<bool(CommDownloader&)> step;
+        int64_t code;
+    };
+    pos::CommDownloadInfo part;
+    part.mDLDT = 'C';
+    part.mDownloadData = Bytes(10, 0x5A);
+    part.mDataCRC16 = pos::ReaderPackage::crc16(part.mDownloadData);
+    part.mDeviceCRC16 = static_cast<uint16_t>(part.mDataCRC16 ^ 1);
+    part.mTotalBlockNum = part.mTotalSectorNum = 1;
+    const Case cases[] = {
+        {"announce", [](CommDownloader& d) { return d.launchRoutine(); }, CommDownloader::kErrorReady},
+        {"ready", [&](CommDownloader& d) { auto info = part; return d.ready(info); }, CommDownloader::kErrorReady},
+        {"data block", [&](CommDownloader& d) { auto info = part; return d.download(info); }, CommDownloader::kErrorData},
+        {"install", [](CommDownloader& d) { return d.launchDeviceUpdate(); }, CommDownloader::kErrorInstall},
+    };
+    platform::Clock::setTimeScale(0.01);  // the 10 s wait takes 100 ms
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SilentLink link;
+        auto downloader = CommDownloader::create(link, nullptr);
+        const auto start = platform::Clock::now();
+        EXPECT_FALSE(c.step(*downloader));
+        EXPECT_GE(platform::toSeconds(platform::Clock::now() - start), CommDownloader::getWaitTimeoutMax());
+        EXPECT_EQ(downloader->lastErrorCode(), c.code);
+    }
     platform::Clock::setTimeScale(1.0);
 }
