@@ -279,6 +279,19 @@ TEST_F(ObjectCacheTest, ClearCacheDeletesEveryBlobAndEmptiesTheIndex) {
     EXPECT_TRUE(index()->dictionary()->empty());
 }
 
+// The folder an earlier release kept under the process name goes; its neighbours stay.
+TEST(ObjectCacheGlobalTest, StartingTheDefaultCacheDropsOnlyTheOldFolder) {
+    const fs::path old = platform::Paths::caches() / program_invocation_short_name;
+    fs::create_directories(old / "ObjectCache");
+    { std::ofstream(old / "ObjectCache" / "blob") << "old"; }
+    { std::ofstream(old / "neighbour") << "kept"; }
+    auto cache = ObjectCache::create();
+    EXPECT_FALSE(fs::exists(old / "ObjectCache"));
+    EXPECT_TRUE(fs::exists(old / "neighbour"));
+    EXPECT_EQ(cache->directory(), platform::Paths::caches() / "ObjectCache");
+    fs::remove_all(old);
+}
+
 TEST(ObjectCacheGlobalTest, OneCacheInTheCachesFolder) {
     auto global = ObjectCache::globalCache();
     EXPECT_EQ(global, ObjectCache::currentCache());
