@@ -203,6 +203,31 @@ TEST_F(AudioJackLinkTest, CancelIsTriedFourTimesBeforeItFails) {
     }
 }
 
+// A cancel whose answer fails after the headset is gone is not tried again: it reports no device.
+TEST_F(AudioJackLinkTest, CancelAfterUnpluggingReportsNoDevice) {
+    reader->setHandler([](const Bytes&) {
+        sim::AudioReader::Reply reply;
+        reply.silent = true;
+        return reply;
+    });
+    open();
+    ASSERT_EQ(manager->exchangeData(pattern(20, 3), 60000, recorder), 0);
+    ASSERT_TRUE(recorder->waitFor("sendOK", platform::seconds(30)));
+    sim::AudioReader::Faults faults;
+    faults.ignoreCancels = 4;
+    reader->setFaults(faults);
+    ASSERT_EQ(manager->cancelExchange(), 0);
+    ASSERT_TRUE(eventually([&] { return !trace(reader->records(), 'C').empty(); }));
+    platform::HeadsetCable::shared().unplug();
+    ASSERT_TRUE(waitFinal());
+    const auto events = recorder->events();
+    ASSERT_EQ(recorder->kinds(), (std::vector<std::string>{"sendOK", "error"}));
+    EXPECT_EQ(events[1].code, 14);
+    EXPECT_EQ(events[1].message, "No device detected.");
+    EXPECT_EQ(trace(reader->records(), 'C'), (std::vector<std::string>{"<C0"}));
+    EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_IDLE);
+}
+
 // The shut-down command is tried four times in all; the link is released either way.
 TEST_F(AudioJackLinkTest, CloseRepeatsTheShutDownUntilTheReaderAnswers) {
     open();
