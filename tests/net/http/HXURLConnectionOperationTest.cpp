@@ -171,6 +171,54 @@ TEST(HXURLConnectionOperationTest, ResponseTextFollowsTheCharsetOfTheResponse) {
     EXPECT_FALSE(bare->responseString());
 }
 
+TEST(HXURLConnectionOperationTest, ChallengesAreAnsweredByTheCallbackTheCredentialOrNeither) {
+    using Disposition = platform::URLAuthenticationChallenge::Disposition;
+    struct Case {
+        const char* name;
+        bool custom;
+        std::string method;
+        int previousFailures;
+        bool credentialSet;
+        std::optional<Disposition> expected;  // nothing: the operation leaves the answer to the callback
+    };
+    const Case cases[] = {
+        {"first basic challenge", false, platform::URLAuthenticationMethodHTTPBasic, 0, true, Disposition::UseCredential},
+        {"second basic challenge", false, platform::URLAuthenticationMethodHTTPBasic, 1, true, Disposition::ContinueWithoutCredential},
+        {"no credential", false, platform::URLAuthenticationMethodHTTPBasic, 0, false, Disposition::ContinueWithoutCredential},
+        {"trust challenge without a trust", false, platform::URLAuthenticationMethodServerTrust, 0, true, Disposition::CancelChallenge},
+        {"callback set", true, platform::URLAuthenticationMethodHTTPBasic, 0, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto operation = std::make_shared<HXURLConnectionOperation>(platform::URLRequest("http://127.0.0.1/auth"));
+        if (c.credentialSet) operation->credential = platform::URLCredential::withUser("clerk", "pw");
+        bool customCalled = false;
+        if (c.custom) {
+            operation->setWillSendRequestForAuthenticationChallengeBlock(
+                [&customCalled](platform::URLConnection&, const std::shared_ptr<platform::URLAuthenticationChallenge>&) {
+                    customCalled = true;
+                });
+        }
+        std::optional<Disposition> answered;
+        std::optional<platform::URLCredential> used;
+        platform::URLProtectionSpace space;
+        space.host = "127.0.0.1";
+        space.authenticationMethod = c.method;
+        auto challenge = std::make_shared<platform::URLAuthenticationChallenge>(
+            space, c.previousFailures, [&](Disposition disposition, std::optional<platform::URLCredential> credential) {
+                answered = disposition;
+                used = std::move(credential);
+            });
+        auto connection = platform::URLConnection::create(operation->request(), operation);
+        operation->connectionWillSendRequestForAuthenticationChallenge(*connection, challenge);
+        EXPECT_EQ(answered, c.expected) << c.name;
+        EXPECT_EQ(customCalled, c.custom) << c.name;
+        if (c.expected == Disposition::UseCredential) {
+            ASSERT_TRUE(used) << c.name;
+            EXPECT_EQ(used->user, "clerk");
+        }
+    }
+}
+
 TEST(HXURLConnectionOperationTest, CancelledBeforeStartFinishesWithTheCancellationError) {
     testsupport::LoopbackServer server;
     std::atomic<int> requests{0};
