@@ -1,6 +1,7 @@
 // The SQLite wrapper against a real database file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "core/sqldb/SQLDatabase.h"
@@ -377,6 +378,77 @@ TEST_F(SQLDatabaseTest, SettingsAndLibraryFacts) {
     EXPECT_EQ(db_->busyRetryTimeout(), -1);
     db_->setRetryTimeout(1.5);
     EXPECT_DOUBLE_EQ(db_->retryTimeout(), 1.5);
+}
+
+}  // namespace
+
+namespace {
+
+// A step that fails ends the result set: next answers NO and the statement is let go, so the
+// connection is free again; an update whose statement returns rows is not reported as done.
+TEST_F(SQLDatabaseTest, StepFailuresEndTheResultSetAndUpdatesReportThem) {
+    auto rs = db_->executeQuery("SELECT abs(-9223372036854775807 - 1)");  // integer overflow when stepped
+    ASSERT_TRUE(rs);
+    EXPECT_FALSE(rs->next());
+    EXPECT_FALSE(rs->statement());
+    EXPECT_FALSE(db_->hasOpenResultSets());
+    EXPECT_FALSE(db_->executeUpdate("SELECT 1"));
+    EXPECT_FALSE(db_->executeUpdate("INSERT INTO TransferRecords (transNO) VALUES (abs(-9223372036854775807 - 1))"));
+    EXPECT_EQ(rowCount(), 0);
+    EXPECT_TRUE(db_->executeUpdate("INSERT INTO TransferRecords (transNO) VALUES (?)", "after"));
+    EXPECT_EQ(rowCount(), 1);
+}
+
+// A second connection finds the file locked: without a busy time-out the query and the update
+// answer at once (no row, NO) and leave nothing half done; with one, set before or after the
+// open, SQLite waits that long for the lock before giving up.
+TEST_F(SQLDatabaseTest, ALockedFileIsAnsweredAsAFailureUnlessABusyTimeoutIsSet) {
+    ASSERT_TRUE(db_->executeUpdate("INSERT INTO TransferRecords (transNO) VALUES (?)", "first"));
+    auto other = SQLDatabase::databaseWithPath(path_);
+    ASSERT_TRUE(other->open());
+    EXPECT_EQ(rowCount(), 1);
+    auto waiting = SQLDatabase::databaseWithPath(path_);
+    waiting->setBusyTimeout(0.3);
+    ASSERT_TRUE(waiting->open());
+    auto waitingAfterOpen = SQLDatabase::databaseWithPath(path_);
+    ASSERT_TRUE(waitingAfterOpen->open());
+    waitingAfterOpen->setRetryTimeout(0.3);
+    // Each reads the schema now, so that statements can still be prepared under the lock.
+    for (auto* db : {&other, &waiting, &waitingAfterOpen}) ASSERT_EQ((*db)->intForQuery("SELECT count(*) FROM TransferRecords"), 1);
+    ASSERT_TRUE(db_->beginTransaction());  // exclusive: the others may not even read
+
+    auto rs = other->executeQuery("SELECT transNO FROM TransferRecords");
+    ASSERT_TRUE(rs);
+    EXPECT_FALSE(rs->next());
+    EXPECT_FALSE(other->hasOpenResultSets());
+    EXPECT_FALSE(other->executeUpdate("INSERT INTO TransferRecords (transNO) VALUES (?)", "blocked"));
+    for (auto* db : {&waiting, &waitingAfterOpen}) {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE((*db)->executeUpdate("INSERT INTO TransferRecords (transNO) VALUES (?)", "blocked"));
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+    }
+
+    ASSERT_TRUE(db_->commit());
+    EXPECT_EQ(other->stringForQuery("SELECT transNO FROM TransferRecords"), "first");
+    EXPECT_TRUE(other->executeUpdate("INSERT INTO TransferRecords (transNO) VALUES (?)", "second"));
+    EXPECT_EQ(rowCount(), 2);
+    for (auto* db : {&other, &waiting, &waitingAfterOpen}) EXPECT_TRUE((*db)->close());
+}
+
+// An SQL function that calls back into its own database while an update runs is turned away
+// instead of preparing a statement in the middle of another's step.
+TEST_F(SQLDatabaseTest, UseFromInsideARunningUpdateIsRefused) {
+    bool innerAnswered = true;
+    db_->makeFunctionNamed("reenter", 0, [&](sqlite3_context* context, int, sqlite3_value**) {
+        innerAnswered = db_->executeQuery("SELECT 1") != nullptr ||
+                        db_->executeUpdate("DELETE FROM TransferRecords");
+        sqlite3_result_text(context, "outer", -1, SQLITE_TRANSIENT);
+    });
+    ASSERT_TRUE(db_->executeUpdate("INSERT INTO TransferRecords (transNO) VALUES (?)", "kept"));
+    EXPECT_TRUE(db_->executeUpdate("INSERT INTO TransferRecords (transNO) VALUES (reenter())"));
+    EXPECT_FALSE(innerAnswered);
+    EXPECT_EQ(rowCount(), 2);
+    EXPECT_EQ(db_->lastInsertRowId(), 2);
 }
 
 }  // namespace
