@@ -80,6 +80,23 @@ TEST_F(SQLDatabasePoolTest, DelegateMayRefuseANewDatabase) {
     EXPECT_EQ(delegate->added, 1);  // told only of new databases
 }
 
+// A refused idle database leaves the pool closed instead of counting as handed out for ever,
+// which under a maximum would leave the pool unable to hand out anything again.
+TEST_F(SQLDatabasePoolTest, ARefusedIdleDatabaseLeavesThePool) {
+    pool_->setMaximumNumberOfDatabasesToCreate(1);
+    auto delegate = std::make_shared<RefusingDelegate>();
+    delegate->refuse = true;
+    pool_->setDelegate(delegate);
+    ASSERT_EQ(pool_->countOfCheckedInDatabases(), 1u);
+    EXPECT_FALSE(pool_->db());
+    EXPECT_EQ(pool_->countOfOpenDatabases(), 0u);
+    delegate->refuse = false;
+    auto fresh = pool_->db();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->intForQuery("SELECT count(*) FROM t"), 0);
+    EXPECT_EQ(delegate->added, 1);
+}
+
 TEST_F(SQLDatabasePoolTest, TransactionsAndSavePointsPushTheDatabaseBack) {
     pool_->inTransaction([](SQLDatabase& db, bool& rollback) {
         db.executeUpdate("INSERT INTO t VALUES (1)");
