@@ -32,6 +32,7 @@ public:
     // Same request, a copy of the response serializer, same completion queue and group;
     // the success and failure callbacks are not copied.
     std::shared_ptr<HXURLConnectionOperation> copy() const override;
+    const char* className() const override { return "HXHTTPRequestOperation"; }
     platform::Json encodeWithCoder() override;
     static std::shared_ptr<HXHTTPRequestOperation> initWithCoder(const platform::Json& archive);
 

@@ -351,7 +351,7 @@ std::string HXURLConnectionOperation::description() const {
     std::lock_guard guard(lock_);
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-    return std::string("<HXURLConnectionOperation: ") + address + ", state: " + stateKey(state_) +
+    return std::string("<") + className() + ": " + address + ", state: " + stateKey(state_) +
            ", cancelled: " + (isCancelled() ? "YES" : "NO") + " request: " + request_.url +
            ", response: " + (response_ ? std::to_string(response_->statusCode) + " " + response_->url : "(null)") + ">";
 }

@@ -109,6 +109,8 @@ public:
     }
 
     std::string description() const;
+    // The name a description starts with; each subclass gives its own.
+    virtual const char* className() const { return "HXURLConnectionOperation"; }
 
     // A new operation for the same request with the same progress, challenge, redirect and
     // cache callbacks and the same completion queue and group; credential, policy and whatever

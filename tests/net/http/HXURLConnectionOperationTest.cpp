@@ -219,6 +219,15 @@ TEST(HXURLConnectionOperationTest, ChallengesAreAnsweredByTheCallbackTheCredenti
     }
 }
 
+TEST(HXURLConnectionOperationTest, DescriptionNamesTheClassStateAndRequest) {
+    auto plain = std::make_shared<HXURLConnectionOperation>(platform::URLRequest("http://127.0.0.1/d"));
+    EXPECT_EQ(plain->description().rfind("<HXURLConnectionOperation: 0x", 0), 0u) << plain->description();
+    auto http = std::make_shared<HXHTTPRequestOperation>(platform::URLRequest("http://127.0.0.1/d"));
+    std::string text = http->description();
+    EXPECT_EQ(text.rfind("<HXHTTPRequestOperation: 0x", 0), 0u) << text;
+    EXPECT_NE(text.find(", state: isReady, cancelled: NO request: http://127.0.0.1/d, response: "), std::string::npos) << text;
+}
+
 TEST(HXURLConnectionOperationTest, CancelledBeforeStartFinishesWithTheCancellationError) {
     testsupport::LoopbackServer server;
     std::atomic<int> requests{0};
