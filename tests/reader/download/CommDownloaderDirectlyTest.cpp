@@ -98,3 +98,20 @@ TEST(CommDownloaderDirectlyTest, OnlyTheRightAcknowledgementReleasesTheSender) {
     rightReader.join();
     platform::Clock::setTimeScale(1.0);
 }
+
+// A frame that does not end in the end byte is dropped unacknowledged; a sound frame in the
+// same piece right after it is still handled.
+TEST(CommDownloaderDirectlyTest, FrameWithoutItsEndByteIsDroppedAndTheNextOneKept) {
+    RecordingLink link;
+    auto downloader = CommDownloaderDirectly::create(link, nullptr);
+    downloader->resetDownloadParams();
+    Bytes broken = dataFrame(3, Bytes{0x15});
+    broken.back() = 0x00;
+    const Bytes sound = dataFrame(4, Bytes{0x06});
+    Bytes piece = broken;
+    piece.insert(piece.end(), sound.begin(), sound.end());
+    downloader->onReceive(piece);
+    EXPECT_EQ(downloader->recvFrom(0.01), Bytes{0x06});
+    EXPECT_FALSE(downloader->recvFrom(0.01));
+    EXPECT_EQ(link.sent(), std::vector<Bytes>{LinkFrame::buildRespond(true, 5)});
+}
