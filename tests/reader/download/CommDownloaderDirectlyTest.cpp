@@ -115,3 +115,20 @@ TEST(CommDownloaderDirectlyTest, FrameWithoutItsEndByteIsDroppedAndTheNextOneKep
     EXPECT_FALSE(downloader->recvFrom(0.01));
     EXPECT_EQ(link.sent(), std::vector<Bytes>{LinkFrame::buildRespond(true, 5)});
 }
+
+// A frame that claims a body longer than the assembly buffer is dropped once the buffer is
+// full, and assembly starts again at the byte that did not fit.
+TEST(CommDownloaderDirectlyTest, FrameLongerThanTheBufferIsDroppedAndAssemblyRestarts) {
+    RecordingLink link;
+    auto downloader = CommDownloaderDirectly::create(link, nullptr);
+    downloader->resetDownloadParams();
+    Bytes piece{LinkFrame::kStart, LinkFrame::kData, 0x00, 0x01, 0xFF, 0xFF};
+    piece.resize(CommDownloaderDirectly::kParseBufferSize, 0x5A);
+    const Bytes sound = dataFrame(2, Bytes{0x06});
+    piece.insert(piece.end(), sound.begin(), sound.end());
+    downloader->onReceive(Bytes(piece.begin(), piece.begin() + 5000));
+    downloader->onReceive(Bytes(piece.begin() + 5000, piece.end()));
+    EXPECT_EQ(downloader->recvFrom(0.01), Bytes{0x06});
+    EXPECT_FALSE(downloader->recvFrom(0.01));
+    EXPECT_EQ(link.sent(), std::vector<Bytes>{LinkFrame::buildRespond(true, 3)});
+}
