@@ -452,3 +452,16 @@ TEST_F(SQLDatabaseTest, UseFromInsideARunningUpdateIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Table names reach the schema pragma inside quotes: a quote in the name is part of the name.
+TEST_F(SQLDatabaseTest, TableNamesWithQuotesAreLookedUpAsNames) {
+    ASSERT_TRUE(db_->executeUpdate("CREATE TABLE \"it's\" (Owner TEXT)"));
+    EXPECT_TRUE(db_->tableExists("IT'S"));
+    EXPECT_TRUE(db_->columnExists("owner", "it's"));
+    EXPECT_FALSE(db_->columnExists("owner", "it"));
+    EXPECT_FALSE(db_->hasOpenResultSets());
+}
+
+}  // namespace
