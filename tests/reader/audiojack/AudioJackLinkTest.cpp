@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/AudioQueue.h"
@@ -465,6 +466,39 @@ TEST_F(AudioJackLinkTest, BootAnsweredByAnotherMessageIsTriedAgain) {
         EXPECT_EQ(manager->isOpen(), c.result == 0);
         EXPECT_EQ(manager->currentState(), c.result == 0 ? AudioJackManager::STATE_IDLE : AudioJackManager::STATE_CLOSED);
     }
+}
+
+// The boot and the shut-down are not tried again once the route has no headset: the first
+// failed answer ends the open (no device) or lets the close go on.
+TEST_F(AudioJackLinkTest, BootAndShutDownStopTryingWhenTheHeadsetIsGone) {
+    const auto leaveRouteAfterFirst = [&](char type) {
+        return std::thread([this, type] {
+            eventually([&] { return !trace(reader->records(), type).empty(); });
+            // The reader stays on the cable and still hears any further command.
+            platform::AudioSession::sharedInstance().setRoute(platform::AudioSession::kRouteSpeaker);
+        });
+    };
+    sim::AudioReader::Faults faults;
+    faults.ignoreBoots = 4;
+    reader->setFaults(faults);
+    std::thread bootWatcher = leaveRouteAfterFirst('P');
+    EXPECT_EQ(manager->openDevice("AUDIOJACK", 30000), -4);
+    bootWatcher.join();
+    EXPECT_EQ(reader->boots(), 1);
+    EXPECT_FALSE(manager->isOpen());
+
+    platform::AudioSession::sharedInstance().setRoute(platform::AudioSession::kRouteHeadset);
+    reader->setFaults({});
+    open();
+    faults = {};
+    faults.ignoreShutdowns = 4;
+    reader->setFaults(faults);
+    std::thread closeWatcher = leaveRouteAfterFirst('S');
+    manager->closeDevice();
+    closeWatcher.join();
+    EXPECT_EQ(trace(reader->records(), 'S'), (std::vector<std::string>{"<S0"}));
+    EXPECT_FALSE(manager->isOpen());
+    EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_CLOSED);
 }
 
 }  // namespace
