@@ -465,3 +465,32 @@ TEST_F(SQLDatabaseTest, TableNamesWithQuotesAreLookedUpAsNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every question to a closed database is answered (NO, 0, none) without handing SQLite a
+// connection that is not there.
+TEST_F(SQLDatabaseTest, AClosedDatabaseAnswersEveryQuestionSafely) {
+    ASSERT_TRUE(db_->close());
+    platform::Error error;
+    EXPECT_FALSE(db_->validateSQL("SELECT 1", &error));
+    EXPECT_FALSE(db_->goodConnection());
+    EXPECT_FALSE(db_->tableExists("TransferRecords"));
+    EXPECT_FALSE(db_->columnExists("transNO", "TransferRecords"));
+    EXPECT_FALSE(db_->getSchema());
+    EXPECT_EQ(db_->applicationID(), 0);
+    db_->setApplicationID(1);
+    EXPECT_EQ(db_->intForQuery("SELECT 1"), 0);
+    EXPECT_EQ(db_->lastInsertRowId(), 0);
+    EXPECT_EQ(db_->changes(), 0);
+    db_->setRetryTimeout(1);
+    EXPECT_FALSE(db_->beginTransaction());
+    EXPECT_FALSE(db_->inTransaction());
+    EXPECT_TRUE(db_->inSavePoint([](bool&) {}));
+    db_->lastErrorMessage();
+    db_->lastError();
+    ASSERT_TRUE(db_->open());
+    EXPECT_EQ(db_->applicationID(), 0);
+}
+
+}  // namespace
