@@ -352,3 +352,59 @@ TEST(XmlModelTest, NodeKindsNamesAndStrings) {
 }
 
 }  // namespace
+
+namespace {
+
+// Wrappers of every libxml2 node type report the kind of the model; the wrapper frees each.
+TEST(XmlModelTest, EveryNodeTypeHasItsKind) {
+    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+    const struct {
+        const char* name;
+        xmlNodePtr node;
+        XMLModelNode::Kind kind;
+    } cases[] = {
+        {"element", xmlNewNode(nullptr, BAD_CAST "e"), XMLModelNode::Element},
+        {"attribute", reinterpret_cast<xmlNodePtr>(xmlNewProp(nullptr, BAD_CAST "a", BAD_CAST "v")),
+         XMLModelNode::Attribute},
+        {"text", xmlNewText(BAD_CAST "t"), XMLModelNode::Text},
+        {"CDATA", xmlNewCDataBlock(doc, BAD_CAST "c", 1), XMLModelNode::Text},
+        {"entity reference", xmlNewReference(doc, BAD_CAST "&amp;"), XMLModelNode::EntityDeclaration},
+        {"processing instruction", xmlNewDocPI(doc, BAD_CAST "pi", BAD_CAST "data"),
+         XMLModelNode::ProcessingInstruction},
+        {"comment", xmlNewComment(BAD_CAST "c"), XMLModelNode::Comment},
+        {"document fragment", xmlNewDocFragment(doc), XMLModelNode::Document},
+        {"DTD", reinterpret_cast<xmlNodePtr>(xmlNewDtd(nullptr, BAD_CAST "r", nullptr, BAD_CAST "r.dtd")),
+         XMLModelNode::DTD},
+        {"document", reinterpret_cast<xmlNodePtr>(xmlNewDoc(BAD_CAST "1.0")), XMLModelNode::Document},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.node) << c.name;
+        auto wrapper = XMLModelNode::nodeConsumingXMLNode(c.node);
+        EXPECT_EQ(wrapper->kind(), c.kind) << c.name;
+    }
+    xmlFreeDoc(doc);
+    EXPECT_EQ(XMLModelNode::nodeConsumingXMLNode(nullptr), nullptr);
+}
+
+// A namespace wrapper is serialised, compared, copied and changed as a namespace record.
+TEST(XmlModelTest, NamespaceWrappersStayNamespaces) {
+    auto ns = XMLModelNode::namespaceWithName("p", "urn:p");
+    EXPECT_EQ(ns->XMLString(), "xmlns:p=\"urn:p\"");
+    EXPECT_EQ(XMLModelNode::namespaceWithName("", "urn:d")->XMLString(), "xmlns=\"urn:d\"");
+    auto copy = ns->copy();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->kind(), XMLModelNode::Namespace);
+    EXPECT_TRUE(copy->isEqual(*ns));
+    EXPECT_FALSE(XMLModelNode::namespaceWithName("p", "urn:other")->isEqual(*ns));
+    copy->setStringValue("urn:changed");
+    EXPECT_EQ(copy->stringValue(), "urn:changed");
+    EXPECT_EQ(ns->stringValue(), "urn:p");
+    const auto description = ns->description();
+    EXPECT_NE(description.find("{type:18 name:p xml:\"xmlns:p=\"urn:p\"\"}"), std::string::npos) << description;
+
+    auto element = XMLModelNode::elementWithName("e");
+    element->addChild(*ns);  // a namespace is not a child: nothing happens
+    EXPECT_EQ(element->childCount(), 0u);
+}
+
+}  // namespace
