@@ -125,6 +125,7 @@ TEST(XmlModelTest, XPathResultsAndErrors) {
     EXPECT_EQ(error.domain, "com.XMLModel");
     EXPECT_NE(error.code, 0);
     EXPECT_NE(error.code, 99);
+    EXPECT_EQ(error.userInfo["error"], "/UPDATE/[");  // the failing expression, as libxml2 names it
 
     // Relative paths start at the node.
     auto hardware = doc->nodesForXPath("/UPDATE/Hardware", nullptr)->at(0);
