@@ -409,3 +409,20 @@ TEST(XmlModelTest, NamespaceWrappersStayNamespaces) {
 }
 
 }  // namespace
+
+namespace {
+
+// A document that cannot be written in its declared encoding gives no bytes, not broken ones;
+// with a known one it is written in that encoding.
+TEST(XmlModelTest, AnUnknownEncodingGivesNoData) {
+    auto doc = XMLModelDocument::documentWithXMLString("<UPDATE>中文</UPDATE>", 0, nullptr);
+    ASSERT_TRUE(doc);
+    doc->setCharacterEncoding("no-such-encoding");
+    EXPECT_EQ(doc->XMLData(), std::nullopt);
+    doc->setCharacterEncoding("UTF-8");
+    auto data = doc->XMLData();
+    ASSERT_TRUE(data);
+    EXPECT_NE(platform::stringFromBytes(*data).find("<UPDATE>中文</UPDATE>"), std::string::npos);
+}
+
+}  // namespace
