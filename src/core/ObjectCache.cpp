@@ -288,4 +288,36 @@ void ObjectCache::setPlist(const platform::PropertyList& plist, const std::strin
     setData(plist.serialize(), key, timeoutInterval);
 }
 
+std::shared_ptr<platform::Image> ObjectCache::imageForKey(const std::string& key) const {
+    // A refused key names no blob: its path could be the index or the folder itself.
+    if (isRefusedKey(key)) return nullptr;
+    auto data = readFile(pathForKey(key));
+    if (!data) return nullptr;
+    return platform::Image::fromData(*data);
+}
+
+void ObjectCache::setImage(const std::shared_ptr<platform::Image>& image, const std::string& key) {
+    setImage(image, key, defaultTimeoutInterval());
+}
+
+void ObjectCache::setImage(const std::shared_ptr<platform::Image>& image, const std::string& key,
+                           double timeoutInterval) {
+    if (!image) return;
+    auto png = image->pngData();
+    if (!png) return;
+    setData(*png, key, timeoutInterval);
+}
+
+std::optional<platform::PropertyList> ObjectCache::objectForKey(const std::string& key) const {
+    return plistForKey(key);
+}
+
+void ObjectCache::setObject(const platform::PropertyList& object, const std::string& key) {
+    setObject(object, key, defaultTimeoutInterval());
+}
+
+void ObjectCache::setObject(const platform::PropertyList& object, const std::string& key, double timeoutInterval) {
+    setPlist(object, key, timeoutInterval);
+}
+
 }  // namespace pos

@@ -1,6 +1,8 @@
 #pragma once
 // A disk cache of byte blobs, one file per key, each kept until its own expiry time; the
 // expiry index is a property-list file beside the blobs, saved at most once per half second.
+// Texts are kept as UTF-8, images as PNG data, and property lists and objects in the XML
+// property-list form: an object here is any property-list value.
 #include <array>
 #include <atomic>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/graphics/Image.h"
 
 namespace pos {
 
@@ -52,6 +55,17 @@ public:
     std::optional<platform::PropertyList> plistForKey(const std::string& key) const;
     void setPlist(const platform::PropertyList& plist, const std::string& key);
     void setPlist(const platform::PropertyList& plist, const std::string& key, double timeoutInterval);
+    // Read from the key's file whether or not its expiry has passed, so an expired image is
+    // still answered until its file is deleted; null when there is no file or it is not an
+    // image. The image comes back at scale 1 with its pixels as stored.
+    std::shared_ptr<platform::Image> imageForKey(const std::string& key) const;
+    // A null image, or one that cannot be written as PNG, stores nothing and changes no expiry.
+    void setImage(const std::shared_ptr<platform::Image>& image, const std::string& key);
+    void setImage(const std::shared_ptr<platform::Image>& image, const std::string& key, double timeoutInterval);
+    // None when the key has no live entry or its blob is not a property list.
+    std::optional<platform::PropertyList> objectForKey(const std::string& key) const;
+    void setObject(const platform::PropertyList& object, const std::string& key);
+    void setObject(const platform::PropertyList& object, const std::string& key, double timeoutInterval);
 
     // Schedules an index save; the changes of the next half second are written together.
     void setNeedsSave();

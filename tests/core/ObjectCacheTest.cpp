@@ -279,6 +279,119 @@ TEST_F(ObjectCacheTest, ClearCacheDeletesEveryBlobAndEmptiesTheIndex) {
     EXPECT_TRUE(index()->dictionary()->empty());
 }
 
+// A small image whose pixels all differ, with a transparent corner.
+std::shared_ptr<platform::Image> testImage() {
+    const std::vector<uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
+                                       10, 20, 30, 255, 0, 0, 0, 0, 200, 100, 50, 255};
+    return platform::Image::fromPixels(3, 2, rgba);
+}
+
+TEST_F(ObjectCacheTest, ImagesRoundTripAndAreReadUntilTheirFileIsDeleted) {
+    const auto image = testImage();
+    ASSERT_TRUE(image);
+    const double before = platform::Date::now().timeIntervalSince1970();
+    cache_->setImage(image, "image");
+    cache_->setImage(image, "short", 0.3);
+    ASSERT_TRUE(eventually([&] { return cache_->hasCacheForKey("image") && cache_->hasCacheForKey("short"); }));
+    EXPECT_NEAR(cache_->dateForKey("image")->timeIntervalSince1970(), before + 86400, 5);
+    const auto back = cache_->imageForKey("image");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixelWidth(), 3);
+    EXPECT_EQ(back->pixelHeight(), 2);
+    EXPECT_EQ(back->rgbaPixels(), image->rgbaPixels());
+
+    // Past its expiry the key is absent as data, yet its image is still read from the file.
+    ASSERT_TRUE(eventually([&] { return !cache_->hasCacheForKey("short"); }));
+    EXPECT_EQ(cache_->dataForKey("short"), std::nullopt);
+    ASSERT_TRUE(cache_->imageForKey("short"));
+    EXPECT_EQ(cache_->imageForKey("short")->rgbaPixels(), image->rgbaPixels());
+    reopen();  // the start deletes the expired file
+    EXPECT_EQ(cache_->imageForKey("short"), nullptr);
+    EXPECT_EQ(cache_->imageForKey("image")->rgbaPixels(), image->rgbaPixels());
+}
+
+// Nothing to write means nothing stored: no blob, and no expiry that would name a missing file.
+TEST_F(ObjectCacheTest, ANullImageStoresNothing) {
+    cache_->setImage(testImage(), "kept");
+    cache_->setImage(nullptr, "none");
+    cache_->setImage(nullptr, "kept", 60);  // the stored image and its expiry stay
+    reopen();
+    EXPECT_EQ(cache_->dateForKey("none"), std::nullopt);
+    EXPECT_FALSE(fs::exists(dir_ / "none"));
+    EXPECT_NEAR(cache_->dateForKey("kept")->timeIntervalSince1970(),
+                platform::Date::now().timeIntervalSince1970() + 86400, 60);
+    EXPECT_TRUE(cache_->imageForKey("kept"));
+}
+
+TEST_F(ObjectCacheTest, ObjectsRoundTripAsPropertyListsAndExpire) {
+    using platform::PropertyList;
+    const PropertyList object(PropertyList::Dictionary{
+        {"name", PropertyList("收款 <&>")},
+        {"amount", PropertyList(1LL << 40)},
+        {"rate", PropertyList(0.5)},
+        {"paid", PropertyList(true)},
+        {"when", PropertyList(platform::Date(1700000000))},
+        {"bytes", PropertyList(Bytes{0, 1, 0xff})},
+        {"items", PropertyList(PropertyList::Array{PropertyList("a"), PropertyList(PropertyList::Dictionary{})})},
+    });
+    const double before = platform::Date::now().timeIntervalSince1970();
+    cache_->setObject(object, "object");
+    cache_->setObject(PropertyList("brief"), "short", 0.3);
+    cache_->setObject(object, "none", 0);
+    ASSERT_TRUE(eventually([&] { return cache_->hasCacheForKey("object") && cache_->hasCacheForKey("short"); }));
+    EXPECT_NEAR(cache_->dateForKey("object")->timeIntervalSince1970(), before + 86400, 5);
+    EXPECT_EQ(cache_->objectForKey("object"), object);
+    EXPECT_EQ(cache_->objectForKey("short"), PropertyList("brief"));
+    // Kept in the XML form, so another reader of property lists can read it too.
+    EXPECT_EQ(PropertyList::readFromFile(dir_ / "object"), object);
+
+    ASSERT_TRUE(eventually([&] { return !cache_->hasCacheForKey("short"); }));
+    EXPECT_EQ(cache_->objectForKey("short"), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "none"); }));
+    EXPECT_EQ(cache_->objectForKey("none"), std::nullopt);
+    reopen();
+    EXPECT_EQ(cache_->objectForKey("object"), object);
+}
+
+// A blob that is not what the reader expects, cut short or damaged, is answered as nothing.
+TEST_F(ObjectCacheTest, UnreadableBlobsAreAnsweredAsNothing) {
+    const Bytes png = *testImage()->pngData();
+    const Bytes plist = platform::PropertyList(platform::PropertyList::Dictionary{{"k", platform::PropertyList("v")}})
+                            .serialize();
+    Bytes damagedPng = png;
+    for (size_t i = 16; i < damagedPng.size(); ++i) damagedPng[i] ^= 0x5a;  // header kept, chunks broken
+    const struct {
+        const char* name;
+        Bytes blob;
+    } cases[] = {
+        {"empty", {}},
+        {"text", platform::bytesFromString("not an image or a plist")},
+        {"PNG cut short", Bytes(png.begin(), png.begin() + png.size() / 2)},
+        {"PNG signature only", Bytes(png.begin(), png.begin() + 8)},
+        {"damaged PNG", damagedPng},
+        {"plist cut short", Bytes(plist.begin(), plist.begin() + plist.size() / 2)},
+    };
+    for (const auto& c : cases) cache_->setData(c.blob, c.name);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(eventually([&] { return cache_->hasCacheForKey(c.name); })) << c.name;
+        EXPECT_EQ(cache_->imageForKey(c.name), nullptr) << c.name;
+        EXPECT_EQ(cache_->objectForKey(c.name), std::nullopt) << c.name;
+    }
+    // A plist is no image and an image no plist.
+    cache_->setData(plist, "plist");
+    cache_->setData(png, "png");
+    ASSERT_TRUE(eventually([&] { return cache_->hasCacheForKey("plist") && cache_->hasCacheForKey("png"); }));
+    EXPECT_EQ(cache_->imageForKey("plist"), nullptr);
+    EXPECT_EQ(cache_->objectForKey("png"), std::nullopt);
+    // Keys with no blob: missing, the index's own name (its file is there) and the empty key (the folder).
+    EXPECT_EQ(cache_->imageForKey("missing"), nullptr);
+    EXPECT_EQ(cache_->objectForKey("missing"), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / ObjectCache::kIndexFileName); }));
+    EXPECT_EQ(cache_->imageForKey(ObjectCache::kIndexFileName), nullptr);
+    EXPECT_EQ(cache_->imageForKey(""), nullptr);
+    EXPECT_EQ(cache_->objectForKey(ObjectCache::kIndexFileName), std::nullopt);
+}
+
 // The folder an earlier release kept under the process name goes; its neighbours stay.
 TEST(ObjectCacheGlobalTest, StartingTheDefaultCacheDropsOnlyTheOldFolder) {
     const fs::path old = platform::Paths::caches() / program_invocation_short_name;
