@@ -228,6 +228,59 @@ TEST(HXURLConnectionOperationTest, DescriptionNamesTheClassStateAndRequest) {
     EXPECT_NE(text.find(", state: isReady, cancelled: NO request: http://127.0.0.1/d, response: "), std::string::npos) << text;
 }
 
+TEST(HXURLConnectionOperationTest, ProgressOfBothDirectionsIsReportedOnTheMainThread) {
+    testsupport::LoopbackServer server;
+    const std::string answer(50000, 'z');
+    std::atomic<size_t> received{0};
+    server.server().Post("/echo", [&](const httplib::Request& request, httplib::Response& response) {
+        received = request.body.size();
+        response.set_content(answer, "application/octet-stream");
+    });
+    server.start();
+    platform::URLRequest request(server.url("/echo"));
+    request.httpMethod = "POST";
+    request.httpBody = platform::Bytes(3000, 'u');
+    request.setValue("application/octet-stream", "Content-Type");
+    Outcome outcome;
+    auto operation = std::make_shared<HXHTTPRequestOperation>(request);
+    operation->setCompletionBlockWithSuccess(
+        [&outcome](const std::shared_ptr<HXHTTPRequestOperation>&, const std::any&) { outcome.success = outcome.done = true; },
+        [&outcome](const std::shared_ptr<HXHTTPRequestOperation>&, const HXErrorPtr& error) {
+            outcome.error = error;
+            outcome.done = true;
+        });
+    bool uploadOffMain = false, downloadOffMain = false;
+    int64_t uploadSum = 0, uploadTotal = 0, uploadExpected = 0;
+    uint64_t downloadSum = 0;
+    int64_t downloadTotal = 0, downloadExpected = 0;
+    operation->setUploadProgressBlock([&](int64_t written, int64_t total, int64_t expected) {
+        uploadOffMain |= !platform::RunLoop::isMainThread();
+        uploadSum += written;
+        uploadTotal = total;
+        uploadExpected = expected;
+    });
+    operation->setDownloadProgressBlock([&](uint64_t read, int64_t total, int64_t expected) {
+        downloadOffMain |= !platform::RunLoop::isMainThread();
+        downloadSum += read;
+        downloadTotal = total;
+        downloadExpected = expected;
+    });
+    auto queue = HXOperationQueue::create();
+    queue->addOperation(operation);
+    bool finished = runMainUntil([&] { return outcome.done && downloadTotal == static_cast<int64_t>(answer.size()); });
+    ASSERT_TRUE(finished) << (outcome.error ? outcome.error->description() : "no error") << " " << downloadTotal;
+    EXPECT_TRUE(outcome.success) << (outcome.error ? outcome.error->description() : "");
+    EXPECT_EQ(received, 3000u);
+    EXPECT_FALSE(uploadOffMain);
+    EXPECT_EQ(uploadSum, 3000);
+    EXPECT_EQ(uploadTotal, 3000);
+    EXPECT_EQ(uploadExpected, 3000);
+    EXPECT_FALSE(downloadOffMain);
+    EXPECT_EQ(downloadSum, answer.size());
+    EXPECT_EQ(downloadExpected, static_cast<int64_t>(answer.size()));
+    EXPECT_EQ(operation->totalBytesRead(), static_cast<int64_t>(answer.size()));
+}
+
 TEST(HXURLConnectionOperationTest, CancelledBeforeStartFinishesWithTheCancellationError) {
     testsupport::LoopbackServer server;
     std::atomic<int> requests{0};
