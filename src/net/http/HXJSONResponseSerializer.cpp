@@ -1,50 +1,19 @@
 #include "net/http/HXJSONResponseSerializer.h"
 
-#include <algorithm>
-#include <cctype>
 
+#include "net/http/HXQueryStringPair.h"
 #include "platform/foundation/TextEncoding.h"
 
 namespace pos {
 
 namespace {
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-// The string encoding a charset name stands for; 0 for a name not known here.
-unsigned long encodingForCharset(const std::optional<std::string>& charset) {
-    std::string name = charset ? lower(*charset) : std::string();
-    if (name == "utf-8" || name == "utf8") return 4;
-    if (name == "us-ascii") return 1;
-    if (name == "iso-8859-1" || name == "latin1") return 5;
-    if (name == "gb2312" || name == "gbk" || name == "gb18030" || name == "euc-cn") return 0x80000632;
-    return 0;
-}
-
 // The body as UTF-8 text, decoded in the encoding the response names or, when it names
 // none known here, in the serializer's own; nothing when it does not decode.
 std::optional<std::string> decodeText(const platform::Bytes& data, const std::optional<std::string>& charset,
                                       unsigned long stringEncoding) {
-    unsigned long encoding = encodingForCharset(charset);
-    if (encoding == 0) encoding = stringEncoding;
-    if (encoding == 0x80000632) return platform::TextEncoding::fromGB18030(data);
-    if (encoding == 5 || encoding == 1) {
-        std::string text;
-        for (uint8_t byte : data) {
-            if (byte < 0x80) text += static_cast<char>(byte);
-            else {
-                text += static_cast<char>(0xC0 | (byte >> 6));
-                text += static_cast<char>(0x80 | (byte & 0x3F));
-            }
-        }
-        return text;
-    }
-    std::string text = platform::stringFromBytes(data);
-    if (!platform::TextEncoding::isValidUtf8(text)) return std::nullopt;
-    return text;
+    unsigned long encoding = charset ? HXStringEncodingForCharset(*charset) : 0;
+    return HXTextFromBytes(data, encoding != 0 ? encoding : stringEncoding);
 }
 
 HXErrorPtr parseError() {

@@ -1,5 +1,7 @@
 #include "net/http/HXQueryStringPair.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "platform/foundation/TextEncoding.h"
@@ -65,6 +67,40 @@ std::string HXIANACharsetName(unsigned long stringEncoding) {
     case 0x80000632: return "gb18030";
     default: return "utf-8";
     }
+}
+
+unsigned long HXStringEncodingForCharset(const std::string& charset) {
+    std::string name;
+    for (char c : charset) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "utf-8" || name == "utf8") return 4;
+    if (name == "us-ascii" || name == "ascii") return 1;
+    if (name == "iso-8859-1" || name == "latin1") return 5;
+    if (name == "gb2312" || name == "gbk" || name == "gb18030" || name == "euc-cn") return 0x80000632;
+    return 0;
+}
+
+std::optional<std::string> HXTextFromBytes(const platform::Bytes& bytes, unsigned long stringEncoding) {
+    if (stringEncoding == 0x80000632) return platform::TextEncoding::fromGB18030(bytes);
+    if (stringEncoding == 5) {
+        // Every ISO Latin 1 byte is one character; those above 0x7F take two bytes as UTF-8.
+        std::string text;
+        for (uint8_t byte : bytes) {
+            if (byte < 0x80) {
+                text += static_cast<char>(byte);
+            } else {
+                text += static_cast<char>(0xC0 | (byte >> 6));
+                text += static_cast<char>(0x80 | (byte & 0x3F));
+            }
+        }
+        return text;
+    }
+    std::string text = platform::stringFromBytes(bytes);
+    if (stringEncoding == 1) {
+        bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        return ascii ? std::optional<std::string>(text) : std::nullopt;
+    }
+    if (!platform::TextEncoding::isValidUtf8(text)) return std::nullopt;
+    return text;
 }
 
 std::optional<std::string> HXPercentEscape(const std::string& text, const std::string& leaveUnescaped, unsigned long stringEncoding) {

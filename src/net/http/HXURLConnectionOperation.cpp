@@ -5,6 +5,7 @@
 #include <future>
 
 #include "net/http/HXKeyedArchive.h"
+#include "net/http/HXQueryStringPair.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/TextEncoding.h"
 #include "platform/foundation/Thread.h"
@@ -44,16 +45,6 @@ std::shared_ptr<platform::DispatchGroup> sharedCompletionGroup() {
 std::shared_ptr<platform::DispatchQueue> operationQueue() {
     static auto queue = platform::DispatchQueue::concurrent("com.ferrovane.networking.operation.queue");
     return queue;
-}
-
-unsigned long encodingForCharset(const std::string& charset) {
-    std::string name;
-    for (char c : charset) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name == "utf-8" || name == "utf8") return 4;
-    if (name == "us-ascii" || name == "ascii") return 1;
-    if (name == "iso-8859-1" || name == "latin1") return 5;
-    if (name == "gb2312" || name == "gbk" || name == "gb18030" || name == "euc-cn") return 0x80000632;
-    return 0;
 }
 
 }  // namespace
@@ -263,7 +254,7 @@ unsigned long HXURLConnectionOperation::responseStringEncoding() {
     if (responseStringEncoding_ == 0 && response_) {
         unsigned long encoding = 4;
         if (response_->textEncodingName) {
-            if (unsigned long named = encodingForCharset(*response_->textEncodingName)) encoding = named;
+            if (unsigned long named = HXStringEncodingForCharset(*response_->textEncodingName)) encoding = named;
         }
         responseStringEncoding_ = encoding;
     }
@@ -273,28 +264,7 @@ unsigned long HXURLConnectionOperation::responseStringEncoding() {
 std::optional<std::string> HXURLConnectionOperation::responseString() {
     std::lock_guard guard(lock_);
     if (!responseString_ && response_ && responseData_) {
-        unsigned long encoding = responseStringEncoding();
-        std::optional<std::string> text;
-        if (encoding == 0x80000632) {
-            text = platform::TextEncoding::fromGB18030(*responseData_);
-        } else if (encoding == 5) {
-            // Every ISO Latin 1 byte is one character; those above 0x7F take two bytes as UTF-8.
-            std::string decoded;
-            for (uint8_t byte : *responseData_) {
-                if (byte < 0x80) {
-                    decoded += static_cast<char>(byte);
-                } else {
-                    decoded += static_cast<char>(0xC0 | (byte >> 6));
-                    decoded += static_cast<char>(0x80 | (byte & 0x3F));
-                }
-            }
-            text = decoded;
-        } else {
-            std::string raw = platform::stringFromBytes(*responseData_);
-            bool ascii = std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-            if (encoding == 1 ? ascii : platform::TextEncoding::isValidUtf8(raw)) text = raw;
-        }
-        responseString_ = text;
+        responseString_ = HXTextFromBytes(*responseData_, responseStringEncoding());
     }
     return responseString_;
 }
