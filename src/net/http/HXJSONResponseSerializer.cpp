@@ -1,8 +1,6 @@
 #include "net/http/HXJSONResponseSerializer.h"
 
-
 #include "net/http/HXQueryStringPair.h"
-#include "platform/foundation/TextEncoding.h"
 
 namespace pos {
 
