@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "core/KLEnvUtil.h"
+#include "core/StringUtil.h"
 #include "platform/foundation/Clock.h"
 #include "reader/bluetooth/RLogCtrl.h"
 #include "reader/download/ReaderPackage.h"
@@ -13,17 +14,6 @@ namespace pos {
 using platform::Bytes;
 
 namespace {
-
-std::string hex(const Bytes& data) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(data.size() * 2);
-    for (uint8_t byte : data) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
-}
 
 // Restores the error code in force before a step, when the step succeeds.
 class ErrorScope {
@@ -291,9 +281,9 @@ bool CommDownloader::ready(CommDownloadInfo& info) {
     Bytes command{0x06};
     appendBe16(command, info.mDataCRC16);
     appendBe32(command, static_cast<uint32_t>(info.mDownloadData.size()));
-    RLogCtrl::makeLog("ready write To %s ok", hex(command).c_str());
+    RLogCtrl::makeLog("ready write To %s ok", StringUtil::nsdata2HexStr(command).c_str());
     if (!writeTo(command)) {
-        RLogCtrl::makeLog("ready write To %s fail", hex(command).c_str());
+        RLogCtrl::makeLog("ready write To %s fail", StringUtil::nsdata2HexStr(command).c_str());
         return false;
     }
     const auto second = recvFrom();
@@ -302,7 +292,7 @@ bool CommDownloader::ready(CommDownloadInfo& info) {
         return false;
     }
     if (second->empty() || (*second)[0] != 0x06) {
-        RLogCtrl::makeLog("ready recv data length or data error[%s]...", hex(*second).c_str());
+        RLogCtrl::makeLog("ready recv data length or data error[%s]...", StringUtil::nsdata2HexStr(*second).c_str());
         return false;
     }
     RLogCtrl::makeLog("ready recv data ok...");
@@ -450,12 +440,12 @@ void CommDownloader::onError(int64_t code, const std::string& message) {
 }
 
 void CommDownloader::onReceive(const Bytes& data) {
-    RLogCtrl::makeLog("onReceive : %s", hex(data).c_str());
+    RLogCtrl::makeLog("onReceive : %s", StringUtil::nsdata2HexStr(data).c_str());
     mRecvDataQueue.EnterQueue(data);
 }
 
 void CommDownloader::onProgress(const Bytes& data) {
-    RLogCtrl::makeLog("onProgress:%s", hex(data).c_str());
+    RLogCtrl::makeLog("onProgress:%s", StringUtil::nsdata2HexStr(data).c_str());
     mRecvDataQueue.EnterQueue(data);
 }
 

@@ -3,27 +3,13 @@
 #include <random>
 #include <string>
 
+#include "core/StringUtil.h"
 #include "reader/bluetooth/LinkFrame.h"
 #include "reader/bluetooth/RLogCtrl.h"
 
 namespace pos {
 
 using platform::Bytes;
-
-namespace {
-
-std::string hex(const Bytes& data) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(data.size() * 2);
-    for (uint8_t byte : data) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
-}
-
-}  // namespace
 
 std::shared_ptr<CommDownloaderDirectly> CommDownloaderDirectly::create(CommunicationManagerBase& manager,
                                                                        std::shared_ptr<CommDownloadCallback> callback) {
@@ -120,7 +106,7 @@ std::optional<Bytes> CommDownloaderDirectly::parseFullData(const Bytes& frame) {
 }
 
 void CommDownloaderDirectly::onReceive(const Bytes& data) {
-    RLogCtrl::makeLog("onReceive : %s", hex(data).c_str());
+    RLogCtrl::makeLog("onReceive : %s", StringUtil::nsdata2HexStr(data).c_str());
     std::lock_guard<std::mutex> guard(commSyncLock);
     // One piece of bytes may end several frames (an acknowledgement and an answer).
     for (auto frame = parseStream(data); frame; frame = parseStream({})) handleFrame(*frame);
@@ -150,6 +136,6 @@ void CommDownloaderDirectly::onError(int64_t code, const std::string& message) {
     signalWait(kLinkError);
 }
 
-void CommDownloaderDirectly::onProgress(const Bytes& data) { RLogCtrl::makeLog("onProgress:%s", hex(data).c_str()); }
+void CommDownloaderDirectly::onProgress(const Bytes& data) { RLogCtrl::makeLog("onProgress:%s", StringUtil::nsdata2HexStr(data).c_str()); }
 
 }  // namespace pos
