@@ -71,6 +71,14 @@ protected:
         platform::Clock::setTimeScale(1.0);
     }
     void open() { ASSERT_EQ(manager->openDevice("AUDIOJACK"), 0); }
+    // The reader takes every command and never answers it.
+    void readerNeverAnswers() {
+        reader->setHandler([](const Bytes&) {
+            sim::AudioReader::Reply reply;
+            reply.silent = true;
+            return reply;
+        });
+    }
     bool waitFinal() { return recorder->waitForFinal(platform::seconds(60)); }
 
     std::shared_ptr<sim::AudioReader> reader;
@@ -150,11 +158,7 @@ TEST_F(AudioJackLinkTest, ExchangeGoesThroughANoisyJitteryCableWithALevelDrop) {
 }
 
 TEST_F(AudioJackLinkTest, CancelWhileTheReaderWorksIsConfirmed) {
-    reader->setHandler([](const Bytes&) {
-        sim::AudioReader::Reply reply;
-        reply.silent = true;
-        return reply;
-    });
+    readerNeverAnswers();
     open();
     ASSERT_EQ(manager->exchangeData(pattern(20, 3), 60000, recorder), 0);
     ASSERT_TRUE(recorder->waitFor("sendOK", platform::seconds(30)));
@@ -176,11 +180,7 @@ TEST_F(AudioJackLinkTest, CancelIsTriedFourTimesBeforeItFails) {
         std::string message;
     };
     const std::vector<Case> cases = {{3, 12, "Cancel success."}, {4, 13, "Cancel failed."}};
-    reader->setHandler([](const Bytes&) {
-        sim::AudioReader::Reply reply;
-        reply.silent = true;
-        return reply;
-    });
+    readerNeverAnswers();
     open();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ignored);
@@ -206,11 +206,7 @@ TEST_F(AudioJackLinkTest, CancelIsTriedFourTimesBeforeItFails) {
 
 // A cancel whose answer fails after the headset is gone is not tried again: it reports no device.
 TEST_F(AudioJackLinkTest, CancelAfterUnpluggingReportsNoDevice) {
-    reader->setHandler([](const Bytes&) {
-        sim::AudioReader::Reply reply;
-        reply.silent = true;
-        return reply;
-    });
+    readerNeverAnswers();
     open();
     ASSERT_EQ(manager->exchangeData(pattern(20, 3), 60000, recorder), 0);
     ASSERT_TRUE(recorder->waitFor("sendOK", platform::seconds(30)));
@@ -294,11 +290,7 @@ TEST_F(AudioJackLinkTest, ResendsRunningOutReportTheFailureOfThisCommand) {
 }
 
 TEST_F(AudioJackLinkTest, AnswerThatNeverComesEndsInTimeout) {
-    reader->setHandler([](const Bytes&) {
-        sim::AudioReader::Reply reply;
-        reply.silent = true;
-        return reply;
-    });
+    readerNeverAnswers();
     open();
     ASSERT_EQ(manager->exchangeData(pattern(30, 1), 4000, recorder), 0);
     ASSERT_TRUE(waitFinal());
