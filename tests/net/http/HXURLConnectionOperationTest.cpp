@@ -75,8 +75,22 @@ struct HeldBody {
     std::vector<std::pair<std::string, std::string>> rangeHeaders;  // Range, If-Range per request
 };
 
-void serveHeldBody(httplib::Server& server, HeldBody& held) {
+// The whole body with its first 1000 bytes at once and the rest once the body is released.
+void sendInTwoSteps(httplib::Response& response, HeldBody& held) {
+    response.set_content_provider(held.body.size(), "application/octet-stream",
+                                  [&held](size_t offset, size_t, httplib::DataSink& sink) {
+                                      if (offset == 0) return sink.write(held.body.data(), 1000);
+                                      while (!held.released) platform::Clock::sleepFor(platform::milliseconds(5));
+                                      return sink.write(held.body.data() + offset, held.body.size() - offset);
+                                  });
+}
+
+void fillWithLetters(HeldBody& held) {
     for (size_t i = 0; i < held.body.size(); ++i) held.body[i] = static_cast<char>('a' + i % 26);
+}
+
+void serveHeldBody(httplib::Server& server, HeldBody& held) {
+    fillWithLetters(held);
     server.Get("/file", [&held](const httplib::Request& request, httplib::Response& response) {
         ++held.requests;
         {
@@ -88,12 +102,7 @@ void serveHeldBody(httplib::Server& server, HeldBody& held) {
             response.set_content(held.body, "application/octet-stream");
             return;
         }
-        response.set_content_provider(held.body.size(), "application/octet-stream",
-                                      [&held](size_t offset, size_t, httplib::DataSink& sink) {
-                                          if (offset == 0) return sink.write(held.body.data(), 1000);
-                                          while (!held.released) platform::Clock::sleepFor(platform::milliseconds(5));
-                                          return sink.write(held.body.data() + offset, held.body.size() - offset);
-                                      });
+        sendInTwoSteps(response, held);
     });
 }
 
@@ -349,7 +358,7 @@ TEST(HXURLConnectionOperationTest, PauseAndResumeContinueWithARangeRequest) {
 TEST(HXURLConnectionOperationTest, AResumeAnsweredWithTheWholeBodyStartsTheBodyOver) {
     // The resource changed while paused: the server ignores the range and sends it whole.
     HeldBody held;
-    for (size_t i = 0; i < held.body.size(); ++i) held.body[i] = static_cast<char>('a' + i % 26);
+    fillWithLetters(held);
     const std::string changed(held.body.size() + 7, 'z');
     testsupport::LoopbackServer server;
     server.server().Get("/file", [&held, &changed](const httplib::Request& request, httplib::Response& response) {
@@ -363,12 +372,7 @@ TEST(HXURLConnectionOperationTest, AResumeAnsweredWithTheWholeBodyStartsTheBodyO
             });
             return;
         }
-        response.set_content_provider(held.body.size(), "application/octet-stream",
-                                      [&held](size_t offset, size_t, httplib::DataSink& sink) {
-                                          if (offset == 0) return sink.write(held.body.data(), 1000);
-                                          while (!held.released) platform::Clock::sleepFor(platform::milliseconds(5));
-                                          return sink.write(held.body.data() + offset, held.body.size() - offset);
-                                      });
+        sendInTwoSteps(response, held);
     });
     server.start();
     Outcome outcome;
