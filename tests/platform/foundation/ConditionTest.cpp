@@ -37,21 +37,32 @@ TEST_F(ConditionTest, DeadlinePassesWithoutSignal) {
     EXPECT_LT(realSecondsSince(realStart), 1.5);  // 3 logical seconds are 30 ms
 }
 
+// Sets the flag under the condition's lock and signals one waiter.
+void setReady(Condition& condition, bool& ready) {
+    condition.lock();
+    ready = true;
+    condition.signal();
+    condition.unlock();
+}
+
+// Waits in 60 s waits until the flag is set; false when a wait ran out first.
+bool waitUntilReady(Condition& condition, const bool& ready) {
+    condition.lock();
+    bool inTime = true;
+    while (!ready && inTime) inTime = condition.waitFor(seconds(60));
+    condition.unlock();
+    return inTime;
+}
+
 TEST_F(ConditionTest, SignalWakesAWaiterLongBeforeItsDeadline) {
     Condition condition;
     bool ready = false;
     const auto realStart = RealClock::now();
     Thread signaller("signaller", [&] {
         Clock::sleepFor(milliseconds(10));
-        condition.lock();
-        ready = true;
-        condition.signal();
-        condition.unlock();
+        setReady(condition, ready);
     });
-    condition.lock();
-    bool inTime = true;
-    while (!ready && inTime) inTime = condition.waitFor(seconds(60));
-    condition.unlock();
+    const bool inTime = waitUntilReady(condition, ready);
     EXPECT_TRUE(ready);
     EXPECT_TRUE(inTime);
     EXPECT_LT(realSecondsSince(realStart), 5.0);
@@ -67,15 +78,9 @@ TEST_F(ConditionTest, SignalAtTheEndOfAWaitSliceIsNotLost) {
         const auto signalAt = realStart + std::chrono::microseconds(99'000 + 250 * round);
         Thread signaller("signaller", [&] {
             std::this_thread::sleep_until(signalAt);
-            condition.lock();
-            ready = true;
-            condition.signal();
-            condition.unlock();
+            setReady(condition, ready);
         });
-        condition.lock();
-        bool inTime = true;
-        while (!ready && inTime) inTime = condition.waitFor(seconds(60));
-        condition.unlock();
+        const bool inTime = waitUntilReady(condition, ready);
         signaller.join();
         EXPECT_TRUE(inTime);
         EXPECT_LT(realSecondsSince(realStart), 5.0) << "round " << round;
