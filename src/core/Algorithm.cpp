@@ -1,12 +1,10 @@
 #include "core/Algorithm.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
-#include <cmath>
 
 #include <openssl/evp.h>
 
+#include "core/AmountText.h"
 #include "core/ICURegex/ICURegex.h"
 #include "core/StringUtil.h"
 #include "platform/foundation/TextEncoding.h"
@@ -24,27 +22,6 @@ std::optional<Bytes> md5(const Bytes& data) {
     if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_md5(), nullptr) != 1) return std::nullopt;
     digest.resize(length);
     return digest;
-}
-
-// The number at the start of the text, as a text's "double value" reads it: leading blanks
-// skipped, 0 when no number starts the text. Only decimal numbers count: "inf" or "nan" is
-// no amount and would come out as that word in place of a number of cents.
-double doubleValue(std::string_view text) {
-    size_t at = 0;
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n')) ++at;
-    if (at < text.size() && text[at] == '+') ++at;
-    size_t first = at < text.size() && text[at] == '-' ? at + 1 : at;
-    if (first >= text.size() || !(std::isdigit(static_cast<unsigned char>(text[first])) || text[first] == '.')) return 0;
-    double value = 0;
-    auto result = std::from_chars(text.data() + at, text.data() + text.size(), value);
-    return result.ec == std::errc() ? value : 0.0;
-}
-
-std::string fixed(double value, int decimals) {
-    char buffer[400];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (result.ec != std::errc()) return "0";
-    return std::string(buffer, result.ptr);
 }
 
 CalendarDay dayOf(const platform::Date& date) {
@@ -109,9 +86,17 @@ std::optional<Bytes> Algorithm::calcStandardMD5WithString(std::string_view utf8)
     return md5(platform::bytesFromString(utf8));
 }
 
-std::string Algorithm::yuan2Cent(std::string_view yuan) { return fixed(doubleValue(yuan) * 100.0, 0); }
+std::optional<std::string> Algorithm::yuan2Cent(std::string_view yuan) {
+    auto cents = AmountText::centsFromYuan(yuan);
+    if (!cents) return std::nullopt;
+    return std::to_string(*cents);
+}
 
-std::string Algorithm::cent2Yuan(std::string_view cent) { return fixed(doubleValue(cent) / 100.0, 2); }
+std::optional<std::string> Algorithm::cent2Yuan(std::string_view cent) {
+    auto cents = AmountText::centsFromCentText(cent);
+    if (!cents) return std::nullopt;
+    return AmountText::yuanText(*cents);
+}
 
 CalendarDay Algorithm::todayCalendar() { return dayOf(platform::Date::now()); }
 
@@ -191,9 +176,8 @@ bool Algorithm::verifyHospitalOrderBarCode(std::string_view text) {
 std::string Algorithm::addRMBPrefix(std::string_view amount) { return "￥ " + std::string(amount); }
 
 std::optional<std::string> Algorithm::formatBCDAmountFromCent(std::string_view cent) {
-    size_t length = TextEncoding::utf16Length(cent);
-    if (length > 12) return std::nullopt;
-    return StringUtil::paddingLeft(cent, "0", static_cast<long long>(12 - length));
+    if (!AmountText::centsFromCentText(cent)) return std::nullopt;
+    return StringUtil::paddingLeft(cent, "0", static_cast<long long>(AmountText::kMaxCentDigits - cent.size()));
 }
 
 std::string Algorithm::getTimeNowWithFormat(std::string_view format) { return platform::Date::now().format(format); }

@@ -1,5 +1,5 @@
 #pragma once
-// Digests (plain and folded MD5), yuan and cent conversions, dates relative to today,
+// Digests (plain and folded MD5), yuan and cent conversions (read by AmountText), dates relative to today,
 // splitting of date and time digits, masking of card and identity numbers, slip-text
 // wrapping, the input validators of the service forms and the currency prefix.
 #include <optional>
@@ -25,10 +25,11 @@ public:
     static std::optional<Bytes> calcStandardMD5(const Bytes& data);
     static std::optional<Bytes> calcStandardMD5WithString(std::string_view utf8);
 
-    // "0.29" gives "29", "12" gives "1200" (rounded to the nearest cent, no padding).
-    static std::string yuan2Cent(std::string_view yuan);
-    // "1" gives "0.01", "123456" gives "1234.56".
-    static std::string cent2Yuan(std::string_view cent);
+    // "0.29" gives "29", "12" gives "1200" (no padding). Nothing for text that is no
+    // amount (see AmountText::centsFromYuan): never a guessed or partial amount.
+    [[nodiscard]] static std::optional<std::string> yuan2Cent(std::string_view yuan);
+    // "1" gives "0.01", "123456" gives "1234.56"; nothing unless the text is 1 to 12 digits.
+    [[nodiscard]] static std::optional<std::string> cent2Yuan(std::string_view cent);
 
     static CalendarDay todayCalendar();
     static CalendarDay afterTodayCalendar(int days);
@@ -62,8 +63,8 @@ public:
 
     // "￥ " followed by the amount text.
     static std::string addRMBPrefix(std::string_view amount);
-    // Left-padded with "0" to 12 characters; std::nullopt for a text longer than 12.
-    static std::optional<std::string> formatBCDAmountFromCent(std::string_view cent);
+    // Left-padded with "0" to 12 digits; std::nullopt unless the text is 1 to 12 digits.
+    [[nodiscard]] static std::optional<std::string> formatBCDAmountFromCent(std::string_view cent);
     // The current date and time in the device's time zone, formatted with an ICU pattern.
     static std::string getTimeNowWithFormat(std::string_view format);
 };

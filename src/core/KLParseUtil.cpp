@@ -1,10 +1,9 @@
 #include "core/KLParseUtil.h"
 
-#include <cmath>
-#include <cstdio>
-#include <limits>
+#include <charconv>
 #include <string>
 
+#include "core/AmountText.h"
 #include "core/internal/HexDigits.h"
 
 namespace pos {
@@ -81,18 +80,18 @@ unsigned long KLParseUtil::GetValueFields(unsigned long value) {
 }
 
 Bytes KLParseUtil::TransferDoubleAmountToData(double amount, size_t size) {
-    if (size == 0) return {};
-    // Rounded, not truncated: 0.29 yuan is 28.999999999999996 cents in binary.
-    uint64_t cents = 0;
-    double scaled = std::round(amount * 100.0);
-    if (scaled >= 18446744073709551615.0) {
-        cents = std::numeric_limits<uint64_t>::max();
-    } else if (scaled > 0) {
-        cents = static_cast<uint64_t>(scaled);
-    }
-    std::string digits = std::to_string(cents);
+    // The shortest text that reads back as the same double ("0.29", not 0.28999...), read
+    // by the same strict rules as typed amounts: a negative, a fraction of a cent, a
+    // non-finite value or more than twelve digits is refused, never clamped or guessed.
+    char text[400];
+    auto written = std::to_chars(text, text + sizeof text, amount, std::chars_format::fixed);
+    if (written.ec != std::errc()) return {};
+    auto cents = AmountText::centsFromYuan(std::string_view(text, static_cast<size_t>(written.ptr - text)));
+    if (!cents) return {};
+    std::string digits = std::to_string(*cents);
     size_t width = 2 * size;
-    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+    if (size == 0 || digits.size() > width) return {};
+    digits.insert(0, width - digits.size(), '0');
     Bytes bcd(size);
     for (size_t i = 0; i < size; ++i) bcd[i] = hexdigits::pairValue(digits[2 * i], digits[2 * i + 1]);
     return bcd;

@@ -35,9 +35,10 @@ public:
     static Bytes BuildTLV(const Bytes& tag, uint32_t length, const Bytes& value);
     // Number of decimal digits of the value (0 gives 0).
     static unsigned long GetValueFields(unsigned long value);
-    // The amount in yuan as size bytes of BCD cents, rounded to the nearest cent; a negative
-    // amount gives zeros; cents wider than 2 * size digits keep their first 2 * size digits.
-    static Bytes TransferDoubleAmountToData(double amount, size_t size);
+    // The amount in yuan as size bytes of BCD cents. Empty (no amount) for a negative or
+    // non-finite amount, a fraction of a cent, more than twelve digits of cents, or cents
+    // wider than 2 * size digits.
+    [[nodiscard]] static Bytes TransferDoubleAmountToData(double amount, size_t size);
 };
 
 }  // namespace pos

@@ -31,17 +31,36 @@ TEST(AlgorithmTest, FoldedMD5OfKnownInputs) {
 }
 
 TEST(AlgorithmTest, YuanAndCentConversions) {
+    const char* const none = nullptr;
     const std::pair<const char*, const char*> toCent[] = {
-        {"0.29", "29"}, {"12", "1200"}, {"0.01", "1"}, {"19.99", "1999"}, {"1234.56", "123456"},
-        {"0", "0"}, {"", "0"}, {"abc", "0"}, {"  8.5", "850"}, {"99999999.99", "9999999999"}, {"1.005", "100"},
-        {".5", "50"}, {"inf", "0"}, {"-infinity", "0"}, {"nan", "0"}, {"12yuan", "1200"},
+        {"0.29", "29"}, {"12", "1200"}, {"0.01", "1"}, {"19.99", "1999"}, {"1234.56", "123456"}, {"0", "0"},
+        {"1.5", "150"}, {"9999999999.99", "999999999999"}, {"000000000001.00", "100"},
+        {"", none}, {"abc", none}, {"  8.5", none}, {"1.005", none}, {".5", none}, {"inf", none}, {"nan", none},
+        {"12yuan", none}, {"-5", none}, {"1,000", none}, {"1e3", none}, {"10000000000", none},
     };
-    for (const auto& [yuan, cent] : toCent) EXPECT_EQ(Algorithm::yuan2Cent(yuan), cent) << yuan;
+    for (const auto& [yuan, cent] : toCent) {
+        EXPECT_EQ(Algorithm::yuan2Cent(yuan), cent ? std::optional<std::string>(cent) : std::nullopt) << yuan;
+    }
     const std::pair<const char*, const char*> toYuan[] = {
         {"1", "0.01"}, {"123456", "1234.56"}, {"0", "0.00"}, {"000000012345", "123.45"}, {"29", "0.29"},
-        {"999999999999", "9999999999.99"}, {"", "0.00"}, {"inf", "0.00"}, {"NaN", "0.00"},
+        {"999999999999", "9999999999.99"},
+        {"", none}, {"inf", none}, {"NaN", none}, {"-1", none}, {"1.5", none}, {"1e3", none}, {"1000000000000", none},
     };
-    for (const auto& [cent, yuan] : toYuan) EXPECT_EQ(Algorithm::cent2Yuan(cent), yuan) << cent;
+    for (const auto& [cent, yuan] : toYuan) {
+        EXPECT_EQ(Algorithm::cent2Yuan(cent), yuan ? std::optional<std::string>(yuan) : std::nullopt) << cent;
+    }
+}
+
+TEST(AlgorithmTest, BCDAmountFieldTakesDigitsOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1234", "000000001234"}, {"123456789012", "123456789012"}, {"0", "000000000000"},
+        {"1234567890123", nullptr}, {"-500", nullptr}, {"", nullptr}, {"12.5", nullptr}, {" 12", nullptr},
+        {"1e3", nullptr}, {"１２", nullptr},
+    };
+    for (const auto& [cent, field] : cases) {
+        EXPECT_EQ(Algorithm::formatBCDAmountFromCent(cent), field ? std::optional<std::string>(field) : std::nullopt)
+            << cent;
+    }
 }
 
 TEST(AlgorithmTest, Masking) {
@@ -139,11 +158,8 @@ TEST(AlgorithmTest, ValidatorsAcceptAndRefuse) {
     EXPECT_TRUE(Algorithm::verifyHospitalName(std::string("医院")));
 }
 
-TEST(AlgorithmTest, PrefixAndBCDAmountText) {
+TEST(AlgorithmTest, RMBPrefix) {
     EXPECT_EQ(Algorithm::addRMBPrefix("12.00"), "\xEF\xBF\xA5 12.00");
-    EXPECT_EQ(Algorithm::formatBCDAmountFromCent("1234"), "000000001234");
-    EXPECT_EQ(Algorithm::formatBCDAmountFromCent("123456789012"), "123456789012");
-    EXPECT_EQ(Algorithm::formatBCDAmountFromCent("1234567890123"), std::nullopt);
 }
 
 TEST(AlgorithmTest, TimeNowWithFormat) {

@@ -33,7 +33,7 @@ CallOutParameter answerFor(const pos::CallInParameter& call, const pos::TradeRes
     answer.orderid = call.orderid;
     answer.mid = result.merchantID.value_or("");
     answer.tid = result.terminalID.value_or("");
-    answer.amount = pos::Algorithm::yuan2Cent(result.amount.value_or(""));
+    answer.amount = pos::Algorithm::yuan2Cent(result.amount.value_or("")).value_or("");
     answer.result = result.returnCode == "00" ? "0" : "1";
     answer.resultdesc = "交易成功";
     answer.tradedate = result.tradeDate.value_or("");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/StringUtil.h"
 
 namespace {
@@ -103,27 +105,30 @@ TEST(KLParseUtilTest, GetValueFields) {
     EXPECT_EQ(KLParseUtil::GetValueFields(123456), 6u);
 }
 
-TEST(KLParseUtilTest, BCDAmountRoundsToTheNearestCent) {
+TEST(KLParseUtilTest, BCDAmountOfExactCentsOnly) {
     struct Case {
         double yuan;
         size_t size;
-        const char* bcd;
+        const char* bcd;  // "" for no amount
     } cases[] = {
         {12.34, 6, "000000001234"},
-        {0.29, 6, "000000000029"},   // 28.999999999999996 cents before rounding
+        {0.29, 6, "000000000029"},  // 28.999999999999996 cents when multiplied out
         {0.57, 6, "000000000057"},
-        {1.005, 6, "000000000100"},  // 100.49999999999999 cents
         {19.99, 6, "000000001999"},
         {0.0, 6, "000000000000"},
-        {-5.0, 6, "000000000000"},
         {9999999999.99, 6, "999999999999"},
         {0.01, 1, "01"},
-        {123.45, 2, "1234"},         // too wide: the first digits are kept
+        {1.005, 6, ""},  // a fraction of a cent
+        {-5.0, 6, ""},
+        {1e12, 6, ""},  // beyond twelve digits of cents
+        {std::numeric_limits<double>::infinity(), 6, ""},
+        {std::numeric_limits<double>::quiet_NaN(), 6, ""},
+        {123.45, 2, ""},  // wider than the field
+        {1.0, 0, ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(KLParseUtil::TransferDoubleAmountToData(c.yuan, c.size), hex(c.bcd)) << c.yuan;
+        EXPECT_EQ(KLParseUtil::TransferDoubleAmountToData(c.yuan, c.size), *c.bcd ? hex(c.bcd) : Bytes{}) << c.yuan;
     }
-    EXPECT_TRUE(KLParseUtil::TransferDoubleAmountToData(1.0, 0).empty());
 }
 
 }  // namespace
