@@ -107,7 +107,12 @@ void MemberSystemManager::send(const std::string& path, std::vector<Field> leadi
     task->setCallback([callback](const std::string& status, const std::optional<platform::Json>& answer) {
         if (callback) callback(status, answer);
     });
-    task->excute();
+    // The task refuses parameters it cannot write as JSON (text that is not UTF-8) and
+    // then never answers; the caller still gets its one failure.
+    if (!task->excute()) {
+        httpLog().write("member request not sent: the parameters cannot be written as JSON");
+        fail();
+    }
 }
 
 void MemberSystemManager::login(Callback callback) {

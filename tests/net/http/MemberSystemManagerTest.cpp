@@ -320,6 +320,17 @@ TEST_F(MemberSystemManagerTest, AFieldThatCannotBeEncryptedFailsTheCallLocally) 
     EXPECT_TRUE(server->received().empty());
 }
 
+// A user name that is not UTF-8 cannot be written as JSON: the call fails on the main
+// thread instead of leaving the log-in waiting for an answer that never comes.
+TEST_F(MemberSystemManagerTest, ParametersThatCannotBeWrittenAsJsonFailTheCallLocally) {
+    logIn(std::string("1380\xff\xfe") + "0001", "123456");
+    Answer answer = login();
+    ASSERT_TRUE(answer.done);
+    EXPECT_EQ(answer.status, "0");
+    EXPECT_FALSE(answer.json);
+    EXPECT_TRUE(server->received().empty());
+}
+
 TEST(MemberSystemManagerTextTest, PositionText) {
     EXPECT_EQ(MemberSystemManager::encodeLocation("", ""), "G" + std::string(44, ' '));
     std::string longText(23, '1');
