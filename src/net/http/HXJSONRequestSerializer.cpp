@@ -1,8 +1,25 @@
 #include "net/http/HXJSONRequestSerializer.h"
 
 #include <cctype>
+#include <cmath>
 
 namespace pos {
+
+namespace {
+
+// JSON has no form for a non-finite number, and a document holds an object or an array
+// at its top; the writer would otherwise turn NaN into null and accept a bare scalar.
+std::optional<std::string> unwritableReason(const platform::Json& value) {
+    if (value.is_number_float() && !std::isfinite(value.get<double>())) return "Invalid number value (NaN or infinity) in JSON write";
+    if (value.is_structured()) {
+        for (const auto& member : value) {
+            if (auto reason = unwritableReason(member)) return reason;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::shared_ptr<HXJSONRequestSerializer> HXJSONRequestSerializer::serializer() { return serializerWithWritingOptions(0); }
 
@@ -24,13 +41,18 @@ platform::URLRequest HXJSONRequestSerializer::requestBySerializingRequest(const 
     applyDefaultHeaders(request, original);
     if (!parameters) return request;
     request.setValue("application/json; charset=utf-8", "Content-Type");
-    try {
-        request.httpBody = platform::bytesFromString(parameters->dump((writingOptions & 1) ? 2 : -1));
-    } catch (const nlohmann::json::exception& failure) {
-        // Text that is not UTF-8 cannot be written: no body, and the writer's error.
-        request.httpBody.reset();
-        if (error) *error = HXError::make("NSCocoaErrorDomain", 3851, failure.what());
+    std::optional<std::string> reason = "Invalid top-level type in JSON write";
+    if (parameters->is_structured()) reason = unwritableReason(*parameters);
+    if (!reason) {
+        try {
+            request.httpBody = platform::bytesFromString(parameters->dump((writingOptions & 1) ? 2 : -1));
+            return request;
+        } catch (const nlohmann::json::exception& failure) {
+            reason = failure.what();  // text that is not UTF-8
+        }
     }
+    request.httpBody.reset();
+    if (error) *error = HXError::make("NSCocoaErrorDomain", 3851, *reason);
     return request;
 }
 

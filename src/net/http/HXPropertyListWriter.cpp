@@ -2,9 +2,21 @@
 
 #include <cstdio>
 
+#include "platform/foundation/TextEncoding.h"
+
 namespace pos {
 
 namespace {
+
+// XML 1.0 has no form for control characters other than tab, line feed and carriage
+// return (not even as character references), and the document is declared UTF-8.
+bool writableInXML(const std::string& text) {
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    }
+    return platform::TextEncoding::isValidUtf8(text);
+}
 
 std::string escape(const std::string& text) {
     std::string out;
@@ -41,6 +53,7 @@ bool HXPropertyListWriter::writeValue(const platform::Json& value, std::string& 
     if (value.is_object()) {
         out += indent + "<dict>\n";
         for (const auto& [key, member] : value.items()) {
+            if (!writableInXML(key)) return false;
             out += indent + "\t<key>" + escape(key) + "</key>\n";
             if (!writeValue(member, out, depth + 1)) return false;
         }
@@ -52,6 +65,7 @@ bool HXPropertyListWriter::writeValue(const platform::Json& value, std::string& 
         }
         out += indent + "</array>\n";
     } else if (value.is_string()) {
+        if (!writableInXML(value.get<std::string>())) return false;
         out += indent + "<string>" + escape(value.get<std::string>()) + "</string>\n";
     } else if (value.is_boolean()) {
         out += indent + (value.get<bool>() ? "<true/>\n" : "<false/>\n");

@@ -10,7 +10,8 @@ namespace pos {
 class HXPropertyListWriter {
 public:
     static constexpr unsigned long kXMLFormat = 100;
-    // Nothing for a value a property list cannot hold (null) or a format other than XML.
+    // Nothing for a value a property list cannot hold (null, text with control characters
+    // or not UTF-8) or a format other than XML.
     static std::optional<std::string> write(const platform::Json& value, unsigned long format);
 
 private:

@@ -2,6 +2,8 @@
 // the others, and the header rules.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "net/http/HXJSONRequestSerializer.h"
 #include "net/http/HXPropertyListRequestSerializer.h"
 
@@ -64,4 +66,49 @@ TEST(HXBodyRequestSerializerTest, PropertyListBodies) {
     EXPECT_FALSE(none.httpBody);
     EXPECT_TRUE(error);
     EXPECT_EQ(HXPropertyListRequestSerializer::serializerWithFormat(0, 0)->format, 0u);
+}
+
+// Values the writers have no form for: no body, and the writer's error in the out-slot.
+TEST(HXBodyRequestSerializerTest, UnwritableValuesFailWithTheWritersError) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::shared_ptr<HXHTTPRequestSerializer> serializer;
+        Json parameters;
+    };
+    const Case cases[] = {
+        {"JSON top-level number", HXJSONRequestSerializer::serializer(), Json(5)},
+        {"JSON top-level text", HXJSONRequestSerializer::serializer(), Json("text")},
+        {"JSON top-level null", HXJSONRequestSerializer::serializer(), Json(nullptr)},
+        {"JSON NaN member", HXJSONRequestSerializer::serializer(), Json{{"a", nan}}},
+        {"JSON infinity in a list", HXJSONRequestSerializer::serializer(), Json{{"a", Json::array({1, infinity})}}},
+        {"JSON text not UTF-8", HXJSONRequestSerializer::serializer(), Json{{"t", std::string("\xff")}}},
+        {"plist control character", HXPropertyListRequestSerializer::serializer(), Json{{"s", std::string("a\x01z")}}},
+        {"plist control character in a key", HXPropertyListRequestSerializer::serializer(), Json{{std::string("k\x1f"), 1}}},
+        {"plist text not UTF-8", HXPropertyListRequestSerializer::serializer(), Json{{"s", std::string("\xc3")}}},
+        {"plist null member", HXPropertyListRequestSerializer::serializer(), Json{{"s", nullptr}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HXErrorPtr error;
+        auto request = c.serializer->requestBySerializingRequest(requestFor("POST"), c.parameters, &error);
+        EXPECT_FALSE(request.httpBody);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain, "NSCocoaErrorDomain");
+        EXPECT_EQ(error->code, 3851);
+    }
+}
+
+// What the writers can hold still goes through: a top-level list, finite reals, and the
+// three control characters XML allows.
+TEST(HXBodyRequestSerializerTest, WritableEdgeValuesStillMakeABody) {
+    HXErrorPtr error;
+    auto list = HXJSONRequestSerializer::serializer()->requestBySerializingRequest(requestFor("POST"), Json::array({1.5, "x"}), &error);
+    EXPECT_EQ(list.httpBody, platform::bytesFromString("[1.5,\"x\"]"));
+    auto plist = HXPropertyListRequestSerializer::serializer()->requestBySerializingRequest(
+        requestFor("POST"), Json{{"s", "a\tb\nc\rd"}}, &error);
+    ASSERT_TRUE(plist.httpBody);
+    EXPECT_NE(platform::stringFromBytes(*plist.httpBody).find("<string>a\tb\nc\rd</string>"), std::string::npos);
+    EXPECT_FALSE(error);
 }
