@@ -1,7 +1,17 @@
 #include "platform/foundation/Paths.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 
@@ -14,18 +24,65 @@ const char* nonEmptyEnv(const char* name) {
     return value != nullptr && value[0] != '\0' ? value : nullptr;
 }
 
+// The user's home from the password database, for a process started without HOME.
+fs::path passwordHome() {
+    long bufferSize = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(bufferSize > 0 ? static_cast<size_t>(bufferSize) : 16384);
+    struct passwd entry = {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return {};
+    if (found->pw_dir == nullptr || found->pw_dir[0] != '/') return {};
+    return found->pw_dir;
+}
+
 fs::path homeLocation() {
     if (const char* home = nonEmptyEnv("MORVANTA_HOME")) return home;
     if (const char* data = nonEmptyEnv("XDG_DATA_HOME")) return fs::path(data) / "morvanta";
     if (const char* user = nonEmptyEnv("HOME")) return fs::path(user) / ".local/share/morvanta";
-    return fs::temp_directory_path() / "morvanta";
+    if (fs::path user = passwordHome(); !user.empty()) return user / ".local/share/morvanta";
+    // A world-readable fallback such as /tmp would hand the app's data to every local user.
+    std::fputs("morvanta: no home folder for the app's data: set HOME or MORVANTA_HOME\n", stderr);
+    std::abort();
 }
 
 // Creates the folder when missing; a failure shows later, when a file inside it is opened.
 fs::path ensured(fs::path dir) {
-    std::error_code ignored;
-    fs::create_directories(dir, ignored);
+    (void)Paths::createPrivateDirectory(dir);
     return dir;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// A name beside the target that no other writer uses at the same moment. "%t" is never an
+// escape in the caches' escaped key names, so no cached key can name it either.
+fs::path temporaryBeside(const fs::path& path) {
+    static std::atomic<unsigned> counter{0};
+    fs::path temporary = path;
+    temporary += "%tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    return temporary;
+}
+
+// Created new (never through an existing file or link left behind) with the private mode.
+int openNewPrivateFile(const fs::path& path) {
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+    int fd = ::open(path.c_str(), flags, Paths::kPrivateFileMode);
+    if (fd < 0 && errno == EEXIST && ::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), flags, Paths::kPrivateFileMode);
+    return fd;
+}
+
+bool renameInto(const fs::path& temporary, const fs::path& path) {
+    if (::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    ::unlink(temporary.c_str());
+    return false;
 }
 
 }  // namespace
@@ -35,5 +92,67 @@ fs::path Paths::documents() { return ensured(homeLocation() / "Documents"); }
 fs::path Paths::library() { return ensured(homeLocation() / "Library"); }
 fs::path Paths::caches() { return ensured(homeLocation() / "Library" / "Caches"); }
 fs::path Paths::tmp() { return ensured(homeLocation() / "tmp"); }
+
+bool Paths::createPrivateDirectory(const fs::path& dir) {
+    if (dir.empty()) return false;
+    std::error_code error;
+    if (fs::is_directory(dir, error)) return true;
+    const fs::path parent = dir.parent_path();
+    if (!parent.empty() && parent != dir && !createPrivateDirectory(parent)) return false;
+    if (::mkdir(dir.c_str(), kPrivateDirectoryMode) == 0) return true;
+    return errno == EEXIST && fs::is_directory(dir, error);  // made by another thread meanwhile
+}
+
+bool Paths::writePrivateFile(const fs::path& path, const void* data, size_t size, bool syncToDisk) {
+    if (!createPrivateDirectory(path.parent_path())) return false;
+    const fs::path temporary = temporaryBeside(path);
+    const int fd = openNewPrivateFile(temporary);
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, static_cast<const char*>(data), size) && (!syncToDisk || ::fsync(fd) == 0);
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        // A full disk leaves neither a half-written temporary nor a half-written file.
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return renameInto(temporary, path);
+}
+
+bool Paths::writePrivateFile(const fs::path& path, const Bytes& bytes, bool syncToDisk) {
+    return writePrivateFile(path, bytes.data(), bytes.size(), syncToDisk);
+}
+
+bool Paths::writePrivateFile(const fs::path& path, std::string_view text, bool syncToDisk) {
+    return writePrivateFile(path, text.data(), text.size(), syncToDisk);
+}
+
+bool Paths::copyPrivateFile(const fs::path& source, const fs::path& path) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    if (!createPrivateDirectory(path.parent_path())) {
+        ::close(in);
+        return false;
+    }
+    const fs::path temporary = temporaryBeside(path);
+    const int out = openNewPrivateFile(temporary);
+    bool ok = out >= 0;
+    std::vector<char> buffer(65536);
+    while (ok) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        ok = writeAll(out, buffer.data(), static_cast<size_t>(got));
+    }
+    ::close(in);
+    if (out >= 0) ok = ::close(out) == 0 && ok;
+    if (!ok) {
+        if (out >= 0) ::unlink(temporary.c_str());
+        return false;
+    }
+    return renameInto(temporary, path);
+}
 
 }  // namespace platform

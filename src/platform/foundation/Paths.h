@@ -1,17 +1,45 @@
 #pragma once
-// The app's folders: its home (MORVANTA_HOME, else ~/.local/share/morvanta), Documents,
-// Library, Library/Caches and tmp. Each getter creates its folder when missing.
+// The app's folders: its home (MORVANTA_HOME, else the user's data folder) with Documents,
+// Library, Library/Caches and tmp, and the one way files and folders are created in them:
+// folders 0700, files 0600, whatever the process's umask lets through beyond that.
+#include <cstddef>
 #include <filesystem>
+#include <string_view>
+
+#include "platform/foundation/Bytes.h"
 
 namespace platform {
 
 class Paths {
 public:
+    static constexpr unsigned kPrivateDirectoryMode = 0700;
+    static constexpr unsigned kPrivateFileMode = 0600;
+
+    // The home is MORVANTA_HOME, else $XDG_DATA_HOME/morvanta, else
+    // <home>/.local/share/morvanta where <home> is HOME or, when HOME is unset, the user's
+    // entry in the password database. Never a shared temporary folder: with no home at all
+    // the process stops with a message. Each getter creates its folder when missing.
     static std::filesystem::path home();
     static std::filesystem::path documents();
     static std::filesystem::path library();
     static std::filesystem::path caches();
     static std::filesystem::path tmp();
+
+    // Creates the folder and every missing parent with kPrivateDirectoryMode; folders that
+    // already exist keep their mode. True when the folder exists afterwards.
+    [[nodiscard]] static bool createPrivateDirectory(const std::filesystem::path& dir);
+    // Replaces the file's content: written to a new sibling temporary file created with
+    // kPrivateFileMode (its folder created private when missing), then renamed over the
+    // file, so a reader sees the old content or the new. With syncToDisk the bytes reach the
+    // disk before the rename. False leaves the file as it was and no temporary behind.
+    [[nodiscard]] static bool writePrivateFile(const std::filesystem::path& path, const void* data, size_t size,
+                                               bool syncToDisk = false);
+    [[nodiscard]] static bool writePrivateFile(const std::filesystem::path& path, const Bytes& bytes,
+                                               bool syncToDisk = false);
+    [[nodiscard]] static bool writePrivateFile(const std::filesystem::path& path, std::string_view text,
+                                               bool syncToDisk = false);
+    // As writePrivateFile with the content of the source file (which keeps its own mode).
+    [[nodiscard]] static bool copyPrivateFile(const std::filesystem::path& source, const std::filesystem::path& path);
 };
 
 }  // namespace platform

@@ -1,9 +1,5 @@
 #include "platform/foundation/UserDefaults.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -37,39 +33,6 @@ Json readStore(const fs::path& file) {
     }
     return std::move(*parsed);
 }
-
-bool writeAll(int fd, const std::string& text) {
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-// Writes a sibling temporary file, flushes it to disk and renames it over the store, so
-// a reader (or a restart after a crash) sees either the old file or the new one.
-bool writeAtomically(const fs::path& file, const std::string& text) {
-    static std::atomic<unsigned> counter{0};
-    std::error_code ignored;
-    fs::create_directories(file.parent_path(), ignored);
-    const fs::path temp = file.parent_path() /
-                          ("." + file.filename().string() + "." + std::to_string(::getpid()) + "." +
-                           std::to_string(counter.fetch_add(1)) + ".tmp");
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), file.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
 
 // Conversions as the phone's store makes them: numbers and booleans convert into each
 // other, texts are read by their leading number ("42", " -7x" -> -7, "YES" -> true), and
@@ -202,7 +165,8 @@ void UserDefaults::reload() {
 }
 
 void UserDefaults::save() {
-    if (!writeAtomically(file_, dumpJson(values_, 2)))
+    // Flushed before the rename: a restart after a crash sees the old store or the new one.
+    if (!Paths::writePrivateFile(file_, dumpJson(values_, 2), true))
         logger().log("could not write %s (errno %d)", file_.c_str(), errno);
 }
 

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Paths.h"
@@ -72,6 +77,79 @@ TEST(PathsTest, FoldersAreCreatedOnDemandUnderTheHome) {
     // Removed behind the app's back, a folder comes back on the next call.
     fs::remove_all(home / "Documents");
     EXPECT_TRUE(fs::is_directory(Paths::documents()));
+}
+
+// Without HOME the home comes from the password database, never from a shared temporary
+// folder another local user could read.
+TEST(PathsTest, WithoutHomeTheUsersEntryIsUsed) {
+    const struct passwd* entry = ::getpwuid(::getuid());
+    if (entry == nullptr || entry->pw_dir == nullptr) GTEST_SKIP() << "no password entry for this user";
+    ScopedEnv a("MORVANTA_HOME", nullptr), b("XDG_DATA_HOME", nullptr), d("HOME", nullptr);
+    const fs::path home = Paths::home();
+    EXPECT_EQ(home, fs::path(entry->pw_dir) / ".local/share/morvanta");
+    EXPECT_NE(home.string().rfind(fs::temp_directory_path().string(), 0), 0u) << home;
+}
+
+unsigned modeOf(const fs::path& path) {
+    struct stat status = {};
+    if (::lstat(path.c_str(), &status) != 0) return 0;
+    return status.st_mode & 07777;
+}
+
+// Sets the process's umask for one test: 0 lets a careless create come out world-writable.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+private:
+    mode_t old_;
+};
+
+TEST(PathsTest, FoldersAndFilesAreCreatedPrivate) {
+    ScopedUmask open(0);
+    const fs::path home = scratch("private") / "app";
+    ScopedEnv env("MORVANTA_HOME", home.c_str());
+    for (const fs::path& dir : {Paths::caches(), Paths::documents(), Paths::tmp()}) {
+        EXPECT_EQ(modeOf(dir), Paths::kPrivateDirectoryMode) << dir;
+    }
+    EXPECT_EQ(modeOf(home), Paths::kPrivateDirectoryMode);
+    EXPECT_EQ(modeOf(home / "Library"), Paths::kPrivateDirectoryMode);
+
+    const fs::path file = home / "new" / "deeper" / "file.bin";
+    ASSERT_TRUE(Paths::writePrivateFile(file, std::string_view("first")));
+    EXPECT_EQ(modeOf(file), Paths::kPrivateFileMode);
+    EXPECT_EQ(modeOf(home / "new"), Paths::kPrivateDirectoryMode);
+
+    // A file an earlier release left readable by all becomes private when it is rewritten.
+    const fs::path old = home / "old.txt";
+    writeFile(old, "old");
+    fs::permissions(old, fs::perms::all);
+    ASSERT_TRUE(Paths::writePrivateFile(old, Bytes{'n', 'e', 'w'}, true));
+    EXPECT_EQ(modeOf(old), Paths::kPrivateFileMode);
+    std::ifstream in(old);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+
+    const fs::path copy = home / "copy.txt";
+    EXPECT_FALSE(Paths::copyPrivateFile(old.string() + "-missing", copy));
+    fs::permissions(old, fs::perms::all);  // the copy never takes the source's mode
+    ASSERT_TRUE(Paths::copyPrivateFile(old, copy));
+    EXPECT_EQ(modeOf(copy), Paths::kPrivateFileMode);
+    std::ifstream copied(copy);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "new");
+}
+
+TEST(PathsTest, FailedWriteLeavesTheFileAndNoTemporary) {
+    const fs::path dir = scratch("failed");
+    writeFile(dir / "kept.txt", "kept");
+    writeFile(dir / "plain", "a file where a folder should be");
+    EXPECT_FALSE(Paths::writePrivateFile(dir / "plain" / "inner.txt", std::string_view("x")));
+    fs::create_directory(dir / "kept.txt.d");
+    // A folder in the file's place: the rename fails after the temporary was written.
+    EXPECT_FALSE(Paths::writePrivateFile(dir / "kept.txt.d", std::string_view("x")));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"kept.txt", "kept.txt.d", "plain"}));
 }
 
 class BundleTest : public ::testing::Test {

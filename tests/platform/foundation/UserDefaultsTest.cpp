@@ -198,6 +198,10 @@ TEST(UserDefaultsTest, CreatesItsFolderOnFirstWrite) {
     d.setBool("x", false);
     EXPECT_TRUE(fs::exists(file));
     EXPECT_EQ(UserDefaults(file).value("x"), Json(false));
+    // Only the user may read the store or list its folders.
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(file.parent_path()).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(file.parent_path().parent_path()).permissions(), fs::perms::owner_all);
 }
 
 TEST(UserDefaultsTest, StandardStoreLivesUnderTheHome) {
