@@ -1,15 +1,24 @@
 # Helpers that turn a folder of sources into a library, test binaries or benchmarks,
 # so that a new source file needs no CMake edit.
 
-# pos_library(NAME <target> DIRS <dir>... [LIBS <lib>...])
-# A static library of every .cpp/.c below the given folders (relative to the caller's folder).
+# pos_library(NAME <target> DIRS <dir>... [EXCLUDE <dir>...] [LIBS <lib>...] [PRIVATE_LIBS <lib>...])
+# A static library of every .cpp/.c below the given folders (relative to the caller's folder),
+# leaving out those below the EXCLUDE folders (another library's). LIBS are linked PUBLIC;
+# PRIVATE_LIBS are vendor libraries this layer uses without exposing them in its headers.
 function(pos_library)
-  cmake_parse_arguments(ARG "" "NAME" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "DIRS;EXCLUDE;LIBS;PRIVATE_LIBS" ${ARGN})
   set(sources "")
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
          ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)
     list(APPEND sources ${found})
+  endforeach()
+  foreach(dir IN LISTS ARG_EXCLUDE)
+    file(GLOB_RECURSE excluded CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)
+    if(excluded)
+      list(REMOVE_ITEM sources ${excluded})
+    endif()
   endforeach()
   list(SORT sources)
   if(NOT sources)
@@ -20,9 +29,13 @@ function(pos_library)
   endif()
   add_library(${ARG_NAME} STATIC ${sources})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LIBS} Threads::Threads)
+  if(ARG_PRIVATE_LIBS)
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_PRIVATE_LIBS})
+  endif()
 endfunction()
 
 set_property(GLOBAL PROPERTY POS_THREAD_TESTS "")
+set_property(GLOBAL PROPERTY POS_FUZZ_TARGETS "")
 
 # Tests read the generated resources (certificates, keys): building any one test target
 # builds them first. `resource_targets` is set by the top-level list before tests/ is added.
@@ -77,16 +90,19 @@ function(pos_test_folder)
   foreach(fuzz_source IN LISTS fuzzers)
     get_filename_component(name ${fuzz_source} NAME_WE)
     set(target ${prefix}_${name})
+    set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
     if(POS_FUZZ)
+      # The objects already carry the fuzzer's coverage (top-level list); this links its driver.
       add_executable(${target} ${fuzz_source})
-      target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
       target_link_options(${target} PRIVATE -fsanitize=fuzzer)
       target_link_libraries(${target} PRIVATE ${support_lib} ${ARG_LIBS})
+      pos_needs_resources(${target})
+      set_target_properties(${target} PROPERTIES POS_FUZZ_CORPUS ${corpus})
+      set_property(GLOBAL APPEND PROPERTY POS_FUZZ_TARGETS ${target})
     else()
       add_executable(${target} ${fuzz_source} ${PROJECT_SOURCE_DIR}/tests/FuzzReplayMain.cpp)
       target_link_libraries(${target} PRIVATE ${support_lib} ${ARG_LIBS})
       pos_needs_resources(${target})
-      set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
       add_test(NAME ${target} COMMAND ${target} ${corpus})
       set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 300
         ENVIRONMENT "MORVANTA_HOME=${home_root}/${target}")
