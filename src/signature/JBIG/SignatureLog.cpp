@@ -1,0 +1,10 @@
+#include "signature/JBIG/SignatureLog.h"
+
+namespace pos {
+
+platform::Logger& SignatureLog::debug() {
+    static platform::Logger logger("signature", false);
+    return logger;
+}
+
+}  // namespace pos
