@@ -186,7 +186,8 @@ MemberServer::Answer MemberServer::handle(const std::string& path, const std::op
                                                              : refusal("0001", "格式错误");
         received_.push_back(received);
     }
-    memberLog().log("%s -> %s", path.c_str(), platform::dumpJson(body).c_str());
+    // Only the outcome: the answers carry card numbers and expiry dates.
+    memberLog().log("%s -> %s", path.c_str(), text(body, "code").c_str());
 
     Answer answer;
     answer.body = platform::dumpJson(body);

@@ -3,7 +3,7 @@
 namespace pos {
 
 platform::Logger& httpLog() {
-    static platform::Logger logger("http");
+    static platform::Logger logger("http", false);
     return logger;
 }
 

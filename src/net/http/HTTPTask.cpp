@@ -1,6 +1,7 @@
 #include "net/http/HTTPTask.h"
 
 #include "net/http/HTTPLog.h"
+#include "net/http/HTTPLogRedactor.h"
 #include "net/http/HXHTTPRequestOperationManager.h"
 #include "net/http/HXJSONResponseSerializer.h"
 #include "net/http/HXQueryStringPair.h"
@@ -57,7 +58,10 @@ bool HTTPTask::excute() {
     if (!callback()) return false;
     auto target = requestURLString(*url, *parms);
     if (!target) return false;
-    httpLog().log("HTTP : request url:%s?parms=%s", url->c_str(), parms->dump(2).c_str());
+    if (httpLog().isEnabled()) {
+        std::string shown = platform::dumpJson(HTTPLogRedactor::redacted(*parms), 2);
+        httpLog().log("HTTP : request url:%s?parms=%s", url->c_str(), shown.c_str());
+    }
 
     auto manager = HXHTTPRequestOperationManager::manager();
     auto serializer = HXJSONResponseSerializer::serializerWithReadingOptions(HXJSONResponseSerializer::AllowFragments);
@@ -70,11 +74,15 @@ bool HTTPTask::excute() {
         [task](const std::shared_ptr<HXHTTPRequestOperation>&, const std::any& object) {
             std::optional<platform::Json> answer;
             if (const auto* json = std::any_cast<platform::Json>(&object)) answer = *json;
-            httpLog().log("HTTP : JSON: %s", answer ? platform::dumpJson(*answer).c_str() : "(null)");
+            if (httpLog().isEnabled()) {
+                std::string shown = answer ? platform::dumpJson(HTTPLogRedactor::redacted(*answer)) : "(null)";
+                httpLog().log("HTTP : JSON: %s", shown.c_str());
+            }
             if (auto callback = task->callback()) callback("1", answer);
         },
         [task](const std::shared_ptr<HXHTTPRequestOperation>&, const HXErrorPtr& error) {
-            httpLog().log("HTTP : request failed\n%s", error ? error->description().c_str() : "(null)");
+            std::string shown = error ? HTTPLogRedactor::maskedCardNumbers(error->description()) : "(null)";
+            httpLog().log("HTTP : request failed\n%s", shown.c_str());
             if (auto callback = task->callback()) callback("0", std::nullopt);
         });
     return true;

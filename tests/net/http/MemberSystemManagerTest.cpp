@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/GlobleData.h"
+#include "net/http/HTTPLog.h"
 #include "net/http/MemberSystemManager.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -329,6 +330,49 @@ TEST_F(MemberSystemManagerTest, ParametersThatCannotBeWrittenAsJsonFailTheCallLo
     EXPECT_EQ(answer.status, "0");
     EXPECT_FALSE(answer.json);
     EXPECT_TRUE(server->received().empty());
+}
+
+// The whole log of an exchange, with the logger switched on: answers and requests are
+// there, card numbers only masked, and no expiry date, password or signature field.
+TEST_F(MemberSystemManagerTest, LogOfAnExchangeHoldsNoCardDataOrSecrets) {
+    EXPECT_FALSE(httpLog().isEnabled());
+    struct LogOn {
+        LogOn() { httpLog().setEnabled(true); }
+        ~LogOn() { httpLog().setEnabled(false); }
+    };
+    auto global = GlobleData::sharedInstance();
+    const std::string password = "q7Zx9wLp";  // unlike any text the fixture holds
+    global->setOpassword("123456");
+    global->setNpassword(password);
+    global->setManger("99");
+    global->setMpassword("888888");
+
+    ::testing::internal::CaptureStderr();
+    {
+        LogOn on;
+        EXPECT_EQ((*call([this](auto callback) { manager->modifyPsw(callback); }).json)["success"], true);
+        logIn("13800000001", password);
+        EXPECT_EQ((*login().json)["code"], "0000");
+        auto records = call([this](auto callback) { manager->getTrads(1, 1000, "20261210000000", "20261211235959", callback); });
+        ASSERT_EQ((*records.json)["rows"].size(), 4u);
+        EXPECT_EQ((*call([this](auto callback) { manager->verifyAdmin(callback); }).json)["success"], true);
+    }
+    std::string log = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_NE(log.find("HTTP : JSON:"), std::string::npos);
+    EXPECT_NE(log.find("622202******1234"), std::string::npos);
+    EXPECT_NE(log.find("\"rows\""), std::string::npos);
+    const std::string absent[] = {"6222020000001234", "6228480000005678", "dateExpr", "\"2812\"", "\"2901\"",
+                                  password, "888888", "password\"", "\"sign\""};
+    for (const auto& text : absent) EXPECT_EQ(log.find(text), std::string::npos) << text;
+    // Nor the encrypted forms the member system received.
+    for (const auto& received : server->received()) {
+        for (const char* key : {"password", "sign", "mpassword", "opassword", "npassword"}) {
+            if (received.parms->contains(key)) {
+                EXPECT_EQ(log.find((*received.parms)[key].get<std::string>()), std::string::npos) << key;
+            }
+        }
+    }
 }
 
 TEST(MemberSystemManagerTextTest, PositionText) {
