@@ -1,6 +1,7 @@
 #include "platform/network/URLConnection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <future>
 
@@ -27,6 +28,39 @@ Error urlError(long code, const std::string& description, const std::string& url
 
 bool isRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Scheme, host and port of an absolute URL ("http://example.test:80"); nothing when the
+// text is not one.
+struct Origin {
+    std::string scheme, host, port;
+    bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> originOf(const std::string& url) {
+    CURLU* parsed = curl_url();
+    std::optional<Origin> origin;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        char* port = nullptr;
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0);
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0);
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+        origin = Origin{scheme ? scheme : "", host ? host : "", port ? port : ""};
+        for (auto* text : {&origin->scheme, &origin->host}) {
+            for (auto& c : *text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(parsed);
+    return origin;
+}
+
+bool isWebScheme(const std::optional<Origin>& origin) {
+    return origin && (origin->scheme == "http" || origin->scheme == "https");
 }
 
 void initCurlOnce() {
@@ -270,6 +304,8 @@ CURL* URLConnection::Transfer::makeHandle() {
     curl_easy_setopt(easy, CURLOPT_URL, current.url.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // This loader speaks HTTP only: a file:, ftp: or other URL never reaches the library.
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
@@ -529,6 +565,19 @@ void URLConnection::run() {
                 next.url = location;
             }
             curl_url_cleanup(resolved);
+            auto from = originOf(transfer.current.url);
+            auto to = originOf(next.url);
+            if (!isWebScheme(to)) {
+                deliver([self = shared_from_this(), url = next.url](URLConnectionDelegate& delegate) {
+                    delegate.connectionDidFailWithError(*self, urlError(URLErrorUnsupportedURL, "unsupported URL", url));
+                });
+                break;
+            }
+            if (to != from) {
+                // Credentials meant for one server are not handed to another.
+                next.headers.erase("Authorization");
+                next.headers.erase("Cookie");
+            }
             int status = response->statusCode;
             if (status == 303 || ((status == 301 || status == 302) && next.httpMethod == "POST")) {
                 next.httpMethod = "GET";
@@ -545,6 +594,10 @@ void URLConnection::run() {
                 std::nullopt);
             if (cancelled_) break;
             if (follow) {
+                if (originOf(follow->url) != from) {
+                    transfer.basicCredential.reset();
+                    transfer.authFailures = 0;
+                }
                 transfer.current = *follow;
                 continue;
             }

@@ -4,6 +4,8 @@
 // the offer to the memory cache, cancellation, refused connections and the idle time-out.
 #include <arpa/inet.h>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -45,6 +47,7 @@ public:
         thread_.join();
         for (int fd : held_) close(fd);
     }
+    int port() const { return port_; }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     std::vector<std::string> requests() {
         std::lock_guard lock(mutex_);
@@ -215,6 +218,64 @@ TEST(UrlConnectionTest, RedirectsAreOfferedToTheDelegate) {
     ASSERT_TRUE(load(stops, URLRequest(responder.url("/old"))));
     EXPECT_EQ(stops->events.at(1), "response 302 text/plain");
     EXPECT_EQ(stops->body, "moved");
+}
+
+// Redirects lead only to http and https, and the request's credentials go no further
+// than the origin (scheme, host and port) they were set for.
+TEST(UrlConnectionTest, RedirectsStayOnTheWebAndKeepCredentialsAtHome) {
+    auto localFile = std::filesystem::temp_directory_path() / ("redirect-target-" + std::to_string(getpid()) + ".txt");
+    std::ofstream(localFile) << "local file contents";
+    Responder elsewhere([](const std::string&) { return answer(200, "elsewhere"); });
+    struct Case {
+        const char* name;
+        std::string location;
+        bool followed;
+        bool credentialsKept;
+    };
+    const Case cases[] = {
+        {"file URL", "file://" + localFile.string(), false, false},
+        {"another scheme", "ftp://127.0.0.1:" + std::to_string(elsewhere.port()) + "/x", false, false},
+        {"another origin", elsewhere.url("/landing"), true, false},
+        {"same origin", "/landing", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Responder home([&c](const std::string& request) {
+            if (request.rfind("GET /start", 0) == 0) return answer(302, "moved", "Location: " + c.location + "\r\n");
+            return answer(200, "home");
+        });
+        size_t elsewhereBefore = elsewhere.requests().size();
+        URLRequest request(home.url("/start"));
+        request.setValue("Basic dXNlcjpwYXNz", "Authorization");
+        request.setValue("session=s3cr3t", "Cookie");
+        auto recorder = std::make_shared<Recorder>();
+        ASSERT_TRUE(load(recorder, request));
+        EXPECT_EQ(recorder->body.find("local file"), std::string::npos);
+        if (!c.followed) {
+            ASSERT_TRUE(recorder->error);
+            EXPECT_EQ(recorder->error->code, URLErrorUnsupportedURL);
+            EXPECT_EQ(home.requests().size(), 1u);
+            EXPECT_EQ(elsewhere.requests().size(), elsewhereBefore);
+            continue;
+        }
+        ASSERT_FALSE(recorder->error);
+        const std::string landed = c.credentialsKept ? home.requests().back() : elsewhere.requests().back();
+        EXPECT_EQ(landed.rfind("GET /landing", 0), 0u);
+        EXPECT_EQ(landed.find("Authorization: Basic dXNlcjpwYXNz") != std::string::npos, c.credentialsKept);
+        EXPECT_EQ(landed.find("Cookie: session=s3cr3t") != std::string::npos, c.credentialsKept);
+    }
+    std::filesystem::remove(localFile);
+}
+
+// The loader fetches nothing but http and https, even when asked for a file directly.
+TEST(UrlConnectionTest, NonWebSchemesAreRefused) {
+    for (const char* url : {"file:///etc/hostname", "ftp://127.0.0.1:1/x", "dict://127.0.0.1:1/x"}) {
+        auto recorder = std::make_shared<Recorder>();
+        ASSERT_TRUE(load(recorder, URLRequest(url)));
+        ASSERT_TRUE(recorder->error) << url;
+        EXPECT_EQ(recorder->error->code, URLErrorUnsupportedURL) << url;
+        EXPECT_TRUE(recorder->body.empty()) << url;
+    }
 }
 
 TEST(UrlConnectionTest, BasicAuthenticationIsAskedOfTheDelegate) {
