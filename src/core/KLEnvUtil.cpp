@@ -5,16 +5,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/foundation/DeviceSettings.h"
 #include "platform/network/Reachability.h"
 
 namespace pos {
 
 float KLEnvUtil::systemVersion() {
-    // The stand-in phone's system version text: the device object of the platform's UI layer
-    // reports the same "9.3". Core does not link that layer, and the host machine's kernel
-    // release would make the answer depend on where the program runs.
-    static constexpr const char* kSystemVersionText = "9.3";
-    return versionFromText(kSystemVersionText);
+    // The stand-in phone's setting, not the host machine's kernel release: the answer must not
+    // depend on where the program runs.
+    return versionFromText(platform::DeviceSettings::systemVersion().c_str());
 }
 
 float KLEnvUtil::versionFromText(const char* text) {

@@ -3,6 +3,7 @@
 // notification) and the vendor identifier.
 #include <string>
 
+#include "platform/foundation/DeviceSettings.h"
 #include "platform/ui/Orientation.h"
 
 namespace platform {
@@ -18,7 +19,8 @@ public:
     static Device& current();
 
     std::string systemName = "PhoneOS";
-    std::string systemVersion = "9.3";
+    // The version text is a foundation setting, so that layers below this one read the same.
+    std::string systemVersion() const { return DeviceSettings::systemVersion(); }
     std::string model = "Phone";
     std::string name = "Morvanta Phone";
     UserInterfaceIdiom userInterfaceIdiom = UserInterfaceIdiom::Phone;

@@ -10,6 +10,7 @@
 
 #include "core/KLEnvUtil.h"
 #include "platform/ble/VirtualRadio.h"
+#include "platform/foundation/DeviceSettings.h"
 #include "platform/foundation/RunLoop.h"
 #include "reader/bluetooth/BluetoothManager.h"
 #include "reader/bluetooth/RLogCtrl.h"
@@ -169,28 +170,38 @@ TEST_F(BLECommDriverTest, AConnectionCompletingAfterItsTimeOutIsEnded) {
     EXPECT_TRUE(driver->connectDevice(second->identifier().toString(), kRequest, 5));
 }
 
+// The vendor driver switches to writes without response and a faster link only on a system
+// of 6.0 or later and a module whose FLASH_VER != 0 and FLASH_SUB_VER >= 3.
 TEST_F(BLECommDriverTest, FirmwareRevisionSwitchesWriteModeAndSpeed) {
     struct Case {
+        const char* system;
         const char* revision;
-        bool switches;  // FLASH_VER != 0 and FLASH_SUB_VER >= 3
+        uint64_t speed;
+        int32_t bst;
     };
-    const Case cases[] = {{"A935", true}, {"0935", false}, {"A925", false}, {"A9", false}};
-    const float system = pos::KLEnvUtil::systemVersion();
+    const Case cases[] = {
+        {"9.3", "A935", 5120, 0}, {"9.3", "0935", 307, 1}, {"9.3", "A925", 307, 1}, {"9.3", "A9", 307, 1},
+        {"6.1", "A935", 2048, 0}, {"6.1", "0935", 307, 1},
+        {"5.1", "A935", 102, 1},  {"5.1", "0935", 102, 1},
+    };
     for (const auto& c : cases) {
+        const std::string previous = platform::DeviceSettings::setSystemVersion(c.system);
         MiniModulePeripheral::Options options;
         options.firmwareRevision = c.revision;
         auto module = addModule(options);
         Delegate local;
         pos::BLECommDriver facade(&local, 2, radio);
         ASSERT_TRUE(facade.initialize());
-        ASSERT_TRUE(facade.connectDevice(module->identifier().toString(), kRequest, 5)) << c.revision;
-        const bool switched = c.switches && system >= 6.0f;
-        const uint64_t expected = switched ? (system >= 7.0f ? 5120 : 2048) : (system < 6.0f ? 102 : 307);
-        EXPECT_TRUE(linktest::waitUntil([&] { return facade.getCurrentSpeed() == expected; }, platform::seconds(2)))
-            << c.revision << " speed " << facade.getCurrentSpeed();
-        EXPECT_EQ(facade.mDeviceInfo()->BST(), switched ? 0 : 1) << c.revision;
+        const bool connected = facade.connectDevice(module->identifier().toString(), kRequest, 5);
+        EXPECT_TRUE(connected) << c.system << " " << c.revision;
+        if (connected) {
+            EXPECT_TRUE(linktest::waitUntil([&] { return facade.getCurrentSpeed() == c.speed; }, platform::seconds(2)))
+                << c.system << " " << c.revision << " speed " << facade.getCurrentSpeed();
+            EXPECT_EQ(facade.mDeviceInfo()->BST(), c.bst) << c.system << " " << c.revision;
+        }
         facade.destroy();
         radio->removeAllPeripherals();
+        platform::DeviceSettings::setSystemVersion(previous);
     }
 }
 
