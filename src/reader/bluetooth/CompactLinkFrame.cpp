@@ -1,5 +1,9 @@
 #include "reader/bluetooth/CompactLinkFrame.h"
 
+#include <span>
+
+#include "platform/foundation/ByteCursor.h"
+
 namespace pos {
 
 using platform::Bytes;
@@ -23,14 +27,15 @@ Bytes CompactLinkFrame::build(uint16_t number, const Bytes* body) {
 }
 
 std::optional<Bytes> CompactLinkFrame::parseFull(const Bytes& frame) {
-    if (frame.size() < kOverhead) return std::nullopt;
-    const size_t length = static_cast<size_t>((frame[3] << 8) | frame[4]);
-    if (length > frame.size() - kOverhead) return std::nullopt;
+    platform::ByteCursor cursor(frame);
+    const bool opened = cursor.skip(3);  // start, number
+    const auto length = cursor.u16be();
+    auto body = length ? cursor.bytes(*length) : std::nullopt;
+    if (!opened || !body || !cursor.skip(2)) return std::nullopt;  // end byte, check byte
     uint8_t check = 0;
-    for (size_t i = 0; i < length + kOverhead; ++i) check ^= frame[i];
+    for (uint8_t byte : std::span(frame).first(cursor.position())) check ^= byte;
     if (check != 0) return std::nullopt;
-    const auto begin = frame.begin() + static_cast<std::ptrdiff_t>(kHeaderSize);
-    return Bytes(begin, begin + static_cast<std::ptrdiff_t>(length));
+    return body;
 }
 
 }  // namespace pos

@@ -1,5 +1,8 @@
 #include "reader/bluetooth/LinkFrame.h"
 
+#include <span>
+
+#include "platform/foundation/ByteCursor.h"
 #include "reader/bluetooth/ByteFunctions.h"
 
 namespace pos {
@@ -33,17 +36,26 @@ std::optional<Bytes> LinkFrame::parseFull(const Bytes& frame, std::string* failu
         return std::nullopt;
     };
     if (frame.size() < kOverhead) return fail("===parseFullData : pack length error!===");
-    const size_t bodyLength = (static_cast<size_t>(frame[4]) << 8) | frame[5];
-    if (bodyLength > frame.size() - kOverhead) return fail("===parseFullData : body length error!===");
-    if (CalcLRC(frame.data() + 1, static_cast<int>(bodyLength + 6)) != 0)
+    platform::ByteCursor cursor(frame);
+    const bool opened = cursor.skip(4);  // start, type, number
+    const auto bodyLength = cursor.u16be();
+    auto body = bodyLength ? cursor.bytes(*bodyLength) : std::nullopt;
+    if (!opened || !body || !cursor.skip(2)) return fail("===parseFullData : body length error!===");
+    // The check covers type .. check byte: everything read but the start and end bytes.
+    const auto covered = std::span(frame).subspan(1, cursor.position() - 2);
+    if (CalcLRC(covered.data(), static_cast<int>(covered.size())) != 0)
         return fail("===parseFullData : CalcLRC Fail!===");
-    return Bytes(frame.begin() + kHeaderSize, frame.begin() + kHeaderSize + static_cast<long>(bodyLength));
+    return body;
 }
 
-char LinkFrame::typeOf(const Bytes& frame) { return frame.size() >= 2 ? static_cast<char>(frame[1]) : 0; }
+char LinkFrame::typeOf(const Bytes& frame) {
+    platform::ByteCursor cursor(frame);
+    return cursor.skip(1) ? static_cast<char>(cursor.u8().value_or(0)) : 0;
+}
 
 uint16_t LinkFrame::numberOf(const Bytes& frame) {
-    return frame.size() >= 4 ? static_cast<uint16_t>((frame[2] << 8) | frame[3]) : 0;
+    platform::ByteCursor cursor(frame);
+    return cursor.skip(2) ? cursor.u16be().value_or(0) : 0;
 }
 
 }  // namespace pos

@@ -1,13 +1,14 @@
 #include "reader/bluetooth/LinkFrameAssembler.h"
 
 #include <cmath>
+#include <span>
 
-#include "reader/bluetooth/LinkFrame.h"
+#include "platform/foundation/ByteCursor.h"
 #include "reader/bluetooth/RLogCtrl.h"
 
 namespace pos {
 
-LinkFrameAssembler::LinkFrameAssembler() : parseLastTime(platform::Clock::now()) {}
+LinkFrameAssembler::LinkFrameAssembler(Layout layout) : layout_(layout), parseLastTime(platform::Clock::now()) {}
 
 void LinkFrameAssembler::resetRecvParamers() {
     recvQueue.EmptyQueue();
@@ -38,27 +39,38 @@ void LinkFrameAssembler::parseRecvData(const platform::Bytes& piece, double inte
 void LinkFrameAssembler::takeByte(uint8_t byte) {
     if (parseByteCount >= kBufferSize) {
         RLogCtrl::makeLog("data parse error???data is too long.");
-        parseByteCount = 0;
-        parseBodySize = 0;
+        endFrame();
     }
     if (parseByteCount == 0) {
+        // Both layouts open with the same start byte.
         if (byte != LinkFrame::kStart) return;
         parseBuffer[0] = byte;
         parseByteCount = 1;
-        RLogCtrl::makeLog("byte = %d", byte);
         return;
     }
     parseBuffer[static_cast<size_t>(parseByteCount++)] = byte;
-    if (parseByteCount == 6) {
-        parseBodySize = (parseBuffer[4] << 8) | parseBuffer[5];
+    if (parseByteCount == headerSize()) {
+        parseBodySize = readBodySize();
         RLogCtrl::makeLog("bodySize = %d", parseBodySize);
     }
-    if (parseByteCount >= 6 && parseByteCount == parseBodySize + static_cast<int32_t>(LinkFrame::kOverhead)) {
-        if (byte == LinkFrame::kEnd)
+    if (parseByteCount >= headerSize() && parseByteCount == parseBodySize + static_cast<int32_t>(layout_.overhead)) {
+        const size_t endAt = static_cast<size_t>(parseByteCount) - 1 - layout_.endBeforeLast;
+        if (parseBuffer[endAt] == LinkFrame::kEnd)
             recvQueue.EnterQueue(platform::Bytes(parseBuffer.begin(), parseBuffer.begin() + parseByteCount));
-        parseByteCount = 0;
-        parseBodySize = 0;
+        endFrame();
     }
+}
+
+int32_t LinkFrameAssembler::readBodySize() const {
+    platform::ByteCursor cursor(std::span<const uint8_t>(parseBuffer.data(), static_cast<size_t>(headerSize())));
+    const bool header = cursor.skip(layout_.lengthOffset);
+    const auto length = cursor.u16be();
+    return header && length ? *length : 0;
+}
+
+void LinkFrameAssembler::endFrame() {
+    parseByteCount = 0;
+    parseBodySize = 0;
 }
 
 }  // namespace pos

@@ -1,12 +1,17 @@
 #pragma once
-// Reassembles link frames from the pieces that arrive on the notify characteristic: skips
-// bytes before a start byte, collects header, body, check and end bytes in a fixed buffer,
-// queues each frame whose end byte is 0x03, and drops a partial frame after a long pause.
+// Reassembles link frames of either layout from the pieces that arrive on the notify
+// characteristic: skips bytes before a start byte, collects header, body and trailer in a
+// fixed buffer, queues each frame whose end byte is 0x03, and drops a partial frame after a
+// long pause.
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "platform/foundation/Bytes.h"
 #include "platform/foundation/Clock.h"
+#include "reader/bluetooth/CompactLinkFrame.h"
+#include "reader/bluetooth/LinkFrame.h"
 #include "reader/bluetooth/RQueue.h"
 
 namespace pos {
@@ -15,7 +20,17 @@ class LinkFrameAssembler {
 public:
     static constexpr int32_t kBufferSize = 81920;
 
-    LinkFrameAssembler();
+    // Where a layout keeps its 16-bit big-endian body length and its end byte. The header is
+    // everything up to and including the length.
+    struct Layout {
+        size_t lengthOffset;
+        size_t overhead;         // every byte that is not body
+        size_t endBeforeLast;    // 0: the end byte closes the frame; 1: a check byte follows it
+    };
+    static constexpr Layout kLinkLayout{LinkFrame::kHeaderSize - 2, LinkFrame::kOverhead, 0};
+    static constexpr Layout kCompactLayout{CompactLinkFrame::kHeaderSize - 2, CompactLinkFrame::kOverhead, 1};
+
+    explicit LinkFrameAssembler(Layout layout = kLinkLayout);
 
     // Adds one piece. When the gap since the previous piece exceeds intervalTimeout seconds
     // the collected state (and any frame still queued) is dropped first.
@@ -32,7 +47,11 @@ public:
 
 private:
     void takeByte(uint8_t byte);
+    int32_t headerSize() const { return static_cast<int32_t>(layout_.lengthOffset + 2); }
+    int32_t readBodySize() const;
+    void endFrame();
 
+    Layout layout_;
     std::array<uint8_t, kBufferSize> parseBuffer{};
     int32_t parseByteCount = 0;
     int32_t parseBodySize = 0;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "reader/bluetooth/ByteFunctions.h"
-#include "reader/bluetooth/LinkFrameAssembler.h"
+#include <functional>
+
 #include "platform/foundation/Clock.h"
+#include "reader/bluetooth/ByteFunctions.h"
+#include "reader/bluetooth/CompactLinkFrame.h"
+#include "reader/bluetooth/LinkFrameAssembler.h"
 
 using platform::Bytes;
 using pos::LinkFrame;
@@ -147,4 +150,40 @@ TEST(LinkFrameAssemblerTest, APauseLongerThanTheIntervalDropsThePartialFrame) {
     // The rest of the first frame arrives too late; it is skipped up to the next start byte.
     assembler.parseRecvData(concat({Bytes(first.begin() + 4, first.end()), second}), 0.02);
     EXPECT_EQ(drain(assembler), std::vector<Bytes>{second});
+}
+
+// One assembler serves both layouts: each reads its own length field and finds its own end
+// byte (the last byte of a link frame, the byte before the check in a compact frame).
+TEST(LinkFrameAssemblerTest, EachLayoutReadsItsLengthAndEndByte) {
+    struct Layout {
+        const char* name;
+        LinkFrameAssembler::Layout layout;
+        std::function<Bytes(uint16_t, const Bytes&)> build;
+        size_t endFromBack;
+    };
+    const Layout layouts[] = {
+        {"link", LinkFrameAssembler::kLinkLayout,
+         [](uint16_t number, const Bytes& body) { return LinkFrame::build('D', number, &body); }, 1},
+        {"compact", LinkFrameAssembler::kCompactLayout,
+         [](uint16_t number, const Bytes& body) { return pos::CompactLinkFrame::build(number, &body); }, 2},
+    };
+    // A body of 0x0203 bytes: its length field holds a start and an end byte.
+    const Bytes longBody(0x0203, 0x03);
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.name);
+        const Bytes first = l.build(0x0302, longBody);
+        const Bytes second = l.build(7, Bytes{0x90, 0x00});
+        const Bytes both = concat({Bytes{0x03, 0x00}, first, second});
+        for (size_t split = 0; split <= both.size(); split += 97) {
+            LinkFrameAssembler assembler(l.layout);
+            assembler.parseRecvData(Bytes(both.begin(), both.begin() + static_cast<long>(split)), 10.0);
+            assembler.parseRecvData(Bytes(both.begin() + static_cast<long>(split), both.end()), 10.0);
+            EXPECT_EQ(drain(assembler), (std::vector<Bytes>{first, second})) << "split at " << split;
+        }
+        Bytes badEnd = first;
+        badEnd[badEnd.size() - l.endFromBack] = 0x04;
+        LinkFrameAssembler assembler(l.layout);
+        assembler.parseRecvData(concat({badEnd, second}), 10.0);
+        EXPECT_EQ(drain(assembler), std::vector<Bytes>{second});
+    }
 }
