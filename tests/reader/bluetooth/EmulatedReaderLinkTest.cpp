@@ -10,6 +10,7 @@
 
 #include "core/KLEnvUtil.h"
 #include "platform/ble/VirtualRadio.h"
+#include "platform/foundation/DeviceSettings.h"
 #include "platform/foundation/RunLoop.h"
 #include "reader/bluetooth/LinkFrame.h"
 #include "reader/bluetooth/RLogCtrl.h"
@@ -307,33 +308,42 @@ TEST_F(EmulatedReaderLinkTest, ALinkLossWhileIdleIsMendedQuietly) {
     EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", kEcho}));
 }
 
-// The module's firmware revision decides the write mode and the speed the time-outs use.
+// The module's firmware revision and the phone's system version decide the write mode and
+// the speed (bytes per second) the time-outs use: 100 bytes and the frame's 8 at that speed,
+// plus 1.1 s.
 TEST_F(EmulatedReaderLinkTest, FirmwareRevisionSwitchesWriteModeAndSpeed) {
-    const float system = pos::KLEnvUtil::systemVersion();
     struct Case {
+        const char* system;
         const char* revision;
-        bool burst;
+        double speed;
+        bool withoutResponse;
     };
-    for (const Case c : {Case{"2131", true}, Case{"0000", false}}) {
+    const Case cases[] = {
+        {"9.3", "2131", 5120, true},
+        {"9.3", "0000", 307, false},
+        {"6.1", "2131", 2048, true},
+        {"5.1", "2131", 102, false},
+    };
+    for (const Case& c : cases) {
+        const std::string previous = platform::DeviceSettings::setSystemVersion(c.system);
         sim::EmulatedReader::Config config;
         config.firmwareRevision = c.revision;
         addReader(config);
         reader->setHandler(std::make_shared<sim::EchoHandler>());
         callback = std::make_shared<RecordingCallback>();
         openReader();
-        ASSERT_EQ(manager->exchangeData(Bytes(400, 0x33), 5000, callback), 0) << c.revision;
-        ASSERT_EQ(callback->waitFor(2, platform::seconds(10)).size(), 2u) << c.revision;
-        const bool switched = c.burst && system >= 6.0f;
-        const double speed = switched ? (system >= 7.0f ? 5120 : 2048) : (system < 6.0f ? 102 : 307);
-        EXPECT_DOUBLE_EQ(manager->getACKWaitTimeout(100), 100 / speed + 8 / speed + 1.1) << c.revision;
-        if (switched) {
-            EXPECT_GT(reader->piecesWithoutResponse(), 0) << c.revision;
+        EXPECT_EQ(manager->exchangeData(Bytes(400, 0x33), 5000, callback), 0) << c.system << " " << c.revision;
+        EXPECT_EQ(callback->waitFor(2, platform::seconds(10)).size(), 2u) << c.system << " " << c.revision;
+        EXPECT_DOUBLE_EQ(manager->getACKWaitTimeout(100), 108 / c.speed + 1.1) << c.system << " " << c.revision;
+        if (c.withoutResponse) {
+            EXPECT_GT(reader->piecesWithoutResponse(), 0) << c.system << " " << c.revision;
         } else {
-            EXPECT_EQ(reader->piecesWithoutResponse(), 0) << c.revision;
-            EXPECT_GT(reader->piecesWithResponse(), 0) << c.revision;
+            EXPECT_EQ(reader->piecesWithoutResponse(), 0) << c.system << " " << c.revision;
+            EXPECT_GT(reader->piecesWithResponse(), 0) << c.system << " " << c.revision;
         }
         manager.reset();
         radio->removeAllPeripherals();
+        platform::DeviceSettings::setSystemVersion(previous);
     }
 }
 
