@@ -2,31 +2,11 @@
 
 #include <algorithm>
 
+#include "sim/support/SimCursor.h"
+
 namespace sim {
 
 namespace {
-
-// Reads the frame front to back; never reads past the end.
-class Cursor {
-public:
-    explicit Cursor(const platform::Bytes& bytes) : bytes_(bytes) {}
-    bool take(size_t count) const { return bytes_.size() - offset_ >= count; }
-    uint8_t u8() { return bytes_[offset_++]; }
-    uint16_t u16() {
-        const uint16_t value = static_cast<uint16_t>(bytes_[offset_] << 8 | bytes_[offset_ + 1]);
-        offset_ += 2;
-        return value;
-    }
-    platform::Bytes bytes(size_t count) {
-        platform::Bytes out(bytes_.begin() + static_cast<long>(offset_), bytes_.begin() + static_cast<long>(offset_ + count));
-        offset_ += count;
-        return out;
-    }
-
-private:
-    const platform::Bytes& bytes_;
-    size_t offset_ = 0;
-};
 
 bool fail(std::string* why, const char* text) {
     if (why) *why = text;
@@ -76,19 +56,22 @@ std::vector<platform::Bytes> AudioFrame::buildMessage(uint8_t type, uint16_t fir
 }
 
 std::optional<AudioFrame> AudioFrame::parse(const platform::Bytes& bytes, std::string* why) {
-    Cursor cursor(bytes);
-    if (!cursor.take(8)) return fail(why, "short frame"), std::nullopt;
+    if (bytes.size() < 8) return fail(why, "short frame"), std::nullopt;
+    SimCursor cursor(bytes.data(), bytes.size());
     if (cursor.u8() != 0x02) return fail(why, "no STX"), std::nullopt;
     AudioFrame frame;
-    frame.type = cursor.u8();
-    frame.number = cursor.u16();
-    const uint16_t length = cursor.u16();
-    if (!cursor.take(static_cast<size_t>(length) + 2)) return fail(why, "length beyond the frame"), std::nullopt;
-    frame.data = cursor.bytes(length);
-    frame.lrc = cursor.u8();
-    const uint8_t end = cursor.u8();
-    if (end != 0x03 && end != 0x17) return fail(why, "bad end byte"), std::nullopt;
-    frame.last = end == 0x03;
+    frame.type = *cursor.u8();
+    frame.number = *cursor.u16();
+    const uint16_t length = *cursor.u16();
+    auto data = cursor.bytes(length);
+    const auto lrc = cursor.u8();
+    const auto end = cursor.u8();
+    // A failed read fails every later one: with the end byte read, the body and check were too.
+    if (!end) return fail(why, "length beyond the frame"), std::nullopt;
+    if (*end != 0x03 && *end != 0x17) return fail(why, "bad end byte"), std::nullopt;
+    frame.data = std::move(*data);
+    frame.lrc = *lrc;
+    frame.last = *end == 0x03;
     return frame;
 }
 

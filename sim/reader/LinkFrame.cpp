@@ -2,38 +2,13 @@
 
 #include <algorithm>
 
+#include "sim/support/SimCursor.h"
+
 namespace sim {
 
 using platform::Bytes;
 
 namespace {
-
-// Reads big-endian fields from a buffer without ever passing its end.
-class Cursor {
-public:
-    explicit Cursor(const Bytes& bytes) : bytes_(bytes) {}
-    size_t remaining() const { return bytes_.size() - offset_; }
-    std::optional<uint8_t> u8() {
-        if (remaining() < 1) return std::nullopt;
-        return bytes_[offset_++];
-    }
-    std::optional<uint16_t> u16() {
-        if (remaining() < 2) return std::nullopt;
-        uint16_t value = static_cast<uint16_t>(bytes_[offset_] << 8 | bytes_[offset_ + 1]);
-        offset_ += 2;
-        return value;
-    }
-    std::optional<Bytes> take(size_t count) {
-        if (remaining() < count) return std::nullopt;
-        Bytes out(bytes_.begin() + static_cast<long>(offset_), bytes_.begin() + static_cast<long>(offset_ + count));
-        offset_ += count;
-        return out;
-    }
-
-private:
-    const Bytes& bytes_;
-    size_t offset_ = 0;
-};
 
 std::optional<LinkFrame> fail(LinkFrame::DecodeError reason, LinkFrame::DecodeError* error) {
     if (error) *error = reason;
@@ -67,23 +42,24 @@ Bytes LinkFrame::encode() const {
 std::optional<LinkFrame> LinkFrame::decode(const Bytes& raw, DecodeError* error) {
     if (error) *error = DecodeError::None;
     if (raw.size() < kOverhead) return fail(DecodeError::TooShort, error);
-    Cursor cursor(raw);
+    SimCursor cursor(raw.data(), raw.size());
     if (cursor.u8() != kStart) return fail(DecodeError::BadStart, error);
     LinkFrame frame;
     frame.type = *cursor.u8();
     frame.number = *cursor.u16();
     uint16_t length = *cursor.u16();
     if (cursor.remaining() != static_cast<size_t>(length) + 2) return fail(DecodeError::BadLength, error);
-    frame.body = *cursor.take(length);
-    cursor.u8();  // the check byte, tested over the whole range below
+    frame.body = *cursor.bytes(length);
+    (void)cursor.skip(1);  // the check byte, tested over the whole range below
     if (checkByte(raw.data() + 1, raw.size() - 2) != 0) return fail(DecodeError::BadCheck, error);
     if (cursor.u8() != kEnd) return fail(DecodeError::BadEnd, error);
     return frame;
 }
 
 std::optional<uint16_t> LinkFrame::peekNumber(const Bytes& raw) {
-    if (raw.size() < 4) return std::nullopt;
-    return static_cast<uint16_t>(raw[2] << 8 | raw[3]);
+    SimCursor cursor(raw.data(), raw.size());
+    if (!cursor.skip(2)) return std::nullopt;
+    return cursor.u16();
 }
 
 }  // namespace sim
