@@ -21,12 +21,6 @@ std::optional<platform::Bytes> readFile(const std::filesystem::path& path) {
     return platform::Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-bool writeFile(const std::filesystem::path& path, const platform::Bytes& data) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    return static_cast<bool>(file);
-}
-
 }  // namespace
 
 std::shared_ptr<DiskImageCache> DiskImageCache::sharedImageCache() {
@@ -44,8 +38,7 @@ DiskImageCache::DiskImageCache(std::filesystem::path diskCachePath)
     : diskCachePath_(std::move(diskCachePath)),
       cacheInQueue_(platform::DispatchQueue::serial("image-cache.in")),
       cacheOutQueue_(platform::DispatchQueue::serial("image-cache.out")) {
-    std::error_code code;
-    std::filesystem::create_directories(diskCachePath_, code);
+    (void)platform::Paths::createPrivateDirectory(diskCachePath_);
 }
 
 DiskImageCache::~DiskImageCache() {
@@ -109,12 +102,12 @@ void DiskImageCache::writeToDisk(const std::string& key) {
         }
     }
     if (pending) {
-        writeFile(cachePathForKey(key), *pending);
+        (void)platform::Paths::writePrivateFile(cachePathForKey(key), *pending);
         return;
     }
     // An earlier write of the same key took the bytes: write the image itself.
     if (auto image = imageFromKey(key, true)) {
-        if (auto jpeg = WebImageCodec::encodeJPEG(*image)) writeFile(cachePathForKey(key), *jpeg);
+        if (auto jpeg = WebImageCodec::encodeJPEG(*image)) (void)platform::Paths::writePrivateFile(cachePathForKey(key), *jpeg);
     }
 }
 
@@ -193,7 +186,7 @@ void DiskImageCache::clearDisk() {
     }
     std::error_code code;
     std::filesystem::remove_all(diskCachePath_, code);
-    std::filesystem::create_directories(diskCachePath_, code);
+    (void)platform::Paths::createPrivateDirectory(diskCachePath_);
 }
 
 void DiskImageCache::cleanDisk() {

@@ -15,38 +15,6 @@ namespace {
 
 constexpr double kSaveDelaySeconds = 0.5;
 
-// Written beside the target under a name no key can have ("%t" is never an escape), then renamed.
-bool writeFileAtomically(const std::filesystem::path& path, const platform::Bytes& bytes) {
-    std::filesystem::path temporary = path;
-    temporary += "%tmp";
-    bool written = false;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        written = static_cast<bool>(out.flush());
-    }
-    std::error_code failure;
-    if (written) std::filesystem::rename(temporary, path, failure);
-    if (!written || failure) {
-        // A full disk leaves neither a half-written temporary nor a half-written blob.
-        std::filesystem::remove(temporary, failure);
-        return false;
-    }
-    return true;
-}
-
-bool copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& path) {
-    std::filesystem::path temporary = path;
-    temporary += "%tmp";
-    std::error_code failure;
-    std::filesystem::copy_file(source, temporary, std::filesystem::copy_options::overwrite_existing, failure);
-    if (!failure) std::filesystem::rename(temporary, path, failure);
-    if (!failure) return true;
-    std::filesystem::remove(temporary, failure);
-    return false;
-}
-
 std::optional<platform::Bytes> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -92,8 +60,8 @@ void ObjectCache::loadIndex() {
             }
         }
     }
+    (void)platform::Paths::createPrivateDirectory(directory_);
     std::error_code ignored;
-    std::filesystem::create_directories(directory_, ignored);
     const platform::Date now = platform::Date::now();
     std::erase_if(cacheInfo_, [&](const auto& entry) {
         if (entry.second > now) return false;
@@ -173,7 +141,7 @@ void ObjectCache::setNeedsSave() {
 void ObjectCache::saveIndex() {
     platform::PropertyList::Dictionary entries;
     for (const auto& [key, date] : cacheInfo_) entries[key] = platform::PropertyList(date);
-    platform::PropertyList(std::move(entries)).writeToFile(directory_ / kIndexFileName);
+    (void)platform::Paths::writePrivateFile(directory_ / kIndexFileName, platform::PropertyList(std::move(entries)).serialize());
 }
 
 void ObjectCache::clearCache() {
@@ -229,7 +197,7 @@ void ObjectCache::setData(const platform::Bytes& data, const std::string& key) {
 void ObjectCache::setData(const platform::Bytes& data, const std::string& key, double timeoutInterval) {
     if (isRefusedKey(key)) return;
     diskQueueForKey(key)->async([self = shared_from_this(), path = pathForKey(key), data] {
-        writeFileAtomically(path, data);
+        (void)platform::Paths::writePrivateFile(path, data);
     });
     setCacheTimeoutInterval(timeoutInterval, key);
 }
@@ -241,7 +209,7 @@ void ObjectCache::copyFilePath(const std::filesystem::path& source, const std::s
 void ObjectCache::copyFilePath(const std::filesystem::path& source, const std::string& key, double timeoutInterval) {
     if (isRefusedKey(key)) return;  // never over the index file
     diskQueueForKey(key)->async([self = shared_from_this(), source, path = pathForKey(key)] {
-        copyFileAtomically(source, path);
+        (void)platform::Paths::copyPrivateFile(source, path);
     });
     setCacheTimeoutInterval(timeoutInterval, key);
 }

@@ -46,8 +46,15 @@ fs::path homeLocation() {
 }
 
 // Creates the folder when missing; a failure shows later, when a file inside it is opened.
+// A folder an earlier release left open to others is closed again.
 fs::path ensured(fs::path dir) {
-    (void)Paths::createPrivateDirectory(dir);
+    struct stat status = {};
+    if (::stat(dir.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode) && (status.st_mode & 077) != 0 && status.st_uid == ::getuid())
+            ::chmod(dir.c_str(), Paths::kPrivateDirectoryMode);
+    } else {
+        (void)Paths::createPrivateDirectory(dir);
+    }
     return dir;
 }
 

@@ -18,7 +18,8 @@ public:
     // The home is MORVANTA_HOME, else $XDG_DATA_HOME/morvanta, else
     // <home>/.local/share/morvanta where <home> is HOME or, when HOME is unset, the user's
     // entry in the password database. Never a shared temporary folder: with no home at all
-    // the process stops with a message. Each getter creates its folder when missing.
+    // the process stops with a message. Each getter creates its folder when missing and
+    // takes back from others the access an earlier release left them.
     static std::filesystem::path home();
     static std::filesystem::path documents();
     static std::filesystem::path library();

@@ -89,7 +89,10 @@ void writeAll(int fd, const char* data, size_t size) {
 int openTemporary() {
     const CrashState& state = crashState();
     if (state.path[0] == 0) return -1;
-    return ::open(state.temporaryPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Always a new file: one left behind keeps its old mode, and a link would lead elsewhere.
+    ::unlink(state.temporaryPath);
+    return ::open(state.temporaryPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  platform::Paths::kPrivateFileMode);
 }
 
 void finishFile(int fd) {

@@ -114,6 +114,8 @@ TEST(PathsTest, FoldersAndFilesAreCreatedPrivate) {
     }
     EXPECT_EQ(modeOf(home), Paths::kPrivateDirectoryMode);
     EXPECT_EQ(modeOf(home / "Library"), Paths::kPrivateDirectoryMode);
+    fs::permissions(home / "Documents", fs::perms::all);  // as an earlier release left it
+    EXPECT_EQ(modeOf(Paths::documents()), Paths::kPrivateDirectoryMode);
 
     const fs::path file = home / "new" / "deeper" / "file.bin";
     ASSERT_TRUE(Paths::writePrivateFile(file, std::string_view("first")));

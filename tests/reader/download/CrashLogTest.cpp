@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,4 +163,19 @@ TEST_F(CrashLogTest, RecordLastLogReplacesTheFile) {
     UncaughtExceptionHandler::RecordLastLog("second report");
     EXPECT_EQ(readCrashFile(), "second report");
     EXPECT_EQ(UncaughtExceptionHandler::crashLogPath(), crashFile().string());
+}
+
+// The report holds stack frames and reasons: only the user may read it, whatever the umask
+// or a temporary file an earlier release left behind.
+TEST_F(CrashLogTest, TheReportIsPrivate) {
+    const std::filesystem::path leftOver = crashFile().string() + ".tmp";
+    std::ofstream(leftOver) << "old";
+    std::filesystem::permissions(leftOver, std::filesystem::perms::all);
+    const mode_t previousMask = ::umask(0);
+    UncaughtExceptionHandler::RecordLastLog("report");
+    ::umask(previousMask);
+    EXPECT_EQ(readCrashFile(), "report");
+    EXPECT_EQ(std::filesystem::status(crashFile()).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::filesystem::status(crashFile().parent_path()).permissions(), std::filesystem::perms::owner_all);
 }
