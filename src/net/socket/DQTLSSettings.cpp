@@ -65,7 +65,12 @@ platform::TLSProtocolVersion platformVersion(int value) {
 platform::TLSSettings DQTLSSettings::platformSettings() const {
     platform::TLSSettings settings;
     settings.isServer = flag(kIsServer, false);
-    settings.validatesCertificateChain = !usesStreamEngine();
+    // Allowing any root or expired certificates relaxes the chain evaluation; the peer name,
+    // when given, is checked all the same.
+    settings.validatesCertificateChain = flag(kValidatesCertificateChain, true);
+    settings.allowsAnyRoot = flag(kAllowsAnyRoot, false);
+    settings.allowsExpiredCertificates = flag(kAllowsExpiredCertificates, false);
+    settings.allowsExpiredRoots = flag(kAllowsExpiredRoots, false);
     std::string peer = text(kPeerName);
     if (!peer.empty()) settings.peerName = peer;
     if (auto it = values_.find(kCertificates); it != values_.end()) {

@@ -1,8 +1,6 @@
 #include "net/socket/SSLSocketConnection.h"
 #include "net/socket/SocketLog.h"
 
-#include <cstdio>
-
 #include "net/socket/HostFrame.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
@@ -18,18 +16,7 @@ namespace {
 
 const platform::Logger& logger() { return SocketLog::logger(); }
 
-// Empty while the log is off: the conversion is only worth doing for a line that is written.
-std::string hexText(const Bytes& bytes) {
-    std::string text;
-    if (!SocketLog::logger().isEnabled()) return text;
-    text.reserve(bytes.size() * 2);
-    char pair[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(pair, sizeof pair, "%02x", b);
-        text += pair;
-    }
-    return text;
-}
+std::string summary(const Bytes& frame) { return SocketLog::frameSummary("host", frame.size()); }
 
 }  // namespace
 
@@ -134,7 +121,7 @@ void SSLSocketConnection::send(const Bytes& payload) {
         return;
     }
     state_ = kSending;
-    logger().log("Send Data To Server:%s", hexText(*frame).c_str());
+    logger().log("Send Data To Server:%s", summary(*frame).c_str());
     auto self = shared_from_this();
     DispatchQueue::main()->async([self, frame = std::move(*frame)] {
         if (auto socket = self->rlSocket()) socket->writeData(frame, kIOTimeout, kTag);
@@ -211,11 +198,11 @@ void SSLSocketConnection::onSocketDidConnectToHost(RLSocket& socket, const std::
         return;
     }
     logger().log("Socket : certificate add ... success");
-    // The given host certificate is the only trust anchor, and it must name the host.
+    // The host must present the given certificate itself, and it must name the host.
     platform::TLSSettings settings;
     settings.validatesCertificateChain = true;
     settings.peerName = host();
-    settings.anchorCertificates = {anchor};
+    settings.pinnedCertificate = anchor;
     socket.startTLS(settings);
 }
 
@@ -240,7 +227,7 @@ void SSLSocketConnection::onSocketDidReadData(RLSocket& socket, const Bytes& dat
             return;
         }
     }
-    logger().log("Socket : did read data:%s", hexText(data).c_str());
+    logger().log("Socket : did read data:%s", summary(data).c_str());
     state_ = kIdle;
     if (auto delegate = lockDelegate()) delegate->onRecv(tag == kHeaderTag ? Bytes{} : data);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The link between a running trade and the payment host: TLS over the run-loop socket,
-// trusting only the host certificate it is given, with framed requests and answers.
+// pinned to the host certificate it is given, with framed requests and answers.
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -1,9 +1,8 @@
 #include "net/socket/VJKMSSocketClient.h"
 #include "net/socket/SocketLog.h"
 
-#include <cstdio>
-
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/ByteCursor.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/security/Certificate.h"
@@ -19,16 +18,14 @@ namespace {
 
 const platform::Logger& logger() { return SocketLog::logger(); }
 
-// Empty while the log is off: the conversion is only worth doing for a line that is written.
-std::string hexText(const Bytes& bytes) {
-    std::string text;
-    if (!SocketLog::logger().isEnabled()) return text;
-    char pair[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(pair, sizeof pair, "%02x", b);
-        text += pair;
-    }
-    return text;
+std::string summary(const Bytes& frame) { return SocketLog::frameSummary("key-management", frame.size()); }
+
+// The body length a frame's 2-byte header announces.
+std::optional<size_t> announcedLength(const Bytes& header) {
+    platform::ByteCursor cursor(header);
+    auto length = cursor.u16be();
+    if (!length) return std::nullopt;
+    return *length;
 }
 
 // The bundled host certificate, under either of the names the build gives it.
@@ -97,7 +94,7 @@ void VJKMSSocketClient::send() {
         logger().log("payload of %zu bytes does not fit the key-management frame; not sent", payload.size());
         return;
     }
-    logger().log("发送到KMS流为:%s", hexText(*request).c_str());
+    logger().log("发送到KMS流为:%s", summary(*request).c_str());
     if (socket) socket->writeData(*request, -1, 0);
 }
 
@@ -106,15 +103,14 @@ void VJKMSSocketClient::onSocketDidConnectToHost(RLSocket& socket, const std::st
     auto anchor = der ? platform::Certificate::createWithData(*der) : nullptr;
     if (anchor) {
         logger().log("Socket : certificate add ... success");
-        // The bundled host certificate is the only one trusted, as on the trade connection.
+        // The host must present the bundled certificate itself, as on the trade connection.
         platform::TLSSettings settings;
         settings.peerName = host_;
-        settings.anchorCertificates = {anchor};
+        settings.pinnedCertificate = anchor;
         socket.startTLS(settings);
     } else {
         logger().log("Socket : certificate add ... failed");
     }
-    socket.readDataWithTimeout(-1, 0);
 }
 
 void VJKMSSocketClient::onSocketDidSecure(RLSocket&) {
@@ -126,26 +122,37 @@ void VJKMSSocketClient::onSocketDidWritePartialDataOfLength(RLSocket&, uint64_t 
     logger().log("wite %d, tag:%ld", static_cast<int>(length), tag);
 }
 
+// Each request is answered by one frame: its 2-byte length first, then that many bytes,
+// however many reads they take, each step within the answer time-out.
 void VJKMSSocketClient::onSocketDidWriteDataWithTag(RLSocket& socket, long tag) {
     logger().log("socket didWriteDataWithTag tag = %ld", tag);
-    socket.readDataWithTimeout(-1, 0);
+    socket.readDataToLength(kLengthFieldSize, kAnswerTimeout, kLengthTag);
 }
 
-void VJKMSSocketClient::onSocketDidReadData(RLSocket& socket, const Bytes& data, long) {
+void VJKMSSocketClient::onSocketDidReadData(RLSocket& socket, const Bytes& data, long tag) {
+    if (tag == kLengthTag) {
+        auto length = announcedLength(data);
+        if (!length || *length < kPrefixLength) {
+            logger().log("answer of %zu bytes is shorter than its header; refused", length.value_or(0));
+            socket.disconnect();
+            return;
+        }
+        socket.readDataToLength(*length, kAnswerTimeout, kBodyTag);
+        return;
+    }
     Callback callback;
     {
         std::lock_guard lock(mutex_);
         callback = callback_;
     }
     DispatchQueue::global()->async([data, callback] {
-        logger().log("从KMS接收到流为:%s", hexText(data).c_str());
-        if (data.size() < 2 + kPrefixLength) {
-            logger().log("answer of %zu bytes carries no data", data.size());
-            return;
+        logger().log("从KMS接收到流为:%s", summary(data).c_str());
+        platform::ByteCursor body(data);
+        if (body.skip(kPrefixLength) && callback) {
+            auto rest = body.rest();
+            callback(Bytes(rest.begin(), rest.end()));
         }
-        if (callback) callback(Bytes(data.begin() + 2 + kPrefixLength, data.end()));
     });
-    socket.readDataWithTimeout(-1, 0);
 }
 
 void VJKMSSocketClient::onSocketWillDisconnectWithError(RLSocket&, const std::optional<platform::Error>& error) {

@@ -1,6 +1,7 @@
 #pragma once
 // A self-contained TLS client for the key-management host: sends one payload in the
-// key-management frame and hands every answer's data to a callback.
+// key-management frame and hands every answer's data to a callback. Answers are read by
+// their frame's length, within a time-out; a short, late or cut-off answer closes the link.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,8 @@ public:
     static constexpr uint16_t kPort = 29110;
     static constexpr size_t kPrefixLength = 7;          // 5 zero bytes and ASCII "00"
     static constexpr size_t kMaxPayloadLength = 0xFFFF - kPrefixLength;
+    // Seconds for an answer's length field, and again for the rest of the answer.
+    static constexpr double kAnswerTimeout = 60.0;
 
     explicit VJKMSSocketClient(std::string host = kDefaultHost, uint16_t port = kPort)
         : host_(std::move(host)), port_(port) {}
@@ -45,6 +48,10 @@ public:
     void onSocketDidDisconnect(RLSocket& socket) override;
 
 private:
+    static constexpr size_t kLengthFieldSize = 2;
+    static constexpr long kLengthTag = 1;
+    static constexpr long kBodyTag = 2;
+
     std::string host_;
     uint16_t port_;
     std::mutex mutex_;

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -75,6 +76,13 @@ std::string openSSLErrorText() {
     ERR_clear_error();
     return text;
 }
+
+// Forward-secret key exchange with an AEAD cipher only: TLS 1.2 suites, then TLS 1.3's.
+constexpr const char* kTLS12Suites =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+    "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
+    "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:DHE-RSA-CHACHA20-POLY1305";
+constexpr const char* kTLS13Suites = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
 
 int protocolConstant(TLSProtocolVersion version) {
     switch (version) {
@@ -215,8 +223,19 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
         STACK_OF(X509)* untrusted = X509_STORE_CTX_get0_untrusted(store);
         for (int i = 0; untrusted && i < sk_X509_num(untrusted); ++i)
             if (auto c = Certificate::wrap(sk_X509_value(untrusted, i))) chain.push_back(c);
-        Trust trust(chain, self->settings.peerName);
-        if (!self->settings.anchorCertificates.empty()) trust.setAnchorCertificates(self->settings.anchorCertificates);
+        const TLSSettings& settings = self->settings;
+        if (settings.pinnedCertificate && (chain.empty() || !(*chain.front() == *settings.pinnedCertificate))) {
+            self->trustFailure = "the peer's certificate is not the pinned one";
+            X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_UNTRUSTED);
+            return 0;
+        }
+        Trust trust(chain, settings.peerName);
+        auto anchors = settings.anchorCertificates;
+        if (settings.pinnedCertificate) anchors = {settings.pinnedCertificate};
+        if (!anchors.empty()) trust.setAnchorCertificates(anchors);
+        trust.setAllowsAnyRoot(settings.allowsAnyRoot);
+        trust.setAllowsExpiredCertificates(settings.allowsExpiredCertificates);
+        trust.setAllowsExpiredRoots(settings.allowsExpiredRoots);
         if (trust.evaluate() == Trust::Result::Proceed) return 1;
         self->trustFailure = trust.failureReason().empty() ? "certificate not trusted" : trust.failureReason();
         X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_UNTRUSTED);
@@ -227,8 +246,7 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
         ctx = SSL_CTX_new(settings.isServer ? TLS_server_method() : TLS_client_method());
         if (!ctx) return false;
         SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
-        if (int v = protocolConstant(settings.minimumVersion)) SSL_CTX_set_min_proto_version(ctx, v);
-        if (int v = protocolConstant(settings.maximumVersion)) SSL_CTX_set_max_proto_version(ctx, v);
+        if (!restrictProtocol()) return false;
         if (settings.identity) {
             if (SSL_CTX_use_certificate(ctx, settings.identity->certificate()->x509()) != 1) return false;
             if (SSL_CTX_use_PrivateKey(ctx, settings.identity->privateKey()) != 1) return false;
@@ -242,6 +260,15 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
             SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
         }
         return true;
+    }
+
+    // Never below TLS 1.2; a maximum below it leaves nothing to agree on, and the handshake fails.
+    bool restrictProtocol() {
+        int minimum = std::max(TLS1_2_VERSION, protocolConstant(settings.minimumVersion));
+        if (SSL_CTX_set_min_proto_version(ctx, minimum) != 1) return false;
+        if (int v = protocolConstant(settings.maximumVersion)) SSL_CTX_set_max_proto_version(ctx, v);
+        if (settings.isServer) SSL_CTX_set_dh_auto(ctx, 1);
+        return SSL_CTX_set_cipher_list(ctx, kTLS12Suites) == 1 && SSL_CTX_set_ciphersuites(ctx, kTLS13Suites) == 1;
     }
 
     void startTLS() {

@@ -32,6 +32,27 @@ void Trust::setAnchorCertificates(std::vector<std::shared_ptr<Certificate>> anch
     anchorsOnly_ = true;
 }
 
+// Called by the chain evaluation for each error it finds: a relaxation the caller asked for
+// lets the evaluation go on, anything else (a name mismatch above all) stops it.
+int Trust::forgive(int ok, X509_STORE_CTX* context) {
+    if (ok) return ok;
+    auto* self = static_cast<const Trust*>(X509_STORE_CTX_get_app_data(context));
+    return self && self->forgives(X509_STORE_CTX_get_error(context), X509_STORE_CTX_get_error_depth(context)) ? 1 : 0;
+}
+
+bool Trust::forgives(int error, int depth) const {
+    switch (error) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED: return allowsAnyRoot_;
+    case X509_V_ERR_CERT_HAS_EXPIRED: return allowsExpiredCertificates_ || (depth > 0 && allowsExpiredRoots_);
+    default: return false;
+    }
+}
+
 Trust::Result Trust::evaluate() {
     failureReason_.clear();
     if (chain_.empty() || !chain_.front()) {
@@ -50,6 +71,8 @@ Trust::Result Trust::evaluate() {
             // A trusted anchor may be the leaf or an intermediate, not only a root.
             X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
             X509_STORE_CTX_set_purpose(context, X509_PURPOSE_SSL_SERVER);
+            X509_STORE_CTX_set_app_data(context, this);
+            X509_STORE_CTX_set_verify_cb(context, &Trust::forgive);
             if (hostName_ && !hostName_->empty()) {
                 if (isIPAddress(*hostName_)) X509_VERIFY_PARAM_set1_ip_asc(param, hostName_->c_str());
                 else X509_VERIFY_PARAM_set1_host(param, hostName_->c_str(), hostName_->size());

@@ -7,6 +7,8 @@
 
 #include "platform/security/Certificate.h"
 
+typedef struct x509_store_ctx_st X509_STORE_CTX;
+
 namespace platform {
 
 class Trust {
@@ -21,6 +23,11 @@ public:
     // ones; otherwise the system's trusted certificates count too.
     void setAnchorCertificates(std::vector<std::shared_ptr<Certificate>> anchors);
     void setAnchorCertificatesOnly(bool only) { anchorsOnly_ = only; }
+    // Relaxations: a chain that reaches no trusted anchor, expired certificates anywhere in
+    // the chain, expired certificates above the leaf. The host name is checked all the same.
+    void setAllowsAnyRoot(bool allows) { allowsAnyRoot_ = allows; }
+    void setAllowsExpiredCertificates(bool allows) { allowsExpiredCertificates_ = allows; }
+    void setAllowsExpiredRoots(bool allows) { allowsExpiredRoots_ = allows; }
 
     Result evaluate();
     bool isTrusted() { return evaluate() == Result::Proceed; }
@@ -28,10 +35,16 @@ public:
     const std::string& failureReason() const { return failureReason_; }
 
 private:
+    static int forgive(int ok, X509_STORE_CTX* context);
+    bool forgives(int error, int depth) const;
+
     std::vector<std::shared_ptr<Certificate>> chain_;
     std::optional<std::string> hostName_;
     std::vector<std::shared_ptr<Certificate>> anchors_;
     bool anchorsOnly_ = false;
+    bool allowsAnyRoot_ = false;
+    bool allowsExpiredCertificates_ = false;
+    bool allowsExpiredRoots_ = false;
     std::string failureReason_;
 };
 

@@ -270,6 +270,25 @@ TEST_F(DQSocketTest, LastReferenceDroppedOnItsOwnQueueDoesNotStallTheQueue) {
     EXPECT_TRUE(runUntil([&] { return ran.load(); }, 5));
 }
 
+// Allowing any root or expired certificates relaxes the chain evaluation; it never drops it,
+// and so never drops the peer-name check with it.
+TEST(DQTLSSettingsTest, RelaxationsKeepTheChainEvaluationAndThePeerName) {
+    auto relaxed = DQTLSSettings({{DQTLSSettings::kAllowsAnyRoot, true},
+                                  {DQTLSSettings::kAllowsExpiredCertificates, true},
+                                  {DQTLSSettings::kAllowsExpiredRoots, true},
+                                  {DQTLSSettings::kPeerName, std::string("pay.example")}})
+                       .platformSettings();
+    EXPECT_TRUE(relaxed.validatesCertificateChain);
+    EXPECT_TRUE(relaxed.allowsAnyRoot);
+    EXPECT_TRUE(relaxed.allowsExpiredCertificates);
+    EXPECT_TRUE(relaxed.allowsExpiredRoots);
+    EXPECT_EQ(relaxed.peerName, std::optional<std::string>("pay.example"));
+    auto strict = DQTLSSettings().platformSettings();
+    EXPECT_TRUE(strict.validatesCertificateChain);
+    EXPECT_FALSE(strict.allowsAnyRoot || strict.allowsExpiredCertificates || strict.allowsExpiredRoots);
+    EXPECT_FALSE(DQTLSSettings({{DQTLSSettings::kValidatesCertificateChain, false}}).platformSettings().validatesCertificateChain);
+}
+
 TEST(DQTLSSettingsTest, VersionNamesAndLevelsGiveTheirProtocolValues) {
     DQTLSSettings minimumOnly({{DQTLSSettings::kProtocolVersionMin, std::string("kTLSProtocol11")}});
     EXPECT_EQ(minimumOnly.minimumProtocol(), 7);

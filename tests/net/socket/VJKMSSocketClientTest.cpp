@@ -75,6 +75,91 @@ TEST(VJKMSSocketClientTest, HostWithAnotherCertificateGetsNothing) {
     EXPECT_EQ(calls, 0);
 }
 
+// Counts the callbacks and keeps the data they were given.
+struct Answers {
+    std::mutex mutex;
+    std::vector<Bytes> data;
+    VJKMSSocketClient::Callback callback() {
+        return [this](const Bytes& d) {
+            std::lock_guard lock(mutex);
+            data.push_back(d);
+        };
+    }
+    size_t count() {
+        std::lock_guard lock(mutex);
+        return data.size();
+    }
+};
+
+// The host's answer is the request's 7 bytes of prefix and its data reversed.
+std::optional<Bytes> reversedAnswer(const Bytes& request) {
+    Bytes answer(request.begin(), request.begin() + 7);
+    answer.insert(answer.end(), request.rbegin(), request.rend() - 7);
+    return answer;
+}
+
+TEST(VJKMSSocketClientTest, AnswerInTwoPiecesReachesTheCallbackOnceAndWhole) {
+    sim::TlsServer host("kms");
+    host.setHandler(reversedAnswer);
+    host.setScript(sim::HostScript::SplitAnswer);
+    host.setSplitPause(platform::milliseconds(300));
+    ASSERT_TRUE(host.start(0));
+    auto client = std::make_shared<VJKMSSocketClient>("127.0.0.1", host.port());
+    Answers answers;
+    Bytes payload(40);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i);
+    client->sendData(payload, answers.callback());
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return answers.count() == 1; }, platform::seconds(10)));
+    // Long enough for a second piece to show up as a second answer.
+    RunLoop::main()->runUntil([&] { return answers.count() > 1; }, platform::milliseconds(600));
+    std::lock_guard lock(answers.mutex);
+    ASSERT_EQ(answers.data.size(), 1u);
+    EXPECT_EQ(answers.data[0], Bytes(payload.rbegin(), payload.rend()));
+}
+
+struct FailedAnswerCase {
+    const char* name;
+    sim::HostScript script;
+    bool tinyAnswer;  // the answer is shorter than its 7-byte prefix
+};
+
+void PrintTo(const FailedAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class VJKMSFailedAnswerTest : public ::testing::TestWithParam<FailedAnswerCase> {
+protected:
+    void TearDown() override { platform::Clock::setTimeScale(1.0); }
+};
+
+// A late, cut-off, too-short or missing answer reaches no callback, and the connection ends:
+// the client closes what the host keeps open.
+TEST_P(VJKMSFailedAnswerTest, ClosesTheConnectionWithoutCallingBack) {
+    const FailedAnswerCase& c = GetParam();
+    platform::Clock::setTimeScale(0.05);  // the 60 s answer time-out: 3 s
+    sim::TlsServer host("kms");
+    host.setHandler([&c](const Bytes& request) {
+        return c.tinyAnswer ? std::optional<Bytes>(Bytes{0, 0, 0}) : reversedAnswer(request);
+    });
+    host.setScript(c.script);
+    ASSERT_TRUE(host.start(0));
+    auto client = std::make_shared<VJKMSSocketClient>("127.0.0.1", host.port());
+    Answers answers;
+    client->sendData(Bytes(40, 0x11), answers.callback());  // half its answer frame is more than 9 bytes
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return host.receivedRequests().size() == 1; }, platform::seconds(10)));
+    // Logical seconds, under the time scale.
+    EXPECT_TRUE(RunLoop::main()->runUntil([&] { return host.openConnectionCount() == 0; }, platform::seconds(200)));
+    // Time for a wrongly taken piece of an answer to reach the callback.
+    RunLoop::main()->runUntil([&] { return answers.count() > 0; }, platform::seconds(10));
+    EXPECT_EQ(answers.count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VJKMSFailedAnswerTest,
+    ::testing::Values(FailedAnswerCase{"NoAnswerTimesOut", sim::HostScript::NoAnswer, false},
+                      FailedAnswerCase{"HalfAnAnswerThenClosed", sim::HostScript::ShortAnswer, false},
+                      FailedAnswerCase{"ClosedOnRequest", sim::HostScript::CloseOnRequest, false},
+                      FailedAnswerCase{"AnswerShorterThanItsPrefix", sim::HostScript::Normal, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A client let go on another thread closes its open socket on the main thread, where it runs.
 TEST(VJKMSSocketClientTest, ClientLetGoOnAnotherThreadClosesItsConnection) {
     sim::TlsServer host("kms");
