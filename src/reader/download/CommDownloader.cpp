@@ -5,6 +5,7 @@
 
 #include "core/KLEnvUtil.h"
 #include "core/StringUtil.h"
+#include "platform/foundation/ByteCursor.h"
 #include "platform/foundation/Clock.h"
 #include "reader/bluetooth/RLogCtrl.h"
 #include "reader/download/ReaderPackage.h"
@@ -273,9 +274,14 @@ bool CommDownloader::ready(CommDownloadInfo& info) {
         RLogCtrl::makeLog("ready : recv data timeout.");
         return false;
     }
-    if (first->size() < 5) return false;
-    info.mDeviceCRC16 = static_cast<uint16_t>(((*first)[1] << 8) | (*first)[2]);
-    info.mStartSectorNum = static_cast<uint16_t>(((*first)[3] << 8) | (*first)[4]);
+    // The reader's resume point: a leading byte, then the CRC it holds and its next sector.
+    platform::ByteCursor resume(*first);
+    const bool led = resume.skip(1);
+    const auto deviceCrc = resume.u16be();
+    const auto startSector = resume.u16be();
+    if (!led || !deviceCrc || !startSector) return false;
+    info.mDeviceCRC16 = *deviceCrc;
+    info.mStartSectorNum = *startSector;
     callOnDownloadProgress();
 
     Bytes command{0x06};
