@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include <openssl/evp.h>
-
 #include "core/AmountText.h"
 #include "core/ICURegex/ICURegex.h"
 #include "core/StringUtil.h"
+#include "platform/foundation/MD5.h"
 #include "platform/foundation/TextEncoding.h"
 
 namespace pos {
@@ -17,11 +16,8 @@ using platform::TextEncoding;
 
 std::optional<Bytes> md5(const Bytes& data) {
     if (data.empty()) return std::nullopt;
-    Bytes digest(EVP_MAX_MD_SIZE);
-    unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_md5(), nullptr) != 1) return std::nullopt;
-    digest.resize(length);
-    return digest;
+    const platform::MD5::Digest digest = platform::MD5::digest(data);
+    return Bytes(digest.begin(), digest.end());
 }
 
 CalendarDay dayOf(const platform::Date& date) {

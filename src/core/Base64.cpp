@@ -1,46 +1,12 @@
 #include "core/Base64.h"
 
-#include <openssl/evp.h>
-
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/TextEncoding.h"
 
 namespace pos {
 
-namespace {
-
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// A byte of a character outside ASCII is no Base64 digit: read by its low 7 bits it would
-// pass for one ("中" would add the digits "d" and "8"), so it is skipped like any other
-// character outside the alphabet.
-bool inAlphabet(unsigned char c) { return c < 0x80 && kAlphabet.find(static_cast<char>(c)) != std::string_view::npos; }
-
-std::string encodeBlock(const uint8_t* bytes, size_t count) {
-    std::string text(4 * ((count + 2) / 3), '\0');
-    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes, static_cast<int>(count));
-    text.resize(written < 0 ? 0 : static_cast<size_t>(written));
-    return text;
-}
-
-}  // namespace
-
 std::optional<Bytes> Base64::dataWithBase64EncodedString(std::string_view text) {
-    // Keep only the alphabet's characters, as whole groups of four.
-    std::string values;
-    values.reserve(text.size());
-    for (unsigned char c : text) {
-        if (inAlphabet(c)) values.push_back(static_cast<char>(c));
-    }
-    size_t tail = values.size() % 4;
-    if (tail == 1) values.pop_back();
-    size_t padding = tail >= 2 ? 4 - tail : 0;
-    values.append(padding, '=');
-    if (values.empty()) return std::nullopt;
-    Bytes bytes(values.size() / 4 * 3);
-    int decoded = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(values.data()),
-                                  static_cast<int>(values.size()));
-    if (decoded < 0) return std::nullopt;
-    bytes.resize(static_cast<size_t>(decoded) - padding);
+    Bytes bytes = platform::Base64::decodeSkippingOthers(text);
     if (bytes.empty()) return std::nullopt;
     return bytes;
 }
@@ -48,8 +14,8 @@ std::optional<Bytes> Base64::dataWithBase64EncodedString(std::string_view text) 
 std::optional<std::string> Base64::base64EncodedStringWithWrapWidth(const Bytes& data, unsigned width) {
     if (data.empty()) return std::nullopt;
     size_t fullLength = data.size() / 3 * 3;
-    std::string full = encodeBlock(data.data(), fullLength);
-    std::string rest = encodeBlock(data.data() + fullLength, data.size() - fullLength);
+    std::string full = platform::Base64::encode(data.data(), fullLength);
+    std::string rest = platform::Base64::encode(data.data() + fullLength, data.size() - fullLength);
     if (width < 4) return full + rest;
     size_t lineLength = width / 4 * 4;
     std::string text;

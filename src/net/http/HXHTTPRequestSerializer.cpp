@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include <openssl/evp.h>
 #include <sys/utsname.h>
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
 #include "net/http/HXQueryStringPair.h"
 #include "net/http/HXStreamingMultipartFormData.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/URL.h"
 #include "platform/network/ByteOutputStream.h"
@@ -44,13 +44,7 @@ std::string transliterateToASCII(const std::string& text) {
     return out;
 }
 
-std::string base64(const std::string& text) {
-    std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
-    int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                 reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    out.resize(static_cast<size_t>(length));
-    return out;
-}
+std::string base64(const std::string& text) { return platform::Base64::encode(text); }
 
 std::string executableName() {
     std::error_code code;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/TextEncoding.h"
 
 namespace pos {
@@ -31,20 +32,7 @@ std::string escape(const std::string& text) {
     return out;
 }
 
-std::string base64(const std::vector<uint8_t>& bytes) {
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t group = static_cast<uint32_t>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) group |= static_cast<uint32_t>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) group |= bytes[i + 2];
-        out += alphabet[(group >> 18) & 63];
-        out += alphabet[(group >> 12) & 63];
-        out += i + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? alphabet[group & 63] : '=';
-    }
-    return out;
-}
+std::string base64(const std::vector<uint8_t>& bytes) { return platform::Base64::encode(bytes); }
 
 }  // namespace
 

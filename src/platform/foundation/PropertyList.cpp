@@ -15,6 +15,8 @@
 #include <libxml/tree.h>
 #include <libxml/xmlwriter.h>
 
+#include "platform/foundation/Base64.h"
+
 namespace platform {
 
 namespace {
@@ -54,32 +56,6 @@ std::vector<xmlNodePtr> elementChildren(xmlNodePtr node) {
         if (child->type == XML_ELEMENT_NODE) children.push_back(child);
     }
     return children;
-}
-
-std::optional<Bytes> decodeBase64(const std::string& text) {
-    Bytes bytes;
-    uint32_t buffer = 0;
-    int bits = 0;
-    bool padding = false;
-    for (unsigned char c : text) {
-        int value;
-        if (c >= 'A' && c <= 'Z') value = c - 'A';
-        else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') value = c - '0' + 52;
-        else if (c == '+') value = 62;
-        else if (c == '/') value = 63;
-        else if (c == '=') { padding = true; continue; }
-        else if (std::isspace(c)) continue;
-        else return std::nullopt;
-        if (padding) return std::nullopt;  // data after the padding
-        buffer = (buffer << 6) | uint32_t(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            bytes.push_back(uint8_t(buffer >> bits));
-        }
-    }
-    return bytes;
 }
 
 std::string formatDate(const Date& date) {
@@ -184,7 +160,7 @@ private:
     }
 
     std::optional<PropertyList> data(xmlNodePtr node) {
-        auto bytes = decodeBase64(textOf(node));
+        auto bytes = Base64::decodeStrict(textOf(node));
         if (!bytes) return fail("bad Base64 data");
         return PropertyList(std::move(*bytes));
     }
