@@ -4,8 +4,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <httplib.h>
-
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 
@@ -68,56 +66,28 @@ bool MemberServer::start() {
 }
 
 bool MemberServer::listen() {
-    auto server = std::make_unique<httplib::Server>();
-    server->Get(R"(/tally/.*)", [this](const httplib::Request& request, httplib::Response& response) {
-        std::optional<std::string> parms;
-        if (request.has_param("parms")) parms = request.get_param_value("parms");
-        Answer answer = handle(request.path, parms);
-        response.status = answer.status;
-        response.set_content(answer.body, answer.contentType.c_str());
-    });
-    int port = port_;
-    bool bound = port == 0 ? (port = server->bind_to_any_port(options_.host)) > 0 : server->bind_to_port(options_.host, port);
-    if (!bound) return false;
-    port_ = port;
-    httplib::Server* running = server.get();
-    server_ = std::move(server);
-    finished_ = false;
-    thread_ = std::thread([this, running] {
-        running->listen_after_bind();
-        finished_ = true;
-    });
-    // A stop before the loop runs would be missed and leave the thread listening.
-    for (int tries = 0; !running->is_running() && tries < 5000; ++tries) platform::Clock::sleepFor(platform::milliseconds(1));
+    auto listener = std::make_unique<MemberHttpListener>(
+        [this](const MemberHttpListener::Request& request) { return reply(request); }, options_.limits);
+    if (!listener->start(options_.host, port_)) return false;
+    port_ = listener->port();
+    listener_ = std::move(listener);
     return true;
 }
 
 void MemberServer::stop() {
-    if (!thread_.joinable()) return;
-    // A handler may still be sleeping through a scripted delay, and the listening thread
-    // ends only after it: the wait lasts that delay and more, in the same logical time.
-    double delay;
-    {
-        std::lock_guard lock(mutex_);
-        delay = delaySeconds_;
-    }
-    auto deadline = platform::Clock::deadlineAfter(platform::seconds(delay + 5));
-    // The server library can miss a stop that races its accept; a connection wakes it.
-    while (!finished_ && platform::Clock::now() < deadline) {
-        server_->stop();
-        if (finished_) break;
-        httplib::Client poke(options_.host, port_);
-        poke.set_connection_timeout(0, 100000);
-        poke.Get("/");
-        platform::Clock::sleepFor(platform::milliseconds(2));
-    }
-    if (finished_) {
-        thread_.join();
-        server_.reset();
-    } else {
-        thread_.detach();
-        server_.release();  // still used by the thread that would not stop
-    }
+    // Waits for a handler still sleeping through a scripted delay.
+    if (listener_) listener_->stop();
+    listener_.reset();
+}
+
+MemberHttpListener::Reply MemberServer::reply(const MemberHttpListener::Request& request) {
+    if (request.method != "GET") return {405, "text/plain", "only GET"};
+    if (request.path.rfind("/tally/", 0) != 0) return {404, "text/plain", "not found"};
+    auto found = request.query.find("parms");
+    std::optional<std::string> parms;
+    if (found != request.query.end()) parms = found->second;
+    Answer answer = handle(request.path, parms);
+    return {answer.status, answer.contentType, answer.body};
 }
 
 std::string MemberServer::baseURL() const {
@@ -138,7 +108,7 @@ void MemberServer::setScript(Script script, double delaySeconds) {
 
 std::vector<MemberServer::Received> MemberServer::received() const {
     std::lock_guard lock(mutex_);
-    return received_;
+    return {received_.begin(), received_.end()};
 }
 
 void MemberServer::clearReceived() {
@@ -185,6 +155,7 @@ MemberServer::Answer MemberServer::handle(const std::string& path, const std::op
         body = received.parms && received.parms->is_object() ? service(path, *received.parms, received)
                                                              : refusal("0001", "格式错误");
         received_.push_back(received);
+        while (received_.size() > options_.maxRecorded) received_.pop_front();
     }
     // Only the outcome: the answers carry card numbers and expiry dates.
     memberLog().log("%s -> %s", path.c_str(), text(body, "code").c_str());
@@ -299,6 +270,7 @@ platform::Json MemberServer::service(const std::string& path, const platform::Js
         std::string position = text(parms, "position");
         if (text(parms, "apptype") != "02" || position.empty() || position[0] != 'G') return refusal("0001", "格式错误");
         positions_.push_back(parms);
+        while (positions_.size() > options_.maxRecorded) positions_.pop_front();
         ok["msg"] = "上送成功";
         return ok;
     }

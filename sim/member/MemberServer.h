@@ -4,20 +4,17 @@
 // identity "sign" arrive RSA-encrypted and are decrypted with the private key. Operators,
 // records and summaries come from a fixture file. Scripts make it misbehave on purpose.
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/foundation/Json.h"
+#include "sim/member/MemberHttpListener.h"
 #include "sim/member/MemberRsaKey.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace sim {
 
@@ -38,6 +35,8 @@ public:
         int port = 8092;  // 0 picks a free port
         std::string fixtureFile = defaultFixtureFile();
         std::string privateKeyFile = defaultPrivateKeyFile();
+        MemberHttpListener::Limits limits;
+        size_t maxRecorded = 1000;  // requests kept for received(), the oldest dropped first
     };
 
     // One request as the member system understood it.
@@ -59,6 +58,7 @@ public:
     bool start();
     void stop();
     int port() const { return port_; }
+    size_t openConnections() const { return listener_ ? listener_->openConnections() : 0; }
     std::string baseURL() const;
 
     void setScript(Script script, double delaySeconds = 0);
@@ -75,6 +75,7 @@ private:
     };
     bool listen();
     Answer handle(const std::string& path, const std::optional<std::string>& rawParms);
+    MemberHttpListener::Reply reply(const MemberHttpListener::Request& request);
     platform::Json service(const std::string& path, const platform::Json& parms, Received& received);
     platform::Json* findOperator(const std::string& username);
     static platform::Json refusal(const std::string& code, const std::string& message);
@@ -82,15 +83,13 @@ private:
     Options options_;
     std::optional<MemberRsaKey> key_;
     platform::Json fixture_;
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
+    std::unique_ptr<MemberHttpListener> listener_;
     std::atomic<int> port_{0};
-    std::atomic<bool> finished_{true};
     mutable std::mutex mutex_;
     Script script_ = Script::Normal;
     double delaySeconds_ = 0;
-    std::vector<Received> received_;
-    std::vector<platform::Json> positions_;
+    std::deque<Received> received_;
+    std::deque<platform::Json> positions_;
 };
 
 }  // namespace sim

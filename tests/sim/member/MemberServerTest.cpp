@@ -6,10 +6,17 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
 #include "sim/member/MemberServer.h"
 
 using platform::Json;
@@ -49,10 +56,41 @@ Json loginParms(const std::string& password = "123456") {
                 {"sign", encrypt("10000|vIM01.0001.10|SN1|13800000001")}};
 }
 
+// A raw client socket, for requests no well-behaved client would send.
+struct RawConnection {
+    explicit RawConnection(int port) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() { close(fd); }
+    bool send(const std::string& text) const { return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size()); }
+    // Reads what has arrived; true once the server has closed its side.
+    bool readSome() {
+        char buffer[4096];
+        while (true) {
+            ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0) received.append(buffer, static_cast<size_t>(got));
+            else return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+    }
+    bool waitForClose(std::chrono::seconds wait = std::chrono::seconds(20)) {
+        return platform::RunLoop::main()->runUntil([this] { return readSome(); }, wait);
+    }
+    int fd = -1;
+    bool connected = false;
+    std::string received;
+};
+
 class MemberServerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        sim::MemberServer::Options options;
+    void SetUp() override { restart(sim::MemberServer::Options()); }
+    void TearDown() override { platform::Clock::setTimeScale(1); }
+    void restart(sim::MemberServer::Options options) {
+        if (server) server->stop();
         options.port = 0;
         server = std::make_unique<sim::MemberServer>(options);
         ASSERT_TRUE(server->start());
@@ -154,4 +192,78 @@ TEST_F(MemberServerTest, ScriptsChangeTheAnswers) {
     auto normal = get("/tally/tallyLogin.service", parms);
     ASSERT_TRUE(normal);
     EXPECT_EQ(normal->get_header_value("Content-Type"), "text/html;charset=UTF-8");
+}
+
+// Eight clients that start a request and never finish it hold a socket each, not the
+// server: an ordinary request is still answered at once.
+TEST_F(MemberServerTest, SlowClientsDoNotStopOthers) {
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 8; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(server->port()));
+        ASSERT_TRUE(slow.back()->connected);
+        ASSERT_TRUE(slow.back()->send("GET /tally/tallyLogin.service?parms=%7B HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+    }
+    ASSERT_TRUE(platform::RunLoop::main()->runUntil([this] { return server->openConnections() >= 8; }, std::chrono::seconds(20)));
+    EXPECT_EQ(answer("/tally/tallyLogin.service", loginParms().dump(2))["code"], "0000");
+    for (auto& connection : slow) EXPECT_FALSE(connection->readSome());  // still waiting, not answered
+}
+
+// A client that says nothing, one that stops half-way and one that sends a byte now and
+// then are all closed: the first two when idle too long, the last when its request has
+// taken too long altogether.
+TEST_F(MemberServerTest, IdleAndUnfinishedConnectionsTimeOut) {
+    sim::MemberServer::Options options;
+    options.limits.idleTimeout = platform::seconds(2);
+    options.limits.requestTimeout = platform::seconds(5);
+    restart(options);
+    platform::Clock::setTimeScale(0.1);
+    RawConnection silent(server->port()), halfOpen(server->port()), dribbling(server->port());
+    ASSERT_TRUE(halfOpen.send("GET /tally/tallyLogin.service HTTP/1.1\r\n"));
+    ASSERT_TRUE(dribbling.send("GET /tally/"));
+    auto nextByte = platform::Clock::now();
+    bool closed = platform::RunLoop::main()->runUntil(
+        [&] {
+            if (platform::Clock::now() >= nextByte) {
+                (void)dribbling.send("a");
+                nextByte = platform::Clock::now() + platform::milliseconds(200);
+            }
+            return dribbling.readSome();
+        },
+        std::chrono::seconds(30));
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(silent.waitForClose());
+    EXPECT_TRUE(halfOpen.waitForClose());
+    EXPECT_EQ(dribbling.received, "");  // closed without an answer
+    EXPECT_TRUE(platform::RunLoop::main()->runUntil([this] { return server->openConnections() == 0; }, std::chrono::seconds(20)));
+}
+
+// Requests larger than the limit are refused with 413 before they are read in full.
+TEST_F(MemberServerTest, OversizedRequestsAreRefused) {
+    const std::string huge(20 * 1024, 'a');
+    const std::pair<const char*, std::string> cases[] = {
+        {"long target", "GET /tally/tallyLogin.service?parms=" + huge + " HTTP/1.1\r\nHost: h\r\n\r\n"},
+        {"long header", "GET /tally/tallyLogin.service HTTP/1.1\r\nX-Fill: " + huge + "\r\n\r\n"},
+        {"declared body", "GET /tally/tallyLogin.service HTTP/1.1\r\nContent-Length: 100000000\r\n\r\n"},
+    };
+    for (const auto& [name, request] : cases) {
+        SCOPED_TRACE(name);
+        RawConnection connection(server->port());
+        ASSERT_TRUE(connection.send(request));
+        ASSERT_TRUE(connection.waitForClose());
+        EXPECT_EQ(connection.received.rfind("HTTP/1.1 413", 0), 0u) << connection.received;
+    }
+    EXPECT_TRUE(server->received().empty());
+    EXPECT_EQ(answer("/tally/tallyLogin.service", loginParms().dump(2))["code"], "0000");
+}
+
+// The record of requests keeps the newest ones only.
+TEST_F(MemberServerTest, TheRecordOfRequestsIsBounded) {
+    sim::MemberServer::Options options;
+    options.maxRecorded = 3;
+    restart(options);
+    for (int i = 1; i <= 5; ++i) answer("/tally/tallyLogin.service", std::to_string(i));
+    auto received = server->received();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received.front().rawParms, "3");
+    EXPECT_EQ(received.back().rawParms, "5");
 }
