@@ -1,33 +1,49 @@
 #include "core/KLParseUtil.h"
 
 #include <charconv>
+#include <optional>
 #include <string>
 
 #include "core/AmountText.h"
 #include "core/internal/HexDigits.h"
+#include "platform/foundation/ByteCursor.h"
 
 namespace pos {
 
 namespace {
+
+using platform::ByteCursor;
+
 // A length field holds at most four bytes after its first byte.
-constexpr size_t kMaxLengthField = 5;
+constexpr size_t kMaxLengthBytes = 4;
+
+// The length field at the cursor: one byte below 0x80, else (first & 0x7F) big-endian
+// bytes (80 alone is 0). Nothing when it runs past the end or is longer than four bytes.
+std::optional<uint64_t> readLength(ByteCursor& cursor) {
+    auto first = cursor.u8();
+    if (!first) return std::nullopt;
+    if (*first < 0x80) return *first;
+    const size_t width = *first & 0x7F;
+    if (width == 0) return 0;
+    if (width > kMaxLengthBytes) return std::nullopt;
+    return cursor.uintBE(width);
+}
+
 }  // namespace
 
 unsigned long KLParseUtil::SplitTLV(const uint8_t* data, size_t size, Bytes& tag, uint32_t& valueLength,
                                     Bytes& value) {
-    if (data == nullptr || size == 0) return 0;
-    size_t tagLength = GetTagValidLen(data, size);
-    if (tagLength >= size) return 0;
-    size_t fieldLength = GetLenValidLen(data + tagLength, size - tagLength);
-    if (fieldLength == 0 || fieldLength > kMaxLengthField) return 0;
-    size_t headerLength = tagLength + fieldLength;
-    if (headerLength > size) return 0;
-    uint64_t length = TransferLenStr(data + tagLength, size - tagLength);
-    if (length > size - headerLength) return 0;
-    tag.assign(data, data + tagLength);
-    valueLength = static_cast<uint32_t>(length);
-    value.assign(data + headerLength, data + headerLength + length);
-    return static_cast<unsigned long>(headerLength + length);
+    if (data == nullptr) return 0;
+    ByteCursor cursor({data, size});
+    auto tagBytes = cursor.take(GetTagValidLen(data, size));
+    auto length = readLength(cursor);
+    if (!tagBytes || !length) return 0;
+    auto valueBytes = cursor.take(*length);
+    if (!valueBytes) return 0;
+    tag.assign(tagBytes->begin(), tagBytes->end());
+    valueLength = static_cast<uint32_t>(*length);
+    value.assign(valueBytes->begin(), valueBytes->end());
+    return static_cast<unsigned long>(cursor.position());
 }
 
 size_t KLParseUtil::GetTagValidLen(const uint8_t* data, size_t available) {
@@ -46,12 +62,9 @@ size_t KLParseUtil::GetLenValidLen(const uint8_t* data, size_t available) {
 }
 
 uint64_t KLParseUtil::TransferLenStr(const uint8_t* data, size_t available) {
-    size_t fieldLength = GetLenValidLen(data, available);
-    if (fieldLength == 0 || fieldLength > available || fieldLength > kMaxLengthField) return 0;
-    if (fieldLength == 1) return data[0] & 0x7F;
-    uint64_t length = 0;
-    for (size_t i = 1; i < fieldLength; ++i) length = (length << 8) | data[i];
-    return length;
+    if (data == nullptr) return 0;
+    ByteCursor cursor({data, available});
+    return readLength(cursor).value_or(0);
 }
 
 Bytes KLParseUtil::TransferLength(uint32_t length) {
