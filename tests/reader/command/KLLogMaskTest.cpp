@@ -1,5 +1,7 @@
-// The reader log never shows a whole card number or any track.
+// The reader log never shows a whole card number, a track, a PIN block, a key or a name.
 #include <gtest/gtest.h>
+
+#include <cctype>
 
 #include "reader/command/KLLogMask.h"
 #include "support/Hex.h"
@@ -20,6 +22,15 @@ Bytes item(const char* tag, const Bytes& value) {
     out.push_back(static_cast<uint8_t>(value.size()));
     out.insert(out.end(), value.begin(), value.end());
     return out;
+}
+
+std::string hidden(size_t bytes) { return std::string(bytes * 2, '*'); }
+
+// Lower-case hex of a tag or header written in upper case.
+std::string lowerHex(const char* hexText) {
+    std::string text(hexText);
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 Bytes withStatus(Bytes data) {
@@ -88,4 +99,67 @@ TEST(KLLogMaskTest, FramesMaskTheirBody) {
     EXPECT_EQ(KLLogMask::frameText(frame), "ff8a0300000bff1808" + std::string(16, '*') + "00");
     EXPECT_EQ(KLLogMask::frameText(hex("FF000300000000")), "ff000300000000");
     EXPECT_EQ(KLLogMask::frameText(hex("F6000753")), "f6000753");
+}
+
+// Bytes after the last whole item (here one byte, or a cut item) do not stop the masking of
+// the items before them, and are hidden themselves.
+TEST(KLLogMaskTest, ItemsBeforeTrailingBytesAreStillMasked) {
+    Bytes data = item("FF03", ascii(kPan));
+    for (const Bytes& part : {item("5A", hex("6222021234567890128F")), item("57", hex("6222021234567890128D2812"))})
+        data.insert(data.end(), part.begin(), part.end());
+    for (const Bytes& trailer : {hex("00"), hex("5A0A62220212")}) {
+        Bytes answer = data;
+        answer.insert(answer.end(), trailer.begin(), trailer.end());
+        const std::string text = KLLogMask::answerText(withStatus(answer));
+        EXPECT_EQ(text.find("021234567890"), std::string::npos) << text;
+        EXPECT_EQ(text.find(kPanHex), std::string::npos) << text;
+        EXPECT_EQ(text.find("3132333435"), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.size() - trailer.size() * 2 - 4), hidden(trailer.size()) + "9000") << text;
+    }
+    // The same inside the chip's data, behind its leading byte.
+    Bytes dol{0x00};
+    dol.insert(dol.end(), data.begin(), data.end());
+    dol.push_back(0x01);
+    const std::string text = KLLogMask::dataText(item("FF56", dol));
+    EXPECT_EQ(text.find("021234567890"), std::string::npos) << text;
+}
+
+// A 14-digit card number shows only its first 6 and last 4 digits, in an item and in raw
+// answer data; a clock text of as many digits still reads as it is.
+TEST(KLLogMaskTest, FourteenDigitCardNumbers) {
+    const std::string pan = "62220212345671";
+    const std::string masked = "363232323032" + hidden(4) + "35363731";
+    EXPECT_EQ(KLLogMask::dataText(item("FF03", ascii(pan))), "ff030e" + masked);
+    EXPECT_EQ(KLLogMask::dataText(ascii(pan)), masked);
+    EXPECT_EQ(KLLogMask::dataText(ascii("20260102030405")), "3230323630313032303330343035");
+}
+
+// Track data around a card number in raw data is hidden up to its end sentinel.
+TEST(KLLogMaskTest, RawTracksAreHidden) {
+    const std::string track2 = kPan + "=28121010000000000000";
+    const std::string text = KLLogMask::dataText(ascii(track2 + "?" + "OK"));
+    EXPECT_EQ(text, "363232323032" + hidden(9) + "30313238" + hidden(22) + "4f4b");
+    const std::string track1 = "%B" + kPan + "^ZHANG/SAN^2812101000000000?";
+    EXPECT_EQ(KLLogMask::dataText(ascii(track1)).find("5a48414e47"), std::string::npos);  // "ZHANG"
+}
+
+// PIN blocks, the offline PIN and the cardholder's name are hidden whole.
+TEST(KLLogMaskTest, PinBlocksAndNamesAreHiddenWhole) {
+    for (const char* tag : {"FF07", "FF70", "5F20", "9F0B"}) {
+        const Bytes value = hex("5A48414E472F53414E");
+        EXPECT_EQ(KLLogMask::dataText(item(tag, value)), lowerHex(tag) + "09" + hidden(value.size())) << tag;
+    }
+}
+
+// A work key or a new master key travels as the whole body of its command: never shown.
+TEST(KLLogMaskTest, KeyImportBodiesAreHidden) {
+    const Bytes sealed = hex("0101" "00112233445566778899AABBCCDDEEFF" "A1B2C3D4");
+    for (const char* header : {"FF8A0102", "FF8B0400"}) {
+        Bytes frame = hex(header);
+        frame.push_back(0x00);
+        frame.push_back(static_cast<uint8_t>(sealed.size()));
+        frame.insert(frame.end(), sealed.begin(), sealed.end());
+        frame.push_back(0x00);
+        EXPECT_EQ(KLLogMask::frameText(frame), lowerHex(header) + "0016" + hidden(sealed.size()) + "00") << header;
+    }
 }
