@@ -339,13 +339,15 @@ bool BluetoothManager::reConnect(bool force) {
 }
 
 void BluetoothManager::onError(int64_t code, const std::string& message) {
+    // Reconnecting runs without the manager lock: callers queueing an exchange take that lock
+    // and must not wait for the reader to come back.
+    if (code == 16 && reConnect(false)) return;
     Lock lock(managerLock_);
     int64_t reported = 8;
     if (code == 3) {
         resetRecvParamers();
         reported = 21;
     } else if (code == 16) {
-        if (reConnect(false)) return;
         resetRecvParamers();
         reported = 20;
     }
@@ -474,8 +476,9 @@ int32_t BluetoothManager::exchangeBluetoothData(const Bytes& data, int64_t timeo
 int32_t BluetoothManager::exchangeData(const Bytes* data, int64_t timeoutMs, char dataType) {
     Lock lock(managerLock_);
     resetExchangeTimer();
-    if (!commDriver_->isConnected() && connectRemoteDevice(deviceUUID(), 0.32) != 0) return -4;
-    if (!commDriver_->isConnected()) return -4;
+    // A lost link is mended by the send thread before it writes the frame (and reported through
+    // the callback when it cannot be): connecting here would hold the caller, often the main
+    // thread, for as long as the reader takes to come back.
     const Bytes frame = PackData(data, dataType);
     // A body longer than the 16-bit length field cannot be framed.
     if (frame.empty()) return -3;

@@ -25,6 +25,10 @@ const bool audioJackChannelRegistered = (AudioJackManager::registerChannel(), tr
 
 constexpr int64_t kSendFailedCode = 10003;
 constexpr const char* kSendFailedText = "数据发送失败";
+// An answer that cannot reach the caller as a result (its success callback is missing or
+// takes another kind of result) fails like an answer that cannot be parsed.
+constexpr const char* kNoResultCode = "10001";
+constexpr const char* kNoResultText = "解析指令错误";
 
 // "<8e31>": the failing answer in lower-case hex, four bytes to a group, groups split by a blank.
 std::string statusCode(const Bytes& answer) {
@@ -184,7 +188,7 @@ void ReaderManager::exchangeReceive(uint64_t stamp, const Bytes& data) {
         const auto response = ApduResponse::initWithData(data);
         if (!response) fail("10001", "解析指令错误");
         else if (!response->isApduStateSuccess()) fail(statusCode(data), "报文错误返回，详见报文错误列表！");
-        else KLCommandTable::deliver(*head, response->getData());
+        else if (!KLCommandTable::deliver(*head, response->getData())) fail(kNoResultCode, kNoResultText);
     }
     finish(stamp);
 }
@@ -294,29 +298,18 @@ void ReaderManager::setDeviceArray(std::vector<RDeviceInfo> devices) {
 void ReaderManager::KLA_OpenDevice(const std::string& identifier, int32_t channel, int32_t mode,
                                    OpenSuccessBlock success, OpenFailedBlock failed) {
     auto self = shared_from_this();
+    // Each open answers through the callbacks it was given, even when another open overlaps it.
     platform::DispatchQueue::global()->async([self, identifier, channel, mode, success, failed] {
-        {
-            std::lock_guard<std::mutex> guard(self->blockLock_);
-            self->openDeviceSuccessBlock_ = success;
-            self->openDeviceFailedBlock_ = failed;
-        }
         if (channel == CommunicationManagerBase::kChannelAudioJack || channel == CommunicationManagerBase::kChannelBluetooth)
             self->deviceChannel_.store(channel);
         const int32_t current = self->deviceChannel();
         const auto manager = CommunicationManagerBase::sharedInstance(current);
         // Without a manager for the channel there is no device to talk to.
         const int32_t result = manager ? manager->openDevice(identifier, nullptr, mode == 1 ? 1 : 0) : -4;
-        OpenSuccessBlock onSuccess;
-        OpenFailedBlock onFailed;
-        {
-            std::lock_guard<std::mutex> guard(self->blockLock_);
-            onSuccess = self->openDeviceSuccessBlock_;
-            onFailed = self->openDeviceFailedBlock_;
-        }
         if (result == 0) {
-            if (onSuccess) onSuccess();
-        } else if (onFailed) {
-            onFailed(result, openErrorText(result, current));
+            if (success) success();
+        } else if (failed) {
+            failed(result, openErrorText(result, current));
         }
     });
 }

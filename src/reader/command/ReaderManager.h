@@ -178,8 +178,6 @@ private:
     mutable std::mutex blockLock_;
     SearchOneBlock searchOneDeviceBlock_;
     SearchCompleteBlock searchCompleteBlock_;
-    OpenSuccessBlock openDeviceSuccessBlock_;
-    OpenFailedBlock openDeviceFailedBlock_;
     DownloadCompleteBlock downloadCompleteBlock_;
     DownloadErrorBlock downloadErrorBlock_;
     DownloadProgressBlock downloadProgressBlock_;

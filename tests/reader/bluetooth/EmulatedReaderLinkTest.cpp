@@ -380,19 +380,19 @@ TEST_F(EmulatedReaderLinkTest, AnAdapterStateChangeDuringAnExchangeIsReported) {
 
 // The reader went out of reach while the link was idle: an exchange or a cancel first tries
 // to connect again and, failing, is refused with -4 and leaves the link open and idle.
-TEST_F(EmulatedReaderLinkTest, AnExchangeAfterTheReaderHasGoneIsRefused) {
+// An exchange after the reader has gone is taken at once; the send thread tries to mend the
+// link and, when it cannot, reports the loss through the callback without writing the frame.
+TEST_F(EmulatedReaderLinkTest, AnExchangeAfterTheReaderHasGoneFailsThroughItsCallback) {
     addReader();
     reader->setHandler(std::make_shared<sim::EchoHandler>());
     openReader();
     radio->removePeripheral(reader->identifier());
     ASSERT_TRUE(linktest::waitUntil([&] { return !manager->isConnected(); }, platform::seconds(5)));
-    EXPECT_EQ(manager->exchangeData(kCommand, 5000, callback), -4);
+    EXPECT_EQ(manager->exchangeData(kCommand, 5000, callback), 0);
+    EXPECT_EQ(callback->waitFor(1, platform::seconds(10)),
+              std::vector<std::string>{"error:20:remote device is disconneted."});
     EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen);
-    EXPECT_EQ(manager->cancelExchange(), -4);
-    EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen);
-    EXPECT_EQ(manager->writes('D') + manager->writes('C'), 0);
-    platform::Clock::sleepFor(platform::milliseconds(300));
-    EXPECT_TRUE(callback->events().empty());
+    EXPECT_EQ(manager->writes('D'), 0);
 }
 
 // A command frame that is never acknowledged: after three writes the link is reconnected by

@@ -114,13 +114,15 @@ protected:
         ASSERT_EQ(result, 0);
     }
     // Loads a work key the way the sign-in does: under the master key, with its check value.
-    void importKey(ReaderCommandHandler::KeyKind kind, const Bytes& clear) {
+    // Returns the key as it travelled, sealed.
+    Bytes importKey(ReaderCommandHandler::KeyKind kind, const Bytes& clear) {
         Bytes sealed = *sim::ReaderCrypto::encrypt(*handler->masterKey(), clear);
         const Bytes check = *sim::ReaderCrypto::checkValue(clear);
         sealed.insert(sealed.end(), check.begin(), check.end());
         Result<bool> loaded;
         reader->KLA_ImportKey({kind, 1, 0, sealed}, loaded.success(), loaded.failed());
         EXPECT_TRUE(loaded.get());
+        return sealed;
     }
 
     static inline std::shared_ptr<sim::EmulatedReader> readerPeripheral;
@@ -677,6 +679,34 @@ TEST_F(ReaderEndToEndTest, CommandsToAClosedLinkFailAsSendFailuresOnTheMainThrea
     EXPECT_TRUE(first.onMain);
 }
 
+// A command sent while the link is down is carried once the link's own threads have mended
+// it. Here the reader comes back in range from a timer on the main loop, so the command can
+// only succeed if nothing holds that loop while the link reconnects.
+TEST_F(ReaderEndToEndTest, ACommandOnALostLinkReconnectsOffTheMainThread) {
+    platform::Clock::setTimeScale(1.0);  // every reconnection try waits its whole 0.32 s
+    open();
+    const auto radio = platform::VirtualRadio::shared();
+    radio->removePeripheral(readerPeripheral->identifier());
+    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return !reader->KLA_IsConnected(); }, platform::seconds(10)));
+    std::atomic<int> ticks{0};
+    const auto timer = platform::Timer::scheduled(
+        platform::milliseconds(20), true,
+        [&](platform::Timer&) {
+            if (++ticks == 2) radio->addPeripheral(readerPeripheral);
+        },
+        platform::RunLoop::main());
+    Result<bool> buzzed;
+    reader->KLA_Buzzer(buzzed.success(), buzzed.failed());
+    const bool answered = buzzed.wait();
+    timer->invalidate();
+    if (ticks < 2) radio->addPeripheral(readerPeripheral);
+    platform::Clock::setTimeScale(0.3);
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(buzzed.get());
+    EXPECT_FALSE(buzzed.onMain);
+    EXPECT_EQ(handler->buzzerCount(), 1);
+}
+
 TEST_F(ReaderEndToEndTest, MissingKeysAndCardsAreReaderCodes) {
     open();
     Result<std::optional<Bytes>> mac;
@@ -725,4 +755,84 @@ TEST_F(ReaderEndToEndTest, LogMasksCardData) {
     for (char c : hexOf(lower)) lowerHex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(log.find(lowerHex), std::string::npos) << log;
     EXPECT_EQ(log.find("021234567890"), std::string::npos) << log;
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// With every reader log on, the log of a whole card session (key loading, a swipe with its
+// tracks, card number and PIN, a chip card's EMV data, a MAC) holds none of its secrets, in
+// text or in hex of either case.
+TEST_F(ReaderEndToEndTest, TheLogOfACardSessionHoldsNoSecret) {
+    open();
+    reader->KLA_SwitchLog(3);
+    testing::internal::CaptureStderr();
+    std::vector<std::pair<std::string, std::string>> secrets;  // what, needle (lower case)
+    const auto keep = [&](const std::string& what, const Bytes& bytes) { secrets.emplace_back(what, lowerCase(hexOf(bytes))); };
+    for (const auto& [kind, clear] : {std::pair{ReaderCommandHandler::kPinKey, kPinKey},
+                                      std::pair{ReaderCommandHandler::kMacKey, kMacKey},
+                                      std::pair{ReaderCommandHandler::kTrackKey, kTrackKey}}) {
+        keep("sealed key", importKey(kind, clear));
+        keep("clear key", clear);
+    }
+
+    handler->presentCard(sim::ReaderCard::stripe());
+    Result<pos::KLC_TrackDataInfo> plain;
+    reader->KLA_QueryTrackInfo({false, 1, std::nullopt, 0, 50, 7}, plain.success(), plain.failed());
+    EXPECT_EQ(plain.get().track2, sim::ReaderCard::stripe().track2());
+    Result<pos::KLC_TrackDataInfo> cipher;
+    reader->KLA_QueryTrackInfo({true, 1, hex("01020304"), 1, 50, 7}, cipher.success(), cipher.failed());
+    keep("enciphered track 2", hex(cipher.get().track2.value_or("")));
+    Result<std::string> pan;
+    reader->KLA_QueryPAN(false, 1, {}, 0, pan.success(), pan.failed());
+    EXPECT_EQ(pan.get(), "6222021234567890128");
+    Result<std::optional<Bytes>> pin;
+    pos::KLC_InputPIN request;
+    request.code = 1;
+    request.panBlock = kPanBlock;
+    request.amount = "100";
+    request.timeout = 50;
+    reader->KLA_InputPin(request, pin.success(), pin.failed());
+    platform::RunLoop::main()->runUntil([] { return false; }, platform::milliseconds(200));
+    handler->typePin("123456");
+    keep("PIN block", pin.get().value_or(Bytes{0x00}));
+    keep("PAN block", kPanBlock);
+
+    handler->presentCard(sim::ReaderCard::chip());
+    pos::KLC_EMVTradeInfo info;
+    info.amount = "100";
+    Result<pos::KLC_EMVStartResult> start;
+    reader->KLA_EMVStart(info, start.success(), start.failed());
+    start.get();
+    Result<pos::KLC_EMVProgress> progress;
+    reader->KLA_EMVProgress(progress.success(), progress.failed());
+    EXPECT_EQ(progress.get().pan, "6222021234567890128");
+    Result<pos::KLC_EMVResult> online;
+    reader->KLA_EMVContinue(1, std::nullopt, online.success(), online.failed());
+    EXPECT_TRUE(online.get().dol.has_value());
+
+    pos::KLC_CalculateMAC mac;
+    mac.code = 1;
+    mac.panBlock = kPanBlock;
+    mac.data = hex("A1B2C3D4E5F60718");
+    Result<std::optional<Bytes>> macked;
+    reader->KLA_CalculateMAC(mac, macked.success(), macked.failed());
+    EXPECT_TRUE(macked.get().has_value());
+    const std::string log = lowerCase(testing::internal::GetCapturedStderr());
+    reader->KLA_SwitchLog(0);
+
+    const std::string middle = "021234567890";  // the card number's hidden digits
+    secrets.emplace_back("card number", middle);
+    keep("card number in text", platform::bytesFromString(middle));
+    secrets.emplace_back("track 2", "=2812101");
+    keep("track 2 in text", platform::bytesFromString("=2812101"));
+    secrets.emplace_back("chip track 2", "d2812101");
+    secrets.emplace_back("cardholder", "zhang/san");
+    keep("cardholder in text", platform::bytesFromString("ZHANG/SAN"));
+    ASSERT_NE(log.find("cmddata ====="), std::string::npos);
+    ASSERT_NE(log.find("onreceive data ====="), std::string::npos);
+    ASSERT_NE(log.find("exchangebluetoothdata"), std::string::npos);  // the link's own lines
+    for (const auto& [what, needle] : secrets) EXPECT_EQ(log.find(needle), std::string::npos) << what << ": " << needle;
 }

@@ -4,6 +4,7 @@
 // outcomes of stopped exchanges, argument clamps, and queuing from many threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -124,6 +125,36 @@ TEST_F(ReaderQueueTest, AnswerOutcomes) {
         ASSERT_TRUE(settle([&] { return outcome.calls == 1 && !reader->isCmdExecute(); })) << c.name;
         EXPECT_EQ(outcome.seen(), std::vector<std::string>{c.seen}) << c.name;
     }
+}
+
+// A success answer whose result cannot reach the caller (no success callback, or one for
+// another kind of result) fails the command instead of vanishing; the queue goes on.
+TEST_F(ReaderQueueTest, AnAnswerWithoutAFittingSuccessCallbackFails) {
+    const struct {
+        const char* name;
+        int32_t cmd;
+        pos::SuccessCallback success;
+    } cases[] = {
+        {"missing yes callback", 11, pos::YesBlock{}},
+        {"text callback for a yes command", 11, pos::TextBlock{[](const std::string&) {}}},
+        {"battery callback for the card kind", 6, pos::BatteryCallback{[](int32_t) {}}},
+        {"yes callback for the device info", 3, pos::YesBlock{[](bool) {}}},
+    };
+    size_t exchange = 0;
+    for (const auto& c : cases) {
+        Outcome outcome;
+        reader->addCMDToList(c.cmd, std::nullopt, c.success, outcome.failed());
+        ASSERT_TRUE(link->waitForExchanges(exchange + 1)) << c.name;
+        link->answer(exchange++, hex("9000"));
+        ASSERT_TRUE(settle([&] { return outcome.calls == 1 && !reader->isCmdExecute(); })) << c.name;
+        EXPECT_EQ(outcome.seen(), std::vector<std::string>{"10001 解析指令错误"}) << c.name;
+    }
+    Outcome next;
+    reader->KLA_Buzzer(next.yes(), next.failed());
+    ASSERT_TRUE(link->waitForExchanges(exchange + 1));
+    link->answer(exchange, hex("9000"));
+    ASSERT_TRUE(settle([&] { return next.calls == 1; }));
+    EXPECT_EQ(next.seen(), std::vector<std::string>{"yes"});
 }
 
 TEST_F(ReaderQueueTest, RefusedFramesFailOnTheMainThreadAndTheQueueGoesOn) {
@@ -388,6 +419,27 @@ TEST_F(ReaderQueueTest, OpenOnChannelZeroAndAnUnknownChannel) {
     reader->KLA_OpenDevice("X", 2, 0, [&] { ++opened; }, [](int32_t, const std::string&) {});
     ASSERT_TRUE(settle([&] { return opened == 2; }));
     EXPECT_EQ(reader->deviceChannel(), 0);
+}
+
+// Two opens under way at once: each answers through its own callbacks, exactly once.
+TEST_F(ReaderQueueTest, OverlappingOpensKeepTheirOwnCallbacks) {
+    link->overlapOpens(2, {0, -3});
+    Outcome first, second;
+    const auto open = [&](Outcome& outcome) {
+        reader->KLA_OpenDevice("AUDIOJACK", 0, 0, [&outcome] { outcome.add("opened"); },
+                               [&outcome](int32_t code, const std::string&) { outcome.add(std::to_string(code)); });
+    };
+    open(first);
+    open(second);
+    ASSERT_TRUE(settle([&] { return first.calls + second.calls == 2; }));
+    platform::RunLoop::main()->runUntil([] { return false; }, platform::milliseconds(100));
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_EQ(second.calls, 1);
+    auto seen = first.seen();
+    const auto other = second.seen();
+    seen.insert(seen.end(), other.begin(), other.end());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"-3", "opened"}));
 }
 
 // Open failures on the audio-jack channel carry the link's code with that channel's text.

@@ -25,8 +25,28 @@ int32_t ScriptedChannel::exchangeData(const platform::Bytes& data, int64_t timeo
 }
 
 int32_t ScriptedChannel::openDevice(const std::string&, std::shared_ptr<pos::CommunicationCallBack>, int32_t) {
+    openGate_.lock();
+    if (overlap_ > 0) {
+        const size_t arrival = opensEntered_++;
+        openGate_.broadcast();
+        const auto deadline = platform::Clock::deadlineAfter(platform::seconds(5));
+        while (opensEntered_ < overlap_ && openGate_.waitUntil(deadline)) {
+        }
+        const int32_t result = arrival < overlapResults_.size() ? overlapResults_[arrival] : 0;
+        openGate_.unlock();
+        return result;
+    }
+    openGate_.unlock();
     std::lock_guard<std::mutex> guard(mutex_);
     return openResult_;
+}
+
+void ScriptedChannel::overlapOpens(size_t count, std::vector<int32_t> results) {
+    openGate_.lock();
+    overlap_ = count;
+    opensEntered_ = 0;
+    overlapResults_ = std::move(results);
+    openGate_.unlock();
 }
 
 void ScriptedChannel::setOpenResult(int32_t code) {

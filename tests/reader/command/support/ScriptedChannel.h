@@ -14,6 +14,7 @@
 
 #include "platform/foundation/Bytes.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Condition.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "reader/bluetooth/CommunicationManagerBase.h"
 
@@ -43,6 +44,9 @@ public:
     // What the next opens answer: 0 (the default) opens.
     void setOpenResult(int32_t code);
     void setConnected(bool connected) { connected_ = connected; }
+    // The next opens each wait until `count` opens are under way (or a few seconds passed),
+    // so that they overlap; the i-th open to arrive answers results[i].
+    void overlapOpens(size_t count, std::vector<int32_t> results);
     // Closing then reports this link error to the latest exchange, before closeDevice returns.
     void setErrorOnClose(int64_t code, std::string message);
     // Runs the main loop until n exchanges were taken; false on time-out.
@@ -62,6 +66,10 @@ private:
     std::vector<Exchange> exchanges_;
     int32_t refusal_ = 0;
     int32_t openResult_ = 0;
+    platform::Condition openGate_;
+    size_t overlap_ = 0;       // under openGate_
+    size_t opensEntered_ = 0;  // under openGate_
+    std::vector<int32_t> overlapResults_;
     int cancels_ = 0;
     bool connected_ = false;
     std::optional<std::pair<int64_t, std::string>> errorOnClose_;
