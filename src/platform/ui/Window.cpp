@@ -69,7 +69,19 @@ void Window::setRootViewController(const std::shared_ptr<ViewController>& vc) {
     if (visible) vc->endAppearanceTransition();
 }
 
+void Window::followInterfaceOrientation() {
+    if (!rootViewController_) return;
+    const Rect screen = Screen::main().bounds();
+    const Rect turned(0, 0, screen.height(), screen.width());
+    if (!(frame() == screen) && !(frame() == turned)) return;
+    const unsigned mask = rootViewController_->supportedInterfaceOrientations();
+    const bool landscapeOnly = (mask & MaskLandscape) && !(mask & (MaskPortrait | MaskPortraitUpsideDown));
+    const Rect wanted = landscapeOnly ? turned : screen;
+    if (!(frame() == wanted)) setFrame(wanted);
+}
+
 std::shared_ptr<Image> Window::renderImage(double scale) {
+    followInterfaceOrientation();
     layoutIfNeeded();
     auto ctx = GraphicsContext::makeImageContext(bounds().size, false, scale);
     if (!ctx) return nullptr;
@@ -103,6 +115,7 @@ void Window::beginSequence(const std::shared_ptr<View>& hit) {
 
 void Window::sendTouches(TouchPhase phase, const std::vector<Point>& points) {
     auto self = shared();
+    if (phase == TouchPhase::Began && active_.empty()) followInterfaceOrientation();
     layoutIfNeeded();
     TimePoint now = Clock::now();
     TouchSet changed;

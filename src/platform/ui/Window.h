@@ -58,6 +58,8 @@ private:
     void resolveWinners(const Event& event);
     void endSequence();
     void rootAppearance(bool appearing);
+    // A full-screen window turns to landscape while its root allows only landscape.
+    void followInterfaceOrientation();
 
     std::shared_ptr<ViewController> rootViewController_;
     TouchSet active_;
