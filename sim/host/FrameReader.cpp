@@ -3,10 +3,11 @@
 namespace sim {
 
 void FrameReader::feed(const uint8_t* bytes, size_t length) {
-    if (cursor_ > 0 && cursor_ == buffer_.size()) {
-        buffer_.clear();
-        cursor_ = 0;
-    }
+    if (refused_) return;
+    // Consumed bytes go before new ones come, so the buffer never holds more than the
+    // unfinished frame and this piece.
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(cursor_));
+    cursor_ = 0;
     buffer_.insert(buffer_.end(), bytes, bytes + length);
 }
 
@@ -14,6 +15,13 @@ std::optional<FrameReader::Bytes> FrameReader::next() {
     size_t available = buffer_.size() - cursor_;
     if (available < 2) return std::nullopt;
     size_t length = static_cast<size_t>(buffer_[cursor_]) << 8 | buffer_[cursor_ + 1];
+    if (length > maxBodyLength_) {
+        refused_ = true;
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+        cursor_ = 0;
+        return std::nullopt;
+    }
     if (available - 2 < length) return std::nullopt;
     auto begin = buffer_.begin() + static_cast<long>(cursor_ + 2);
     Bytes body(begin, begin + static_cast<long>(length));

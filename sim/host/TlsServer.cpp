@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 
@@ -22,6 +23,19 @@ namespace sim {
 
 namespace {
 
+// One accepted connection as its socket BIO sees it: the socket and how long a read may wait.
+struct Link {
+    int fd;
+    platform::Duration idleTimeout;
+};
+
+// Forward-secret key exchange with an AEAD cipher only, TLS 1.2 or later.
+constexpr const char* kTLS12Suites =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+    "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
+    "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:DHE-RSA-CHACHA20-POLY1305";
+constexpr const char* kTLS13Suites = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
+
 const platform::Logger& logger() {
     static const platform::Logger instance("sim.host");
     return instance;
@@ -29,7 +43,7 @@ const platform::Logger& logger() {
 
 // A socket BIO that never raises SIGPIPE: writes to a closed peer fail with EPIPE instead.
 int bioWrite(BIO* bio, const char* data, int length) {
-    int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+    int fd = static_cast<const Link*>(BIO_get_data(bio))->fd;
     BIO_clear_retry_flags(bio);
     ssize_t n;
     do n = ::send(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
@@ -37,11 +51,28 @@ int bioWrite(BIO* bio, const char* data, int length) {
     return static_cast<int>(n);
 }
 
+// Waits until the client has sent something or the idle time is up (false, errno ETIMEDOUT).
+bool waitReadable(int fd, platform::Duration idleTimeout) {
+    auto deadline = platform::Clock::deadlineAfter(idleTimeout);
+    while (true) {
+        auto left = platform::Clock::realDuration(deadline - platform::Clock::now());
+        auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        if (ms <= 0) break;
+        pollfd readable = {fd, POLLIN, 0};
+        int ready = ::poll(&readable, 1, static_cast<int>(std::min<long long>(ms, 1000 * 1000)));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+    errno = ETIMEDOUT;
+    return false;
+}
+
 int bioRead(BIO* bio, char* data, int length) {
-    int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+    auto* link = static_cast<const Link*>(BIO_get_data(bio));
     BIO_clear_retry_flags(bio);
+    if (!waitReadable(link->fd, link->idleTimeout)) return -1;
     ssize_t n;
-    do n = ::recv(fd, data, static_cast<size_t>(length), 0);
+    do n = ::recv(link->fd, data, static_cast<size_t>(length), 0);
     while (n < 0 && errno == EINTR);
     return static_cast<int>(n);
 }
@@ -68,6 +99,12 @@ SSL_CTX* makeContext(const TlsServer::Identity& identity) {
     if (!context) return nullptr;
     if (SSL_CTX_use_certificate_chain_file(context, identity.certificatePEM.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(context, identity.keyPEM.c_str(), SSL_FILETYPE_PEM) != 1) {
+        SSL_CTX_free(context);
+        return nullptr;
+    }
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_dh_auto(context, 1);
+    if (SSL_CTX_set_cipher_list(context, kTLS12Suites) != 1 || SSL_CTX_set_ciphersuites(context, kTLS13Suites) != 1) {
         SSL_CTX_free(context);
         return nullptr;
     }
@@ -111,6 +148,21 @@ TlsServer::~TlsServer() {
 void TlsServer::setHandler(Handler handler) {
     std::lock_guard lock(mutex_);
     handler_ = std::move(handler);
+}
+
+void TlsServer::setIdleTimeout(platform::Duration timeout) {
+    std::lock_guard lock(mutex_);
+    idleTimeout_ = timeout;
+}
+
+void TlsServer::setMaxRequestLength(size_t length) {
+    std::lock_guard lock(mutex_);
+    maxRequestLength_ = length;
+}
+
+void TlsServer::setRequestRecordLimit(size_t limit) {
+    std::lock_guard lock(mutex_);
+    requestRecordLimit_ = limit;
 }
 
 void TlsServer::setScript(HostScript script) {
@@ -220,6 +272,11 @@ void TlsServer::acceptLoop() {
             ::close(fd);
             return;
         }
+        if (openFds_.size() >= static_cast<size_t>(kMaxConnections)) {
+            logger().log("%s: %d connections open; one more refused", name_.c_str(), kMaxConnections);
+            ::close(fd);
+            continue;
+        }
         openFds_.push_back(fd);
         ++connections_;
         reapFinishedWorkers();
@@ -245,22 +302,34 @@ void TlsServer::reapFinishedWorkers() {
 
 void TlsServer::serve(int fd) {
     HostScript script = script_;
-    if (script == HostScript::AcceptThenStall) {
-        char sink[512];
-        while (::recv(fd, sink, sizeof sink, 0) > 0) {
-        }
-    } else {
-        serveTls(fd, script == HostScript::WrongCertificate ? wrongContext_ : context_);
+    platform::Duration idleTimeout;
+    size_t maxRequestLength;
+    {
+        std::lock_guard lock(mutex_);
+        idleTimeout = idleTimeout_;
+        maxRequestLength = maxRequestLength_;
     }
+    if (script == HostScript::AcceptThenStall)
+        stall(fd, idleTimeout);
+    else
+        serveTls(fd, script == HostScript::WrongCertificate ? wrongContext_ : context_, idleTimeout, maxRequestLength);
     std::lock_guard lock(mutex_);
     openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
     ::close(fd);
 }
 
-void TlsServer::serveTls(int fd, SSL_CTX* context) {
+// Takes whatever the client sends and never starts TLS, until the client goes or falls silent.
+void TlsServer::stall(int fd, platform::Duration idleTimeout) {
+    char sink[512];
+    while (waitReadable(fd, idleTimeout) && ::recv(fd, sink, sizeof sink, 0) > 0) {
+    }
+}
+
+void TlsServer::serveTls(int fd, SSL_CTX* context, platform::Duration idleTimeout, size_t maxRequestLength) {
+    Link link{fd, idleTimeout};
     SSL* ssl = SSL_new(context);
     BIO* bio = BIO_new(noSignalMethod());
-    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+    BIO_set_data(bio, &link);
     SSL_set_bio(ssl, bio, bio);
     if (SSL_accept(ssl) != 1) {
         logger().log("%s: handshake failed", name_.c_str());
@@ -268,7 +337,7 @@ void TlsServer::serveTls(int fd, SSL_CTX* context) {
         SSL_free(ssl);
         return;
     }
-    FrameReader reader;
+    FrameReader reader(maxRequestLength);
     uint8_t chunk[16384];
     bool open = true;
     while (open && !stopping_) {
@@ -305,6 +374,10 @@ void TlsServer::serveTls(int fd, SSL_CTX* context) {
             }
             if (!open) break;
         }
+        if (reader.refused()) {
+            logger().log("%s: request longer than %zu bytes; connection closed", name_.c_str(), maxRequestLength);
+            open = false;
+        }
     }
     SSL_shutdown(ssl);
     ERR_clear_error();
@@ -314,6 +387,7 @@ void TlsServer::serveTls(int fd, SSL_CTX* context) {
 void TlsServer::record(const Bytes& request) {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
+    while (requests_.size() > requestRecordLimit_) requests_.pop_front();
 }
 
 int TlsServer::openConnectionCount() const {
@@ -323,7 +397,7 @@ int TlsServer::openConnectionCount() const {
 
 std::vector<TlsServer::Bytes> TlsServer::receivedRequests() const {
     std::lock_guard lock(mutex_);
-    return requests_;
+    return {requests_.begin(), requests_.end()};
 }
 
 }  // namespace sim

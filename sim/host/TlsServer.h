@@ -1,8 +1,11 @@
 #pragma once
 // A TLS server on loopback for the payment host's transport: reads framed requests, hands
 // each body to a pluggable handler and writes its framed answer; one thread per connection.
+// What it holds is bounded: connections that stay silent are closed, requests over a size
+// are refused unread, and only the latest requests are kept.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -42,24 +45,35 @@ public:
     void setScript(HostScript script);
     void setSplitPause(platform::Duration pause) { splitPause_ = pause; }
 
+    static constexpr size_t kMaxRequestLength = 32 * 1024;
+    static constexpr size_t kRequestRecordLimit = 1000;
+    static constexpr int kMaxConnections = 1024;
+    // A connection that sends nothing for this long (handshake included) is closed.
+    static constexpr platform::Duration kIdleTimeout = std::chrono::seconds(90);
+    // Each applies to connections accepted after the call.
+    void setIdleTimeout(platform::Duration timeout);
+    void setMaxRequestLength(size_t length);
+    void setRequestRecordLimit(size_t limit);
+
     // Listens on 127.0.0.1 (port 0: one the system chooses). False when the port is taken
     // or the identity cannot be loaded.
     bool start(uint16_t port);
     void stop();
     uint16_t port() const { return port_; }
 
+    // The latest requests (at most the record limit), oldest first.
     std::vector<Bytes> receivedRequests() const;
     int connectionCount() const { return connections_.load(); }
     // Connections the host still holds open (accepted and not yet closed on its side).
     int openConnectionCount() const;
 
 private:
-    struct Connection;
+    void stall(int fd, platform::Duration idleTimeout);
     bool loadContexts();
     bool listenOn(uint16_t port);
     void acceptLoop();
     void serve(int fd);
-    void serveTls(int fd, SSL_CTX* context);
+    void serveTls(int fd, SSL_CTX* context, platform::Duration idleTimeout, size_t maxRequestLength);
     void record(const Bytes& request);
     void reapFinishedWorkers();
 
@@ -70,6 +84,9 @@ private:
     Handler handler_;
     std::atomic<HostScript> script_{HostScript::Normal};
     platform::Duration splitPause_ = platform::milliseconds(300);
+    platform::Duration idleTimeout_ = kIdleTimeout;
+    size_t maxRequestLength_ = kMaxRequestLength;
+    size_t requestRecordLimit_ = kRequestRecordLimit;
     int listenFd_ = -1;
     int wakeFds_[2] = {-1, -1};
     uint16_t port_ = 0;
@@ -83,7 +100,7 @@ private:
     };
     std::vector<Worker> workers_;
     std::vector<int> openFds_;
-    std::vector<Bytes> requests_;
+    std::deque<Bytes> requests_;
 };
 
 }  // namespace sim

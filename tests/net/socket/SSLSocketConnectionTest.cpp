@@ -193,6 +193,7 @@ TEST_F(SSLSocketConnectionTest, CertificateThatIsNotACertificateFailsTheConnectA
 }
 
 TEST_F(SSLSocketConnectionTest, MessageTooLongForTheLengthFieldIsRefusedAndNothingIsSent) {
+    host.setMaxRequestLength(65535);  // the host takes what the length field can announce
     connectAndWait();
     connection->send(Bytes(65536, 1));
     ASSERT_TRUE(waitForError());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using sim::FrameReader;
 using Bytes = FrameReader::Bytes;
 
@@ -37,6 +39,35 @@ TEST(FrameReaderTest, LengthIsBigEndianAndNeverTrustedBeyondTheBytesHeld) {
     EXPECT_FALSE(reader.next());
     EXPECT_EQ(reader.pending(), 5u);
     reader.feed(Bytes{0x00});
+    EXPECT_FALSE(reader.next());
+}
+
+// Pieces that always end inside a frame: consumed bytes must still be let go.
+TEST(FrameReaderTest, ConsumedBytesAreDroppedWhileFramesKeepComing) {
+    auto frame = FrameReader::frame(Bytes(100, 7));
+    Bytes stream;
+    for (int i = 0; i < 2000; ++i) stream.insert(stream.end(), frame->begin(), frame->end());
+    FrameReader reader;
+    size_t bodies = 0, mostHeld = 0;
+    for (size_t at = 0; at < stream.size(); at += 150) {
+        reader.feed(stream.data() + at, std::min<size_t>(150, stream.size() - at));
+        while (reader.next()) ++bodies;
+        mostHeld = std::max(mostHeld, reader.held());
+    }
+    EXPECT_EQ(bodies, 2000u);
+    EXPECT_LE(mostHeld, frame->size() + 150);
+}
+
+TEST(FrameReaderTest, BodyOverTheLimitIsRefusedBeforeItIsBuffered) {
+    FrameReader reader(100);
+    reader.feed(*FrameReader::frame(Bytes(100, 1)));
+    EXPECT_EQ(reader.next(), Bytes(100, 1));
+    reader.feed(Bytes{0x00, 0x65, 1, 2, 3});  // announces 101
+    EXPECT_FALSE(reader.next());
+    EXPECT_TRUE(reader.refused());
+    EXPECT_EQ(reader.held(), 0u);
+    reader.feed(Bytes(500, 9));
+    EXPECT_EQ(reader.held(), 0u);
     EXPECT_FALSE(reader.next());
 }
 

@@ -4,12 +4,18 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "sim/host/FrameReader.h"
 #include "sim/host/PaymentHost.h"
 
 namespace {
+
+using Bytes = sim::TlsServer::Bytes;
 
 // True when a plain TCP connect to the port on 127.0.0.1 reaches a listener. A connect to
 // a closed port in the ephemeral range may, rarely, be given that same port as its source
@@ -53,6 +59,138 @@ TEST(TlsServerTest, PaymentHostDoesNotStartOnAPortInUse) {
     EXPECT_TRUE(host.start(0, 0));
     EXPECT_NE(host.trade().port(), host.keyManagement().port());
     host.stop();
+}
+
+// A TLS client of the test's own, plain OpenSSL without certificate checks: it offers the
+// suites and versions the test chooses and speaks the host's frames.
+class RawTlsClient {
+public:
+    RawTlsClient(uint16_t port, const char* ciphers = nullptr, int maximumVersion = 0) {
+        context_ = SSL_CTX_new(TLS_client_method());
+        if (ciphers) SSL_CTX_set_cipher_list(context_, ciphers);
+        if (maximumVersion) SSL_CTX_set_max_proto_version(context_, maximumVersion);
+        fd_ = connectTo(port);
+        ssl_ = SSL_new(context_);
+        SSL_set_fd(ssl_, fd_);
+        secure_ = SSL_connect(ssl_) == 1;
+    }
+    ~RawTlsClient() {
+        SSL_free(ssl_);
+        SSL_CTX_free(context_);
+        ::close(fd_);
+    }
+    bool secure() const { return secure_; }
+    bool send(const Bytes& body) {
+        auto frame = sim::FrameReader::frame(body);
+        return frame && SSL_write(ssl_, frame->data(), static_cast<int>(frame->size())) == static_cast<int>(frame->size());
+    }
+    // The next answer body; absent when the host closes first.
+    std::optional<Bytes> answer() {
+        sim::FrameReader reader;
+        uint8_t chunk[4096];
+        while (true) {
+            if (auto body = reader.next()) return body;
+            int n = SSL_read(ssl_, chunk, sizeof chunk);
+            if (n <= 0) return std::nullopt;
+            reader.feed(chunk, static_cast<size_t>(n));
+        }
+    }
+
+    static int connectTo(uint16_t port) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        return fd;
+    }
+
+private:
+    SSL_CTX* context_ = nullptr;
+    SSL* ssl_ = nullptr;
+    int fd_ = -1;
+    bool secure_ = false;
+};
+
+struct SuiteCase {
+    const char* name;
+    const char* ciphers;
+    int maximumVersion;
+    bool accepted;
+};
+
+void PrintTo(const SuiteCase& c, std::ostream* os) { *os << c.name; }
+
+class TlsServerSuiteTest : public ::testing::TestWithParam<SuiteCase> {};
+
+TEST_P(TlsServerSuiteTest, OffersForwardSecretAEADSuitesOverTLS12OrLaterOnly) {
+    const SuiteCase& c = GetParam();
+    sim::TlsServer server("test");
+    ASSERT_TRUE(server.start(0));
+    RawTlsClient client(server.port(), c.ciphers, c.maximumVersion);
+    EXPECT_EQ(client.secure(), c.accepted);
+    if (c.accepted) {
+        ASSERT_TRUE(client.send(Bytes{1, 2}));
+        EXPECT_EQ(client.answer(), (Bytes{1, 2}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TlsServerSuiteTest,
+    ::testing::Values(SuiteCase{"ClientDefaults", nullptr, 0, true},
+                      SuiteCase{"ECDHEWithGCMOverTLS12", "ECDHE-RSA-AES128-GCM-SHA256", TLS1_2_VERSION, true},
+                      SuiteCase{"StaticRSAWithCBC", "AES128-SHA:AES256-SHA", TLS1_2_VERSION, false},
+                      SuiteCase{"StaticRSAWithGCM", "AES128-GCM-SHA256", TLS1_2_VERSION, false},
+                      SuiteCase{"ECDHEWithCBC", "ECDHE-RSA-AES128-SHA", TLS1_2_VERSION, false},
+                      SuiteCase{"TLS11", "DEFAULT:@SECLEVEL=0", TLS1_1_VERSION, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class TlsServerBoundsTest : public ::testing::Test {
+protected:
+    void TearDown() override { platform::Clock::setTimeScale(1.0); }
+};
+
+// A client that connects and says nothing, before or after the handshake, is let go.
+TEST_F(TlsServerBoundsTest, SilentConnectionsAreClosedAfterTheIdleTime) {
+    platform::Clock::setTimeScale(0.01);  // the 90 s idle time: 0.9 s
+    sim::TlsServer server("test");
+    ASSERT_TRUE(server.start(0));
+    int halfOpen = RawTlsClient::connectTo(server.port());
+    RawTlsClient idle(server.port());
+    ASSERT_TRUE(idle.secure());
+    server.setScript(sim::HostScript::AcceptThenStall);
+    int stalled = RawTlsClient::connectTo(server.port());
+    auto loop = platform::RunLoop::main();
+    ASSERT_TRUE(loop->runUntil([&] { return server.connectionCount() == 3; }, platform::seconds(1000)));  // logical
+    EXPECT_TRUE(loop->runUntil([&] { return server.openConnectionCount() == 0; }, platform::seconds(1000)));
+    EXPECT_FALSE(idle.answer());  // closed by the host
+    ::close(halfOpen);
+    ::close(stalled);
+}
+
+TEST_F(TlsServerBoundsTest, RequestOverTheLimitClosesTheConnectionUnrecorded) {
+    sim::TlsServer server("test");
+    server.setMaxRequestLength(1000);
+    ASSERT_TRUE(server.start(0));
+    RawTlsClient client(server.port());
+    ASSERT_TRUE(client.send(Bytes(1000, 1)));
+    EXPECT_EQ(client.answer(), Bytes(1000, 1));
+    ASSERT_TRUE(client.send(Bytes(1001, 2)));
+    EXPECT_FALSE(client.answer());
+    EXPECT_EQ(server.receivedRequests(), std::vector<Bytes>{Bytes(1000, 1)});
+}
+
+TEST_F(TlsServerBoundsTest, RecordKeepsTheLatestRequestsOnly) {
+    sim::TlsServer server("test");
+    server.setRequestRecordLimit(3);
+    ASSERT_TRUE(server.start(0));
+    RawTlsClient client(server.port());
+    for (uint8_t i = 1; i <= 5; ++i) {
+        ASSERT_TRUE(client.send(Bytes{i}));
+        ASSERT_EQ(client.answer(), Bytes{i});
+    }
+    EXPECT_EQ(server.receivedRequests(), (std::vector<Bytes>{{3}, {4}, {5}}));
 }
 
 }  // namespace
