@@ -71,10 +71,40 @@ BLEClientDriver::BLEClientDriver(BLEClientDriverDelegate* delegate, std::shared_
 
 BLEClientDriver::~BLEClientDriver() { Release(); }
 
+namespace {
+
+// The run of the task on this thread (none outside the driver's tasks).
+thread_local const void* currentRun = nullptr;
+
+}  // namespace
+
+bool BLEClientDriver::taskGoesOn() {
+    const auto* run = static_cast<const TaskRun*>(currentRun);
+    return run && !run->stopped.load();
+}
+
+void BLEClientDriver::startTask(const std::shared_ptr<TaskRun>& run, void (BLEClientDriver::*task)(),
+                                TaskGate TaskRun::*gate) {
+    (run.get()->*gate).begin();
+    std::weak_ptr<BLEClientDriver> weak = weak_from_this();
+    taskQueue_->async([weak, run, task, gate] {
+        // The driver is held while the task runs, so a task that outlives a release never
+        // reaches freed memory; a driver already gone has nothing left to run.
+        const auto self = weak.lock();
+        if (self && !run->stopped.load()) {
+            currentRun = run.get();
+            ((*self).*task)();
+            currentRun = nullptr;
+        }
+        // The gate ends before the driver is let go: a driver whose last holder was this task
+        // is destroyed here, and its release must not wait for this very task.
+        (run.get()->*gate).end();
+    });
+}
+
 void BLEClientDriver::initVariable() {
     sendCurrentBlockNum_ = 0;
     sendTaskExitFlag_.store(false);
-    notifyTaskExitFlag_.store(false);
     sendNotifyCondition_.lock();
     writeRespond_ = 0;
     sendNotifyCondition_.unlock();
@@ -94,10 +124,10 @@ void BLEClientDriver::Initialize(int queueMode) {
         std::lock_guard<std::mutex> guard(centralLock_);
         centralManager_ = central;
     }
-    sendProtectLock_.begin();
-    taskQueue_->async([this] { SendTask(); });
-    notifyProtectLock_.begin();
-    taskQueue_->async([this] { NotifyTask(); });
+    auto run = std::make_shared<TaskRun>();
+    taskRun_ = run;
+    startTask(run, &BLEClientDriver::SendTask, &TaskRun::send);
+    startTask(run, &BLEClientDriver::NotifyTask, &TaskRun::notify);
 }
 
 std::shared_ptr<platform::CentralManager> BLEClientDriver::centralManager() {
@@ -521,7 +551,7 @@ bool BLEClientDriver::awaitWriteResponse(const std::shared_ptr<platform::Periphe
 void BLEClientDriver::SendTask() { runSendLoop(nullptr); }
 
 void BLEClientDriver::runSendLoop(BLEFlowControl* flow) {
-    while (!sendTaskExitFlag_.load()) {
+    while (taskGoesOn()) {
         auto item = sendQueue_.OutQueue();
         if (!item) {
             signalFlushDone();
@@ -530,7 +560,6 @@ void BLEClientDriver::runSendLoop(BLEFlowControl* flow) {
         if (flow) flow->resetSpeedControl();
         sendBlockInPieces(**item, flow);
     }
-    sendProtectLock_.end();
 }
 
 void BLEClientDriver::sendBlockInPieces(const RDataForSend& block, BLEFlowControl* flow) {
@@ -607,26 +636,36 @@ void BLEClientDriver::FlushDeliverData() {
 }
 
 void BLEClientDriver::NotifyTask() {
-    while (!notifyTaskExitFlag_.load()) {
+    while (taskGoesOn()) {
         auto event = notifyQueue_.OutQueue();
         if (!event) {
             RLogCtrl::makeLog("BLEClientDriver:NotifyTask notifyQueue OutQueue is nil.");
             continue;
         }
-        if (!delegate_) continue;
-        switch (event->kind) {
-            case kOperateFail: delegate_->OperateFail(event->error); break;
-            case kStateChange: delegate_->BluetoothStateChange(event->error); break;
-            case kDeviceSingle: delegate_->UpdateDeviceSingle(event->device); break;
-            case kDeviceCollection: delegate_->UpdateDeviceCollection(event->devices); break;
-            case kChannelComplete: delegate_->UpdateChannelComplete(event->device); break;
-            case kListenComplete: delegate_->ListenChannelComplete(event->channel, event->device); break;
-            case kRecvData: delegate_->RecvData(event->data, event->channel, event->device); break;
-            case kDisconnect: delegate_->DisconnectDevice(event->device); break;
-            default: RLogCtrl::makeLog("BLEClientDriver:NotifyTask unknown event %d", event->kind); break;
-        }
+        // An event taken just as the run was stopped belongs to nobody.
+        if (taskGoesOn()) deliverToDelegate(*event);
     }
-    notifyProtectLock_.end();
+}
+
+void BLEClientDriver::deliverToDelegate(const Event& event) {
+    std::lock_guard<std::recursive_mutex> guard(delegateLock_);
+    if (!delegate_) return;
+    switch (event.kind) {
+        case kOperateFail: delegate_->OperateFail(event.error); break;
+        case kStateChange: delegate_->BluetoothStateChange(event.error); break;
+        case kDeviceSingle: delegate_->UpdateDeviceSingle(event.device); break;
+        case kDeviceCollection: delegate_->UpdateDeviceCollection(event.devices); break;
+        case kChannelComplete: delegate_->UpdateChannelComplete(event.device); break;
+        case kListenComplete: delegate_->ListenChannelComplete(event.channel, event.device); break;
+        case kRecvData: delegate_->RecvData(event.data, event.channel, event.device); break;
+        case kDisconnect: delegate_->DisconnectDevice(event.device); break;
+        default: RLogCtrl::makeLog("BLEClientDriver:NotifyTask unknown event %d", event.kind); break;
+    }
+}
+
+void BLEClientDriver::detachDelegate() {
+    std::lock_guard<std::recursive_mutex> guard(delegateLock_);
+    delegate_ = nullptr;
 }
 
 bool BLEClientDriver::DisconnectDevice(const std::shared_ptr<BLEDeviceInfo>& device) {
@@ -728,17 +767,19 @@ void BLEClientDriver::Release() {
         for (const auto& peripheral : devicesWithoutUUID_.allObjects()) CleanUp(peripheral);
         devicesWithoutUUID_.removeAllObjects();
 
+        const std::shared_ptr<TaskRun> run = std::move(taskRun_);
+        if (run) run->stopped.store(true);
         sendTaskExitFlag_.store(true);
         sendQueue_.Interrupt();
         sendNotifyCondition_.lock();
         RLogCtrl::makeLog("BLEClientDriver:write respond signal when release!!!");
         sendNotifyCondition_.broadcast();
         sendNotifyCondition_.unlock();
-        if (!sendProtectLock_.waitEnded(platform::seconds(10))) RLogCtrl::makeLog("Release : send task still running");
+        if (run && !run->send.waitEnded(platform::seconds(10))) RLogCtrl::makeLog("Release : send task still running");
 
-        notifyTaskExitFlag_.store(true);
         notifyQueue_.Interrupt();
-        if (!notifyProtectLock_.waitEnded(platform::seconds(10))) RLogCtrl::makeLog("Release : notify task still running");
+        if (run && !run->notify.waitEnded(platform::seconds(10)))
+            RLogCtrl::makeLog("Release : notify task still running");
         queue = dispatchQueue_;
     }
     // Drop the central once no callback of it runs: a barrier on its queue, taken outside the

@@ -51,8 +51,9 @@ public:
     static constexpr uint64_t kMaxDevices = 1024;
     static constexpr size_t kPieceSize = 20;
 
-    // The delegate must outlive the driver's tasks (it releases the driver before it goes).
-    // The radio is the phone's shared one when null.
+    // The driver is held by shared_ptr; its tasks keep it alive while they run, so it outlives
+    // them even when a release gives up waiting. The delegate is reached only until
+    // detachDelegate. The radio is the phone's shared one when null.
     BLEClientDriver(BLEClientDriverDelegate* delegate, std::shared_ptr<platform::VirtualRadio> radio = nullptr);
     ~BLEClientDriver() override;
 
@@ -72,6 +73,8 @@ public:
     void StopScan();
     bool DisconnectDevice(const std::shared_ptr<BLEDeviceInfo>& device);
     virtual void Release();
+    // No delegate call starts after this returns; one under way on another thread is waited for.
+    void detachDelegate();
     std::shared_ptr<BLEDeviceInfo> FindExistDevice(const std::string& uuid);
     std::shared_ptr<BLEDeviceInfo> FindHistoryDevice(const std::optional<std::string>& uuid);
     void FlushDeliverData();
@@ -129,9 +132,20 @@ protected:
         void end();
         bool waitEnded(platform::Duration timeout);
     };
+    // One start of the send and notify tasks. A release stops its run for good and a restart
+    // makes a new one, so a task of an earlier run that comes back late (after a release gave
+    // up waiting for it) ends instead of taking work meant for the new tasks.
+    struct TaskRun {
+        std::atomic<bool> stopped{false};
+        TaskGate send;
+        TaskGate notify;
+    };
 
     virtual void ResetDeviceInfo(const std::shared_ptr<BLEDeviceInfo>& device);
+    // The send loop; it runs while taskGoesOn().
     virtual void SendTask();
+    // On a send or notify task: false once the task's run was stopped.
+    static bool taskGoesOn();
     virtual void CleanUp(const std::shared_ptr<platform::Peripheral>& peripheral);
 
     // The send loop of the base and speed-up drivers: 20-byte pieces, paced by flow when given.
@@ -149,6 +163,10 @@ protected:
                    const std::string& channel);
     size_t AutoCleanValidDevices();
     void NotifyTask();
+    void deliverToDelegate(const Event& event);
+    // Runs one task of the run on the task queue, holding the driver only through a weak
+    // reference until the task starts.
+    void startTask(const std::shared_ptr<TaskRun>& run, void (BLEClientDriver::*task)(), TaskGate TaskRun::*gate);
     void endScanWithCollection();
     void stopScanLocked();
     void setError(long code, const std::string& text);
@@ -184,16 +202,15 @@ protected:
     uint64_t sendCurrentBlockNum_ = 0;
     RQueue<std::shared_ptr<RDataForSend>> sendQueue_{true};
     int32_t writeRespond_ = 0;  // under sendNotifyCondition_
-    TaskGate sendProtectLock_;
     platform::Condition sendNotifyCondition_;
     std::atomic<bool> sendTaskExitFlag_{false};
     NSSafeMutableDictionary<std::string, std::shared_ptr<BLEDeviceInfo>> deviceInfos_;
+    std::recursive_mutex delegateLock_;  // held while the delegate is called
     BLEClientDriverDelegate* delegate_;
     platform::Condition flushNotifyConditon_;
     std::atomic<bool> isFlushNow_{false};
     RQueue<Event> notifyQueue_{true};
-    TaskGate notifyProtectLock_;
-    std::atomic<bool> notifyTaskExitFlag_{false};
+    std::shared_ptr<TaskRun> taskRun_;  // under monitor_
     std::atomic<int> scanOption_{1};
     std::mutex centralLock_;
     std::shared_ptr<platform::CentralManager> centralManager_;

@@ -174,7 +174,7 @@ void BLEClientDriverSpeedupByVendor::ResetDeviceInfo(const std::shared_ptr<BLEDe
 }
 
 void BLEClientDriverSpeedupByVendor::SendTask() {
-    while (!sendTaskExitFlag_.load()) {
+    while (taskGoesOn()) {
         auto item = sendQueue_.OutQueue();
         if (!item) {
             signalFlushDone();
@@ -183,7 +183,6 @@ void BLEClientDriverSpeedupByVendor::SendTask() {
         sendBlockByCredit(**item, false);
     }
     RLogCtrl::makeLog("BLEClientDriver:SendTask will exit!");
-    sendProtectLock_.end();
 }
 
 bool BLEClientDriverSpeedupByVendor::awaitCredit(CreditBurstData& transmit, const RDataForSend& block) {

@@ -5,7 +5,7 @@
 namespace pos {
 
 void BLEClientDriverSpeedupByVendorEx::SendTask() {
-    while (!sendTaskExitFlag_.load()) {
+    while (taskGoesOn()) {
         auto item = sendQueue_.OutQueue();
         if (!item) {
             signalFlushDone();
@@ -13,7 +13,6 @@ void BLEClientDriverSpeedupByVendorEx::SendTask() {
         }
         sendBlockByCredit(**item, true);
     }
-    sendProtectLock_.end();
 }
 
 void BLEClientDriverSpeedupByVendorEx::creditBurstDataDidSendData(CreditBurstData&,

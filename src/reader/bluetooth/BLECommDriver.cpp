@@ -42,7 +42,11 @@ BLECommDriver::BLECommDriver(BLECommDriverDelegate* delegate, int32_t commMode,
     }
 }
 
-BLECommDriver::~BLECommDriver() { destroy(); }
+BLECommDriver::~BLECommDriver() {
+    destroy();
+    // The driver may outlive this facade by a task that a release gave up waiting for.
+    driver_->detachDelegate();
+}
 
 void BLECommDriver::setError(long code, const std::string& text) {
     std::lock_guard<std::mutex> guard(stateLock_);
