@@ -94,11 +94,12 @@ struct HXURLSessionManager::Events : platform::URLSessionDelegate {
     void taskDidComplete(URLSession& session, URLSessionTask& task, const std::optional<platform::Error>& error) override {
         auto manager = owner.lock();
         if (!manager) return;
-        if (auto delegate = manager->delegateForTask(task)) {
-            delegate->didComplete(task, error);
-            manager->removeDelegateForTask(task);
-        }
+        // A task made on the session directly has no task delegate, and its end reaches nobody.
+        auto delegate = manager->delegateForTask(task);
+        if (!delegate) return;
+        delegate->didComplete(task, error);
         if (manager->taskDidComplete) manager->taskDidComplete(session, task, error);
+        manager->removeDelegateForTask(task);
     }
 
     void dataTaskDidReceiveResponse(URLSession& session, URLSessionTask& task, const HXResponsePtr& response,
@@ -163,9 +164,7 @@ struct HXURLSessionManager::Events : platform::URLSessionDelegate {
         if (!manager->downloadTaskDidFinishDownloading) return;
         auto destination = manager->downloadTaskDidFinishDownloading(session, task, temporary);
         if (!destination) return;
-        std::error_code code;
-        std::filesystem::rename(temporary, *destination, code);
-        if (code) {
+        if (auto code = HXURLSessionManagerTaskDelegate::moveItem(temporary, *destination)) {
             platform::NotificationCenter::defaultCenter().post(HXURLSessionDownloadTaskDidFailToMoveFileNotification,
                                                                {{"NSLocalizedDescription", code.message()}}, &task);
         }
@@ -223,11 +222,13 @@ HXURLSessionManager::~HXURLSessionManager() {
     for (auto& [identifier, entry] : observedTasks_) entry.first->removeStateObserver(entry.second);
 }
 
-std::shared_ptr<HXURLSessionManagerTaskDelegate> HXURLSessionManager::addDelegate(const TaskPtr& task, Completion completion) {
+std::shared_ptr<HXURLSessionManagerTaskDelegate> HXURLSessionManager::addDelegate(const TaskPtr& task, Completion completion,
+                                                                                 std::shared_ptr<HXProgress> uploadProgress) {
     auto delegate = std::make_shared<HXURLSessionManagerTaskDelegate>();
     delegate->manager = weak_from_this();
     delegate->responseSerializer = responseSerializer;
     delegate->completionHandler = std::move(completion);
+    if (uploadProgress) delegate->uploadProgress = std::move(uploadProgress);
     setDelegateForTask(delegate, task);
     return delegate;
 }
@@ -278,27 +279,37 @@ HXURLSessionManager::TaskPtr HXURLSessionManager::dataTaskWithRequest(const plat
 HXURLSessionManager::TaskPtr HXURLSessionManager::uploadTaskWithRequest(const platform::URLRequest& request,
                                                                         const std::filesystem::path& file,
                                                                         std::shared_ptr<HXProgress>* progress, Completion completion) {
-    auto task = session_->uploadTaskWithRequest(request, file);
-    auto delegate = addDelegate(task, std::move(completion));
-    if (progress) *progress = delegate->uploadProgress;
-    return task;
+    return uploadTaskWithTask(session_->uploadTaskWithRequest(request, file), progress, std::move(completion));
 }
 
 HXURLSessionManager::TaskPtr HXURLSessionManager::uploadTaskWithRequest(const platform::URLRequest& request, const platform::Bytes& body,
                                                                         std::shared_ptr<HXProgress>* progress, Completion completion) {
-    auto task = session_->uploadTaskWithRequest(request, body);
-    auto delegate = addDelegate(task, std::move(completion));
-    delegate->uploadProgress->totalUnitCount = static_cast<int64_t>(body.size());
-    if (progress) *progress = delegate->uploadProgress;
-    return task;
+    return uploadTaskWithTask(session_->uploadTaskWithRequest(request, body), progress, std::move(completion));
 }
 
 HXURLSessionManager::TaskPtr HXURLSessionManager::uploadTaskWithStreamedRequest(const platform::URLRequest& request,
                                                                                 std::shared_ptr<HXProgress>* progress,
                                                                                 Completion completion) {
-    auto task = session_->uploadTaskWithStreamedRequest(request);
-    auto delegate = addDelegate(task, std::move(completion));
-    if (progress) *progress = delegate->uploadProgress;
+    return uploadTaskWithTask(session_->uploadTaskWithStreamedRequest(request), progress, std::move(completion));
+}
+
+HXURLSessionManager::TaskPtr HXURLSessionManager::uploadTaskWithTask(const TaskPtr& task, std::shared_ptr<HXProgress>* progress,
+                                                                     Completion completion) {
+    int64_t total = task->countOfBytesExpectedToSend();
+    if (total < 0) {
+        if (auto length = task->originalRequest().valueForHTTPHeaderField("Content-Length")) total = std::atoll(length->c_str());
+    }
+    auto uploadProgress = std::make_shared<HXProgress>(total);
+    // The progress does not keep the task alive; the task delegate keeps the progress.
+    std::weak_ptr<URLSessionTask> weakTask = task;
+    uploadProgress->setPausingHandler([weakTask] {
+        if (auto paused = weakTask.lock()) paused->suspend();
+    });
+    uploadProgress->setCancellationHandler([weakTask] {
+        if (auto cancelled = weakTask.lock()) cancelled->cancel();
+    });
+    addDelegate(task, std::move(completion), uploadProgress);
+    if (progress) *progress = uploadProgress;
     return task;
 }
 
@@ -319,11 +330,11 @@ HXURLSessionManager::TaskPtr HXURLSessionManager::downloadTaskWithResumeData(con
 HXURLSessionManager::TaskPtr HXURLSessionManager::downloadTaskWithTask(const TaskPtr& task, std::shared_ptr<HXProgress>* progress,
                                                                        Destination destination, Completion completion) {
     auto delegate = addDelegate(task, std::move(completion));
-    if (destination) {
-        delegate->downloadTaskDidFinishDownloading = [destination](URLSession&, URLSessionTask& finished, const std::filesystem::path& temporary) {
-            return destination(temporary, finished.response());
-        };
-    }
+    // Without a destination the file's final place is where it was downloaded to.
+    delegate->downloadTaskDidFinishDownloading = [destination](URLSession&, URLSessionTask& finished,
+                                                               const std::filesystem::path& temporary) {
+        return destination ? destination(temporary, finished.response()) : std::optional<std::filesystem::path>(temporary);
+    };
     if (progress) *progress = delegate->downloadProgress;
     return task;
 }

@@ -115,9 +115,14 @@ protected:
     void setUp(std::optional<platform::URLSessionConfiguration> configuration);
 
 private:
-    std::shared_ptr<HXURLSessionManagerTaskDelegate> addDelegate(const TaskPtr& task, Completion completion);
+    std::shared_ptr<HXURLSessionManagerTaskDelegate> addDelegate(const TaskPtr& task, Completion completion,
+                                                                 std::shared_ptr<HXProgress> uploadProgress = nullptr);
     // Stores the task delegate for the task and starts observing the task's state.
     void setDelegateForTask(const std::shared_ptr<HXURLSessionManagerTaskDelegate>& delegate, const TaskPtr& task);
+    // Upload tasks: the progress's total is the body's expected length (the request's
+    // Content-Length when the task does not know it); pausing or cancelling the progress
+    // suspends or cancels the task.
+    TaskPtr uploadTaskWithTask(const TaskPtr& task, std::shared_ptr<HXProgress>* progress, Completion completion);
     TaskPtr downloadTaskWithTask(const TaskPtr& task, std::shared_ptr<HXProgress>* progress, Destination destination,
                                  Completion completion);
     void removeDelegateForTask(platform::URLSessionTask& task);

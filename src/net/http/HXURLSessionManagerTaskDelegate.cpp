@@ -65,13 +65,26 @@ void HXURLSessionManagerTaskDelegate::didFinishDownloading(platform::URLSession&
         downloadFileURL_ = destination;
     }
     if (!destination) return;
-    std::error_code code;
-    std::filesystem::rename(temporary, *destination, code);
-    if (code) {
+    if (auto code = moveItem(temporary, *destination)) {
         const void* sender = &task;
         platform::UserInfo info{{"NSLocalizedDescription", code.message()}, {"NSFilePath", destination->string()}};
         platform::NotificationCenter::defaultCenter().post(HXURLSessionDownloadTaskDidFailToMoveFileNotification, info, sender);
     }
+}
+
+std::error_code HXURLSessionManagerTaskDelegate::moveItem(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code code;
+    std::filesystem::rename(from, to, code);
+    if (code != std::errc::cross_device_link) return code;
+    code.clear();
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, code);
+    if (code) {
+        std::error_code ignored;
+        std::filesystem::remove(to, ignored);  // no half-copied file left at the destination
+        return code;
+    }
+    std::filesystem::remove(from, code);
+    return code;
 }
 
 void HXURLSessionManagerTaskDelegate::didComplete(platform::URLSessionTask& taskRef, const std::optional<platform::Error>& transferError) {

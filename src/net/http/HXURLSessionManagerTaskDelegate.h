@@ -9,17 +9,13 @@
 #include <mutex>
 #include <optional>
 
+#include "net/http/HXProgress.h"
 #include "net/http/HXURLResponseSerialization.h"
 #include "platform/network/URLSession.h"
 
 namespace pos {
 
 class HXURLSessionManager;
-
-struct HXProgress {
-    std::atomic<int64_t> totalUnitCount{-1};
-    std::atomic<int64_t> completedUnitCount{0};
-};
 
 class HXURLSessionManagerTaskDelegate {
 public:
@@ -42,6 +38,9 @@ public:
     void didComplete(platform::URLSessionTask& task, const std::optional<platform::Error>& error);
 
     std::optional<std::filesystem::path> downloadFileURL() const;
+
+    // Moves a file, by copy and removal where a rename cannot (another file system).
+    static std::error_code moveItem(const std::filesystem::path& from, const std::filesystem::path& to);
 
 private:
     mutable std::mutex mutex_;

@@ -1,5 +1,9 @@
 #include "platform/network/URLSession.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <future>
@@ -34,6 +38,14 @@ std::shared_ptr<RunLoop> sessionRunLoop() {
 std::filesystem::path temporaryDownloadFile(unsigned long identifier) {
     static std::atomic<unsigned long> counter{0};
     return Paths::tmp() / ("download-" + std::to_string(identifier) + "-" + std::to_string(++counter) + ".tmp");
+}
+
+// A new, empty download file that only this user may read: it holds what the server sent.
+void createPrivateFile(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;  // the first write fails and reports it
+    ::fchmod(fd, 0600);  // a file left from before keeps no wider mode
+    ::close(fd);
 }
 
 Error cancelledError(const std::string& url) {
@@ -84,7 +96,7 @@ struct URLSessionTask::Relay : URLConnectionDelegate, std::enable_shared_from_th
         auto dataTask = task;
         auto download = session->makeTask(Kind::Download, dataTask->request_);
         download->downloadFile_ = temporaryDownloadFile(download->identifier_);
-        std::ofstream(download->downloadFile_, std::ios::binary | std::ios::trunc);
+        createPrivateFile(download->downloadFile_);
         std::shared_ptr<const HTTPURLResponse> response;
         {
             std::lock_guard lock(dataTask->mutex_);
@@ -261,6 +273,11 @@ std::shared_ptr<const HTTPURLResponse> URLSessionTask::response() const {
     return response_;
 }
 
+int64_t URLSessionTask::countOfBytesExpectedToSend() const {
+    if (streamed_ || request_.httpBodyStream || !request_.httpBody) return -1;
+    return static_cast<int64_t>(request_.httpBody->size());
+}
+
 std::optional<Error> URLSessionTask::error() const {
     std::lock_guard lock(mutex_);
     return error_;
@@ -423,7 +440,7 @@ void URLSessionTask::start() {
             downloaded_ = resumeOffset_;
         } else {
             // Nothing (or not the kept part) to continue: the whole file is asked for.
-            std::ofstream(downloadFile_, std::ios::binary | std::ios::trunc);
+            createPrivateFile(downloadFile_);
             request.setValue(std::nullopt, "Range");
             request.setValue(std::nullopt, "If-Range");
         }

@@ -94,6 +94,8 @@ public:
     URLSessionTaskState state() const { return state_.load(); }
     const URLRequest& originalRequest() const { return request_; }
     std::shared_ptr<const HTTPURLResponse> response() const;
+    // The body's length when the task holds it as bytes; -1 (unknown) for a file or stream.
+    int64_t countOfBytesExpectedToSend() const;
     std::optional<Error> error() const;
 
     void resume();

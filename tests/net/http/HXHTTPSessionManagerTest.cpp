@@ -7,12 +7,15 @@
 #include <condition_variable>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "net/http/HXHTTPSessionManager.h"
 #include "net/http/HXJSONResponseSerializer.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/network/ByteInputStream.h"
 #include "support/LoopbackServer.h"
 
 using namespace pos;
@@ -43,6 +46,11 @@ protected:
         });
         // Answers only once the test lets it go, so a task is surely still running.
         http.Get("/api/held", [this](const httplib::Request&, httplib::Response& response) {
+            std::unique_lock lock(mutex);
+            released.wait_for(lock, std::chrono::seconds(20), [this] { return release; });
+            response.set_content("{}", "application/json");
+        });
+        http.Post("/api/held", [this](const httplib::Request&, httplib::Response& response) {
             std::unique_lock lock(mutex);
             released.wait_for(lock, std::chrono::seconds(20), [this] { return release; });
             response.set_content("{}", "application/json");
@@ -562,4 +570,135 @@ TEST_F(HXHTTPSessionManagerTest, ABackgroundSessionReportsTheEndOfItsEventsAfter
     ASSERT_TRUE(wait([&] { return plainDone && completed; }));
     platform::RunLoop::main()->runUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(finished, 0);
+}
+
+// A task made on the session itself has no task delegate: its end reaches none of the
+// manager's callbacks. A background session says when its last task's events are out.
+TEST_F(HXHTTPSessionManagerTest, ATaskMadeOnTheSessionDirectlyGetsNoCompletionCallback) {
+    auto background = HXHTTPSessionManager::create(server.url("/api"), platform::URLSessionConfiguration::backgroundSessionConfiguration("bg.raw"));
+    std::atomic<int> completions{0};
+    std::atomic<bool> finished{false};
+    background->taskDidComplete = [&](platform::URLSession&, platform::URLSessionTask&, const std::optional<platform::Error>&) { ++completions; };
+    background->didFinishEventsForBackgroundURLSession = [&](platform::URLSession&) { finished = true; };
+    auto raw = background->session()->dataTaskWithRequest(platform::URLRequest(server.url("/api/items")));
+    raw->resume();
+    ASSERT_TRUE(wait([&] { return finished.load(); }));
+    EXPECT_EQ(raw->state(), platform::URLSessionTaskState::Completed);
+    EXPECT_EQ(completions, 0);
+    background->invalidateSessionCancelingTasks(true);
+}
+
+// Without a destination the completion gets the file where it was downloaded; the file
+// was made readable by its owner only.
+TEST_F(HXHTTPSessionManagerTest, DownloadsWithoutADestinationEndAtTheirTemporaryFile) {
+    std::any object;
+    bool done = false;
+    manager->downloadTaskWithRequest(platform::URLRequest(server.url("/files/report.bin")), nullptr, nullptr,
+                                     [&](const HXResponsePtr&, const std::any& result, const HXErrorPtr&) {
+                                         object = result;
+                                         done = true;
+                                     })
+        ->resume();
+    ASSERT_TRUE(wait([&] { return done; }));
+    const auto* file = std::any_cast<std::filesystem::path>(&object);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->parent_path(), platform::Paths::tmp());
+    EXPECT_EQ(file->filename().string().rfind("download-", 0), 0u);
+
+    std::optional<std::filesystem::perms> mode;
+    done = false;
+    manager->downloadTaskWithRequest(
+                platform::URLRequest(server.url("/files/report.bin")), nullptr,
+                [&](const std::filesystem::path& temporary, const HXResponsePtr&) {
+                    mode = std::filesystem::status(temporary).permissions();
+                    return std::optional<std::filesystem::path>();
+                },
+                [&](const HXResponsePtr&, const std::any&, const HXErrorPtr&) { done = true; })
+        ->resume();
+    ASSERT_TRUE(wait([&] { return done; }));
+    ASSERT_TRUE(mode);
+    EXPECT_EQ(*mode, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// The upload progress's total is the body's expected length, whatever form the body has.
+TEST_F(HXHTTPSessionManagerTest, UploadProgressTakesItsTotalFromTheBody) {
+    auto file = platform::Paths::tmp() / "upload-body.bin";
+    std::ofstream(file, std::ios::binary) << std::string(3000, 'f');
+    platform::URLRequest request(server.url("/api/upload"));
+    request.httpMethod = "POST";
+    platform::URLRequest declared = request;
+    declared.setValue("700", "Content-Length");
+    declared.httpBodyStream = platform::ByteInputStream::withData(platform::Bytes(700, 's'));
+    platform::URLRequest undeclared = request;
+    undeclared.httpBodyStream = platform::ByteInputStream::withData(platform::Bytes(10, 's'));
+    struct Case {
+        const char* name;
+        std::function<HXURLSessionManager::TaskPtr(std::shared_ptr<HXProgress>*)> make;
+        int64_t total;
+    };
+    const Case cases[] = {
+        {"bytes", [&](auto progress) { return manager->uploadTaskWithRequest(request, platform::Bytes(5000, 'b'), progress, nullptr); }, 5000},
+        {"file", [&](auto progress) { return manager->uploadTaskWithRequest(request, file, progress, nullptr); }, 3000},
+        {"stream with a length", [&](auto progress) { return manager->uploadTaskWithStreamedRequest(declared, progress, nullptr); }, 700},
+        {"stream without", [&](auto progress) { return manager->uploadTaskWithStreamedRequest(undeclared, progress, nullptr); }, -1},
+    };
+    for (const auto& c : cases) {
+        std::shared_ptr<HXProgress> progress;
+        auto task = c.make(&progress);
+        ASSERT_TRUE(progress) << c.name;
+        EXPECT_EQ(progress->totalUnitCount, c.total) << c.name;
+        task->cancel();
+    }
+    std::filesystem::remove(file);
+}
+
+// Pausing the upload progress suspends its task; cancelling it cancels the task.
+TEST_F(HXHTTPSessionManagerTest, UploadProgressPausesAndCancelsItsTask) {
+    platform::URLRequest request(server.url("/api/held"));  // answered only when the test lets it go
+    request.httpMethod = "POST";
+    std::shared_ptr<HXProgress> progress;
+    HXErrorPtr error;
+    bool done = false;
+    auto task = manager->uploadTaskWithRequest(request, platform::Bytes(100, 'b'), &progress,
+                                               [&](const HXResponsePtr&, const std::any&, const HXErrorPtr& failure) {
+                                                   error = failure;
+                                                   done = true;
+                                               });
+    task->resume();
+    EXPECT_EQ(task->state(), platform::URLSessionTaskState::Running);
+    progress->pause();
+    EXPECT_TRUE(progress->isPaused());
+    EXPECT_EQ(task->state(), platform::URLSessionTaskState::Suspended);
+    progress->cancel();
+    ASSERT_TRUE(wait([&] { return done; }));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, -999);
+    EXPECT_EQ(task->state(), platform::URLSessionTaskState::Completed);
+}
+
+// A move to another file system copies and removes; a move that cannot be made keeps
+// the source.
+TEST(HXURLSessionManagerTaskDelegateTest, FilesMoveAcrossFileSystems) {
+    const std::filesystem::path otherFileSystem = "/dev/shm";
+    struct stat here {}, there {};
+    if (stat(platform::Paths::tmp().c_str(), &here) != 0 || stat(otherFileSystem.c_str(), &there) != 0 || here.st_dev == there.st_dev) {
+        GTEST_SKIP() << "no second file system to move from";
+    }
+    auto source = otherFileSystem / ("move-source-" + std::to_string(getpid()) + ".bin");
+    auto destination = platform::Paths::tmp() / "moved-across.bin";
+    std::filesystem::remove(destination);
+    std::ofstream(source, std::ios::binary) << "payload";
+    if (!std::filesystem::exists(source)) GTEST_SKIP() << "cannot write to " << otherFileSystem;
+
+    EXPECT_FALSE(HXURLSessionManagerTaskDelegate::moveItem(source, destination));
+    EXPECT_FALSE(std::filesystem::exists(source));
+    std::ifstream moved(destination, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(moved)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "payload");
+
+    std::ofstream(source, std::ios::binary) << "kept";
+    EXPECT_TRUE(HXURLSessionManagerTaskDelegate::moveItem(source, platform::Paths::tmp() / "no-such-folder" / "x.bin"));
+    EXPECT_TRUE(std::filesystem::exists(source));
+    std::filesystem::remove(source);
+    std::filesystem::remove(destination);
 }
