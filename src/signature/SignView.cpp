@@ -1,0 +1,117 @@
+#include "signature/SignView.h"
+
+#include <algorithm>
+
+#include "platform/foundation/DeviceSettings.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/Screen.h"
+
+namespace pos {
+
+namespace {
+
+constexpr int kBlackInk = 6;
+
+// A phone whose screen is 568 points on its longer side.
+bool isFourInch() {
+    const platform::Rect bounds = platform::Screen::main().bounds();
+    return platform::Device::current().userInterfaceIdiom == platform::UserInterfaceIdiom::Phone &&
+           std::max(bounds.width(), bounds.height()) == 568;
+}
+
+// Since system 7 the bars lie over the screen's content.
+bool barsOverlay() { return std::atoi(platform::DeviceSettings::systemVersion().c_str()) >= 7; }
+
+std::shared_ptr<platform::Button> makeButton(const platform::Rect& frame, const std::string& title,
+                                             const platform::Color& background) {
+    auto button = std::make_shared<platform::Button>(frame);
+    button->setBackgroundColor(background);
+    button->setTitle(title);
+    button->setTitleColor(platform::Color::whiteColor());
+    button->layer()->cornerRadius = 3;
+    return button;
+}
+
+}  // namespace
+
+void SignView::viewDidLoad() {
+    ViewController::viewDidLoad();
+    initView();
+}
+
+void SignView::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    showView();
+}
+
+void SignView::showView() {
+    platform::Application::shared().setStatusBarOrientation(platform::InterfaceOrientation::LandscapeRight, false);
+    platform::Device::current().setOrientation(platform::DeviceOrientation(3));
+    setNeedsStatusBarAppearanceUpdate();
+    platform::NotificationCenter::defaultCenter().post(platform::Device::orientationDidChangeNotification);
+    if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false, false);
+}
+
+void SignView::initView() {
+    const bool fourInch = isFourInch(), overlay = barsOverlay();
+    navigationItem()->setTitle("持卡人签名");
+    navigationItem()->setLeftBarButtonItem(platform::BarButtonItem::withTitle(
+        "返回", platform::BarButtonItemStyle::Plain, [this](platform::BarButtonItem&) { goBack(); }));
+
+    auto background = std::make_shared<platform::View>(view()->bounds());
+    background->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleHeight);
+    background->setBackgroundColor(platform::Color::rgb255(245, 245, 245));
+    view()->addSubview(background);
+
+    palette_ = ReviewPalette::initWithFrame(platform::Rect(fourInch ? 54 : 10, overlay ? 74 : 10, 460, 160));
+    palette_->color = kBlackInk;
+    palette_->setBackgroundColor(platform::Color::whiteColor());
+    palette_->layer()->borderWidth = 2;
+    palette_->layer()->borderColor = platform::Color::rgb255(221, 221, 221);
+    view()->addSubview(palette_);
+
+    auto consent = std::make_shared<platform::Label>(platform::Rect(0, overlay ? 244 : 180, fourInch ? 548 : 460, 30));
+    consent->setBackgroundColor(platform::Color::clearColor());
+    consent->setTextAlignment(platform::TextAlignment::Center);
+    consent->setTextColor(platform::Color::rgb255(153, 153, 153));
+    consent->setFont(platform::Font::systemFont(13));
+    consent->shadowColor = platform::Color::rgb(0, 0, 0, 0.01);
+    consent->shadowOffset = {1, 1};
+    consent->setText(kConsentText);
+    view()->addSubview(consent);
+
+    addButtons(overlay ? 284 : 220, fourInch);
+}
+
+void SignView::addButtons(double y, bool fourInch) {
+    auto again = makeButton(platform::Rect(fourInch ? 64 : 20, y, 210, 30), "重新签名", platform::Color::rgb255(0, 107, 187));
+    again->addTarget(this, [this](platform::Control& sender) { backBtnPressed(sender); }, platform::TouchUpInside);
+    view()->addSubview(again);
+    auto confirm = makeButton(platform::Rect(fourInch ? 294 : 250, y, 210, 30), "确认签名", platform::Color::rgb255(227, 0, 0));
+    confirm->addTarget(this, [this](platform::Control& sender) { okBtnPressed(sender); }, platform::TouchUpInside);
+    view()->addSubview(confirm);
+}
+
+void SignView::backBtnPressed(platform::Control&) { palette_->clear(); }
+
+void SignView::okBtnPressed(platform::Control&) {
+    auto context = platform::GraphicsContext::makeImageContext(palette_->bounds().size, false, 1);
+    if (!context) return;
+    palette_->layer()->renderInContext(*context);
+    auto image = context->makeImage();
+    if (auto delegate = signatureCompleteDelegate_.lock()) delegate->didSignature(image);
+}
+
+void SignView::goBack() {
+    if (auto trade = tradeDelegate_.lock()) trade->cancel();
+}
+
+}  // namespace pos
