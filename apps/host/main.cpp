@@ -1,5 +1,6 @@
 // Runs the emulated payment host (trade port) and key-management host until interrupted.
-// Usage: payment_host [--trade-port N] [--kms-port N]   (defaults 29100 and 29110)
+// Usage: payment_host [--trade-port N] [--kms-port N] [--idle-timeout SECONDS]
+//   (defaults 29100, 29110 and 90; port 0 lets the system choose, the ports are printed)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,13 +14,21 @@ namespace {
 bool parsePort(const char* text, uint16_t& port) {
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
-    if (!end || *end != '\0' || value < 1 || value > 65535) return false;
+    if (!end || *end != '\0' || value < 0 || value > 65535) return false;
     port = static_cast<uint16_t>(value);
     return true;
 }
 
+bool parseSeconds(const char* text, double& seconds) {
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    if (!end || *end != '\0' || !(value > 0) || value > 86400) return false;
+    seconds = value;
+    return true;
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: payment_host [--trade-port N] [--kms-port N]\n");
+    std::fprintf(stderr, "usage: payment_host [--trade-port N] [--kms-port N] [--idle-timeout SECONDS]\n");
     return 2;
 }
 
@@ -28,9 +37,14 @@ int usage() {
 int main(int argc, char** argv) {
     uint16_t tradePort = sim::PaymentHost::kTradePort;
     uint16_t kmsPort = sim::PaymentHost::kKeyManagementPort;
+    double idleSeconds = platform::toSeconds(sim::TlsServer::kIdleTimeout);
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         if (i + 1 >= argc) return usage();
+        if (option == "--idle-timeout") {
+            if (!parseSeconds(argv[++i], idleSeconds)) return usage();
+            continue;
+        }
         uint16_t* target = option == "--trade-port" ? &tradePort : option == "--kms-port" ? &kmsPort : nullptr;
         if (!target || !parsePort(argv[++i], *target)) return usage();
     }
@@ -44,6 +58,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     sim::PaymentHost host;
+    host.trade().setIdleTimeout(platform::seconds(idleSeconds));
+    host.keyManagement().setIdleTimeout(platform::seconds(idleSeconds));
     if (!host.start(tradePort, kmsPort)) {
         std::fprintf(stderr, "payment_host: cannot listen on ports %u and %u\n", tradePort, kmsPort);
         return 1;

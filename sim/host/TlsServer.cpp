@@ -37,7 +37,7 @@ constexpr const char* kTLS12Suites =
 constexpr const char* kTLS13Suites = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
 
 const platform::Logger& logger() {
-    static const platform::Logger instance("sim.host");
+    static const platform::Logger instance("sim.host", false);
     return instance;
 }
 
