@@ -114,8 +114,10 @@ TEST(JbigDecompression, PadBytesBetweenTheRowAndTheStrideAreZero) {
 
 TEST(JbigDecompression, RefusedEntitiesGiveFailure) {
     const Bytes good = encodeDirectly(256, 80, patternPlane(256, 80));
-    Bytes zeroHeight = good;
+    Bytes zeroWidth = good, zeroHeight = good, twoPlanes = good;
+    std::memset(&zeroWidth[4], 0, 4);
     std::memset(&zeroHeight[8], 0, 4);
+    twoPlanes[2] = 2;
     Bytes huge = good;  // 65536 x 65536 would ask the decoder for half a gigabyte
     huge[4] = huge[8] = 0x00, huge[5] = huge[9] = 0x01, huge[6] = huge[10] = 0, huge[7] = huge[11] = 0;
     const struct {
@@ -126,7 +128,9 @@ TEST(JbigDecompression, RefusedEntitiesGiveFailure) {
         {"header only", Bytes(good.begin(), good.begin() + 20)},
         {"cut short", Bytes(good.begin(), good.end() - 20)},
         {"width 12", encodeDirectly(12, 4, Bytes(8, 0x0F))},
+        {"width 0", zeroWidth},
         {"height 0", zeroHeight},
+        {"two bit planes", twoPlanes},
         {"half a gigabyte asked for", huge},
         {"not a JBIG header", Bytes(40, 0xFF)},
     };

@@ -86,11 +86,14 @@ bool acceptable(BieSize size) {
     return size.height <= (kJbigBufferSize - kBmpHeaderLength) / stride;
 }
 
+// The size of a one-plane entity; null for a short header or more than one plane.
 std::optional<BieSize> readBieSize(const std::vector<unsigned char>& bie) {
     platform::ByteCursor in(bie);
-    if (!in.skip(4)) return std::nullopt;  // DL, D, P, reserved
+    if (!in.skip(2)) return std::nullopt;  // lowest and highest resolution layer
+    auto planes = in.u8();
+    if (!in.skip(1)) return std::nullopt;
     auto width = in.u32be(), height = in.u32be();
-    if (!width || !height) return std::nullopt;
+    if (!width || !height || *planes != 1) return std::nullopt;
     return BieSize{*width, *height};
 }
 
