@@ -1,20 +1,22 @@
 #include "net/socket/HostFrame.h"
 
+#include "platform/foundation/ByteCursor.h"
+#include "platform/foundation/ByteWriter.h"
+
 namespace pos {
 
 std::optional<platform::Bytes> HostFrame::encode(const platform::Bytes& body) {
-    if (body.size() > kMaxBodyLength) return std::nullopt;
-    platform::Bytes frame;
-    frame.reserve(kHeaderLength + body.size());
-    frame.push_back(static_cast<uint8_t>(body.size() >> 8));
-    frame.push_back(static_cast<uint8_t>(body.size() & 0xFF));
-    frame.insert(frame.end(), body.begin(), body.end());
-    return frame;
+    platform::ByteWriter writer;
+    auto length = writer.reserveLength(kHeaderLength);
+    writer.append(body);
+    if (!writer.fillLength(length)) return std::nullopt;
+    return writer.take();
 }
 
 std::optional<size_t> HostFrame::bodyLength(const platform::Bytes& header) {
     if (header.size() != kHeaderLength) return std::nullopt;
-    return static_cast<size_t>(header[0]) << 8 | header[1];
+    platform::ByteCursor cursor(header);
+    return cursor.u16be();
 }
 
 }  // namespace pos

@@ -3,6 +3,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ByteCursor.h"
+#include "platform/foundation/ByteWriter.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/security/Certificate.h"
@@ -49,11 +50,12 @@ VJKMSSocketClient::~VJKMSSocketClient() {
 }
 
 std::optional<Bytes> VJKMSSocketClient::frame(const Bytes& payload) {
-    if (payload.size() > kMaxPayloadLength) return std::nullopt;
-    size_t length = payload.size() + kPrefixLength;
-    Bytes out = {static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length & 0xFF), 0, 0, 0, 0, 0, '0', '0'};
-    out.insert(out.end(), payload.begin(), payload.end());
-    return out;
+    platform::ByteWriter writer;
+    auto length = writer.reserveLength(kLengthFieldSize);
+    writer.append(Bytes{0, 0, 0, 0, 0, '0', '0'});
+    writer.append(payload);
+    if (!writer.fillLength(length)) return std::nullopt;
+    return writer.take();
 }
 
 void VJKMSSocketClient::sendData(const Bytes& payload, Callback complete) {
