@@ -134,6 +134,42 @@ TEST_F(SocketStreamTest, WithoutChainValidationAnyCertificateIsAccepted) {
     ASSERT_TRUE(runUntil([&] { return client->stream->isSecure(); }));
 }
 
+// The server shows a certificate no anchor vouches for; allowing any root (and expired
+// certificates) lets it through only while it still names the peer.
+struct RelaxedCase {
+    const char* name;
+    const char* peerName;
+    bool secure;
+};
+
+class SocketStreamRelaxedTrustTest : public SocketStreamTest, public ::testing::WithParamInterface<RelaxedCase> {};
+
+TEST_P(SocketStreamRelaxedTrustTest, AllowingAnyRootKeepsThePeerNameCheck) {
+    TLSSettings impostor = serverSettings();
+    auto& bundle = Bundle::main();
+    impostor.identity =
+        CertificateIdentity::fromPEMFiles(bundle.pathForResource("payment_host_wrong_cert", "pem").value_or(""),
+                                          bundle.pathForResource("payment_host_wrong_key", "pem").value_or(""));
+    ASSERT_TRUE(impostor.identity);
+    TLSSettings relaxed = clientSettings("test_product_prefix_kms");
+    relaxed.peerName = GetParam().peerName;
+    relaxed.allowsAnyRoot = true;
+    relaxed.allowsExpiredCertificates = true;
+    ASSERT_TRUE(server->stream->setTLSSettings(impostor));
+    ASSERT_TRUE(client->stream->setTLSSettings(relaxed));
+    ASSERT_TRUE(runUntil([&] { return client->stream->isSecure() || client->saw(StreamEvent::ErrorOccurred); }));
+    EXPECT_EQ(client->stream->isSecure(), GetParam().secure);
+    if (!GetParam().secure) {
+        EXPECT_EQ(client->stream->error()->code, sslstatus::CertificateUntrusted);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SocketStreamRelaxedTrustTest,
+                         ::testing::Values(RelaxedCase{"NamedPeer", "127.0.0.1", true},
+                                           RelaxedCase{"OtherName", "pay.example", false},
+                                           RelaxedCase{"OtherAddress", "10.0.0.1", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SocketStreamTest, PeerClosingDuringTheHandshakeIsAnAbort) {
     ASSERT_TRUE(client->stream->setTLSSettings(clientSettings("test_product_prefix_kms")));
     server->stream->close();
