@@ -5,6 +5,7 @@
 #include "core/StringUtil.h"
 #include "net/http/CRSA.h"
 #include "net/http/DRSA.h"
+#include "net/http/HTTPLog.h"
 #include "net/http/HXSecurityPolicy.h"
 #include "platform/foundation/Bundle.h"
 #include "sim/member/MemberRsaKey.h"
@@ -95,8 +96,12 @@ TEST(DRSATest, ALargerKeyOrBytesThatAreNoCertificateGiveNoBlock) {
     EXPECT_FALSE(DRSA::create("member_garbage"));
 }
 
-// Each way of failing to get a key gives no encryptor and says why in the log.
+// Each way of failing to get a key gives no encryptor and says why in the log (switched on).
 TEST(DRSATest, EncryptorThatCannotBeMadeLogsWhy) {
+    struct LogOn {
+        LogOn() { httpLog().setEnabled(true); }
+        ~LogOn() { httpLog().setEnabled(false); }
+    } on;
     auto dir = platform::Paths::tmp() / "drsa-failing-resources";
     std::filesystem::create_directories(dir);
     auto ec = testsupport::makeIdentity("member ec");  // a certificate, but not of an RSA key
