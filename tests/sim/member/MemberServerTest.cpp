@@ -1,10 +1,12 @@
 // test-labels: threads
 // The emulated member system spoken to directly over HTTP: request validation, the
 // decryption of the encrypted fields, the signature check and the scripts.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -194,8 +196,8 @@ TEST_F(MemberServerTest, ScriptsChangeTheAnswers) {
     EXPECT_EQ(normal->get_header_value("Content-Type"), "text/html;charset=UTF-8");
 }
 
-// Eight clients that start a request and never finish it hold a socket each, not the
-// server: an ordinary request is still answered at once.
+// Eight clients that start a request and keep adding to it hold a socket each, not the
+// server: an ordinary request is still answered while they go on.
 TEST_F(MemberServerTest, SlowClientsDoNotStopOthers) {
     std::vector<std::unique_ptr<RawConnection>> slow;
     for (int i = 0; i < 8; ++i) {
@@ -204,7 +206,27 @@ TEST_F(MemberServerTest, SlowClientsDoNotStopOthers) {
         ASSERT_TRUE(slow.back()->send("GET /tally/tallyLogin.service?parms=%7B HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
     }
     ASSERT_TRUE(platform::RunLoop::main()->runUntil([this] { return server->openConnections() >= 8; }, std::chrono::seconds(20)));
-    EXPECT_EQ(answer("/tally/tallyLogin.service", loginParms().dump(2))["code"], "0000");
+    std::atomic<bool> answered{false};
+    std::string code;
+    std::thread ordinary([&] {
+        httplib::Client own("127.0.0.1", server->port());
+        auto result = own.Get(("/tally/tallyLogin.service?parms=" + httplib::detail::encode_query_param(loginParms().dump(2))).c_str());
+        auto body = result ? platform::parseJson(result->body) : std::nullopt;
+        if (body && body->contains("code")) code = (*body)["code"].get<std::string>();
+        answered = true;
+    });
+    auto nextByte = platform::Clock::now();
+    platform::RunLoop::main()->runUntil(
+        [&] {
+            if (platform::Clock::now() >= nextByte) {  // one more header byte a second from each
+                for (auto& connection : slow) (void)connection->send("x");
+                nextByte = platform::Clock::now() + platform::seconds(1);
+            }
+            return answered.load();
+        },
+        std::chrono::seconds(20));
+    ordinary.join();
+    EXPECT_EQ(code, "0000");
     for (auto& connection : slow) EXPECT_FALSE(connection->readSome());  // still waiting, not answered
 }
 
