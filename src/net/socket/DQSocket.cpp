@@ -276,7 +276,8 @@ bool DQSocket::acceptOnInterface(const std::string& interface, uint16_t port, Er
         std::weak_ptr<DQSocket> weak = weak_from_this();
         for (auto [listener, ipv6] : {std::pair{listener4, false}, std::pair{listener6, true}}) {
             if (!listener) continue;
-            listener->setAcceptHandler([weak, ipv6](int fd) {
+            // Copied by name: clang 14 cannot capture a structured binding.
+            listener->setAcceptHandler([weak, ipv6 = ipv6](int fd) {
                 if (auto self = weak.lock()) self->doAccept(fd, ipv6);
                 else ::close(fd);
             });
