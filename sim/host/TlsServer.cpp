@@ -41,30 +41,36 @@ const platform::Logger& logger() {
     return instance;
 }
 
-// A socket BIO that never raises SIGPIPE: writes to a closed peer fail with EPIPE instead.
-int bioWrite(BIO* bio, const char* data, int length) {
-    int fd = static_cast<const Link*>(BIO_get_data(bio))->fd;
-    BIO_clear_retry_flags(bio);
-    ssize_t n;
-    do n = ::send(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
-    return static_cast<int>(n);
-}
-
-// Waits until the client has sent something or the idle time is up (false, errno ETIMEDOUT).
-bool waitReadable(int fd, platform::Duration idleTimeout) {
+// Waits until the socket is ready for `events` or the idle time is up (false, errno
+// ETIMEDOUT): a client that neither sends nor reads holds nothing for longer.
+bool waitReady(int fd, short events, platform::Duration idleTimeout) {
     auto deadline = platform::Clock::deadlineAfter(idleTimeout);
     while (true) {
         auto left = platform::Clock::realDuration(deadline - platform::Clock::now());
         auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
         if (ms <= 0) break;
-        pollfd readable = {fd, POLLIN, 0};
-        int ready = ::poll(&readable, 1, static_cast<int>(std::min<long long>(ms, 1000 * 1000)));
-        if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
+        pollfd ready = {fd, events, 0};
+        int count = ::poll(&ready, 1, static_cast<int>(std::min<long long>(ms, 1000 * 1000)));
+        if (count > 0) return true;
+        if (count < 0 && errno != EINTR) return false;
     }
     errno = ETIMEDOUT;
     return false;
+}
+
+bool waitReadable(int fd, platform::Duration idleTimeout) { return waitReady(fd, POLLIN, idleTimeout); }
+
+// A socket BIO that never raises SIGPIPE (writes to a closed client fail with EPIPE) and
+// gives up on a client that stops reading once the idle time has passed.
+int bioWrite(BIO* bio, const char* data, int length) {
+    auto* link = static_cast<const Link*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    while (true) {
+        ssize_t n = ::send(link->fd, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return static_cast<int>(n);
+        if (errno == EINTR) continue;
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitReady(link->fd, POLLOUT, link->idleTimeout)) return -1;
+    }
 }
 
 int bioRead(BIO* bio, char* data, int length) {

@@ -169,6 +169,21 @@ TEST_F(TlsServerBoundsTest, SilentConnectionsAreClosedAfterTheIdleTime) {
     ::close(stalled);
 }
 
+// A client that keeps sending but never reads its answers stalls the host's writes: after the
+// idle time the host gives the connection up.
+TEST_F(TlsServerBoundsTest, ClientThatNeverReadsIsLetGo) {
+    platform::Clock::setTimeScale(0.01);  // the 90 s idle time: 0.9 s
+    sim::TlsServer server("test");
+    server.setHandler([](const Bytes&) { return std::optional<Bytes>(Bytes(60000, 5)); });
+    ASSERT_TRUE(server.start(0));
+    RawTlsClient client(server.port());
+    ASSERT_TRUE(client.secure());
+    // Far more answer bytes than the loopback buffers hold.
+    for (int i = 0; i < 400; ++i) ASSERT_TRUE(client.send(Bytes{1}));
+    EXPECT_TRUE(platform::RunLoop::main()->runUntil([&] { return server.openConnectionCount() == 0; },
+                                                    platform::seconds(1000)));  // logical
+}
+
 TEST_F(TlsServerBoundsTest, RequestOverTheLimitClosesTheConnectionUnrecorded) {
     sim::TlsServer server("test");
     server.setMaxRequestLength(1000);
