@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cassert>
 #include <cstdio>
+#include <type_traits>
+#include <variant>
 
 #include "core/sqldb/SQLResultSet.h"
 #include "core/sqldb/SQLStatement.h"
@@ -151,7 +153,10 @@ void SQLDatabase::setBusyRetryTimeout(int) {
 void SQLDatabase::setShouldCacheStatements(bool value) {
     shouldCacheStatements_ = value;
     if (value && !cachedStatements_) cachedStatements_.emplace();
-    if (!value) cachedStatements_.reset();
+    if (!value) {
+        lastCacheHit_.reset();
+        cachedStatements_.reset();
+    }
 }
 
 void SQLDatabase::clearCachedStatements() {
@@ -159,29 +164,29 @@ void SQLDatabase::clearCachedStatements() {
     for (auto& [sql, statements] : *cachedStatements_) {
         for (auto& statement : statements) statement->close();
     }
+    lastCacheHit_.reset();
     cachedStatements_->clear();
 }
 
-bool SQLDatabase::hasOpenResultSets() const {
-    for (const auto& [pointer, weak] : openResultSets_) {
-        if (!weak.expired()) return true;
-    }
-    return false;
-}
+bool SQLDatabase::hasOpenResultSets() const { return !openResultSets_.empty(); }
 
 void SQLDatabase::closeOpenResultSets() {
     auto self = weak_from_this().lock();  // a result set may hold the last reference to this
-    auto openSets = openResultSets_;
-    for (auto& [pointer, weak] : openSets) {
-        if (auto resultSet = weak.lock()) {
-            resultSet->setParentDB(nullptr);
-            resultSet->close();
-        }
-        openResultSets_.erase(pointer);
+    const std::vector<SQLResultSet*> openSets = std::move(openResultSets_);
+    openResultSets_.clear();
+    for (SQLResultSet* resultSet : openSets) {
+        // Detached first, so that it does not come back to the list while it closes.
+        resultSet->setParentDB(nullptr);
+        resultSet->close();
     }
 }
 
-void SQLDatabase::resultSetDidClose(SQLResultSet* resultSet) { openResultSets_.erase(resultSet); }
+void SQLDatabase::resultSetDidClose(SQLResultSet* resultSet) {
+    auto found = std::find(openResultSets_.begin(), openResultSets_.end(), resultSet);
+    if (found == openResultSets_.end()) return;
+    *found = openResultSets_.back();
+    openResultSets_.pop_back();
+}
 
 bool SQLDatabase::setKey(const std::string& key) { return setKeyWithData(platform::bytesFromString(key)); }
 bool SQLDatabase::setKeyWithData(const platform::Bytes&) { return false; }
@@ -190,30 +195,36 @@ bool SQLDatabase::rekeyWithData(const platform::Bytes&) { return false; }
 
 // --- statement cache ---
 
-std::shared_ptr<SQLStatement> SQLDatabase::cachedStatementForQuery(const std::string& sql) {
+std::shared_ptr<SQLStatement> SQLDatabase::cachedStatementForQuery(std::string_view sql) {
     if (!cachedStatements_) return nullptr;
-    auto found = cachedStatements_->find(sql);
+    auto found = lastCacheHit_ && (*lastCacheHit_)->first == sql ? *lastCacheHit_ : cachedStatements_->find(sql);
     if (found == cachedStatements_->end()) return nullptr;
+    lastCacheHit_ = found;
     for (auto& statement : found->second) {
         if (!statement->inUse() && statement->statement()) return statement;
     }
     return nullptr;
 }
 
-void SQLDatabase::setCachedStatement(const std::shared_ptr<SQLStatement>& statement, const std::string& sql) {
+void SQLDatabase::setCachedStatement(const std::shared_ptr<SQLStatement>& statement, std::string_view sql) {
     if (!cachedStatements_) return;
-    statement->setQuery(sql);
-    auto& statements = (*cachedStatements_)[sql];
+    if (statement->query() != sql) statement->setQuery(std::string(sql));
+    auto found = cachedStatements_->find(sql);
+    if (found == cachedStatements_->end()) found = cachedStatements_->try_emplace(std::string(sql)).first;
+    auto& statements = found->second;
     if (std::find(statements.begin(), statements.end(), statement) == statements.end())
         statements.push_back(statement);
 }
 
-void SQLDatabase::forgetCachedStatement(const std::shared_ptr<SQLStatement>& statement, const std::string& sql) {
+void SQLDatabase::forgetCachedStatement(const std::shared_ptr<SQLStatement>& statement, std::string_view sql) {
     if (!cachedStatements_) return;
     auto found = cachedStatements_->find(sql);
     if (found == cachedStatements_->end()) return;
     std::erase(found->second, statement);
-    if (found->second.empty()) cachedStatements_->erase(found);
+    if (found->second.empty()) {
+        lastCacheHit_.reset();
+        cachedStatements_->erase(found);
+    }
 }
 
 void SQLDatabase::trackStatement(const std::shared_ptr<SQLStatement>& statement) {
@@ -224,38 +235,53 @@ void SQLDatabase::trackStatement(const std::shared_ptr<SQLStatement>& statement)
 // --- binding ---
 
 void SQLDatabase::bindObject(const SQLValue& value, int position, sqlite3_stmt* statement) {
-    const auto& storage = value.storage();
     // Text and blobs are copied by SQLite: a query's arguments are gone before its rows are read.
-    if (value.isNull()) {
-        sqlite3_bind_null(statement, position);
-    } else if (const auto* data = value.dataValue()) {
-        if (data->empty())
-            sqlite3_bind_zeroblob(statement, position, 0);
-        else
-            sqlite3_bind_blob64(statement, position, data->data(), data->size(), SQLITE_TRANSIENT);
-    } else if (const auto* date = value.dateValue()) {
-        if (dateFormat_) {
-            const std::string text = stringFromDate(*date);
-            sqlite3_bind_text64(statement, position, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        } else {
-            sqlite3_bind_double(statement, position, date->timeIntervalSince1970());
-        }
-    } else if (std::holds_alternative<bool>(storage) || std::holds_alternative<int32_t>(storage)) {
-        sqlite3_bind_int(statement, position, static_cast<int>(value.int64Value()));
-    } else if (value.isInteger()) {
-        sqlite3_bind_int64(statement, position, value.int64Value());
-    } else if (value.isReal()) {
-        sqlite3_bind_double(statement, position, value.doubleValue());
-    } else {
-        const auto& text = std::get<std::string>(storage);
+    std::visit(
+        [&](const auto& stored) {
+            using Kind = std::decay_t<decltype(stored)>;
+            if constexpr (std::is_same_v<Kind, std::monostate>) {
+                sqlite3_bind_null(statement, position);
+            } else if constexpr (std::is_same_v<Kind, platform::Bytes>) {
+                if (stored.empty())
+                    sqlite3_bind_zeroblob(statement, position, 0);
+                else
+                    sqlite3_bind_blob64(statement, position, stored.data(), stored.size(), SQLITE_TRANSIENT);
+            } else if constexpr (std::is_same_v<Kind, platform::Date>) {
+                bindDate(stored, position, statement);
+            } else if constexpr (std::is_same_v<Kind, bool> || std::is_same_v<Kind, int32_t>) {
+                sqlite3_bind_int(statement, position, static_cast<int>(stored));
+            } else if constexpr (std::is_floating_point_v<Kind>) {
+                sqlite3_bind_double(statement, position, value.doubleValue());
+            } else if constexpr (std::is_same_v<Kind, std::string>) {
+                sqlite3_bind_text64(statement, position, stored.data(), stored.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            } else {
+                sqlite3_bind_int64(statement, position, value.int64Value());
+            }
+        },
+        value.storage());
+}
+
+void SQLDatabase::bindDate(const platform::Date& date, int position, sqlite3_stmt* statement) {
+    if (dateFormat_) {
+        const std::string text = stringFromDate(date);
         sqlite3_bind_text64(statement, position, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } else {
+        sqlite3_bind_double(statement, position, date.timeIntervalSince1970());
     }
 }
 
-int SQLDatabase::bindArguments(sqlite3_stmt* statement, const Arguments* arguments,
+void SQLDatabase::traceArgument(const SQLValue& value) const {
+    if (const auto* data = value.dataValue())
+        logger().log("data: %ld bytes", static_cast<long>(data->size()));
+    else
+        logger().log("obj: %s", value.description().c_str());
+}
+
+int SQLDatabase::bindArguments(const SQLStatement& prepared, ArgumentView arguments,
                                const ParameterDictionary* parameters) {
-    int bound = 0;
+    sqlite3_stmt* statement = prepared.statement();
     if (parameters) {
+        int bound = 0;
         for (const auto& [key, value] : *parameters) {
             const int position = sqlite3_bind_parameter_index(statement, (":" + key).c_str());
             if (position > 0) {
@@ -267,36 +293,27 @@ int SQLDatabase::bindArguments(sqlite3_stmt* statement, const Arguments* argumen
         }
         return bound;
     }
-    const int count = sqlite3_bind_parameter_count(statement);
-    for (int position = 1; position <= count && arguments && size_t(position) <= arguments->size(); ++position) {
-        const SQLValue& value = (*arguments)[size_t(position) - 1];
-        if (traceExecution_) {
-            if (const auto* data = value.dataValue())
-                logger().log("data: %ld bytes", static_cast<long>(data->size()));
-            else
-                logger().log("obj: %s", value.description().c_str());
-        }
-        bindObject(value, position, statement);
-        ++bound;
+    const size_t count = std::min(static_cast<size_t>(prepared.parameterCount()), arguments.size());
+    for (size_t i = 0; i < count; ++i) {
+        if (traceExecution_) traceArgument(arguments[i]);
+        bindObject(arguments[i], static_cast<int>(i + 1), statement);
     }
-    return bound;
+    return static_cast<int>(count);
 }
 
-std::shared_ptr<SQLStatement> SQLDatabase::prepareAndBind(const std::string& sql, const Arguments* arguments,
+std::shared_ptr<SQLStatement> SQLDatabase::prepareAndBind(std::string_view sql, ArgumentView arguments,
                                                           const ParameterDictionary* parameters, bool forUpdate,
                                                           platform::Error* error, bool& fromCache) {
-    std::shared_ptr<SQLStatement> statement;
-    if (shouldCacheStatements_) {
-        statement = cachedStatementForQuery(sql);
-        if (statement) statement->reset();
-    }
+    // A cached statement is idle only once reset: by the update that ran it or by the
+    // result set that closed, so it is not reset again here.
+    std::shared_ptr<SQLStatement> statement = shouldCacheStatements_ ? cachedStatementForQuery(sql) : nullptr;
     fromCache = statement != nullptr;
     if (!statement) {
         sqlite3_stmt* handle = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &handle, nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &handle, nullptr) != SQLITE_OK) {
             if (logsErrors_) {
                 logger().log("DB Error: %d \"%s\"", lastErrorCode(), lastErrorMessage().c_str());
-                logger().log("DB Query: %s", sql.c_str());
+                logger().log("DB Query: %.*s", int(sql.size()), sql.data());
                 logger().log("DB Path: %s", databasePath_ ? databasePath_->c_str() : "(null)");
             }
             if (forUpdate && error) *error = lastError();
@@ -305,15 +322,15 @@ std::shared_ptr<SQLStatement> SQLDatabase::prepareAndBind(const std::string& sql
         }
         statement = std::make_shared<SQLStatement>();
         statement->setStatement(handle);
-        statement->setQuery(sql);
+        statement->setQuery(std::string(sql));
         trackStatement(statement);
     }
-    const int expected = sqlite3_bind_parameter_count(statement->statement());
-    const int bound = bindArguments(statement->statement(), arguments, parameters);
+    const int expected = statement->parameterCount();
+    const int bound = bindArguments(*statement, arguments, parameters);
     if (bound != expected) {
         if (forUpdate)
-            logger().log("Error: the bind count (%d) is not correct for the # of variables in the query (%d) (%s) "
-                         "(executeUpdate)", bound, expected, sql.c_str());
+            logger().log("Error: the bind count (%d) is not correct for the # of variables in the query (%d) (%.*s) "
+                         "(executeUpdate)", bound, expected, int(sql.size()), sql.data());
         else
             logger().log("Error: the bind count is not correct for the # of variables (executeQuery)");
         if (fromCache) forgetCachedStatement(statement, sql);
@@ -327,12 +344,12 @@ std::shared_ptr<SQLStatement> SQLDatabase::prepareAndBind(const std::string& sql
 
 std::shared_ptr<SQLResultSet> SQLDatabase::executeQueryWithArgumentsInArray(const std::string& sql,
                                                                             const Arguments& arguments) {
-    return runQuery(sql, &arguments, nullptr);
+    return runQuery(sql, arguments, nullptr);
 }
 
 std::shared_ptr<SQLResultSet> SQLDatabase::executeQueryWithParameterDictionary(const std::string& sql,
                                                                                const ParameterDictionary& parameters) {
-    return runQuery(sql, nullptr, &parameters);
+    return runQuery(sql, {}, &parameters);
 }
 
 bool SQLDatabase::executeUpdateWithArgumentsInArray(const std::string& sql, const Arguments& arguments) {
@@ -347,7 +364,7 @@ void SQLDatabase::warnInUse() const {
     logger().log("The SQLDatabase %s is currently in use.", describe(this).c_str());
 }
 
-std::shared_ptr<SQLResultSet> SQLDatabase::runQuery(const std::string& sql, const Arguments* arguments,
+std::shared_ptr<SQLResultSet> SQLDatabase::runQuery(std::string_view sql, ArgumentView arguments,
                                                     const ParameterDictionary* parameters) {
     if (!databaseExists()) return nullptr;
     if (isExecutingStatement_) {
@@ -355,7 +372,7 @@ std::shared_ptr<SQLResultSet> SQLDatabase::runQuery(const std::string& sql, cons
         return nullptr;
     }
     isExecutingStatement_ = true;
-    if (traceExecution_) logger().log("%s executeQuery: %s", describe(this).c_str(), sql.c_str());
+    if (traceExecution_) logger().log("%s executeQuery: %.*s", describe(this).c_str(), int(sql.size()), sql.data());
     bool fromCache = false;
     auto statement = prepareAndBind(sql, arguments, parameters, false, nullptr, fromCache);
     if (!statement) {
@@ -363,15 +380,14 @@ std::shared_ptr<SQLResultSet> SQLDatabase::runQuery(const std::string& sql, cons
         return nullptr;
     }
     if (!fromCache && shouldCacheStatements_) setCachedStatement(statement, sql);
-    auto resultSet = SQLResultSet::resultSetWithStatement(statement, shared_from_this());
-    resultSet->setQuery(sql);
-    openResultSets_[resultSet.get()] = resultSet;
     statement->setUseCount(statement->useCount() + 1);
+    auto resultSet = SQLResultSet::resultSetWithStatement(std::move(statement), shared_from_this());
+    openResultSets_.push_back(resultSet.get());
     isExecutingStatement_ = false;
     return resultSet;
 }
 
-bool SQLDatabase::runUpdate(const std::string& sql, platform::Error* error, const Arguments& arguments,
+bool SQLDatabase::runUpdate(std::string_view sql, platform::Error* error, ArgumentView arguments,
                             const ParameterDictionary* parameters) {
     if (!databaseExists()) return false;
     if (isExecutingStatement_) {
@@ -379,9 +395,9 @@ bool SQLDatabase::runUpdate(const std::string& sql, platform::Error* error, cons
         return false;
     }
     isExecutingStatement_ = true;
-    if (traceExecution_) logger().log("%s executeUpdate: %s", describe(this).c_str(), sql.c_str());
+    if (traceExecution_) logger().log("%s executeUpdate: %.*s", describe(this).c_str(), int(sql.size()), sql.data());
     bool fromCache = false;
-    auto statement = prepareAndBind(sql, parameters ? nullptr : &arguments, parameters, true, error, fromCache);
+    auto statement = prepareAndBind(sql, parameters ? ArgumentView{} : arguments, parameters, true, error, fromCache);
     if (!statement) {
         isExecutingStatement_ = false;
         return false;
@@ -395,7 +411,7 @@ bool SQLDatabase::runUpdate(const std::string& sql, platform::Error* error, cons
             logger().log("Error calling sqlite3_step (%d: %s) SQLITE_MISUSE", result, lastErrorMessage().c_str());
         else
             logger().log("Unknown error calling sqlite3_step (%d: %s) eu", result, lastErrorMessage().c_str());
-        logger().log("DB Query: %s", sql.c_str());
+        logger().log("DB Query: %.*s", int(sql.size()), sql.data());
     }
     if (shouldCacheStatements_ && !fromCache) {
         setCachedStatement(statement, sql);
@@ -413,7 +429,7 @@ bool SQLDatabase::runUpdate(const std::string& sql, platform::Error* error, cons
     if (closeResult != SQLITE_OK && logsErrors_) {
         logger().log("Unknown error finalizing or resetting statement (%d: %s)", closeResult,
                      lastErrorMessage().c_str());
-        logger().log("DB Query: %s", sql.c_str());
+        logger().log("DB Query: %.*s", int(sql.size()), sql.data());
     }
     isExecutingStatement_ = false;
     return result == SQLITE_DONE || result == SQLITE_OK;

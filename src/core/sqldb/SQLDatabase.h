@@ -1,12 +1,16 @@
 #pragma once
 // One SQLite connection: opens and closes the file, prepares (and may cache) statements,
 // binds arguments, runs queries and updates, transactions and save points, and reports errors.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sqlite3.h>
@@ -83,10 +87,13 @@ public:
     bool rekey(const std::string& key);
     bool rekeyWithData(const platform::Bytes& key);
 
-    // Queries: the result set, or null on failure.
+    // Queries: the result set, or null on failure. The arguments stay on the stack and the
+    // SQL is looked up in the statement cache as it is: a cached run allocates only its
+    // result set.
     template <class... Args>
-    std::shared_ptr<SQLResultSet> executeQuery(const std::string& sql, Args&&... args) {
-        return executeQueryWithArgumentsInArray(sql, Arguments{SQLValue(std::forward<Args>(args))...});
+    std::shared_ptr<SQLResultSet> executeQuery(std::string_view sql, Args&&... args) {
+        const std::array<SQLValue, sizeof...(Args)> arguments{SQLValue(std::forward<Args>(args))...};
+        return runQuery(sql, arguments, nullptr);
     }
     std::shared_ptr<SQLResultSet> executeQueryWithArgumentsInArray(const std::string& sql, const Arguments& arguments);
     std::shared_ptr<SQLResultSet> executeQueryWithParameterDictionary(const std::string& sql,
@@ -98,10 +105,11 @@ public:
         return executeQueryWithArgumentsInArray(sql, arguments);
     }
 
-    // Updates: YES when the statement ran to its end.
+    // Updates: YES when the statement ran to its end. A cached run allocates nothing.
     template <class... Args>
-    bool executeUpdate(const std::string& sql, Args&&... args) {
-        return executeUpdateWithArgumentsInArray(sql, Arguments{SQLValue(std::forward<Args>(args))...});
+    bool executeUpdate(std::string_view sql, Args&&... args) {
+        const std::array<SQLValue, sizeof...(Args)> arguments{SQLValue(std::forward<Args>(args))...};
+        return runUpdate(sql, nullptr, arguments, nullptr);
     }
     bool executeUpdateWithArgumentsInArray(const std::string& sql, const Arguments& arguments);
     bool executeUpdateWithParameterDictionary(const std::string& sql, const ParameterDictionary& parameters);
@@ -112,8 +120,9 @@ public:
     }
     // Like executeUpdate; a prepare failure is also written to the error.
     template <class... Args>
-    bool update(const std::string& sql, platform::Error* error, Args&&... args) {
-        return runUpdate(sql, error, Arguments{SQLValue(std::forward<Args>(args))...}, nullptr);
+    bool update(std::string_view sql, platform::Error* error, Args&&... args) {
+        const std::array<SQLValue, sizeof...(Args)> arguments{SQLValue(std::forward<Args>(args))...};
+        return runUpdate(sql, error, arguments, nullptr);
     }
     // The SQL with "?" placeholders and the values, from a format with conversions.
     static std::pair<std::string, Arguments> sqlForFormat(const std::string& format, const Arguments& values);
@@ -196,19 +205,25 @@ public:
     void resultSetDidClose(SQLResultSet* resultSet);
 
 private:
-    std::shared_ptr<SQLResultSet> runQuery(const std::string& sql, const Arguments* arguments,
+    using ArgumentView = std::span<const SQLValue>;
+    // Cached statements by their SQL, found by any text view of it.
+    using StatementCache = std::map<std::string, std::vector<std::shared_ptr<SQLStatement>>, std::less<>>;
+
+    std::shared_ptr<SQLResultSet> runQuery(std::string_view sql, ArgumentView arguments,
                                            const ParameterDictionary* parameters);
-    bool runUpdate(const std::string& sql, platform::Error* error, const Arguments& arguments,
+    bool runUpdate(std::string_view sql, platform::Error* error, ArgumentView arguments,
                    const ParameterDictionary* parameters);
     // Prepares or takes from the cache, then binds; null (and logged) on failure.
-    std::shared_ptr<SQLStatement> prepareAndBind(const std::string& sql, const Arguments* arguments,
+    std::shared_ptr<SQLStatement> prepareAndBind(std::string_view sql, ArgumentView arguments,
                                                  const ParameterDictionary* parameters, bool forUpdate,
                                                  platform::Error* error, bool& fromCache);
-    int bindArguments(sqlite3_stmt* statement, const Arguments* arguments, const ParameterDictionary* parameters);
+    int bindArguments(const SQLStatement& statement, ArgumentView arguments, const ParameterDictionary* parameters);
     void bindObject(const SQLValue& value, int position, sqlite3_stmt* statement);
-    std::shared_ptr<SQLStatement> cachedStatementForQuery(const std::string& sql);
-    void setCachedStatement(const std::shared_ptr<SQLStatement>& statement, const std::string& sql);
-    void forgetCachedStatement(const std::shared_ptr<SQLStatement>& statement, const std::string& sql);
+    void bindDate(const platform::Date& date, int position, sqlite3_stmt* statement);
+    void traceArgument(const SQLValue& value) const;
+    std::shared_ptr<SQLStatement> cachedStatementForQuery(std::string_view sql);
+    void setCachedStatement(const std::shared_ptr<SQLStatement>& statement, std::string_view sql);
+    void forgetCachedStatement(const std::shared_ptr<SQLStatement>& statement, std::string_view sql);
     void trackStatement(const std::shared_ptr<SQLStatement>& statement);
     bool runSimple(const char* sql);
     bool runSavePointCommand(const std::string& format, const std::string& name, platform::Error* error);
@@ -228,8 +243,15 @@ private:
     bool isExecutingStatement_ = false;
     bool inTransaction_ = false;
     double busyTimeout_ = 0;
-    std::optional<std::map<std::string, std::vector<std::shared_ptr<SQLStatement>>>> cachedStatements_;
-    std::map<SQLResultSet*, std::weak_ptr<SQLResultSet>> openResultSets_;
+    std::optional<StatementCache> cachedStatements_;
+    // The entry the last lookup found: a loop that runs one statement again and again
+    // compares its text once instead of searching the cache. Forgotten whenever an entry
+    // may have been removed.
+    std::optional<StatementCache::iterator> lastCacheHit_;
+    // Every result set still open on this connection: each one leaves the list when it
+    // closes (at the latest when it is destroyed). A list, not a map: once grown,
+    // registering a result set allocates nothing.
+    std::vector<SQLResultSet*> openResultSets_;
     std::vector<std::unique_ptr<Function>> openFunctions_;
     std::optional<DateFormatter> dateFormat_;
     // Every statement wrapper made on this connection, so that closing it never leaves a

@@ -15,16 +15,75 @@ std::string lowercased(std::string text) {
     return text;
 }
 
+// Result sets come and go once per query: each thread keeps a few freed blocks and hands
+// them out again, so that a query loop does not go to the heap for every row it asks for.
+// The store is plain data, usable until the thread's very end; its closer frees what it
+// holds when the thread ends, and after that every block goes straight back to the heap.
+struct RecycledBlocks {
+    static constexpr size_t kKept = 4;
+    void* blocks[kKept];
+    size_t count;
+    size_t size;  // the one block size kept: that of a result set with its control block
+    bool closed;
+};
+
+thread_local RecycledBlocks recycled = {};
+
+struct RecycledBlocksCloser {
+    ~RecycledBlocksCloser() {
+        while (recycled.count > 0) ::operator delete(recycled.blocks[--recycled.count]);
+        recycled.closed = true;
+    }
+};
+
+thread_local RecycledBlocksCloser recycledCloser;
+
+void* takeBlock(size_t size) {
+    if (size == recycled.size && recycled.count > 0) return recycled.blocks[--recycled.count];
+    return ::operator new(size);
+}
+
+void giveBlock(void* block, size_t size) {
+    if (recycled.size == 0) recycled.size = size;
+    if (!recycled.closed && size == recycled.size && recycled.count < RecycledBlocks::kKept) {
+        (void)&recycledCloser;  // makes sure the closer runs at this thread's end
+        recycled.blocks[recycled.count++] = block;
+        return;
+    }
+    ::operator delete(block);
+}
+
+template <class T>
+struct RecyclingAllocator {
+    using value_type = T;
+    RecyclingAllocator() = default;
+    template <class U>
+    RecyclingAllocator(const RecyclingAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(takeBlock(n * sizeof(T))); }
+    void deallocate(T* block, size_t n) { giveBlock(block, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const RecyclingAllocator<U>&) const { return true; }
+};
+
 }  // namespace
 
 std::shared_ptr<SQLResultSet> SQLResultSet::resultSetWithStatement(std::shared_ptr<SQLStatement> statement,
                                                                    std::shared_ptr<SQLDatabase> database) {
-    return std::make_shared<SQLResultSet>(Private{}, std::move(statement), std::move(database));
+    return std::allocate_shared<SQLResultSet>(RecyclingAllocator<SQLResultSet>(), Private{}, std::move(statement),
+                                              std::move(database));
 }
 
 SQLResultSet::SQLResultSet(Private, std::shared_ptr<SQLStatement> statement, std::shared_ptr<SQLDatabase> database)
     : parentDB_(std::move(database)), statement_(std::move(statement)) {
-    if (statement_) statement_->setInUse(true);
+    if (statement_) {
+        statement_->setInUse(true);
+        query_ = statement_->sharedQuery();
+    }
+}
+
+const std::string& SQLResultSet::query() const {
+    static const std::string none;
+    return query_ ? *query_ : none;
 }
 
 SQLResultSet::~SQLResultSet() { close(); }
@@ -39,25 +98,33 @@ void SQLResultSet::close() {
     if (database) database->resultSetDidClose(this);
 }
 
+void SQLResultSet::setParentDB(std::shared_ptr<SQLDatabase> database) {
+    if (parentDB_ && parentDB_ != database) parentDB_->resultSetDidClose(this);
+    parentDB_ = std::move(database);
+}
+
 bool SQLResultSet::next() {
     sqlite3_stmt* statement = handle();
     if (!statement) return false;
     const int result = sqlite3_step(statement);
+    if (result == SQLITE_ROW) return true;
+    if (result != SQLITE_DONE) logStepFailure(result);
+    close();
+    return false;
+}
+
+void SQLResultSet::logStepFailure(int result) const {
     auto& log = SQLDatabase::logger();
-    sqlite3* db = sqlite3_db_handle(statement);
+    sqlite3* db = sqlite3_db_handle(handle());
     if (result == SQLITE_BUSY || result == SQLITE_LOCKED) {
         const std::string path = parentDB_ && parentDB_->databasePath() ? *parentDB_->databasePath() : "(null)";
         log.log("%s:%d Database busy (%s)", "-[SQLResultSet next]", 154, path.c_str());
         log.log("Database busy");
-    } else if (result == SQLITE_ROW || result == SQLITE_DONE) {
     } else if (result == SQLITE_ERROR || result == SQLITE_MISUSE) {
         log.log("Error calling sqlite3_step (%d: %s) rs", result, sqlite3_errmsg(db));
     } else {
         log.log("Unknown error calling sqlite3_step (%d: %s) rs", result, sqlite3_errmsg(db));
     }
-    if (result == SQLITE_ROW) return true;
-    close();
-    return false;
 }
 
 bool SQLResultSet::hasAnotherRow() const {
@@ -94,11 +161,13 @@ std::string SQLResultSet::columnNameForIndex(int index) const {
 }
 
 int SQLResultSet::intForColumnIndex(int index) const {
-    return hasColumn(index) ? sqlite3_column_int(handle(), index) : 0;
+    sqlite3_stmt* statement = columnHandle(index);
+    return statement ? sqlite3_column_int(statement, index) : 0;
 }
 
 int64_t SQLResultSet::longForColumnIndex(int index) const {
-    return hasColumn(index) ? sqlite3_column_int64(handle(), index) : 0;
+    sqlite3_stmt* statement = columnHandle(index);
+    return statement ? sqlite3_column_int64(statement, index) : 0;
 }
 
 int64_t SQLResultSet::longLongIntForColumnIndex(int index) const { return longForColumnIndex(index); }
@@ -110,7 +179,8 @@ uint64_t SQLResultSet::unsignedLongLongIntForColumnIndex(int index) const {
 bool SQLResultSet::boolForColumnIndex(int index) const { return intForColumnIndex(index) != 0; }
 
 double SQLResultSet::doubleForColumnIndex(int index) const {
-    return hasColumn(index) ? sqlite3_column_double(handle(), index) : 0;
+    sqlite3_stmt* statement = columnHandle(index);
+    return statement ? sqlite3_column_double(statement, index) : 0;
 }
 
 bool SQLResultSet::columnIndexIsNull(int index) const {
@@ -123,9 +193,12 @@ const char* SQLResultSet::UTF8StringForColumnIndex(int index) const {
 }
 
 std::optional<std::string> SQLResultSet::stringForColumnIndex(int index) const {
-    const char* text = UTF8StringForColumnIndex(index);
+    sqlite3_stmt* statement = columnHandle(index);
+    if (!statement) return std::nullopt;
+    // A NULL column has no text (an empty text is "", not NULL): no type check is needed.
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
     if (!text) return std::nullopt;
-    return std::string(text, static_cast<size_t>(sqlite3_column_bytes(handle(), index)));
+    return std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, index)));
 }
 
 std::optional<std::span<const uint8_t>> SQLResultSet::dataNoCopyForColumnIndex(int index) const {

@@ -88,11 +88,12 @@ public:
     void kvcMagic(const std::function<void(const std::string& name, const std::string& value)>& setter) const;
     const std::map<std::string, int>& columnNameToIndexMap();
 
-    const std::string& query() const { return query_; }
-    void setQuery(std::string query) { query_ = std::move(query); }
+    const std::string& query() const;
+    void setQuery(std::string query) { query_ = std::make_shared<const std::string>(std::move(query)); }
     const std::shared_ptr<SQLStatement>& statement() const { return statement_; }
     const std::shared_ptr<SQLDatabase>& parentDB() const { return parentDB_; }
-    void setParentDB(std::shared_ptr<SQLDatabase> database) { parentDB_ = std::move(database); }
+    // Leaves the open list of the database it came from when it moves away from it.
+    void setParentDB(std::shared_ptr<SQLDatabase> database);
 
 private:
     struct Private {};
@@ -102,11 +103,14 @@ public:
 
 private:
     sqlite3_stmt* handle() const;
+    void logStepFailure(int result) const;
     bool hasColumn(int index) const { return index >= 0 && handle() != nullptr; }
+    // The statement when the index can name a column of it, else null.
+    sqlite3_stmt* columnHandle(int index) const { return index >= 0 ? handle() : nullptr; }
 
     std::shared_ptr<SQLDatabase> parentDB_;
     std::shared_ptr<SQLStatement> statement_;
-    std::string query_;
+    std::shared_ptr<const std::string> query_;
     std::optional<std::map<std::string, int>> columnNameToIndexMap_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // One prepared SQLite statement, with the SQL it came from and how often it ran.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <sqlite3.h>
@@ -17,12 +18,19 @@ public:
     // Finalises the statement and forgets the handle.
     void close();
     // Resets the statement so that it can run again.
-    void reset();
+    void reset() {
+        if (statement_) sqlite3_reset(statement_);
+        inUse_ = false;
+    }
 
     sqlite3_stmt* statement() const { return statement_; }
-    void setStatement(sqlite3_stmt* statement) { statement_ = statement; }
-    const std::string& query() const { return query_; }
-    void setQuery(std::string query) { query_ = std::move(query); }
+    // Also takes the statement's parameter count once, so that no run asks for it again.
+    void setStatement(sqlite3_stmt* statement);
+    int parameterCount() const { return parameterCount_; }
+    const std::string& query() const;
+    void setQuery(std::string query) { query_ = std::make_shared<const std::string>(std::move(query)); }
+    // The query text shared, not copied, with the result sets of every run.
+    const std::shared_ptr<const std::string>& sharedQuery() const { return query_; }
     int64_t useCount() const { return useCount_; }
     void setUseCount(int64_t count) { useCount_ = count; }
     bool inUse() const { return inUse_; }
@@ -32,7 +40,8 @@ public:
 
 private:
     sqlite3_stmt* statement_ = nullptr;
-    std::string query_;
+    int parameterCount_ = 0;
+    std::shared_ptr<const std::string> query_;
     int64_t useCount_ = 0;
     bool inUse_ = false;
 };
