@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/Algorithm.h"
 #include "core/StringUtil.h"
 #include "platform/foundation/TextEncoding.h"
 
@@ -19,10 +20,12 @@ std::optional<Bytes> hexValue(const std::optional<std::string>& text) {
     return StringUtil::hexStr2NSData(*text).value_or(Bytes{});
 }
 
-// Cents as 12 digits of packed BCD (6 bytes); "100" gives 00 00 00 00 01 00.
+// Cents as 12 digits of packed BCD (6 bytes); "100" gives 00 00 00 00 01 00. Text that is
+// not 1 to 12 digits gives an empty value, never some other amount.
 Bytes amountValue(const std::string& cents) {
-    const auto padded = StringUtil::paddingLeft(cents, "0", 12 - static_cast<long long>(cents.size()));
-    return StringUtil::hexStr2NSData(padded).value_or(Bytes{});
+    const auto padded = Algorithm::formatBCDAmountFromCent(cents);
+    if (!padded) return {};
+    return StringUtil::hexStr2NSData(*padded).value_or(Bytes{});
 }
 
 std::optional<Bytes> amountValue(const std::optional<std::string>& cents) {

@@ -269,6 +269,16 @@ TEST(KLCmdBuilderTest, OddHexTextSendsAnEmptyItem) {
     EXPECT_EQ(hexOf(*manager.CMD_DELETEAID(std::string("A00"))), "FF8109000003" "9F0600" "00");
 }
 
+// An amount that is not 1 to 12 digits of cents goes out as an empty item, never as some
+// other amount.
+TEST(KLCmdBuilderTest, AmountThatIsNoAmountSendsAnEmptyItem) {
+    const std::string emptyAmountFrame = "FF010100000B" "FF060132" "9F0200" "FF4E0103" "00";
+    for (const char* amount : {"-5", "1e3", "1,000", "12.5", " 100", "", "1234567890123"}) {
+        KLCmdManager manager;
+        EXPECT_EQ(hexOf(*manager.CMD_WAITINGCARD(0x32, 3, std::string(amount))), emptyAmountFrame) << amount;
+    }
+}
+
 TEST(KLCmdBuilderTest, DisplayLayoutFragments) {
     const Bytes text = hex("4F4B");
     EXPECT_EQ(hexOf(KLCmdManager::CMD_SHOWTEXTROWCOL_Format_Build(text, 2, 3)), "020102024F4B");
