@@ -1,14 +1,15 @@
 // The SQLite wrapper against the raw SQLite C API: 100,000 inserts in one transaction and
 // 100,000 keyed reads through a cached statement, in memory so that disk writes do not
-// drown the wrapper's own cost. Each round runs both sides of a phase
-// back to back (the side that goes first alternates), and the median of the rounds'
-// wrapper/raw ratios of thread CPU time is printed. Arguments: rounds, then rows. For
+// drown the wrapper's own cost. Each round runs both sides of a phase back to back, in
+// both orders, and the median of the rounds' wrapper/raw ratios of thread CPU time is
+// printed. Arguments: rounds, then rows. For
 // instruction counts run it under callgrind and compare the inclusive costs of
 // RawSide::insertAll with WrapperSide::insertAll, and of the two readAll.
 #include <sqlite3.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -147,8 +148,36 @@ void report(const char* phase, const std::vector<double>& ratios) {
     std::printf(")\n");
 }
 
+struct Ratios {
+    double inserts = 0;
+    double reads = 0;
+};
+
+// Both sides on fresh databases, one after the other in the given order.
+Ratios runPair(RawSide& raw, WrapperSide& wrapper, bool rawFirst) {
+    raw.open();
+    wrapper.open();
+    Side& first = rawFirst ? static_cast<Side&>(raw) : wrapper;
+    Side& second = rawFirst ? static_cast<Side&>(wrapper) : raw;
+    const double firstInsert = secondsFor([&] { first.insertAll(); });
+    const double secondInsert = secondsFor([&] { second.insertAll(); });
+    long long firstSum = 0, secondSum = 0;
+    const double firstRead = secondsFor([&] { firstSum = first.readAll(); });
+    const double secondRead = secondsFor([&] { secondSum = second.readAll(); });
+    raw.close();
+    wrapper.close();
+    if (firstSum != secondSum) {
+        std::fprintf(stderr, "checksums differ: %lld and %lld\n", firstSum, secondSum);
+        std::exit(1);
+    }
+    if (rawFirst) return {secondInsert / firstInsert, secondRead / firstRead};
+    return {firstInsert / secondInsert, firstRead / secondRead};
+}
+
 }  // namespace
 
+// Each round runs the pair in both orders and keeps the geometric mean of the two ratios,
+// so that whatever favours the side that runs first or second cancels out.
 int main(int argc, char** argv) {
     if (argc > 1) kRounds = std::max(1, std::atoi(argv[1]));
     if (argc > 2) kRows = std::max(1, std::atoi(argv[2]));
@@ -156,26 +185,10 @@ int main(int argc, char** argv) {
     WrapperSide wrapper;
     std::vector<double> inserts, reads;
     for (int round = 0; round < kRounds; ++round) {
-        raw.open();
-        wrapper.open();
-        const bool rawFirst = round % 2 == 0;
-        Side& first = rawFirst ? static_cast<Side&>(raw) : wrapper;
-        Side& second = rawFirst ? static_cast<Side&>(wrapper) : raw;
-
-        const double firstInsert = secondsFor([&] { first.insertAll(); });
-        const double secondInsert = secondsFor([&] { second.insertAll(); });
-        inserts.push_back(rawFirst ? secondInsert / firstInsert : firstInsert / secondInsert);
-
-        long long firstSum = 0, secondSum = 0;
-        const double firstRead = secondsFor([&] { firstSum = first.readAll(); });
-        const double secondRead = secondsFor([&] { secondSum = second.readAll(); });
-        reads.push_back(rawFirst ? secondRead / firstRead : firstRead / secondRead);
-        raw.close();
-        wrapper.close();
-        if (firstSum != secondSum) {
-            std::fprintf(stderr, "checksums differ: %lld and %lld\n", firstSum, secondSum);
-            return 1;
-        }
+        const Ratios rawFirst = runPair(raw, wrapper, true);
+        const Ratios wrapperFirst = runPair(raw, wrapper, false);
+        inserts.push_back(std::sqrt(rawFirst.inserts * wrapperFirst.inserts));
+        reads.push_back(std::sqrt(rawFirst.reads * wrapperFirst.reads));
     }
     std::printf("%d rounds of %d rows, thread CPU time\n", kRounds, kRows);
     report("inserts in one transaction", inserts);
