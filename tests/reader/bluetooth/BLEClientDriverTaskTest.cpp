@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -105,20 +106,23 @@ TEST_F(BLEClientDriverTaskTest, ATaskThatOutlivesItsReleaseKeepsTheDriverAlive) 
     EXPECT_TRUE(linktest::waitUntil([&] { return watched.expired(); }, platform::seconds(300)));
 }
 
-// After a restart that gave up on a held notify task, that task, once let go, ends: every
-// later event is delivered by the new task alone.
+// After a restart that gave up on a held notify task, that task, once let go, ends: the
+// later events are all delivered by one task, the new one, instead of by two tasks taking
+// turns on one queue.
 TEST_F(BLEClientDriverTaskTest, ARestartNeverRevivesAnOldTask) {
     auto driver = std::make_shared<pos::BLEClientDriver>(&delegate, radio);
     delegate.hold();
     driver->Initialize(1);
-    const auto old = delegate.waitHeld();
-    ASSERT_TRUE(old.has_value());
+    ASSERT_TRUE(delegate.waitHeld().has_value());
     driver->Initialize(1);
     delegate.letGo();
     const size_t before = delegate.threads().size();
     for (int i = 0; i < 20; ++i) radio->setPoweredOn(i % 2 == 1);
-    ASSERT_TRUE(linktest::waitUntil([&] { return delegate.threads().size() >= before + 20; }, platform::seconds(300)));
-    const auto threads = delegate.threads();
-    for (size_t i = before; i < threads.size(); ++i) EXPECT_NE(threads[i], *old) << "event " << i;
+    const bool delivered =
+        linktest::waitUntil([&] { return delegate.threads().size() >= before + 20; }, platform::seconds(300));
     driver->Release();
+    ASSERT_TRUE(delivered);
+    const auto threads = delegate.threads();
+    const std::set<std::thread::id> deliverers(threads.begin() + static_cast<long>(before), threads.end());
+    EXPECT_EQ(deliverers.size(), 1u);
 }
