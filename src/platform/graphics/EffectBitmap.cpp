@@ -19,8 +19,8 @@ std::unique_ptr<EffectBitmap> EffectBitmap::create(int width, int height, size_t
 
 EffectBitmap::EffectBitmap(int width, int height, size_t bytesPerRow)
     : width_(width), height_(height), bytesPerRow_(bytesPerRow), pixels_(bytesPerRow / 4 * height, 0) {
-    surface_ = cairo_image_surface_create_for_data(data(), CAIRO_FORMAT_ARGB32, width, height,
-                                                   static_cast<int>(bytesPerRow));
+    surface_ =
+        cairo_image_surface_create_for_data(data(), CAIRO_FORMAT_ARGB32, width, height, static_cast<int>(bytesPerRow));
     cr_ = cairo_create(surface_);
     context_ = std::make_unique<GraphicsContext>(cr_);
 }

@@ -194,15 +194,18 @@ std::shared_ptr<Button> ModalAlertView::genericButton() {
     button->setTitleColor(Color::whiteColor(), platform::StateNormal);
     button->setTitleColor(Color::white(0.25), platform::StateHighlighted);
     std::weak_ptr<ModalAlertView> weak = std::static_pointer_cast<ModalAlertView>(shared());
-    button->addTarget(this, [weak](platform::Control& sender) {
-        if (auto self = weak.lock()) self->dismiss(&sender);
-    }, platform::TouchUpInside);
-    button->addTarget(this, [](platform::Control& sender) {
-        setBackgroundColorForButton(static_cast<Button&>(sender));
-    }, platform::TouchDown);
-    button->addTarget(this, [](platform::Control& sender) {
-        clearBackgroundColorForButton(static_cast<Button&>(sender));
-    }, platform::TouchDragExit);
+    button->addTarget(
+        this,
+        [weak](platform::Control& sender) {
+            if (auto self = weak.lock()) self->dismiss(&sender);
+        },
+        platform::TouchUpInside);
+    button->addTarget(
+        this, [](platform::Control& sender) { setBackgroundColorForButton(static_cast<Button&>(sender)); },
+        platform::TouchDown);
+    button->addTarget(
+        this, [](platform::Control& sender) { clearBackgroundColorForButton(static_cast<Button&>(sender)); },
+        platform::TouchDragExit);
     return button;
 }
 
@@ -281,6 +284,7 @@ void ModalAlertView::setupGestures() {
 }
 
 void ModalAlertView::show() {
+    closing_ = false;
     ModalAlertViewStack::sharedInstance().push(std::static_pointer_cast<ModalAlertView>(shared()));
 }
 
@@ -326,10 +330,12 @@ void ModalAlertView::dismiss(const void* sender) {
     auto self = std::static_pointer_cast<ModalAlertView>(shared());
     if (ModalAlertViewStack::sharedInstance().alertViews().size() == 1) fadeOutBackground();
     auto panel = alertView_;
-    View::animate(0.2, [panel] { panel->setAlpha(0); }, [self](bool) {
-        ModalAlertViewStack::sharedInstance().pop(self.get());
-        self->view()->removeFromSuperview();
-    });
+    View::animate(
+        0.2, [panel] { panel->setAlpha(0); },
+        [self](bool) {
+            ModalAlertViewStack::sharedInstance().pop(self.get());
+            self->view()->removeFromSuperview();
+        });
     report(sender);
 }
 
@@ -344,10 +350,12 @@ void ModalAlertView::fadeOutBackground() {
     auto background = backgroundView_;
     auto window = alertWindow_;
     std::weak_ptr<platform::Window> weakMain = mainWindow_;
-    View::animate(0.2, [background] { background->setAlpha(0); }, [window, weakMain](bool) {
-        window->setHidden(true);
-        if (auto m = weakMain.lock()) m->makeKeyAndVisible();
-    });
+    View::animate(
+        0.2, [background] { background->setAlpha(0); },
+        [window, weakMain](bool) {
+            window->setHidden(true);
+            if (auto m = weakMain.lock()) m->makeKeyAndVisible();
+        });
 }
 
 void ModalAlertView::report(const void* sender) {

@@ -19,8 +19,7 @@ void ModalAlertViewStack::push(const std::shared_ptr<ModalAlertView>& alert) {
 }
 
 void ModalAlertViewStack::pop(const ModalAlertView* alert) {
-    auto found = std::find_if(alertViews_.begin(), alertViews_.end(),
-                              [&](const auto& a) { return a.get() == alert; });
+    auto found = std::find_if(alertViews_.begin(), alertViews_.end(), [&](const auto& a) { return a.get() == alert; });
     if (found == alertViews_.end()) return;
     // Keep the alert alive until the call that closed it has returned.
     auto keep = *found;

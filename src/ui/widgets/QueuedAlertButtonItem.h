@@ -10,7 +10,11 @@ namespace pos {
 
 class QueuedAlertView;
 
-enum QueuedAlertButtonType : int { QueuedAlertButtonDefault = 0, QueuedAlertButtonCustom = 1, QueuedAlertButtonCancel = 2 };
+enum QueuedAlertButtonType : int {
+    QueuedAlertButtonDefault = 0,
+    QueuedAlertButtonCustom = 1,
+    QueuedAlertButtonCancel = 2
+};
 
 class QueuedAlertButtonItem : public platform::Button {
 public:

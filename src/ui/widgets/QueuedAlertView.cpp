@@ -38,6 +38,16 @@ int normalType(int type) {
     return type == QueuedAlertButtonCustom || type == QueuedAlertButtonCancel ? type : QueuedAlertButtonDefault;
 }
 
+// The height of the wrapped text at the width, without a height limit.
+double textHeight(const std::string& text, const Font& font, double width) {
+    if (text.empty()) return 0;
+    platform::TextAttributes attributes;
+    attributes.font = font;
+    attributes.lineBreakMode = platform::LineBreakMode::WordWrap;
+    attributes.numberOfLines = 0;
+    return platform::TextLayout::boundingSize(text, attributes, {width, std::ldexp(1.0, 64)}).height;
+}
+
 void setScale(View& view, double scale) { view.setTransform(platform::AffineTransform::scale(scale, scale)); }
 
 }  // namespace
@@ -51,9 +61,7 @@ QueuedAlertView::QueuedAlertView(const Rect& frame) : View(frame) {}
 
 QueuedAlertView::~QueuedAlertView() = default;
 
-std::shared_ptr<QueuedAlertView> QueuedAlertView::self() {
-    return std::static_pointer_cast<QueuedAlertView>(shared());
-}
+std::shared_ptr<QueuedAlertView> QueuedAlertView::self() { return std::static_pointer_cast<QueuedAlertView>(shared()); }
 
 std::shared_ptr<QueuedAlertView> QueuedAlertView::initWithTitle(const std::string& title,
                                                                 std::shared_ptr<View> contentView,
@@ -79,10 +87,7 @@ std::shared_ptr<QueuedAlertView> QueuedAlertView::initWithTitle(const std::strin
     label->setTextColor(Color::blackColor());
     label->setNumberOfLines(0);
     label->setText(message);
-    QueuedAlertView measure;
-    measure.vericalPadding = padding;
-    measure.containerWidth = width;
-    label->setFrame(Rect(padding, 0, width - 2 * padding, measure.heightWithText(message, label->font())));
+    label->setFrame(Rect(padding, 0, width - 2 * padding, textHeight(message, label->font(), width - 2 * padding - 1)));
     label->setLineBreakMode(platform::LineBreakMode::TruncateTail);
     return initWithTitle(title, label, cancelButtonTitle);
 }
@@ -217,25 +222,31 @@ void QueuedAlertView::transitionIn(std::function<void()> completion) {
         v->setAlpha(0);
         setScale(*v, 1.2);
     }
-    View::animate(0.3, [panel, blur] {
-        for (View* v : {panel.get(), static_cast<View*>(blur.get())}) {
-            if (!v) continue;
-            v->setAlpha(1);
-            setScale(*v, 1.0);
-        }
-    }, [completion = std::move(completion)](bool) { completion(); });
+    View::animate(
+        0.3,
+        [panel, blur] {
+            for (View* v : {panel.get(), static_cast<View*>(blur.get())}) {
+                if (!v) continue;
+                v->setAlpha(1);
+                setScale(*v, 1.0);
+            }
+        },
+        [completion = std::move(completion)](bool) { completion(); });
 }
 
 void QueuedAlertView::transitionOut(std::function<void()> completion) {
     auto panel = containerView_;
     auto blur = blurView_;
-    View::animate(0.25, [panel, blur] {
-        for (View* v : {panel.get(), static_cast<View*>(blur.get())}) {
-            if (!v) continue;
-            v->setAlpha(0);
-            setScale(*v, 0.9);
-        }
-    }, [completion = std::move(completion)](bool) { completion(); });
+    View::animate(
+        0.25,
+        [panel, blur] {
+            for (View* v : {panel.get(), static_cast<View*>(blur.get())}) {
+                if (!v) continue;
+                v->setAlpha(0);
+                setScale(*v, 0.9);
+            }
+        },
+        [completion = std::move(completion)](bool) { completion(); });
 }
 
 void QueuedAlertView::showBackground() {
@@ -266,7 +277,8 @@ void QueuedAlertView::hideBackgroundAnimated(bool animated) {
         drop();
         return;
     }
-    View::animate(0.3, [window] { window->setAlpha(0); }, [drop](bool) { drop(); });
+    View::animate(
+        0.3, [window] { window->setAlpha(0); }, [drop](bool) { drop(); });
 }
 
 // ---- Layout ----
@@ -319,11 +331,12 @@ void QueuedAlertView::updateTopScrollView() {
     titleLabel_->setNumberOfLines(0);
     titleLabel_->minimumScaleFactor = 0.75;
     titleLabel_->setText(title_);
-    titleLabel_->setFrame(Rect(vericalPadding, 0, containerWidth - 2 * vericalPadding,
-                               heightWithText(title_, titleLabel_->font())));
+    titleLabel_->setFrame(
+        Rect(vericalPadding, 0, containerWidth - 2 * vericalPadding, heightWithText(title_, titleLabel_->font())));
     topScrollView_->setFrame(Rect(0, scrollViewPadding, containerWidth, heightForTopScrollView()));
     topScrollView_->setContentSize(titleLabel_->frame().size);
-    if (containerView_ && topScrollView_->superview() != containerView_.get()) containerView_->addSubview(topScrollView_);
+    if (containerView_ && topScrollView_->superview() != containerView_.get())
+        containerView_->addSubview(topScrollView_);
     topScrollView_->scrollEnabled = topScrollView_->frame().height() < titleLabel_->frame().height();
 }
 
@@ -341,8 +354,8 @@ void QueuedAlertView::updateContentScrollView() {
         contentView_->setFrame(frame);
     }
     contentScrollView_->addSubview(contentView_);
-    contentScrollView_->setFrame(Rect(0, heightForTopScrollView() + 2 * scrollViewPadding, containerWidth,
-                                      heightForContentScrollView()));
+    contentScrollView_->setFrame(
+        Rect(0, heightForTopScrollView() + 2 * scrollViewPadding, containerWidth, heightForContentScrollView()));
     contentScrollView_->setContentSize(frame.size);
     if (containerView_ && contentScrollView_->superview() != containerView_.get())
         containerView_->addSubview(contentScrollView_);
@@ -360,13 +373,7 @@ void QueuedAlertView::updateBottomScrollView() {
 }
 
 double QueuedAlertView::heightWithText(const std::string& text, const Font& font) const {
-    if (text.empty()) return 0;
-    platform::TextAttributes attributes;
-    attributes.font = font;
-    attributes.lineBreakMode = platform::LineBreakMode::WordWrap;
-    attributes.numberOfLines = 0;
-    const double width = containerWidth - 2 * vericalPadding - 1;
-    return platform::TextLayout::boundingSize(text, attributes, {width, std::ldexp(1.0, 64)}).height;
+    return textHeight(text, font, containerWidth - 2 * vericalPadding - 1);
 }
 
 double QueuedAlertView::heightForTopScrollView() const {
@@ -523,7 +530,8 @@ std::shared_ptr<QueuedAlertButtonItem> QueuedAlertView::buttonItemWithType(int t
     button->setTitleColor(color, platform::StateNormal);
     button->setTitleColor(Color::rgb(color.red, color.green, color.blue, 0.8), platform::StateHighlighted);
     QueuedAlertButtonItem* raw = button.get();
-    button->addTarget(this, [this, raw](platform::Control&) { buttonAction(*raw); }, platform::TouchUpInside);
+    button->addTarget(
+        this, [this, raw](platform::Control&) { buttonAction(*raw); }, platform::TouchUpInside);
     return button;
 }
 
@@ -536,17 +544,17 @@ void QueuedAlertView::buttonAction(QueuedAlertButtonItem& button) {
 
 Font QueuedAlertView::fontForType(int type) const {
     switch (type) {
-    case QueuedAlertButtonCustom: return customButtonFont_;
-    case QueuedAlertButtonCancel: return cancelButtonFont_;
-    default: return buttonFont_;
+        case QueuedAlertButtonCustom: return customButtonFont_;
+        case QueuedAlertButtonCancel: return cancelButtonFont_;
+        default: return buttonFont_;
     }
 }
 
 Color QueuedAlertView::colorForType(int type) const {
     switch (type) {
-    case QueuedAlertButtonCustom: return customButtonColor_;
-    case QueuedAlertButtonCancel: return cancelButtonColor_;
-    default: return buttonColor_;
+        case QueuedAlertButtonCustom: return customButtonColor_;
+        case QueuedAlertButtonCancel: return cancelButtonColor_;
+        default: return buttonColor_;
     }
 }
 

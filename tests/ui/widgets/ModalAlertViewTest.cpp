@@ -28,7 +28,7 @@ protected:
     }
     void TearDown() override {
         auto& stack = ModalAlertViewStack::sharedInstance();
-        while (!stack.alertViews().empty()) {
+        for (int i = 0; i < 10 && !stack.alertViews().empty(); ++i) {
             auto top = stack.alertViews().back();
             top->dismissAlertView();
             waitUntil([&] { return stack.alertViews().empty() || stack.alertViews().back() != top; });
@@ -37,11 +37,15 @@ protected:
         Clock::setTimeScale(1);
     }
     static bool waitUntil(const std::function<bool()>& predicate) {
-        return RunLoop::main()->runUntil(predicate, seconds(10));
+        // The time-out is logical; this one gives 30 real seconds at the shortened time scale.
+        return RunLoop::main()->runUntil(predicate, seconds(30 / Clock::timeScale()));
     }
+    // Alerts share one window; taps in a row land apart so that it counts no double tap.
     static void tapBackground(const std::shared_ptr<ModalAlertView>& alert) {
-        alert->alertWindow()->touchDown({5, 5});
-        alert->alertWindow()->touchUp({5, 5});
+        static int taps = 0;
+        const Point p{5, 5 + 40.0 * (taps++ % 4)};
+        alert->alertWindow()->touchDown(p);
+        alert->alertWindow()->touchUp(p);
     }
     std::shared_ptr<ViewController> root;
     std::shared_ptr<Window> window;
@@ -63,7 +67,7 @@ TEST_F(ModalAlertViewTest, OneButtonFillsTheRow) {
 
 TEST_F(ModalAlertViewTest, TwoButtonsShareTheRowWithTheOtherInBold) {
     auto alert = ModalAlertView::showAlertWithTitle("退出登录", "确定要退出吗？", std::string("取消"),
-                                                   std::optional<std::string>("确定"), nullptr);
+                                                    std::optional<std::string>("确定"), nullptr);
     ASSERT_EQ(alert->buttons().size(), 2u);
     const double y = alert->buttonsY();
     EXPECT_EQ(alert->cancelButton()->frame(), Rect(0, y, 135, 44));
@@ -78,7 +82,7 @@ TEST_F(ModalAlertViewTest, TwoButtonsShareTheRowWithTheOtherInBold) {
 
 TEST_F(ModalAlertViewTest, ThreeButtonsStackWithOnlyTheLastInBold) {
     auto alert = ModalAlertView::showAlertWithTitle("升级", "发现新版本", std::string("取消"),
-                                                   std::vector<std::string>{"立即升级", "稍后提醒"}, nullptr);
+                                                    std::vector<std::string>{"立即升级", "稍后提醒"}, nullptr);
     const auto& buttons = alert->buttons();
     ASSERT_EQ(buttons.size(), 3u);
     const double y = alert->buttonsY();
@@ -96,7 +100,7 @@ TEST_F(ModalAlertViewTest, ThreeButtonsStackWithOnlyTheLastInBold) {
 TEST_F(ModalAlertViewTest, ContentViewIsCentredBetweenTitleAndMessage) {
     auto content = std::make_shared<View>(Rect(0, 0, 200, 60));
     auto alert = ModalAlertView::showAlertWithTitle("请输入密码", "主管密码", std::string("取消"),
-                                                   std::optional<std::string>("确定"), content, nullptr);
+                                                    std::optional<std::string>("确定"), content, nullptr);
     EXPECT_EQ(content->frame(), Rect(35, alert->titleLabel()->frame().maxY() + 10, 200, 60));
     EXPECT_EQ(alert->messageLabel()->frame().origin.y, content->frame().maxY() + 10);
 }
@@ -110,18 +114,23 @@ struct CloseCase {
     long index;
 };
 
-class ModalAlertCloseTest : public ModalAlertViewTest, public ::testing::WithParamInterface<CloseCase> {};
-
-TEST_P(ModalAlertCloseTest, ReportsCancelledAndIndex) {
-    const CloseCase& c = GetParam();
+// What the completion saw lives in the fixture, so that a completion run by the tear-down
+// still has somewhere to write.
+class ModalAlertCloseTest : public ModalAlertViewTest, public ::testing::WithParamInterface<CloseCase> {
+protected:
     int calls = 0;
     bool cancelled = false;
     long index = 0;
-    auto alert = ModalAlertView::showAlertWithTitle("标题", "消息", c.cancelTitle, c.otherTitles, [&](bool ca, long i) {
-        ++calls;
-        cancelled = ca;
-        index = i;
-    });
+};
+
+TEST_P(ModalAlertCloseTest, ReportsCancelledAndIndex) {
+    const CloseCase& c = GetParam();
+    auto alert =
+        ModalAlertView::showAlertWithTitle("标题", "消息", c.cancelTitle, c.otherTitles, [this](bool ca, long i) {
+            ++calls;
+            cancelled = ca;
+            index = i;
+        });
     if (c.tapped == "<background>") {
         tapBackground(alert);
     } else if (c.tapped == "<dismissAlertView>") {
@@ -143,8 +152,7 @@ TEST_P(ModalAlertCloseTest, ReportsCancelledAndIndex) {
 INSTANTIATE_TEST_SUITE_P(
     Closes, ModalAlertCloseTest,
     ::testing::Values(
-        CloseCase{"OnlyCancel", "好", {}, "好", true, 0},
-        CloseCase{"TwoTapCancel", "取消", {"确定"}, "取消", true, 0},
+        CloseCase{"OnlyCancel", "好", {}, "好", true, 0}, CloseCase{"TwoTapCancel", "取消", {"确定"}, "取消", true, 0},
         CloseCase{"TwoTapOther", "取消", {"确定"}, "确定", false, 1},
         CloseCase{"ThreeTapLast", "取消", {"重试", "查询"}, "查询", false, 2},
         CloseCase{"ThreeTapMiddle", "取消", {"重试", "查询"}, "重试", false, 1},

@@ -34,7 +34,7 @@ protected:
     void TearDown() override {
         auto& queue = QueuedAlertView::sharedQueue();
         waitUntil([] { return !QueuedAlertView::isAnimating(); });
-        while (!queue.empty()) {
+        for (int i = 0; i < 10 && !queue.empty(); ++i) {
             auto alert = queue.back();
             alert->dismiss();
             waitUntil([&] { return !QueuedAlertView::isAnimating(); });
@@ -44,7 +44,8 @@ protected:
         Clock::setTimeScale(1);
     }
     static bool waitUntil(const std::function<bool()>& predicate) {
-        return RunLoop::main()->runUntil(predicate, seconds(20));
+        // The time-out is logical; this one gives 30 real seconds at the shortened time scale.
+        return RunLoop::main()->runUntil(predicate, seconds(30 / Clock::timeScale()));
     }
     static std::shared_ptr<View> box(double height) { return std::make_shared<View>(Rect(0, 0, 200, height)); }
     std::shared_ptr<ViewController> root;
