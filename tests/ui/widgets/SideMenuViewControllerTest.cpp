@@ -1,0 +1,165 @@
+// Side menu container: opening with its zoom, closing through the overlay button, delegate
+// order, the zoom scale it refuses, and swapping the main screen.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/UIDriver.h"
+#include "platform/ui/Window.h"
+#include "ui/widgets/SideMenuViewController.h"
+
+using namespace platform;
+using pos::SideMenuViewController;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+class Recorder : public pos::SideMenuViewControllerDelegate {
+public:
+    explicit Recorder(Log& log) : log_(log) {}
+    void sideMenuViewControllerWillOpenMenu(SideMenuViewController&) override { log_.push_back("willOpen"); }
+    void sideMenuViewControllerDidOpenMenu(SideMenuViewController&) override { log_.push_back("didOpen"); }
+    void sideMenuViewControllerWillCloseMenu(SideMenuViewController&) override { log_.push_back("willClose"); }
+    void sideMenuViewControllerDidCloseMenu(SideMenuViewController&) override { log_.push_back("didClose"); }
+
+private:
+    Log& log_;
+};
+
+std::shared_ptr<ViewController> screen(const std::string& text, const Color& background) {
+    auto vc = std::make_shared<ViewController>();
+    vc->view()->setBackgroundColor(background);
+    auto label = std::make_shared<Label>(Rect(30, 120, 200, 30));
+    label->setText(text);
+    vc->view()->addSubview(label);
+    return vc;
+}
+
+bool isFinite(const AffineTransform& t) {
+    return std::isfinite(t.a) && std::isfinite(t.b) && std::isfinite(t.c) && std::isfinite(t.d) &&
+           std::isfinite(t.tx) && std::isfinite(t.ty);
+}
+
+class SideMenuViewControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Application::shared().reset();
+        Clock::setTimeScale(0.05);
+        recorder = std::make_shared<Recorder>(log);
+        menu = screen("侧边菜单", Color::rgb255(40, 44, 52));
+        main = screen("营业汇总", Color::whiteColor());
+        container = SideMenuViewController::initWithMenuViewController(menu, main);
+        container->delegate = recorder;
+        container->shadowColor = Color::blackColor();
+        container->edgeOffset = {30, 0};
+        EXPECT_TRUE(container->setZoomScale(0.7));
+        window = std::make_shared<Window>();
+        window->setRootViewController(container);
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        Application::shared().reset();
+        Clock::setTimeScale(1);
+    }
+    void waitForLog(size_t entries) {
+        RunLoop::main()->runUntil([&] { return log.size() >= entries; }, seconds(10));
+    }
+    Log log;
+    std::shared_ptr<Recorder> recorder;
+    std::shared_ptr<ViewController> menu, main;
+    std::shared_ptr<SideMenuViewController> container;
+    std::shared_ptr<Window> window;
+};
+
+}  // namespace
+
+TEST_F(SideMenuViewControllerTest, OpensWithItsZoomAndClosesThroughTheOverlayButton) {
+    container->openMenuAnimated(true, [&](bool finished) { log.push_back(finished ? "opened" : "not opened"); });
+    EXPECT_TRUE(container->isOpen());
+    EXPECT_EQ(log, Log{"willOpen"});
+    EXPECT_FALSE(container->closeOverlayButton() && container->closeOverlayButton()->superview());
+    waitForLog(3);
+    EXPECT_EQ(log, (Log{"willOpen", "didOpen", "opened"}));
+
+    // Moved right by half the width plus the edge offset, then scaled.
+    EXPECT_EQ(container->containerView()->transform(), AffineTransform::identity().translated(190, 0).scaled(0.7, 0.7));
+    EXPECT_TRUE(menu->view()->transform().isIdentity());
+    ASSERT_TRUE(container->closeOverlayButton());
+    EXPECT_EQ(container->closeOverlayButton()->superview(), container->view().get());
+    Rect overlay = container->closeOverlayButton()->frame(), moved = container->containerView()->frame();
+    EXPECT_NEAR(overlay.minX(), moved.minX(), 1e-9);
+    EXPECT_NEAR(overlay.minY(), moved.minY(), 1e-9);
+    EXPECT_NEAR(overlay.width(), moved.width(), 1e-9);
+    EXPECT_NEAR(overlay.height(), moved.height(), 1e-9);
+    EXPECT_NEAR(moved.minX(), 160 + 190 - 0.7 * 160, 1e-9);
+    EXPECT_EQ(container->childViewControllerForStatusBarStyle(), menu.get());
+    EXPECT_DOUBLE_EQ(main->view()->layer()->shadowOpacity, 0.6);
+    EXPECT_TRUE(UIDriver::renderToPNG("side_menu_open.png"));
+
+    // The part of the shrunken main view still on the screen.
+    window->touchDown({290, 300});
+    EXPECT_EQ(container->closeOverlayButton()->backgroundColor(), Color::blackColor().withAlpha(0.4));
+    window->touchUp({290, 300});
+    EXPECT_FALSE(container->isOpen());
+    EXPECT_EQ(container->closeOverlayButton()->superview(), nullptr);
+    waitForLog(5);
+    EXPECT_EQ(log, (Log{"willOpen", "didOpen", "opened", "willClose", "didClose"}));
+    EXPECT_TRUE(container->containerView()->transform().isIdentity());
+    EXPECT_TRUE(menu->view()->transform().isIdentity());
+    EXPECT_EQ(container->childViewControllerForStatusBarStyle(), main.get());
+}
+
+TEST_F(SideMenuViewControllerTest, UnanimatedCloseTellsEverythingBeforeReturning) {
+    container->openMenuAnimated(false, [&](bool) { log.push_back("opened"); });
+    EXPECT_EQ(log, (Log{"willOpen", "didOpen", "opened"}));
+    log.clear();
+    container->closeMenuAnimated(false, [&](bool finished) { log.push_back(finished ? "closed" : "not closed"); });
+    EXPECT_EQ(log, (Log{"willClose", "didClose", "closed"}));
+    // Closing a closed menu and opening an open one do nothing.
+    container->closeMenuAnimated(false, [&](bool) { log.push_back("closed again"); });
+    container->openMenuAnimated(false, nullptr);
+    container->openMenuAnimated(false, [&](bool) { log.push_back("opened again"); });
+    EXPECT_EQ(log, (Log{"willClose", "didClose", "closed", "willOpen", "didOpen"}));
+}
+
+TEST_F(SideMenuViewControllerTest, ZoomOfOneOnlyMovesTheMainView) {
+    ASSERT_TRUE(container->setZoomScale(1));
+    container->openMenuAnimated(false, nullptr);
+    EXPECT_EQ(container->containerView()->transform(), AffineTransform::translation(190, 0));
+    EXPECT_EQ(container->containerView()->frame(), Rect(190, 0, 320, 568));
+}
+
+TEST_F(SideMenuViewControllerTest, ZoomScaleThatCannotBeDividedByIsRefused) {
+    for (double bad : {0.0, -0.5, std::nan("")}) {
+        EXPECT_FALSE(container->setZoomScale(bad));
+        EXPECT_EQ(container->zoomScale(), 0.7);
+    }
+    container->openMenuAnimated(false, nullptr);
+    container->closeMenuAnimated(false, nullptr);
+    EXPECT_TRUE(isFinite(container->closeTransformForMenuView()));
+    EXPECT_TRUE(isFinite(menu->view()->transform()));
+    EXPECT_TRUE(container->containerView()->transform().isIdentity());
+}
+
+TEST_F(SideMenuViewControllerTest, SwapReplacesTheMainScreenAndEndsClosed) {
+    container->openMenuAnimated(false, nullptr);
+    auto trades = screen("交易记录", Color::white(0.95));
+    auto child = std::make_shared<ViewController>();
+    trades->addChildViewController(child);
+    container->setMainViewController(trades, true, true);
+    EXPECT_EQ(container->mainViewController(), trades);
+    EXPECT_EQ(pos::sideMenuViewController(*child), container.get());
+    EXPECT_FALSE(container->isOpen());
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return main->parentViewController() == nullptr; }, seconds(10)));
+    EXPECT_EQ(main->view()->superview(), nullptr);
+    EXPECT_EQ(trades->view()->superview(), container->containerView().get());
+    EXPECT_TRUE(trades->view()->transform().isIdentity());
+    EXPECT_EQ(container->containerView()->subviews().size(), 1u);
+    EXPECT_EQ(log, (Log{"willOpen", "didOpen", "willClose", "didClose"}));
+    EXPECT_TRUE(UIDriver::isTextVisible("交易记录"));
+}
