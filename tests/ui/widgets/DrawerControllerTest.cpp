@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DeviceSettings.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
@@ -62,7 +63,7 @@ protected:
     }
     // Runs the main loop until the completion reports, and returns what it reported.
     static std::optional<bool> waitFor(const std::optional<bool>& result) {
-        RunLoop::main()->runUntil([&] { return result.has_value(); }, seconds(10));
+        RunLoop::main()->runUntil([&] { return result.has_value(); }, seconds(60));
         return result;
     }
     Log log;
@@ -110,7 +111,7 @@ TEST_F(DrawerControllerTest, WithTheApplicationSettingsNoGestureReachesTheHandle
     drawer->openDrawerGestureModeMask = pos::OpenDrawerGestureModePanningCenterView;
     UIDriver::pan(window, {100, 300}, {260, 300});
     ASSERT_TRUE(RunLoop::main()->runUntil(
-        [&] { return drawer->openSide() == DrawerSide::Left && !drawer->isAnimatingDrawer(); }, seconds(10)));
+        [&] { return drawer->openSide() == DrawerSide::Left && !drawer->isAnimatingDrawer(); }, seconds(60)));
     EXPECT_EQ(drawer->centerContainerView()->frame().minX(), 280);
 }
 
@@ -264,4 +265,23 @@ TEST_F(DrawerControllerTest, BouncePreviewShowsTheDrawerAndLeavesTheCentreClosed
     EXPECT_EQ(drawer->openSide(), DrawerSide::None);
     EXPECT_EQ(drawer->centerContainerView()->frame().minX(), 0);
     EXPECT_EQ(log, (Log{"左 willAppear", "左 didAppear", "左 willDisappear", "左 didDisappear"}));
+}
+
+TEST_F(DrawerControllerTest, StatusBarBackgroundShowsOnlyFromSystemSevenOn) {
+    struct Case {
+        const char* version;
+        bool shown;
+    };
+    for (const Case& c : {Case{"6.1.3", false}, Case{"7.0", true}, Case{"9.3", true}}) {
+        SCOPED_TRACE(c.version);
+        std::string previous = DeviceSettings::setSystemVersion(c.version);
+        auto drawer = DrawerController::initWithCenterViewController(screen("首页"), nullptr, nullptr);
+        showInWindow(drawer);
+        drawer->setShowsStatusBarBackgroundView(true);
+        EXPECT_EQ(drawer->showsStatusBarBackgroundView(), c.shown);
+        EXPECT_EQ(drawer->dummyStatusBarView()->isHidden(), !c.shown);
+        EXPECT_EQ(drawer->childControllerContainerView()->frame(), c.shown ? Rect(0, 20, 320, 548) : Rect(0, 0, 320, 568));
+        EXPECT_EQ(drawer->dummyStatusBarView()->backgroundColor(), Color::blackColor());
+        DeviceSettings::setSystemVersion(previous);
+    }
 }

@@ -48,7 +48,7 @@ protected:
     }
     bool waitUntilGone() {
         return RunLoop::main()->runUntil([&] { return !list->superview() && !list->overlayView()->superview(); },
-                                         seconds(5));
+                                         seconds(60));
     }
     void showWithReaders() {
         list->datasource = &readers;

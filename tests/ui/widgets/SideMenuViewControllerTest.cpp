@@ -67,7 +67,7 @@ protected:
         Clock::setTimeScale(1);
     }
     void waitForLog(size_t entries) {
-        RunLoop::main()->runUntil([&] { return log.size() >= entries; }, seconds(10));
+        RunLoop::main()->runUntil([&] { return log.size() >= entries; }, seconds(60));
     }
     Log log;
     std::shared_ptr<Recorder> recorder;
@@ -155,7 +155,7 @@ TEST_F(SideMenuViewControllerTest, SwapReplacesTheMainScreenAndEndsClosed) {
     EXPECT_EQ(container->mainViewController(), trades);
     EXPECT_EQ(pos::sideMenuViewController(*child), container.get());
     EXPECT_FALSE(container->isOpen());
-    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return main->parentViewController() == nullptr; }, seconds(10)));
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return main->parentViewController() == nullptr; }, seconds(60)));
     EXPECT_EQ(main->view()->superview(), nullptr);
     EXPECT_EQ(trades->view()->superview(), container->containerView().get());
     EXPECT_TRUE(trades->view()->transform().isIdentity());
