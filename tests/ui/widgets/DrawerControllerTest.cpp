@@ -9,6 +9,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
 #include "ui/widgets/DrawerController.h"
@@ -284,4 +286,84 @@ TEST_F(DrawerControllerTest, StatusBarBackgroundShowsOnlyFromSystemSevenOn) {
         EXPECT_EQ(drawer->dummyStatusBarView()->backgroundColor(), Color::blackColor());
         DeviceSettings::setSystemVersion(previous);
     }
+}
+
+TEST_F(DrawerControllerTest, CentreSwapWithCloseAnimationAppearsAroundTheClose) {
+    auto left = screen("左");
+    auto drawer = DrawerController::initWithCenterViewController(screen("首页"), left, nullptr);
+    showInWindow(drawer);
+    std::optional<bool> opened;
+    drawer->openDrawerSide(DrawerSide::Left, false, [&](bool finished) { opened = finished; });
+    ASSERT_EQ(waitFor(opened), true);
+    log.clear();
+
+    std::optional<bool> swapped;
+    drawer->setCenterViewControllerWithCloseAnimation(screen("交易"), true, [&](bool finished) {
+        log.push_back("completion");
+        swapped = finished;
+    });
+    EXPECT_EQ(log, (Log{"首页 didMoveToNoParent", "交易 willAppear", "左 willDisappear"}));
+    EXPECT_EQ(waitFor(swapped), true);
+    EXPECT_EQ(log, (Log{"首页 didMoveToNoParent", "交易 willAppear", "左 willDisappear", "左 didDisappear",
+                        "交易 didAppear", "交易 didMoveToParent", "completion"}));
+    EXPECT_EQ(drawer->openSide(), DrawerSide::None);
+
+    // With nothing open the new centre appears at once and the completion answers NO.
+    log.clear();
+    std::optional<bool> nothingToClose;
+    drawer->setCenterViewControllerWithCloseAnimation(screen("设置"), true, [&](bool finished) { nothingToClose = finished; });
+    EXPECT_EQ(nothingToClose, false);
+    EXPECT_EQ(log, (Log{"交易 didMoveToNoParent", "设置 willAppear", "设置 didAppear", "设置 didMoveToParent"}));
+}
+
+TEST_F(DrawerControllerTest, OpenDrawerLetsTouchesReachTheCentreByInteractionMode) {
+    auto nav = std::make_shared<NavigationController>(screen("首页"));
+    auto drawer = DrawerController::initWithCenterViewController(nav, screen("左"), nullptr);
+    showInWindow(drawer);
+    auto centre = drawer->centerContainerView();
+    Point onBar = centre->convertPointFrom(nav->navigationBar()->bounds().center(), nav->navigationBar().get());
+    Point inContent(160, 300);
+    EXPECT_TRUE(centre->hitTest(inContent, nullptr));
+
+    std::optional<bool> opened;
+    drawer->openDrawerSide(DrawerSide::Left, false, [&](bool finished) { opened = finished; });
+    ASSERT_EQ(waitFor(opened), true);
+    struct Case {
+        pos::CenterInteractionMode mode;
+        bool bar, content;
+    };
+    for (const Case& c : {Case{pos::CenterInteractionMode::NavigationBarOnly, true, false},
+                          Case{pos::CenterInteractionMode::Full, true, true},
+                          Case{pos::CenterInteractionMode::None, false, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        drawer->setCenterHiddenInteractionMode(c.mode);
+        EXPECT_EQ(centre->hitTest(onBar, nullptr) != nullptr, c.bar);
+        EXPECT_EQ(centre->hitTest(inContent, nullptr) != nullptr, c.content);
+    }
+}
+
+TEST_F(DrawerControllerTest, SlideBlocksMoveTheDrawerInFromItsHiddenEdge) {
+    auto left = screen("左");
+    auto right = screen("右");
+    auto drawer = DrawerController::initWithCenterViewController(screen("首页"), left, right);
+    drawer->view();
+    struct Case {
+        double factor, percent, leftShift;
+    };
+    for (const Case& c : {Case{1, 0, -280}, Case{1, 0.5, -140}, Case{1, 1, 0}, Case{2, 0, -140}, Case{2, 0.5, -70}}) {
+        SCOPED_TRACE(std::to_string(c.factor) + " " + std::to_string(c.percent));
+        auto block = pos::DrawerVisualState::parallaxVisualStateBlockWithParallaxFactor(c.factor);
+        block(*drawer, DrawerSide::Left, c.percent);
+        block(*drawer, DrawerSide::Right, c.percent);
+        EXPECT_DOUBLE_EQ(left->view()->layer()->transform3D().m41, c.leftShift);
+        EXPECT_DOUBLE_EQ(right->view()->layer()->transform3D().m41, -c.leftShift);
+    }
+    // Fully open, the swinging door lies flat exactly where the drawer belongs.
+    left->view()->setFrame(pos::dr_visibleDrawerFrame(*left));
+    pos::DrawerVisualState::swingingDoorVisualStateBlock()(*drawer, DrawerSide::Left, 1.0);
+    Rect frame = left->view()->frame();
+    EXPECT_NEAR(frame.minX(), 0, 1e-9);
+    EXPECT_NEAR(frame.width(), 280, 1e-9);
+    drawer->resetDrawerVisualStateForDrawerSide(DrawerSide::Left);
+    EXPECT_TRUE(left->view()->layer()->transform3D().isIdentity());
 }
