@@ -9,13 +9,13 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <random>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlwriter.h>
 
 #include "platform/foundation/Base64.h"
+#include "platform/foundation/Paths.h"
 
 namespace platform {
 
@@ -306,30 +306,14 @@ std::optional<PropertyList> PropertyList::readFromFile(const std::filesystem::pa
 }
 
 bool PropertyList::writeToFile(const std::filesystem::path& path, bool atomically) const {
-    const Bytes bytes = serialize();
-    std::filesystem::path target = path;
-    if (atomically) {
-        std::random_device random;
-        target += ".tmp" + std::to_string(random());
-    }
-    bool written = false;
-    {
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        written = static_cast<bool>(out.flush());
-    }
+    // A missing folder is the caller's mistake: it is not made here.
     std::error_code failure;
-    if (!written) {
-        // A full disk must not leave a half-written temporary beside the file, which stays as it was.
-        if (atomically) std::filesystem::remove(target, failure);
-        return false;
-    }
-    if (!atomically) return true;
-    std::filesystem::rename(target, path, failure);
-    if (!failure) return true;
-    std::filesystem::remove(target, failure);
-    return false;
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    if (!std::filesystem::is_directory(folder, failure)) return false;
+    // Both forms go through a private temporary that is renamed over the file: what the app
+    // keeps is readable by its owner only, and a reader never sees half a list.
+    (void)atomically;
+    return Paths::writePrivateFile(path, serialize());
 }
 
 }  // namespace platform

@@ -118,6 +118,8 @@ TEST(PropertyListTest, FilesAreWrittenAtomicallyAndReadBack) {
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, sample());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // no temporary left over
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     ASSERT_TRUE(PropertyList(PropertyList::Array{}).writeToFile(path, false));
     EXPECT_EQ(*PropertyList::readFromFile(path), PropertyList(PropertyList::Array{}));
