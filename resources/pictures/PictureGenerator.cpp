@@ -27,10 +27,16 @@ std::vector<BoxLook> looks() {
     return {
         {"cb_box_", {{Color::whiteColor(), Color::white(0.88)}, {}}, Color::white(0.45), Color::white(0.15), 3},
         {"cb_dark_", {{Color::white(0.35), Color::white(0.15)}, {}}, Color::white(0.05), Color::whiteColor(), 3},
-        {"cb_glossy_", {{Color::rgb255(150, 200, 245), Color::rgb255(40, 110, 200)}, {}}, Color::rgb255(30, 80, 150),
-         Color::whiteColor(), 6},
-        {"cb_green_", {{Color::rgb255(150, 216, 101), Color::rgb255(70, 140, 30)}, {}}, Color::rgb255(50, 110, 20),
-         Color::whiteColor(), 4},
+        {"cb_glossy_",
+         {{Color::rgb255(150, 200, 245), Color::rgb255(40, 110, 200)}, {}},
+         Color::rgb255(30, 80, 150),
+         Color::whiteColor(),
+         6},
+        {"cb_green_",
+         {{Color::rgb255(150, 216, 101), Color::rgb255(70, 140, 30)}, {}},
+         Color::rgb255(50, 110, 20),
+         Color::whiteColor(),
+         4},
         {"cb_mono_", {{Color::whiteColor(), Color::whiteColor()}, {}}, Color::blackColor(), Color::blackColor(), 0},
     };
 }

@@ -331,7 +331,8 @@ void DrawerController::openDrawerSide(DrawerSide side, bool animated, double vel
     if (visible.isNull() || centerContainerView_->frame().contains(visible)) prepareToPresentDrawer(side, animated);
 
     Rect target = centerContainerView_->frame();
-    double distance = std::abs(target.minX() - (side == DrawerSide::Left ? maximumLeftDrawerWidth() : -maximumRightDrawerWidth()));
+    double distance =
+        std::abs(target.minX() - (side == DrawerSide::Left ? maximumLeftDrawerWidth() : -maximumRightDrawerWidth()));
     target.origin.x = side == DrawerSide::Left ? maximumLeftDrawerWidth() : -maximumRightDrawerWidth();
     auto strong = self();
     View::animate(
@@ -459,8 +460,10 @@ void DrawerController::applyOvershootTransform(DrawerSide side, double percent) 
     auto drawer = sideDrawerViewController(side);
     if (percent < 1 || !drawer) return;
     Transform3D shift;
-    if (side == DrawerSide::Left) shift = Transform3D::translation((percent - 1) * maximumLeftDrawerWidth() * 0.5, 0, 0);
-    if (side == DrawerSide::Right) shift = Transform3D::translation((percent - 1) * maximumRightDrawerWidth() * -0.5, 0, 0);
+    if (side == DrawerSide::Left)
+        shift = Transform3D::translation((percent - 1) * maximumLeftDrawerWidth() * 0.5, 0, 0);
+    if (side == DrawerSide::Right)
+        shift = Transform3D::translation((percent - 1) * maximumRightDrawerWidth() * -0.5, 0, 0);
     drawer->view()->layer()->setTransform3D(Transform3D::scale(percent, 1, 1).concat(shift));
 }
 
@@ -547,7 +550,8 @@ ViewController* DrawerController::childViewControllerForStatusBarStyle() const {
 }
 
 ViewController* DrawerController::rotationAnswerer() const {
-    const auto& children = centerViewController_ ? centerViewController_->childViewControllers() : childViewControllers();
+    const auto& children =
+        centerViewController_ ? centerViewController_->childViewControllers() : childViewControllers();
     return children.empty() ? nullptr : children.back().get();
 }
 
@@ -671,7 +675,8 @@ unsigned DrawerController::possibleCloseGestureModes(GestureRecognizer& recogniz
 }
 
 bool DrawerController::gestureRecognizerShouldReceiveTouch(GestureRecognizer& recognizer, const Touch& touch) {
-    if (openSide_ == DrawerSide::None) return (possibleOpenGestureModes(recognizer, touch) & openDrawerGestureModeMask) != 0;
+    if (openSide_ == DrawerSide::None)
+        return (possibleOpenGestureModes(recognizer, touch) & openDrawerGestureModeMask) != 0;
     return (possibleCloseGestureModes(recognizer, touch) & closeDrawerGestureModeMask) != 0;
 }
 

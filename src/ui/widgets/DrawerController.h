@@ -144,7 +144,9 @@ public:
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     platform::ViewController* childViewControllerForStatusBarStyle() const;
-    platform::ViewController* childViewControllerForStatusBarHidden() const { return childViewControllerForStatusBarStyle(); }
+    platform::ViewController* childViewControllerForStatusBarHidden() const {
+        return childViewControllerForStatusBarStyle();
+    }
     void setNeedsStatusBarAppearanceUpdateIfSupported() { setNeedsStatusBarAppearanceUpdate(); }
 
     // Rotation answers come from the centre's last child (or the container's own last child).

@@ -48,7 +48,9 @@ DrawerVisualStateBlock DrawerVisualState::slideAndScaleVisualStateBlock() {
     };
 }
 
-DrawerVisualStateBlock DrawerVisualState::slideVisualStateBlock() { return parallaxVisualStateBlockWithParallaxFactor(1.0); }
+DrawerVisualStateBlock DrawerVisualState::slideVisualStateBlock() {
+    return parallaxVisualStateBlockWithParallaxFactor(1.0);
+}
 
 DrawerVisualStateBlock DrawerVisualState::parallaxVisualStateBlockWithParallaxFactor(double f) {
     return [f](DrawerController& drawer, DrawerSide side, double percent) {

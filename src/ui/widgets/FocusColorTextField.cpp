@@ -11,8 +11,10 @@ FocusColorTextField::FocusColorTextField(const Rect& frame) : TextField(frame) {
 }
 
 void FocusColorTextField::addEvent() {
-    addTarget(this, [this](Control&) { textFieldEditingDidBegin(); }, EditingDidBegin);
-    addTarget(this, [this](Control&) { textFieldEditingDidEnd(); }, EditingDidEnd);
+    addTarget(
+        this, [this](Control&) { textFieldEditingDidBegin(); }, EditingDidBegin);
+    addTarget(
+        this, [this](Control&) { textFieldEditingDidEnd(); }, EditingDidEnd);
 }
 
 void FocusColorTextField::setBackgroundColor(const Color& color) {

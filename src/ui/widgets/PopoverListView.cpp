@@ -53,9 +53,12 @@ void PopoverListView::defalutInit() {
     overlayView_ = std::make_shared<Control>(Screen::main().bounds());
     overlayView_->setBackgroundColor(Color::rgb(0.16, 0.17, 0.21, 0.5));
     std::weak_ptr<PopoverListView> weakSelf = std::static_pointer_cast<PopoverListView>(shared());
-    overlayView_->addTarget(this, [weakSelf](Control&) {
-        if (auto self = weakSelf.lock()) self->dismiss();
-    }, TouchUpInside);
+    overlayView_->addTarget(
+        this,
+        [weakSelf](Control&) {
+            if (auto self = weakSelf.lock()) self->dismiss();
+        },
+        TouchUpInside);
 }
 
 void PopoverListView::setTitle(const std::string& title) { titleView_->setText(title); }

@@ -189,11 +189,16 @@ void SideMenuViewController::addOverlayButtonToMainViewController() {
     button->setOpaque(false);
     button->setFrame(containerView_->frame());
     std::weak_ptr<SideMenuViewController> weakSelf = self();
-    button->addTarget(this, [](Control& b) { b.setBackgroundColor(Color::blackColor().withAlpha(0.4)); }, TouchDown);
-    button->addTarget(this, [](Control& b) { b.setBackgroundColor(Color::clearColor()); }, TouchUpOutside);
-    button->addTarget(this, [weakSelf](Control&) {
-        if (auto strong = weakSelf.lock()) strong->closeMenuAnimated(true, nullptr);
-    }, TouchUpInside);
+    button->addTarget(
+        this, [](Control& b) { b.setBackgroundColor(Color::blackColor().withAlpha(0.4)); }, TouchDown);
+    button->addTarget(
+        this, [](Control& b) { b.setBackgroundColor(Color::clearColor()); }, TouchUpOutside);
+    button->addTarget(
+        this,
+        [weakSelf](Control&) {
+            if (auto strong = weakSelf.lock()) strong->closeMenuAnimated(true, nullptr);
+        },
+        TouchUpInside);
     view()->insertSubviewAbove(button, containerView_.get());
     closeOverlayButton_ = button;
 }

@@ -77,7 +77,9 @@ public:
     bool shouldAutorotate() override { return true; }
     unsigned supportedInterfaceOrientations() override { return 30; }
     platform::ViewController* childViewControllerForStatusBarStyle() const;
-    platform::ViewController* childViewControllerForStatusBarHidden() const { return childViewControllerForStatusBarStyle(); }
+    platform::ViewController* childViewControllerForStatusBarHidden() const {
+        return childViewControllerForStatusBarStyle();
+    }
     void updateStatusBarStyle() { setNeedsStatusBarAppearanceUpdate(); }
     void willRotateToInterfaceOrientation(platform::InterfaceOrientation o, double duration) override;
     void willAnimateRotationToInterfaceOrientation(platform::InterfaceOrientation o, double duration) override;

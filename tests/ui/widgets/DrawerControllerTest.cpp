@@ -226,10 +226,10 @@ TEST_F(DrawerControllerTest, ReleasedPanDecidesByDirectionWhenFastAndByHalfwayWh
         DrawerSide expected;
     };
     const Case cases[] = {
-        {DrawerSide::Left, 100, 300, DrawerSide::Left},   {DrawerSide::Left, 250, -300, DrawerSide::None},
-        {DrawerSide::Left, 100, 150, DrawerSide::None},   {DrawerSide::Left, 200, -150, DrawerSide::Left},
+        {DrawerSide::Left, 100, 300, DrawerSide::Left},     {DrawerSide::Left, 250, -300, DrawerSide::None},
+        {DrawerSide::Left, 100, 150, DrawerSide::None},     {DrawerSide::Left, 200, -150, DrawerSide::Left},
         {DrawerSide::Right, -100, -300, DrawerSide::Right}, {DrawerSide::Right, -250, 300, DrawerSide::None},
-        {DrawerSide::Right, -100, 0, DrawerSide::None},   {DrawerSide::Right, -200, 0, DrawerSide::Right},
+        {DrawerSide::Right, -100, 0, DrawerSide::None},     {DrawerSide::Right, -200, 0, DrawerSide::Right},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.centreX) + " at " + std::to_string(c.velocity));
@@ -282,7 +282,8 @@ TEST_F(DrawerControllerTest, StatusBarBackgroundShowsOnlyFromSystemSevenOn) {
         drawer->setShowsStatusBarBackgroundView(true);
         EXPECT_EQ(drawer->showsStatusBarBackgroundView(), c.shown);
         EXPECT_EQ(drawer->dummyStatusBarView()->isHidden(), !c.shown);
-        EXPECT_EQ(drawer->childControllerContainerView()->frame(), c.shown ? Rect(0, 20, 320, 548) : Rect(0, 0, 320, 568));
+        EXPECT_EQ(drawer->childControllerContainerView()->frame(),
+                  c.shown ? Rect(0, 20, 320, 548) : Rect(0, 0, 320, 568));
         EXPECT_EQ(drawer->dummyStatusBarView()->backgroundColor(), Color::blackColor());
         DeviceSettings::setSystemVersion(previous);
     }
@@ -311,7 +312,8 @@ TEST_F(DrawerControllerTest, CentreSwapWithCloseAnimationAppearsAroundTheClose) 
     // With nothing open the new centre appears at once and the completion answers NO.
     log.clear();
     std::optional<bool> nothingToClose;
-    drawer->setCenterViewControllerWithCloseAnimation(screen("设置"), true, [&](bool finished) { nothingToClose = finished; });
+    drawer->setCenterViewControllerWithCloseAnimation(screen("设置"), true,
+                                                      [&](bool finished) { nothingToClose = finished; });
     EXPECT_EQ(nothingToClose, false);
     EXPECT_EQ(log, (Log{"交易 didMoveToNoParent", "设置 willAppear", "设置 didAppear", "设置 didMoveToParent"}));
 }
@@ -332,9 +334,9 @@ TEST_F(DrawerControllerTest, OpenDrawerLetsTouchesReachTheCentreByInteractionMod
         pos::CenterInteractionMode mode;
         bool bar, content;
     };
-    for (const Case& c : {Case{pos::CenterInteractionMode::NavigationBarOnly, true, false},
-                          Case{pos::CenterInteractionMode::Full, true, true},
-                          Case{pos::CenterInteractionMode::None, false, false}}) {
+    for (const Case& c :
+         {Case{pos::CenterInteractionMode::NavigationBarOnly, true, false},
+          Case{pos::CenterInteractionMode::Full, true, true}, Case{pos::CenterInteractionMode::None, false, false}}) {
         SCOPED_TRACE(static_cast<int>(c.mode));
         drawer->setCenterHiddenInteractionMode(c.mode);
         EXPECT_EQ(centre->hitTest(onBar, nullptr) != nullptr, c.bar);

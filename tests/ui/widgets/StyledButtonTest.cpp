@@ -58,9 +58,12 @@ protected:
 };
 
 const Color kStyleEnds[6][2] = {
-    {Color::rgb255(150, 216, 101), Color::rgb255(99, 166, 47)},  {Color::rgb255(237, 100, 74), Color::rgb255(214, 72, 69)},
-    {Color::rgb255(108, 182, 235), Color::rgb255(54, 123, 208)}, {Color::rgb255(160, 160, 160), Color::rgb255(130, 130, 130)},
-    {Color::rgb255(134, 134, 134), Color::rgb255(67, 66, 67)},   {Color::rgb255(206, 141, 237), Color::rgb255(154, 94, 200)},
+    {Color::rgb255(150, 216, 101), Color::rgb255(99, 166, 47)},
+    {Color::rgb255(237, 100, 74), Color::rgb255(214, 72, 69)},
+    {Color::rgb255(108, 182, 235), Color::rgb255(54, 123, 208)},
+    {Color::rgb255(160, 160, 160), Color::rgb255(130, 130, 130)},
+    {Color::rgb255(134, 134, 134), Color::rgb255(67, 66, 67)},
+    {Color::rgb255(206, 141, 237), Color::rgb255(154, 94, 200)},
 };
 
 }  // namespace
