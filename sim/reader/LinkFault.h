@@ -12,6 +12,7 @@ enum class LinkFault {
     AckWithAnswer,      // the next acknowledgement and answer travel in one notification
     DuplicateAnswer,    // the next answer is sent twice with the same number
     PauseInsideAnswer,  // the next answer stops after its first piece for the given pause
+    RepeatAnswerNumber, // the next answer carries the number of the answer before it
 };
 
 }  // namespace sim

@@ -180,7 +180,10 @@ void ReaderLink::sendAck(uint16_t number) {
 void ReaderLink::answer(uint64_t exchange, const Bytes& body) {
     std::lock_guard lock(mutex_);
     if (exchange == 0 || exchange != currentExchange_) return;
-    LinkFrame frame{LinkFrame::kData, nextNumber_++, body};
+    uint16_t number = nextNumber_++;
+    if (takeFault(LinkFault::RepeatAnswerNumber) && lastAnswer_) number = *lastAnswer_;
+    lastAnswer_ = number;
+    LinkFrame frame{LinkFrame::kData, number, body};
     Bytes bytes = frame.encode();
     Bytes first = takeFault(LinkFault::CorruptAnswer) ? corrupted(bytes) : bytes;
     ++stats_.answersSent;

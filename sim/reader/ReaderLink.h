@@ -113,6 +113,7 @@ private:
     LinkFrameAssembler assembler_;
     uint16_t nextNumber_;
     std::optional<uint16_t> lastData_;
+    std::optional<uint16_t> lastAnswer_;
     uint64_t exchangeCounter_ = 0;
     uint64_t currentExchange_ = 0;
     std::optional<Outstanding> outstanding_;

@@ -42,8 +42,7 @@ std::shared_ptr<BluetoothManager> BluetoothManager::create(std::shared_ptr<platf
 
 BluetoothManager::BluetoothManager(std::shared_ptr<platform::VirtualRadio> radio)
     : commDriver_(std::make_shared<BLECommDriver>(this, 2, std::move(radio))),
-      sendFrameNum(randomNumber()),
-      recvFrameNum(randomNumber() & 0xFFFF) {
+      sendFrameNum(randomNumber()) {
     LinkMessageThread::shared();
 }
 
@@ -463,6 +462,9 @@ int32_t BluetoothManager::exchangeBluetoothData(const Bytes& data, int64_t timeo
     commCallback = std::move(cb);
     mCommState.store(kSending);
     resetExchangeTimer();
+    // The reader resends its last answer only until a new command reaches it: from here on an
+    // answer with that number is a new one.
+    forgetLastAnswer();
     mRecvDataQueue.EmptyQueue();
     mRecvProgressQueue.EmptyQueue();
     const int32_t result = exchangeData(&data, timeoutMs, LinkFrame::kData);
@@ -716,13 +718,12 @@ void BluetoothManager::handleFrame(const Bytes& frame) {
         case LinkFrame::kData:
             writeFrame(PackRespond(true, static_cast<uint16_t>(number + 1)));
             RLogCtrl::makeLog("BluetoothManager: Receive.%d", number);
-            if (number == recvFrameNum) {
+            if (!takeNewAnswer(number)) {
                 RLogCtrl::makeLog("\nrecv resend data.%d\n", number);
                 RLogCtrl::makeLog("NOT TO SIGNAL...");
                 return;
             }
             RLogCtrl::makeLog("BluetoothManager: callback for Receive.%d", number);
-            recvFrameNum = number;
             callbackOnReceive(*body);
             break;
         case LinkFrame::kProgress:
@@ -748,6 +749,18 @@ void BluetoothManager::handleFrame(const Bytes& frame) {
             break;
     }
     signalSender(flag, type, number);
+}
+
+bool BluetoothManager::takeNewAnswer(uint16_t number) {
+    std::lock_guard<std::mutex> guard(answerNumberLock_);
+    if (lastAnswerNumber_ == number) return false;
+    lastAnswerNumber_ = number;
+    return true;
+}
+
+void BluetoothManager::forgetLastAnswer() {
+    std::lock_guard<std::mutex> guard(answerNumberLock_);
+    lastAnswerNumber_.reset();
 }
 
 void BluetoothManager::signalSender(int32_t flag, char type, uint16_t number) {

@@ -136,6 +136,9 @@ protected:
     void abandonFrameInFlight();
     void signalSender(int32_t flag, char type, uint16_t number);
     void handleFrame(const platform::Bytes& frame);
+    // False for a resend of the last answer taken; otherwise remembers the number.
+    bool takeNewAnswer(uint16_t number);
+    void forgetLastAnswer();
 
     void scheduledTimerWithTimeInterval(double seconds);
     void resetExchangeTimer();
@@ -187,7 +190,10 @@ protected:
     LinkFrameAssembler assembler_;
     std::mutex assemblerLock_;  // leaf lock of the reassembly state (reset from other threads)
     uint16_t sendFrameNum = 0;
-    uint32_t recvFrameNum = 0;
+    // The number of the last answer taken, while the reader may still resend it (until the
+    // next command goes out); a data frame with that number then is the resend.
+    std::optional<uint16_t> lastAnswerNumber_;
+    std::mutex answerNumberLock_;  // leaf lock of lastAnswerNumber_
     std::mutex reconnectProtectLock;
     RQueue<pos::SendPack> mSendTaskQueue{true};
     RQueue<platform::Bytes> mRecvDataQueue{false};

@@ -193,7 +193,6 @@ void BluetoothManagerMultiProtocol::recvDataWithoutACK(const Bytes& data, const 
         int32_t flag = kAckFrame;
         switch (type) {
             case LinkFrame::kData:
-                recvFrameNum = number;
                 callbackOnReceive(*body);
                 break;
             case LinkFrame::kCancel:

@@ -308,6 +308,20 @@ TEST_F(EmulatedReaderLinkTest, ALinkLossWhileIdleIsMendedQuietly) {
     EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", kEcho}));
 }
 
+// A resend of an answer is dropped, but only until the next command goes out: a new answer
+// that carries the number of the previous one is then taken.
+TEST_F(EmulatedReaderLinkTest, ANewAnswerWithThePreviousAnswersNumberIsTaken) {
+    addReader();
+    reader->setHandler(std::make_shared<sim::EchoHandler>());
+    openReader();
+    ASSERT_EQ(manager->exchangeData(kCommand, 8000, callback), 0);
+    ASSERT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", kEcho}));
+    reader->addLinkFault(sim::LinkFault::RepeatAnswerNumber);
+    ASSERT_EQ(manager->exchangeData(Bytes{0x00, 0xB4, 0x02, 0x03, 0x90, 0x00}, 8000, callback), 0);
+    EXPECT_EQ(callback->waitFor(4, platform::seconds(20)),
+              (std::vector<std::string>{"sendOK", kEcho, "sendOK", "receive:00B402039000"}));
+}
+
 // The module's firmware revision and the phone's system version decide the write mode and
 // the speed (bytes per second) the time-outs use: 100 bytes and the frame's 8 at that speed,
 // plus 1.1 s.
