@@ -369,3 +369,30 @@ TEST_F(DrawerControllerTest, SlideBlocksMoveTheDrawerInFromItsHiddenEdge) {
     drawer->resetDrawerVisualStateForDrawerSide(DrawerSide::Left);
     EXPECT_TRUE(left->view()->layer()->transform3D().isIdentity());
 }
+
+TEST_F(DrawerControllerTest, FullCloseSwapSlidesTheOldCentreOutAndTheNewOneIn) {
+    auto left = screen("左");
+    auto drawer = DrawerController::initWithCenterViewController(screen("首页"), left, nullptr);
+    showInWindow(drawer);
+    std::optional<bool> opened;
+    drawer->openDrawerSide(DrawerSide::Left, false, [&](bool finished) { opened = finished; });
+    ASSERT_EQ(waitFor(opened), true);
+    log.clear();
+
+    std::optional<bool> swapped;
+    drawer->setCenterViewControllerWithFullCloseAnimation(screen("交易"), true, [&](bool finished) {
+        log.push_back("completion");
+        swapped = finished;
+    });
+    // First the old centre slides off the far edge while the drawer widens to the full width.
+    EXPECT_EQ(drawer->centerContainerView()->frame().minX(), 320);
+    EXPECT_EQ(left->view()->frame().width(), 320);
+    EXPECT_EQ(waitFor(swapped), true);
+    EXPECT_EQ(log,
+              (Log{"首页 willDisappear", "首页 didMoveToNoParent", "首页 didDisappear", "交易 willAppear",
+                   "左 willDisappear", "交易 didAppear", "交易 didMoveToParent", "左 didDisappear", "completion"}));
+    EXPECT_EQ(drawer->openSide(), DrawerSide::None);
+    EXPECT_EQ(drawer->centerContainerView()->frame(), drawer->childControllerContainerView()->bounds());
+    EXPECT_EQ(left->view()->frame(), Rect(0, 0, 280, 568));
+    EXPECT_FALSE(drawer->isAnimatingDrawer());
+}
