@@ -32,9 +32,7 @@ std::optional<uint16_t> SimCursor::u16() {
     return static_cast<uint16_t>(*value);
 }
 
-std::optional<uint32_t> SimCursor::u32() {
-    return number(4);
-}
+std::optional<uint32_t> SimCursor::u32() { return number(4); }
 
 std::optional<uint8_t> SimCursor::peek() const {
     if (failed_ || offset_ == bytes_.size()) return std::nullopt;
@@ -52,8 +50,6 @@ std::optional<std::vector<uint8_t>> SimCursor::rest() {
     return bytes(bytes_.size() - offset_);
 }
 
-bool SimCursor::skip(size_t count) {
-    return take(count).has_value();
-}
+bool SimCursor::skip(size_t count) { return take(count).has_value(); }
 
 }  // namespace sim

@@ -111,8 +111,8 @@ Layering projectLayering() {
 std::string describe(const std::vector<layout::LayeringViolation>& violations) {
     std::ostringstream out;
     for (const auto& v : violations)
-        out << v.file << ":" << v.line << ": #include " << v.header << ": " << v.why << " ["
-            << layout::ruleName(v.rule) << "]\n";
+        out << v.file << ":" << v.line << ": #include " << v.header << ": " << v.why << " [" << layout::ruleName(v.rule)
+            << "]\n";
     return out.str();
 }
 
@@ -169,12 +169,10 @@ TEST(LayeringTest, PlantedBreachesAreReportedWithTheirRule) {
         {"src/ui/widgets/Window.cpp", "#include \"app/AppDelegate.h\"\n", LayeringRule::UpwardInclude},
         {"src/net/socket/Sideways.cpp", "#include \"net/http/Http.h\"\n", LayeringRule::UpwardInclude},
         {"src/platform/ble/Radio.cpp", "#include \"platform/ui/View.h\"\n", LayeringRule::UpwardInclude},
-        {"src/platform/foundation/Down.cpp", "#include \"core/GlobleData.h\"\n",
-         LayeringRule::PlatformIncludesSystem},
+        {"src/platform/foundation/Down.cpp", "#include \"core/GlobleData.h\"\n", LayeringRule::PlatformIncludesSystem},
         {"src/core/Peer.cpp", "#include \"sim/host/PaymentHost.h\"\n", LayeringRule::IncludesPeer},
         {"sim/reader/Card.cpp", "#include \"reader/command/Tlv.h\"\n", LayeringRule::PeerIncludesSystem},
-        {"tests/sim/reader/CardTest.cpp", "#include \"trade/engine/Trade.h\"\n",
-         LayeringRule::PeerIncludesSystem},
+        {"tests/sim/reader/CardTest.cpp", "#include \"trade/engine/Trade.h\"\n", LayeringRule::PeerIncludesSystem},
         {"apps/host/main.cpp", "#include \"core/GlobleData.h\"\n", LayeringRule::PeerIncludesSystem},
         {"src/ui/widgets/Draw.cpp", "#include <cairo.h>\n", LayeringRule::VendorOutsideOwner},
         {"src/trade/engine/Md5.cpp", "#include <openssl/md5.h>\n", LayeringRule::VendorOutsideOwner},

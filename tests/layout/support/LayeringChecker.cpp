@@ -68,12 +68,12 @@ std::string joinNames(const std::vector<std::string>& names) {
 
 const char* ruleName(LayeringRule rule) {
     switch (rule) {
-    case LayeringRule::UnknownFolder: return "UnknownFolder";
-    case LayeringRule::UpwardInclude: return "UpwardInclude";
-    case LayeringRule::PlatformIncludesSystem: return "PlatformIncludesSystem";
-    case LayeringRule::IncludesPeer: return "IncludesPeer";
-    case LayeringRule::PeerIncludesSystem: return "PeerIncludesSystem";
-    case LayeringRule::VendorOutsideOwner: return "VendorOutsideOwner";
+        case LayeringRule::UnknownFolder: return "UnknownFolder";
+        case LayeringRule::UpwardInclude: return "UpwardInclude";
+        case LayeringRule::PlatformIncludesSystem: return "PlatformIncludesSystem";
+        case LayeringRule::IncludesPeer: return "IncludesPeer";
+        case LayeringRule::PeerIncludesSystem: return "PeerIncludesSystem";
+        case LayeringRule::VendorOutsideOwner: return "VendorOutsideOwner";
     }
     return "?";
 }

@@ -66,8 +66,8 @@ private:
     std::string resolve(const std::string& fromFile, const Include& include) const;
     std::string vendorOf(const std::string& header) const;
     void checkFile(const std::string& relative, std::vector<LayeringViolation>& out) const;
-    void checkInclude(const std::string& relative, const std::string& library, Role role,
-                      const Include& include, std::vector<LayeringViolation>& out) const;
+    void checkInclude(const std::string& relative, const std::string& library, Role role, const Include& include,
+                      std::vector<LayeringViolation>& out) const;
     void checkVendor(const std::string& relative, const std::string& library, const Include& include,
                      std::vector<LayeringViolation>& out) const;
 
