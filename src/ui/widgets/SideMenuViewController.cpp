@@ -47,6 +47,11 @@ std::shared_ptr<SideMenuViewController> SideMenuViewController::initWithMenuView
     return container;
 }
 
+SideMenuViewController::~SideMenuViewController() {
+    for (const auto& vc : {menuViewController_, mainViewController_})
+        if (vc) associations().erase(vc.get());
+}
+
 bool SideMenuViewController::setZoomScale(double scale) {
     if (!(scale > 0) || !std::isfinite(scale)) return false;
     zoomScale_ = scale;

@@ -44,6 +44,7 @@ public:
 
     static std::shared_ptr<SideMenuViewController> initWithMenuViewController(const ControllerPtr& menu,
                                                                               const ControllerPtr& main);
+    ~SideMenuViewController() override;
 
     std::weak_ptr<SideMenuViewControllerDelegate> delegate;
     SideMenuAnimationType animationType = SideMenuAnimationType::Slide;
