@@ -1,5 +1,7 @@
 #include "sim/host/FrameReader.h"
 
+#include "sim/support/SimCursor.h"
+
 namespace sim {
 
 void FrameReader::feed(const uint8_t* bytes, size_t length) {
@@ -12,20 +14,19 @@ void FrameReader::feed(const uint8_t* bytes, size_t length) {
 }
 
 std::optional<FrameReader::Bytes> FrameReader::next() {
-    size_t available = buffer_.size() - cursor_;
-    if (available < 2) return std::nullopt;
-    size_t length = static_cast<size_t>(buffer_[cursor_]) << 8 | buffer_[cursor_ + 1];
-    if (length > maxBodyLength_) {
+    SimCursor held(buffer_.data() + cursor_, buffer_.size() - cursor_);
+    auto length = held.u16();
+    if (!length) return std::nullopt;
+    if (*length > maxBodyLength_) {
         refused_ = true;
         buffer_.clear();
         buffer_.shrink_to_fit();
         cursor_ = 0;
         return std::nullopt;
     }
-    if (available - 2 < length) return std::nullopt;
-    auto begin = buffer_.begin() + static_cast<long>(cursor_ + 2);
-    Bytes body(begin, begin + static_cast<long>(length));
-    cursor_ += 2 + length;
+    auto body = held.bytes(*length);
+    if (!body) return std::nullopt;
+    cursor_ += held.offset();
     if (cursor_ == buffer_.size()) {
         buffer_.clear();
         cursor_ = 0;
