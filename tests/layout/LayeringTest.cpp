@@ -1,6 +1,7 @@
 #include "support/LayeringChecker.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <optional>
@@ -192,7 +193,9 @@ TEST(LayeringTest, PlantedBreachesAreReportedWithTheirRule) {
         {"apps/pos/main.cpp", "#include \"app/AppDelegate.h\"\n#include \"sim/host/PaymentHost.h\"\n", std::nullopt},
         {"tests/core/CoreTest.cpp", "#include \"app/AppDelegate.h\"\n", std::nullopt},
     };
-    const std::filesystem::path root = std::filesystem::path(testing::TempDir()) / "layering_fixture";
+    // One folder per process: several build folders may run this test at once.
+    const std::filesystem::path root =
+        std::filesystem::path(testing::TempDir()) / ("layering_fixture_" + std::to_string(getpid()));
     std::filesystem::remove_all(root);
     for (const auto& item : planted) {
         std::filesystem::create_directories((root / item.file).parent_path());
