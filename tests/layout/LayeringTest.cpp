@@ -100,8 +100,6 @@ Layering projectLayering() {
         {"src/core/WebImageView.h", "platform/ui/ActivityIndicatorView.h"},
         {"src/core/WebImageView.h", "platform/ui/ImageView.h"},
         {"src/core/WebImageView.h", "platform/ui/Layer.h"},
-        // Its private base64 helper goes when the shared codec replaces it.
-        {"src/net/http/HXHTTPRequestSerializer.cpp", "openssl/evp.h"},
         // The form body's ASCII transliteration has no foundation helper yet.
         {"src/net/http/HXHTTPRequestSerializer.cpp", "unicode/translit.h"},
         {"src/net/http/HXHTTPRequestSerializer.cpp", "unicode/unistr.h"},
