@@ -86,9 +86,12 @@ cairo_surface_t* decodeJpeg(const Bytes& data) {
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) longjmp(err.jump, 1);
     unsigned char* base = cairo_image_surface_get_data(surface);
     int stride = cairo_image_surface_get_stride(surface);
-    std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
+    // The row comes from the decoder's own pool, freed with it: a corrupt image jumps back to
+    // the setjmp above, past any C++ object that would need its destructor run.
+    JSAMPARRAY rows = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                 static_cast<JDIMENSION>(w) * 3, 1);
+    const JSAMPROW row = rows[0];
     while (info.output_scanline < info.output_height) {
-        JSAMPROW rows[1] = {row.data()};
         int y = info.output_scanline;
         jpeg_read_scanlines(&info, rows, 1);
         auto* out = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * stride);
