@@ -1,0 +1,29 @@
+#pragma once
+// Where the app finds its peers: the payment host and its key management service, the member
+// system, the update and feedback servers, and the hotline shown to the user. The defaults
+// point at the peers the program starts in its own process; their chosen ports overwrite them
+// at start. A JSON file (or the program's flags) points the app at other hosts.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace pos {
+
+struct AppSettings {
+    std::string tradeHost = "127.0.0.1";
+    uint16_t tradePort = 29100;
+    std::string kmsHost = "127.0.0.1";
+    uint16_t kmsPort = 29110;
+    std::string memberBaseURL;
+    std::string updateServerURL;
+    std::string feedbackServerURL;
+    std::string hotline;
+
+    // Reads a JSON object whose keys are the field names above; a key that is missing keeps
+    // its default. Nothing when the file cannot be read, is not a JSON object, a value has
+    // the wrong type or a port is outside 1..65535; *error (when given) then says why.
+    static std::optional<AppSettings> fromJsonFile(const std::filesystem::path& path, std::string* error);
+};
+
+}  // namespace pos
