@@ -158,6 +158,16 @@ void UserDefaults::remove(const std::string& key) {
     if (values_.erase(key) > 0) save();
 }
 
+int64_t UserDefaults::incrementInteger(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    const int64_t current = it == values_.end() ? 0 : integerOf(*it);
+    const int64_t next = current == INT64_MAX ? 1 : current + 1;
+    values_[key] = next;
+    save();
+    return next;
+}
+
 void UserDefaults::reload() {
     // Read under the lock: a change made while the file is being read must not be lost.
     std::lock_guard lock(mutex_);

@@ -36,6 +36,11 @@ public:
     void setValue(const std::string& key, const Json& value);
     void remove(const std::string& key);
 
+    // Reads the number under the key (as integer() does: 0 when missing), adds 1, stores the
+    // sum as a number and returns it, all under one lock, so callers on different threads
+    // never get the same number. The largest number wraps round to 1.
+    int64_t incrementInteger(const std::string& key);
+
     // Reads the file again (another process may have written it).
     void reload();
     const std::filesystem::path& file() const { return file_; }
