@@ -82,6 +82,35 @@ std::optional<std::string> TextEncoding::fromGB18030(const Bytes& bytes) {
     return fromUtf16(utf16);
 }
 
+std::string TextEncoding::fromLatin1(std::span<const uint8_t> bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (uint8_t byte : bytes) {
+        if (byte < 0x80) {
+            out.push_back(static_cast<char>(byte));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::optional<Bytes> TextEncoding::toLatin1(std::string_view utf8) {
+    const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+    const int32_t length = static_cast<int32_t>(utf8.size());
+    Bytes out;
+    out.reserve(utf8.size());
+    int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0 || c > 0xFF) return std::nullopt;
+        out.push_back(static_cast<uint8_t>(c));
+    }
+    return out;
+}
+
 bool TextEncoding::isValidUtf8(std::string_view text) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     const int32_t length = static_cast<int32_t>(text.size());
