@@ -1,6 +1,7 @@
 #include "net/socket/VJKMSSocketClient.h"
 #include "net/socket/SocketLog.h"
 
+#include "core/HostSettings.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ByteCursor.h"
 #include "platform/foundation/ByteWriter.h"
@@ -37,6 +38,9 @@ std::optional<Bytes> hostCertificate() {
 }
 
 }  // namespace
+
+VJKMSSocketClient::VJKMSSocketClient()
+    : VJKMSSocketClient(HostSettings::shared().address(), HostSettings::shared().keyManagementPort()) {}
 
 VJKMSSocketClient::~VJKMSSocketClient() {
     auto socket = std::move(sendSocket_);

@@ -18,15 +18,14 @@ namespace pos {
 class VJKMSSocketClient : public RLSocketDelegate, public std::enable_shared_from_this<VJKMSSocketClient> {
 public:
     using Callback = std::function<void(const platform::Bytes& data)>;
-    static constexpr const char* kDefaultHost = "127.0.0.1";
-    static constexpr uint16_t kPort = 29110;
     static constexpr size_t kPrefixLength = 7;          // 5 zero bytes and ASCII "00"
     static constexpr size_t kMaxPayloadLength = 0xFFFF - kPrefixLength;
     // Seconds for an answer's length field, and again for the rest of the answer.
     static constexpr double kAnswerTimeout = 60.0;
 
-    explicit VJKMSSocketClient(std::string host = kDefaultHost, uint16_t port = kPort)
-        : host_(std::move(host)), port_(port) {}
+    // The payment host's address and key-management port from HostSettings.
+    VJKMSSocketClient();
+    VJKMSSocketClient(std::string host, uint16_t port) : host_(std::move(host)), port_(port) {}
     ~VJKMSSocketClient() override;
 
     // Returns at once; the work runs on the main queue. The callback runs on a global queue.
