@@ -32,8 +32,13 @@ class BLEClientDriver;
 class BLECommDriver : public BLEClientDriverDelegate {
 public:
     enum ErrorCode : long {
-        kStatusWrong = 9, kBadParameters = 12, kAlreadyConnected = 13, kTimeout = 14, kChannelMissing = 15,
-        kDisconnected = 16, kUnknown = 17,
+        kStatusWrong = 9,
+        kBadParameters = 12,
+        kAlreadyConnected = 13,
+        kTimeout = 14,
+        kChannelMissing = 15,
+        kDisconnected = 16,
+        kUnknown = 17,
     };
 
     // Mode 2: the vendor credit-burst driver; 1: the base driver; 0: the speed-up driver;
@@ -44,20 +49,21 @@ public:
     explicit BLECommDriver(BLECommDriverDelegate* delegate) : BLECommDriver(delegate, 1) {}
     ~BLECommDriver() override;
 
-    bool initialize();
+    [[nodiscard]] bool initialize();
     void scanDevice(const std::optional<std::vector<platform::BleUUID>>& services, double duration);
     void stopScan();
-    bool connectDevice(const std::string& uuid, const BLEDeviceInfo::ConnectRequest& request, double timeout);
-    bool connectDevice(const std::string& uuid, const BLEDeviceInfo::ConnectRequest& request) {
+    [[nodiscard]] bool connectDevice(const std::string& uuid, const BLEDeviceInfo::ConnectRequest& request,
+                                     double timeout);
+    [[nodiscard]] bool connectDevice(const std::string& uuid, const BLEDeviceInfo::ConnectRequest& request) {
         return connectDevice(uuid, request, 10);
     }
-    bool registerListenerForChannel(const std::optional<std::string>& channel, double timeout);
-    bool registerListenerForChannel(const std::optional<std::string>& channel) {
+    [[nodiscard]] bool registerListenerForChannel(const std::optional<std::string>& channel, double timeout);
+    [[nodiscard]] bool registerListenerForChannel(const std::optional<std::string>& channel) {
         return registerListenerForChannel(channel, 10);
     }
     bool unregisterListenerForChannel(const std::optional<std::string>& channel);
     // Queues the data for writing; returns before it is written.
-    bool sendData(const platform::Bytes& data, const std::optional<std::string>& channel);
+    [[nodiscard]] bool sendData(const platform::Bytes& data, const std::optional<std::string>& channel);
     std::optional<platform::Bytes> readDataByChannel(const std::optional<std::string>& channel);
     void disconnectDevice();
     // Releases the driver and ends the callback thread. It holds no lock while it waits for the

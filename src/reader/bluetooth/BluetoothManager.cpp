@@ -6,6 +6,7 @@
 #include "reader/bluetooth/LinkFrame.h"
 #include "reader/bluetooth/LinkMessageThread.h"
 #include "reader/bluetooth/RLogCtrl.h"
+#include "reader/bluetooth/ReaderResultCode.h"
 
 namespace pos {
 
@@ -41,14 +42,15 @@ std::shared_ptr<BluetoothManager> BluetoothManager::create(std::shared_ptr<platf
 }
 
 BluetoothManager::BluetoothManager(std::shared_ptr<platform::VirtualRadio> radio)
-    : commDriver_(std::make_shared<BLECommDriver>(this, 2, std::move(radio))),
-      sendFrameNum(randomNumber()) {
+    : commDriver_(std::make_shared<BLECommDriver>(this, 2, std::move(radio))), sendFrameNum(randomNumber()) {
     LinkMessageThread::shared();
 }
 
 BluetoothManager::~BluetoothManager() { shutdown(); }
 
-void BluetoothManager::shutdown() { std::call_once(shutdownOnce_, [this] { stopEverything(); }); }
+void BluetoothManager::shutdown() {
+    std::call_once(shutdownOnce_, [this] { stopEverything(); });
+}
 
 bool BluetoothManager::hasCallbackThread() {
     std::lock_guard<std::mutex> guard(callbackThreadLock_);
@@ -117,7 +119,8 @@ int32_t BluetoothManager::openDevice(const std::string& identifier, std::shared_
     return openBluetoothDevice(identifier, std::move(cb), mode, static_cast<double>(timeoutMs) / 1000.0, 1);
 }
 
-int32_t BluetoothManager::exchangeData(const Bytes& data, int64_t timeoutMs, std::shared_ptr<CommunicationCallBack> cb) {
+int32_t BluetoothManager::exchangeData(const Bytes& data, int64_t timeoutMs,
+                                       std::shared_ptr<CommunicationCallBack> cb) {
     const int32_t base = CommunicationManagerBase::exchangeData(data, timeoutMs, cb);
     if (base != 0) return base;
     return exchangeBluetoothData(data, timeoutMs, std::move(cb));
@@ -252,8 +255,8 @@ int32_t BluetoothManager::openBluetoothDevice(const std::string& identifier, std
     mCallBackQueue = queue;
     {
         std::lock_guard<std::mutex> guard(callbackThreadLock_);
-        callbackThread_ = std::make_unique<platform::Thread>("link-callback",
-                                                              [this, queue] { CallBackOnBackground(queue); });
+        callbackThread_ =
+            std::make_unique<platform::Thread>("link-callback", [this, queue] { CallBackOnBackground(queue); });
     }
     exchangeParameters();
     RLogCtrl::makeLog("BluetoothManger : Out ...");
@@ -342,13 +345,13 @@ void BluetoothManager::onError(int64_t code, const std::string& message) {
     // and must not wait for the reader to come back.
     if (code == 16 && reConnect(false)) return;
     Lock lock(managerLock_);
-    int64_t reported = 8;
+    int64_t reported = ReaderResultCode::kLinkError;
     if (code == 3) {
         resetRecvParamers();
-        reported = 21;
+        reported = ReaderResultCode::kAdapterStateChanged;
     } else if (code == 16) {
         resetRecvParamers();
-        reported = 20;
+        reported = ReaderResultCode::kLinkLost;
     }
     resetExchangeTimer();
     callbackOnError(reported, message);
@@ -412,7 +415,9 @@ Bytes BluetoothManager::PackData(const Bytes* body, char packType) {
     return frame;
 }
 
-Bytes BluetoothManager::PackRespond(bool positive, uint16_t packNum) { return LinkFrame::buildRespond(positive, packNum); }
+Bytes BluetoothManager::PackRespond(bool positive, uint16_t packNum) {
+    return LinkFrame::buildRespond(positive, packNum);
+}
 
 void BluetoothManager::parseRecvData(const Bytes& piece) {
     const double interval = getBytesIntervalTimeout();
@@ -455,10 +460,11 @@ double BluetoothManager::getACKWaitTimeout(size_t frameLength) {
 int32_t BluetoothManager::exchangeBluetoothData(const Bytes& data, int64_t timeoutMs,
                                                 std::shared_ptr<CommunicationCallBack> cb) {
     Lock lock(managerLock_);
-    RLogCtrl::makeLog("exchangeBluetoothData [%lld][%p]", static_cast<long long>(timeoutMs), static_cast<void*>(cb.get()));
+    RLogCtrl::makeLog("exchangeBluetoothData [%lld][%p]", static_cast<long long>(timeoutMs),
+                      static_cast<void*>(cb.get()));
     const int32_t state = mCommState.load();
-    if (state == kClosed) return -2;
-    if (state != kOpen && mCommMode.load() == kMasterSlave) return -1;
+    if (state == kClosed) return ReaderResultCode::kClosed;
+    if (state != kOpen && mCommMode.load() == kMasterSlave) return ReaderResultCode::kBusy;
     commCallback = std::move(cb);
     mCommState.store(kSending);
     resetExchangeTimer();
@@ -483,7 +489,7 @@ int32_t BluetoothManager::exchangeData(const Bytes* data, int64_t timeoutMs, cha
     // thread, for as long as the reader takes to come back.
     const Bytes frame = PackData(data, dataType);
     // A body longer than the 16-bit length field cannot be framed.
-    if (frame.empty()) return -3;
+    if (frame.empty()) return ReaderResultCode::kUnframable;
     SendPack(frame);
     scheduledTimerWithTimeInterval(static_cast<double>(timeoutMs) / 1000.0);
     return 0;
@@ -494,8 +500,8 @@ int32_t BluetoothManager::cancelExchange() {
     if (base != 0) return base;
     Lock lock(managerLock_);
     const int32_t state = mCommState.load();
-    if (state == kClosed) return -2;
-    if (state == kCancelling && mCommMode.load() == kMasterSlave) return -3;
+    if (state == kClosed) return ReaderResultCode::kClosed;
+    if (state == kCancelling && mCommMode.load() == kMasterSlave) return ReaderResultCode::kCancelUnderWay;
     mSendTaskQueue.EmptyQueue();
     abandonFrameInFlight();
     mCommState.store(kCancelling);
@@ -555,7 +561,8 @@ bool BluetoothManager::SendDataForTask(const pos::SendPack& pack) {
     const char type = static_cast<char>(pack.mType);
     const uint16_t number = pack.mNum;
     const double ackWait = getACKWaitTimeout(pack.mPack.size());
-    const int64_t errorCode = type == LinkFrame::kCancel ? 13 : 8;
+    const int64_t errorCode =
+        type == LinkFrame::kCancel ? ReaderResultCode::kCancelTimeout : ReaderResultCode::kLinkError;
     int resendsLeft = 2;
     bool sendNow = true;
     bool reconnected = false;
@@ -639,8 +646,7 @@ bool BluetoothManager::SendDataForTask(const pos::SendPack& pack) {
                             return false;
                         }
                         continue;
-                    default:
-                        continue;
+                    default: continue;
                 }
             }
             // Time-out or negative acknowledgement.
@@ -665,13 +671,13 @@ bool BluetoothManager::SendDataForTask(const pos::SendPack& pack) {
                 reconnected = true;
                 continue;
             }
-            callbackOnError(20, "remote device is disconneted.");
+            callbackOnError(ReaderResultCode::kLinkLost, "remote device is disconneted.");
             return false;
         }
         if (commDriver_->isConnected())
             callbackOnError(errorCode, "unknow error.");
         else
-            callbackOnError(20, "remote device is disconneted.");
+            callbackOnError(ReaderResultCode::kLinkLost, "remote device is disconneted.");
         return false;
     }
 }
@@ -708,12 +714,10 @@ void BluetoothManager::handleFrame(const Bytes& frame) {
     }
     int32_t flag = kAckFrame;
     switch (type) {
-        case LinkFrame::kAck:
-            RLogCtrl::makeLog("BluetoothManager: ACK. %d", number);
-            break;
+        case LinkFrame::kAck: RLogCtrl::makeLog("BluetoothManager: ACK. %d", number); break;
         case LinkFrame::kCancel:
             RLogCtrl::makeLog("BluetoothManager: Cancel.");
-            callbackOnError(12, "cancel success.");
+            callbackOnError(ReaderResultCode::kCancelled, "cancel success.");
             break;
         case LinkFrame::kData:
             writeFrame(PackRespond(true, static_cast<uint16_t>(number + 1)));
@@ -734,15 +738,9 @@ void BluetoothManager::handleFrame(const Bytes& frame) {
             RLogCtrl::makeLog("BluetoothManager: NAK.%d", number);
             flag = kAckNegative;
             break;
-        case LinkFrame::kParameters:
-            RLogCtrl::makeLog("BluetoothManager: PARAMETERS.%d", number);
-            break;
-        case LinkFrame::kShutDown:
-            RLogCtrl::makeLog("BluetoothManager: ShutDown.");
-            break;
-        case LinkFrame::kExit:
-            RLogCtrl::makeLog("BluetoothManager: EXIT.%d", number);
-            break;
+        case LinkFrame::kParameters: RLogCtrl::makeLog("BluetoothManager: PARAMETERS.%d", number); break;
+        case LinkFrame::kShutDown: RLogCtrl::makeLog("BluetoothManager: ShutDown."); break;
+        case LinkFrame::kExit: RLogCtrl::makeLog("BluetoothManager: EXIT.%d", number); break;
         default:
             RLogCtrl::makeLog("BluetoothManager: unknown command.");
             if (mCommState.load() == kSent) writeFrame(PackRespond(false, static_cast<uint16_t>(number + 1)));
@@ -890,8 +888,9 @@ void BluetoothManager::callbackOnTimeout() {
     if (state == kCancelling) {
         mCommState.store(kOpen);
         resetExchangeTimer();
-        RLogCtrl::makeLog("BluetoothManager : onError %d,%s", 13, "cancel timeout.");
-        callOnError(13, "cancel timeout.");
+        RLogCtrl::makeLog("BluetoothManager : onError %lld,%s",
+                          static_cast<long long>(ReaderResultCode::kCancelTimeout), "cancel timeout.");
+        callOnError(ReaderResultCode::kCancelTimeout, "cancel timeout.");
     } else if (state == kSending || state == kSent) {
         mCommState.store(kOpen);
         resetExchangeTimer();
@@ -972,7 +971,9 @@ void BluetoothManager::CallBackOnBackground(std::shared_ptr<RQueue<CallBackParam
             case CallBackParams::kReceive: params->mCallBack->onReceive(params->mData); break;
             case CallBackParams::kError: params->mCallBack->onError(params->mErrCode, params->mErrMsg); break;
             case CallBackParams::kTimeout: params->mCallBack->onTimeout(); break;
-            default: RLogCtrl::makeLog("BluetoothManager : CallBackOnBackground : params.mCallBackFlag is unknown."); break;
+            default:
+                RLogCtrl::makeLog("BluetoothManager : CallBackOnBackground : params.mCallBackFlag is unknown.");
+                break;
         }
     }
 }

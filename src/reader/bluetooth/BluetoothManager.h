@@ -40,8 +40,14 @@ public:
     // Comm modes.
     enum Mode : int32_t { kMasterSlave = 0, kDuplex = 1 };
     // Values of the acknowledgement wait flag.
-    enum AckFlag : int32_t { kAckWaiting = 0, kAckFrame = 1, kAckTimeout = 2, kAckNegative = 3, kAckAbandon = 4,
-                             kAckStop = 5 };
+    enum AckFlag : int32_t {
+        kAckWaiting = 0,
+        kAckFrame = 1,
+        kAckTimeout = 2,
+        kAckNegative = 3,
+        kAckAbandon = 4,
+        kAckStop = 5
+    };
 
     // The process-wide manager, on the phone's shared radio.
     static std::shared_ptr<BluetoothManager> sharedInstance();
@@ -52,35 +58,38 @@ public:
 
     static std::string getLibVersion();
 
-    int32_t openDevice(const std::string& identifier) override;
-    int32_t openDevice(const std::string& identifier, std::shared_ptr<CommunicationCallBack> cb, int32_t mode) override;
-    int32_t openDevice(const std::string& identifier, int64_t timeoutMs) override;
-    int32_t openDevice(const std::string& identifier, std::shared_ptr<CommunicationCallBack> cb, int32_t mode,
-                       int64_t timeoutMs) override;
-    int32_t exchangeData(const platform::Bytes& data, int64_t timeoutMs,
-                         std::shared_ptr<CommunicationCallBack> cb) override;
+    [[nodiscard]] int32_t openDevice(const std::string& identifier) override;
+    [[nodiscard]] int32_t openDevice(const std::string& identifier, std::shared_ptr<CommunicationCallBack> cb,
+                                     int32_t mode) override;
+    [[nodiscard]] int32_t openDevice(const std::string& identifier, int64_t timeoutMs) override;
+    [[nodiscard]] int32_t openDevice(const std::string& identifier, std::shared_ptr<CommunicationCallBack> cb,
+                                     int32_t mode, int64_t timeoutMs) override;
+    [[nodiscard]] int32_t exchangeData(const platform::Bytes& data, int64_t timeoutMs,
+                                       std::shared_ptr<CommunicationCallBack> cb) override;
     int32_t exchangeData(const platform::Bytes& data, int64_t timeoutMs) override;
-    int32_t cancelExchange() override;
+    [[nodiscard]] int32_t cancelExchange() override;
     void closeDevice() override;
     void closeResource() override;
     bool isConnected() override;
 
-    int32_t searchDevices(const std::shared_ptr<DeviceSearchListener>& listener);
-    int32_t searchDevices(const std::shared_ptr<DeviceSearchListener>& listener, double duration);
+    [[nodiscard]] int32_t searchDevices(const std::shared_ptr<DeviceSearchListener>& listener);
+    [[nodiscard]] int32_t searchDevices(const std::shared_ptr<DeviceSearchListener>& listener, double duration);
     void stopSearching();
-    int32_t initCommDriver();
-    int32_t openBluetoothDevice(const std::string& identifier, std::shared_ptr<CommunicationCallBack> cb, int32_t mode);
-    virtual int32_t openBluetoothDevice(const std::string& identifier, std::shared_ptr<CommunicationCallBack> cb,
-                                        int32_t mode, double perTimeout, int32_t tryCount);
-    int32_t connectTo(const std::string& identifier, double perTimeout, int32_t tryCount);
-    int32_t connectRemoteDevice(const std::string& identifier, double timeout);
-    virtual bool reConnect(bool force);
+    [[nodiscard]] int32_t initCommDriver();
+    [[nodiscard]] int32_t openBluetoothDevice(const std::string& identifier, std::shared_ptr<CommunicationCallBack> cb,
+                                              int32_t mode);
+    [[nodiscard]] virtual int32_t openBluetoothDevice(const std::string& identifier,
+                                                      std::shared_ptr<CommunicationCallBack> cb, int32_t mode,
+                                                      double perTimeout, int32_t tryCount);
+    [[nodiscard]] int32_t connectTo(const std::string& identifier, double perTimeout, int32_t tryCount);
+    [[nodiscard]] int32_t connectRemoteDevice(const std::string& identifier, double timeout);
+    [[nodiscard]] virtual bool reConnect(bool force);
     bool exchangeParameters() { return true; }
     bool exchangeExit() { return true; }
-    int32_t exchangeBluetoothData(const platform::Bytes& data, int64_t timeoutMs,
-                                  std::shared_ptr<CommunicationCallBack> cb);
+    [[nodiscard]] int32_t exchangeBluetoothData(const platform::Bytes& data, int64_t timeoutMs,
+                                                std::shared_ptr<CommunicationCallBack> cb);
     // Frames one frame of the type, queues it for the send thread and arms the exchange timer.
-    int32_t exchangeData(const platform::Bytes* data, int64_t timeoutMs, char dataType);
+    [[nodiscard]] int32_t exchangeData(const platform::Bytes* data, int64_t timeoutMs, char dataType);
 
     // Frames (link frame format).
     virtual platform::Bytes PackData(const platform::Bytes* body, char packType);

@@ -40,8 +40,8 @@ public:
     static std::shared_ptr<BluetoothManager> getBluetoothManagerInstance();
     // Reports a plugged headset at once (audio asked), starts the Bluetooth scan for
     // timeout/1000 s (Bluetooth asked) and returns its start code, else completes at once.
-    static int32_t searchDevices(const std::shared_ptr<DeviceSearchListener>& listener, bool detectAudioDevice,
-                                 bool detectBluetooth, int64_t timeoutMs);
+    [[nodiscard]] static int32_t searchDevices(const std::shared_ptr<DeviceSearchListener>& listener,
+                                               bool detectAudioDevice, bool detectBluetooth, int64_t timeoutMs);
     static void stopSearching();
     static void switchLog(bool on);
     static std::string getLibVersion() { return "1.9.3.0408"; }
@@ -58,17 +58,18 @@ public:
     // Replaces the package download engine (CommDownloader) that a download runs; null restores it.
     static void registerDownloadEngine(DownloadEngine engine);
 
-    virtual int32_t openDevice(const std::string& identifier);
-    virtual int32_t openDevice(const std::string& identifier, std::shared_ptr<CommunicationCallBack> cb, int32_t mode);
-    virtual int32_t openDevice(const std::string& identifier, int64_t timeoutMs);
-    virtual int32_t openDevice(const std::string& identifier, std::shared_ptr<CommunicationCallBack> cb, int32_t mode,
-                               int64_t timeoutMs);
-    virtual int32_t openDeviceDirectly(const std::string& identifier, std::shared_ptr<CommunicationCallBack> cb,
-                                       int32_t mode);
-    virtual int32_t exchangeData(const platform::Bytes& data, int64_t timeoutMs,
-                                 std::shared_ptr<CommunicationCallBack> cb);
+    [[nodiscard]] virtual int32_t openDevice(const std::string& identifier);
+    [[nodiscard]] virtual int32_t openDevice(const std::string& identifier, std::shared_ptr<CommunicationCallBack> cb,
+                                             int32_t mode);
+    [[nodiscard]] virtual int32_t openDevice(const std::string& identifier, int64_t timeoutMs);
+    [[nodiscard]] virtual int32_t openDevice(const std::string& identifier, std::shared_ptr<CommunicationCallBack> cb,
+                                             int32_t mode, int64_t timeoutMs);
+    [[nodiscard]] virtual int32_t openDeviceDirectly(const std::string& identifier,
+                                                     std::shared_ptr<CommunicationCallBack> cb, int32_t mode);
+    [[nodiscard]] virtual int32_t exchangeData(const platform::Bytes& data, int64_t timeoutMs,
+                                               std::shared_ptr<CommunicationCallBack> cb);
     virtual int32_t exchangeData(const platform::Bytes& data, int64_t timeoutMs);
-    virtual int32_t cancelExchange();
+    [[nodiscard]] virtual int32_t cancelExchange();
     virtual void closeDevice();
     virtual void closeResource();
     virtual bool isConnected();

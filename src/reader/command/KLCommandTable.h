@@ -14,10 +14,10 @@ public:
 
     // The bytes to send for the command, or std::nullopt when it cannot be framed (an
     // unknown number, a body too long for its length field, nothing to send).
-    static std::optional<platform::Bytes> build(const CmdObject& command);
+    [[nodiscard]] static std::optional<platform::Bytes> build(const CmdObject& command);
     // Parses the answer data for the command and calls its success callback with the
     // result; false when the number is unknown or the callback is missing or of another kind.
-    static bool deliver(const CmdObject& command, const platform::Bytes& data);
+    [[nodiscard]] static bool deliver(const CmdObject& command, const platform::Bytes& data);
     // A time-out argument as the one byte a builder takes: 0 to 255, larger values capped.
     static uint8_t timeoutByte(int64_t seconds);
 };

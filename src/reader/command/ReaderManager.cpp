@@ -6,6 +6,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "reader/audiojack/AudioJackManager.h"
 #include "reader/bluetooth/CommunicationManagerBase.h"
+#include "reader/bluetooth/ReaderResultCode.h"
 #include "reader/command/ApduResponse.h"
 #include "reader/command/KLCommandTable.h"
 #include "reader/command/KLLogMask.h"
@@ -23,12 +24,8 @@ namespace {
 // wherever the facade is used.
 const bool audioJackChannelRegistered = (AudioJackManager::registerChannel(), true);
 
-constexpr int64_t kSendFailedCode = 10003;
 constexpr const char* kSendFailedText = "数据发送失败";
-// An answer that cannot reach the caller as a result (its success callback is missing or
-// takes another kind of result) fails like an answer that cannot be parsed.
-constexpr const char* kNoResultCode = "10001";
-constexpr const char* kNoResultText = "解析指令错误";
+constexpr const char* kUnparsableText = "解析指令错误";
 
 // "<8e31>": the failing answer in lower-case hex, four bytes to a group, groups split by a blank.
 std::string statusCode(const Bytes& answer) {
@@ -111,13 +108,14 @@ void ReaderManager::cmdMessageListExecute() {
     const auto manager = CommunicationManagerBase::sharedInstance(deviceChannel());
     int32_t result = -1;
     if (frame && manager)
-        result = manager->exchangeData(*frame, sendTimeout(), std::make_shared<ReaderExchange>(weak_from_this(), stamp));
+        result =
+            manager->exchangeData(*frame, sendTimeout(), std::make_shared<ReaderExchange>(weak_from_this(), stamp));
     if (result == 0) {
         log_.log("send device CMD %d ... success", head->cmd);
         return;
     }
     log_.log("send device CMD %d ... failed", head->cmd);
-    exchangeError(stamp, kSendFailedCode, kSendFailedText);
+    exchangeError(stamp, ReaderResultCode::kSendFailed, kSendFailedText);
 }
 
 void ReaderManager::deleteListsFirstObj() {
@@ -125,8 +123,10 @@ void ReaderManager::deleteListsFirstObj() {
     {
         std::lock_guard<std::mutex> guard(queueLock_);
         if (!cmdMessList_.empty()) cmdMessList_.pop_front();
-        if (cmdMessList_.empty()) isCmdExecute_ = false;
-        else schedule = true;
+        if (cmdMessList_.empty())
+            isCmdExecute_ = false;
+        else
+            schedule = true;
     }
     if (schedule) scheduleDispatch();
 }
@@ -138,8 +138,10 @@ void ReaderManager::finish(uint64_t stamp) {
         // Stopped or closed while its callback ran: the queue is no longer this command's.
         if (cmdMessList_.empty() || cmdMessList_.front()->stamp != stamp) return;
         cmdMessList_.pop_front();
-        if (cmdMessList_.empty()) isCmdExecute_ = false;
-        else schedule = true;
+        if (cmdMessList_.empty())
+            isCmdExecute_ = false;
+        else
+            schedule = true;
     }
     if (schedule) scheduleDispatch();
 }
@@ -182,13 +184,18 @@ void ReaderManager::exchangeReceive(uint64_t stamp, const Bytes& data) {
         if (failed) failed(code, message);
     };
     if (data.empty()) {
-        fail("10000", "返回数据为空");
+        fail(std::to_string(ReaderResultCode::kEmptyAnswer), "返回数据为空");
     } else {
         log_.log("onReceive data ===== %s", KLLogMask::answerText(data).c_str());
         const auto response = ApduResponse::initWithData(data);
-        if (!response) fail("10001", "解析指令错误");
-        else if (!response->isApduStateSuccess()) fail(statusCode(data), "报文错误返回，详见报文错误列表！");
-        else if (!KLCommandTable::deliver(*head, response->getData())) fail(kNoResultCode, kNoResultText);
+        if (!response)
+            fail(std::to_string(ReaderResultCode::kUnparsableAnswer), kUnparsableText);
+        else if (!response->isApduStateSuccess())
+            fail(statusCode(data), "报文错误返回，详见报文错误列表！");
+        // An answer that cannot reach the caller as a result (its success callback is missing
+        // or takes another kind of result) fails like an answer that cannot be parsed.
+        else if (!KLCommandTable::deliver(*head, response->getData()))
+            fail(std::to_string(ReaderResultCode::kUnparsableAnswer), kUnparsableText);
     }
     finish(stamp);
 }
@@ -198,7 +205,7 @@ void ReaderManager::exchangeTimeout(uint64_t stamp) {
     if (!head) return;
     log_.log("onTimeout");
     if (!head->failedCBList.empty() && head->failedCBList.front())
-        head->failedCBList.front()("10002", "从设备接收数据超时");
+        head->failedCBList.front()(std::to_string(ReaderResultCode::kAnswerTimeout), "从设备接收数据超时");
     finish(stamp);
 }
 
@@ -300,13 +307,15 @@ void ReaderManager::KLA_OpenDevice(const std::string& identifier, int32_t channe
     auto self = shared_from_this();
     // Each open answers through the callbacks it was given, even when another open overlaps it.
     platform::DispatchQueue::global()->async([self, identifier, channel, mode, success, failed] {
-        if (channel == CommunicationManagerBase::kChannelAudioJack || channel == CommunicationManagerBase::kChannelBluetooth)
+        if (channel == CommunicationManagerBase::kChannelAudioJack ||
+            channel == CommunicationManagerBase::kChannelBluetooth)
             self->deviceChannel_.store(channel);
         const int32_t current = self->deviceChannel();
         const auto manager = CommunicationManagerBase::sharedInstance(current);
         // Without a manager for the channel there is no device to talk to.
-        const int32_t result = manager ? manager->openDevice(identifier, nullptr, mode == 1 ? 1 : 0) : -4;
-        if (result == 0) {
+        const int32_t result =
+            manager ? manager->openDevice(identifier, nullptr, mode == 1 ? 1 : 0) : ReaderResultCode::kOpenUnsupported;
+        if (result == ReaderResultCode::kOpened) {
             if (success) success();
         } else if (failed) {
             failed(result, openErrorText(result, current));
@@ -331,9 +340,8 @@ void ReaderManager::KLA_CloseDevice() {
 
 // ---- download ----
 
-void ReaderManager::KLA_Download(const std::string& identifier, const std::string& path,
-                                 DownloadCompleteBlock complete, DownloadProgressBlock progress,
-                                 DownloadErrorBlock error) {
+void ReaderManager::KLA_Download(const std::string& identifier, const std::string& path, DownloadCompleteBlock complete,
+                                 DownloadProgressBlock progress, DownloadErrorBlock error) {
     std::optional<RDeviceInfo> device;
     {
         std::lock_guard<std::mutex> guard(blockLock_);
@@ -347,7 +355,7 @@ void ReaderManager::KLA_Download(const std::string& identifier, const std::strin
         }
     }
     if (!device) {
-        if (error) error(105);
+        if (error) error(ReaderResultCode::kDownloadUnknownReader);
         return;
     }
     CommunicationManagerBase::download(*device, path, shared_from_this());

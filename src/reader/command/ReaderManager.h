@@ -73,7 +73,7 @@ public:
     bool KLA_IsConnected();
 
     // ---- search, open, close, download ----
-    bool KLA_SearchDevice(int64_t timeoutMs, SearchOneBlock one, SearchCompleteBlock complete);
+    [[nodiscard]] bool KLA_SearchDevice(int64_t timeoutMs, SearchOneBlock one, SearchCompleteBlock complete);
     void KLA_StopSearch();
     void KLA_OpenDevice(const std::string& identifier, int32_t channel, int32_t mode, OpenSuccessBlock success,
                         OpenFailedBlock failed);

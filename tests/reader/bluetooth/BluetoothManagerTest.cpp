@@ -11,6 +11,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "reader/bluetooth/LinkFrame.h"
 #include "reader/bluetooth/RLogCtrl.h"
+#include "reader/bluetooth/ReaderResultCode.h"
 #include "support/LinkTestSupport.h"
 #include "support/MiniModulePeripheral.h"
 
@@ -18,6 +19,7 @@ using linktest::CountingManager;
 using linktest::MiniModulePeripheral;
 using linktest::RecordingCallback;
 using platform::Bytes;
+namespace ReaderResultCode = pos::ReaderResultCode;
 
 namespace {
 
@@ -40,7 +42,9 @@ protected:
         platform::Clock::setTimeScale(1.0);
     }
     std::string id() const { return module->identifier().toString(); }
-    void open() { ASSERT_EQ(manager->openDevice(id(), callback, pos::BluetoothManager::kMasterSlave), 0); }
+    void open() {
+        ASSERT_EQ(manager->openDevice(id(), callback, pos::BluetoothManager::kMasterSlave), ReaderResultCode::kOpened);
+    }
 
     std::shared_ptr<platform::VirtualRadio> radio;
     std::shared_ptr<MiniModulePeripheral> module;
@@ -53,12 +57,12 @@ const Bytes kCommand{0x00, 0xB4, 0x01, 0x02};
 }  // namespace
 
 TEST_F(BluetoothManagerTest, OpenExchangeAndCloseEndTheCallbackThread) {
-    EXPECT_EQ(manager->exchangeData(kCommand, 5000, callback), -2);
-    EXPECT_EQ(manager->cancelExchange(), -2);
+    EXPECT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kClosed);
+    EXPECT_EQ(manager->cancelExchange(), ReaderResultCode::kClosed);
     open();
     EXPECT_TRUE(manager->isConnected());
     EXPECT_TRUE(manager->hasCallbackThread());
-    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), 0);
+    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kTaken);
     const auto events = callback->waitFor(2, platform::seconds(10));
     EXPECT_EQ(events, (std::vector<std::string>{"sendOK", "receive:00B40102"}));
     EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen);
@@ -68,7 +72,7 @@ TEST_F(BluetoothManagerTest, OpenExchangeAndCloseEndTheCallbackThread) {
     manager->closeDevice();
     EXPECT_FALSE(manager->hasCallbackThread());
     EXPECT_FALSE(manager->isConnected());
-    EXPECT_EQ(manager->exchangeData(kCommand, 5000, callback), -2);
+    EXPECT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kClosed);
 }
 
 TEST_F(BluetoothManagerTest, SearchReportsEachReaderOnceAndCompletesWithinItsTime) {
@@ -78,40 +82,42 @@ TEST_F(BluetoothManagerTest, SearchReportsEachReaderOnceAndCompletesWithinItsTim
     radio->addPeripheral(second);
     auto listener = std::make_shared<linktest::RecordingListener>();
     const auto start = platform::Clock::now();
-    ASSERT_EQ(manager->searchDevices(listener, 2.0), 0);
+    ASSERT_EQ(manager->searchDevices(listener, 2.0), ReaderResultCode::kSearchStarted);
     ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return listener->completed(); }, platform::seconds(10)));
     const double took = platform::toSeconds(platform::Clock::now() - start);
     EXPECT_GE(took, 1.9);
     EXPECT_LT(took, 4.0);
     auto devices = listener->devices();
     ASSERT_EQ(devices.size(), 2u);
-    std::sort(devices.begin(), devices.end(),
-              [](const auto& a, const auto& b) { return a.getName() < b.getName(); });
+    std::sort(devices.begin(), devices.end(), [](const auto& a, const auto& b) { return a.getName() < b.getName(); });
     EXPECT_EQ(devices[0], pos::RDeviceInfo("R8-MINI", id(), 1));
     EXPECT_EQ(devices[1], pos::RDeviceInfo("R8-SECOND", second->identifier().toString(), 1));
     // An open stops a search; the listener hears nothing more.
-    ASSERT_EQ(manager->searchDevices(listener, 30.0), 0);
+    ASSERT_EQ(manager->searchDevices(listener, 30.0), ReaderResultCode::kSearchStarted);
     open();
     manager->closeDevice();
 }
 
 TEST_F(BluetoothManagerTest, SearchWithBluetoothOffIsRefused) {
     radio->setPoweredOn(false);
-    EXPECT_EQ(manager->searchDevices(std::make_shared<linktest::RecordingListener>(), 1.0), -2);
+    EXPECT_EQ(manager->searchDevices(std::make_shared<linktest::RecordingListener>(), 1.0),
+              ReaderResultCode::kSearchBluetoothOff);
 }
 
 TEST_F(BluetoothManagerTest, OpenFailures) {
-    EXPECT_EQ(manager->openDevice("00000000-0000-4000-8000-000000000000", callback, 0), -1);  // unknown to the phone
+    EXPECT_EQ(manager->openDevice("00000000-0000-4000-8000-000000000000", callback, 0),
+              ReaderResultCode::kOpenBadParameters);  // unknown to the phone
     radio->refuseConnections(1000);
-    EXPECT_EQ(manager->openDevice(id(), callback, 0), -2);  // 30 tries
+    EXPECT_EQ(manager->openDevice(id(), callback, 0), ReaderResultCode::kOpenConnectFailed);  // 30 tries
     radio->clearFaults();
     radio->setPoweredOn(false);
-    EXPECT_EQ(manager->openDevice(id(), callback, 0), -5);
+    EXPECT_EQ(manager->openDevice(id(), callback, 0), ReaderResultCode::kOpenBluetoothOff);
     radio->setAdapterState(platform::CentralManagerState::Unsupported);
-    EXPECT_EQ(manager->openDevice(id(), callback, 0), -4);
-    EXPECT_EQ(manager->searchDevices(std::make_shared<linktest::RecordingListener>(), 1.0), -1);
+    EXPECT_EQ(manager->openDevice(id(), callback, 0), ReaderResultCode::kOpenUnsupported);
+    EXPECT_EQ(manager->searchDevices(std::make_shared<linktest::RecordingListener>(), 1.0),
+              ReaderResultCode::kSearchUnsupported);
     radio->setPoweredOn(true);
-    EXPECT_EQ(manager->openDevice(id(), 2000), 0);
+    EXPECT_EQ(manager->openDevice(id(), 2000), ReaderResultCode::kOpened);
 }
 
 // An acknowledgement that arrives while the frame is still being written must end the wait:
@@ -127,9 +133,8 @@ TEST_F(BluetoothManagerTest, AnAcknowledgementDuringTheWriteIsKept) {
         self->recvData(pos::LinkFrame::buildRespond(true, ackNumber), pos::BluetoothManager::kNotifyChannel);
     });
     radio->dropNotifications(1, kReceiveUUID);
-    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), 0);
-    EXPECT_EQ(callback->waitFor(2, platform::seconds(10)),
-              (std::vector<std::string>{"sendOK", "receive:00B40102"}));
+    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kTaken);
+    EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", "receive:00B40102"}));
     EXPECT_EQ(manager->writes('D'), 1);
 }
 
@@ -141,15 +146,16 @@ TEST_F(BluetoothManagerTest, ACancelDuringTheWriteAbandonsTheFrame) {
     manager->setAfterWrite([weak](const Bytes& frame) {
         auto self = weak.lock();
         if (self && pos::LinkFrame::typeOf(frame) == 'D') {
-            EXPECT_EQ(self->cancelExchange(), 0);
+            EXPECT_EQ(self->cancelExchange(), ReaderResultCode::kTaken);
         }
     });
     radio->dropNotifications(1, kReceiveUUID);  // the command's acknowledgement never comes
-    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), 0);
-    EXPECT_EQ(callback->waitFor(1, platform::seconds(10)), (std::vector<std::string>{"error:12:cancel success."}));
+    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kTaken);
+    EXPECT_EQ(callback->waitFor(1, platform::seconds(10)),
+              (std::vector<std::string>{linktest::errorEvent(ReaderResultCode::kCancelled, "cancel success.")}));
     EXPECT_EQ(manager->writes('D'), 1);
     EXPECT_EQ(manager->writes('C'), 1);
-    EXPECT_EQ(manager->cancelExchange(), 0);  // idle again: a new cancel is accepted
+    EXPECT_EQ(manager->cancelExchange(), ReaderResultCode::kTaken);  // idle again: a new cancel is accepted
 }
 
 // The reader's acknowledgement and its short answer often share one notification: both frames
@@ -167,7 +173,7 @@ TEST_F(BluetoothManagerTest, AnAcknowledgementAndAnAnswerInOneNotificationAreBot
         piece.insert(piece.end(), data.begin(), data.end());
         self->recvData(piece, pos::BluetoothManager::kNotifyChannel);
     });
-    ASSERT_EQ(manager->exchangeData(kCommand, 3000, callback), 0);
+    ASSERT_EQ(manager->exchangeData(kCommand, 3000, callback), ReaderResultCode::kTaken);
     EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", "receive:9000"}));
     // The answer's wake-up did not hide the acknowledgement before the sender read it.
     EXPECT_EQ(manager->writes('D'), 1);
@@ -196,7 +202,7 @@ TEST_F(BluetoothManagerTest, AnswersBeforeTheAcknowledgementAreHeldAndOnlyTheFir
                            pos::BluetoothManager::kNotifyChannel);
         }
     });
-    ASSERT_EQ(manager->exchangeData(kCommand, 8000, callback), 0);
+    ASSERT_EQ(manager->exchangeData(kCommand, 8000, callback), ReaderResultCode::kTaken);
     EXPECT_EQ(callback->waitFor(2, platform::seconds(20)), (std::vector<std::string>{"sendOK", "receive:01"}));
     platform::Clock::sleepFor(platform::milliseconds(300));
     EXPECT_EQ(callback->events(), (std::vector<std::string>{"sendOK", "receive:01"}));
@@ -216,7 +222,7 @@ TEST_F(BluetoothManagerTest, ACallbackMayCloseAndReopenWithoutDeadlock) {
         self->closeDevice();  // from the link's own callback thread
         reopened = self->openDevice(identifier, nullptr, 0);
     });
-    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), 0);
+    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kTaken);
     ASSERT_TRUE(linktest::waitUntil([&] { return reopened.load() != -100; }, platform::seconds(20)));
     EXPECT_EQ(reopened.load(), 0);
     EXPECT_EQ(callback->events(), std::vector<std::string>{"sendOK"});  // nothing after the close
@@ -226,7 +232,7 @@ TEST_F(BluetoothManagerTest, ACallbackMayCloseAndReopenWithoutDeadlock) {
 TEST_F(BluetoothManagerTest, ReleasingWithAnExchangeInFlightJoinsEveryThread) {
     open();
     radio->dropNotifications(1000, kReceiveUUID);  // nothing comes back
-    ASSERT_EQ(manager->exchangeData(kCommand, 60000, callback), 0);
+    ASSERT_EQ(manager->exchangeData(kCommand, 60000, callback), ReaderResultCode::kTaken);
     platform::Clock::sleepFor(platform::milliseconds(200));
     manager.reset();  // closes, releases the driver, stops and joins the send thread
     SUCCEED();
@@ -236,10 +242,10 @@ TEST_F(BluetoothManagerTest, ReleasingWithAnExchangeInFlightJoinsEveryThread) {
 // a wrapped length that the reader would read as a different frame.
 TEST_F(BluetoothManagerTest, ACommandLongerThanTheLengthFieldIsRefused) {
     open();
-    EXPECT_EQ(manager->exchangeData(Bytes(0x10000, 0x11), 5000, callback), -3);
+    EXPECT_EQ(manager->exchangeData(Bytes(0x10000, 0x11), 5000, callback), ReaderResultCode::kUnframable);
     EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen);
     EXPECT_EQ(manager->writes('D'), 0);
-    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), 0);
+    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kTaken);
     EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", "receive:00B40102"}));
 }
 
@@ -249,5 +255,6 @@ TEST_F(BluetoothManagerTest, FrameNumbersWrapAndAcknowledgementsCarryTheirNumber
     EXPECT_EQ(last, (Bytes{0x02, 0x43, 0xFF, 0xFF, 0x00, 0x00, 0x43, 0x03}));
     const Bytes next = manager->PackData(nullptr, 'C');
     EXPECT_EQ(pos::LinkFrame::numberOf(next), 0);
-    EXPECT_EQ(pos::BluetoothManager::PackRespond(false, 0x1234), (Bytes{0x02, 0x4E, 0x12, 0x34, 0x00, 0x00, 0x68, 0x03}));
+    EXPECT_EQ(pos::BluetoothManager::PackRespond(false, 0x1234),
+              (Bytes{0x02, 0x4E, 0x12, 0x34, 0x00, 0x00, 0x68, 0x03}));
 }

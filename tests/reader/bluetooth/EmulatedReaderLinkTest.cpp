@@ -14,6 +14,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "reader/bluetooth/LinkFrame.h"
 #include "reader/bluetooth/RLogCtrl.h"
+#include "reader/bluetooth/ReaderResultCode.h"
 #include "sim/reader/EchoHandler.h"
 #include "sim/reader/EmulatedReader.h"
 #include "support/LinkTestSupport.h"
@@ -21,6 +22,7 @@
 using linktest::CountingManager;
 using linktest::RecordingCallback;
 using platform::Bytes;
+namespace ReaderResultCode = pos::ReaderResultCode;
 
 namespace {
 
@@ -54,7 +56,7 @@ protected:
     std::string id() const { return reader->identifier().toString(); }
     void openReader() {
         manager = CountingManager::make(radio);
-        ASSERT_EQ(manager->openDevice(id(), callback, pos::BluetoothManager::kMasterSlave), 0);
+        ASSERT_EQ(manager->openDevice(id(), callback, pos::BluetoothManager::kMasterSlave), ReaderResultCode::kOpened);
     }
 
     std::shared_ptr<platform::VirtualRadio> radio;
@@ -70,7 +72,7 @@ TEST_F(EmulatedReaderLinkTest, SearchFindsTheReaderWithinItsTime) {
     manager = CountingManager::make(radio);
     auto listener = std::make_shared<linktest::RecordingListener>();
     const auto start = platform::Clock::now();
-    ASSERT_EQ(manager->searchDevices(listener, 1.5), 0);
+    ASSERT_EQ(manager->searchDevices(listener, 1.5), ReaderResultCode::kSearchStarted);
     ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return listener->completed(); }, platform::seconds(10)));
     EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 3.0);
     const auto devices = listener->devices();
@@ -85,12 +87,12 @@ TEST_F(EmulatedReaderLinkTest, OpenTriesAgainAfterRefusedConnections) {
     reader->setHandler(std::make_shared<sim::EchoHandler>());
     manager = CountingManager::make(radio);
     radio->refuseConnections(1);
-    EXPECT_EQ(manager->openDevice(id(), 2000), -2);
+    EXPECT_EQ(manager->openDevice(id(), 2000), ReaderResultCode::kOpenConnectFailed);
     EXPECT_FALSE(manager->isConnected());
     radio->refuseConnections(2);
-    ASSERT_EQ(manager->openDevice(id(), callback, pos::BluetoothManager::kMasterSlave), 0);
+    ASSERT_EQ(manager->openDevice(id(), callback, pos::BluetoothManager::kMasterSlave), ReaderResultCode::kOpened);
     EXPECT_TRUE(manager->isConnected());
-    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), 0);
+    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kTaken);
     EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", kEcho}));
 }
 
@@ -98,13 +100,13 @@ TEST_F(EmulatedReaderLinkTest, ExchangeThenCloseEndsTheLinkThreads) {
     addReader();
     reader->setHandler(std::make_shared<sim::EchoHandler>(2));
     openReader();
-    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), 0);
+    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kTaken);
     EXPECT_EQ(callback->waitFor(4, platform::seconds(10)),
               (std::vector<std::string>{"sendOK", "progress:00", "progress:01", kEcho}));
     manager->closeDevice();
     EXPECT_FALSE(manager->hasCallbackThread());
     EXPECT_FALSE(manager->isConnected());
-    EXPECT_EQ(manager->exchangeData(kCommand, 5000, callback), -2);
+    EXPECT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kClosed);
 }
 
 // A module whose first burst event grants no credit: the command's pieces wait for the credits
@@ -116,7 +118,7 @@ TEST_F(EmulatedReaderLinkTest, AModuleThatGrantsCreditsLateStillCarriesTheExchan
     reader->setHandler(std::make_shared<sim::EchoHandler>());
     openReader();
     const Bytes command(400, 0x5C);
-    ASSERT_EQ(manager->exchangeData(command, 8000, callback), 0);
+    ASSERT_EQ(manager->exchangeData(command, 8000, callback), ReaderResultCode::kTaken);
     const auto events = callback->waitFor(2, platform::seconds(20));
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0], "sendOK");
@@ -146,23 +148,46 @@ struct Script {
 TEST_F(EmulatedReaderLinkTest, FaultScripts) {
     const Script scripts[] = {
         {"normal", [](sim::EmulatedReader&) {}, {"sendOK", kEcho}, 1, 1},
-        {"negative acknowledgement", [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::NegativeAck); },
-         {"sendOK", kEcho}, 2, 1},
+        {"negative acknowledgement",
+         [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::NegativeAck); },
+         {"sendOK", kEcho},
+         2,
+         1},
         {"answer before acknowledgement",
-         [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::AnswerBeforeAck); }, {"sendOK", kEcho}, 1, 1},
+         [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::AnswerBeforeAck); },
+         {"sendOK", kEcho},
+         1,
+         1},
         {"acknowledgement and answer in one notification",
-         [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::AckWithAnswer); }, {"sendOK", kEcho}, 1, 1},
-        {"duplicate answer", [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::DuplicateAnswer); },
-         {"sendOK", kEcho}, 1, 2},
-        {"dropped acknowledgement", [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::DropAck); },
-         {"sendOK", kEcho}, 2, 1},
-        {"corrupt acknowledgement", [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::CorruptAck); },
-         {"sendOK", kEcho}, 2, 1},
-        {"corrupt answer", [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::CorruptAnswer); },
-         {"sendOK", kEcho}, 1, 1},
+         [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::AckWithAnswer); },
+         {"sendOK", kEcho},
+         1,
+         1},
+        {"duplicate answer",
+         [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::DuplicateAnswer); },
+         {"sendOK", kEcho},
+         1,
+         2},
+        {"dropped acknowledgement",
+         [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::DropAck); },
+         {"sendOK", kEcho},
+         2,
+         1},
+        {"corrupt acknowledgement",
+         [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::CorruptAck); },
+         {"sendOK", kEcho},
+         2,
+         1},
+        {"corrupt answer",
+         [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::CorruptAnswer); },
+         {"sendOK", kEcho},
+         1,
+         1},
         {"pause inside the answer",
          [](sim::EmulatedReader& r) { r.addLinkFault(sim::LinkFault::PauseInsideAnswer, platform::seconds(1)); },
-         {"sendOK", kEcho}, 1, 1},
+         {"sendOK", kEcho},
+         1,
+         1},
     };
     addReader();
     openReader();
@@ -171,7 +196,7 @@ TEST_F(EmulatedReaderLinkTest, FaultScripts) {
         const int before = manager->writes('D');
         const int acksBefore = manager->writes('A');
         script.arm(*reader);
-        ASSERT_EQ(manager->exchangeData(kCommand, 8000, local), 0) << script.name;
+        ASSERT_EQ(manager->exchangeData(kCommand, 8000, local), ReaderResultCode::kTaken) << script.name;
         EXPECT_EQ(local->waitFor(script.events.size(), platform::seconds(20)), script.events) << script.name;
         // Nothing more arrives for this exchange (a repeated answer is not delivered again).
         platform::Clock::sleepFor(platform::milliseconds(300));
@@ -206,7 +231,7 @@ TEST_F(EmulatedReaderLinkTest, ALostAcknowledgementGivesThreeWritesThenAReconnec
         radioRef->clearFaults();
     });
     radio->dropNotifications(100000, kReceiveUUID);
-    ASSERT_EQ(manager->exchangeData(kCommand, 20000, callback), 0);
+    ASSERT_EQ(manager->exchangeData(kCommand, 20000, callback), ReaderResultCode::kTaken);
     EXPECT_EQ(callback->waitFor(2, platform::seconds(40)), (std::vector<std::string>{"sendOK", kEcho}));
     EXPECT_EQ(manager->writes('D'), 4);
     EXPECT_EQ(reconnectsBeforeFourth.load(), 1u);
@@ -226,13 +251,14 @@ TEST_F(EmulatedReaderLinkTest, CancelIsConfirmedByTheReader) {
     auto silent = std::make_shared<SilentHandler>();
     reader->setHandler(silent);
     openReader();
-    ASSERT_EQ(manager->exchangeData(kCommand, 8000, callback), 0);
+    ASSERT_EQ(manager->exchangeData(kCommand, 8000, callback), ReaderResultCode::kTaken);
     ASSERT_EQ(callback->waitFor(1, platform::seconds(10)), std::vector<std::string>{"sendOK"});
-    EXPECT_EQ(manager->exchangeData(kCommand, 8000, callback), -1);  // one command at a time
-    ASSERT_EQ(manager->cancelExchange(), 0);
-    EXPECT_EQ(manager->cancelExchange(), -3);  // a cancel is already running
-    EXPECT_EQ(callback->waitFor(2, platform::seconds(10)),
-              (std::vector<std::string>{"sendOK", "error:12:cancel success."}));
+    EXPECT_EQ(manager->exchangeData(kCommand, 8000, callback), ReaderResultCode::kBusy);  // one command at a time
+    ASSERT_EQ(manager->cancelExchange(), ReaderResultCode::kTaken);
+    EXPECT_EQ(manager->cancelExchange(), ReaderResultCode::kCancelUnderWay);  // a cancel is already running
+    EXPECT_EQ(
+        callback->waitFor(2, platform::seconds(10)),
+        (std::vector<std::string>{"sendOK", linktest::errorEvent(ReaderResultCode::kCancelled, "cancel success.")}));
     EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen);
 }
 
@@ -240,7 +266,7 @@ TEST_F(EmulatedReaderLinkTest, UnknownFramesWhileWaitingForTheAnswerAreRefused) 
     addReader();
     reader->setHandler(std::make_shared<SilentHandler>());
     openReader();
-    ASSERT_EQ(manager->exchangeData(kCommand, 8000, callback), 0);
+    ASSERT_EQ(manager->exchangeData(kCommand, 8000, callback), ReaderResultCode::kTaken);
     ASSERT_EQ(callback->waitFor(1, platform::seconds(10)), std::vector<std::string>{"sendOK"});
     const Bytes unknown = pos::LinkFrame::build('Z', 0x0102, nullptr);
     manager->recvData(unknown, "49535343-ACA3-481C-91EC-D85E28A60318");  // another characteristic: ignored
@@ -257,9 +283,9 @@ TEST_F(EmulatedReaderLinkTest, DuplexModeAcceptsOverlappingExchanges) {
     addReader();
     reader->setHandler(std::make_shared<sim::EchoHandler>());
     manager = CountingManager::make(radio);
-    ASSERT_EQ(manager->openDevice(id(), callback, pos::BluetoothManager::kDuplex), 0);
-    ASSERT_EQ(manager->exchangeData(Bytes{0x01}, 300, callback), 0);
-    ASSERT_EQ(manager->exchangeData(Bytes{0x02}, 300, callback), 0);
+    ASSERT_EQ(manager->openDevice(id(), callback, pos::BluetoothManager::kDuplex), ReaderResultCode::kOpened);
+    ASSERT_EQ(manager->exchangeData(Bytes{0x01}, 300, callback), ReaderResultCode::kTaken);
+    ASSERT_EQ(manager->exchangeData(Bytes{0x02}, 300, callback), ReaderResultCode::kTaken);
     const auto events = callback->waitFor(4, platform::seconds(10));
     EXPECT_EQ(std::count(events.begin(), events.end(), "receive:01"), 1);
     EXPECT_EQ(std::count(events.begin(), events.end(), "receive:02"), 1);
@@ -273,26 +299,28 @@ TEST_F(EmulatedReaderLinkTest, AnUnansweredCommandTimesOutAndAnUnconfirmedCancel
     reader->setHandler(std::make_shared<SilentHandler>());
     openReader();
     const auto start = platform::Clock::now();
-    ASSERT_EQ(manager->exchangeData(kCommand, 3000, callback), 0);
+    ASSERT_EQ(manager->exchangeData(kCommand, 3000, callback), ReaderResultCode::kTaken);
     EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", "timeout"}));
     EXPECT_GE(platform::toSeconds(platform::Clock::now() - start), 2.9);
 
     // The reader's confirmations are lost: the cancel ends by its own 5-second time-out.
     radio->dropNotifications(100000, kReceiveUUID);
-    ASSERT_EQ(manager->cancelExchange(), 0);
+    ASSERT_EQ(manager->cancelExchange(), ReaderResultCode::kTaken);
     EXPECT_EQ(callback->waitFor(3, platform::seconds(20)),
-              (std::vector<std::string>{"sendOK", "timeout", "error:13:cancel timeout."}));
+              (std::vector<std::string>{"sendOK", "timeout",
+                                        linktest::errorEvent(ReaderResultCode::kCancelTimeout, "cancel timeout.")}));
 }
 
 TEST_F(EmulatedReaderLinkTest, ALostLinkThatCannotBeMendedIsReported) {
     addReader();
     reader->setHandler(std::make_shared<SilentHandler>());
     openReader();
-    ASSERT_EQ(manager->exchangeData(kCommand, 10000, callback), 0);
+    ASSERT_EQ(manager->exchangeData(kCommand, 10000, callback), ReaderResultCode::kTaken);
     ASSERT_EQ(callback->waitFor(1, platform::seconds(10)), std::vector<std::string>{"sendOK"});
     radio->removePeripheral(reader->identifier());  // out of reach for good
     EXPECT_EQ(callback->waitFor(2, platform::seconds(20)),
-              (std::vector<std::string>{"sendOK", "error:20:device has been disconnected..."}));
+              (std::vector<std::string>{
+                  "sendOK", linktest::errorEvent(ReaderResultCode::kLinkLost, "device has been disconnected...")}));
     EXPECT_FALSE(manager->isConnected());
 }
 
@@ -304,7 +332,7 @@ TEST_F(EmulatedReaderLinkTest, ALinkLossWhileIdleIsMendedQuietly) {
     // Not exchanging: nothing is reported, and the next exchange reconnects first.
     platform::Clock::sleepFor(platform::milliseconds(300));
     EXPECT_TRUE(callback->events().empty());
-    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), 0);
+    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kTaken);
     EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", kEcho}));
 }
 
@@ -314,10 +342,11 @@ TEST_F(EmulatedReaderLinkTest, ANewAnswerWithThePreviousAnswersNumberIsTaken) {
     addReader();
     reader->setHandler(std::make_shared<sim::EchoHandler>());
     openReader();
-    ASSERT_EQ(manager->exchangeData(kCommand, 8000, callback), 0);
+    ASSERT_EQ(manager->exchangeData(kCommand, 8000, callback), ReaderResultCode::kTaken);
     ASSERT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", kEcho}));
     reader->addLinkFault(sim::LinkFault::RepeatAnswerNumber);
-    ASSERT_EQ(manager->exchangeData(Bytes{0x00, 0xB4, 0x02, 0x03, 0x90, 0x00}, 8000, callback), 0);
+    ASSERT_EQ(manager->exchangeData(Bytes{0x00, 0xB4, 0x02, 0x03, 0x90, 0x00}, 8000, callback),
+              ReaderResultCode::kTaken);
     EXPECT_EQ(callback->waitFor(4, platform::seconds(20)),
               (std::vector<std::string>{"sendOK", kEcho, "sendOK", "receive:00B402039000"}));
 }
@@ -346,7 +375,8 @@ TEST_F(EmulatedReaderLinkTest, FirmwareRevisionSwitchesWriteModeAndSpeed) {
         reader->setHandler(std::make_shared<sim::EchoHandler>());
         callback = std::make_shared<RecordingCallback>();
         openReader();
-        EXPECT_EQ(manager->exchangeData(Bytes(400, 0x33), 5000, callback), 0) << c.system << " " << c.revision;
+        EXPECT_EQ(manager->exchangeData(Bytes(400, 0x33), 5000, callback), ReaderResultCode::kTaken)
+            << c.system << " " << c.revision;
         EXPECT_EQ(callback->waitFor(2, platform::seconds(10)).size(), 2u) << c.system << " " << c.revision;
         EXPECT_DOUBLE_EQ(manager->getACKWaitTimeout(100), 108 / c.speed + 1.1) << c.system << " " << c.revision;
         if (c.withoutResponse) {
@@ -369,15 +399,17 @@ TEST_F(EmulatedReaderLinkTest, AnAdapterStateChangeDuringAnExchangeIsReported) {
         std::string event;
     };
     const Case cases[] = {
-        {platform::CentralManagerState::PoweredOff, "error:21:Bluetooth is currently powered off."},
-        {platform::CentralManagerState::Resetting, "error:8:The Bluetooth Module is reseting."},
+        {platform::CentralManagerState::PoweredOff,
+         linktest::errorEvent(ReaderResultCode::kAdapterStateChanged, "Bluetooth is currently powered off.")},
+        {platform::CentralManagerState::Resetting,
+         linktest::errorEvent(ReaderResultCode::kLinkError, "The Bluetooth Module is reseting.")},
     };
     for (const Case& c : cases) {
         addReader();
         reader->setHandler(std::make_shared<SilentHandler>());
         callback = std::make_shared<RecordingCallback>();
         openReader();
-        ASSERT_EQ(manager->exchangeData(kCommand, 10000, callback), 0) << c.event;
+        ASSERT_EQ(manager->exchangeData(kCommand, 10000, callback), ReaderResultCode::kTaken) << c.event;
         ASSERT_EQ(callback->waitFor(1, platform::seconds(10)), std::vector<std::string>{"sendOK"}) << c.event;
         radio->setAdapterState(c.state);
         EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", c.event}))
@@ -402,9 +434,10 @@ TEST_F(EmulatedReaderLinkTest, AnExchangeAfterTheReaderHasGoneFailsThroughItsCal
     openReader();
     radio->removePeripheral(reader->identifier());
     ASSERT_TRUE(linktest::waitUntil([&] { return !manager->isConnected(); }, platform::seconds(5)));
-    EXPECT_EQ(manager->exchangeData(kCommand, 5000, callback), 0);
-    EXPECT_EQ(callback->waitFor(1, platform::seconds(10)),
-              std::vector<std::string>{"error:20:remote device is disconneted."});
+    EXPECT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kTaken);
+    EXPECT_EQ(
+        callback->waitFor(1, platform::seconds(10)),
+        std::vector<std::string>{linktest::errorEvent(ReaderResultCode::kLinkLost, "remote device is disconneted.")});
     EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen);
     EXPECT_EQ(manager->writes('D'), 0);
 }
@@ -420,8 +453,9 @@ TEST_F(EmulatedReaderLinkTest, AnUnacknowledgedCommandEndsInAnErrorAfterReconnec
         int commandWrites;
     };
     const Case cases[] = {
-        {"reconnected", false, "error:8:unknow error.", 5},
-        {"reconnection refused", true, "error:20:remote device is disconneted.", 3},
+        {"reconnected", false, linktest::errorEvent(ReaderResultCode::kLinkError, "unknow error."), 5},
+        {"reconnection refused", true,
+         linktest::errorEvent(ReaderResultCode::kLinkLost, "remote device is disconneted."), 3},
     };
     for (const Case& c : cases) {
         addReader();
@@ -438,7 +472,7 @@ TEST_F(EmulatedReaderLinkTest, AnUnacknowledgedCommandEndsInAnErrorAfterReconnec
             });
         }
         radio->dropNotifications(100000, kReceiveUUID);
-        ASSERT_EQ(manager->exchangeData(kCommand, 30000, callback), 0) << c.name;
+        ASSERT_EQ(manager->exchangeData(kCommand, 30000, callback), ReaderResultCode::kTaken) << c.name;
         EXPECT_EQ(callback->waitFor(1, platform::seconds(40)), std::vector<std::string>{c.event}) << c.name;
         EXPECT_EQ(manager->writes('D'), c.commandWrites) << c.name;
         EXPECT_EQ(manager->reconnectCount(), 1u) << c.name;
@@ -464,7 +498,7 @@ TEST_F(EmulatedReaderLinkTest, AModuleWithoutBurstEventsCarriesEveryCommand) {
     for (size_t i = 0; i < command.size(); ++i) echo += "42";
     for (int round = 1; round <= 2; ++round) {
         auto local = std::make_shared<RecordingCallback>();
-        ASSERT_EQ(manager->exchangeData(command, 8000, local), 0) << round;
+        ASSERT_EQ(manager->exchangeData(command, 8000, local), ReaderResultCode::kTaken) << round;
         EXPECT_EQ(local->waitFor(2, platform::seconds(20)), (std::vector<std::string>{"sendOK", echo})) << round;
         EXPECT_EQ(manager->writes('D'), round);
     }

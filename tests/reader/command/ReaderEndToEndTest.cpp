@@ -17,6 +17,7 @@
 #include "platform/ble/VirtualRadio.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "reader/bluetooth/ReaderResultCode.h"
 #include "reader/command/DeviceManager.h"
 #include "reader/command/ReaderManager.h"
 #include "reader/download/ReaderPackage.h"
@@ -32,6 +33,7 @@ using commandtest::hexOf;
 using platform::Bytes;
 using pos::ReaderManager;
 using sim::ReaderCommandHandler;
+namespace ReaderResultCode = pos::ReaderResultCode;
 
 namespace {
 
@@ -109,7 +111,8 @@ protected:
     void open() {
         if (reader->KLA_IsConnected()) return;
         std::atomic<int> result{1};
-        reader->KLA_OpenDevice(readerId(), 1, 0, [&] { result = 0; }, [&](int32_t code, const std::string&) { result = code; });
+        reader->KLA_OpenDevice(
+            readerId(), 1, 0, [&] { result = 0; }, [&](int32_t code, const std::string&) { result = code; });
         ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return result != 1; }, platform::seconds(30)));
         ASSERT_EQ(result, 0);
     }
@@ -196,12 +199,13 @@ TEST_F(ReaderEndToEndTest, DeviceFacadeReadFailureLeavesTheLogInFieldsAlone) {
     std::atomic<bool> onMain{true};
     std::string status;
     std::optional<std::string> message = "-";
-    pos::DeviceManager::sharedInstance()->readDeviceInfo([&](const std::string& s, const std::optional<std::string>& m) {
-        status = s;
-        message = m;
-        onMain = platform::RunLoop::isMainThread();
-        answered = true;
-    });
+    pos::DeviceManager::sharedInstance()->readDeviceInfo(
+        [&](const std::string& s, const std::optional<std::string>& m) {
+            status = s;
+            message = m;
+            onMain = platform::RunLoop::isMainThread();
+            answered = true;
+        });
     ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return answered.load(); }, platform::seconds(30)));
     EXPECT_EQ(status, "0");
     EXPECT_FALSE(message.has_value());
@@ -212,7 +216,8 @@ TEST_F(ReaderEndToEndTest, DeviceFacadeReadFailureLeavesTheLogInFieldsAlone) {
 
 TEST_F(ReaderEndToEndTest, OpeningAReaderOutOfRangeFails) {
     reader->KLA_CloseDevice();
-    pos::GlobleData::sharedInstance()->setDeviceInfo(pos::RDeviceInfo("R8-GONE", "00000000-0000-0000-0000-000000000001", 1));
+    pos::GlobleData::sharedInstance()->setDeviceInfo(
+        pos::RDeviceInfo("R8-GONE", "00000000-0000-0000-0000-000000000001", 1));
     std::atomic<bool> answered{false};
     std::string status, text;
     pos::DeviceManager::sharedInstance()->openDevice([&](const std::string& s, const std::optional<std::string>& m) {
@@ -228,18 +233,23 @@ TEST_F(ReaderEndToEndTest, OpeningAReaderOutOfRangeFails) {
 // An open failure over Bluetooth carries the link's code with the Bluetooth text of that code.
 TEST_F(ReaderEndToEndTest, BluetoothOpenFailureNamesItsCause) {
     const std::map<int32_t, std::string> texts = {
-        {-1, "参数无效"}, {-2, "建立蓝牙连接发生错误"}, {-3, "未知错误！"}, {-4, "当前设备不支持蓝牙"}, {-5, "当前设备未开启蓝牙"},
+        {ReaderResultCode::kOpenBadParameters, "参数无效"},
+        {ReaderResultCode::kOpenConnectFailed, "建立蓝牙连接发生错误"},
+        {ReaderResultCode::kOpenUnknownError, "未知错误！"},
+        {ReaderResultCode::kOpenUnsupported, "当前设备不支持蓝牙"},
+        {ReaderResultCode::kOpenBluetoothOff, "当前设备未开启蓝牙"},
     };
     reader->KLA_CloseDevice();
     std::atomic<bool> failed{false};
     int32_t code = 0;
     std::string text;
-    reader->KLA_OpenDevice("00000000-0000-0000-0000-000000000001", 1, 0, [] { ADD_FAILURE() << "opened"; },
-                           [&](int32_t got, const std::string& t) {
-                               code = got;
-                               text = t;
-                               failed = true;
-                           });
+    reader->KLA_OpenDevice(
+        "00000000-0000-0000-0000-000000000001", 1, 0, [] { ADD_FAILURE() << "opened"; },
+        [&](int32_t got, const std::string& t) {
+            code = got;
+            text = t;
+            failed = true;
+        });
     ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return failed.load(); }, platform::seconds(60)));
     ASSERT_EQ(texts.count(code), 1u) << code;
     EXPECT_EQ(text, texts.at(code)) << code;
@@ -275,15 +285,17 @@ TEST_F(ReaderEndToEndTest, BluetoothSwitchedOff) {
     std::atomic<bool> failed{false};
     int32_t code = 0;
     std::string text;
-    reader->KLA_OpenDevice(readerId(), 1, 0, [] { ADD_FAILURE() << "opened"; }, [&](int32_t c, const std::string& t) {
-        code = c;
-        text = t;
-        failed = true;
-    });
+    reader->KLA_OpenDevice(
+        readerId(), 1, 0, [] { ADD_FAILURE() << "opened"; },
+        [&](int32_t c, const std::string& t) {
+            code = c;
+            text = t;
+            failed = true;
+        });
     const bool answered = platform::RunLoop::main()->runUntil([&] { return failed.load(); }, platform::seconds(30));
     platform::VirtualRadio::shared()->setPoweredOn(true);
     ASSERT_TRUE(answered);
-    EXPECT_EQ(code, -5);
+    EXPECT_EQ(code, ReaderResultCode::kOpenBluetoothOff);
     EXPECT_EQ(text, "当前设备未开启蓝牙");
 }
 
@@ -331,13 +343,15 @@ TEST_F(ReaderEndToEndTest, HeadsetReaderWithBluetoothOff) {
 TEST_F(ReaderEndToEndTest, AudioJackOpenSucceedsButItsCommandsFailToSend) {
     const auto jack = ReaderManager::create();
     std::atomic<int> opened{0};
-    jack->KLA_OpenDevice("AUDIOJACK", 0, 0, [&] { opened = 1; }, [&](int32_t, const std::string&) { opened = -1; });
+    jack->KLA_OpenDevice(
+        "AUDIOJACK", 0, 0, [&] { opened = 1; }, [&](int32_t, const std::string&) { opened = -1; });
     ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return opened != 0; }, platform::seconds(30)));
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(jack->deviceChannel(), 0);
     Result<bool> buzzed;
     jack->KLA_Buzzer(buzzed.success(), buzzed.failed());
-    EXPECT_EQ(buzzed.error(), (std::pair<std::string, std::string>{"10003", "数据发送失败"}));
+    EXPECT_EQ(buzzed.error(),
+              (std::pair<std::string, std::string>{std::to_string(ReaderResultCode::kSendFailed), "数据发送失败"}));
     EXPECT_TRUE(buzzed.onMain);
 }
 
@@ -499,9 +513,10 @@ TEST_F(ReaderEndToEndTest, MacOverTheGivenData) {
 
 TEST_F(ReaderEndToEndTest, SlipPrintedInTwoCopies) {
     open();
-    const std::vector<pos::KLC_PrintLineStu> lines = {
-        {0, 1, 0, 1, std::string("签购单")}, {0, 0, 0, 0, std::string("商户名称: 测试商户")},
-        {0, 0, 0, 0, std::string()},        {0, 0, 2, 0, std::string("1b40")}};
+    const std::vector<pos::KLC_PrintLineStu> lines = {{0, 1, 0, 1, std::string("签购单")},
+                                                      {0, 0, 0, 0, std::string("商户名称: 测试商户")},
+                                                      {0, 0, 0, 0, std::string()},
+                                                      {0, 0, 2, 0, std::string("1b40")}};
     Result<bool> printed;
     reader->KLA_printeMutilLine(2, lines, printed.success(), printed.failed());
     EXPECT_TRUE(printed.get());
@@ -552,8 +567,8 @@ TEST_F(ReaderEndToEndTest, FirmwareDownloadToTheReaderOfTheLastSearch) {
             if (platform::RunLoop::isMainThread()) onMain = true;
         },
         [&](int32_t code) { error = code; });
-    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return completions > 0 || error != 0; },
-                                                   platform::seconds(120)));
+    ASSERT_TRUE(
+        platform::RunLoop::main()->runUntil([&] { return completions > 0 || error != 0; }, platform::seconds(120)));
     readerPeripheral->setHandler(handler);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(completions, 1);
@@ -569,7 +584,8 @@ TEST_F(ReaderEndToEndTest, FirmwareDownloadToTheReaderOfTheLastSearch) {
 TEST_F(ReaderEndToEndTest, SmallCommandsAndTheMasterKeyExchange) {
     open();
     Result<pos::KLC_DateTime> clock;
-    reader->KLA_SetDateTime("20260102030405", [](bool) {}, [](const std::string&, const std::string&) {});
+    reader->KLA_SetDateTime(
+        "20260102030405", [](bool) {}, [](const std::string&, const std::string&) {});
     reader->KLA_GetDateTime(clock.success(), clock.failed());
     const auto now = clock.get();
     EXPECT_EQ(now.date, "20260102");
@@ -647,10 +663,14 @@ TEST_F(ReaderEndToEndTest, FailuresReachTheCaller) {
         {"paper out", [](auto& h) { h.setPaperOut(true); }, "<8e31>", "报文错误返回，详见报文错误列表！"},
         {"cancelled on the reader", [](auto& h) { h.addFault(sim::CommandFault::CancelledOnReader); }, "<8e11>",
          "报文错误返回，详见报文错误列表！"},
-        {"refusal", [](auto& h) { h.addFault(sim::CommandFault::Refusal); }, "<6985>", "报文错误返回，详见报文错误列表！"},
-        {"empty answer", [](auto& h) { h.addFault(sim::CommandFault::EmptyAnswer); }, "10000", "返回数据为空"},
-        {"one-byte answer", [](auto& h) { h.addFault(sim::CommandFault::OneByteAnswer); }, "10001", "解析指令错误"},
-        {"silence", [](auto& h) { h.addFault(sim::CommandFault::Silence); }, "10002", "从设备接收数据超时"},
+        {"refusal", [](auto& h) { h.addFault(sim::CommandFault::Refusal); }, "<6985>",
+         "报文错误返回，详见报文错误列表！"},
+        {"empty answer", [](auto& h) { h.addFault(sim::CommandFault::EmptyAnswer); },
+         std::to_string(ReaderResultCode::kEmptyAnswer), "返回数据为空"},
+        {"one-byte answer", [](auto& h) { h.addFault(sim::CommandFault::OneByteAnswer); },
+         std::to_string(ReaderResultCode::kUnparsableAnswer), "解析指令错误"},
+        {"silence", [](auto& h) { h.addFault(sim::CommandFault::Silence); },
+         std::to_string(ReaderResultCode::kAnswerTimeout), "从设备接收数据超时"},
     };
     const std::vector<pos::KLC_PrintLineStu> lines = {{0, 0, 0, 0, std::string("OK")}};
     for (const auto& c : cases) {
@@ -674,8 +694,9 @@ TEST_F(ReaderEndToEndTest, CommandsToAClosedLinkFailAsSendFailuresOnTheMainThrea
     Result<pos::KLC_DateTime> second;
     reader->KLA_Buzzer(first.success(), first.failed());
     reader->KLA_GetDateTime(second.success(), second.failed());
-    EXPECT_EQ(first.error(), (std::pair<std::string, std::string>{"10003", "数据发送失败"}));
-    EXPECT_EQ(second.error().first, "10003");
+    EXPECT_EQ(first.error(),
+              (std::pair<std::string, std::string>{std::to_string(ReaderResultCode::kSendFailed), "数据发送失败"}));
+    EXPECT_EQ(second.error().first, std::to_string(ReaderResultCode::kSendFailed));
     EXPECT_TRUE(first.onMain);
 }
 
@@ -770,10 +791,12 @@ TEST_F(ReaderEndToEndTest, TheLogOfACardSessionHoldsNoSecret) {
     reader->KLA_SwitchLog(3);
     testing::internal::CaptureStderr();
     std::vector<std::pair<std::string, std::string>> secrets;  // what, needle (lower case)
-    const auto keep = [&](const std::string& what, const Bytes& bytes) { secrets.emplace_back(what, lowerCase(hexOf(bytes))); };
-    for (const auto& [kind, clear] : {std::pair{ReaderCommandHandler::kPinKey, kPinKey},
-                                      std::pair{ReaderCommandHandler::kMacKey, kMacKey},
-                                      std::pair{ReaderCommandHandler::kTrackKey, kTrackKey}}) {
+    const auto keep = [&](const std::string& what, const Bytes& bytes) {
+        secrets.emplace_back(what, lowerCase(hexOf(bytes)));
+    };
+    for (const auto& [kind, clear] :
+         {std::pair{ReaderCommandHandler::kPinKey, kPinKey}, std::pair{ReaderCommandHandler::kMacKey, kMacKey},
+          std::pair{ReaderCommandHandler::kTrackKey, kTrackKey}}) {
         keep("sealed key", importKey(kind, clear));
         keep("clear key", clear);
     }

@@ -10,6 +10,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "reader/bluetooth/RLogCtrl.h"
+#include "reader/bluetooth/ReaderResultCode.h"
 #include "reader/command/ReaderManager.h"
 #include "support/Hex.h"
 #include "support/ScriptedChannel.h"
@@ -21,6 +22,11 @@ using platform::Bytes;
 using pos::ReaderManager;
 
 namespace {
+
+namespace ReaderResultCode = pos::ReaderResultCode;
+
+// What a failed callback records: the code, a blank, the message.
+std::string failure(int64_t code, const std::string& message) { return std::to_string(code) + " " + message; }
 
 // What one command's callbacks saw.
 struct Outcome {
@@ -72,7 +78,9 @@ TEST_F(ReaderQueueTest, CommandsAreSentOneAtATime) {
     ASSERT_TRUE(link->waitForExchanges(1));
     platform::RunLoop::main()->runUntil([] { return false; }, platform::milliseconds(50));
     EXPECT_EQ(link->exchanges().size(), 1u);
-    EXPECT_EQ(hexOf(link->frame(0)), "FF0A000000000" "0");
+    EXPECT_EQ(hexOf(link->frame(0)),
+              "FF0A000000000"
+              "0");
     link->answer(0, hex("9000"));
     ASSERT_TRUE(link->waitForExchanges(2));
     EXPECT_EQ(hexOf(link->frame(1)), "FF000400000000");
@@ -91,7 +99,9 @@ TEST_F(ReaderQueueTest, CommandQueuedFromACallbackIsSentNext) {
     link->answer(0, hex("9000"));
     ASSERT_TRUE(link->waitForExchanges(2));
     // The battery query was queued first, so it goes before the step queued in the callback.
-    EXPECT_EQ(hexOf(link->frame(1)), "FF0A020000000" "0");
+    EXPECT_EQ(hexOf(link->frame(1)),
+              "FF0A020000000"
+              "0");
     link->answer(1, hex("FF5401049000"));
     ASSERT_TRUE(link->waitForExchanges(3));
     EXPECT_EQ(hexOf(link->frame(2)), "FF811500000000");
@@ -111,10 +121,12 @@ TEST_F(ReaderQueueTest, AnswerOutcomes) {
         {"status 6A 00", [](auto& cb) { cb.onReceive(hex("6A00")); }, "<6a00> 报文错误返回，详见报文错误列表！"},
         {"long failing answer", [](auto& cb) { cb.onReceive(hex("01020304056A82")); },
          "<01020304 056a82> 报文错误返回，详见报文错误列表！"},
-        {"empty answer", [](auto& cb) { cb.onReceive({}); }, "10000 返回数据为空"},
-        {"one byte", [](auto& cb) { cb.onReceive(hex("90")); }, "10001 解析指令错误"},
-        {"time-out", [](auto& cb) { cb.onTimeout(); }, "10002 从设备接收数据超时"},
-        {"link error", [](auto& cb) { cb.onError(13, "cancel timeout."); }, "13 cancel timeout."},
+        {"empty answer", [](auto& cb) { cb.onReceive({}); }, failure(ReaderResultCode::kEmptyAnswer, "返回数据为空")},
+        {"one byte", [](auto& cb) { cb.onReceive(hex("90")); },
+         failure(ReaderResultCode::kUnparsableAnswer, "解析指令错误")},
+        {"time-out", [](auto& cb) { cb.onTimeout(); }, failure(ReaderResultCode::kAnswerTimeout, "从设备接收数据超时")},
+        {"link error", [](auto& cb) { cb.onError(13, "cancel timeout."); },
+         failure(ReaderResultCode::kCancelTimeout, "cancel timeout.")},
     };
     size_t exchange = 0;
     for (const auto& c : cases) {
@@ -147,7 +159,9 @@ TEST_F(ReaderQueueTest, AnAnswerWithoutAFittingSuccessCallbackFails) {
         ASSERT_TRUE(link->waitForExchanges(exchange + 1)) << c.name;
         link->answer(exchange++, hex("9000"));
         ASSERT_TRUE(settle([&] { return outcome.calls == 1 && !reader->isCmdExecute(); })) << c.name;
-        EXPECT_EQ(outcome.seen(), std::vector<std::string>{"10001 解析指令错误"}) << c.name;
+        EXPECT_EQ(outcome.seen(),
+                  std::vector<std::string>{failure(ReaderResultCode::kUnparsableAnswer, "解析指令错误")})
+            << c.name;
     }
     Outcome next;
     reader->KLA_Buzzer(next.yes(), next.failed());
@@ -163,8 +177,8 @@ TEST_F(ReaderQueueTest, RefusedFramesFailOnTheMainThreadAndTheQueueGoesOn) {
     reader->KLA_Buzzer(first.yes(), first.failed());
     reader->KLA_ConnectTest(second.yes(), second.failed());
     ASSERT_TRUE(settle([&] { return first.calls == 1 && second.calls == 1; }));
-    EXPECT_EQ(first.seen(), std::vector<std::string>{"10003 数据发送失败"});
-    EXPECT_EQ(second.seen(), std::vector<std::string>{"10003 数据发送失败"});
+    EXPECT_EQ(first.seen(), std::vector<std::string>{failure(ReaderResultCode::kSendFailed, "数据发送失败")});
+    EXPECT_EQ(second.seen(), std::vector<std::string>{failure(ReaderResultCode::kSendFailed, "数据发送失败")});
     EXPECT_TRUE(first.onMain);
     EXPECT_FALSE(reader->isCmdExecute());
 }
@@ -174,13 +188,16 @@ TEST_F(ReaderQueueTest, OversizedCommandFailsAsASendFailure) {
     Outcome mac, text, after;
     pos::KLC_CalculateMAC request;
     request.data = Bytes(70000, 0x5A);
-    reader->KLA_CalculateMAC(request, [&](const auto&) { mac.add("mac"); }, mac.failed());
+    reader->KLA_CalculateMAC(
+        request, [&](const auto&) { mac.add("mac"); }, mac.failed());
     reader->KLA_ShowFormatText(std::string(300, 'A'), 0, 10, 1, text.yes(), text.failed());
     reader->KLA_Buzzer(after.yes(), after.failed());
     ASSERT_TRUE(link->waitForExchanges(1));
-    EXPECT_EQ(hexOf(link->frame(0)), "FF0A000000000" "0");
-    EXPECT_EQ(mac.seen(), std::vector<std::string>{"10003 数据发送失败"});
-    EXPECT_EQ(text.seen(), std::vector<std::string>{"10003 数据发送失败"});
+    EXPECT_EQ(hexOf(link->frame(0)),
+              "FF0A000000000"
+              "0");
+    EXPECT_EQ(mac.seen(), std::vector<std::string>{failure(ReaderResultCode::kSendFailed, "数据发送失败")});
+    EXPECT_EQ(text.seen(), std::vector<std::string>{failure(ReaderResultCode::kSendFailed, "数据发送失败")});
     link->answer(0, hex("9000"));
     ASSERT_TRUE(settle([&] { return after.calls == 1; }));
 }
@@ -189,7 +206,8 @@ TEST_F(ReaderQueueTest, OversizedCommandFailsAsASendFailure) {
 // answer that command.
 TEST_F(ReaderQueueTest, LateOutcomeOfAStoppedExchangeIsIgnored) {
     Outcome stopped, next;
-    reader->KLA_WaitingCard(50, 3, "000000000100", [&](int32_t) { stopped.add("card"); }, stopped.failed());
+    reader->KLA_WaitingCard(
+        50, 3, "000000000100", [&](int32_t) { stopped.add("card"); }, stopped.failed());
     ASSERT_TRUE(link->waitForExchanges(1));
     reader->KLA_StopAllCmds();
     EXPECT_EQ(link->cancels(), 1);
@@ -322,8 +340,8 @@ TEST_F(ReaderQueueTest, SwitchLogSetsBothLogsByTheirBits) {
         int32_t level;
         bool commandLog, linkLog;
     } steps[] = {
-        {3, true, true}, {0, false, false}, {2, false, true}, {1, true, false},
-        {4, true, false}, {-1, true, false}, {3, true, true}, {7, true, true}, {0, false, false},
+        {3, true, true},   {0, false, false}, {2, false, true}, {1, true, false},  {4, true, false},
+        {-1, true, false}, {3, true, true},   {7, true, true},  {0, false, false},
     };
     for (const auto& step : steps) {
         reader->KLA_SwitchLog(step.level);
@@ -351,7 +369,10 @@ TEST_F(ReaderQueueTest, ArgumentsAreClampedAsQueued) {
          "FF050002 0011 FF15061B020301 0141 FF16010A FF170100 00"},
         {"offline PIN is not sent", [](ReaderManager& r) { r.KLA_EMVContinue(1, std::string("1234"), {}, {}); },
          "FF811300 0004 FF6F0101 00"},
-        {"copies as one byte", [](ReaderManager& r) { r.KLA_printeMutilLine(2, {{0, 0, 0, 0, std::string("A")}}, {}, {}); },
+        {"copies as one byte",
+         [](ReaderManager& r) {
+             r.KLA_printeMutilLine(2, {{0, 0, 0, 0, std::string("A")}}, {}, {});
+         },
          "FF0B0300 0010 FF110102 FF1209 1B0400000000 000141 00"},
         {"own command", [](ReaderManager& r) { r.KLA_SELFDEFINE("FF000300", "0000", {}, {}); }, "FF000300 0000"},
     };
@@ -371,10 +392,25 @@ TEST_F(ReaderQueueTest, TrackAndCardNumberParsersFollowTheCipherFlag) {
     pos::KLC_TrackDataInfo plain, cipher;
     std::string pan;
     pos::KLC_TrackInfo request;
-    reader->KLA_QueryTrackInfo(request, [&](const pos::KLC_TrackDataInfo& t) { plain = t; ++done; }, {});
+    reader->KLA_QueryTrackInfo(request,
+                               [&](const pos::KLC_TrackDataInfo& t) {
+                                   plain = t;
+                                   ++done;
+                               },
+                               {});
     request.isCipher = true;
-    reader->KLA_QueryTrackInfo(request, [&](const pos::KLC_TrackDataInfo& t) { cipher = t; ++done; }, {});
-    reader->KLA_QueryPAN(false, 1, {}, 0, [&](const std::string& text) { pan = text; ++done; }, {});
+    reader->KLA_QueryTrackInfo(request,
+                               [&](const pos::KLC_TrackDataInfo& t) {
+                                   cipher = t;
+                                   ++done;
+                               },
+                               {});
+    reader->KLA_QueryPAN(false, 1, {}, 0,
+                         [&](const std::string& text) {
+                             pan = text;
+                             ++done;
+                         },
+                         {});
     link->answerAll(3, hex("FF0C0236 31 FF24020102 FF030136 9000"));
     ASSERT_TRUE(settle([&] { return done == 3; }));
     EXPECT_EQ(plain.track2, "61");
@@ -410,13 +446,17 @@ TEST_F(ReaderQueueTest, DirectOperations) {
 TEST_F(ReaderQueueTest, OpenOnChannelZeroAndAnUnknownChannel) {
     std::atomic<int> opened{0};
     std::atomic<bool> onMain{true};
-    reader->KLA_OpenDevice("AUDIOJACK", 0, 0, [&] {
-        onMain = platform::RunLoop::isMainThread();
-        ++opened;
-    }, [](int32_t, const std::string&) {});
+    reader->KLA_OpenDevice(
+        "AUDIOJACK", 0, 0,
+        [&] {
+            onMain = platform::RunLoop::isMainThread();
+            ++opened;
+        },
+        [](int32_t, const std::string&) {});
     ASSERT_TRUE(settle([&] { return opened == 1; }));
     EXPECT_FALSE(onMain);
-    reader->KLA_OpenDevice("X", 2, 0, [&] { ++opened; }, [](int32_t, const std::string&) {});
+    reader->KLA_OpenDevice(
+        "X", 2, 0, [&] { ++opened; }, [](int32_t, const std::string&) {});
     ASSERT_TRUE(settle([&] { return opened == 2; }));
     EXPECT_EQ(reader->deviceChannel(), 0);
 }
@@ -426,8 +466,9 @@ TEST_F(ReaderQueueTest, OverlappingOpensKeepTheirOwnCallbacks) {
     link->overlapOpens(2, {0, -3});
     Outcome first, second;
     const auto open = [&](Outcome& outcome) {
-        reader->KLA_OpenDevice("AUDIOJACK", 0, 0, [&outcome] { outcome.add("opened"); },
-                               [&outcome](int32_t code, const std::string&) { outcome.add(std::to_string(code)); });
+        reader->KLA_OpenDevice(
+            "AUDIOJACK", 0, 0, [&outcome] { outcome.add("opened"); },
+            [&outcome](int32_t code, const std::string&) { outcome.add(std::to_string(code)); });
     };
     open(first);
     open(second);
@@ -448,7 +489,7 @@ TEST_F(ReaderQueueTest, AudioJackOpenFailureTexts) {
         int32_t code;
         const char* text;
     } cases[] = {
-        {-1, "初始化播放资源失败"}, {-2, "初始化录音资源失败"}, {-3, "通信失败"}, {-4, "未检测到可通信的设备"},
+        {-1, "初始化播放资源失败"}, {-2, "初始化录音资源失败"}, {-3, "通信失败"},  {-4, "未检测到可通信的设备"},
         {-5, "未知错误！"},         {-6, "未知错误！"},         {2, "未知错误！"},
     };
     for (const auto& c : cases) {
@@ -457,13 +498,14 @@ TEST_F(ReaderQueueTest, AudioJackOpenFailureTexts) {
         std::mutex mutex;
         int32_t code = 0;
         std::string text;
-        reader->KLA_OpenDevice("AUDIOJACK", 0, 0, [] { ADD_FAILURE() << "opened"; },
-                               [&](int32_t got, const std::string& t) {
-                                   std::lock_guard<std::mutex> guard(mutex);
-                                   code = got;
-                                   text = t;
-                                   answered = true;
-                               });
+        reader->KLA_OpenDevice(
+            "AUDIOJACK", 0, 0, [] { ADD_FAILURE() << "opened"; },
+            [&](int32_t got, const std::string& t) {
+                std::lock_guard<std::mutex> guard(mutex);
+                code = got;
+                text = t;
+                answered = true;
+            });
         ASSERT_TRUE(settle([&] { return answered.load(); })) << c.code;
         std::lock_guard<std::mutex> guard(mutex);
         EXPECT_EQ(code, c.code);
@@ -474,9 +516,10 @@ TEST_F(ReaderQueueTest, AudioJackOpenFailureTexts) {
 TEST_F(ReaderQueueTest, DownloadOfAnUnknownReaderFailsWith105) {
     std::atomic<int> error{0};
     bool completed = false;
-    reader->KLA_Download("ABC", "/nonexistent", [&] { completed = true; }, [](uint32_t, uint32_t) {},
-                         [&](int32_t code) { error = code; });
-    EXPECT_EQ(error, 105);
+    reader->KLA_Download(
+        "ABC", "/nonexistent", [&] { completed = true; }, [](uint32_t, uint32_t) {},
+        [&](int32_t code) { error = code; });
+    EXPECT_EQ(error, ReaderResultCode::kDownloadUnknownReader);
     EXPECT_FALSE(completed);
 }
 

@@ -4,6 +4,10 @@
 
 namespace linktest {
 
+std::string errorEvent(int64_t code, const std::string& message) {
+    return "error:" + std::to_string(code) + ":" + message;
+}
+
 std::string hex(const platform::Bytes& bytes) {
     std::string text;
     char digits[3];

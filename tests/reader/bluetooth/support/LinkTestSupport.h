@@ -18,6 +18,8 @@
 namespace linktest {
 
 std::string hex(const platform::Bytes& bytes);
+// The event a RecordingCallback records for a link error.
+std::string errorEvent(int64_t code, const std::string& message);
 
 // Records "sendOK", "receive:<hex>", "progress:<hex>", "timeout", "error:<code>:<text>".
 class RecordingCallback : public pos::CommunicationCallBack {
