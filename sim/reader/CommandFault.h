@@ -1,6 +1,9 @@
 #pragma once
-// Misbehaviours of the emulated reader's command side that a test can script; each is used
-// once, by the next command it applies to.
+// Misbehaviours of the emulated reader's command side that a test can script, and the command
+// a fault is aimed at; each fault is used once, by the command it is aimed at.
+#include <cstdint>
+#include <optional>
+
 namespace sim {
 
 enum class CommandFault {
@@ -9,6 +12,25 @@ enum class CommandFault {
     OneByteAnswer,      // an answer of the single byte 90
     Silence,            // no answer at all
     Refusal,            // answered 69 85: conditions not satisfied
+    AlteredValue,       // the command runs, its answer's last data byte is inverted: a wrong MAC,
+                        // PIN block or cryptogram in an answer that still parses
+    ScriptedAnswer,     // answered with the test's own bytes; the command does not run
+};
+
+// The n-th command from the moment the fault is added whose instruction (and first
+// parameter, when given) match; any command when the instruction is absent.
+struct CommandTarget {
+    std::optional<uint8_t> ins;
+    std::optional<uint8_t> p1;
+    int occurrence = 1;
+
+    bool matches(uint8_t commandIns, uint8_t commandP1) const {
+        return (!ins || *ins == commandIns) && (!p1 || *p1 == commandP1);
+    }
+
+    static CommandTarget mac(int occurrence = 1) { return {0x8A, 0x02, occurrence}; }
+    static CommandTarget pinEntry(int occurrence = 1) { return {0x8A, 0x03, occurrence}; }
+    static CommandTarget cardWait(int occurrence = 1) { return {0x01, 0x01, occurrence}; }
 };
 
 }  // namespace sim

@@ -21,6 +21,8 @@ struct ReaderCommandHandler::Pending {
     Bytes panBlock;
     std::shared_ptr<AnswerChannel> channel;
     uint64_t generation = 0;
+    size_t logEntry = 0;
+    bool altered = false;  // the answer's last data byte is to be inverted
 };
 
 namespace {
@@ -71,6 +73,20 @@ uint8_t byteOf(const std::map<Bytes, Bytes>& items, std::string_view tag, uint8_
 
 std::string gbText(const Bytes& bytes) { return platform::TextEncoding::fromGB18030(bytes).value_or(std::string()); }
 
+std::string upperHex(const Bytes& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string text;
+    for (uint8_t b : bytes) text += {digits[b >> 4], digits[b & 0x0F]};
+    return text;
+}
+
+// A successful answer with its last data byte inverted; any other answer as it is.
+Bytes altered(Bytes answer) {
+    const size_t n = answer.size();
+    if (n >= 3 && answer[n - 2] == 0x90 && answer[n - 1] == 0x00) answer[n - 3] ^= 0xFF;
+    return answer;
+}
+
 }  // namespace
 
 ReaderCommandHandler::ReaderCommandHandler() : ReaderCommandHandler(Config{}) {}
@@ -108,7 +124,17 @@ void ReaderCommandHandler::setPaperOut(bool out) {
 
 void ReaderCommandHandler::addFault(CommandFault fault, std::optional<uint8_t> ins) {
     std::lock_guard<std::mutex> guard(lock_);
-    faults_.emplace_back(fault, ins);
+    faults_.push_back({fault, CommandTarget{ins, std::nullopt, 1}, {}});
+}
+
+void ReaderCommandHandler::addFault(CommandFault fault, CommandTarget target) {
+    std::lock_guard<std::mutex> guard(lock_);
+    faults_.push_back({fault, target, {}});
+}
+
+void ReaderCommandHandler::addScriptedAnswer(CommandTarget target, Bytes answer) {
+    std::lock_guard<std::mutex> guard(lock_);
+    faults_.push_back({CommandFault::ScriptedAnswer, target, std::move(answer)});
 }
 
 void ReaderCommandHandler::setFallback(std::shared_ptr<DataFrameHandler> fallback) {
@@ -157,6 +183,29 @@ std::optional<CommandFrame> ReaderCommandHandler::lastCommand(uint8_t ins, uint8
     return found->second;
 }
 
+std::vector<CommandRecord> ReaderCommandHandler::commandLog() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return log_;
+}
+
+std::vector<CommandRecord> ReaderCommandHandler::commandsOf(uint8_t ins, std::optional<uint8_t> p1) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<CommandRecord> found;
+    for (const auto& record : log_)
+        if (record.ins == ins && (!p1 || record.p1 == *p1)) found.push_back(record);
+    return found;
+}
+
+std::vector<ReaderEmvStore::Aid> ReaderCommandHandler::storedAids() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return emvStore_.aids();
+}
+
+std::vector<ReaderEmvStore::CaKey> ReaderCommandHandler::storedCaKeys() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return emvStore_.keys();
+}
+
 int ReaderCommandHandler::commandCount() const {
     std::lock_guard<std::mutex> guard(lock_);
     return commands_;
@@ -199,17 +248,12 @@ void ReaderCommandHandler::handleData(const Bytes& body, const std::shared_ptr<A
             if (!fallback) reply = status(0x6D, 0x00);
         } else {
             lastCommands_[{frame->ins, frame->p1}] = *frame;
-            if (const auto fault = takeFault(frame->ins)) {
-                switch (*fault) {
-                    case CommandFault::CancelledOnReader: reply = cancelled(); break;
-                    case CommandFault::EmptyAnswer: reply = Bytes{}; break;
-                    case CommandFault::OneByteAnswer: reply = Bytes{0x90}; break;
-                    case CommandFault::Silence: break;
-                    case CommandFault::Refusal: reply = refused(); break;
-                }
-            } else {
-                reply = dispatch(*frame, answer);
-            }
+            currentEntry_ = logCommand(*frame);
+            currentAltered_ = false;
+            const auto fault = takeFault(*frame);
+            if (fault) log_[currentEntry_].fault = fault->fault;
+            reply = fault ? faultAnswer(*fault, *frame, answer) : dispatch(*frame, answer);
+            if (reply) log_[currentEntry_].answer = *reply;
         }
     }
     if (fallback) {
@@ -231,14 +275,62 @@ void ReaderCommandHandler::handleDisconnect() {
     emvStarted_ = false;
 }
 
-std::optional<CommandFault> ReaderCommandHandler::takeFault(uint8_t ins) {
-    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->second && *it->second != ins) continue;
-        const CommandFault fault = it->first;
-        faults_.erase(it);
-        return fault;
+size_t ReaderCommandHandler::logCommand(const CommandFrame& frame) {
+    CommandRecord record;
+    record.number = static_cast<int>(log_.size()) + 1;
+    record.ins = frame.ins;
+    record.p1 = frame.p1;
+    record.p2 = frame.p2;
+    record.body = frame.body;
+    if (const auto items = ReaderTlv::parse(frame.body))
+        for (const auto& item : *items) record.items[upperHex(item.tag)] = item.value;
+    log_.push_back(std::move(record));
+    return log_.size() - 1;
+}
+
+// Every armed fault that the command matches counts it; the first one whose count is used up
+// takes the command (another one used up at the same time takes the next matching command).
+std::optional<ReaderCommandHandler::ArmedFault> ReaderCommandHandler::takeFault(const CommandFrame& frame) {
+    std::optional<ArmedFault> taken;
+    for (auto it = faults_.begin(); it != faults_.end();) {
+        if (!it->target.matches(frame.ins, frame.p1)) {
+            ++it;
+            continue;
+        }
+        --it->target.occurrence;
+        if (!taken && it->target.occurrence <= 0) {
+            taken = *it;
+            it = faults_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
+ReaderCommandHandler::Answer ReaderCommandHandler::faultAnswer(const ArmedFault& fault, const CommandFrame& frame,
+                                                              const std::shared_ptr<AnswerChannel>& channel) {
+    switch (fault.fault) {
+        case CommandFault::CancelledOnReader: return cancelled();
+        case CommandFault::EmptyAnswer: return Bytes{};
+        case CommandFault::OneByteAnswer: return Bytes{0x90};
+        case CommandFault::Silence: return std::nullopt;
+        case CommandFault::Refusal: return refused();
+        case CommandFault::ScriptedAnswer: return fault.answer;
+        case CommandFault::AlteredValue: {
+            currentAltered_ = true;  // a command that waits alters its later answer
+            const auto reply = dispatch(frame, channel);
+            if (!reply) return std::nullopt;
+            return altered(*reply);
+        }
     }
     return std::nullopt;
+}
+
+Bytes ReaderCommandHandler::finishPending(const Pending& pending, Bytes answer) {
+    if (pending.altered) answer = altered(std::move(answer));
+    if (pending.logEntry < log_.size()) log_[pending.logEntry].answer = answer;
+    return answer;
 }
 
 ReaderCommandHandler::Answer ReaderCommandHandler::dispatch(const CommandFrame& frame,
@@ -417,6 +509,8 @@ ReaderCommandHandler::Answer ReaderCommandHandler::pinEntry(const CommandFrame& 
 
 void ReaderCommandHandler::arm(Pending pending, int seconds) {
     pending.generation = ++pendingGeneration_;
+    pending.logEntry = currentEntry_;
+    pending.altered = currentAltered_;
     const uint64_t generation = pending.generation;
     pending_ = std::make_shared<Pending>(std::move(pending));
     std::weak_ptr<ReaderCommandHandler> weak = weak_from_this();
@@ -424,13 +518,15 @@ void ReaderCommandHandler::arm(Pending pending, int seconds) {
         const auto self = weak.lock();
         if (!self) return;
         std::shared_ptr<AnswerChannel> channel;
+        Bytes answer;
         {
             std::lock_guard<std::mutex> guard(self->lock_);
             if (!self->pending_ || self->pending_->generation != generation) return;
             channel = self->pending_->channel;
+            answer = self->finishPending(*self->pending_, timedOut());
             self->pending_.reset();
         }
-        channel->sendAnswer(timedOut());
+        channel->sendAnswer(answer);
     });
 }
 
@@ -448,6 +544,7 @@ void ReaderCommandHandler::resolvePending() {
         }
         if (!answer) return;
         channel = pending_->channel;
+        answer = finishPending(*pending_, *answer);
         pending_.reset();
     }
     channel->sendAnswer(*answer);
@@ -568,18 +665,12 @@ ReaderCommandHandler::Answer ReaderCommandHandler::emv(const CommandFrame& frame
     const auto items = ReaderTlv::parseMap(frame.body);
     switch (frame.p1) {
         case 0x00:
-            ++aids_;
-            if (const auto version = valueOf(items, "ff69")) config_.aidParamVersion = *version;
-            return ok();
-        case 0x01: aids_ = 0; return ok();
+        case 0x01:
         case 0x02:
-            ++publicKeys_;
-            if (const auto version = valueOf(items, "ff6a")) config_.publicKeyVersion = *version;
-            return ok();
-        case 0x03: publicKeys_ = std::max(0, publicKeys_ - 1); return ok();
-        case 0x04: publicKeys_ = 0; return ok();
-        case 0x07:
-        case 0x09: return ok();
+        case 0x03:
+        case 0x04:
+        case 0x09: return emvStore(frame);
+        case 0x07: return ok();
         case 0x10: {
             if (!card_ || card_->kind != ReaderCard::Kind::Chip) return noCard();
             emvAmount_ = valueOf(items, "9f02").value_or(Bytes(6, 0x00));
@@ -605,6 +696,41 @@ ReaderCommandHandler::Answer ReaderCommandHandler::emv(const CommandFrame& frame
         case 0x14: return emvComplete(frame);
         case 0x15: emvStarted_ = false; return ok();
         default: return unsupported();
+    }
+}
+
+// The AID and CA-key stores. A set that brings a version makes it the version the device
+// information reports; clearing a store leaves the reported version as it was.
+ReaderCommandHandler::Answer ReaderCommandHandler::emvStore(const CommandFrame& frame) {
+    const auto items = ReaderTlv::parseMap(frame.body);
+    if (items.empty()) return formatError();
+    switch (frame.p1) {
+        case 0x00: {
+            auto aid = ReaderEmvStore::aidFrom(items);
+            if (!aid) return formatError();
+            if (aid->version) config_.aidParamVersion = *aid->version;
+            emvStore_.storeAid(std::move(*aid));
+            return ok();
+        }
+        case 0x01: emvStore_.clearAids(); return ok();
+        case 0x02: {
+            auto key = ReaderEmvStore::caKeyFrom(items);
+            if (!key) return formatError();
+            if (key->version) config_.publicKeyVersion = *key->version;
+            emvStore_.storeKey(std::move(*key));
+            return ok();
+        }
+        case 0x03: {
+            const auto index = valueOf(items, "ff59");
+            if (!index || index->size() != 1) return formatError();
+            return emvStore_.deleteKey(valueOf(items, "ff5a"), (*index)[0]) ? ok() : noRecord();
+        }
+        case 0x04: emvStore_.clearKeys(); return ok();
+        default: {
+            const auto aid = valueOf(items, "9f06");
+            if (!aid) return formatError();
+            return emvStore_.deleteAid(*aid) ? ok() : noRecord();
+        }
     }
 }
 

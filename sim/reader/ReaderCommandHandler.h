@@ -2,7 +2,8 @@
 // The emulated reader's command side: answers every reader command frame (CLA FF, INS,
 // P1, P2, Lc, TLV or raw body, Le) from a scripted state: identity and clock, display and
 // printer, a card presented by the test, PIN pad, key store with 3DES PIN, MAC and track
-// keys under a master key, EMV and contactless flows, offline records, and fault scripts.
+// keys under a master key, EMV and contactless flows, AID and CA-key stores, offline records,
+// a log of every command, and fault scripts aimed at one command.
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -15,8 +16,10 @@
 #include "platform/foundation/Bytes.h"
 #include "sim/reader/CommandFault.h"
 #include "sim/reader/CommandFrame.h"
+#include "sim/reader/CommandRecord.h"
 #include "sim/reader/DataFrameHandler.h"
 #include "sim/reader/ReaderCard.h"
+#include "sim/reader/ReaderEmvStore.h"
 
 namespace sim {
 
@@ -83,6 +86,10 @@ public:
     void setPaperOut(bool paperOut);
     // The fault is used by the next command whose instruction matches (any when absent).
     void addFault(CommandFault fault, std::optional<uint8_t> ins = std::nullopt);
+    // The fault is used by the command the target names (the n-th MAC, the next PIN entry).
+    void addFault(CommandFault fault, CommandTarget target);
+    // The targeted command is answered with these bytes (data and status word) and not run.
+    void addScriptedAnswer(CommandTarget target, Bytes answer);
     // Receives bodies that are no command of this reader (other tools' frames).
     void setFallback(std::shared_ptr<DataFrameHandler> fallback);
     void loadWorkKey(KeyKind kind, const Bytes& clearKey);
@@ -95,6 +102,13 @@ public:
     std::optional<Bytes> workKey(KeyKind kind) const;
     std::optional<Bytes> masterKey() const;
     std::optional<CommandFrame> lastCommand(uint8_t ins, uint8_t p1) const;
+    // Every command frame taken, in order, with its answer once given.
+    std::vector<CommandRecord> commandLog() const;
+    // Those with this instruction (and first parameter, when given).
+    std::vector<CommandRecord> commandsOf(uint8_t ins, std::optional<uint8_t> p1 = std::nullopt) const;
+    // The stores as loaded by 81 00 .. 81 04 and 81 09, in the order stored.
+    std::vector<ReaderEmvStore::Aid> storedAids() const;
+    std::vector<ReaderEmvStore::CaKey> storedCaKeys() const;
     int commandCount() const;
     int cancelCount() const;
     int buzzerCount() const;
@@ -108,6 +122,11 @@ public:
 private:
     struct Pending;
     using Answer = std::optional<Bytes>;  // data followed by SW1 SW2; absent: answered later
+    struct ArmedFault {
+        CommandFault fault;
+        CommandTarget target;
+        Bytes answer;  // of a scripted answer
+    };
 
     Answer dispatch(const CommandFrame& frame, const std::shared_ptr<AnswerChannel>& channel);
     Answer system(const CommandFrame& frame);
@@ -116,6 +135,7 @@ private:
     Answer keys(const CommandFrame& frame, const std::shared_ptr<AnswerChannel>& channel);
     Answer masterKeys(const CommandFrame& frame);
     Answer emv(const CommandFrame& frame);
+    Answer emvStore(const CommandFrame& frame);
     Answer contactless(const CommandFrame& frame);
     Answer deviceInfo() const;
     Answer waitForCard(const CommandFrame& frame, const std::shared_ptr<AnswerChannel>& channel);
@@ -133,7 +153,11 @@ private:
     Answer pinAnswer(const Bytes& panBlock) const;
     void arm(Pending pending, int seconds);
     void resolvePending();
-    std::optional<CommandFault> takeFault(uint8_t ins);
+    std::optional<ArmedFault> takeFault(const CommandFrame& frame);
+    Answer faultAnswer(const ArmedFault& fault, const CommandFrame& frame, const std::shared_ptr<AnswerChannel>& channel);
+    size_t logCommand(const CommandFrame& frame);
+    // With lock_: the answer of a command that waited, as the log and its fault want it.
+    Bytes finishPending(const Pending& pending, Bytes answer);
     std::string clockText() const;
     Bytes emvData(bool online) const;
 
@@ -142,7 +166,11 @@ private:
     std::optional<ReaderCard> card_;
     std::optional<std::string> pin_;
     bool paperOut_ = false;
-    std::deque<std::pair<CommandFault, std::optional<uint8_t>>> faults_;
+    std::deque<ArmedFault> faults_;
+    std::vector<CommandRecord> log_;
+    // The command being dispatched: its log entry and whether its answer is to be altered.
+    size_t currentEntry_ = 0;
+    bool currentAltered_ = false;
     std::shared_ptr<DataFrameHandler> fallback_;
     std::vector<std::string> displayed_;
     std::vector<Slip> printed_;
@@ -165,8 +193,7 @@ private:
     Bytes emvTime_;
     uint8_t emvType_ = 0;
     uint16_t atc_ = 1;
-    int aids_ = 0;
-    int publicKeys_ = 0;
+    ReaderEmvStore emvStore_;
     std::shared_ptr<Pending> pending_;
     uint64_t pendingGeneration_ = 0;
 };

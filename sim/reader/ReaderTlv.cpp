@@ -1,38 +1,53 @@
 #include "sim/reader/ReaderTlv.h"
 
+#include "sim/support/SimCursor.h"
+
 namespace sim {
 
 namespace {
 
-// Bytes of the tag at offset, or 0 when it runs past the end.
-size_t tagLength(const platform::Bytes& data, size_t offset) {
-    if ((data[offset] & 0x1F) != 0x1F) return 1;
-    for (size_t i = offset + 1; i < data.size(); ++i)
-        if ((data[i] & 0x80) == 0) return i - offset + 1;
-    return 0;
+// One item at the cursor: tag (BER rule), length (n, 81 n, 82 hi lo), value.
+std::optional<ReaderTlv::Item> readItem(SimCursor& cursor) {
+    ReaderTlv::Item item;
+    auto byte = cursor.u8();
+    if (!byte) return std::nullopt;
+    item.tag.push_back(*byte);
+    if ((*byte & 0x1F) == 0x1F) {
+        do {
+            byte = cursor.u8();
+            if (!byte) return std::nullopt;
+            item.tag.push_back(*byte);
+        } while (*byte & 0x80);
+    }
+    const auto first = cursor.u8();
+    if (!first) return std::nullopt;
+    size_t length = *first;
+    if (length & 0x80) {
+        const size_t count = length & 0x7F;
+        if (count > 2) return std::nullopt;
+        length = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const auto next = cursor.u8();
+            if (!next) return std::nullopt;
+            length = (length << 8) | *next;
+        }
+    }
+    auto value = cursor.bytes(length);
+    if (!value) return std::nullopt;
+    item.value = std::move(*value);
+    return item;
 }
 
 }  // namespace
 
 std::optional<std::vector<ReaderTlv::Item>> ReaderTlv::parse(const Bytes& data) {
     if (data.empty()) return std::nullopt;
+    SimCursor cursor(data);
     std::vector<Item> items;
-    size_t offset = 0;
-    while (offset < data.size()) {
-        const size_t tagBytes = tagLength(data, offset);
-        if (tagBytes == 0 || offset + tagBytes >= data.size()) return std::nullopt;
-        size_t cursor = offset + tagBytes;
-        size_t length = data[cursor++];
-        if (length & 0x80) {
-            const size_t count = length & 0x7F;
-            if (count > 2 || cursor + count > data.size()) return std::nullopt;
-            length = 0;
-            for (size_t i = 0; i < count; ++i) length = (length << 8) | data[cursor++];
-        }
-        if (length > data.size() - cursor) return std::nullopt;
-        items.push_back({Bytes(data.begin() + static_cast<long>(offset), data.begin() + static_cast<long>(offset + tagBytes)),
-                         Bytes(data.begin() + static_cast<long>(cursor), data.begin() + static_cast<long>(cursor + length))});
-        offset = cursor + length;
+    while (cursor.remaining() > 0) {
+        auto item = readItem(cursor);
+        if (!item) return std::nullopt;
+        items.push_back(std::move(*item));
     }
     return items;
 }
