@@ -1,0 +1,419 @@
+// test-labels: threads
+// The trade step chain through a test-only trade: the position step with its failures and
+// time-out, a swiped card against the emulated reader on the virtual radio up to the request
+// MAC, answers the chain cannot use, connection errors, and exactly one report per trade.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "core/Algorithm.h"
+#include "core/StringUtil.h"
+#include "platform/ble/VirtualRadio.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/location/LocationSimulator.h"
+#include "reader/command/ReaderManager.h"
+#include "sim/reader/EmulatedReader.h"
+#include "sim/reader/ReaderCommandHandler.h"
+#include "sim/reader/ReaderCrypto.h"
+#include "tests/support/ScriptedPromptAnswerer.h"
+#include "trade/engine/AbstractTrade.h"
+#include "trade/engine/RequestEnvelope.h"
+
+using platform::Bytes;
+using pos::AbstractTrade;
+using pos::StringUtil;
+using sim::ReaderCommandHandler;
+using test::ScriptedPromptAnswerer;
+
+namespace {
+
+Bytes hex(std::string_view text) { return StringUtil::hexStr2NSData(text).value_or(Bytes{}); }
+
+const Bytes kMacKey = hex("11223344556677888877665544332211");
+const Bytes kPinKey = hex("0123012301230123ABCDABCDABCDABCD");
+const Bytes kTrackKey = hex("F0E1D2C3B4A59687F0E1D2C3B4A59687");
+
+// A trade that runs the base chain, builds its request once the receipt prompt is answered and
+// stops after the reader's MAC of it; it records what the chain tells it.
+class ProbeTrade : public AbstractTrade {
+public:
+    static std::shared_ptr<ProbeTrade> make() { return std::shared_ptr<ProbeTrade>(new ProbeTrade()); }
+
+    bool stopAtOpenDevice = false;
+
+    std::vector<std::string> reports() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return reports_;
+    }
+    std::vector<std::pair<std::string, std::string>> uploads() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return uploads_;
+    }
+    std::optional<Bytes> macedBody() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return macedBody_;
+    }
+    std::optional<Bytes> mac() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return mac_;
+    }
+    bool ended() const { return !reports().empty(); }
+
+    using AbstractTrade::tradeFailed;
+
+    void openDevice() override {
+        if (stopAtOpenDevice) {
+            tradeCompleted();
+            return;
+        }
+        AbstractTrade::openDevice();
+    }
+    void processReceiptSMS(const std::optional<std::string>& telephone) override {
+        AbstractTrade::processReceiptSMS(telephone);
+        auto body = pos::RequestEnvelope::encode(sendJson);
+        if (!body) {
+            tradeFailed(pos::RequestEnvelope::kCodeUnpackable);
+            return;
+        }
+        sendData = *body;
+        calcToServerMAC();
+    }
+    // The host exchange is not this trade's business: it ends once the request is MAC'd.
+    void processCalcToServerMAC(const std::optional<Bytes>& readerMac) override {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            macedBody_ = sendData;
+            mac_ = readerMac;
+        }
+        AbstractTrade::processCalcToServerMAC(readerMac);
+    }
+    void connect() override { tradeCompleted(); }
+    void processTradeComplete() override { report("complete"); }
+    void processTradeFailed(const std::string& code) override { report("failed " + code); }
+
+protected:
+    void uploadLocation(const std::string& latitude, const std::string& longitude,
+                        std::function<void()> done) override {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            uploads_.emplace_back(latitude, longitude);
+        }
+        platform::DispatchQueue::main()->async(std::move(done));
+    }
+
+private:
+    void report(const std::string& what) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        reports_.push_back(what);
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> reports_;
+    std::vector<std::pair<std::string, std::string>> uploads_;
+    std::optional<Bytes> macedBody_;
+    std::optional<Bytes> mac_;
+};
+
+bool runUntil(const std::function<bool()>& done, double seconds = 30) {
+    return platform::RunLoop::main()->runUntil(done, platform::seconds(seconds));
+}
+
+// Lets whatever is already queued run, to see that nothing more happens.
+void settle() {
+    runUntil([] { return false; }, 0.3);
+}
+
+class AbstractTradeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        platform::Clock::setTimeScale(0.1);
+        peripheral = sim::EmulatedReader::create();
+        platform::VirtualRadio::shared()->addPeripheral(peripheral);
+    }
+    static void TearDownTestSuite() {
+        pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
+        platform::VirtualRadio::shared()->removeAllPeripherals();
+        platform::Clock::setTimeScale(1.0);
+    }
+    void SetUp() override {
+        platform::LocationSimulator::shared().reset();
+        platform::LocationSimulator::shared().setPosition(31.2304, 121.4737);
+        handler = std::make_shared<ReaderCommandHandler>();
+        peripheral->setHandler(handler);
+        answerer = std::make_shared<ScriptedPromptAnswerer>();
+        answerer->receiptTelephone = "13800138000";
+    }
+
+    std::shared_ptr<ProbeTrade> makeTrade() {
+        auto trade = ProbeTrade::make();
+        trade->tradeType = 901;
+        trade->amount = "1.00";
+        trade->transtype = "02";
+        trade->deviceInfo = pos::RDeviceInfo("R8-EMU-0001", peripheral->identifier().toString(), 1);
+        trade->signatureDelegate = answerer;
+        trade->receiptDelegate = answerer;
+        trade->networkDelegate = answerer;
+        trade->onTradeProgress = [this](const std::string& text) { progress.push_back(text); };
+        return trade;
+    }
+
+    // Opens the reader and loads the three work keys under its master key.
+    void loadKeys() {
+        auto reader = pos::ReaderManager::sharedInstance();
+        if (!reader->KLA_IsConnected()) {
+            std::atomic<int> opened{0};
+            reader->KLA_OpenDevice(peripheral->identifier().toString(), 1, 0, [&] { opened = 1; },
+                                   [&](int32_t, const std::string&) { opened = -1; });
+            ASSERT_TRUE(runUntil([&] { return opened != 0; }));
+            ASSERT_EQ(opened, 1);
+        }
+        const std::pair<ReaderCommandHandler::KeyKind, Bytes> keys[] = {
+            {ReaderCommandHandler::kMacKey, kMacKey},
+            {ReaderCommandHandler::kPinKey, kPinKey},
+            {ReaderCommandHandler::kTrackKey, kTrackKey}};
+        for (const auto& [kind, clear] : keys) {
+            Bytes sealed = *sim::ReaderCrypto::encrypt(*handler->masterKey(), clear);
+            const Bytes check = *sim::ReaderCrypto::checkValue(clear);
+            sealed.insert(sealed.end(), check.begin(), check.end());
+            std::atomic<int> loaded{0};
+            reader->KLA_ImportKey({kind, 1, 0, sealed}, [&](bool ok) { loaded = ok ? 1 : -1; },
+                                  [&](const std::string&, const std::string&) { loaded = -1; });
+            ASSERT_TRUE(runUntil([&] { return loaded != 0; }));
+            ASSERT_EQ(loaded, 1);
+        }
+    }
+
+    // A swiped card and its PIN, waiting for the trade.
+    std::shared_ptr<ProbeTrade> runSwipedCard() {
+        loadKeys();
+        handler->presentCard(sim::ReaderCard::stripe());
+        handler->typePin("123456");
+        auto trade = makeTrade();
+        trade->start();
+        EXPECT_TRUE(runUntil([&] { return trade->ended(); }));
+        return trade;
+    }
+
+    static inline std::shared_ptr<sim::EmulatedReader> peripheral;
+    std::shared_ptr<ReaderCommandHandler> handler;
+    std::shared_ptr<ScriptedPromptAnswerer> answerer;
+    std::vector<std::string> progress;
+};
+
+TEST_F(AbstractTradeTest, SwipedCardRunsToTheRequestMac) {
+    const auto trade = runSwipedCard();
+    settle();
+    ASSERT_EQ(trade->reports(), std::vector<std::string>{"complete"});
+
+    ASSERT_EQ(trade->uploads().size(), 1u);
+    EXPECT_EQ(trade->uploads()[0], (std::pair<std::string, std::string>{"31.230400", "121.473700"}));
+
+    const sim::ReaderCard card = sim::ReaderCard::stripe();
+    const platform::Json& request = trade->sendJson;
+    EXPECT_TRUE(request.contains("psam_no"));
+    EXPECT_EQ(request.value("pos_date", "").size(), 8u);
+    EXPECT_TRUE(request.contains("pos_time"));
+    EXPECT_EQ(request.value("pan", ""), card.pan);
+    EXPECT_EQ(request.value("sms_telephone", ""), "13800138000");
+    const auto track2 = sim::ReaderCrypto::decrypt(kTrackKey, hex(request.value("track2", "")));
+    ASSERT_TRUE(track2.has_value());
+    EXPECT_NE(std::string(track2->begin(), track2->end()).find(card.pan + "="), std::string::npos);
+
+    // The PIN block and the MAC both carry the card field: the last 16 digits of the number.
+    const Bytes cardField = hex("2021234567890128");
+    EXPECT_EQ(sim::ReaderCrypto::decrypt(kPinKey, hex(request.value("passwd", ""))),
+              sim::ReaderCrypto::pinBlock("123456", cardField));
+    const auto body = trade->macedBody();
+    const auto mac = trade->mac();
+    ASSERT_TRUE(body.has_value());
+    ASSERT_TRUE(mac.has_value());
+    Bytes macInput = cardField;
+    const Bytes folded = *pos::Algorithm::calcMD5(*body);
+    macInput.insert(macInput.end(), folded.begin(), folded.end());
+    EXPECT_EQ(mac, sim::ReaderCrypto::mac(kMacKey, macInput));
+    EXPECT_EQ(trade->featureCode, StringUtil::nsdata2HexStr(Bytes(mac->begin(), mac->begin() + 4)));
+    Bytes sealed = *body;
+    sealed.insert(sealed.end(), mac->begin(), mac->end());
+    EXPECT_EQ(trade->sendData, sealed);
+
+    EXPECT_EQ(answerer->calls(), (std::vector<std::string>{"signature", "receipt"}));
+    EXPECT_TRUE(answerer->allOnMain());
+    for (const char* text : {"设备验证中...", "获取设备信息", "获取设备时间", "请刷卡或插IC卡", "请输入密码"}) {
+        EXPECT_NE(std::find(progress.begin(), progress.end(), text), progress.end()) << text;
+    }
+}
+
+// With the trade log on, a whole swiped-card trade writes the card number only masked, and
+// never the tracks or the PIN block.
+TEST_F(AbstractTradeTest, LogLinesHoldNoCardData) {
+    AbstractTrade::log().setEnabled(true);
+    testing::internal::CaptureStderr();
+    const auto trade = runSwipedCard();
+    const std::string logged = testing::internal::GetCapturedStderr();
+    AbstractTrade::log().setEnabled(false);
+    ASSERT_EQ(trade->reports(), std::vector<std::string>{"complete"});
+
+    const sim::ReaderCard card = sim::ReaderCard::stripe();
+    EXPECT_NE(logged.find("622202*********0128"), std::string::npos) << logged;
+    for (const std::string& secret : {card.pan, trade->sendJson.value("track2", "?"), trade->sendJson.value("track3", "?"),
+                                      trade->sendJson.value("passwd", "?")}) {
+        EXPECT_EQ(logged.find(secret), std::string::npos) << secret;
+    }
+}
+
+// The position step: what the phone answers decides whether the trade goes on, with which
+// position, or fails.
+TEST_F(AbstractTradeTest, PositionStep) {
+    using platform::AuthorizationStatus;
+    using platform::LocationSimulator;
+    struct Case {
+        const char* name;
+        std::function<void(LocationSimulator&)> phone;
+        std::string report;
+        std::vector<std::pair<std::string, std::string>> uploads;
+    };
+    const Case cases[] = {
+        {"position", [](LocationSimulator& s) { s.setPosition(-33.5, 151.25); }, "complete",
+         {{"-33.500000", "151.250000"}}},
+        {"services off", [](LocationSimulator& s) { s.setServicesEnabled(false); }, "failed FF17", {}},
+        {"access denied", [](LocationSimulator& s) { s.setAuthorizationStatus(AuthorizationStatus::Denied); },
+         "failed FF17", {}},
+        {"no position found", [](LocationSimulator& s) { s.setFailure(platform::kLocationErrorUnknown); }, "complete",
+         {{"", ""}}},
+        {"network error", [](LocationSimulator& s) { s.setFailure(platform::kLocationErrorNetwork); }, "complete",
+         {{"", ""}}},
+        {"phone never answers", [](LocationSimulator& s) { s.setSilent(); }, "complete", {{"", ""}}},
+        {"prompt never answered",
+         [](LocationSimulator& s) {
+             s.setAuthorizationStatus(AuthorizationStatus::NotDetermined);
+             s.setPromptAnswer(std::nullopt);
+         },
+         "complete", {{"", ""}}},
+    };
+    for (const Case& c : cases) {
+        LocationSimulator::shared().reset();
+        c.phone(LocationSimulator::shared());
+        auto trade = makeTrade();
+        trade->stopAtOpenDevice = true;
+        trade->start();
+        EXPECT_TRUE(runUntil([&] { return trade->ended(); })) << c.name;
+        settle();
+        EXPECT_EQ(trade->reports(), std::vector<std::string>{c.report}) << c.name;
+        EXPECT_EQ(trade->uploads(), c.uploads) << c.name;
+    }
+}
+
+TEST_F(AbstractTradeTest, SecondPositionEventChangesNothing) {
+    auto trade = makeTrade();
+    trade->stopAtOpenDevice = true;
+    trade->start();
+    ASSERT_TRUE(runUntil([&] { return trade->ended(); }));
+    trade->locationManagerDidUpdateLocations(trade->locationManager, {platform::Location{1, 2}});
+    trade->locationManagerDidFailWithError(trade->locationManager, platform::Error{platform::kLocationErrorDomain, 1, "", {}});
+    settle();
+    EXPECT_EQ(trade->uploads().size(), 1u);
+    EXPECT_EQ(trade->reports(), std::vector<std::string>{"complete"});
+}
+
+// Answers the chain cannot go on with end the trade with a code instead of leaving it waiting.
+TEST_F(AbstractTradeTest, UnusableReaderAnswersFailWithACode) {
+    struct Case {
+        const char* name;
+        std::function<void(ProbeTrade&)> answer;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"no card", [](ProbeTrade& t) { t.processWaitingCard(2); }, "failed FF05"},
+        {"unknown card kind", [](ProbeTrade& t) { t.processWaitingCard(9); }, "failed FF05"},
+        {"empty card number", [](ProbeTrade& t) { t.processGetPAN(""); }, "failed FF05"},
+        {"no track 2", [](ProbeTrade& t) { t.processGetTrackData({}); }, "failed FF05"},
+        {"no PIN block", [](ProbeTrade& t) { t.processInputPIN(std::nullopt); }, "failed FF05"},
+        {"empty PIN block", [](ProbeTrade& t) { t.processInputPIN(Bytes{}); }, "failed FF05"},
+        {"card kind after PIN",
+         [](ProbeTrade& t) {
+             t.cardType = 5;
+             t.processInputPIN(Bytes{1, 2, 3, 4, 5, 6, 7, 8});
+         },
+         "failed FF05"},
+        {"MAC not 8 bytes",
+         [](ProbeTrade& t) {
+             t.sendData = Bytes{'{', '}'};
+             t.processCalcToServerMAC(Bytes{1, 2, 3});
+         },
+         "failed FF05"},
+        {"no MAC", [](ProbeTrade& t) { t.processCalcToServerMAC(std::nullopt); }, "failed FF05"},
+        {"reply shorter than its MAC",
+         [](ProbeTrade& t) {
+             t.recvData = Bytes(8, 0x30);
+             t.calcFromServerMAC();
+         },
+         "failed FF14"},
+        {"chip card", [](ProbeTrade& t) { t.processWaitingCard(1); }, "failed FF18"},
+        {"contactless card", [](ProbeTrade& t) { t.processWaitingCard(3); }, "failed FF18"},
+    };
+    for (const Case& c : cases) {
+        auto trade = makeTrade();
+        c.answer(*trade);
+        settle();
+        EXPECT_EQ(trade->reports(), std::vector<std::string>{c.report}) << c.name;
+    }
+}
+
+TEST_F(AbstractTradeTest, ConnectionErrorsOfAStripeTrade) {
+    const std::pair<int32_t, std::vector<std::string>> cases[] = {
+        {1, {"failed FF00"}}, {2, {}}, {3, {"failed FF01"}}, {4, {"failed FF02"}}, {7, {"failed FFFF"}}};
+    for (const auto& [reason, reports] : cases) {
+        auto trade = makeTrade();
+        trade->onError(reason, std::nullopt);
+        settle();
+        EXPECT_EQ(trade->reports(), reports) << reason;
+    }
+}
+
+// A reader failure reaches the trade with the reader's code unchanged.
+TEST_F(AbstractTradeTest, ReaderFailureKeepsTheReadersCode) {
+    loadKeys();
+    handler->addFault(sim::CommandFault::CancelledOnReader);
+    handler->presentCard(sim::ReaderCard::stripe());
+    auto trade = makeTrade();
+    trade->start();
+    ASSERT_TRUE(runUntil([&] { return trade->ended(); }));
+    settle();
+    EXPECT_EQ(trade->reports(), std::vector<std::string>{"failed <8e11>"});
+}
+
+// Cancelling at a prompt fails the trade once; the prompt's late answer and later events
+// change nothing.
+TEST_F(AbstractTradeTest, CancelAtThePromptReportsOnce) {
+    loadKeys();
+    handler->presentCard(sim::ReaderCard::stripe());
+    handler->typePin("123456");
+    answerer->receipt = ScriptedPromptAnswerer::Reply::Silent;
+    auto trade = makeTrade();
+    trade->start();
+    ASSERT_TRUE(runUntil([&] { return answerer->has("receipt"); }));
+    trade->cancel();
+    trade->didReceiptSMS(std::string("13800138000"));
+    trade->onError(1, std::nullopt);
+    trade->cancel();
+    settle();
+    EXPECT_EQ(trade->reports(), std::vector<std::string>{"failed FF20"});
+    EXPECT_FALSE(trade->sendData.has_value());
+}
+
+TEST_F(AbstractTradeTest, CancelledSignatureFailsTheTrade) {
+    loadKeys();
+    handler->presentCard(sim::ReaderCard::stripe());
+    handler->typePin("123456");
+    answerer->signature = ScriptedPromptAnswerer::Reply::Cancel;
+    auto trade = makeTrade();
+    trade->start();
+    ASSERT_TRUE(runUntil([&] { return trade->ended(); }));
+    settle();
+    EXPECT_EQ(trade->reports(), std::vector<std::string>{"failed FF20"});
+    EXPECT_FALSE(answerer->has("receipt"));
+}
+
+}  // namespace
