@@ -243,6 +243,19 @@ TEST_F(AbstractTradeTest, SwipedCardRunsToTheRequestMac) {
     for (const char* text : {"设备验证中...", "获取设备信息", "获取设备时间", "请刷卡或插IC卡", "请输入密码"}) {
         EXPECT_NE(std::find(progress.begin(), progress.end(), text), progress.end()) << text;
     }
+    // The reader was already open: it is not opened again.
+    EXPECT_EQ(std::find(progress.begin(), progress.end(), "连接设备"), progress.end());
+}
+
+TEST_F(AbstractTradeTest, ReaderThatDoesNotOpenFailsWithFF03) {
+    pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
+    auto trade = makeTrade();
+    trade->deviceInfo = pos::RDeviceInfo("R8-GONE", "00000000-0000-0000-0000-000000000001", 1);
+    trade->start();
+    ASSERT_TRUE(runUntil([&] { return trade->ended(); }, 60));
+    settle();
+    EXPECT_EQ(trade->reports(), std::vector<std::string>{"failed FF03"});
+    EXPECT_NE(std::find(progress.begin(), progress.end(), "连接设备"), progress.end());
 }
 
 // With the trade log on, a whole swiped-card trade writes the card number only masked, and
@@ -369,6 +382,50 @@ TEST_F(AbstractTradeTest, ConnectionErrorsOfAStripeTrade) {
         trade->onError(reason, std::nullopt);
         settle();
         EXPECT_EQ(trade->reports(), reports) << reason;
+    }
+}
+
+// The reply is kept and the screen told on the main queue; a stripe trade completes when the
+// connection has closed.
+TEST_F(AbstractTradeTest, ReplyAndDisconnectOfAStripeTrade) {
+    auto trade = makeTrade();
+    const Bytes reply{'{', '}', 1, 2, 3, 4, 5, 6, 7, 8};
+    trade->onRecv(reply);
+    ASSERT_TRUE(runUntil([&] { return answerer->has("didConnect 901"); }));
+    EXPECT_EQ(trade->recvData, reply);
+    EXPECT_TRUE(trade->reports().empty());
+    trade->onDisconnectSuccess();
+    settle();
+    EXPECT_EQ(trade->reports(), std::vector<std::string>{"complete"});
+    EXPECT_TRUE(answerer->allOnMain());
+}
+
+// For a contact chip card, cancelling and connection errors end the reader's EMV flow first,
+// and fail with their code whatever the reader answers.
+TEST_F(AbstractTradeTest, ChipCardEndsTheEmvFlowBeforeFailing) {
+    loadKeys();
+    struct Case {
+        const char* name;
+        bool readerRefuses;
+        std::function<void(ProbeTrade&)> event;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"cancel", false, [](ProbeTrade& t) { t.cancel(); }, "failed FF20"},
+        {"cancel, reader refuses", true, [](ProbeTrade& t) { t.cancel(); }, "failed FF20"},
+        {"receive error", false, [](ProbeTrade& t) { t.onError(4, std::nullopt); }, "failed FF02"},
+        {"connect error, reader refuses", true, [](ProbeTrade& t) { t.onError(1, std::nullopt); }, "failed FF00"},
+    };
+    for (const Case& c : cases) {
+        if (c.readerRefuses) handler->addFault(sim::CommandFault::Refusal);
+        auto trade = makeTrade();
+        trade->reader = pos::ReaderManager::sharedInstance();
+        trade->cardType = AbstractTrade::kCardTypeChip;
+        c.event(*trade);
+        EXPECT_TRUE(trade->reports().empty()) << c.name << ": failed before the reader answered";
+        ASSERT_TRUE(runUntil([&] { return trade->ended(); })) << c.name;
+        settle();
+        EXPECT_EQ(trade->reports(), std::vector<std::string>{c.report}) << c.name;
     }
 }
 
