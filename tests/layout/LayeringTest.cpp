@@ -80,7 +80,7 @@ Layering projectLayering() {
         {"pos", {"app"}},
     };
     layering.vendorOwners = {
-        {"openssl/", {"platform_security", "platform_network", "core", "sim"}},
+        {"openssl/", {"platform_security", "platform_network", "platform_app", "core", "sim"}},
         {"curl/", {"platform_network"}},
         {"sqlite3.h", {"core", "platform_app", "sim"}},
         {"libxml/", {"platform_foundation", "platform_ui", "core"}},

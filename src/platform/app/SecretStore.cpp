@@ -1,0 +1,184 @@
+#include "platform/app/SecretStore.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+
+#include "platform/foundation/ByteCursor.h"
+#include "platform/foundation/ByteWriter.h"
+#include "platform/foundation/Paths.h"
+
+namespace platform {
+
+namespace {
+
+// File: magic "MVSS", version 1, key (32), nonce (12), tag (16), sealed pairs. The magic and
+// version are authenticated with the pairs. The pairs, once opened: a u32 count, then each
+// name (u16 length) and value (u32 length).
+constexpr uint8_t kMagic[] = {'M', 'V', 'S', 'S', 1};
+constexpr size_t kKeySize = 32;
+constexpr size_t kNonceSize = 12;
+constexpr size_t kTagSize = 16;
+
+using Secrets = std::map<std::string, std::string>;
+
+struct Sealed {
+    Bytes key;
+    Secrets secrets;
+};
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+std::optional<Bytes> randomBytes(size_t count) {
+    Bytes bytes(count);
+    if (RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) return std::nullopt;
+    return bytes;
+}
+
+std::optional<Bytes> seal(const Bytes& key, const Bytes& nonce, const Bytes& plain, Bytes& tag) {
+    CipherContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    Bytes sealed(plain.size());
+    int length = 0;
+    tag.assign(kTagSize, 0);
+    if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1 ||
+        EVP_EncryptUpdate(context.get(), nullptr, &length, kMagic, sizeof kMagic) != 1 ||
+        EVP_EncryptUpdate(context.get(), sealed.data(), &length, plain.data(), static_cast<int>(plain.size())) != 1 ||
+        EVP_EncryptFinal_ex(context.get(), sealed.data() + length, &length) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag.data()) != 1) {
+        return std::nullopt;
+    }
+    return sealed;
+}
+
+std::optional<Bytes> open(std::span<const uint8_t> key, std::span<const uint8_t> nonce, std::span<const uint8_t> tag,
+                          std::span<const uint8_t> sealed) {
+    CipherContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    Bytes plain(sealed.size());
+    Bytes expectedTag(tag.begin(), tag.end());
+    int length = 0;
+    if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1 ||
+        EVP_DecryptUpdate(context.get(), nullptr, &length, kMagic, sizeof kMagic) != 1 ||
+        EVP_DecryptUpdate(context.get(), plain.data(), &length, sealed.data(), static_cast<int>(sealed.size())) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, expectedTag.data()) != 1 ||
+        EVP_DecryptFinal_ex(context.get(), plain.data() + length, &length) != 1) {
+        return std::nullopt;
+    }
+    return plain;
+}
+
+Bytes encodePairs(const Secrets& secrets) {
+    ByteWriter writer;
+    writer.u32be(static_cast<uint32_t>(secrets.size()));
+    for (const auto& [name, value] : secrets) {
+        writer.u16be(static_cast<uint16_t>(name.size()));
+        writer.append({reinterpret_cast<const uint8_t*>(name.data()), name.size()});
+        writer.u32be(static_cast<uint32_t>(value.size()));
+        writer.append({reinterpret_cast<const uint8_t*>(value.data()), value.size()});
+    }
+    return writer.take();
+}
+
+std::optional<std::string> readText(ByteCursor& cursor, size_t length) {
+    const auto bytes = cursor.take(length);
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+}
+
+std::optional<Secrets> decodePairs(const Bytes& plain) {
+    ByteCursor cursor(plain);
+    const auto count = cursor.u32be();
+    if (!count) return std::nullopt;
+    Secrets secrets;
+    for (uint32_t i = 0; i < *count; ++i) {
+        const auto nameLength = cursor.u16be();
+        const auto name = nameLength ? readText(cursor, *nameLength) : std::nullopt;
+        const auto valueLength = cursor.u32be();
+        const auto value = valueLength ? readText(cursor, *valueLength) : std::nullopt;
+        if (!name || !value) return std::nullopt;
+        secrets[*name] = *value;
+    }
+    if (!cursor.atEnd()) return std::nullopt;
+    return secrets;
+}
+
+std::optional<Bytes> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The key and the secrets of the file; nothing when it is missing or does not open.
+std::optional<Sealed> load(const std::filesystem::path& path) {
+    const auto file = readFile(path);
+    if (!file) return std::nullopt;
+    ByteCursor cursor(*file);
+    const auto magic = cursor.take(sizeof kMagic);
+    if (!magic || !std::equal(magic->begin(), magic->end(), kMagic)) return std::nullopt;
+    const auto key = cursor.take(kKeySize);
+    const auto nonce = cursor.take(kNonceSize);
+    const auto tag = cursor.take(kTagSize);
+    if (!key || !nonce || !tag) return std::nullopt;
+    const auto plain = open(*key, *nonce, *tag, cursor.rest());
+    if (!plain) return std::nullopt;
+    auto secrets = decodePairs(*plain);
+    if (!secrets) return std::nullopt;
+    return Sealed{Bytes(key->begin(), key->end()), std::move(*secrets)};
+}
+
+bool save(const std::filesystem::path& path, const Sealed& contents) {
+    const auto nonce = randomBytes(kNonceSize);
+    if (!nonce) return false;
+    Bytes tag;
+    const auto sealed = seal(contents.key, *nonce, encodePairs(contents.secrets), tag);
+    if (!sealed) return false;
+    ByteWriter writer;
+    writer.append(kMagic);
+    writer.append(contents.key);
+    writer.append(*nonce);
+    writer.append(tag);
+    writer.append(*sealed);
+    return Paths::writePrivateFile(path, writer.take(), true);
+}
+
+}  // namespace
+
+SecretStore& SecretStore::shared() {
+    static SecretStore store(Paths::library() / "secrets.bin");
+    return store;
+}
+
+SecretStore::SecretStore(std::filesystem::path file) : file_(std::move(file)) {}
+
+bool SecretStore::setSecret(const std::string& name, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    auto contents = load(file_);
+    if (!contents) {
+        const auto key = randomBytes(kKeySize);
+        if (!key) return false;
+        contents = Sealed{*key, {}};
+    }
+    contents->secrets[name] = value;
+    return save(file_, *contents);
+}
+
+std::optional<std::string> SecretStore::secret(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    const auto contents = load(file_);
+    if (!contents) return std::nullopt;
+    const auto it = contents->secrets.find(name);
+    if (it == contents->secrets.end()) return std::nullopt;
+    return it->second;
+}
+
+bool SecretStore::removeSecret(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    auto contents = load(file_);
+    if (!contents || contents->secrets.erase(name) == 0) return false;
+    return save(file_, *contents);
+}
+
+}  // namespace platform
