@@ -699,7 +699,8 @@ ReaderCommandHandler::Answer ReaderCommandHandler::emv(const CommandFrame& frame
     }
 }
 
-// The AID and CA-key stores. A set that brings a version makes it the version the device
+// The AID and CA-key stores. A set or key that brings a version (not an empty one: the phone
+// sends a key it stores without a version that way) makes it the version the device
 // information reports; clearing a store leaves the reported version as it was.
 ReaderCommandHandler::Answer ReaderCommandHandler::emvStore(const CommandFrame& frame) {
     const auto items = ReaderTlv::parseMap(frame.body);
@@ -708,7 +709,7 @@ ReaderCommandHandler::Answer ReaderCommandHandler::emvStore(const CommandFrame& 
         case 0x00: {
             auto aid = ReaderEmvStore::aidFrom(items);
             if (!aid) return formatError();
-            if (aid->version) config_.aidParamVersion = *aid->version;
+            if (aid->version && !aid->version->empty()) config_.aidParamVersion = *aid->version;
             emvStore_.storeAid(std::move(*aid));
             return ok();
         }
@@ -716,7 +717,7 @@ ReaderCommandHandler::Answer ReaderCommandHandler::emvStore(const CommandFrame& 
         case 0x02: {
             auto key = ReaderEmvStore::caKeyFrom(items);
             if (!key) return formatError();
-            if (key->version) config_.publicKeyVersion = *key->version;
+            if (key->version && !key->version->empty()) config_.publicKeyVersion = *key->version;
             emvStore_.storeKey(std::move(*key));
             return ok();
         }

@@ -189,8 +189,9 @@ TEST_F(ReaderCommandHandlerTest, ClearingEmptiesOneStoreAndDeviceInformationRepo
     ASSERT_EQ(send(frame(0x81, 0x00, 0x00, fullAid("A000000333010101", "00000007"))), kOk);
     ASSERT_EQ(send(frame(0x81, 0x00, 0x00, fullAid("A000000333010102", "00000006"))), kOk);
     ASSERT_EQ(send(frame(0x81, 0x02, 0x00, fullKey(0x08, "00000003"))), kOk);
-    // A key stored without a version leaves the reported version alone.
+    // A key stored without a version, or with an empty one, leaves the reported version alone.
     ASSERT_EQ(send(frame(0x81, 0x02, 0x00, join({tlv("ff57", {0}), tlv("ff59", {0x0A})}))), kOk);
+    ASSERT_EQ(send(frame(0x81, 0x02, 0x00, join({tlv("ff57", {0}), tlv("ff59", {0x0B}), tlv("ff6a", {})}))), kOk);
 
     const auto info = send(frame(0x00, 0x04, 0x00));
     ASSERT_TRUE(info);
