@@ -1,6 +1,8 @@
 // Runs the emulated payment host (trade port) and key-management host until interrupted.
-// Usage: payment_host [--trade-port N] [--kms-port N] [--idle-timeout SECONDS]
-//   (defaults 29100, 29110 and 90; port 0 lets the system choose, the ports are printed)
+// Usage: payment_host [--echo] [--trade-port N] [--kms-port N] [--idle-timeout SECONDS] [--db FILE]
+//   (defaults 29100, 29110 and 90; port 0 lets the system choose, the ports are printed;
+//   the journal is kept in FILE, else in memory; --echo answers every frame with itself
+//   instead of the host's messages, for load runs)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +30,7 @@ bool parseSeconds(const char* text, double& seconds) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: payment_host [--trade-port N] [--kms-port N] [--idle-timeout SECONDS]\n");
+    std::fprintf(stderr, "usage: payment_host [--echo] [--trade-port N] [--kms-port N] [--idle-timeout SECONDS] [--db FILE]\n");
     return 2;
 }
 
@@ -38,11 +40,21 @@ int main(int argc, char** argv) {
     uint16_t tradePort = sim::PaymentHost::kTradePort;
     uint16_t kmsPort = sim::PaymentHost::kKeyManagementPort;
     double idleSeconds = platform::toSeconds(sim::TlsServer::kIdleTimeout);
+    std::string journalPath = ":memory:";
+    bool echo = false;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
+        if (option == "--echo") {
+            echo = true;
+            continue;
+        }
         if (i + 1 >= argc) return usage();
         if (option == "--idle-timeout") {
             if (!parseSeconds(argv[++i], idleSeconds)) return usage();
+            continue;
+        }
+        if (option == "--db") {
+            journalPath = argv[++i];
             continue;
         }
         uint16_t* target = option == "--trade-port" ? &tradePort : option == "--kms-port" ? &kmsPort : nullptr;
@@ -57,7 +69,12 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    sim::PaymentHost host;
+    sim::PaymentHost host(journalPath);
+    if (!echo) host.serveMessages();
+    if (!host.journal().isOpen()) {
+        std::fprintf(stderr, "payment_host: cannot open the journal %s\n", journalPath.c_str());
+        return 1;
+    }
     host.trade().setIdleTimeout(platform::seconds(idleSeconds));
     host.keyManagement().setIdleTimeout(platform::seconds(idleSeconds));
     if (!host.start(tradePort, kmsPort)) {

@@ -1,9 +1,15 @@
 #pragma once
-// The emulated payment host: a trade port and a key-management port, each a TLS server
-// whose message handling is plugged in by the caller (both echo until then).
+// The emulated payment host: a trade port and a key-management port, each a TLS server.
+// Both echo until `serveMessages` plugs in the host's messages, which answer from one
+// terminal table and book into one journal.
 #include <cstdint>
+#include <string>
 
+#include "sim/host/HostJournal.h"
+#include "sim/host/KeyManagementService.h"
+#include "sim/host/TerminalTable.h"
 #include "sim/host/TlsServer.h"
+#include "sim/host/TradeService.h"
 
 namespace sim {
 
@@ -12,7 +18,22 @@ public:
     static constexpr uint16_t kTradePort = 29100;
     static constexpr uint16_t kKeyManagementPort = 29110;
 
-    PaymentHost() : trade_("payment host"), keyManagement_("key-management host") {}
+    // The journal lives in memory, or in the named SQLite file (kept and extended).
+    explicit PaymentHost(const std::string& journalPath = ":memory:")
+        : journal_(journalPath),
+          keyManagementService_(terminals_, journal_),
+          tradeService_(terminals_, journal_),
+          trade_("payment host"),
+          keyManagement_("key-management host") {}
+    ~PaymentHost() { stop(); }
+    PaymentHost(const PaymentHost&) = delete;
+    PaymentHost& operator=(const PaymentHost&) = delete;
+
+    void serveMessages() {
+        trade_.setResponder([this](const TlsServer::Bytes& request) { return tradeService_.respond(request); });
+        keyManagement_.setResponder(
+            [this](const TlsServer::Bytes& request) { return keyManagementService_.respond(request); });
+    }
 
     // Port 0 lets the system choose. False when either port cannot be opened.
     bool start(uint16_t tradePort = kTradePort, uint16_t keyManagementPort = kKeyManagementPort) {
@@ -30,8 +51,16 @@ public:
 
     TlsServer& trade() { return trade_; }
     TlsServer& keyManagement() { return keyManagement_; }
+    TerminalTable& terminals() { return terminals_; }
+    HostJournal& journal() { return journal_; }
+    TradeService& tradeService() { return tradeService_; }
+    KeyManagementService& keyManagementService() { return keyManagementService_; }
 
 private:
+    TerminalTable terminals_;
+    HostJournal journal_;
+    KeyManagementService keyManagementService_;
+    TradeService tradeService_;
     TlsServer trade_;
     TlsServer keyManagement_;
 };

@@ -142,7 +142,7 @@ TlsServer::Identity TlsServer::wrongIdentity() {
 }
 
 TlsServer::TlsServer(std::string name) : name_(std::move(name)) {
-    handler_ = [](const Bytes& request) { return std::optional<Bytes>(request); };
+    responder_ = [](const Bytes& request) { return Answer{request}; };
 }
 
 TlsServer::~TlsServer() {
@@ -152,8 +152,13 @@ TlsServer::~TlsServer() {
 }
 
 void TlsServer::setHandler(Handler handler) {
+    if (!handler) return setResponder(nullptr);
+    setResponder([handler = std::move(handler)](const Bytes& request) { return Answer{handler(request)}; });
+}
+
+void TlsServer::setResponder(Responder responder) {
     std::lock_guard lock(mutex_);
-    handler_ = std::move(handler);
+    responder_ = std::move(responder);
 }
 
 void TlsServer::setIdleTimeout(platform::Duration timeout) {
@@ -358,14 +363,18 @@ void TlsServer::serveTls(int fd, SSL_CTX* context, platform::Duration idleTimeou
                 open = false;
                 break;
             }
-            Handler handler;
+            Responder responder;
             {
                 std::lock_guard lock(mutex_);
-                handler = handler_;
+                responder = responder_;
             }
-            auto answer = handler ? handler(*request) : std::nullopt;
-            auto frame = answer ? FrameReader::frame(*answer) : std::nullopt;
-            if (!frame) continue;
+            auto answer = responder ? responder(*request) : Answer{};
+            auto frame = answer.body ? FrameReader::frame(*answer.body) : std::nullopt;
+            if (!frame) {
+                if (answer.close) open = false;
+                if (!open) break;
+                continue;
+            }
             if (script == HostScript::ShortAnswer) {
                 writeAll(ssl, frame->data(), frame->size() / 2);
                 open = false;
@@ -376,7 +385,7 @@ void TlsServer::serveTls(int fd, SSL_CTX* context, platform::Duration idleTimeou
                 open = open && writeAll(ssl, frame->data() + half, frame->size() - half);
             } else {
                 open = writeAll(ssl, frame->data(), frame->size());
-                if (script == HostScript::CloseAfterAnswer) open = false;
+                if (script == HostScript::CloseAfterAnswer || answer.close) open = false;
             }
             if (!open) break;
         }

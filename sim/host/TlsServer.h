@@ -27,6 +27,13 @@ public:
     using Bytes = std::vector<uint8_t>;
     // The answer body for a request body; absent sends nothing back.
     using Handler = std::function<std::optional<Bytes>(const Bytes& request)>;
+    // What a responder makes of a request: the answer body (absent sends nothing back), and
+    // whether the host closes the connection afterwards.
+    struct Answer {
+        std::optional<Bytes> body;
+        bool close = false;
+    };
+    using Responder = std::function<Answer(const Bytes& request)>;
 
     struct Identity {
         std::filesystem::path certificatePEM;
@@ -42,6 +49,7 @@ public:
     TlsServer& operator=(const TlsServer&) = delete;
 
     void setHandler(Handler handler);
+    void setResponder(Responder responder);
     void setScript(HostScript script);
     void setSplitPause(platform::Duration pause) { splitPause_ = pause; }
 
@@ -81,7 +89,7 @@ private:
     Identity identity_ = defaultIdentity();
     SSL_CTX* context_ = nullptr;
     SSL_CTX* wrongContext_ = nullptr;
-    Handler handler_;
+    Responder responder_;
     std::atomic<HostScript> script_{HostScript::Normal};
     platform::Duration splitPause_ = platform::milliseconds(300);
     platform::Duration idleTimeout_ = kIdleTimeout;

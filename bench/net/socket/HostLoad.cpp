@@ -56,8 +56,8 @@ Host startHost(const std::string& path) {
         ::close(out[0]);
         ::close(out[1]);
         std::string idle = std::to_string(kIdleTimeoutSeconds);
-        ::execl(path.c_str(), path.c_str(), "--trade-port", "0", "--kms-port", "0", "--idle-timeout", idle.c_str(),
-                static_cast<char*>(nullptr));
+        ::execl(path.c_str(), path.c_str(), "--echo", "--trade-port", "0", "--kms-port", "0", "--idle-timeout",
+                idle.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(out[1]);

@@ -1,0 +1,111 @@
+#include "sim/host/HostCrypto.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <memory>
+
+#include "platform/foundation/MD5.h"
+
+namespace sim {
+
+namespace {
+
+std::optional<platform::Bytes> run(const platform::Bytes& key, const platform::Bytes& data, bool encrypting) {
+    if (key.size() != 16 || data.size() % 8 != 0) return std::nullopt;
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_des_ede_ecb(), nullptr, key.data(), nullptr, encrypting ? 1 : 0) != 1)
+        return std::nullopt;
+    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    platform::Bytes out(data.size() + 8);
+    int written = 0;
+    int finished = 0;
+    if (EVP_CipherUpdate(ctx.get(), out.data(), &written, data.data(), static_cast<int>(data.size())) != 1 ||
+        EVP_CipherFinal_ex(ctx.get(), out.data() + written, &finished) != 1)
+        return std::nullopt;
+    out.resize(static_cast<size_t>(written + finished));
+    return out;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<platform::Bytes> HostCrypto::encrypt(const Bytes& key, const Bytes& data) { return run(key, data, true); }
+
+std::optional<platform::Bytes> HostCrypto::decrypt(const Bytes& key, const Bytes& data) { return run(key, data, false); }
+
+std::optional<platform::Bytes> HostCrypto::mac(const Bytes& key, const Bytes& data) {
+    Bytes padded = data;
+    if (padded.empty() || padded.size() % 8 != 0) padded.resize((padded.size() / 8 + 1) * 8, 0x00);
+    Bytes chain(8, 0x00);
+    for (size_t offset = 0; offset < padded.size(); offset += 8) {
+        for (size_t i = 0; i < 8; ++i) chain[i] ^= padded[offset + i];
+        const auto next = encrypt(key, chain);
+        if (!next) return std::nullopt;
+        chain = *next;
+    }
+    return chain;
+}
+
+std::optional<platform::Bytes> HostCrypto::checkValue(const Bytes& key) {
+    const auto block = encrypt(key, Bytes(8, 0x00));
+    if (!block) return std::nullopt;
+    return Bytes(block->begin(), block->begin() + 4);
+}
+
+platform::Bytes HostCrypto::foldedMD5(const Bytes& data) {
+    const auto digest = platform::MD5::digest(data);
+    Bytes folded(8);
+    for (size_t i = 0; i < 8; ++i) folded[i] = digest[i] ^ digest[i + 8];
+    return folded;
+}
+
+std::optional<platform::Bytes> HostCrypto::messageMac(const Bytes& macKey, const Bytes& message,
+                                                      const std::optional<Bytes>& cardBlock) {
+    Bytes input = cardBlock.value_or(Bytes{});
+    const Bytes folded = foldedMD5(message);
+    input.insert(input.end(), folded.begin(), folded.end());
+    return mac(macKey, input);
+}
+
+std::optional<platform::Bytes> HostCrypto::cardBlock(std::string_view pan) {
+    std::string field(pan.size() > 16 ? pan.substr(pan.size() - 16) : pan);
+    field.insert(0, 16 - field.size(), '0');
+    return fromHex(field);
+}
+
+platform::Bytes HostCrypto::randomKey() {
+    Bytes key(16);
+    RAND_bytes(key.data(), static_cast<int>(key.size()));
+    return key;
+}
+
+std::string HostCrypto::hex(const Bytes& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
+std::optional<platform::Bytes> HostCrypto::fromHex(std::string_view text) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    Bytes bytes;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        int high = hexDigit(text[i]);
+        int low = hexDigit(text[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes.push_back(static_cast<uint8_t>(high << 4 | low));
+    }
+    return bytes;
+}
+
+}  // namespace sim

@@ -1,0 +1,97 @@
+#include "sim/host/KeyManagementService.h"
+
+#include <openssl/rand.h>
+
+#include "sim/host/HostCrypto.h"
+#include "sim/support/SimCursor.h"
+
+namespace sim {
+
+namespace {
+
+constexpr size_t kRandomLength = 8;
+
+platform::Bytes frameHeader(const std::string& code) {
+    platform::Bytes header(5, 0x00);
+    header.insert(header.end(), code.begin(), code.end());
+    return header;
+}
+
+}  // namespace
+
+void KeyManagementService::setScript(KeyManagementScript script) {
+    std::lock_guard lock(mutex_);
+    script_ = script;
+}
+
+void KeyManagementService::setTransportKey(const Bytes& key) {
+    std::lock_guard lock(mutex_);
+    transportKey_ = key;
+}
+
+TlsServer::Answer KeyManagementService::respond(const Bytes& request) {
+    SimCursor cursor(request);
+    const auto header = cursor.bytes(kHeaderLength);
+    const auto proof = cursor.bytes(kRandomLength);
+    const auto serialBytes = cursor.rest();
+    const std::string serial = serialBytes ? std::string(serialBytes->begin(), serialBytes->end()) : "";
+    journal_.addMessage({0, "kms", "in", 0, serial, "", request});
+    if (!header || *header != frameHeader("00") || !proof) return answer(serial, "30", {});
+
+    KeyManagementScript script;
+    bool second = false;
+    {
+        std::lock_guard lock(mutex_);
+        script = script_;
+        auto pending = hostRandoms_.find(serial);
+        second = pending != hostRandoms_.end() && HostCrypto::encrypt(transportKey_, pending->second) == *proof;
+        if (second) hostRandoms_.erase(pending);
+    }
+    if (script == KeyManagementScript::Silence) return {};
+    if (second) return issueMasterKey(serial);
+    return serverProof(serial, *proof, script);
+}
+
+TlsServer::Answer KeyManagementService::serverProof(const std::string& serial, const Bytes& readerRandom,
+                                                    KeyManagementScript script) {
+    if (!terminals_.byProductSerial(serial)) return answer(serial, "01", {});
+    if (script == KeyManagementScript::ShortAnswer) {
+        const Bytes body(3, 0x00);
+        journal_.addMessage({0, "kms", "out", 0, serial, "", body});
+        return {body};
+    }
+    Bytes hostRandom(kRandomLength);
+    RAND_bytes(hostRandom.data(), static_cast<int>(hostRandom.size()));
+    Bytes data;
+    {
+        std::lock_guard lock(mutex_);
+        data = HostCrypto::encrypt(transportKey_, readerRandom).value_or(Bytes(kRandomLength, 0x00));
+        hostRandoms_[serial] = hostRandom;
+    }
+    if (script == KeyManagementScript::BadServerProof) data[0] ^= 0xFF;
+    data.insert(data.end(), hostRandom.begin(), hostRandom.end());
+    return answer(serial, "00", data, script == KeyManagementScript::CloseAfterFirstFrame);
+}
+
+TlsServer::Answer KeyManagementService::issueMasterKey(const std::string& serial) {
+    const Bytes masterKey = HostCrypto::randomKey();
+    Bytes data;
+    {
+        std::lock_guard lock(mutex_);
+        data = HostCrypto::encrypt(transportKey_, masterKey).value_or(Bytes{});
+    }
+    const auto check = HostCrypto::checkValue(masterKey).value_or(Bytes{});
+    data.insert(data.end(), check.begin(), check.end());
+    terminals_.update(serial, [&](Terminal& terminal) { terminal.masterKey = masterKey; });
+    return answer(serial, "00", data);
+}
+
+TlsServer::Answer KeyManagementService::answer(const std::string& serial, const std::string& code, const Bytes& data,
+                                               bool close) {
+    Bytes body = frameHeader(code);
+    body.insert(body.end(), data.begin(), data.end());
+    journal_.addMessage({0, "kms", "out", 0, serial, code, body});
+    return {body, close};
+}
+
+}  // namespace sim

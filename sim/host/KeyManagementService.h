@@ -1,0 +1,51 @@
+#pragma once
+// The key-management host (port 29110): two frames on one connection. The first carries the
+// reader's random R1 and product serial; the host answers R1 under the transport key and a
+// random R2 of its own. The second carries R2 under the transport key and the serial; the
+// host answers a fresh master key under the transport key with its check value and keeps
+// that key in the terminal table. Every frame is 5 zero bytes, ASCII "00", then the data.
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/foundation/Bytes.h"
+#include "sim/host/HostJournal.h"
+#include "sim/host/TerminalTable.h"
+#include "sim/host/TlsServer.h"
+
+namespace sim {
+
+enum class KeyManagementScript {
+    Normal,
+    BadServerProof,        // the first answer holds a wrong R1 under the transport key
+    ShortAnswer,           // the first answer is 3 bytes, shorter than the frame's header
+    CloseAfterFirstFrame,  // answers the first frame, then closes the connection
+    Silence,               // answers nothing (the connection stays open)
+};
+
+class KeyManagementService {
+public:
+    using Bytes = platform::Bytes;
+    static constexpr size_t kHeaderLength = 7;
+
+    KeyManagementService(TerminalTable& terminals, HostJournal& journal) : terminals_(terminals), journal_(journal) {}
+
+    void setScript(KeyManagementScript script);
+    void setTransportKey(const Bytes& key);
+    TlsServer::Answer respond(const Bytes& request);
+
+private:
+    TlsServer::Answer serverProof(const std::string& serial, const Bytes& readerRandom, KeyManagementScript script);
+    TlsServer::Answer issueMasterKey(const std::string& serial);
+    TlsServer::Answer answer(const std::string& serial, const std::string& code, const Bytes& data, bool close = false);
+
+    TerminalTable& terminals_;
+    HostJournal& journal_;
+    std::mutex mutex_;
+    KeyManagementScript script_ = KeyManagementScript::Normal;
+    Bytes transportKey_ = Bytes(16, 0x22);
+    // R2 handed out per product serial, until the second frame proves it.
+    std::map<std::string, Bytes> hostRandoms_;
+};
+
+}  // namespace sim

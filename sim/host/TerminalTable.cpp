@@ -1,0 +1,45 @@
+#include "sim/host/TerminalTable.h"
+
+#include <algorithm>
+
+namespace sim {
+
+void TerminalTable::put(const Terminal& terminal) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(terminals_, [&](const Terminal& held) {
+        return held.productSerial == terminal.productSerial || held.hardwareSerial == terminal.hardwareSerial;
+    });
+    terminals_.push_back(terminal);
+}
+
+std::optional<Terminal> TerminalTable::byProductSerial(const std::string& serial) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& terminal : terminals_)
+        if (terminal.productSerial == serial) return terminal;
+    return std::nullopt;
+}
+
+std::optional<Terminal> TerminalTable::byHardwareSerial(const std::string& serial) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& terminal : terminals_)
+        if (terminal.hardwareSerial == serial) return terminal;
+    return std::nullopt;
+}
+
+bool TerminalTable::update(const std::string& serial, const std::function<void(Terminal&)>& change) {
+    std::lock_guard lock(mutex_);
+    Terminal* terminal = find(serial);
+    if (!terminal) return false;
+    change(*terminal);
+    return true;
+}
+
+Terminal* TerminalTable::find(const std::string& serial) {
+    for (auto& terminal : terminals_)
+        if (terminal.hardwareSerial == serial) return &terminal;
+    for (auto& terminal : terminals_)
+        if (terminal.productSerial == serial) return &terminal;
+    return nullptr;
+}
+
+}  // namespace sim

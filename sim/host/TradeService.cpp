@@ -1,0 +1,243 @@
+#include "sim/host/TradeService.h"
+
+#include <cctype>
+#include <ctime>
+
+#include "platform/foundation/TextEncoding.h"
+#include "sim/host/HostCrypto.h"
+#include "sim/host/HostReply.h"
+#include "sim/support/SimCursor.h"
+
+namespace sim {
+
+namespace {
+
+using Bytes = platform::Bytes;
+using Json = platform::Json;
+
+std::optional<Json> parseObject(const Bytes& text) {
+    const auto utf8 = platform::TextEncoding::fromGB18030(text);
+    if (!utf8) return std::nullopt;
+    auto value = platform::parseJson(*utf8);
+    if (!value || !value->is_object()) return std::nullopt;
+    return value;
+}
+
+// A number sent as a JSON number or as decimal text; absent otherwise.
+std::optional<int64_t> number(const Json& fields, const char* key) {
+    const auto found = fields.find(key);
+    if (found == fields.end()) return std::nullopt;
+    if (found->is_number_integer()) return found->get<int64_t>();
+    if (!found->is_string()) return std::nullopt;
+    const auto& text = found->get_ref<const std::string&>();
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    return std::stoll(text);
+}
+
+std::string text(const Json& fields, const char* key) {
+    const auto found = fields.find(key);
+    return found != fields.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+// A work key for the reader: the key under the master key, then its check value.
+std::string wrappedKey(const Bytes& masterKey, const Bytes& key, bool wrongCheckValue) {
+    Bytes data = HostCrypto::encrypt(masterKey, key).value_or(Bytes{});
+    Bytes check = HostCrypto::checkValue(key).value_or(Bytes(4, 0x00));
+    if (wrongCheckValue) check[0] ^= 0xFF;
+    data.insert(data.end(), check.begin(), check.end());
+    return HostCrypto::hex(data);
+}
+
+}  // namespace
+
+void TradeService::setSignInScript(SignInScript script) {
+    std::lock_guard lock(mutex_);
+    signInScript_ = script;
+}
+
+void TradeService::setEmvPageScript(EmvPageScript script) {
+    std::lock_guard lock(mutex_);
+    emvPageScript_ = script;
+}
+
+void TradeService::setRecordsPerPage(size_t count) {
+    std::lock_guard lock(mutex_);
+    recordsPerPage_ = count;
+}
+
+void TradeService::addFault(int transType, MessageFault fault) {
+    std::lock_guard lock(mutex_);
+    faults_[transType].push_back(fault);
+}
+
+std::optional<MessageFault> TradeService::takeFault(int transType) {
+    std::lock_guard lock(mutex_);
+    auto& queue = faults_[transType];
+    if (queue.empty()) return std::nullopt;
+    const MessageFault fault = queue.front();
+    queue.pop_front();
+    return fault;
+}
+
+TlsServer::Answer TradeService::respond(const Bytes& body) {
+    if (auto fields = parseObject(body); fields && number(*fields, "trans_type") == kSignIn) {
+        Request request{*fields, kSignIn, text(*fields, "psam_no")};
+        request.messageId = journal_.addMessage({0, "trade", "in", kSignIn, request.serial, "", body});
+        return signIn(request);
+    }
+    return macMessage(body);
+}
+
+TlsServer::Answer TradeService::macMessage(const Bytes& body) {
+    SimCursor cursor(body);
+    std::optional<Bytes> jsonText;
+    std::optional<Bytes> mac;
+    if (body.size() >= kMacLength) {
+        jsonText = cursor.bytes(body.size() - kMacLength);
+        mac = cursor.bytes(kMacLength);
+    }
+    const auto fields = jsonText ? parseObject(*jsonText) : std::nullopt;
+    if (!mac || !fields) {
+        // Nothing to answer to: no MAC, or no JSON before it.
+        journal_.addMessage({0, "trade", "in", 0, "", "", body});
+        return {std::nullopt, true};
+    }
+    Request request{*fields, static_cast<int>(number(*fields, "trans_type").value_or(0)), text(*fields, "psam_no")};
+    request.messageId = journal_.addMessage({0, "trade", "in", request.transType, request.serial, "", body});
+    const auto terminal = terminals_.byHardwareSerial(request.serial);
+    const auto macKey = terminal ? terminal->macKey : std::nullopt;
+    if (!macMatches(request, *jsonText, *mac)) return reply(request, {{"return_code", "A0"}}, macKey);
+    noteTrace(request);
+    return reply(request, request.transType == kEmvParameters ? emvPage(request) : approve(request), macKey);
+}
+
+bool TradeService::macMatches(const Request& request, const Bytes& jsonText, const Bytes& mac) const {
+    const auto terminal = terminals_.byHardwareSerial(request.serial);
+    if (!terminal || !terminal->macKey) return false;
+    const std::string pan = text(request.fields, "pan");
+    const auto cardBlock = pan.empty() ? std::optional<Bytes>(Bytes(8, 0x00)) : HostCrypto::cardBlock(pan);
+    if (!cardBlock) return false;
+    return HostCrypto::messageMac(*terminal->macKey, jsonText, cardBlock) == mac;
+}
+
+void TradeService::noteTrace(const Request& request) {
+    const auto trace = number(request.fields, "trace");
+    if (!trace) return;
+    terminals_.update(request.serial, [&](Terminal& terminal) { terminal.trace = std::max(terminal.trace, *trace); });
+}
+
+TlsServer::Answer TradeService::signIn(Request& request) {
+    SignInScript script;
+    {
+        std::lock_guard lock(mutex_);
+        script = signInScript_;
+    }
+    const auto terminal = terminals_.byHardwareSerial(request.serial);
+    if (!terminal) return reply(request, {{"return_code", "03"}, {"return_describe", "无效终端"}}, std::nullopt);
+    if (script == SignInScript::Decline)
+        return reply(request, {{"return_code", "05"}, {"trans_name", "签到"}, {"return_describe", "签到失败"}}, std::nullopt);
+
+    const Bytes trackKey = HostCrypto::randomKey();
+    const Bytes pinKey = HostCrypto::randomKey();
+    const Bytes macKey = HostCrypto::randomKey();
+    terminals_.update(request.serial, [&](Terminal& held) {
+        held.trackKey = trackKey;
+        held.pinKey = pinKey;
+        held.macKey = macKey;
+    });
+    const bool wrongCheck = script == SignInScript::WrongCheckValue;
+    Json fields = {{"return_code", "00"},
+                   {"trans_name", "签到"},
+                   {"bank_name", "测试银行"},
+                   {"return_describe", "签到成功"},
+                   {"MacKey", wrappedKey(terminal->masterKey, macKey, wrongCheck)},
+                   {"MagKey", wrappedKey(terminal->masterKey, trackKey, wrongCheck)},
+                   {"PinKey", wrappedKey(terminal->masterKey, pinKey, wrongCheck)},
+                   {"EMVParaVer", emvParameters_.aidVersion()},
+                   {"EMVKeyVer", emvParameters_.caKeyVersion()}};
+    if (script != SignInScript::WithoutTraceAndBatch) {
+        fields["trace"] = terminal->trace;
+        fields["lBatchNo"] = terminal->batch;
+        fields["merchant_id"] = terminal->merchantId;
+        fields["terminal_id"] = terminal->terminalId;
+        fields["merchant_name"] = terminal->merchantName;
+    }
+    return reply(request, hostStamp(std::move(fields)), macKey);
+}
+
+TradeService::Json TradeService::emvPage(const Request& request) {
+    EmvPageScript script;
+    size_t perPage;
+    {
+        std::lock_guard lock(mutex_);
+        script = emvPageScript_;
+        perPage = recordsPerPage_;
+    }
+    Bytes aidEnvelope;
+    Bytes keyEnvelope;
+    if (script != EmvPageScript::VersionsNeverAdvance) {
+        bool malformed = script == EmvPageScript::MalformedRecord;
+        const Bytes broken = {0x9F, 0x06, 0x20, 0xA0};  // announces 32 bytes, holds one
+        for (const auto& aid : emvParameters_.aidsAfter(static_cast<int>(number(request.fields, "EMVParaVer").value_or(0)), perPage)) {
+            const Bytes record = EmvParameterStore::envelopeRecord(aid.version, malformed ? broken : EmvParameterStore::tlvBody(aid));
+            aidEnvelope.insert(aidEnvelope.end(), record.begin(), record.end());
+            malformed = false;
+        }
+        for (const auto& key : emvParameters_.caKeysAfter(static_cast<int>(number(request.fields, "EMVKeyVer").value_or(0)), perPage)) {
+            const Bytes record = EmvParameterStore::envelopeRecord(key.version, malformed ? broken : EmvParameterStore::tlvBody(key));
+            keyEnvelope.insert(keyEnvelope.end(), record.begin(), record.end());
+            malformed = false;
+        }
+    }
+    return hostStamp({{"return_code", "00"},
+                      {"trans_name", "EMV参数下载"},
+                      {"return_describe", "交易成功"},
+                      {"trace", request.fields.value("trace", Json(0))},
+                      {"EMVPara", HostCrypto::hex(aidEnvelope)},
+                      {"EMVKey", HostCrypto::hex(keyEnvelope)}});
+}
+
+TradeService::Json TradeService::approve(const Request& request) {
+    Json fields = {{"return_code", "00"}, {"return_describe", "交易成功"}, {"trace", request.fields.value("trace", Json(0))}};
+    const std::string pan = text(request.fields, "pan");
+    const auto amount = number(request.fields, "amount");
+    if (!pan.empty() && amount) {
+        fields["amount"] = request.fields["amount"];
+        journal_.addMovement({0, request.messageId, pan, *amount, request.transType});
+    }
+    return hostStamp(std::move(fields));
+}
+
+TradeService::Json TradeService::hostStamp(Json fields) {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    char date[16];
+    char time[16];
+    std::strftime(date, sizeof date, "%Y%m%d", &parts);
+    std::strftime(time, sizeof time, "%H%M%S", &parts);
+    fields["host_date"] = date;
+    fields["host_time"] = time;
+    return fields;
+}
+
+TlsServer::Answer TradeService::reply(const Request& request, Json fields, const std::optional<Bytes>& macKey) {
+    const std::string code = text(fields, "return_code");
+    Bytes replyText = HostReply::encode(fields);
+    const auto fault = takeFault(request.transType);
+    if (fault == MessageFault::Close) return {std::nullopt, true};
+    if (fault == MessageFault::Silence) return {};
+    if (fault == MessageFault::NotJson) replyText = platform::TextEncoding::toGB18030("<html>服务忙</html>");
+    Bytes mac = macKey ? HostCrypto::messageMac(*macKey, replyText, std::nullopt).value_or(Bytes(kMacLength, 0x00))
+                       : Bytes(kMacLength, 0x00);
+    if (fault == MessageFault::BadMac) mac[0] ^= 0xFF;
+    Bytes body = replyText;
+    body.insert(body.end(), mac.begin(), mac.end());
+    if (fault == MessageFault::TooShort) body.resize(5);
+    journal_.addMessage({0, "trade", "out", request.transType, request.serial, code, body});
+    return {body};
+}
+
+}  // namespace sim
