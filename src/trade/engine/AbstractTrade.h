@@ -166,7 +166,8 @@ public:
     virtual void processDisconnectSuccess();
     virtual void processDataSend();
     virtual void processDataRecv(const platform::Bytes& data);
-    // The trade classes build their result here and hand it to the callbacks.
+    // The trade classes build their result here and hand it to the callbacks. A trade ends
+    // through tradeCompleted / tradeFailed, which call these at most once between them.
     virtual void processTradeComplete() {}
     virtual void processTradeFailed(const std::string& /*code*/) {}
 
