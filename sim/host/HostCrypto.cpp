@@ -80,6 +80,29 @@ std::optional<platform::Bytes> HostCrypto::cardBlock(std::string_view pan) {
     return fromHex(field);
 }
 
+std::optional<std::string> HostCrypto::clearPin(const Bytes& pinKey, const Bytes& pinBlock, std::string_view pan) {
+    const auto clear = decrypt(pinKey, pinBlock);
+    const auto card = cardBlock(pan);
+    if (!clear || clear->size() != 8 || !card) return std::nullopt;
+    Bytes field(8);
+    for (size_t i = 0; i < 8; ++i) field[i] = (*clear)[i] ^ (*card)[i];
+    const std::string digits = hex(field);
+    const size_t length = static_cast<size_t>(hexDigit(digits[1]));
+    if (digits[0] != '0' || length < 4 || length > 12) return std::nullopt;
+    const std::string pin = digits.substr(2, length);
+    if (pin.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    if (digits.find_first_not_of('F', 2 + length) != std::string::npos) return std::nullopt;
+    return pin;
+}
+
+std::optional<std::string> HostCrypto::clearTrack(const Bytes& trackKey, const Bytes& enciphered) {
+    const auto clear = decrypt(trackKey, enciphered);
+    if (!clear) return std::nullopt;
+    std::string text(clear->begin(), clear->end());
+    text.erase(text.find_last_not_of('\0') + 1);
+    return text;
+}
+
 platform::Bytes HostCrypto::randomKey() {
     Bytes key(16);
     RAND_bytes(key.data(), static_cast<int>(key.size()));

@@ -30,6 +30,11 @@ public:
     // The card number's last 16 characters, left-padded with '0', read as hexadecimal;
     // absent when it holds a character that is no hexadecimal digit.
     static std::optional<Bytes> cardBlock(std::string_view pan);
+    // The PIN inside a format-0 PIN block encrypted under the PIN key (the card block of
+    // the PAN XOR the PIN field); absent when the block does not decrypt to one.
+    static std::optional<std::string> clearPin(const Bytes& pinKey, const Bytes& pinBlock, std::string_view pan);
+    // Enciphered track or card-number text under the track key, its zero padding removed.
+    static std::optional<std::string> clearTrack(const Bytes& trackKey, const Bytes& enciphered);
     static Bytes randomKey();
     static std::string hex(const Bytes& bytes);
     static std::optional<Bytes> fromHex(std::string_view text);
