@@ -30,9 +30,7 @@ std::string coordinateText(double value) {
     return text;
 }
 
-std::string maskedPan(const std::string& pan) {
-    return Algorithm::maskPan(pan).value_or("(card number)");
-}
+std::string maskedPan(const std::string& pan) { return Algorithm::maskPan(pan).value_or("(card number)"); }
 
 }  // namespace
 
@@ -117,9 +115,7 @@ void AbstractTrade::start() {
     });
 }
 
-void AbstractTrade::cancel() {
-    endEMVThenFail(kCodeCancelled);
-}
+void AbstractTrade::cancel() { endEMVThenFail(kCodeCancelled); }
 
 void AbstractTrade::stopLocating() {
     ++locationAttempt_;  // the time-out no longer applies
@@ -182,15 +178,13 @@ void AbstractTrade::openDevice() {
     });
 }
 
-void AbstractTrade::processOpenDevice() {
-    getDeviceInfo();
-}
+void AbstractTrade::processOpenDevice() { getDeviceInfo(); }
 
 void AbstractTrade::getDeviceInfo() {
     progressMessage("获取设备信息");
-    reader->KLA_GetDeviceInfo(
-        guardedAnswer<KLC_DeviceInfo>([](AbstractTrade& t, const KLC_DeviceInfo& info) { t.processGetDeviceInfo(info); }),
-        readerFailed());
+    reader->KLA_GetDeviceInfo(guardedAnswer<KLC_DeviceInfo>(
+                                  [](AbstractTrade& t, const KLC_DeviceInfo& info) { t.processGetDeviceInfo(info); }),
+                              readerFailed());
 }
 
 void AbstractTrade::processGetDeviceInfo(const KLC_DeviceInfo& info) {
@@ -222,45 +216,35 @@ void AbstractTrade::waittingCard() {
 
 void AbstractTrade::processWaitingCard(int32_t kind) {
     switch (kind) {
-    case kCardKindStripe:
-        cardType = kCardTypeStripe;
-        queryPAN();
-        return;
-    case kCardKindChip:
-        cardType = kCardTypeChip;
-        configOnlineDOL();
-        return;
-    case kCardKindContactless:
-        startQpboc();
-        return;
-    default:
-        // No card, or a kind this chain does not know: the trade cannot go on.
-        log().log("card wait answered kind %d", kind);
-        tradeFailed(kCodeReaderAnswerUnusable);
+        case kCardKindStripe:
+            cardType = kCardTypeStripe;
+            queryPAN();
+            return;
+        case kCardKindChip:
+            cardType = kCardTypeChip;
+            configOnlineDOL();
+            return;
+        case kCardKindContactless: startQpboc(); return;
+        default:
+            // No card, or a kind this chain does not know: the trade cannot go on.
+            log().log("card wait answered kind %d", kind);
+            tradeFailed(kCodeReaderAnswerUnusable);
     }
 }
 
-void AbstractTrade::configOnlineDOL() {
-    tradeFailed(kCodeChipNotSupported);
-}
+void AbstractTrade::configOnlineDOL() { tradeFailed(kCodeChipNotSupported); }
 
-void AbstractTrade::emvContinueTrade() {
-    tradeFailed(kCodeChipNotSupported);
-}
+void AbstractTrade::emvContinueTrade() { tradeFailed(kCodeChipNotSupported); }
 
-void AbstractTrade::emvStop() {
-    tradeFailed(kCodeChipNotSupported);
-}
+void AbstractTrade::emvStop() { tradeFailed(kCodeChipNotSupported); }
 
-void AbstractTrade::startQpboc() {
-    tradeFailed(kCodeChipNotSupported);
-}
+void AbstractTrade::startQpboc() { tradeFailed(kCodeChipNotSupported); }
 
 void AbstractTrade::queryPAN() {
-    reader->KLA_QueryPAN(
-        false, 1, {}, 0,
-        guardedAnswer<std::string>([](AbstractTrade& t, const std::string& number) { t.processGetPAN(number); }),
-        readerFailed());
+    reader->KLA_QueryPAN(false, 1, {}, 0, guardedAnswer<std::string>([](AbstractTrade& t, const std::string& number) {
+                             t.processGetPAN(number);
+                         }),
+                         readerFailed());
 }
 
 void AbstractTrade::processGetPAN(const std::string& cardNumber) {
@@ -281,11 +265,11 @@ void AbstractTrade::getTrackData() {
     request.index = 0;
     request.timeout = kTrackSeconds;
     request.flage = 1;
-    reader->KLA_QueryTrackInfo(
-        request,
-        guardedAnswer<KLC_TrackDataInfo>(
-            [](AbstractTrade& t, const KLC_TrackDataInfo& tracks) { t.processGetTrackData(tracks); }),
-        readerFailed());
+    reader->KLA_QueryTrackInfo(request,
+                               guardedAnswer<KLC_TrackDataInfo>([](AbstractTrade& t, const KLC_TrackDataInfo& tracks) {
+                                   t.processGetTrackData(tracks);
+                               }),
+                               readerFailed());
 }
 
 void AbstractTrade::processGetTrackData(const KLC_TrackDataInfo& tracks) {
@@ -306,10 +290,11 @@ void AbstractTrade::inputPIN() {
     request.amount = amountInCents();
     request.index = 0;
     request.timeout = kPinSeconds;
-    reader->KLA_InputPin(request,
-                         guardedAnswer<std::optional<platform::Bytes>>(
-                             [](AbstractTrade& t, const std::optional<platform::Bytes>& block) { t.processInputPIN(block); }),
-                         readerFailed());
+    reader->KLA_InputPin(
+        request,
+        guardedAnswer<std::optional<platform::Bytes>>(
+            [](AbstractTrade& t, const std::optional<platform::Bytes>& block) { t.processInputPIN(block); }),
+        readerFailed());
 }
 
 void AbstractTrade::processInputPIN(const std::optional<platform::Bytes>& pinBlock) {
@@ -351,9 +336,7 @@ void AbstractTrade::didSignatureConfirm(const std::shared_ptr<platform::Image>& 
 
 // The signature's conversion for the host and the slip belongs to the signature step; the
 // base chain goes on to the receipt prompt.
-void AbstractTrade::processSignatureResult(const std::shared_ptr<platform::Image>&) {
-    requestReceiptSMS();
-}
+void AbstractTrade::processSignatureResult(const std::shared_ptr<platform::Image>&) { requestReceiptSMS(); }
 
 void AbstractTrade::requestReceiptSMS() {
     auto self = shared_from_this();
@@ -382,12 +365,11 @@ void AbstractTrade::calcToServerMAC() {
         tradeFailed(RequestEnvelope::kCodeUnpackable);
         return;
     }
-    reader->KLA_CalculateMAC(RequestEnvelope::macRequest(*sendData, cardField()),
-                             guardedAnswer<std::optional<platform::Bytes>>(
-                                 [](AbstractTrade& t, const std::optional<platform::Bytes>& mac) {
-                                     t.processCalcToServerMAC(mac);
-                                 }),
-                             readerFailed());
+    reader->KLA_CalculateMAC(
+        RequestEnvelope::macRequest(*sendData, cardField()),
+        guardedAnswer<std::optional<platform::Bytes>>(
+            [](AbstractTrade& t, const std::optional<platform::Bytes>& mac) { t.processCalcToServerMAC(mac); }),
+        readerFailed());
 }
 
 void AbstractTrade::processCalcToServerMAC(const std::optional<platform::Bytes>& mac) {
@@ -407,12 +389,11 @@ void AbstractTrade::calcFromServerMAC() {
         tradeFailed(kCodeBadReplyMAC);  // a reply not longer than its MAC has none to check
         return;
     }
-    reader->KLA_CalculateMAC(*request,
-                             guardedAnswer<std::optional<platform::Bytes>>(
-                                 [](AbstractTrade& t, const std::optional<platform::Bytes>& mac) {
-                                     t.processCalcFromServerMAC(mac);
-                                 }),
-                             readerFailed());
+    reader->KLA_CalculateMAC(
+        *request,
+        guardedAnswer<std::optional<platform::Bytes>>(
+            [](AbstractTrade& t, const std::optional<platform::Bytes>& mac) { t.processCalcFromServerMAC(mac); }),
+        readerFailed());
 }
 
 void AbstractTrade::processCalcFromServerMAC(const std::optional<platform::Bytes>&) {}
@@ -430,17 +411,11 @@ void AbstractTrade::connect() {
     connection->connect();
 }
 
-void AbstractTrade::send() {
-    connection->send(sendData.value_or(platform::Bytes{}));
-}
+void AbstractTrade::send() { connection->send(sendData.value_or(platform::Bytes{})); }
 
-void AbstractTrade::recv() {
-    connection->recv();
-}
+void AbstractTrade::recv() { connection->recv(); }
 
-void AbstractTrade::disconnect() {
-    connection->disconnect();
-}
+void AbstractTrade::disconnect() { connection->disconnect(); }
 
 void AbstractTrade::onConnectSuccess() {
     if (!hasEnded()) processConnectSuccess();
@@ -461,21 +436,17 @@ void AbstractTrade::onDisconnectSuccess() {
 void AbstractTrade::onError(int32_t reason, const std::optional<platform::Error>&) {
     if (hasEnded()) return;
     switch (reason) {
-    case 1: endEMVThenFail(kCodeConnect); return;
-    case 2: return;  // idle: the trade is not waiting on the connection
-    case 3: endEMVThenFail(kCodeSend); return;
-    case 4: endEMVThenFail(kCodeReceive); return;
-    default: endEMVThenFail(kCodeConnectionUnknown);
+        case 1: endEMVThenFail(kCodeConnect); return;
+        case 2: return;  // idle: the trade is not waiting on the connection
+        case 3: endEMVThenFail(kCodeSend); return;
+        case 4: endEMVThenFail(kCodeReceive); return;
+        default: endEMVThenFail(kCodeConnectionUnknown);
     }
 }
 
-void AbstractTrade::processConnectSuccess() {
-    send();
-}
+void AbstractTrade::processConnectSuccess() { send(); }
 
-void AbstractTrade::processDataSend() {
-    recv();
-}
+void AbstractTrade::processDataSend() { recv(); }
 
 void AbstractTrade::processDataRecv(const platform::Bytes& data) {
     recvData = data;

@@ -216,8 +216,7 @@ protected:
 
     // Sends the position (texts, empty when there is none) to the member system; `done` runs
     // once whatever the answer.
-    virtual void uploadLocation(const std::string& latitude, const std::string& longitude,
-                                std::function<void()> done);
+    virtual void uploadLocation(const std::string& latitude, const std::string& longitude, std::function<void()> done);
     std::string amountInCents() const;
     // The card field of `pan` as the 8 bytes of the reader's PAN block (none without a pan).
     std::optional<platform::Bytes> cardField() const;

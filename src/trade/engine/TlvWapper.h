@@ -8,9 +8,9 @@
 namespace pos {
 
 struct TlvWapper {
-    std::string tag;           // the 4 tag bytes as 8 lower-case hexadecimal characters
-    int32_t width = 0;         // the body's byte count
-    platform::Bytes content;   // the body: a BER-TLV list
+    std::string tag;          // the 4 tag bytes as 8 lower-case hexadecimal characters
+    int32_t width = 0;        // the body's byte count
+    platform::Bytes content;  // the body: a BER-TLV list
 };
 
 }  // namespace pos

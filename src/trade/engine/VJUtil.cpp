@@ -83,17 +83,13 @@ std::vector<TlvWapper> VJUtil::getTlvWapperArray(std::string_view hexText) {
     return records;
 }
 
-std::vector<KLC_AID> VJUtil::getAIDDicWapper(std::string_view hexText) {
-    return recordsOf<KLC_AID>(hexText, aidFrom);
-}
+std::vector<KLC_AID> VJUtil::getAIDDicWapper(std::string_view hexText) { return recordsOf<KLC_AID>(hexText, aidFrom); }
 
 std::vector<KLC_PublickKey> VJUtil::getPublicKeyDicWapper(std::string_view hexText) {
     return recordsOf<KLC_PublickKey>(hexText, publicKeyFrom);
 }
 
-uint8_t VJUtil::getByteFromNSdata(const Bytes& data) {
-    return data.empty() ? 0 : data.front();
-}
+uint8_t VJUtil::getByteFromNSdata(const Bytes& data) { return data.empty() ? 0 : data.front(); }
 
 std::optional<Bytes> VJUtil::dic2Data(const TLVDictionary& elements) {
     const Bytes panSequence = *StringUtil::hexStr2NSData("5f34");

@@ -164,22 +164,23 @@ protected:
         auto reader = pos::ReaderManager::sharedInstance();
         if (!reader->KLA_IsConnected()) {
             std::atomic<int> opened{0};
-            reader->KLA_OpenDevice(peripheral->identifier().toString(), 1, 0, [&] { opened = 1; },
-                                   [&](int32_t, const std::string&) { opened = -1; });
+            reader->KLA_OpenDevice(
+                peripheral->identifier().toString(), 1, 0, [&] { opened = 1; },
+                [&](int32_t, const std::string&) { opened = -1; });
             ASSERT_TRUE(runUntil([&] { return opened != 0; }));
             ASSERT_EQ(opened, 1);
         }
-        const std::pair<ReaderCommandHandler::KeyKind, Bytes> keys[] = {
-            {ReaderCommandHandler::kMacKey, kMacKey},
-            {ReaderCommandHandler::kPinKey, kPinKey},
-            {ReaderCommandHandler::kTrackKey, kTrackKey}};
+        const std::pair<ReaderCommandHandler::KeyKind, Bytes> keys[] = {{ReaderCommandHandler::kMacKey, kMacKey},
+                                                                        {ReaderCommandHandler::kPinKey, kPinKey},
+                                                                        {ReaderCommandHandler::kTrackKey, kTrackKey}};
         for (const auto& [kind, clear] : keys) {
             Bytes sealed = *sim::ReaderCrypto::encrypt(*handler->masterKey(), clear);
             const Bytes check = *sim::ReaderCrypto::checkValue(clear);
             sealed.insert(sealed.end(), check.begin(), check.end());
             std::atomic<int> loaded{0};
-            reader->KLA_ImportKey({kind, 1, 0, sealed}, [&](bool ok) { loaded = ok ? 1 : -1; },
-                                  [&](const std::string&, const std::string&) { loaded = -1; });
+            reader->KLA_ImportKey(
+                {kind, 1, 0, sealed}, [&](bool ok) { loaded = ok ? 1 : -1; },
+                [&](const std::string&, const std::string&) { loaded = -1; });
             ASSERT_TRUE(runUntil([&] { return loaded != 0; }));
             ASSERT_EQ(loaded, 1);
         }
@@ -270,8 +271,8 @@ TEST_F(AbstractTradeTest, LogLinesHoldNoCardData) {
 
     const sim::ReaderCard card = sim::ReaderCard::stripe();
     EXPECT_NE(logged.find("622202*********0128"), std::string::npos) << logged;
-    for (const std::string& secret : {card.pan, trade->sendJson.value("track2", "?"), trade->sendJson.value("track3", "?"),
-                                      trade->sendJson.value("passwd", "?")}) {
+    for (const std::string& secret : {card.pan, trade->sendJson.value("track2", "?"),
+                                      trade->sendJson.value("track3", "?"), trade->sendJson.value("passwd", "?")}) {
         EXPECT_EQ(logged.find(secret), std::string::npos) << secret;
     }
 }
@@ -288,14 +289,22 @@ TEST_F(AbstractTradeTest, PositionStep) {
         std::vector<std::pair<std::string, std::string>> uploads;
     };
     const Case cases[] = {
-        {"position", [](LocationSimulator& s) { s.setPosition(-33.5, 151.25); }, "complete",
+        {"position",
+         [](LocationSimulator& s) { s.setPosition(-33.5, 151.25); },
+         "complete",
          {{"-33.500000", "151.250000"}}},
         {"services off", [](LocationSimulator& s) { s.setServicesEnabled(false); }, "failed FF17", {}},
-        {"access denied", [](LocationSimulator& s) { s.setAuthorizationStatus(AuthorizationStatus::Denied); },
-         "failed FF17", {}},
-        {"no position found", [](LocationSimulator& s) { s.setFailure(platform::kLocationErrorUnknown); }, "complete",
+        {"access denied",
+         [](LocationSimulator& s) { s.setAuthorizationStatus(AuthorizationStatus::Denied); },
+         "failed FF17",
+         {}},
+        {"no position found",
+         [](LocationSimulator& s) { s.setFailure(platform::kLocationErrorUnknown); },
+         "complete",
          {{"", ""}}},
-        {"network error", [](LocationSimulator& s) { s.setFailure(platform::kLocationErrorNetwork); }, "complete",
+        {"network error",
+         [](LocationSimulator& s) { s.setFailure(platform::kLocationErrorNetwork); },
+         "complete",
          {{"", ""}}},
         {"phone never answers", [](LocationSimulator& s) { s.setSilent(); }, "complete", {{"", ""}}},
         {"prompt never answered",
@@ -303,7 +312,8 @@ TEST_F(AbstractTradeTest, PositionStep) {
              s.setAuthorizationStatus(AuthorizationStatus::NotDetermined);
              s.setPromptAnswer(std::nullopt);
          },
-         "complete", {{"", ""}}},
+         "complete",
+         {{"", ""}}},
     };
     for (const Case& c : cases) {
         LocationSimulator::shared().reset();
@@ -324,7 +334,8 @@ TEST_F(AbstractTradeTest, SecondPositionEventChangesNothing) {
     trade->start();
     ASSERT_TRUE(runUntil([&] { return trade->ended(); }));
     trade->locationManagerDidUpdateLocations(trade->locationManager, {platform::Location{1, 2}});
-    trade->locationManagerDidFailWithError(trade->locationManager, platform::Error{platform::kLocationErrorDomain, 1, "", {}});
+    trade->locationManagerDidFailWithError(trade->locationManager,
+                                           platform::Error{platform::kLocationErrorDomain, 1, "", {}});
     settle();
     EXPECT_EQ(trade->uploads().size(), 1u);
     EXPECT_EQ(trade->reports(), std::vector<std::string>{"complete"});

@@ -24,15 +24,15 @@ const std::string kAidBody =
     "9f0608a000000333010101"  // aid
     "df0101"                  // asi (one byte: 01)
     "01"
-    "9f08020020"              // app version
-    "df1105d84000a800"        // TAC default
-    "df1205d84004f800"        // TAC online
-    "df13050010000000"        // TAC denial
-    "9f1b0400000000"          // floor limit
-    "df150400000000"          // random limit
-    "df160199"                // max target percentage
-    "df170199"                // target percentage
-    "df14039f3704";           // DDOL
+    "9f08020020"        // app version
+    "df1105d84000a800"  // TAC default
+    "df1205d84004f800"  // TAC online
+    "df13050010000000"  // TAC denial
+    "9f1b0400000000"    // floor limit
+    "df150400000000"    // random limit
+    "df160199"          // max target percentage
+    "df170199"          // target percentage
+    "df14039f3704";     // DDOL
 
 const std::string kKeyBody =
     "9f0605a000000333"
@@ -73,7 +73,11 @@ TEST(VJUtilTest, StopsAtRecordsCutShort) {
         {"not hexadecimal", "zz", 0},
         {"tag cut", whole + "0000", 1},
         {"length cut", whole + "0000000200", 1},
-        {"body shorter than its length", whole + "00000002" "0010" "9f0601aa", 1},
+        {"body shorter than its length",
+         whole + "00000002"
+                 "0010"
+                 "9f0601aa",
+         1},
         {"length far past the end", "00000002ffff9f", 0},
     };
     for (const Case& c : cases) {
@@ -125,7 +129,8 @@ TEST(VJUtilTest, ReadsPublicKeyRecord) {
 }
 
 TEST(VJUtilTest, SkipsRecordsWhoseBodyIsNoTlvList) {
-    const std::string envelope = record("00000001", kKeyBody) + record("00000002", "9f0605a0") + record("00000003", kKeyBody);
+    const std::string envelope =
+        record("00000001", kKeyBody) + record("00000002", "9f0605a0") + record("00000003", kKeyBody);
     const auto keys = VJUtil::getPublicKeyDicWapper(envelope);
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_EQ(keys[0].publicVersion, "00000001");
