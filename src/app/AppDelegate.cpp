@@ -1,0 +1,84 @@
+#include "app/AppDelegate.h"
+
+#include "app/AppLog.h"
+#include "app/WelcomeView.h"
+#include "core/KLEnvUtil.h"
+#include "net/http/MemberSystemManager.h"
+#include "platform/app/ObjectStoreStack.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/URL.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "ui/widgets/DrawerController.h"
+#include "ui/widgets/DrawerVisualState.h"
+
+namespace pos {
+
+AppDelegate::AppDelegate(AppSettings settings) : settings_(std::move(settings)) {}
+
+AppDelegate::~AppDelegate() = default;
+
+bool AppDelegate::didFinishLaunching(platform::Application& application) {
+    applySettings();
+    if (KLEnvUtil::systemVersion() >= 7.0f) {
+        application.setMinimumBackgroundFetchInterval(platform::Application::fetchIntervalMinimum);
+    }
+    window_ = std::make_shared<platform::Window>();
+    mainController_ = DrawerController::init();
+    addBackgroundView();
+    mainController_->openDrawerGestureModeMask = OpenDrawerGestureModeNone;
+    mainController_->closeDrawerGestureModeMask = CloseDrawerGestureModeNone;
+    mainController_->setShowsShadow(false);
+    mainController_->setDrawerVisualStateBlock(DrawerVisualState::swingingDoorVisualStateBlock());
+
+    auto navigation = std::make_shared<platform::NavigationController>(std::make_shared<WelcomeView>());
+    mainController_->setCenterViewController(navigation);
+    window_->setRootViewController(mainController_);
+    application.setStatusBarOrientation(platform::InterfaceOrientation::Portrait, false);
+    window_->makeKeyAndVisible();
+    return true;
+}
+
+void AppDelegate::addBackgroundView() const {
+    auto container = mainController_->view();
+    platform::Rect frame = window_->bounds();
+    const int major = static_cast<int>(KLEnvUtil::systemVersion());
+    frame.origin.y = major >= 7 ? 0 : frame.origin.y - 20;
+    auto background = std::make_shared<platform::ImageView>(frame);
+    background->setContentMode(platform::ContentMode::ScaleAspectFill);
+    background->setTag(kBackgroundTag);
+    container->addSubview(background);
+    container->sendSubviewToBack(background.get());
+}
+
+// The member system's address comes from its base URL; the others are read by their clients
+// when the screens that use them arrive.
+void AppDelegate::applySettings() const {
+    if (settings_.memberBaseURL.empty()) return;
+    auto url = platform::URL::parse(settings_.memberBaseURL);
+    if (!url || url->host().empty()) {
+        AppLog::log().log("member system address not understood: %s", settings_.memberBaseURL.c_str());
+        return;
+    }
+    MemberSystemManager::sharedInstance()->setServiceAddress(url->host(), url->port().value_or(80));
+}
+
+platform::ObjectStoreStack& AppDelegate::objectStore() {
+    if (!objectStore_) {
+        objectStore_ = std::make_unique<platform::ObjectStoreStack>(kStoreModel,
+                                                                    applicationDocumentsDirectory() / kStoreFile);
+    }
+    return *objectStore_;
+}
+
+void AppDelegate::saveContext() {
+    if (objectStore().saveContext()) return;
+    const auto error = objectStore().lastError();
+    AppLog::log().log("Unresolved error %s; the app goes on without its object store",
+                      error ? error->toString().c_str() : "");
+}
+
+std::filesystem::path AppDelegate::applicationDocumentsDirectory() { return platform::Paths::documents(); }
+
+}  // namespace pos

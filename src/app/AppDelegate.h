@@ -1,0 +1,62 @@
+#pragma once
+// The application delegate: builds the one window with the drawer container at its root and
+// a navigation stack on the welcome screen in its centre, points the clients at the peers of
+// the settings, and saves the object store when the process ends.
+#include <filesystem>
+#include <memory>
+
+#include "app/AppSettings.h"
+#include "platform/ui/Application.h"
+
+namespace platform {
+class ObjectStoreStack;
+class Window;
+}  // namespace platform
+
+namespace pos {
+
+class DrawerController;
+
+class AppDelegate : public platform::ApplicationDelegate {
+public:
+    // The background view behind the containers, found by the welcome screen.
+    static constexpr int kBackgroundTag = 10000;
+    static constexpr const char* kStoreModel = "Morvanta";
+    static constexpr const char* kStoreFile = "Morvanta.sqlite";
+
+    explicit AppDelegate(AppSettings settings);
+    ~AppDelegate() override;
+
+    const AppSettings& settings() const { return settings_; }
+
+    bool willFinishLaunching(platform::Application&) override { return true; }
+    bool didFinishLaunching(platform::Application& application) override;
+    void willTerminate(platform::Application&) override { saveContext(); }
+    // Partner calls and the background upload are not taken yet.
+    bool openURL(platform::Application&, const std::string&, const std::string&) override { return false; }
+    void didEnterBackground(platform::Application&) override {}
+    void performFetch(platform::Application&,
+                      std::function<void(platform::BackgroundFetchResult)> completion) override {
+        completion(platform::BackgroundFetchResult::NoData);
+    }
+
+    const std::shared_ptr<platform::Window>& window() const { return window_; }
+    const std::shared_ptr<DrawerController>& mainController() const { return mainController_; }
+
+    // The object store, built on first use ("Morvanta.sqlite" in the documents folder).
+    platform::ObjectStoreStack& objectStore();
+    // Saves the store when it has changes; a failure is logged and the app goes on.
+    void saveContext();
+    static std::filesystem::path applicationDocumentsDirectory();
+
+private:
+    void applySettings() const;
+    void addBackgroundView() const;
+
+    AppSettings settings_;
+    std::shared_ptr<platform::Window> window_;
+    std::shared_ptr<DrawerController> mainController_;
+    std::unique_ptr<platform::ObjectStoreStack> objectStore_;
+};
+
+}  // namespace pos

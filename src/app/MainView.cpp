@@ -1,0 +1,1 @@
+#include "app/MainView.h"

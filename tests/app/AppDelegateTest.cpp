@@ -1,0 +1,124 @@
+// Start-up: the window's root is the drawer container with the welcome screen's stack in its
+// centre; 2 logical seconds after loading the log-in screen is the stack's only screen; the
+// object store is saved on termination, and one that cannot be opened does not stop the app.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/AppDelegate.h"
+#include "app/LoginView.h"
+#include "app/WelcomeView.h"
+#include "core/GlobleData.h"
+#include "platform/app/ObjectStoreStack.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/UIDriver.h"
+#include "platform/ui/Window.h"
+#include "ui/widgets/DrawerController.h"
+
+using namespace platform;
+using pos::AppDelegate;
+
+namespace {
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Application::shared().reset();
+        Clock::setTimeScale(0.05);
+        std::filesystem::remove_all(Paths::documents() / AppDelegate::kStoreFile);
+        delegate = std::make_shared<AppDelegate>(pos::AppSettings{});
+        Application::shared().setDelegate(delegate);
+    }
+    void TearDown() override {
+        Application::shared().reset();
+        Clock::setTimeScale(1);
+    }
+    NavigationController& centre() {
+        auto navigation = std::dynamic_pointer_cast<NavigationController>(delegate->mainController()->centerViewController());
+        EXPECT_TRUE(navigation);
+        return *navigation;
+    }
+    bool waitFor(const std::function<bool()>& predicate, double logicalSeconds = 30) {
+        return RunLoop::main()->runUntil(predicate, seconds(logicalSeconds));
+    }
+    std::shared_ptr<AppDelegate> delegate;
+};
+
+}  // namespace
+
+TEST_F(AppDelegateTest, LaunchPutsTheWelcomeStackInTheDrawerContainer) {
+    ASSERT_TRUE(Application::shared().launch());
+    auto window = delegate->window();
+    ASSERT_TRUE(window && window->isKeyWindow());
+    EXPECT_EQ(window->rootViewController(), delegate->mainController());
+
+    auto drawer = delegate->mainController();
+    EXPECT_EQ(drawer->openDrawerGestureModeMask, 0u);
+    EXPECT_EQ(drawer->closeDrawerGestureModeMask, 0u);
+    EXPECT_FALSE(drawer->showsShadow());
+    EXPECT_FALSE(drawer->leftDrawerViewController());
+    EXPECT_FALSE(drawer->rightDrawerViewController());
+
+    ASSERT_EQ(centre().viewControllers().size(), 1u);
+    EXPECT_EQ(centre().topViewController()->className(), "WelcomeView");
+    EXPECT_TRUE(centre().isNavigationBarHidden());
+    ASSERT_TRUE(UIDriver::waitForText(pos::GlobleData::kAppVersion, 5));
+
+    // The background behind the containers is at the back and cleared by the welcome screen.
+    auto background = drawer->view()->viewWithTag(AppDelegate::kBackgroundTag);
+    ASSERT_TRUE(background);
+    EXPECT_EQ(drawer->view()->subviews().front(), background);
+    EXPECT_EQ(background->frame().origin.y, 0);
+    EXPECT_EQ(background->backgroundColor().alpha, 0);
+    EXPECT_EQ(Application::shared().minimumBackgroundFetchInterval(), Application::fetchIntervalMinimum);
+    EXPECT_TRUE(UIDriver::renderToPNG("welcome.png"));
+}
+
+TEST_F(AppDelegateTest, WelcomeGivesWayToTheLogInScreenAfterTwoSeconds) {
+    const TimePoint launched = Clock::now();
+    ASSERT_TRUE(Application::shared().launch());
+    auto welcome = centre().topViewController();
+    ASSERT_TRUE(waitFor([&] { return centre().topViewController()->className() == "LoginView"; }));
+    EXPECT_GE(toSeconds(Clock::now() - launched), pos::WelcomeView::kShowSeconds);
+    ASSERT_EQ(centre().viewControllers().size(), 1u);
+    // The welcome screen's timer fired once: it is gone and nothing replaces the log-in screen.
+    auto login = centre().topViewController();
+    waitFor([] { return false; }, 3 * pos::WelcomeView::kShowSeconds);
+    EXPECT_EQ(centre().topViewController(), login);
+    EXPECT_EQ(delegate->window()->rootViewController(), delegate->mainController());
+    EXPECT_TRUE(UIDriver::waitForText("记住密码", 5));
+    EXPECT_TRUE(UIDriver::renderToPNG("login.png"));
+}
+
+TEST_F(AppDelegateTest, TerminationCreatesTheStoreFile) {
+    ASSERT_TRUE(Application::shared().launch());
+    Application::shared().terminate();
+    EXPECT_TRUE(std::filesystem::is_regular_file(Paths::documents() / AppDelegate::kStoreFile));
+}
+
+TEST_F(AppDelegateTest, AStoreThatCannotBeOpenedIsLoggedAndTheAppGoesOn) {
+    // A folder where the store file should be: SQLite cannot open it.
+    ASSERT_TRUE(Paths::createPrivateDirectory(Paths::documents() / AppDelegate::kStoreFile / "taken"));
+    ASSERT_TRUE(Application::shared().launch());
+    delegate->saveContext();
+    Application::shared().terminate();
+    EXPECT_TRUE(delegate->objectStore().lastError().has_value());
+    // Still running: the welcome screen hands over as usual.
+    EXPECT_TRUE(waitFor([&] { return centre().topViewController()->className() == "LoginView"; }));
+}
+
+TEST_F(AppDelegateTest, OuterDoorsAreClosedForNow) {
+    ASSERT_TRUE(Application::shared().launch());
+    EXPECT_FALSE(Application::shared().receiveURL("morvanta://pay?amount=1", "partner"));
+    int completions = 0;
+    delegate->performFetch(Application::shared(), [&](BackgroundFetchResult result) {
+        EXPECT_EQ(result, BackgroundFetchResult::NoData);
+        ++completions;
+    });
+    EXPECT_EQ(completions, 1);
+}
