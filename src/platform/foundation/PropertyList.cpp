@@ -198,13 +198,7 @@ public:
                 end();
                 break;
             case PropertyList::Type::Date: element("date", formatDate(*item.date())); break;
-            case PropertyList::Type::Data: {
-                const Bytes& bytes = *item.data();
-                start("data");
-                xmlTextWriterWriteBase64(writer_, reinterpret_cast<const char*>(bytes.data()), 0, int(bytes.size()));
-                end();
-                break;
-            }
+            case PropertyList::Type::Data: element("data", Base64::encode(*item.data())); break;
         }
     }
 
