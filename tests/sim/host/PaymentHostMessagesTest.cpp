@@ -1,8 +1,11 @@
+// test-labels: threads
 #include <gtest/gtest.h>
 
 #include <openssl/rand.h>
 
 #include <filesystem>
+#include <thread>
+#include <atomic>
 #include <unistd.h>
 
 #include "platform/foundation/TextEncoding.h"
@@ -293,6 +296,34 @@ INSTANTIATE_TEST_SUITE_P(Faults, MessageFaultTest,
                                            FaultCase{"NotJson", sim::MessageFault::NotJson},
                                            FaultCase{"TooShort", sim::MessageFault::TooShort}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PaymentHostMessagesTest, ConnectionsAtOnceBookEveryMessageAndMovement) {
+    signIn();
+    const Bytes key = macKey();
+    const std::string pan = "6222021234567890128";
+    constexpr int kClients = 4;
+    constexpr int kMessages = 10;
+    std::vector<std::thread> clients;
+    std::atomic<int> approved{0};
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            HostClient client(host.trade().port());
+            for (int m = 0; m < kMessages; ++m) {
+                const int trace = 100 + c * kMessages + m;
+                if (!client.send(macRequest(key, {{"trans_type", 200}, {"trace", trace}, {"pan", pan}, {"amount", "000000000010"}}, pan)))
+                    return;
+                const auto body = client.answer();
+                if (body && phoneReads(split(*body).text).value_or(Json::object()).value("return_code", "") == "00") ++approved;
+            }
+        });
+    }
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(approved, kClients * kMessages);
+    EXPECT_EQ(host.journal().netDebit(pan), 10 * kClients * kMessages);
+    EXPECT_EQ(host.journal().messagesOfType(200, "in").size(), static_cast<size_t>(kClients * kMessages));
+    EXPECT_EQ(host.journal().messagesOfType(200, "out").size(), static_cast<size_t>(kClients * kMessages));
+    EXPECT_EQ(host.terminals().byHardwareSerial(kHardwareSerial)->trace, 100 + kClients * kMessages - 1);
+}
 
 TEST_F(PaymentHostMessagesTest, RequestShorterThanAMacClosesTheConnectionAndIsBooked) {
     HostClient client(host.trade().port());
