@@ -440,6 +440,35 @@ TEST_F(AbstractTradeTest, ChipCardEndsTheEmvFlowBeforeFailing) {
     }
 }
 
+// A prompt whose screen has gone never leaves the trade waiting: without a signature screen
+// it fails as cancelled, without a receipt screen it goes on with no SMS number.
+TEST_F(AbstractTradeTest, PromptsWithoutAScreen) {
+    struct Case {
+        const char* name;
+        bool signatureScreen;
+        bool receiptScreen;
+        std::string report;
+        bool telephoneSent;
+    };
+    const Case cases[] = {
+        {"no signature screen", false, true, "failed FF20", false},
+        {"no receipt screen", true, false, "complete", false},
+    };
+    for (const Case& c : cases) {
+        loadKeys();
+        handler->presentCard(sim::ReaderCard::stripe());
+        handler->typePin("123456");
+        auto trade = makeTrade();
+        if (!c.signatureScreen) trade->signatureDelegate.reset();
+        if (!c.receiptScreen) trade->receiptDelegate.reset();
+        trade->start();
+        ASSERT_TRUE(runUntil([&] { return trade->ended(); })) << c.name;
+        settle();
+        EXPECT_EQ(trade->reports(), std::vector<std::string>{c.report}) << c.name;
+        EXPECT_EQ(trade->sendJson.contains("sms_telephone"), c.telephoneSent) << c.name;
+    }
+}
+
 // A reader failure reaches the trade with the reader's code unchanged.
 TEST_F(AbstractTradeTest, ReaderFailureKeepsTheReadersCode) {
     loadKeys();
