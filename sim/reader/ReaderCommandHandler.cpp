@@ -21,7 +21,7 @@ struct ReaderCommandHandler::Pending {
     Bytes panBlock;
     std::shared_ptr<AnswerChannel> channel;
     uint64_t generation = 0;
-    size_t logEntry = 0;
+    int logEntry = 0;  // number of the command's record
     bool altered = false;  // the answer's last data byte is to be inverted
 };
 
@@ -185,7 +185,7 @@ std::optional<CommandFrame> ReaderCommandHandler::lastCommand(uint8_t ins, uint8
 
 std::vector<CommandRecord> ReaderCommandHandler::commandLog() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return log_;
+    return {log_.begin(), log_.end()};
 }
 
 std::vector<CommandRecord> ReaderCommandHandler::commandsOf(uint8_t ins, std::optional<uint8_t> p1) const {
@@ -251,9 +251,9 @@ void ReaderCommandHandler::handleData(const Bytes& body, const std::shared_ptr<A
             currentEntry_ = logCommand(*frame);
             currentAltered_ = false;
             const auto fault = takeFault(*frame);
-            if (fault) log_[currentEntry_].fault = fault->fault;
+            if (fault) logged(currentEntry_)->fault = fault->fault;
             reply = fault ? faultAnswer(*fault, *frame, answer) : dispatch(*frame, answer);
-            if (reply) log_[currentEntry_].answer = *reply;
+            if (reply) logged(currentEntry_)->answer = *reply;
         }
     }
     if (fallback) {
@@ -275,9 +275,9 @@ void ReaderCommandHandler::handleDisconnect() {
     emvStarted_ = false;
 }
 
-size_t ReaderCommandHandler::logCommand(const CommandFrame& frame) {
+int ReaderCommandHandler::logCommand(const CommandFrame& frame) {
     CommandRecord record;
-    record.number = static_cast<int>(log_.size()) + 1;
+    record.number = ++commandsLogged_;
     record.ins = frame.ins;
     record.p1 = frame.p1;
     record.p2 = frame.p2;
@@ -285,7 +285,13 @@ size_t ReaderCommandHandler::logCommand(const CommandFrame& frame) {
     if (const auto items = ReaderTlv::parse(frame.body))
         for (const auto& item : *items) record.items[upperHex(item.tag)] = item.value;
     log_.push_back(std::move(record));
-    return log_.size() - 1;
+    while (log_.size() > std::max<size_t>(config_.maxLoggedCommands, 1)) log_.pop_front();
+    return commandsLogged_;
+}
+
+CommandRecord* ReaderCommandHandler::logged(int number) {
+    if (log_.empty() || number < log_.front().number || number > log_.back().number) return nullptr;
+    return &log_[static_cast<size_t>(number - log_.front().number)];
 }
 
 // Every armed fault that the command matches counts it; the first one whose count is used up
@@ -329,7 +335,7 @@ ReaderCommandHandler::Answer ReaderCommandHandler::faultAnswer(const ArmedFault&
 
 Bytes ReaderCommandHandler::finishPending(const Pending& pending, Bytes answer) {
     if (pending.altered) answer = altered(std::move(answer));
-    if (pending.logEntry < log_.size()) log_[pending.logEntry].answer = answer;
+    if (auto* record = logged(pending.logEntry)) record->answer = answer;
     return answer;
 }
 

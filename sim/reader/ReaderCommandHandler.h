@@ -56,6 +56,7 @@ public:
         Bytes signature{0x00, 0x01, 0x02, 0x03};  // FF35 of a signature on the reader
         Bytes aidParamVersion{0x00, 0x00, 0x00, 0x01};  // FF69 until an AID brings another
         Bytes publicKeyVersion{0x00, 0x00, 0x00, 0x01};  // FF6A until a CA key brings another
+        size_t maxLoggedCommands = 4096;  // the command log keeps the newest this many
     };
 
     struct PrintedLine {
@@ -102,7 +103,8 @@ public:
     std::optional<Bytes> workKey(KeyKind kind) const;
     std::optional<Bytes> masterKey() const;
     std::optional<CommandFrame> lastCommand(uint8_t ins, uint8_t p1) const;
-    // Every command frame taken, in order, with its answer once given.
+    // Every command frame taken (the newest Config::maxLoggedCommands), in order, with its
+    // answer once given.
     std::vector<CommandRecord> commandLog() const;
     // Those with this instruction (and first parameter, when given).
     std::vector<CommandRecord> commandsOf(uint8_t ins, std::optional<uint8_t> p1 = std::nullopt) const;
@@ -155,7 +157,10 @@ private:
     void resolvePending();
     std::optional<ArmedFault> takeFault(const CommandFrame& frame);
     Answer faultAnswer(const ArmedFault& fault, const CommandFrame& frame, const std::shared_ptr<AnswerChannel>& channel);
-    size_t logCommand(const CommandFrame& frame);
+    // The new record's number.
+    int logCommand(const CommandFrame& frame);
+    // With lock_: the record with that number, unless it has left the log.
+    CommandRecord* logged(int number);
     // With lock_: the answer of a command that waited, as the log and its fault want it.
     Bytes finishPending(const Pending& pending, Bytes answer);
     std::string clockText() const;
@@ -167,9 +172,10 @@ private:
     std::optional<std::string> pin_;
     bool paperOut_ = false;
     std::deque<ArmedFault> faults_;
-    std::vector<CommandRecord> log_;
-    // The command being dispatched: its log entry and whether its answer is to be altered.
-    size_t currentEntry_ = 0;
+    std::deque<CommandRecord> log_;
+    int commandsLogged_ = 0;
+    // The command being dispatched: its log number and whether its answer is to be altered.
+    int currentEntry_ = 0;
     bool currentAltered_ = false;
     std::shared_ptr<DataFrameHandler> fallback_;
     std::vector<std::string> displayed_;

@@ -251,6 +251,26 @@ TEST_F(ReaderCommandHandlerTest, APinEntryIsLoggedAtOnceAndItsAnswerWhenTheCardh
     EXPECT_EQ(handler->commandsOf(0x8A, 0x03)[0].answer, join({tlv("ff07", block), kOk}));
 }
 
+TEST_F(ReaderCommandHandlerTest, TheLogKeepsTheNewestCommandsAndAWaitingCommandAnswersAfterItsRecordLeft) {
+    ReaderCommandHandler::Config config;
+    config.maxLoggedCommands = 2;
+    handler = std::make_shared<ReaderCommandHandler>(config);
+    handler->loadWorkKey(ReaderCommandHandler::kPinKey, kPinKey);
+    const Bytes panBlock = hex("0000123456789012");
+    EXPECT_FALSE(send(pinCommand(panBlock)));
+    const auto waiting = lastChannel;
+    send(frame(0x00, 0x06, 0x00));
+    send(frame(0x0A, 0x00, 0x00));
+
+    handler->typePin("0000");
+    EXPECT_EQ(waiting->answers().size(), 1u);
+    const auto log = handler->commandLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].number, 2);
+    EXPECT_EQ(log[1].number, 3);
+    EXPECT_EQ(log[1].ins, 0x0A);
+}
+
 TEST_F(ReaderCommandHandlerTest, EmvInputsAreLogged) {
     handler->presentCard(ReaderCard::chip());
     const Bytes body = join({tlv("ff49", {1}), tlv("9c", {0}), tlv("9f02", hex("000000012345")),
