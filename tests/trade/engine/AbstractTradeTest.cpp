@@ -116,13 +116,14 @@ private:
     std::optional<Bytes> mac_;
 };
 
-bool runUntil(const std::function<bool()>& done, double seconds = 30) {
+// Waits in logical seconds: under the test's time scale of 0.1, 300 are 30 real seconds.
+bool runUntil(const std::function<bool()>& done, double seconds = 300) {
     return platform::RunLoop::main()->runUntil(done, platform::seconds(seconds));
 }
 
 // Lets whatever is already queued run, to see that nothing more happens.
 void settle() {
-    runUntil([] { return false; }, 0.3);
+    runUntil([] { return false; }, 1);
 }
 
 class AbstractTradeTest : public ::testing::Test {
@@ -253,7 +254,7 @@ TEST_F(AbstractTradeTest, ReaderThatDoesNotOpenFailsWithFF03) {
     auto trade = makeTrade();
     trade->deviceInfo = pos::RDeviceInfo("R8-GONE", "00000000-0000-0000-0000-000000000001", 1);
     trade->start();
-    ASSERT_TRUE(runUntil([&] { return trade->ended(); }, 60));
+    ASSERT_TRUE(runUntil([&] { return trade->ended(); }, 600));
     settle();
     EXPECT_EQ(trade->reports(), std::vector<std::string>{"failed FF03"});
     EXPECT_NE(std::find(progress.begin(), progress.end(), "连接设备"), progress.end());
