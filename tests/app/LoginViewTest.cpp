@@ -173,6 +173,11 @@ TEST_F(LoginViewTest, ChosenReaderAndMemberSystemLeadToTheMainScreen) {
     ASSERT_TRUE(login->rememberPW()->checked());
     pressLogin();
 
+    // The searching text ticks each second from two dots on, until the chooser opens.
+    const auto searching = panelTextsUntil([] { return UIDriver::isTextVisible("请选择设备"); });
+    ASSERT_GE(searching.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(searching.begin(), searching.begin() + 3),
+              (std::vector<std::string>{"搜索终端..", "搜索终端...", "搜索终端."}));
     ASSERT_TRUE(waitForText("请选择设备"));
     EXPECT_TRUE(UIDriver::isTextVisible("R8-EMU-0001"));
     EXPECT_FALSE(UIDriver::isTextVisible("X9-EMU-0002"));
