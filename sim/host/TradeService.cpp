@@ -128,7 +128,7 @@ void TradeService::noteTrace(const Request& request) {
     terminals_.update(request.serial, [&](Terminal& terminal) { terminal.trace = std::max(terminal.trace, *trace); });
 }
 
-TlsServer::Answer TradeService::signIn(Request& request) {
+TlsServer::Answer TradeService::signIn(const Request& request) {
     SignInScript script;
     {
         std::lock_guard lock(mutex_);

@@ -71,7 +71,7 @@ private:
         int64_t messageId = 0;
     };
 
-    TlsServer::Answer signIn(Request& request);
+    TlsServer::Answer signIn(const Request& request);
     TlsServer::Answer macMessage(const Bytes& body);
     Json emvPage(const Request& request);
     Json approve(const Request& request);
