@@ -72,6 +72,8 @@ void WelcomeView::showView() {
     auto version = std::make_shared<platform::Label>();
     version->setText(GlobleData::sharedInstance()->login_appver().value_or(""));
     version->setTextColor(platform::Color::rgb(0, 0, 1));
+    version->setFont(platform::Font::systemFont(13));
+    version->setTextAlignment(platform::TextAlignment::Center);
     root->addSubview(welcomeView(version, {108, versionY, 103, 25}));
     root->addSubview(imageView("welcome_copyright.png", {108, footerY, 103, 7}));
 
