@@ -1,7 +1,6 @@
 #include "platform/network/URLConnection.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <future>
 
@@ -13,6 +12,8 @@
 #include "platform/foundation/Condition.h"
 #include "platform/foundation/Thread.h"
 #include "platform/network/ByteInputStream.h"
+#include "platform/network/HTTPHeaderReader.h"
+#include "platform/network/HTTPRedirect.h"
 
 namespace platform {
 
@@ -24,43 +25,6 @@ Error urlError(long code, const std::string& description, const std::string& url
     Error error{URLErrorDomain, code, description, {}};
     if (!url.empty()) error.userInfo[URLErrorFailingURLKey] = url;
     return error;
-}
-
-bool isRedirectStatus(int status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// Scheme, host and port of an absolute URL ("http://example.test:80"); nothing when the
-// text is not one.
-struct Origin {
-    std::string scheme, host, port;
-    bool operator==(const Origin&) const = default;
-};
-
-std::optional<Origin> originOf(const std::string& url) {
-    CURLU* parsed = curl_url();
-    std::optional<Origin> origin;
-    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-        char* scheme = nullptr;
-        char* host = nullptr;
-        char* port = nullptr;
-        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0);
-        curl_url_get(parsed, CURLUPART_HOST, &host, 0);
-        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
-        origin = Origin{scheme ? scheme : "", host ? host : "", port ? port : ""};
-        for (auto* text : {&origin->scheme, &origin->host}) {
-            for (auto& c : *text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-        curl_free(scheme);
-        curl_free(host);
-        curl_free(port);
-    }
-    curl_url_cleanup(parsed);
-    return origin;
-}
-
-bool isWebScheme(const std::optional<Origin>& origin) {
-    return origin && (origin->scheme == "http" || origin->scheme == "https");
 }
 
 void initCurlOnce() {
@@ -101,7 +65,7 @@ struct URLConnection::Transfer {
     std::shared_ptr<ByteInputStream> bodyStream;
 
     // The response being read: headers arrive line by line.
-    std::shared_ptr<HTTPURLResponse> response;
+    HTTPHeaderReader headerReader;
     bool responseHeld = false;  // a redirect or an authentication demand, decided afterwards
     Bytes heldBody;
     bool responseDelivered = false;
@@ -129,7 +93,6 @@ struct URLConnection::Transfer {
     static CURLcode onSslContext(CURL*, void* sslContext, void* self);
     static int onVerify(X509_STORE_CTX* ctx, void* self);
 
-    void headerLine(const std::string& line);
     void headersComplete();
     CURL* makeHandle();
     std::optional<Error> perform();
@@ -139,42 +102,13 @@ struct URLConnection::Transfer {
 size_t URLConnection::Transfer::onHeader(char* data, size_t size, size_t count, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
     transfer->touch();
-    std::string line(data, size * count);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    transfer->headerLine(line);
+    if (transfer->headerReader.feed(std::string(data, size * count))) transfer->headersComplete();
     return size * count;
 }
 
-void URLConnection::Transfer::headerLine(const std::string& line) {
-    if (line.rfind("HTTP/", 0) == 0) {
-        response = std::make_shared<HTTPURLResponse>();
-        size_t space = line.find(' ');
-        response->statusCode = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
-        response->url = current.url;
-        return;
-    }
-    if (!response) return;
-    if (line.empty()) {
-        headersComplete();
-        return;
-    }
-    size_t colon = line.find(':');
-    if (colon == std::string::npos) return;
-    std::string name = line.substr(0, colon);
-    std::string value = line.substr(colon + 1);
-    value.erase(0, value.find_first_not_of(" \t"));
-    auto existing = response->headers.find(name);
-    if (existing != response->headers.end()) existing->second += ", " + value;
-    else response->headers[name] = value;
-}
-
 void URLConnection::Transfer::headersComplete() {
-    if (response->statusCode >= 100 && response->statusCode < 200) {
-        response.reset();
-        return;
-    }
-    response->deriveFromHeaders();
-    bool redirect = isRedirectStatus(response->statusCode) && response->valueForHTTPHeaderField("Location");
+    const auto& response = headerReader.response();
+    bool redirect = HTTPRedirect::isRedirect(*response);
     auto authenticate = response->valueForHTTPHeaderField("WWW-Authenticate");
     bool basic = response->statusCode == 401 && authenticate && strncasecmp(authenticate->c_str(), "Basic", 5) == 0;
     responseHeld = redirect || basic;
@@ -370,7 +304,7 @@ void URLConnection::Transfer::releaseHandleState() {
 }
 
 std::optional<Error> URLConnection::Transfer::perform() {
-    response.reset();
+    headerReader.reset(current.url);
     responseHeld = false;
     heldBody.clear();
     cacheable = false;
@@ -545,7 +479,7 @@ void URLConnection::run() {
             });
             break;
         }
-        auto response = transfer.response;
+        auto response = transfer.headerReader.response();
         if (response && transfer.responseHeld && response->statusCode == 401) {
             if (transfer.answerBasicChallenge()) continue;
         } else if (response && transfer.responseHeld) {
@@ -555,40 +489,14 @@ void URLConnection::run() {
                 });
                 break;
             }
-            URLRequest next = transfer.current;
-            std::string location = *response->valueForHTTPHeaderField("Location");
-            CURLU* resolved = curl_url();
-            curl_url_set(resolved, CURLUPART_URL, transfer.current.url.c_str(), 0);
-            if (curl_url_set(resolved, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK) {
-                char* text = nullptr;
-                curl_url_get(resolved, CURLUPART_URL, &text, 0);
-                next.url = text ? text : location;
-                curl_free(text);
-            } else {
-                next.url = location;
-            }
-            curl_url_cleanup(resolved);
-            auto from = originOf(transfer.current.url);
-            auto to = originOf(next.url);
-            if (!isWebScheme(to)) {
-                deliver([self = shared_from_this(), url = next.url](URLConnectionDelegate& delegate) {
+            HTTPRedirect redirect(transfer.current, *response);
+            if (!redirect.isSupported()) {
+                deliver([self = shared_from_this(), url = redirect.target()](URLConnectionDelegate& delegate) {
                     delegate.connectionDidFailWithError(*self, urlError(URLErrorUnsupportedURL, "unsupported URL", url));
                 });
                 break;
             }
-            if (to != from) {
-                // Credentials meant for one server are not handed to another.
-                next.headers.erase("Authorization");
-                next.headers.erase("Cookie");
-            }
-            int status = response->statusCode;
-            if (status == 303 || ((status == 301 || status == 302) && next.httpMethod == "POST")) {
-                next.httpMethod = "GET";
-                next.httpBody.reset();
-                next.httpBodyStream.reset();
-                next.headers.erase("Content-Type");
-                next.headers.erase("Content-Length");
-            }
+            const URLRequest& next = redirect.nextRequest();
             std::shared_ptr<const HTTPURLResponse> redirectResponse = response;
             auto follow = askOnLoop<std::optional<URLRequest>>(
                 [self = shared_from_this(), next, redirectResponse](URLConnectionDelegate& delegate) {
@@ -597,7 +505,7 @@ void URLConnection::run() {
                 std::nullopt);
             if (cancelled_) break;
             if (follow) {
-                if (originOf(follow->url) != from) {
+                if (!HTTPRedirect::sameOrigin(follow->url, transfer.current.url)) {
                     transfer.basicCredential.reset();
                     transfer.authFailures = 0;
                 }

@@ -1,8 +1,11 @@
 // Reads arbitrary bytes as the head of an HTTP answer (status line, header lines, a blank
-// line, then the body) the way the loading system hands it over, derives the media type,
-// charset and length from the headers, and validates it with each response serializer: the
-// derived fields must be clean, and a serializer must accept exactly the answers whose status
-// and media type it lists, naming the right error otherwise.
+// line, then the body) line by line through the loader's header reader, which skips interim
+// answers and derives the media type, charset and length from the headers; input that ends
+// inside the header block ends it. The derived fields must be clean, and each response
+// serializer must accept exactly the answers whose status and media type it lists, naming the
+// right error otherwise. A redirect answer is then followed from a GET and from a POST that
+// carry credentials: a followed target is always http or https, credentials never go to
+// another origin, and only a 303, or a 301 or 302 after a POST, becomes a GET without body.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -15,39 +18,35 @@
 #include "net/http/HXJSONResponseSerializer.h"
 #include "net/http/HXPropertyListResponseSerializer.h"
 #include "net/http/HXXMLParserResponseSerializer.h"
+#include "platform/network/HTTPHeaderReader.h"
+#include "platform/network/HTTPRedirect.h"
 
 namespace {
 
+const std::string kRequestURL = "https://member.example.test/api";
+
 struct Answer {
-    std::shared_ptr<platform::HTTPURLResponse> response = std::make_shared<platform::HTTPURLResponse>();
+    std::shared_ptr<platform::HTTPURLResponse> response;
     platform::Bytes body;
 };
 
-// The status line's code and "Name: value" header lines, a repeated name joined with ", ".
+// Feeds the text line by line (each with its line end) until a final answer's header block
+// completes; what follows is the body.
 Answer answerFrom(const std::string& text) {
-    Answer answer;
-    answer.response->url = "https://member.example.test/api";
+    platform::HTTPHeaderReader reader;
+    reader.reset(kRequestURL);
     size_t at = 0;
-    bool first = true;
-    while (at < text.size()) {
+    bool complete = false;
+    while (at < text.size() && !complete) {
         size_t end = text.find('\n', at);
-        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        at = end == std::string::npos ? text.size() : end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) break;
-        if (first) {
-            size_t space = line.find(' ');
-            answer.response->statusCode = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
-            first = false;
-            continue;
-        }
-        size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        std::string value = line.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(" \t"));
-        auto& field = answer.response->headers[line.substr(0, colon)];
-        field = field.empty() ? value : field + ", " + value;
+        size_t next = end == std::string::npos ? text.size() : end + 1;
+        complete = reader.feed(text.substr(at, next - at));
+        at = next;
     }
+    if (!complete) complete = reader.feed("\r\n");
+    Answer answer;
+    if (!complete) return answer;
+    answer.response = reader.response();
     answer.body.assign(text.begin() + static_cast<long>(at), text.end());
     return answer;
 }
@@ -81,11 +80,41 @@ void checkValidation(const pos::HXHTTPResponseSerializer& serializer, const pos:
     if (error && error->failingResponse != response) std::abort();
 }
 
+bool isWebURL(const std::string& url) {
+    std::string scheme = url.substr(0, url.find(':'));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    return scheme.size() < url.size() && (scheme == "http" || scheme == "https");
+}
+
+void checkRedirect(const platform::HTTPURLResponse& response, const std::string& method) {
+    platform::URLRequest current(kRequestURL);
+    current.httpMethod = method;
+    current.setValue("Basic bWVtYmVyOnNlY3JldA==", "Authorization");
+    current.setValue("session=1", "Cookie");
+    if (method == "POST") {
+        current.httpBody = platform::Bytes{'a', '=', '1'};
+        current.setValue("application/x-www-form-urlencoded", "Content-Type");
+    }
+    platform::HTTPRedirect redirect(current, response);
+    const platform::URLRequest& next = redirect.nextRequest();
+    if (next.url != redirect.target()) std::abort();
+    if (!redirect.isSupported()) return;
+    if (!isWebURL(next.url)) std::abort();
+    bool sameOrigin = platform::HTTPRedirect::sameOrigin(current.url, next.url);
+    bool credentials = next.valueForHTTPHeaderField("Authorization") || next.valueForHTTPHeaderField("Cookie");
+    if (credentials != sameOrigin) std::abort();
+    int status = response.statusCode;
+    bool toGet = status == 303 || ((status == 301 || status == 302) && method == "POST");
+    if (toGet && (next.httpMethod != "GET" || next.httpBody || next.valueForHTTPHeaderField("Content-Type")))
+        std::abort();
+    if (!toGet && (next.httpMethod != method || next.httpBody != current.httpBody)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Answer answer = answerFrom(std::string(reinterpret_cast<const char*>(data), size));
-    answer.response->deriveFromHeaders();
+    if (!answer.response) return 0;
     checkDerived(*answer.response);
     auto derived = *answer.response;
     answer.response->deriveFromHeaders();
@@ -104,5 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     pos::HXResponsePtr response = answer.response;
     for (const auto& serializer : serializers) checkValidation(*serializer, response, answer.body);
+
+    if (platform::HTTPRedirect::isRedirect(*answer.response)) {
+        for (const char* method : {"GET", "POST"}) checkRedirect(*answer.response, method);
+    }
     return 0;
 }
