@@ -22,14 +22,6 @@ const platform::Logger& logger() { return SocketLog::logger(); }
 
 std::string summary(const Bytes& frame) { return SocketLog::frameSummary("key-management", frame.size()); }
 
-// The body length a frame's 2-byte header announces.
-std::optional<size_t> announcedLength(const Bytes& header) {
-    platform::ByteCursor cursor(header);
-    auto length = cursor.u16be();
-    if (!length) return std::nullopt;
-    return *length;
-}
-
 // The bundled host certificate, under either of the names the build gives it.
 std::optional<Bytes> hostCertificate() {
     auto& bundle = platform::Bundle::main();
@@ -60,6 +52,20 @@ std::optional<Bytes> VJKMSSocketClient::frame(const Bytes& payload) {
     writer.append(payload);
     if (!writer.fillLength(length)) return std::nullopt;
     return writer.take();
+}
+
+std::optional<size_t> VJKMSSocketClient::answerBodyLength(const Bytes& header) {
+    platform::ByteCursor cursor(header);
+    auto length = cursor.u16be();
+    if (!length || *length < kPrefixLength) return std::nullopt;
+    return *length;
+}
+
+std::optional<Bytes> VJKMSSocketClient::answerPayload(const Bytes& body) {
+    platform::ByteCursor cursor(body);
+    if (!cursor.skip(kPrefixLength)) return std::nullopt;
+    auto rest = cursor.rest();
+    return Bytes(rest.begin(), rest.end());
 }
 
 void VJKMSSocketClient::sendData(const Bytes& payload, Callback complete) {
@@ -137,9 +143,9 @@ void VJKMSSocketClient::onSocketDidWriteDataWithTag(RLSocket& socket, long tag) 
 
 void VJKMSSocketClient::onSocketDidReadData(RLSocket& socket, const Bytes& data, long tag) {
     if (tag == kLengthTag) {
-        auto length = announcedLength(data);
-        if (!length || *length < kPrefixLength) {
-            logger().log("answer of %zu bytes is shorter than its header; refused", length.value_or(0));
+        auto length = answerBodyLength(data);
+        if (!length) {
+            logger().log("answer shorter than its %zu-byte prefix; refused", kPrefixLength);
             socket.disconnect();
             return;
         }
@@ -153,11 +159,8 @@ void VJKMSSocketClient::onSocketDidReadData(RLSocket& socket, const Bytes& data,
     }
     DispatchQueue::global()->async([data, callback] {
         logger().log("从KMS接收到流为:%s", summary(data).c_str());
-        platform::ByteCursor body(data);
-        if (body.skip(kPrefixLength) && callback) {
-            auto rest = body.rest();
-            callback(Bytes(rest.begin(), rest.end()));
-        }
+        auto payload = answerPayload(data);
+        if (payload && callback) callback(*payload);
     });
 }
 

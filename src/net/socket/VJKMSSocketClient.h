@@ -35,6 +35,11 @@ public:
 
     // The request frame: 2-byte length (payload + 7), 5 zero bytes, "00", the payload.
     static std::optional<platform::Bytes> frame(const platform::Bytes& payload);
+    // The length of the answer's body its 2-byte header announces; nothing when the header is
+    // cut short or announces less than the prefix.
+    [[nodiscard]] static std::optional<size_t> answerBodyLength(const platform::Bytes& header);
+    // The data of an answer's body: what follows its prefix; nothing when the body is shorter.
+    [[nodiscard]] static std::optional<platform::Bytes> answerPayload(const platform::Bytes& body);
     // Whether the last connect call made by any client was accepted.
     static bool lastConnectAccepted() { return connectAccepted_; }
 
