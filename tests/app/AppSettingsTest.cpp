@@ -67,8 +67,7 @@ TEST_P(AppSettingsRefusedTest, IsRefusedWithAMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, AppSettingsRefusedTest,
                          ::testing::Values(Refused{"{\"tradePort\": 29100", "not a JSON object"},
-                                           Refused{"", "not a JSON object"},
-                                           Refused{"[1, 2]", "not a JSON object"},
+                                           Refused{"", "not a JSON object"}, Refused{"[1, 2]", "not a JSON object"},
                                            Refused{R"({"tradePort": 0})", "\"tradePort\" is outside 1..65535"},
                                            Refused{R"({"kmsPort": 65536})", "\"kmsPort\" is outside 1..65535"},
                                            Refused{R"({"tradePort": -1})", "\"tradePort\" is outside"},

@@ -14,9 +14,7 @@ namespace {
 
 class SecretStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::filesystem::remove(file);
-    }
+    void SetUp() override { std::filesystem::remove(file); }
 
     std::string fileText() const {
         std::ifstream in(file, std::ios::binary);
