@@ -14,7 +14,7 @@ void ScreenSwitch::replaceStack(platform::NavigationController& navigation,
             auto transition = platform::TransitionAnimation::withType("push", subtype);
             transition->duration = kDuration;
             transition->timingFunction = platform::TimingFunction::EaseInEaseOut;
-            navigation.view()->layer()->addAnimation(transition, "");
+            navigation.view()->layer()->addAnimation(transition, kTransitionKey);
             navigation.setViewControllers({screen}, false);
         },
         [completion = std::move(completion)](bool) {

@@ -15,6 +15,7 @@ namespace pos {
 class ScreenSwitch {
 public:
     static constexpr double kDuration = 0.3;
+    static constexpr const char* kTransitionKey = "screenSwitch";
 
     // subtype: "fromLeft" or "fromRight". The completion runs when the animation has ended.
     static void replaceStack(platform::NavigationController& navigation,

@@ -8,12 +8,14 @@
 
 #include "app/AppDelegate.h"
 #include "app/LoginView.h"
+#include "app/ScreenSwitch.h"
 #include "app/WelcomeView.h"
 #include "core/GlobleData.h"
 #include "platform/app/ObjectStoreStack.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/UIDriver.h"
@@ -86,6 +88,13 @@ TEST_F(AppDelegateTest, WelcomeGivesWayToTheLogInScreenAfterTwoSeconds) {
     ASSERT_TRUE(waitFor([&] { return centre().topViewController()->className() == "LoginView"; }));
     EXPECT_GE(toSeconds(Clock::now() - launched), pos::WelcomeView::kShowSeconds);
     ASSERT_EQ(centre().viewControllers().size(), 1u);
+    auto slide = std::dynamic_pointer_cast<TransitionAnimation>(
+        centre().view()->layer()->animationForKey(pos::ScreenSwitch::kTransitionKey));
+    ASSERT_TRUE(slide);
+    EXPECT_EQ(slide->type, "push");
+    EXPECT_EQ(slide->subtype, "fromLeft");
+    EXPECT_EQ(slide->duration, 0.3);
+    EXPECT_EQ(slide->timingFunction, TimingFunction::EaseInEaseOut);
     // The welcome screen's timer fired once: it is gone and nothing replaces the log-in screen.
     auto login = centre().topViewController();
     waitFor([] { return false; }, 3 * pos::WelcomeView::kShowSeconds);

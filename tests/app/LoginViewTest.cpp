@@ -11,6 +11,7 @@
 #include "app/AppDelegate.h"
 #include "app/LoginView.h"
 #include "app/RememberedCredentials.h"
+#include "app/ScreenSwitch.h"
 #include "apps/pos/EmbeddedPeers.h"
 #include "core/GlobleData.h"
 #include "platform/app/SecretStore.h"
@@ -18,6 +19,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/UIDriver.h"
@@ -164,6 +166,36 @@ TEST_F(LoginViewTest, EmptyFieldsAskForTheUserNameThenThePassword) {
     expectAlertEndingTheAttempt("请输入密码!");
 }
 
+TEST_F(LoginViewTest, UserNameStopsAtElevenCharactersAndTheBoxForgetsAllThree) {
+    ASSERT_TRUE(UIDriver::type(login->loginName(), "1380000000123\n"));
+    EXPECT_EQ(login->loginName()->text(), "13800000001");
+    EXPECT_FALSE(login->loginName()->isEditing());
+    ASSERT_TRUE(UIDriver::type(login->loginPass(), "a-long-password-is-fine"));
+    EXPECT_EQ(login->loginPass()->text(), "a-long-password-is-fine");
+    tapOutsideTheForm();
+    EXPECT_FALSE(login->loginPass()->isEditing());
+
+    ASSERT_TRUE(UIDriver::tap(login->rememberPW()));
+    auto credentials = RememberedCredentials::standard();
+    EXPECT_TRUE(credentials.remembering());
+    EXPECT_EQ(credentials.password(), "a-long-password-is-fine");
+    ASSERT_TRUE(UIDriver::tap(login->rememberPW()));
+    EXPECT_FALSE(credentials.userName());
+    EXPECT_FALSE(credentials.password());
+    EXPECT_FALSE(credentials.remembering());
+}
+
+// After a log-out the name and password are remembered empty: a partner call's automatic
+// log-in then stops at the first field check.
+TEST_F(LoginViewTest, PartnerCallLogsInWithTheRememberedEmptyFieldsAndStops) {
+    UserDefaults::standard().setString(RememberedCredentials::kUserNameKey, "");
+    UserDefaults::standard().setString(RememberedCredentials::kRememberKey, "1");
+    ASSERT_TRUE(SecretStore::shared().setSecret(RememberedCredentials::kPasswordKey, ""));
+    GlobleData::sharedInstance()->setCallinParameter(pos::CallInParameter{});
+    launch();
+    expectAlertEndingTheAttempt("请输入用户名!");
+}
+
 TEST_F(LoginViewTest, ChosenReaderAndMemberSystemLeadToTheMainScreen) {
     ASSERT_TRUE(UIDriver::type(login->loginName(), kUser));
     ASSERT_TRUE(UIDriver::type(login->loginPass(), kPassword));
@@ -186,6 +218,10 @@ TEST_F(LoginViewTest, ChosenReaderAndMemberSystemLeadToTheMainScreen) {
     const auto texts = panelTextsUntil([&] { return onMainScreen(); });
     ASSERT_TRUE(onMainScreen());
     EXPECT_EQ(texts, (std::vector<std::string>{"连接终端", "获取终端信息", "登录会员系统"}));
+    auto slide = std::dynamic_pointer_cast<TransitionAnimation>(
+        centre().view()->layer()->animationForKey(pos::ScreenSwitch::kTransitionKey));
+    ASSERT_TRUE(slide);
+    EXPECT_EQ(slide->subtype, "fromRight");
 
     auto received = peers->memberSystem()->received();
     ASSERT_FALSE(received.empty());
