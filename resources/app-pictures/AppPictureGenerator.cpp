@@ -38,8 +38,8 @@ void card(GraphicsContext& c, const Rect& r) {
     fillRounded(c, r, r.height() * 0.12, kBrand);
     c.setFillColor(kBrandDark);
     c.fillRect({r.minX(), r.minY() + r.height() * 0.22, r.width(), r.height() * 0.16});
-    fillRounded(c, {r.minX() + r.width() * 0.1, r.minY() + r.height() * 0.55, r.width() * 0.22, r.height() * 0.2},
-                2, Color::rgb255(235, 200, 90));
+    fillRounded(c, {r.minX() + r.width() * 0.1, r.minY() + r.height() * 0.55, r.width() * 0.22, r.height() * 0.2}, 2,
+                Color::rgb255(235, 200, 90));
 }
 
 void ring(GraphicsContext& c, Size s) {
@@ -68,15 +68,29 @@ void padlock(GraphicsContext& c, Size s) {
 
 std::vector<Picture> pictures() {
     return {
-        {"welcome_bg.png", {320, 568},
+        {"welcome_bg.png",
+         {320, 568},
          [](GraphicsContext& c, Size s) { verticalGradient(c, s, Color::whiteColor(), Color::rgb255(220, 232, 248)); }},
-        {"welcome_logo.png", {101, 111}, [](GraphicsContext& c, Size) { card(c, {8, 26, 85, 56}); }},
-        {"welcome_copyright.png", {103, 7},
-         [](GraphicsContext& c, Size s) { fillRounded(c, {10, 2, s.width - 20, 3}, 1.5, Color::white(0.75)); }},
-        {"login_bg.png", {320, 568},
+        {"welcome_logo.png",
+         {101, 111},
+         [](GraphicsContext& c, Size) {
+             card(c, {8, 26, 85, 56});
+         }},
+        {"welcome_copyright.png",
+         {103, 7},
+         [](GraphicsContext& c, Size s) {
+             fillRounded(c, {10, 2, s.width - 20, 3}, 1.5, Color::white(0.75));
+         }},
+        {"login_bg.png",
+         {320, 568},
          [](GraphicsContext& c, Size s) { verticalGradient(c, s, Color::rgb255(232, 240, 250), Color::whiteColor()); }},
-        {"login_logo.png", {160, 80}, [](GraphicsContext& c, Size) { card(c, {40, 6, 80, 56}); }},
-        {"login_input_bg.png", {280, 44},
+        {"login_logo.png",
+         {160, 80},
+         [](GraphicsContext& c, Size) {
+             card(c, {40, 6, 80, 56});
+         }},
+        {"login_input_bg.png",
+         {280, 44},
          [](GraphicsContext& c, Size s) {
              fillRounded(c, {0.5, 0.5, s.width - 1, s.height - 1}, 6, Color::whiteColor());
              BezierPath border = BezierPath::roundedRect({0.5, 0.5, s.width - 1, s.height - 1}, 6);
@@ -85,7 +99,8 @@ std::vector<Picture> pictures() {
          }},
         {"login_icon_name.png", {20, 20}, person},
         {"login_icon_pass.png", {20, 20}, padlock},
-        {"login_btn.png", {280, 44},
+        {"login_btn.png",
+         {280, 44},
          [](GraphicsContext& c, Size s) {
              c.save();
              c.clipToPath(BezierPath::roundedRect({0, 0, s.width, s.height}, 6));

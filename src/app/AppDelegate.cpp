@@ -66,8 +66,8 @@ void AppDelegate::applySettings() const {
 
 platform::ObjectStoreStack& AppDelegate::objectStore() {
     if (!objectStore_) {
-        objectStore_ = std::make_unique<platform::ObjectStoreStack>(kStoreModel,
-                                                                    applicationDocumentsDirectory() / kStoreFile);
+        objectStore_ =
+            std::make_unique<platform::ObjectStoreStack>(kStoreModel, applicationDocumentsDirectory() / kStoreFile);
     }
     return *objectStore_;
 }

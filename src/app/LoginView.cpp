@@ -19,6 +19,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/Storyboard.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "reader/command/DeviceManager.h"
@@ -152,7 +153,8 @@ void LoginView::buildForm() {
     button->setTitle("登录");
     std::weak_ptr<LoginView> weak = self();
     button->addTarget(
-        this, [weak](platform::Control&) {
+        this,
+        [weak](platform::Control&) {
             if (auto screen = weak.lock()) screen->loginBtnPressed();
         },
         platform::TouchUpInside);
@@ -168,6 +170,9 @@ void LoginView::buildForm() {
     auto help = std::make_shared<platform::Label>(platform::Rect(width - 110, 172, 90, CheckBoxView::kHeight));
     help->setText("需要帮助?");
     help->setUserInteractionEnabled(true);
+    help->addGestureRecognizer(std::make_shared<platform::TapGestureRecognizer>([weak](platform::GestureRecognizer&) {
+        if (auto screen = weak.lock()) screen->onClickUILable();
+    }));
     scroll->addSubview(help);
 
     auto check = std::make_shared<platform::Button>(platform::Rect((width - 120) / 2, 230, 120, 30));
@@ -182,7 +187,8 @@ void LoginView::buildMessagePanel() {
     const auto bounds = root->bounds();
     messageView_ = std::make_shared<platform::View>(bounds);
     messageView_->setBackgroundColor(platform::Color::white(245 / 255.0));
-    auto card = std::make_shared<platform::View>(platform::Rect(15, bounds.height() / 2 - 60, bounds.width() - 30, 120));
+    auto card =
+        std::make_shared<platform::View>(platform::Rect(15, bounds.height() / 2 - 60, bounds.width() - 30, 120));
     card->setBackgroundColor(platform::Color::whiteColor());
     card->layer()->cornerRadius = 6;
     card->layer()->borderWidth = 1;
@@ -257,19 +263,22 @@ void LoginView::loginBtnPressed() {
 void LoginView::doLogin(const std::string& name, const std::string& password) {
     if (credentials_.remembering()) (void)credentials_.remember(name, password);
     onMain([](LoginView& screen) {
-        if (GlobleData::sharedInstance()->deviceInfo()) screen.continueLogin();
-        else screen.startSearch();
+        if (GlobleData::sharedInstance()->deviceInfo())
+            screen.continueLogin();
+        else
+            screen.startSearch();
     });
 }
 
 void LoginView::startSearch() {
     searchTimer_->setFireDate(platform::Clock::now());
     std::weak_ptr<LoginView> weak = self();
-    DeviceManager::sharedInstance()->getDeviceList([weak](const std::string& status, const std::optional<std::string>&) {
-        if (auto screen = weak.lock()) {
-            screen->onMain([status](LoginView& s) { s.searchEnded(status); });
-        }
-    });
+    DeviceManager::sharedInstance()->getDeviceList(
+        [weak](const std::string& status, const std::optional<std::string>&) {
+            if (auto screen = weak.lock()) {
+                screen->onMain([status](LoginView& s) { s.searchEnded(status); });
+            }
+        });
 }
 
 void LoginView::searchEnded(const std::string& status) {
@@ -282,29 +291,31 @@ void LoginView::searchEnded(const std::string& status) {
 void LoginView::continueLogin() {
     showMessage("连接终端");
     std::weak_ptr<LoginView> weak = self();
-    DeviceManager::sharedInstance()->openDevice([weak](const std::string& status, const std::optional<std::string>& text) {
-        auto screen = weak.lock();
-        if (!screen) return;
-        screen->onMain([status, text](LoginView& s) {
-            if (status == "1") return s.readDeviceInfo();
-            GlobleData::sharedInstance()->setDeviceInfo(std::nullopt);
-            s.loginFailed(text.value_or(kTextConnectFailed));
+    DeviceManager::sharedInstance()->openDevice(
+        [weak](const std::string& status, const std::optional<std::string>& text) {
+            auto screen = weak.lock();
+            if (!screen) return;
+            screen->onMain([status, text](LoginView& s) {
+                if (status == "1") return s.readDeviceInfo();
+                GlobleData::sharedInstance()->setDeviceInfo(std::nullopt);
+                s.loginFailed(text.value_or(kTextConnectFailed));
+            });
         });
-    });
 }
 
 void LoginView::readDeviceInfo() {
     showMessage("获取终端信息");
     std::weak_ptr<LoginView> weak = self();
-    DeviceManager::sharedInstance()->readDeviceInfo([weak](const std::string& status, const std::optional<std::string>&) {
-        auto screen = weak.lock();
-        if (!screen) return;
-        screen->onMain([status](LoginView& s) {
-            if (status == "1") return s.loginMemberSystem();
-            GlobleData::sharedInstance()->setDeviceInfo(std::nullopt);
-            s.loginFailed(kTextInfoFailed);
+    DeviceManager::sharedInstance()->readDeviceInfo(
+        [weak](const std::string& status, const std::optional<std::string>&) {
+            auto screen = weak.lock();
+            if (!screen) return;
+            screen->onMain([status](LoginView& s) {
+                if (status == "1") return s.loginMemberSystem();
+                GlobleData::sharedInstance()->setDeviceInfo(std::nullopt);
+                s.loginFailed(kTextInfoFailed);
+            });
         });
-    });
 }
 
 void LoginView::loginMemberSystem() {
@@ -475,6 +486,13 @@ void LoginView::dropPopupList() {
     poplistview_->datasource = nullptr;
     poplistview_->delegate = nullptr;
     poplistview_.reset();
+}
+
+// The help screen comes from the "Other" storyboard; until it is registered the label does nothing.
+void LoginView::onClickUILable() {
+    auto storyboard = platform::Storyboard::named("Other");
+    auto help = storyboard ? storyboard->instantiateViewController("HelpTableViewController") : nullptr;
+    if (help && navigationController()) navigationController()->pushViewController(help, true);
 }
 
 void LoginView::endEditing() {

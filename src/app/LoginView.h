@@ -104,6 +104,7 @@ private:
     void showPopupList();
     void dropPopupList();
     void endEditing();
+    void onClickUILable();
 
     RememberedCredentials credentials_;
     std::shared_ptr<FocusColorTextField> loginName_;

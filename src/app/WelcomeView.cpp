@@ -50,8 +50,10 @@ void WelcomeView::initData() {
     timer_ = platform::Timer::scheduled(
         platform::seconds(kShowSeconds), true,
         [weak](platform::Timer& timer) {
-            if (auto self = weak.lock()) self->timeFire(timer);
-            else timer.invalidate();
+            if (auto self = weak.lock())
+                self->timeFire(timer);
+            else
+                timer.invalidate();
         },
         platform::RunLoop::main());
 }

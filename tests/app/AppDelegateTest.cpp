@@ -41,7 +41,8 @@ protected:
         Clock::setTimeScale(1);
     }
     NavigationController& centre() {
-        auto navigation = std::dynamic_pointer_cast<NavigationController>(delegate->mainController()->centerViewController());
+        auto navigation =
+            std::dynamic_pointer_cast<NavigationController>(delegate->mainController()->centerViewController());
         EXPECT_TRUE(navigation);
         return *navigation;
     }

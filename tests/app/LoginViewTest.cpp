@@ -22,6 +22,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
 #include "reader/command/ReaderManager.h"
@@ -185,6 +186,14 @@ TEST_F(LoginViewTest, UserNameStopsAtElevenCharactersAndTheBoxForgetsAllThree) {
     EXPECT_FALSE(credentials.remembering());
 }
 
+TEST_F(LoginViewTest, HelpLabelOpensTheHelpScreen) {
+    auto help = std::make_shared<ViewController>();
+    Storyboard::registerScene("Other", "HelpTableViewController", [help] { return help; });
+    ASSERT_TRUE(UIDriver::tapText("需要帮助?"));
+    EXPECT_TRUE(waitFor([&] { return top() == help; }));
+    EXPECT_EQ(centre().viewControllers().size(), 2u);
+}
+
 // After a log-out the name and password are remembered empty: a partner call's automatic
 // log-in then stops at the first field check.
 TEST_F(LoginViewTest, PartnerCallLogsInWithTheRememberedEmptyFieldsAndStops) {
@@ -229,8 +238,8 @@ TEST_F(LoginViewTest, ChosenReaderAndMemberSystemLeadToTheMainScreen) {
     EXPECT_EQ(request.path, "/tally/tallyLogin.service");
     EXPECT_EQ(request.decrypted.at("password"), kPassword);
     const auto global = GlobleData::sharedInstance();
-    EXPECT_EQ(request.decrypted.at("sign"), *global->login_appcd() + "|" + *global->login_appver() + "|" +
-                                                *global->login_devicecd() + "|" + kUser);
+    EXPECT_EQ(request.decrypted.at("sign"),
+              *global->login_appcd() + "|" + *global->login_appver() + "|" + *global->login_devicecd() + "|" + kUser);
     ASSERT_TRUE(global->memeberShipQuota());
     EXPECT_TRUE(global->memeberShipQuota()->isSupportBusinessCode("0000000001"));
 
@@ -297,10 +306,10 @@ TEST_F(LoginViewTest, ReplyCodesTable) {
         const char* code;
         bool success;
         Then then;
-        const char* text;           // alert or prompt title
-        const char* button;         // prompt button pressed
-        bool mainAfterButton;       // the button leads to the main screen
-        bool storeOpened;           // the button opens the app's store page
+        const char* text;      // alert or prompt title
+        const char* button;    // prompt button pressed
+        bool mainAfterButton;  // the button leads to the main screen
+        bool storeOpened;      // the button opens the app's store page
         bool readerForgotten;
     };
     const Row rows[] = {
@@ -338,16 +347,16 @@ TEST_F(LoginViewTest, ReplyCodesTable) {
         ASSERT_TRUE(quota);
         EXPECT_TRUE(quota->isSupportBusinessCode("0000000001"));
         switch (row.then) {
-        case Then::MainScreen: EXPECT_TRUE(waitFor([&] { return onMainScreen(); })); break;
-        case Then::Alert: expectAlertEndingTheAttempt(row.text); break;
-        case Then::PanelHidden: EXPECT_FALSE(screen->isMessageShown()); break;
-        case Then::Prompt:
-            ASSERT_TRUE(waitForText(row.text));
-            ASSERT_TRUE(UIDriver::pressAlertButton(row.button));
-            if (row.mainAfterButton) {
-                EXPECT_TRUE(waitFor([&] { return onMainScreen(); }));
-            }
-            break;
+            case Then::MainScreen: EXPECT_TRUE(waitFor([&] { return onMainScreen(); })); break;
+            case Then::Alert: expectAlertEndingTheAttempt(row.text); break;
+            case Then::PanelHidden: EXPECT_FALSE(screen->isMessageShown()); break;
+            case Then::Prompt:
+                ASSERT_TRUE(waitForText(row.text));
+                ASSERT_TRUE(UIDriver::pressAlertButton(row.button));
+                if (row.mainAfterButton) {
+                    EXPECT_TRUE(waitFor([&] { return onMainScreen(); }));
+                }
+                break;
         }
         if (row.then != Then::MainScreen && !row.mainAfterButton) {
             EXPECT_EQ(top(), screen);
