@@ -18,6 +18,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
 #include "ui/widgets/DrawerController.h"
@@ -103,6 +104,31 @@ TEST_F(AppDelegateTest, WelcomeGivesWayToTheLogInScreenAfterTwoSeconds) {
     EXPECT_EQ(delegate->window()->rootViewController(), delegate->mainController());
     EXPECT_TRUE(UIDriver::waitForText("记住密码", 5));
     EXPECT_TRUE(UIDriver::renderToPNG("login.png"));
+}
+
+TEST_F(AppDelegateTest, WelcomeLayoutFollowsTheScreenHeight) {
+    const struct {
+        double screenHeight, versionY, footerY, backgroundHeight;
+    } cases[] = {{568, 480, 514, 568}, {480, 420, 454, 480}};
+    const Rect original = Screen::main().bounds();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screenHeight);
+        Application::shared().reset();
+        Screen::main().setBounds({0, 0, 320, c.screenHeight});
+        delegate = std::make_shared<AppDelegate>(pos::AppSettings{});
+        Application::shared().setDelegate(delegate);
+        ASSERT_TRUE(Application::shared().launch());
+        auto welcome = centre().topViewController();
+        ASSERT_TRUE(UIDriver::waitForText(pos::GlobleData::kAppVersion, 5));
+        const auto& views = welcome->view()->subviews();
+        ASSERT_GE(views.size(), 4u);
+        const auto last = views.size() - 4;  // background, logo, version, footer: added last
+        EXPECT_EQ(views[last]->frame(), Rect(0, 0, 320, c.backgroundHeight));
+        EXPECT_EQ(views[last + 1]->frame(), Rect(109, 305, 101, 111));
+        EXPECT_EQ(views[last + 2]->frame(), Rect(108, c.versionY, 103, 25));
+        EXPECT_EQ(views[last + 3]->frame(), Rect(108, c.footerY, 103, 7));
+    }
+    Screen::main().setBounds(original);
 }
 
 TEST_F(AppDelegateTest, TerminationCreatesTheStoreFile) {

@@ -250,6 +250,24 @@ TEST_F(LoginViewTest, ChosenReaderAndMemberSystemLeadToTheMainScreen) {
     EXPECT_EQ(defaults.find(kPassword), std::string::npos);
 }
 
+TEST_F(LoginViewTest, ClosingTheChooserEndsTheAttemptSilently) {
+    fillIn(kUser, kPassword);
+    pressLogin();
+    ASSERT_TRUE(waitForText("请选择设备"));
+    auto chooser = login->poplistview();
+    ASSERT_TRUE(chooser);
+    // A tap on the dimmed overlay, away from the list.
+    auto overlayWindow = chooser->overlayView()->window();
+    ASSERT_TRUE(overlayWindow);
+    overlayWindow->touchDown({5, 5});
+    overlayWindow->touchUp({5, 5});
+    ASSERT_TRUE(waitFor([&] { return !UIDriver::isTextVisible("请选择设备"); }));
+    EXPECT_FALSE(login->isMessageShown());
+    EXPECT_TRUE(pos::ModalAlertViewStack::sharedInstance().alertViews().empty());
+    EXPECT_FALSE(GlobleData::sharedInstance()->deviceInfo());
+    EXPECT_EQ(top(), login);
+}
+
 TEST_F(LoginViewTest, PlainPasswordOfAnOlderReleaseIsMovedWhenTheScreenLoads) {
     auto& defaults = UserDefaults::standard();
     defaults.setString(RememberedCredentials::kUserNameKey, kUser);
