@@ -2,6 +2,7 @@
 
 #include "app/AppLog.h"
 #include "app/WelcomeView.h"
+#include "core/HostSettings.h"
 #include "core/KLEnvUtil.h"
 #include "net/http/MemberSystemManager.h"
 #include "platform/app/ObjectStoreStack.h"
@@ -52,9 +53,17 @@ void AppDelegate::addBackgroundView() const {
     container->sendSubviewToBack(background.get());
 }
 
-// The member system's address comes from its base URL; the others are read by their clients
-// when the screens that use them arrive.
+// The payment host's ports and the member system's address; the update and feedback servers
+// and the hotline are read by the screens that use them.
 void AppDelegate::applySettings() const {
+    auto& host = HostSettings::shared();
+    host.setAddress(settings_.tradeHost);
+    host.setTradePort(settings_.tradePort);
+    host.setKeyManagementPort(settings_.kmsPort);
+    if (settings_.kmsHost != settings_.tradeHost) {
+        AppLog::log().log("the key management host is reached at the trade host's address %s",
+                          settings_.tradeHost.c_str());
+    }
     if (settings_.memberBaseURL.empty()) return;
     auto url = platform::URL::parse(settings_.memberBaseURL);
     if (!url || url->host().empty()) {

@@ -11,6 +11,8 @@
 #include "app/ScreenSwitch.h"
 #include "app/WelcomeView.h"
 #include "core/GlobleData.h"
+#include "core/HostSettings.h"
+#include "net/http/MemberSystemManager.h"
 #include "platform/app/ObjectStoreStack.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Paths.h"
@@ -129,6 +131,24 @@ TEST_F(AppDelegateTest, WelcomeLayoutFollowsTheScreenHeight) {
         EXPECT_EQ(views[last + 3]->frame(), Rect(108, c.footerY, 103, 7));
     }
     Screen::main().setBounds(original);
+}
+
+TEST_F(AppDelegateTest, LaunchPointsTheClientsAtTheSettingsPeers) {
+    pos::AppSettings settings;
+    settings.tradeHost = "127.0.0.2";
+    settings.tradePort = 41001;
+    settings.kmsPort = 41002;
+    settings.memberBaseURL = "http://127.0.0.3:41003";
+    delegate = std::make_shared<AppDelegate>(settings);
+    Application::shared().setDelegate(delegate);
+    ASSERT_TRUE(Application::shared().launch());
+    auto& host = pos::HostSettings::shared();
+    EXPECT_EQ(host.address(), "127.0.0.2");
+    EXPECT_EQ(host.tradePort(), 41001);
+    EXPECT_EQ(host.keyManagementPort(), 41002);
+    EXPECT_EQ(pos::MemberSystemManager::sharedInstance()->serviceURL("/tally/tallyLogin.service"),
+              "http://127.0.0.3:41003/tally/tallyLogin.service");
+    host.reset();
 }
 
 TEST_F(AppDelegateTest, TerminationCreatesTheStoreFile) {
