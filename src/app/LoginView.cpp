@@ -83,8 +83,8 @@ LoginView::~LoginView() {
     for (auto token : keyboardObservers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
     dropPopupList();
     if (searchTimer_ && searchTimer_->isValid()) searchTimer_->invalidate();
-    // The attempt's thread may be the one letting the screen go; it is not waited for.
-    if (loginThread_ && loginThread_->joinable() && !loginThread_->isCurrent()) loginThread_->join();
+    // The attempt's thread never holds the screen, so it is never the one letting it go.
+    if (loginThread_ && loginThread_->joinable()) loginThread_->join();
 }
 
 std::shared_ptr<LoginView> LoginView::self() { return std::static_pointer_cast<LoginView>(shared()); }
@@ -94,8 +94,11 @@ void LoginView::onMain(std::function<void(LoginView&)> work) {
         work(*this);
         return;
     }
-    std::weak_ptr<LoginView> weak = self();
-    platform::DispatchQueue::main()->async([weak, work = std::move(work)] {
+    onMainQueue(self(), std::move(work));
+}
+
+void LoginView::onMainQueue(std::weak_ptr<LoginView> weak, std::function<void(LoginView&)> work) {
+    platform::DispatchQueue::main()->async([weak = std::move(weak), work = std::move(work)] {
         if (auto screen = weak.lock()) work(*screen);
     });
 }
@@ -253,20 +256,21 @@ void LoginView::loginBtnPressed() {
     global->setLogin_password(password);
     std::weak_ptr<LoginView> weak = self();
     if (loginThread_ && loginThread_->joinable()) loginThread_->join();
-    loginThread_ = std::make_unique<platform::Thread>("login", [weak, name, password] {
-        if (auto screen = weak.lock()) screen->doLogin(name, password);
-    });
+    loginThread_ = std::make_unique<platform::Thread>(
+        "login", [weak, credentials = credentials_, name, password] { doLogin(weak, credentials, name, password); });
 }
 
 // On the attempt's thread: the slow sealing of the password stays off the main thread; every
 // change of the screen, its timer and the global state is made on the main queue.
-void LoginView::doLogin(const std::string& name, const std::string& password) {
-    if (credentials_.remembering()) (void)credentials_.remember(name, password);
-    onMain([](LoginView& screen) {
-        if (GlobleData::sharedInstance()->deviceInfo())
+void LoginView::doLogin(std::weak_ptr<LoginView> weak, RememberedCredentials credentials, const std::string& name,
+                        const std::string& password) {
+    if (credentials.remembering()) (void)credentials.remember(name, password);
+    onMainQueue(std::move(weak), [](LoginView& screen) {
+        if (GlobleData::sharedInstance()->deviceInfo()) {
             screen.continueLogin();
-        else
+        } else {
             screen.startSearch();
+        }
     });
 }
 
@@ -275,9 +279,7 @@ void LoginView::startSearch() {
     std::weak_ptr<LoginView> weak = self();
     DeviceManager::sharedInstance()->getDeviceList(
         [weak](const std::string& status, const std::optional<std::string>&) {
-            if (auto screen = weak.lock()) {
-                screen->onMain([status](LoginView& s) { s.searchEnded(status); });
-            }
+            onMainQueue(weak, [status](LoginView& s) { s.searchEnded(status); });
         });
 }
 
@@ -293,9 +295,7 @@ void LoginView::continueLogin() {
     std::weak_ptr<LoginView> weak = self();
     DeviceManager::sharedInstance()->openDevice(
         [weak](const std::string& status, const std::optional<std::string>& text) {
-            auto screen = weak.lock();
-            if (!screen) return;
-            screen->onMain([status, text](LoginView& s) {
+            onMainQueue(weak, [status, text](LoginView& s) {
                 if (status == "1") return s.readDeviceInfo();
                 GlobleData::sharedInstance()->setDeviceInfo(std::nullopt);
                 s.loginFailed(text.value_or(kTextConnectFailed));
@@ -308,9 +308,7 @@ void LoginView::readDeviceInfo() {
     std::weak_ptr<LoginView> weak = self();
     DeviceManager::sharedInstance()->readDeviceInfo(
         [weak](const std::string& status, const std::optional<std::string>&) {
-            auto screen = weak.lock();
-            if (!screen) return;
-            screen->onMain([status](LoginView& s) {
+            onMainQueue(weak, [status](LoginView& s) {
                 if (status == "1") return s.loginMemberSystem();
                 GlobleData::sharedInstance()->setDeviceInfo(std::nullopt);
                 s.loginFailed(kTextInfoFailed);
@@ -323,9 +321,7 @@ void LoginView::loginMemberSystem() {
     std::weak_ptr<LoginView> weak = self();
     MemberSystemManager::sharedInstance()->login(
         [weak](const std::string& status, const std::optional<platform::Json>& reply) {
-            auto screen = weak.lock();
-            if (!screen) return;
-            screen->onMain([status, reply](LoginView& s) {
+            onMainQueue(weak, [status, reply](LoginView& s) {
                 if (status == "1" && reply && reply->is_object()) return s.handleLogin(*reply);
                 GlobleData::sharedInstance()->setDeviceInfo(std::nullopt);
                 s.loginFailed(kTextMemberFailed);

@@ -76,6 +76,8 @@ private:
     std::shared_ptr<LoginView> self();
     // Runs the work on the main queue while the screen lives (at once when already there).
     void onMain(std::function<void(LoginView&)> work);
+    // From other threads: the screen is only ever held, and so let go, on the main queue.
+    static void onMainQueue(std::weak_ptr<LoginView> weak, std::function<void(LoginView&)> work);
 
     void initView();
     void buildForm();
@@ -83,7 +85,8 @@ private:
     void prefill();
     void rememberChanged(bool checked);
 
-    void doLogin(const std::string& name, const std::string& password);
+    static void doLogin(std::weak_ptr<LoginView> weak, RememberedCredentials credentials, const std::string& name,
+                        const std::string& password);
     void startSearch();
     void searchEnded(const std::string& status);
     void continueLogin();
