@@ -1,31 +1,14 @@
 #include "sim/host/HostCrypto.h"
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <memory>
-
 #include "platform/foundation/MD5.h"
+
+#include "sim/support/TripleDes.h"
 
 namespace sim {
 
 namespace {
-
-std::optional<platform::Bytes> run(const platform::Bytes& key, const platform::Bytes& data, bool encrypting) {
-    if (key.size() != 16 || data.size() % 8 != 0) return std::nullopt;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_des_ede_ecb(), nullptr, key.data(), nullptr, encrypting ? 1 : 0) != 1)
-        return std::nullopt;
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-    platform::Bytes out(data.size() + 8);
-    int written = 0;
-    int finished = 0;
-    if (EVP_CipherUpdate(ctx.get(), out.data(), &written, data.data(), static_cast<int>(data.size())) != 1 ||
-        EVP_CipherFinal_ex(ctx.get(), out.data() + written, &finished) != 1)
-        return std::nullopt;
-    out.resize(static_cast<size_t>(written + finished));
-    return out;
-}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -36,9 +19,9 @@ int hexDigit(char c) {
 
 }  // namespace
 
-std::optional<platform::Bytes> HostCrypto::encrypt(const Bytes& key, const Bytes& data) { return run(key, data, true); }
+std::optional<platform::Bytes> HostCrypto::encrypt(const Bytes& key, const Bytes& data) { return TripleDes::encrypt(key, data); }
 
-std::optional<platform::Bytes> HostCrypto::decrypt(const Bytes& key, const Bytes& data) { return run(key, data, false); }
+std::optional<platform::Bytes> HostCrypto::decrypt(const Bytes& key, const Bytes& data) { return TripleDes::decrypt(key, data); }
 
 std::optional<platform::Bytes> HostCrypto::mac(const Bytes& key, const Bytes& data) {
     Bytes padded = data;

@@ -1,34 +1,12 @@
 #include "sim/reader/ReaderCrypto.h"
 
-#include <openssl/evp.h>
-
-#include <memory>
+#include "sim/support/TripleDes.h"
 
 namespace sim {
 
-namespace {
+std::optional<platform::Bytes> ReaderCrypto::encrypt(const Bytes& key, const Bytes& data) { return TripleDes::encrypt(key, data); }
 
-std::optional<platform::Bytes> run(const platform::Bytes& key, const platform::Bytes& data, bool encrypting) {
-    if (key.size() != 16 || data.size() % 8 != 0) return std::nullopt;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_des_ede_ecb(), nullptr, key.data(), nullptr, encrypting ? 1 : 0) != 1)
-        return std::nullopt;
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-    platform::Bytes out(data.size() + 8);
-    int written = 0;
-    int finished = 0;
-    if (EVP_CipherUpdate(ctx.get(), out.data(), &written, data.data(), static_cast<int>(data.size())) != 1 ||
-        EVP_CipherFinal_ex(ctx.get(), out.data() + written, &finished) != 1)
-        return std::nullopt;
-    out.resize(static_cast<size_t>(written + finished));
-    return out;
-}
-
-}  // namespace
-
-std::optional<platform::Bytes> ReaderCrypto::encrypt(const Bytes& key, const Bytes& data) { return run(key, data, true); }
-
-std::optional<platform::Bytes> ReaderCrypto::decrypt(const Bytes& key, const Bytes& data) { return run(key, data, false); }
+std::optional<platform::Bytes> ReaderCrypto::decrypt(const Bytes& key, const Bytes& data) { return TripleDes::decrypt(key, data); }
 
 platform::Bytes ReaderCrypto::zeroPadded(const Bytes& data) {
     Bytes padded = data;
