@@ -1,0 +1,298 @@
+#include "trade/engine/CheckInTrade.h"
+
+#include "core/GlobleData.h"
+#include "core/HostSettings.h"
+#include "core/ServerCode.h"
+#include "core/StringUtil.h"
+#include "core/TradeError.h"
+#include "net/socket/SSLSocketConnection.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "reader/command/ReaderManager.h"
+#include "trade/engine/EMVUpdate.h"
+#include "trade/engine/KMSUpdateMasterKey.h"
+#include "trade/engine/ReplyEnvelope.h"
+#include "trade/engine/RequestEnvelope.h"
+
+namespace pos {
+
+namespace {
+
+const char* const kTypeName = "签到";
+const char* const kSignedIn = "00";
+
+struct WorkKey {
+    const char* progress;
+    const char* replyKey;
+    int32_t type;
+};
+constexpr WorkKey kWorkKeys[] = {{"导入MACKey", "MacKey", 3}, {"导入MagKey", "MagKey", 1}, {"导入PinKey", "PinKey", 2}};
+
+// The leading decimal digits of a text, or a number as it is; 0 otherwise.
+int32_t decimal(const platform::Json* value) {
+    if (!value) return 0;
+    if (value->is_number_integer()) return value->get<int32_t>();
+    if (!value->is_string()) return 0;
+    int64_t result = 0;
+    for (char c : value->get<std::string>()) {
+        if (c < '0' || c > '9') break;
+        result = result * 10 + (c - '0');
+        if (result > INT32_MAX) return INT32_MAX;
+    }
+    return static_cast<int32_t>(result);
+}
+
+int32_t decimal(const std::optional<std::string>& text) {
+    const platform::Json value = text.value_or("");
+    return decimal(&value);
+}
+
+const platform::Json* field(const platform::Json& json, const char* key) {
+    const auto it = json.find(key);
+    return it == json.end() || it->is_null() ? nullptr : &*it;
+}
+
+std::optional<std::string> text(const platform::Json& json, const char* key) {
+    const auto* value = field(json, key);
+    if (!value) return std::nullopt;
+    return value->is_string() ? value->get<std::string>() : value->dump();
+}
+
+void putOptional(platform::Json& json, const char* key, const std::optional<std::string>& value) {
+    if (value) json[key] = *value;
+}
+
+bool connectionAlreadyFailed(const std::string& code) {
+    return code == AbstractTrade::kCodeConnect || code == AbstractTrade::kCodeSend ||
+           code == AbstractTrade::kCodeReceive;
+}
+
+}  // namespace
+
+std::shared_ptr<CheckInTrade> CheckInTrade::make() { return std::shared_ptr<CheckInTrade>(new CheckInTrade()); }
+
+CheckInTrade::CheckInTrade() {
+    tradeType = kTradeType;
+    transtype = "01";
+}
+
+// ---- master key ----
+
+void CheckInTrade::processOpenDevice() { queryKeyInfo(); }
+
+void CheckInTrade::queryKeyInfo() {
+    reader->KLA_QueryMasterKey(guardedAnswer<KLC_MasterKey>([](AbstractTrade& t, const KLC_MasterKey& info) {
+                                   static_cast<CheckInTrade&>(t).processQueryKeyInfo(info);
+                               }),
+                               readerFailed());
+}
+
+void CheckInTrade::processQueryKeyInfo(const KLC_MasterKey& info) {
+    if (info.hasMasterKey) {
+        getDeviceInfo();
+    } else {
+        updateMasterKey();
+    }
+}
+
+// The key-management service sits at the payment host's address, whatever `ip` says.
+void CheckInTrade::updateMasterKey() {
+    auto child = KMSUpdateMasterKey::make();
+    const auto& settings = HostSettings::shared();
+    child->ip = settings.address();
+    child->port = settings.keyManagementPort();
+    child->reader = reader;
+    child->certificate = platform::Bundle::main().dataForResource("test_product_prefix_kms", "der");
+    auto self = std::static_pointer_cast<CheckInTrade>(shared_from_this());
+    child->onTradeProgress = [self](const std::string& message) { self->progressMessage(message); };
+    child->onTradeStart = [] {};
+    child->onTradeFailed = [self](const TradeResult&) {
+        self->masterKeyUpdate_.reset();
+        self->tradeFailed(kCodeMasterKeyUpdateFailed);
+    };
+    child->onTradeSuccess = [self](const TradeResult&) {
+        self->masterKeyUpdate_.reset();
+        if (self->hasEnded()) return;
+        self->progressMessage("主密钥更新成功!");
+        self->getDeviceInfo();
+    };
+    masterKeyUpdate_ = child;
+    child->start();
+}
+
+// ---- request ----
+
+void CheckInTrade::processGetDeviceInfo(const KLC_DeviceInfo& info) {
+    localEMVKeyVer = decimal(info.publicKeyVer);
+    localEMVParaVer = decimal(info.AIDParamVersion);
+    AbstractTrade::processGetDeviceInfo(info);
+}
+
+// The reader's date and time are not sent: the host's clock stamps the sign-in.
+void CheckInTrade::processGetDateTime(const KLC_DateTime&) {
+    for (const char* key : {"EMVDataLen", "EMVKeyLen", "EMVParaLen", "EMVScriptLen", "EMVTCLen", "imageLen", "invoice",
+                            "keyIndex"})
+        sendJson[key] = 0;
+    sendJson["location"] = location;
+    for (const char* key : {"lognitude", "macAlog", "magAlog", "moduleId", "old_trace", "old_trans_type", "pinAlog",
+                            "pin_block", "posp_trace", "reserved_len", "trace"})
+        sendJson[key] = 0;
+    sendJson["trans_type"] = kTradeType;
+    putOptional(sendJson, "tradeOrin", tradeOrin);
+    putOptional(sendJson, "tradeOrinKey", tradeOrinKey);
+    const auto globals = GlobleData::sharedInstance();
+    putOptional(sendJson, "app_ver", globals->login_appver());
+    sendJson["os_category"] = "ios";
+    putOptional(sendJson, "member_no", globals->login_username());
+    putOptional(sendJson, "pos_sn", globals->login_devicecd());
+    auto body = RequestEnvelope::encode(sendJson);
+    if (!body) {
+        tradeFailed(RequestEnvelope::kCodeUnpackable);
+        return;
+    }
+    sendData = std::move(*body);  // the sign-in goes without a MAC
+    connect();
+}
+
+// ---- reply ----
+
+// The reply's MAC cannot be checked before the work keys are in the reader: its last 8 bytes
+// are dropped unread.
+void CheckInTrade::processDataRecv(const platform::Bytes& data) {
+    const auto reply = ReplyEnvelope::openUnchecked(data);
+    if (!reply.ok()) {
+        tradeFailed(reply.code);
+        return;
+    }
+    receiveJson = *reply.receiveJson;
+    if (signedIn()) {
+        loadWorkKey();
+    } else {
+        disconnect();
+    }
+}
+
+bool CheckInTrade::signedIn() const { return text(receiveJson, "return_code") == kSignedIn; }
+
+void CheckInTrade::loadWorkKey() { loadKey(0); }
+
+void CheckInTrade::loadKey(size_t which) {
+    if (which == std::size(kWorkKeys)) {
+        processLoadKeySuccess();
+        return;
+    }
+    const WorkKey& workKey = kWorkKeys[which];
+    progressMessage(workKey.progress);
+    KLC_LoadKey key;
+    key.type = workKey.type;
+    key.index = 1;
+    key.ID = 0;
+    key.key = StringUtil::hexStr2NSData(text(receiveJson, workKey.replyKey).value_or(""));
+    reader->KLA_ImportKey(key,
+                          guardedAnswer<bool>([which](AbstractTrade& t, const bool&) {
+                              static_cast<CheckInTrade&>(t).loadKey(which + 1);
+                          }),
+                          readerFailed());
+}
+
+void CheckInTrade::processLoadKeySuccess() { checkEMVUpdate(); }
+
+// Any difference, higher or lower, brings the reader to the host's versions.
+void CheckInTrade::checkEMVUpdate() {
+    const int32_t hostKeyVer = decimal(field(receiveJson, "EMVKeyVer"));
+    const int32_t hostParaVer = decimal(field(receiveJson, "EMVParaVer"));
+    if (hostKeyVer == localEMVKeyVer && hostParaVer == localEMVParaVer) {
+        OnCheckEMVUpdateSuccess();
+        return;
+    }
+    progressMessage("EMV参数更新");
+    auto child = EMVUpdate::make();
+    child->connection = connection;
+    child->reader = reader;
+    child->serverPubKeyVersion = hostKeyVer;
+    child->serverAIDVersion = hostParaVer;
+    child->deviceSN = text(sendJson, "psam_no");
+    child->tradeOrin = tradeOrin;
+    child->tradeOrinKey = tradeOrinKey;
+    auto self = std::static_pointer_cast<CheckInTrade>(shared_from_this());
+    child->onTradeProgress = [self](const std::string& message) { self->progressMessage(message); };
+    child->onTradeSuccess = [self](const TradeResult&) { self->emvUpdateEnded(std::nullopt); };
+    child->onTradeFailed = [self](const TradeResult& result) { self->emvUpdateEnded(result.returnCode.value_or("")); };
+    emvUpdate_ = child;
+    connection->setDelegate(std::static_pointer_cast<ConnectionDelegate>(child));
+    child->start();
+}
+
+// A failed download never fails the sign-in.
+void CheckInTrade::emvUpdateEnded(const std::optional<std::string>& failure) {
+    emvUpdate_.reset();
+    connection->setDelegate(std::static_pointer_cast<ConnectionDelegate>(shared_from_this()));
+    if (failure && connectionAlreadyFailed(*failure)) {
+        tradeCompleted();
+    } else {
+        OnCheckEMVUpdateSuccess();
+    }
+}
+
+// Connection events belong to the main thread; the reader answers on its own.
+void CheckInTrade::OnCheckEMVUpdateSuccess() {
+    platform::DispatchQueue::main()->async(guarded([](AbstractTrade& t) { t.disconnect(); }));
+}
+
+// ---- results ----
+
+void CheckInTrade::processTradeComplete() {
+    TradeResult result;
+    result.transactionResult = 0;
+    result.transactionTypeName = kTypeName;
+    result.transactionType = kTradeType;
+    result.returnCode = text(receiveJson, "return_code");
+    result.resultDescription = ServerCode::sharedInstance()->getServerCodeDesc(result.returnCode.value_or(""));
+    result.needVoid = false;
+    result.traceNumber = decimal(field(receiveJson, "trace"));
+    result.tradeDate = text(receiveJson, "host_date");
+    result.tradeTime = text(receiveJson, "host_time");
+    result.retriRefNumber = "";
+    result.authNumber = "";
+    result.batchNumber = text(receiveJson, "lBatchNo");
+    result.merchantID = text(receiveJson, "merchant_id");
+    result.terminalID = text(receiveJson, "terminal_id");
+    result.merchantName = text(receiveJson, "merchant_name");
+    if (readerInfo) result.posSN = readerInfo->productSN;
+    storeIdentifiers();
+    auto self = shared_from_this();
+    platform::DispatchQueue::main()->async([self, result] {
+        if (self->onTradeSuccess) self->onTradeSuccess(result);
+    });
+}
+
+// Only an accepted sign-in replaces what later trades send; a declined one, or a value the
+// reply lacks, leaves the stored one as it was.
+void CheckInTrade::storeIdentifiers() const {
+    if (!signedIn()) return;
+    auto& defaults = platform::UserDefaults::standard();
+    const std::pair<const char*, const char*> stored[] = {{"trace", "traceNO"},         {"trace", "oldTraceNO"},
+                                                          {"lBatchNo", "batchNO"},      {"merchant_id", "merchant_id"},
+                                                          {"terminal_id", "terminal_id"}, {"merchant_name", "merchant_name"}};
+    for (const auto& [replyKey, defaultsKey] : stored) {
+        if (const auto* value = field(receiveJson, replyKey)) defaults.setValue(defaultsKey, *value);
+    }
+}
+
+void CheckInTrade::processTradeFailed(const std::string& code) {
+    TradeResult result;
+    result.transactionResult = 1;
+    result.transactionTypeName = kTypeName;
+    result.transactionType = kTradeType;
+    result.traceNumber = decimal(field(sendJson, "trace"));
+    result.resultDescription = TradeError::getTradeErrorDesc(code);
+    result.returnCode = code;
+    result.needVoid = false;
+    auto self = shared_from_this();
+    platform::DispatchQueue::main()->async([self, result] {
+        if (self->onTradeFailed) self->onTradeFailed(result);
+    });
+}
+
+}  // namespace pos

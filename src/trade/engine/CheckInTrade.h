@@ -1,0 +1,56 @@
+#pragma once
+// Signs the terminal in to the payment host: makes sure the reader holds a master key, sends
+// the sign-in request (no MAC), loads the three work keys of the reply, downloads the EMV
+// parameters when the host's versions differ from the reader's, and stores the trace and batch
+// numbers and the merchant and terminal identifiers that every later host trade sends.
+#include <memory>
+
+#include "trade/engine/AbstractTrade.h"
+
+namespace pos {
+
+class EMVUpdate;
+class KMSUpdateMasterKey;
+
+class CheckInTrade : public AbstractTrade {
+public:
+    static constexpr int32_t kTradeType = 900;
+    static constexpr const char* kCodeMasterKeyUpdateFailed = "FF21";
+
+    static std::shared_ptr<CheckInTrade> make();
+
+    // The versions stored in the reader, from its device information (-1 until read).
+    int32_t localEMVParaVer = -1;
+    int32_t localEMVKeyVer = -1;
+
+    void processOpenDevice() override;
+    void processGetDeviceInfo(const KLC_DeviceInfo& info) override;
+    void processGetDateTime(const KLC_DateTime& dateTime) override;
+    void processDataRecv(const platform::Bytes& data) override;
+    void processTradeComplete() override;
+    void processTradeFailed(const std::string& code) override;
+
+    void queryKeyInfo();
+    void processQueryKeyInfo(const KLC_MasterKey& info);
+    void loadWorkKey();
+    void processLoadKeySuccess();
+    void checkEMVUpdate();
+    void OnCheckEMVUpdateSuccess();
+
+protected:
+    CheckInTrade();
+
+private:
+    void updateMasterKey();
+    void loadKey(size_t which);
+    void emvUpdateEnded(const std::optional<std::string>& failure);
+    void storeIdentifiers() const;
+    [[nodiscard]] bool signedIn() const;
+
+    // The child trade that runs now; held here because the connection keeps its delegate
+    // weakly. Let go once the child has reported.
+    std::shared_ptr<KMSUpdateMasterKey> masterKeyUpdate_;
+    std::shared_ptr<EMVUpdate> emvUpdate_;
+};
+
+}  // namespace pos

@@ -1,0 +1,298 @@
+// test-labels: threads
+// The sign-in end to end: the emulated reader on the virtual radio, the payment host and its
+// key-management service on loopback TLS, the main run loop under a shortened clock. What
+// ends in the reader (master key, work keys, AIDs, CA keys), what goes on the wire, what is
+// stored for later trades, and how each failure ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "core/HostSettings.h"
+#include "platform/ble/VirtualRadio.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TextEncoding.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/location/LocationSimulator.h"
+#include "reader/command/ReaderManager.h"
+#include "sim/host/PaymentHost.h"
+#include "sim/reader/EmulatedReader.h"
+#include "sim/reader/ReaderCommandHandler.h"
+#include "trade/engine/CheckInTrade.h"
+#include "trade/engine/RequestEnvelope.h"
+
+using platform::Bytes;
+using platform::Json;
+using sim::ReaderCommandHandler;
+
+namespace {
+
+const std::string kHardwareSerial = "HW0000000001";
+const char* const kStoredKeys[] = {"traceNO", "oldTraceNO", "batchNO", "merchant_id", "terminal_id", "merchant_name"};
+
+bool runUntil(const std::function<bool()>& done, double seconds = 300) {
+    return platform::RunLoop::main()->runUntil(done, platform::seconds(seconds));
+}
+
+// The sign-in without the member system: the position upload answers at once.
+class SignIn : public pos::CheckInTrade {
+public:
+    static std::shared_ptr<SignIn> make() { return std::shared_ptr<SignIn>(new SignIn()); }
+
+protected:
+    void uploadLocation(const std::string&, const std::string&, std::function<void()> done) override {
+        platform::DispatchQueue::main()->async(std::move(done));
+    }
+};
+
+struct Report {
+    bool success = false;
+    pos::TradeResult result;
+    bool onMainThread = false;
+};
+
+class CheckInTradeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        platform::Clock::setTimeScale(0.1);
+        peripheral = sim::EmulatedReader::create();
+        platform::VirtualRadio::shared()->addPeripheral(peripheral);
+    }
+    static void TearDownTestSuite() {
+        pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
+        platform::VirtualRadio::shared()->removeAllPeripherals();
+        platform::Clock::setTimeScale(1.0);
+    }
+    void SetUp() override {
+        platform::LocationSimulator::shared().reset();
+        platform::LocationSimulator::shared().setPosition(31.2304, 121.4737);
+        useReader(ReaderCommandHandler::Config{});
+        host.serveMessages();
+        ASSERT_TRUE(host.start(0, 0));
+        pos::HostSettings::shared().setAddress("127.0.0.1");
+        pos::HostSettings::shared().setKeyManagementPort(host.keyManagement().port());
+        for (const char* key : kStoredKeys) platform::UserDefaults::standard().remove(key);
+    }
+
+    void useReader(ReaderCommandHandler::Config config) {
+        handler = std::make_shared<ReaderCommandHandler>(std::move(config));
+        peripheral->setHandler(handler);
+    }
+
+    std::shared_ptr<SignIn> makeTrade() {
+        auto trade = SignIn::make();
+        trade->ip = "127.0.0.1";
+        trade->port = host.trade().port();
+        trade->certificate = platform::Bundle::main().dataForResource("test_product_prefix_kms", "der");
+        trade->deviceInfo = pos::RDeviceInfo("R8-EMU-0001", peripheral->identifier().toString(), 1);
+        trade->onTradeSuccess = [this](const pos::TradeResult& r) { record(true, r); };
+        trade->onTradeFailed = [this](const pos::TradeResult& r) { record(false, r); };
+        return trade;
+    }
+
+    // Runs one sign-in to its report and checks that no second report follows.
+    Report run(const std::shared_ptr<SignIn>& trade) {
+        const size_t before = count();
+        trade->start();
+        EXPECT_TRUE(runUntil([&] { return count() > before; }));
+        runUntil([] { return false; }, 1);
+        std::lock_guard<std::mutex> guard(mutex_);
+        EXPECT_EQ(reports_.size(), before + 1) << "one report per sign-in";
+        return reports_.empty() ? Report{} : reports_.back();
+    }
+    Report signIn() { return run(makeTrade()); }
+
+    std::vector<Json> requestsOfType(int transType) {
+        std::vector<Json> found;
+        for (const auto& body : host.trade().receivedRequests()) {
+            // Every request but the sign-in ends in its 8-byte MAC.
+            for (size_t macLength : {0, 8}) {
+                if (body.size() < macLength) continue;
+                const Bytes text(body.begin(), body.end() - static_cast<long>(macLength));
+                const auto json = Json::parse(platform::TextEncoding::fromGB18030(text).value_or(""), nullptr, false);
+                if (json.is_object() && json.value("trans_type", 0) == transType) found.push_back(json);
+            }
+        }
+        return found;
+    }
+
+    void storeOldValues() {
+        for (const char* key : kStoredKeys) platform::UserDefaults::standard().setString(key, std::string("old ") + key);
+    }
+    void expectOldValues() {
+        for (const char* key : kStoredKeys)
+            EXPECT_EQ(platform::UserDefaults::standard().string(key), std::string("old ") + key) << key;
+    }
+
+    static inline std::shared_ptr<sim::EmulatedReader> peripheral;
+    std::shared_ptr<ReaderCommandHandler> handler;
+    sim::PaymentHost host;
+
+private:
+    void record(bool success, const pos::TradeResult& result) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        reports_.push_back({success, result, platform::RunLoop::isMainThread()});
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return reports_.size();
+    }
+
+    std::mutex mutex_;
+    std::vector<Report> reports_;
+};
+
+std::vector<Bytes> aidsOf(const std::vector<sim::ReaderEmvStore::Aid>& stored) {
+    std::vector<Bytes> aids;
+    for (const auto& aid : stored) aids.push_back(aid.aid.value_or(Bytes{}));
+    return aids;
+}
+
+std::vector<Bytes> aidsOf(const std::vector<sim::AidRecord>& records) {
+    std::vector<Bytes> aids;
+    for (const auto& record : records) aids.push_back(record.aid);
+    return aids;
+}
+
+std::vector<Bytes> modulusOf(const std::vector<sim::ReaderEmvStore::CaKey>& stored) {
+    std::vector<Bytes> keys;
+    for (const auto& key : stored) keys.push_back(key.modulus.value_or(Bytes{}));
+    return keys;
+}
+
+std::vector<Bytes> modulusOf(const std::vector<sim::CaKeyRecord>& records) {
+    std::vector<Bytes> keys;
+    for (const auto& record : records) keys.push_back(record.modulus);
+    return keys;
+}
+
+TEST_F(CheckInTradeTest, ReaderWithoutMasterKeySignsInLoadsKeysDownloadsEmvAndStoresIdentifiers) {
+    ReaderCommandHandler::Config config;
+    config.masterKey.reset();
+    useReader(config);
+
+    auto trade = makeTrade();
+    const Report report = run(trade);
+    ASSERT_TRUE(report.success) << report.result.returnCode.value_or("");
+    EXPECT_TRUE(report.onMainThread);
+    EXPECT_EQ(report.result.returnCode, "00");
+    EXPECT_EQ(report.result.transactionType, 900);
+
+    // Two key-management frames on one connection, and the issued key in the reader.
+    EXPECT_EQ(host.keyManagement().receivedRequests().size(), 2u);
+    EXPECT_EQ(host.keyManagement().connectionCount(), 1);
+    const auto terminal = *host.terminals().byHardwareSerial(kHardwareSerial);
+    EXPECT_EQ(handler->masterKey(), terminal.masterKey);
+
+    // The sign-in request is the plain GB18030 JSON text, no MAC after it.
+    const auto bodies = host.trade().receivedRequests();
+    ASSERT_FALSE(bodies.empty());
+    EXPECT_EQ(bodies.front(), pos::RequestEnvelope::encode(trade->sendJson));
+
+    EXPECT_EQ(handler->workKey(ReaderCommandHandler::kMacKey), terminal.macKey);
+    EXPECT_EQ(handler->workKey(ReaderCommandHandler::kTrackKey), terminal.trackKey);
+    EXPECT_EQ(handler->workKey(ReaderCommandHandler::kPinKey), terminal.pinKey);
+
+    const auto& parameters = host.tradeService().emvParameters();
+    EXPECT_FALSE(requestsOfType(906).empty());
+    EXPECT_EQ(aidsOf(handler->storedAids()), aidsOf(parameters.aids()));
+    EXPECT_EQ(modulusOf(handler->storedCaKeys()), modulusOf(parameters.caKeys()));
+
+    auto& defaults = platform::UserDefaults::standard();
+    EXPECT_EQ(defaults.string("batchNO"), terminal.batch);
+    EXPECT_EQ(defaults.string("merchant_id"), terminal.merchantId);
+    EXPECT_EQ(defaults.string("terminal_id"), terminal.terminalId);
+    EXPECT_EQ(defaults.string("merchant_name"), terminal.merchantName);
+    EXPECT_EQ(defaults.integer("oldTraceNO"), report.result.traceNumber);
+    EXPECT_GE(defaults.integer("traceNO"), report.result.traceNumber);
+}
+
+TEST_F(CheckInTradeTest, SecondSignInSendsNoPageRequestAndRotatesTheWorkKeys) {
+    ASSERT_TRUE(signIn().success);
+    const auto firstMacKey = handler->workKey(ReaderCommandHandler::kMacKey);
+    const size_t pages = requestsOfType(906).size();
+    ASSERT_GT(pages, 0u);
+    const size_t keyManagementFrames = host.keyManagement().receivedRequests().size();
+
+    const Report second = signIn();
+    ASSERT_TRUE(second.success);
+    EXPECT_EQ(second.result.returnCode, "00");
+    EXPECT_EQ(requestsOfType(906).size(), pages);
+    EXPECT_EQ(host.keyManagement().receivedRequests().size(), keyManagementFrames);
+    EXPECT_NE(handler->workKey(ReaderCommandHandler::kMacKey), firstMacKey);
+    EXPECT_EQ(handler->workKey(ReaderCommandHandler::kMacKey),
+              host.terminals().byHardwareSerial(kHardwareSerial)->macKey);
+}
+
+TEST_F(CheckInTradeTest, DeclinedOrIncompleteSignInLeavesStoredValuesAsTheyWere) {
+    // The host at the reader's versions: no download takes trace numbers meanwhile.
+    auto& parameters = host.tradeService().emvParameters();
+    parameters.setAids({parameters.aids().front()});
+    parameters.setCaKeys({parameters.caKeys().front()});
+    for (auto script : {sim::SignInScript::Decline, sim::SignInScript::WithoutTraceAndBatch}) {
+        storeOldValues();
+        host.tradeService().setSignInScript(script);
+        const Report report = signIn();
+        EXPECT_TRUE(report.success);
+        expectOldValues();
+    }
+    EXPECT_TRUE(requestsOfType(906).empty());
+}
+
+TEST_F(CheckInTradeTest, DownloadFromAHostThatNeverAdvancesEndsAndTheSignInCompletes) {
+    host.tradeService().setEmvPageScript(sim::EmvPageScript::VersionsNeverAdvance);
+    const Report report = signIn();
+    EXPECT_TRUE(report.success);
+    EXPECT_EQ(report.result.returnCode, "00");
+    EXPECT_EQ(requestsOfType(906).size(), 1u);
+    EXPECT_TRUE(handler->storedAids().empty());
+    EXPECT_TRUE(handler->storedCaKeys().empty());
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(sim::PaymentHost&)> arrange;
+    bool success;
+    const char* code;
+    bool readerWithoutMasterKey = false;
+};
+
+class CheckInTradeFailureTest : public CheckInTradeTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CheckInTradeFailureTest, EndsWithTheExpectedReport) {
+    const auto& c = GetParam();
+    ReaderCommandHandler::Config config;
+    if (c.readerWithoutMasterKey) config.masterKey.reset();
+    useReader(config);
+    storeOldValues();
+    c.arrange(host);
+    const Report report = signIn();
+    EXPECT_EQ(report.success, c.success);
+    EXPECT_EQ(report.result.returnCode, c.code);
+    EXPECT_TRUE(report.onMainThread);
+    if (!c.success) expectOldValues();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckInTradeFailureTest,
+    ::testing::Values(
+        FailureCase{"KeyManagementFails",
+                    [](sim::PaymentHost& h) {
+                        h.keyManagement().setResponder([](const sim::TlsServer::Bytes&) {
+                            return sim::TlsServer::Answer{sim::TlsServer::Bytes{0, 0}};
+                        });
+                    },
+                    false, "FF21", true},
+        FailureCase{"ReplyNotJson", [](sim::PaymentHost& h) { h.tradeService().addFault(900, sim::MessageFault::NotJson); },
+                    false, "FF31"},
+        FailureCase{"ReplyTooShort",
+                    [](sim::PaymentHost& h) { h.tradeService().addFault(900, sim::MessageFault::TooShort); }, false,
+                    "FF31"},
+        FailureCase{"BadMacOnAPage", [](sim::PaymentHost& h) { h.tradeService().addFault(906, sim::MessageFault::BadMac); },
+                    true, "00"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
