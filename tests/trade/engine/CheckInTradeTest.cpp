@@ -97,7 +97,7 @@ protected:
     Report run(const std::shared_ptr<SignIn>& trade) {
         const size_t before = count();
         trade->start();
-        EXPECT_TRUE(runUntil([&] { return count() > before; }));
+        EXPECT_TRUE(runUntil([&] { return count() > before; }, 600));
         runUntil([] { return false; }, 1);
         std::lock_guard<std::mutex> guard(mutex_);
         EXPECT_EQ(reports_.size(), before + 1) << "one report per sign-in";
@@ -200,6 +200,18 @@ TEST_F(CheckInTradeTest, ReaderWithoutMasterKeySignsInLoadsKeysDownloadsEmvAndSt
     EXPECT_FALSE(requestsOfType(906).empty());
     EXPECT_EQ(aidsOf(handler->storedAids()), aidsOf(parameters.aids()));
     EXPECT_EQ(modulusOf(handler->storedCaKeys()), modulusOf(parameters.caKeys()));
+    // Only the key at the host's current version carries a version into the reader.
+    const auto caKeys = handler->storedCaKeys();
+    ASSERT_EQ(caKeys.size(), 3u);
+    EXPECT_FALSE(caKeys[0].version);
+    EXPECT_FALSE(caKeys[1].version);
+    EXPECT_TRUE(caKeys[2].version);
+    // Each page takes its own trace number.
+    std::vector<int64_t> traces;
+    for (const auto& page : requestsOfType(906)) traces.push_back(page.value("trace", int64_t{0}));
+    ASSERT_GE(traces.size(), 2u) << ::testing::PrintToString(traces);
+    EXPECT_TRUE(std::adjacent_find(traces.begin(), traces.end(), std::greater_equal<>()) == traces.end())
+        << ::testing::PrintToString(traces);
 
     auto& defaults = platform::UserDefaults::standard();
     EXPECT_EQ(defaults.string("batchNO"), terminal.batch);
@@ -254,7 +266,7 @@ TEST_F(CheckInTradeTest, DownloadFromAHostThatNeverAdvancesEndsAndTheSignInCompl
 
 struct FailureCase {
     const char* name;
-    std::function<void(sim::PaymentHost&)> arrange;
+    std::function<void(sim::PaymentHost&, SignIn&)> arrange;
     bool success;
     const char* code;
     bool readerWithoutMasterKey = false;
@@ -268,8 +280,9 @@ TEST_P(CheckInTradeFailureTest, EndsWithTheExpectedReport) {
     if (c.readerWithoutMasterKey) config.masterKey.reset();
     useReader(config);
     storeOldValues();
-    c.arrange(host);
-    const Report report = signIn();
+    auto trade = makeTrade();
+    c.arrange(host, *trade);
+    const Report report = run(trade);
     EXPECT_EQ(report.success, c.success);
     EXPECT_EQ(report.result.returnCode, c.code);
     EXPECT_TRUE(report.onMainThread);
@@ -280,19 +293,34 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CheckInTradeFailureTest,
     ::testing::Values(
         FailureCase{"KeyManagementFails",
-                    [](sim::PaymentHost& h) {
+                    [](sim::PaymentHost& h, SignIn&) {
                         h.keyManagement().setResponder([](const sim::TlsServer::Bytes&) {
                             return sim::TlsServer::Answer{sim::TlsServer::Bytes{0, 0}};
                         });
                     },
                     false, "FF21", true},
-        FailureCase{"ReplyNotJson", [](sim::PaymentHost& h) { h.tradeService().addFault(900, sim::MessageFault::NotJson); },
+        FailureCase{"ReplyNotJson", [](sim::PaymentHost& h, SignIn&) { h.tradeService().addFault(900, sim::MessageFault::NotJson); },
                     false, "FF31"},
         FailureCase{"ReplyTooShort",
-                    [](sim::PaymentHost& h) { h.tradeService().addFault(900, sim::MessageFault::TooShort); }, false,
+                    [](sim::PaymentHost& h, SignIn&) { h.tradeService().addFault(900, sim::MessageFault::TooShort); }, false,
                     "FF31"},
-        FailureCase{"BadMacOnAPage", [](sim::PaymentHost& h) { h.tradeService().addFault(906, sim::MessageFault::BadMac); },
-                    true, "00"}),
+        FailureCase{"BadMacOnAPage", [](sim::PaymentHost& h, SignIn&) { h.tradeService().addFault(906, sim::MessageFault::BadMac); },
+                    true, "00"},
+        FailureCase{"Declined",
+                    [](sim::PaymentHost& h, SignIn&) { h.tradeService().setSignInScript(sim::SignInScript::Decline); },
+                    true, "05"},
+        FailureCase{"LocationDenied",
+                    [](sim::PaymentHost&, SignIn&) {
+                        platform::LocationSimulator::shared().setAuthorizationStatus(
+                            platform::AuthorizationStatus::Denied);
+                    },
+                    false, "FF17"},
+        FailureCase{"ReaderUnreachable",
+                    [](sim::PaymentHost&, SignIn& trade) {
+                        pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
+                        trade.deviceInfo = pos::RDeviceInfo("R8-GONE", "00000000-0000-0000-0000-000000000001", 1);
+                    },
+                    false, "FF03"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
