@@ -292,11 +292,19 @@ TEST_P(CheckInTradeFailureTest, EndsWithTheExpectedReport) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckInTradeFailureTest,
     ::testing::Values(
-        FailureCase{"KeyManagementFails",
+        FailureCase{"KeyManagementProofWrong",
                     [](sim::PaymentHost& h, SignIn&) {
-                        h.keyManagement().setResponder([](const sim::TlsServer::Bytes&) {
-                            return sim::TlsServer::Answer{sim::TlsServer::Bytes{0, 0}};
-                        });
+                        h.keyManagementService().setScript(sim::KeyManagementScript::BadServerProof);
+                    },
+                    false, "FF21", true},
+        FailureCase{"KeyManagementAnswerShort",
+                    [](sim::PaymentHost& h, SignIn&) {
+                        h.keyManagementService().setScript(sim::KeyManagementScript::ShortAnswer);
+                    },
+                    false, "FF21", true},
+        FailureCase{"KeyManagementClosesAfterFirstFrame",
+                    [](sim::PaymentHost& h, SignIn&) {
+                        h.keyManagementService().setScript(sim::KeyManagementScript::CloseAfterFirstFrame);
                     },
                     false, "FF21", true},
         FailureCase{"ReplyNotJson", [](sim::PaymentHost& h, SignIn&) { h.tradeService().addFault(900, sim::MessageFault::NotJson); },
@@ -306,6 +314,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "FF31"},
         FailureCase{"BadMacOnAPage", [](sim::PaymentHost& h, SignIn&) { h.tradeService().addFault(906, sim::MessageFault::BadMac); },
                     true, "00"},
+        FailureCase{"ConnectionClosedOnAPage",
+                    [](sim::PaymentHost& h, SignIn&) { h.tradeService().addFault(906, sim::MessageFault::Close); }, true,
+                    "00"},
         FailureCase{"Declined",
                     [](sim::PaymentHost& h, SignIn&) { h.tradeService().setSignInScript(sim::SignInScript::Decline); },
                     true, "05"},
