@@ -24,22 +24,11 @@ std::optional<platform::Bytes> HostCrypto::encrypt(const Bytes& key, const Bytes
 std::optional<platform::Bytes> HostCrypto::decrypt(const Bytes& key, const Bytes& data) { return TripleDes::decrypt(key, data); }
 
 std::optional<platform::Bytes> HostCrypto::mac(const Bytes& key, const Bytes& data) {
-    Bytes padded = data;
-    if (padded.empty() || padded.size() % 8 != 0) padded.resize((padded.size() / 8 + 1) * 8, 0x00);
-    Bytes chain(8, 0x00);
-    for (size_t offset = 0; offset < padded.size(); offset += 8) {
-        for (size_t i = 0; i < 8; ++i) chain[i] ^= padded[offset + i];
-        const auto next = encrypt(key, chain);
-        if (!next) return std::nullopt;
-        chain = *next;
-    }
-    return chain;
+    return TripleDes::chainedMac(key, data);
 }
 
 std::optional<platform::Bytes> HostCrypto::checkValue(const Bytes& key) {
-    const auto block = encrypt(key, Bytes(8, 0x00));
-    if (!block) return std::nullopt;
-    return Bytes(block->begin(), block->begin() + 4);
+    return TripleDes::checkValue(key);
 }
 
 platform::Bytes HostCrypto::foldedMD5(const Bytes& data) {

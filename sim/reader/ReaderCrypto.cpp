@@ -15,21 +15,11 @@ platform::Bytes ReaderCrypto::zeroPadded(const Bytes& data) {
 }
 
 std::optional<platform::Bytes> ReaderCrypto::mac(const Bytes& key, const Bytes& data) {
-    const Bytes padded = zeroPadded(data);
-    Bytes chain(8, 0x00);
-    for (size_t offset = 0; offset < padded.size(); offset += 8) {
-        for (size_t i = 0; i < 8; ++i) chain[i] ^= padded[offset + i];
-        const auto next = encrypt(key, chain);
-        if (!next) return std::nullopt;
-        chain = *next;
-    }
-    return chain;
+    return TripleDes::chainedMac(key, data);
 }
 
 std::optional<platform::Bytes> ReaderCrypto::checkValue(const Bytes& key) {
-    const auto block = encrypt(key, Bytes(8, 0x00));
-    if (!block) return std::nullopt;
-    return Bytes(block->begin(), block->begin() + 4);
+    return TripleDes::checkValue(key);
 }
 
 platform::Bytes ReaderCrypto::pinBlock(const std::string& pin, const Bytes& panBlock) {

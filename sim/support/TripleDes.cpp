@@ -34,4 +34,23 @@ std::optional<platform::Bytes> TripleDes::decrypt(const platform::Bytes& key, co
     return run(key, data, false);
 }
 
+std::optional<platform::Bytes> TripleDes::chainedMac(const platform::Bytes& key, const platform::Bytes& data) {
+    platform::Bytes padded = data;
+    if (padded.empty() || padded.size() % 8 != 0) padded.resize((padded.size() / 8 + 1) * 8, 0x00);
+    platform::Bytes chain(8, 0x00);
+    for (size_t offset = 0; offset < padded.size(); offset += 8) {
+        for (size_t i = 0; i < 8; ++i) chain[i] ^= padded[offset + i];
+        const auto next = encrypt(key, chain);
+        if (!next) return std::nullopt;
+        chain = *next;
+    }
+    return chain;
+}
+
+std::optional<platform::Bytes> TripleDes::checkValue(const platform::Bytes& key) {
+    const auto block = encrypt(key, platform::Bytes(8, 0x00));
+    if (!block) return std::nullopt;
+    return platform::Bytes(block->begin(), block->begin() + 4);
+}
+
 }  // namespace sim
