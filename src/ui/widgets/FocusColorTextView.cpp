@@ -4,11 +4,7 @@ using namespace platform;
 
 namespace pos {
 
-FocusColorTextView::FocusColorTextView(const Rect& frame) : TextView(frame) {
-    currentBackgroundColor = backgroundColor();
-    currentTextColor = textColor;
-    addEvent();
-}
+FocusColorTextView::FocusColorTextView(const Rect& frame) : FocusColorEditing<TextView>(frame) { addEvent(); }
 
 FocusColorTextView::~FocusColorTextView() {
     auto& center = NotificationCenter::defaultCenter();
@@ -22,33 +18,6 @@ void FocusColorTextView::addEvent() {
         textDidBeginEditingNotification, nullptr, [this](const Notification&) { textFieldEditingDidBegin(); }, this);
     endToken_ = center.addObserver(
         textDidEndEditingNotification, nullptr, [this](const Notification&) { textFieldEditingDidEnd(); }, this);
-}
-
-void FocusColorTextView::setBackgroundColor(const Color& color) {
-    TextView::setBackgroundColor(color);
-    if (!isChangingBackgroundColorInternal) currentBackgroundColor = backgroundColor();
-}
-
-void FocusColorTextView::setTextColor(const Color& color) {
-    textColor = color;
-    setNeedsDisplay();
-    if (!isChangingBackgroundColorInternal) currentTextColor = textColor;
-}
-
-void FocusColorTextView::textFieldEditingDidBegin() {
-    currentBackgroundColor = backgroundColor();
-    currentTextColor = textColor;
-    isChangingBackgroundColorInternal = true;
-    setBackgroundColor(focusedBackgroundColor);
-    if (focusedTextColor) setTextColor(*focusedTextColor);
-    isChangingBackgroundColorInternal = false;
-}
-
-void FocusColorTextView::textFieldEditingDidEnd() {
-    isChangingBackgroundColorInternal = true;
-    setBackgroundColor(currentBackgroundColor);
-    setTextColor(currentTextColor);
-    isChangingBackgroundColorInternal = false;
 }
 
 }  // namespace pos
