@@ -15,6 +15,7 @@
 #include "platform/location/LocationSimulator.h"
 #include "reader/command/ReaderManager.h"
 #include "sim/reader/EmulatedReader.h"
+#include "tests/trade/engine/support/EmulatedReaderSuite.h"
 #include "sim/reader/ReaderCommandHandler.h"
 #include "sim/reader/ReaderCrypto.h"
 #include "tests/support/ScriptedPromptAnswerer.h"
@@ -25,6 +26,7 @@ using platform::Bytes;
 using pos::AbstractTrade;
 using pos::StringUtil;
 using sim::ReaderCommandHandler;
+using trade_test::runUntil;
 using test::ScriptedPromptAnswerer;
 
 namespace {
@@ -116,28 +118,13 @@ private:
     std::optional<Bytes> mac_;
 };
 
-// Waits in logical seconds: under the test's time scale of 0.1, 300 are 30 real seconds.
-bool runUntil(const std::function<bool()>& done, double seconds = 300) {
-    return platform::RunLoop::main()->runUntil(done, platform::seconds(seconds));
-}
-
 // Lets whatever is already queued run, to see that nothing more happens.
 void settle() {
     runUntil([] { return false; }, 1);
 }
 
-class AbstractTradeTest : public ::testing::Test {
+class AbstractTradeTest : public trade_test::EmulatedReaderSuite {
 protected:
-    static void SetUpTestSuite() {
-        platform::Clock::setTimeScale(0.1);
-        peripheral = sim::EmulatedReader::create();
-        platform::VirtualRadio::shared()->addPeripheral(peripheral);
-    }
-    static void TearDownTestSuite() {
-        pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
-        platform::VirtualRadio::shared()->removeAllPeripherals();
-        platform::Clock::setTimeScale(1.0);
-    }
     void SetUp() override {
         platform::LocationSimulator::shared().reset();
         platform::LocationSimulator::shared().setPosition(31.2304, 121.4737);
@@ -198,7 +185,6 @@ protected:
         return trade;
     }
 
-    static inline std::shared_ptr<sim::EmulatedReader> peripheral;
     std::shared_ptr<ReaderCommandHandler> handler;
     std::shared_ptr<ScriptedPromptAnswerer> answerer;
     std::vector<std::string> progress;

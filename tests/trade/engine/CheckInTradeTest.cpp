@@ -20,6 +20,7 @@
 #include "reader/command/ReaderManager.h"
 #include "sim/host/PaymentHost.h"
 #include "sim/reader/EmulatedReader.h"
+#include "tests/trade/engine/support/EmulatedReaderSuite.h"
 #include "sim/reader/ReaderCommandHandler.h"
 #include "trade/engine/CheckInTrade.h"
 #include "trade/engine/RequestEnvelope.h"
@@ -27,15 +28,12 @@
 using platform::Bytes;
 using platform::Json;
 using sim::ReaderCommandHandler;
+using trade_test::runUntil;
 
 namespace {
 
 const std::string kHardwareSerial = "HW0000000001";
 const char* const kStoredKeys[] = {"traceNO", "oldTraceNO", "batchNO", "merchant_id", "terminal_id", "merchant_name"};
-
-bool runUntil(const std::function<bool()>& done, double seconds = 300) {
-    return platform::RunLoop::main()->runUntil(done, platform::seconds(seconds));
-}
 
 // The sign-in without the member system: the position upload answers at once.
 class SignIn : public pos::CheckInTrade {
@@ -54,18 +52,8 @@ struct Report {
     bool onMainThread = false;
 };
 
-class CheckInTradeTest : public ::testing::Test {
+class CheckInTradeTest : public trade_test::EmulatedReaderSuite {
 protected:
-    static void SetUpTestSuite() {
-        platform::Clock::setTimeScale(0.1);
-        peripheral = sim::EmulatedReader::create();
-        platform::VirtualRadio::shared()->addPeripheral(peripheral);
-    }
-    static void TearDownTestSuite() {
-        pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
-        platform::VirtualRadio::shared()->removeAllPeripherals();
-        platform::Clock::setTimeScale(1.0);
-    }
     void SetUp() override {
         platform::LocationSimulator::shared().reset();
         platform::LocationSimulator::shared().setPosition(31.2304, 121.4737);
@@ -127,7 +115,6 @@ protected:
             EXPECT_EQ(platform::UserDefaults::standard().string(key), std::string("old ") + key) << key;
     }
 
-    static inline std::shared_ptr<sim::EmulatedReader> peripheral;
     std::shared_ptr<ReaderCommandHandler> handler;
     sim::PaymentHost host;
 

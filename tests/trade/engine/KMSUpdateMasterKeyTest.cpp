@@ -13,20 +13,18 @@
 #include "reader/command/ReaderManager.h"
 #include "sim/host/PaymentHost.h"
 #include "sim/reader/EmulatedReader.h"
+#include "tests/trade/engine/support/EmulatedReaderSuite.h"
 #include "sim/reader/ReaderCommandHandler.h"
 #include "trade/engine/KMSUpdateMasterKey.h"
 
 using platform::Bytes;
 using pos::KMSUpdateMasterKey;
 using sim::ReaderCommandHandler;
+using trade_test::runUntil;
 
 namespace {
 
 const std::string kProductSerial = "R8EMU0000001";
-
-bool runUntil(const std::function<bool()>& done, double seconds = 300) {
-    return platform::RunLoop::main()->runUntil(done, platform::seconds(seconds));
-}
 
 struct Outcome {
     std::mutex mutex;
@@ -50,18 +48,8 @@ ReaderCommandHandler::Config readerWithoutMasterKey() {
     return config;
 }
 
-class KMSUpdateMasterKeyTest : public ::testing::Test {
+class KMSUpdateMasterKeyTest : public trade_test::EmulatedReaderSuite {
 protected:
-    static void SetUpTestSuite() {
-        platform::Clock::setTimeScale(0.1);
-        peripheral = sim::EmulatedReader::create();
-        platform::VirtualRadio::shared()->addPeripheral(peripheral);
-    }
-    static void TearDownTestSuite() {
-        pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
-        platform::VirtualRadio::shared()->removeAllPeripherals();
-        platform::Clock::setTimeScale(1.0);
-    }
     void SetUp() override {
         handler = std::make_shared<ReaderCommandHandler>(readerWithoutMasterKey());
         peripheral->setHandler(handler);
@@ -100,7 +88,6 @@ protected:
         return outcome.reports;
     }
 
-    static inline std::shared_ptr<sim::EmulatedReader> peripheral;
     std::shared_ptr<ReaderCommandHandler> handler;
     sim::PaymentHost host;
     Outcome outcome;
