@@ -2,6 +2,7 @@
 // The Bluetooth link end to end against the emulated reader over the virtual radio: search,
 // open, exchanges under each of the reader's fault scripts, cancel, time-out, lost link, the
 // module's firmware revision, and close.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -435,9 +436,13 @@ TEST_F(EmulatedReaderLinkTest, AnExchangeAfterTheReaderHasGoneFailsThroughItsCal
     radio->removePeripheral(reader->identifier());
     ASSERT_TRUE(linktest::waitUntil([&] { return !manager->isConnected(); }, platform::seconds(5)));
     EXPECT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kTaken);
-    EXPECT_EQ(
-        callback->waitFor(1, platform::seconds(10)),
-        std::vector<std::string>{linktest::errorEvent(ReaderResultCode::kLinkLost, "remote device is disconneted.")});
+    // The loss reaches the exchange either from the send thread's failed reconnect or, on a
+    // loaded machine, from the driver's late disconnect notice: both carry the lost-link code.
+    const auto events = callback->waitFor(1, platform::seconds(10));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_THAT(events[0], ::testing::AnyOf(
+                               linktest::errorEvent(ReaderResultCode::kLinkLost, "remote device is disconneted."),
+                               linktest::errorEvent(ReaderResultCode::kLinkLost, "device has been disconnected...")));
     EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen);
     EXPECT_EQ(manager->writes('D'), 0);
 }
