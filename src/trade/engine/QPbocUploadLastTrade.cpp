@@ -1,0 +1,112 @@
+#include "trade/engine/QPbocUploadLastTrade.h"
+
+#include <cstdlib>
+
+#include "core/TradeError.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "reader/command/ReaderManager.h"
+#include "trade/engine/QPbocRecordCount.h"
+#include "trade/engine/QPbocUploadTrade.h"
+
+namespace pos {
+
+namespace {
+
+// The newest stored record.
+constexpr uint8_t kLastRecordIndex = 1;
+
+// The reader's count text read as a decimal number; 0 when it holds none.
+int32_t countOf(const std::string& text) {
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        value = value * 10 + (c - '0');
+        if (value > INT32_MAX) return INT32_MAX;
+    }
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+std::shared_ptr<QPbocUploadLastTrade> QPbocUploadLastTrade::make() {
+    return std::shared_ptr<QPbocUploadLastTrade>(new QPbocUploadLastTrade());
+}
+
+QPbocUploadLastTrade::QPbocUploadLastTrade() { transtype = "02"; }
+
+// A reader that cannot count or read its records ends this trade with one code: nothing
+// was sent, and the sale that started it must not wait for ever.
+void QPbocUploadLastTrade::start() {
+    auto self = std::static_pointer_cast<QPbocUploadLastTrade>(shared_from_this());
+    if (!reader) {
+        tradeFailed(kCodeReadRecordFailed);
+        return;
+    }
+    reader->KLA_QPBOCGetRecordNum(guardedAnswer<std::string>([](AbstractTrade& t, const std::string& count) {
+                                      static_cast<QPbocUploadLastTrade&>(t).processQPBOCGetRecordNum(countOf(count));
+                                  }),
+                                  [self](const std::string& code, const std::string&) {
+                                      log().log("record count failed: %s", code.c_str());
+                                      self->tradeFailed(kCodeReadRecordFailed);
+                                  });
+}
+
+void QPbocUploadLastTrade::processQPBOCGetRecordNum(int32_t count) {
+    QPbocRecordCount::sharedInstance()->setQPbocRecordCount(count);
+    auto self = std::static_pointer_cast<QPbocUploadLastTrade>(shared_from_this());
+    reader->KLA_QPBOCReadRecord(
+        kLastRecordIndex,
+        guardedAnswer<KLC_QPOBCReadRecord>([](AbstractTrade& t, const KLC_QPOBCReadRecord& record) {
+            static_cast<QPbocUploadLastTrade&>(t).processQPBOCReadRecord(record);
+        }),
+        [self](const std::string& code, const std::string&) {
+            log().log("reading the last record failed: %s", code.c_str());
+            self->tradeFailed(kCodeReadRecordFailed);
+        });
+}
+
+// The upload reports straight to whoever configured this trade.
+void QPbocUploadLastTrade::processQPBOCReadRecord(const KLC_QPOBCReadRecord& record) {
+    auto upload = QPbocUploadTrade::make();
+    upload->qpbocResult = record;
+    upload->hardSN = hardSN;
+    upload->businessCode = businessCode;
+    upload->latest = true;
+    upload->reader = reader;
+    upload->deviceInfo = deviceInfo;
+    upload->ip = ip;
+    upload->port = port;
+    upload->certificate = certificate;
+    upload->networkDelegate = networkDelegate;
+    upload->tradeOrin = tradeOrin;
+    upload->tradeOrinKey = tradeOrinKey;
+    upload->onTradeStart = onTradeStart;
+    upload->onTradeProgress = onTradeProgress;
+    auto self = std::static_pointer_cast<QPbocUploadLastTrade>(shared_from_this());
+    upload->onTradeSuccess = [self](const TradeResult& result) {
+        self->upload_.reset();
+        if (self->onTradeSuccess) self->onTradeSuccess(result);
+    };
+    upload->onTradeFailed = [self](const TradeResult& result) {
+        self->upload_.reset();
+        if (self->onTradeFailed) self->onTradeFailed(result);
+    };
+    upload_ = upload;
+    upload->start();
+}
+
+void QPbocUploadLastTrade::processTradeFailed(const std::string& code) {
+    TradeResult result;
+    result.transactionResult = 1;
+    result.transactionTypeName = QPbocUploadTrade::kTypeName;
+    result.transactionType = QPbocUploadTrade::kTradeType;
+    result.resultDescription = TradeError::getTradeErrorDesc(code);
+    result.returnCode = code;
+    result.needVoid = false;
+    auto self = shared_from_this();
+    platform::DispatchQueue::main()->async([self, result] {
+        if (self->onTradeFailed) self->onTradeFailed(result);
+    });
+}
+
+}  // namespace pos

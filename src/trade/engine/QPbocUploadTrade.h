@@ -1,0 +1,46 @@
+#pragma once
+// Uploads one offline contactless record to the host (trade 920) and, once the host has
+// accepted it, deletes it on the reader.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "reader/command/KLC_QPOBCReadRecord.h"
+#include "trade/engine/AbstractTrade.h"
+
+namespace pos {
+
+class QPbocUploadTrade : public AbstractTrade {
+public:
+    static constexpr int32_t kTradeType = 920;
+    static constexpr const char* kTypeName = "非接交易上送";
+    // Reader indexes of the delete: the newest record, or the oldest.
+    static constexpr uint8_t kLatestIndex = 1;
+    static constexpr uint8_t kOldestIndex = 0;
+
+    static std::shared_ptr<QPbocUploadTrade> make();
+
+    std::optional<KLC_QPOBCReadRecord> qpbocResult;
+    std::optional<std::string> businessCode;
+    // The reader's hardware serial number, sent as "psam_no".
+    std::optional<std::string> hardSN;
+    // Which reader index the delete names: kLatestIndex when set, kOldestIndex otherwise.
+    bool latest = true;
+
+    // The reader is already open: the request is built and sent at once.
+    void start() override;
+    void processDataRecv(const platform::Bytes& data) override;
+    void processCalcFromServerMAC(const std::optional<platform::Bytes>& mac) override;
+    void processTradeComplete() override;
+    void processTradeFailed(const std::string& code) override;
+
+    [[nodiscard]] bool prepareData();
+    // With the reply decoded: "00" deletes the record on the reader, any other code leaves it.
+    void processServerRespResult();
+    void processDeleteTerminalRecord();
+
+private:
+    QPbocUploadTrade();
+};
+
+}  // namespace pos
