@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Date.h"
 #include "platform/foundation/Log.h"
 
 namespace sim {
@@ -23,18 +24,79 @@ std::string text(const platform::Json& object, const char* key) {
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// Cents of a yuan text such as "12.50"; digits past the second decimal are dropped and
+// anything that is not an amount counts as nothing.
 long long cents(const std::string& amount) {
-    try {
-        return std::stoll(amount);
-    } catch (...) {
-        return 0;
+    long long whole = 0;
+    int decimals = -1;
+    for (char c : amount) {
+        if (c == '.' && decimals < 0) {
+            decimals = 0;
+        } else if (c >= '0' && c <= '9') {
+            if (decimals >= 2) continue;
+            if (whole > 1'000'000'000'000LL) return 0;
+            whole = whole * 10 + (c - '0');
+            if (decimals >= 0) ++decimals;
+        } else {
+            return 0;
+        }
     }
+    for (int d = decimals < 0 ? 0 : decimals; d < 2; ++d) whole *= 10;
+    return whole;
 }
 
 std::string yuan(long long totalCents) {
     char out[32];
     std::snprintf(out, sizeof out, "%lld.%02lld", totalCents / 100, totalCents % 100);
     return out;
+}
+
+// Noon of today moved by whole days, so a change of daylight saving time keeps the day.
+platform::Date dayBeforeToday(int days) {
+    platform::DateComponents noon = platform::Date::now().components();
+    noon.hour = 12;
+    noon.minute = 0;
+    noon.second = 0;
+    auto today = platform::Date::fromComponents(noon).value_or(platform::Date::now());
+    return today.addingSeconds(-86400.0 * days);
+}
+
+std::string digitsOf(const std::string& text) {
+    std::string digits;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') digits += c;
+    }
+    return digits;
+}
+
+int daysAgoOf(const platform::Json& record) {
+    auto found = record.find("daysAgo");
+    return found != record.end() && found->is_number_integer() ? found->get<int>() : 0;
+}
+
+// The row as the terminal receives it: the record's day as "yyyy-MM-dd", no private keys.
+platform::Json servedRow(const platform::Json& record) {
+    platform::Json row = record;
+    row.erase("daysAgo");
+    if (!row.contains("transDate")) row["transDate"] = dayBeforeToday(daysAgoOf(record)).format("yyyy-MM-dd");
+    return row;
+}
+
+// Today's sales, voids and refunds; a failed or reversed trade (state "10") counts for none.
+platform::Json todayTotals(const platform::Json& records) {
+    const char* const types[] = {"消费", "消费撤销", "退货"};
+    long long totals[3][2] = {};
+    for (const auto& record : records) {
+        if (daysAgoOf(record) != 0 || text(record, "transState") == "10") continue;
+        for (int kind = 0; kind < 3; ++kind) {
+            if (text(record, "transType") != types[kind]) continue;
+            totals[kind][0] += 1;
+            totals[kind][1] += cents(text(record, "amount"));
+        }
+    }
+    return {{"xfcount", std::to_string(totals[0][0])}, {"xfamount", yuan(totals[0][1])},
+            {"cxcount", std::to_string(totals[1][0])}, {"cxamount", yuan(totals[1][1])},
+            {"thcount", std::to_string(totals[2][0])}, {"thamount", yuan(totals[2][1])}};
 }
 
 }  // namespace
@@ -131,6 +193,72 @@ platform::Json* MemberServer::findOperator(const std::string& username) {
     return nullptr;
 }
 
+platform::Json MemberServer::tradeList(const platform::Json& account, const platform::Json& parms) {
+    std::string from = text(parms, "startdate");
+    std::string to = text(parms, "enddate");
+    std::vector<platform::Json> rows;
+    for (const auto& record : account["records"]) {
+        std::string time = digitsOf(text(record, "transTime"));
+        time.resize(6, '0');
+        std::string when = dayBeforeToday(daysAgoOf(record)).format("yyyyMMdd") + time;
+        if (when >= from && when <= to) rows.push_back(servedRow(record));
+    }
+    // Any page and size a terminal sends, however large, picks rows without overflow:
+    // a page past the end is empty.
+    auto wanted = [](const platform::Json& number, unsigned long long least) {
+        if (number.is_number_unsigned()) return std::max(number.get<unsigned long long>(), least);
+        long long value = number.get<long long>();
+        return value < static_cast<long long>(least) ? least : static_cast<unsigned long long>(value);
+    };
+    unsigned long long page = wanted(parms["start"], 1);
+    unsigned long long size = wanted(parms["limit"], 0);
+    unsigned long long count = rows.size();
+    // Both factors are below the row count here, so the product cannot overflow.
+    unsigned long long first = count;
+    if (size > 0 && page - 1 < count && (page == 1 || size < count)) first = std::min((page - 1) * size, count);
+    unsigned long long last = first + std::min(size, count - first);
+    platform::Json pageRows = platform::Json::array();
+    for (unsigned long long i = first; i < last; ++i) pageRows.push_back(rows[static_cast<size_t>(i)]);
+    return {{"count", rows.size()}, {"rows", pageRows}, {"model", todayTotals(account["records"])}};
+}
+
+bool MemberServer::addRecord(const std::string& username, platform::Json row, int daysAgo) {
+    std::lock_guard lock(mutex_);
+    platform::Json* account = findOperator(username);
+    if (!account || !row.is_object()) return false;
+    row["daysAgo"] = daysAgo;
+    auto& records = (*account)["records"];
+    records.insert(records.begin(), std::move(row));
+    return true;
+}
+
+bool MemberServer::addSale(const std::string& username, const Sale& sale) {
+    platform::Json row{{"transNo", sale.trace}, {"transTime", platform::Date::now().format("HH:mm:ss")},
+                       {"transType", "消费"}, {"amount", sale.amount}, {"pan", sale.pan}, {"inpan", ""},
+                       {"sysTraceNum", sale.referenceNumber}, {"auth", ""}, {"bankName", "工商银行"},
+                       {"acqInsIdCd", "01020000"}, {"dateExpr", ""}, {"mchtCd", "898100000000001"},
+                       {"termCd", "10000001"}, {"partno", "000001"}, {"serviceCode", "0000000001"},
+                       {"transState", "00"}, {"openQuash", "1"}, {"openQuery", "0"}, {"openRevoke", "1"}};
+    return addRecord(username, std::move(row), sale.daysAgo);
+}
+
+bool MemberServer::changeRecord(const std::string& username, const std::string& transNo, const platform::Json& changes) {
+    std::lock_guard lock(mutex_);
+    platform::Json* account = findOperator(username);
+    if (!account) return false;
+    for (auto& record : (*account)["records"]) {
+        if (text(record, "transNo") != transNo) continue;
+        record.merge_patch(changes);
+        return true;
+    }
+    return false;
+}
+
+void MemberServer::setManagerSuccessForm(SuccessForm form) {
+    std::lock_guard lock(mutex_);
+    managerSuccess_ = form;
+}
+
 platform::Json MemberServer::refusal(const std::string& code, const std::string& message) {
     return platform::Json{{"success", false}, {"code", code}, {"msg", message}};
 }
@@ -211,41 +339,8 @@ platform::Json MemberServer::service(const std::string& path, const platform::Js
         if (start == parms.end() || limit == parms.end() || !start->is_number_integer() || !limit->is_number_integer()) {
             return refusal("0001", "格式错误");
         }
-        std::string from = text(parms, "startdate");
-        std::string to = text(parms, "enddate");
-        std::vector<platform::Json> rows;
-        long long totals[3][2] = {};
-        for (const auto& record : (*account)["records"]) {
-            std::string when = text(record, "transDate") + text(record, "transTime");
-            if (when < from || when > to) continue;
-            rows.push_back(record);
-            int kind = text(record, "transType") == "901" ? 0 : text(record, "transType") == "902" ? 1 : text(record, "transType") == "903" ? 2 : -1;
-            if (kind >= 0) {
-                totals[kind][0] += 1;
-                totals[kind][1] += cents(text(record, "amount"));
-            }
-        }
-        // Any page and size a terminal sends, however large, picks rows without overflow:
-        // a page past the end is empty.
-        auto wanted = [](const platform::Json& number, unsigned long long least) {
-            if (number.is_number_unsigned()) return std::max(number.get<unsigned long long>(), least);
-            long long value = number.get<long long>();
-            return value < static_cast<long long>(least) ? least : static_cast<unsigned long long>(value);
-        };
-        unsigned long long page = wanted(*start, 1);
-        unsigned long long size = wanted(*limit, 0);
-        unsigned long long count = rows.size();
-        // Both factors are below the row count here, so the product cannot overflow.
-        unsigned long long first = count;
-        if (size > 0 && page - 1 < count && (page == 1 || size < count)) first = std::min((page - 1) * size, count);
-        unsigned long long last = first + std::min(size, count - first);
-        platform::Json pageRows = platform::Json::array();
-        for (unsigned long long i = first; i < last; ++i) pageRows.push_back(rows[static_cast<size_t>(i)]);
-        ok["count"] = rows.size();
-        ok["rows"] = pageRows;
-        ok["model"] = {{"xfcount", std::to_string(totals[0][0])}, {"xfamount", yuan(totals[0][1])},
-                       {"cxcount", std::to_string(totals[1][0])}, {"cxamount", yuan(totals[1][1])},
-                       {"thcount", std::to_string(totals[2][0])}, {"thamount", yuan(totals[2][1])}};
+        platform::Json list = tradeList(*account, parms);
+        ok.update(list);
         return ok;
     }
     if (path == "/tally/tallyGetRiskMStat.service") {
@@ -258,6 +353,7 @@ platform::Json MemberServer::service(const std::string& path, const platform::Js
         if (!received.decrypted.count("mpassword")) return refusal("0003", "校验格式错");
         if (managers == account->end() || !managers->contains(manager)) return refusal("0005", "用户不存在");
         if ((*managers)[manager] != received.decrypted["mpassword"]) return refusal("0004", "密码错误");
+        if (managerSuccess_ == SuccessForm::Number) ok["success"] = 1;
         return ok;
     }
     if (path == "/tally/tallyCgPwd.service") {

@@ -2,7 +2,9 @@
 // The emulated member system: an HTTP server on loopback with the six "/tally/" services.
 // Each request carries its JSON in the query parameter "parms"; the passwords and the
 // identity "sign" arrive RSA-encrypted and are decrypted with the private key. Operators,
-// records and summaries come from a fixture file. Scripts make it misbehave on purpose.
+// records and summaries come from a fixture file; a record's day is given in days before
+// today, so the trade list always covers the last days. Tests may add and change records
+// while it runs. Scripts make it misbehave on purpose.
 #include <atomic>
 #include <deque>
 #include <map>
@@ -28,6 +30,18 @@ public:
         BareNumber,        // 200 text/html whose body is the number 1
         Delay,             // the right answer after a logical delay
         RefuseConnection,  // the listening socket is closed until the script changes
+    };
+
+    // How an accepted manager check says so: the JSON true or the number 1.
+    enum class SuccessForm { Boolean, Number };
+
+    // One sale made at the payment host, for a void or refund from the trade list.
+    struct Sale {
+        std::string trace;            // six digits
+        std::string referenceNumber;  // twelve characters
+        std::string amount;           // yuan, two decimals
+        std::string pan = "622202******0128";
+        int daysAgo = 0;
     };
 
     struct Options {
@@ -64,6 +78,15 @@ public:
     void setScript(Script script, double delaySeconds = 0);
     std::vector<Received> received() const;
     void clearReceived();
+    // Puts a record at the head of the operator's list; the served row is the given one
+    // with "transDate" filled from daysAgo unless the row brings its own.
+    bool addRecord(const std::string& username, platform::Json row, int daysAgo = 0);
+    // A completed sale that allows void and refund, at the head of the list.
+    bool addSale(const std::string& username, const Sale& sale);
+    // Merges the changes into the record with that trace number ("transNo").
+    bool changeRecord(const std::string& username, const std::string& transNo, const platform::Json& changes);
+    void setManagerSuccessForm(SuccessForm form);
+
     // The operator's current password (after password changes).
     std::optional<std::string> passwordOf(const std::string& username) const;
 
@@ -78,6 +101,7 @@ private:
     MemberHttpListener::Reply reply(const MemberHttpListener::Request& request);
     platform::Json service(const std::string& path, const platform::Json& parms, Received& received);
     platform::Json* findOperator(const std::string& username);
+    platform::Json tradeList(const platform::Json& account, const platform::Json& parms);
     static platform::Json refusal(const std::string& code, const std::string& message);
 
     Options options_;
@@ -87,6 +111,7 @@ private:
     std::atomic<int> port_{0};
     mutable std::mutex mutex_;
     Script script_ = Script::Normal;
+    SuccessForm managerSuccess_ = SuccessForm::Boolean;
     double delaySeconds_ = 0;
     std::deque<Received> received_;
     std::deque<platform::Json> positions_;

@@ -10,6 +10,7 @@
 #include "net/http/HTTPLog.h"
 #include "net/http/MemberSystemManager.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Date.h"
 #include "platform/foundation/RunLoop.h"
 #include "sim/member/MemberServer.h"
 
@@ -17,6 +18,15 @@ using namespace pos;
 using platform::Json;
 
 namespace {
+
+// "yyyyMMdd" of the day that many days before today: the member system's records are dated
+// back from today.
+std::string dayBefore(int days) {
+    platform::DateComponents noon = platform::Date::now().components();
+    noon.hour = 12;
+    noon.minute = noon.second = 0;
+    return platform::Date::fromComponents(noon)->addingSeconds(-86400.0 * days).format("yyyyMMdd");
+}
 
 struct Answer {
     bool done = false;
@@ -139,24 +149,27 @@ TEST_F(MemberSystemManagerTest, ReservedCharactersInTheUserNameArriveIntact) {
 }
 
 TEST_F(MemberSystemManagerTest, TradesAreQueriedWithNumericPaging) {
-    Answer answer = call([this](auto callback) { manager->getTrads(1, 2, "20261211000000", "20261211235959", callback); });
+    const std::string start = dayBefore(1) + "000000", end = dayBefore(1) + "235959";
+    Answer answer = call([&](auto callback) { manager->getTrads(1, 2, start, end, callback); });
     ASSERT_EQ(answer.status, "1");
     const Json& json = *answer.json;
-    EXPECT_EQ(json["count"], 3);
+    EXPECT_EQ(json["count"], 8);
     ASSERT_EQ(json["rows"].size(), 2u);
-    EXPECT_EQ(json["rows"][0]["transNo"], "000001");
-    EXPECT_EQ(json["model"]["xfcount"], "2");
-    EXPECT_EQ(json["model"]["xfamount"], "30.50");
+    EXPECT_EQ(json["rows"][0]["transNo"], "000014");
+    EXPECT_EQ(json["model"]["xfcount"], "4");
+    EXPECT_EQ(json["model"]["xfamount"], "1000032.49");
     EXPECT_EQ(json["model"]["cxcount"], "1");
     auto parms = *lastReceived().parms;
     EXPECT_EQ(parms["start"], 1);
     EXPECT_TRUE(parms["start"].is_number_integer());
     EXPECT_TRUE(parms["limit"].is_number_integer());
-    EXPECT_EQ(parms["startdate"], "20261211000000");
-    EXPECT_EQ(parms["enddate"], "20261211235959");
+    EXPECT_EQ(parms["startdate"], start);
+    EXPECT_EQ(parms["enddate"], end);
 
-    Answer second = call([this](auto callback) { manager->getTrads(2, 2, "20261211000000", "20261211235959", callback); });
-    EXPECT_EQ((*second.json)["rows"].size(), 1u);
+    Answer second = call([&](auto callback) { manager->getTrads(4, 2, start, end, callback); });
+    EXPECT_EQ((*second.json)["rows"].size(), 2u);
+    Answer past = call([&](auto callback) { manager->getTrads(5, 2, start, end, callback); });
+    EXPECT_EQ((*past.json)["rows"].size(), 0u);
 }
 
 TEST_F(MemberSystemManagerTest, BusinessSummary) {
@@ -353,8 +366,8 @@ TEST_F(MemberSystemManagerTest, LogOfAnExchangeHoldsNoCardDataOrSecrets) {
         EXPECT_EQ((*call([this](auto callback) { manager->modifyPsw(callback); }).json)["success"], true);
         logIn("13800000001", password);
         EXPECT_EQ((*login().json)["code"], "0000");
-        auto records = call([this](auto callback) { manager->getTrads(1, 1000, "20261210000000", "20261211235959", callback); });
-        ASSERT_EQ((*records.json)["rows"].size(), 4u);
+        auto records = call([this](auto callback) { manager->getTrads(1, 1000, dayBefore(2) + "000000", dayBefore(1) + "235959", callback); });
+        ASSERT_EQ((*records.json)["rows"].size(), 12u);
         EXPECT_EQ((*call([this](auto callback) { manager->verifyAdmin(callback); }).json)["success"], true);
     }
     std::string log = ::testing::internal::GetCapturedStderr();

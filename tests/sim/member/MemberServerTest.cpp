@@ -1,6 +1,7 @@
 // test-labels: threads
 // The emulated member system spoken to directly over HTTP: request validation, the
-// decryption of the encrypted fields, the signature check and the scripts.
+// decryption of the encrypted fields, the signature check, the trade list with its days
+// counted back from today, and the scripts.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <openssl/rsa.h>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Date.h"
 #include "platform/foundation/RunLoop.h"
 #include "sim/member/MemberServer.h"
 
@@ -56,6 +58,24 @@ Json loginParms(const std::string& password = "123456") {
     return Json{{"appcd", "10000"}, {"appver", "vIM01.0001.10"}, {"hwver", "R8-1.0.2"}, {"devicecd", "SN1"},
                 {"username", "13800000001"}, {"password", encrypt(password)},
                 {"sign", encrypt("10000|vIM01.0001.10|SN1|13800000001")}};
+}
+
+// "yyyyMMdd" or "yyyy-MM-dd" of the day that many days before today.
+std::string dayBefore(int days, const char* pattern = "yyyyMMdd") {
+    platform::DateComponents noon = platform::Date::now().components();
+    noon.hour = 12;
+    noon.minute = noon.second = 0;
+    return platform::Date::fromComponents(noon)->addingSeconds(-86400.0 * days).format(pattern);
+}
+
+// A trade-list query from days before today through today.
+Json listParms(int daysBack, Json start, Json limit) {
+    Json parms = loginParms();
+    parms["startdate"] = dayBefore(daysBack) + "000000";
+    parms["enddate"] = dayBefore(0) + "235959";
+    parms["start"] = std::move(start);
+    parms["limit"] = std::move(limit);
+    return parms;
 }
 
 // A raw client socket, for requests no well-behaved client would send.
@@ -141,40 +161,93 @@ TEST_F(MemberServerTest, EncryptedFieldsAreDecryptedAndTheSignChecked) {
 }
 
 TEST_F(MemberServerTest, PagingMembersMustBeNumbers) {
-    Json parms = loginParms();
-    parms["startdate"] = "20261201000000";
-    parms["enddate"] = "20261231235959";
-    parms["start"] = "1";
-    parms["limit"] = 10;
-    EXPECT_EQ(answer("/tally/tallyQuery.service", parms.dump())["code"], "0001");
-    parms["start"] = 1;
-    Json rows = answer("/tally/tallyQuery.service", parms.dump());
-    EXPECT_EQ(rows["count"], 4);
-    EXPECT_EQ(rows["model"]["thcount"], "1");
-    EXPECT_EQ(rows["model"]["thamount"], "5.00");
+    EXPECT_EQ(answer("/tally/tallyQuery.service", listParms(2, "1", 10).dump())["code"], "0001");
+    Json rows = answer("/tally/tallyQuery.service", listParms(2, 1, 10).dump());
+    EXPECT_EQ(rows["code"], "0000");
+    EXPECT_EQ(rows["count"], 22);
 }
 
 TEST_F(MemberServerTest, PagesOfAnySizePickTheRightRows) {
-    Json parms = loginParms();
-    parms["startdate"] = "20261201000000";
-    parms["enddate"] = "20261231235959";
+    // Ten days back holds all 24 records of the operator.
     struct Case {
         Json start, limit;
         size_t rows;
     };
     const Case cases[] = {
-        {1, 3, 3},  {2, 3, 1},  {3, 3, 0},  {0, 2, 2},  {-5, 2, 2},  {1, 0, 0},  {1, -1, 0},
-        {2, 4, 0},  {1, 100, 4},
+        {1, 3, 3},  {2, 3, 3},  {8, 3, 3},  {9, 3, 0},  {0, 2, 2},  {-5, 2, 2},  {1, 0, 0},  {1, -1, 0},
+        {7, 4, 0},  {1, 100, 24},
         {Json(INT64_MAX), Json(INT64_MAX), 0},  {2, Json(INT64_MAX), 0},  {Json(UINT64_MAX), 2, 0},
-        {Json(INT64_MIN), Json(INT64_MAX), 4},
+        {Json(INT64_MIN), Json(INT64_MAX), 24},
     };
     for (const auto& c : cases) {
-        parms["start"] = c.start;
-        parms["limit"] = c.limit;
-        Json page = answer("/tally/tallyQuery.service", parms.dump());
-        EXPECT_EQ(page["count"], 4) << c.start << " " << c.limit;
+        Json page = answer("/tally/tallyQuery.service", listParms(10, c.start, c.limit).dump());
+        EXPECT_EQ(page["count"], 24) << c.start << " " << c.limit;
         EXPECT_EQ(page["rows"].size(), c.rows) << c.start << " " << c.limit;
     }
+}
+
+TEST_F(MemberServerTest, TradeListServesThreeDaysInTheTerminalsFormat) {
+    Json first = answer("/tally/tallyQuery.service", listParms(2, 1, 10).dump());
+    ASSERT_EQ(first["rows"].size(), 10u);
+    const Json& newest = first["rows"][0];
+    EXPECT_EQ(newest["transType"], "消费");
+    EXPECT_EQ(newest["transDate"], dayBefore(0, "yyyy-MM-dd"));
+    EXPECT_EQ(newest["amount"], "12.00");
+    EXPECT_EQ(newest["transState"], "00");
+    EXPECT_EQ(newest["auth"], "120024");
+    EXPECT_EQ(newest["openQuash"], "1");
+    EXPECT_FALSE(newest.contains("daysAgo"));
+    // Totals count today's rows only, in exact cents; the failed sale (state "10") is left out.
+    EXPECT_EQ(first["model"], (Json{{"xfcount", "4"}, {"xfamount", "1000032.49"}, {"cxcount", "1"},
+                                    {"cxamount", "20.50"}, {"thcount", "1"}, {"thamount", "5.00"}}));
+
+    Json second = answer("/tally/tallyQuery.service", listParms(2, 2, 10).dump());
+    ASSERT_EQ(second["rows"].size(), 10u);
+    const Json& bare = second["rows"][7];  // the record that lacks nearly every key
+    EXPECT_EQ(bare, (Json{{"transNo", "000007"}, {"transType", "消费"}, {"transDate", dayBefore(1, "yyyy-MM-dd")}}));
+    EXPECT_EQ(answer("/tally/tallyQuery.service", listParms(2, 3, 10).dump())["rows"].size(), 2u);
+    EXPECT_EQ(answer("/tally/tallyQuery.service", listParms(2, 4, 10).dump())["rows"].size(), 0u);
+    // Today alone, as the header asks for it.
+    EXPECT_EQ(answer("/tally/tallyQuery.service", listParms(0, 1, 1000).dump())["count"], 10);
+}
+
+TEST_F(MemberServerTest, TestsAddAndChangeRecordsWhileItRuns) {
+    ASSERT_TRUE(server->addSale("13800000001", {"000031", "261212000031", "88.88"}));
+    ASSERT_TRUE(server->addRecord("13800000001", Json{{"transNo", "000032"}, {"transType", "消费"}}, 3));
+    Json list = answer("/tally/tallyQuery.service", listParms(2, 1, 10).dump());
+    EXPECT_EQ(list["count"], 23);  // the record of three days ago is outside the window
+    const Json& sale = list["rows"][0];
+    EXPECT_EQ(sale["transNo"], "000031");
+    EXPECT_EQ(sale["sysTraceNum"], "261212000031");
+    EXPECT_EQ(sale["amount"], "88.88");
+    EXPECT_EQ(sale["transDate"], dayBefore(0, "yyyy-MM-dd"));
+    EXPECT_EQ(sale["openRevoke"], "1");
+    EXPECT_EQ(list["model"]["xfcount"], "5");
+    EXPECT_EQ(list["model"]["xfamount"], "1000121.37");
+
+    ASSERT_TRUE(server->changeRecord("13800000001", "000031", Json{{"transState", "20"}, {"openQuash", "0"}}));
+    EXPECT_FALSE(server->changeRecord("13800000001", "999999", Json{{"transState", "20"}}));
+    EXPECT_FALSE(server->addSale("nobody", {"000033", "261212000033", "1.00"}));
+    Json changed = answer("/tally/tallyQuery.service", listParms(2, 1, 10).dump())["rows"][0];
+    EXPECT_EQ(changed["transState"], "20");
+    EXPECT_EQ(changed["openQuash"], "0");
+    EXPECT_EQ(changed["amount"], "88.88");
+}
+
+TEST_F(MemberServerTest, ManagerCheckSaysSuccessAsTrueOrAsOne) {
+    Json parms = loginParms();
+    parms["manger"] = "99";
+    parms["mpassword"] = encrypt("888888");
+    Json accepted = answer("/tally/tallyVerifyManger.service", parms.dump());
+    EXPECT_EQ(accepted["success"], true);
+    server->setManagerSuccessForm(sim::MemberServer::SuccessForm::Number);
+    accepted = answer("/tally/tallyVerifyManger.service", parms.dump());
+    EXPECT_TRUE(accepted["success"].is_number_integer());
+    EXPECT_EQ(accepted["success"], 1);
+    parms["mpassword"] = encrypt("000000");
+    Json refused = answer("/tally/tallyVerifyManger.service", parms.dump());
+    EXPECT_EQ(refused["success"], false);
+    EXPECT_EQ(refused["code"], "0004");
 }
 
 TEST_F(MemberServerTest, ScriptsChangeTheAnswers) {
