@@ -1,14 +1,21 @@
 #include "trade/engine/AbstractTrade.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "core/Algorithm.h"
+#include "core/Base64.h"
+#include "core/GlobleData.h"
 #include "core/StringUtil.h"
 #include "net/http/MemberSystemManager.h"
 #include "net/socket/SSLSocketConnection.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/graphics/Image.h"
 #include "platform/location/LocationManager.h"
 #include "reader/command/ReaderManager.h"
+#include "signature/JBIG/JBIGUtil.h"
 #include "trade/engine/ReplyEnvelope.h"
 #include "trade/engine/RequestEnvelope.h"
 #include "trade/engine/VJUtil.h"
@@ -30,6 +37,11 @@ std::string coordinateText(double value) {
     return text;
 }
 
+std::string upperCased(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
 std::string maskedPan(const std::string& pan) { return Algorithm::maskPan(pan).value_or("(card number)"); }
 
 }  // namespace
@@ -47,8 +59,13 @@ platform::Logger& AbstractTrade::log() {
 
 void AbstractTrade::tradeFailed(const std::string& code) {
     if (ended_.exchange(true)) return;
+    if (requestSent_) needReversal = true;
     log().log("trade %d failed: %s", tradeType, code.c_str());
-    processTradeFailed(code);
+    if (cardType == kCardTypeChip && !emvEnded_ && reader) {
+        endChipThenReport(code);
+        return;
+    }
+    reportFailure(code);
 }
 
 void AbstractTrade::tradeCompleted() {
@@ -57,15 +74,19 @@ void AbstractTrade::tradeCompleted() {
     processTradeComplete();
 }
 
-void AbstractTrade::endEMVThenFail(const std::string& code) {
-    if (cardType != kCardTypeChip || !reader) {
-        tradeFailed(code);
-        return;
-    }
+void AbstractTrade::reportFailure(const std::string& code) { processTradeFailed(code); }
+
+// A chip trade that fails leaves neither the reader's chip transaction nor its host
+// connection open: both are closed before the failure is reported, whatever the reader says.
+void AbstractTrade::endChipThenReport(const std::string& code) {
+    emvEnded_ = true;
+    if (connection) connection->disconnect();
     auto self = shared_from_this();
-    reader->KLA_EMVEnd([self, code](bool) { self->tradeFailed(code); },
-                       [self, code](const std::string&, const std::string&) { self->tradeFailed(code); });
+    reader->KLA_EMVEnd([self, code](bool) { self->reportFailure(code); },
+                       [self, code](const std::string&, const std::string&) { self->reportFailure(code); });
 }
+
+void AbstractTrade::endEMVThenFail(const std::string& code) { tradeFailed(code); }
 
 FailedBlock AbstractTrade::readerFailed() {
     auto self = shared_from_this();
@@ -232,13 +253,315 @@ void AbstractTrade::processWaitingCard(int32_t kind) {
     }
 }
 
-void AbstractTrade::configOnlineDOL() { tradeFailed(kCodeChipNotSupported); }
+// ---- the chip road ----
 
-void AbstractTrade::emvContinueTrade() { tradeFailed(kCodeChipNotSupported); }
+const std::vector<std::string>& AbstractTrade::onlineDOL() {
+    static const std::vector<std::string> tags{"9F26", "9F27", "9F10", "9F37", "9F36", "95",   "9A",   "9C",
+                                               "9F02", "5F2A", "82",   "9F1A", "9F03", "9F33", "9F34", "9F35",
+                                               "9F1E", "84",   "9F09", "9F41", "5F34", "57"};
+    return tags;
+}
 
-void AbstractTrade::emvStop() { tradeFailed(kCodeChipNotSupported); }
+const std::vector<std::string>& AbstractTrade::responseDOL() {
+    static const std::vector<std::string> tags(onlineDOL().begin(), onlineDOL().end() - 1);  // without 57
+    return tags;
+}
 
-void AbstractTrade::startQpboc() { tradeFailed(kCodeChipNotSupported); }
+uint8_t AbstractTrade::emvTransactionType(int32_t type) {
+    switch (type) {
+        case 902:
+        case 903: return 0x20;  // void, refund
+        case 905: return 0x31;  // balance
+        default: return 0x00;   // consume and every other trade
+    }
+}
+
+KLC_EMVTradeInfo AbstractTrade::emvTradeInfo() const {
+    KLC_EMVTradeInfo info;
+    info.code = 6;
+    info.flag = 0;
+    info.type = emvTransactionType(tradeType);
+    info.amount = amountInCents();
+    info.otherAmount = "0";
+    const std::string date = sendJson.value("pos_date", std::string());
+    info.date = date.size() > 2 ? date.substr(2) : std::string();
+    info.time = sendJson.value("pos_time", std::string());
+    return info;
+}
+
+void AbstractTrade::configOnlineDOL() {
+    progressMessage("IC卡处理中...");
+    reader->KLA_SetDOL(1, onlineDOL(),
+                       guardedAnswer<bool>([](AbstractTrade& t, const bool&) { t.processConfigOnlineDOL(); }),
+                       readerFailed());
+}
+
+void AbstractTrade::processConfigOnlineDOL() { configResponseDOL(); }
+
+void AbstractTrade::configResponseDOL() {
+    reader->KLA_SetDOL(2, responseDOL(),
+                       guardedAnswer<bool>([](AbstractTrade& t, const bool&) { t.processConfigResponseDOL(); }),
+                       readerFailed());
+}
+
+void AbstractTrade::processConfigResponseDOL() { startEMVTrade(); }
+
+void AbstractTrade::startEMVTrade() {
+    reader->KLA_EMVStart(emvTradeInfo(),
+                         guardedAnswer<KLC_EMVStartResult>([](AbstractTrade& t, const KLC_EMVStartResult& result) {
+                             t.processStartEMVTrade(result);
+                         }),
+                         readerFailed());
+}
+
+void AbstractTrade::processStartEMVTrade(const KLC_EMVStartResult& result) {
+    const bool offersList = result.AIDArray && !result.AIDArray->empty();
+    const bool started = result.result == kEMVApproved || result.result == kEMVOk;
+    if (started && !offersList) {
+        emvProcess();
+    } else if (result.result == kEMVNoFallback) {
+        tradeFailed(kCodeNoFallback);
+    } else if (result.result == kEMVFailed) {
+        tradeFailed(kCodeEMVStartFailed);
+    } else {
+        tradeFailed(offersList ? kCodeEMVSelectionNeeded : kCodeEMVStartUnknown);
+    }
+}
+
+void AbstractTrade::emvProcess() {
+    reader->KLA_EMVProgress(guardedAnswer<KLC_EMVProgress>([](AbstractTrade& t, const KLC_EMVProgress& progress) {
+                                t.processEMVProcess(progress);
+                            }),
+                            readerFailed());
+}
+
+void AbstractTrade::processEMVProcess(const KLC_EMVProgress& progress) {
+    if (progress.result != kEMVApproved && progress.result != kEMVOk) {
+        tradeFailed(kCodeEMVProcessFailed);
+        return;
+    }
+    if (!progress.pan || progress.pan->empty()) {
+        tradeFailed(kCodeReaderAnswerUnusable);
+        return;
+    }
+    log().log("chip card %s", maskedPan(*progress.pan).c_str());
+    pan = *progress.pan;
+    sendJson["pan"] = *progress.pan;
+    inputPIN();
+}
+
+void AbstractTrade::emvContinueTrade() {
+    ReaderManager::sharedInstance()->KLA_EMVContinue(
+        1, std::nullopt,
+        guardedAnswer<KLC_EMVResult>(
+            [](AbstractTrade& t, const KLC_EMVResult& result) { t.processEMVContinueTrade(result); }),
+        readerFailed());
+}
+
+void AbstractTrade::processEMVContinueTrade(const KLC_EMVResult& result) {
+    switch (result.result) {
+        case kEMVGoOnline:
+        case kEMVApproved: {
+            if (const auto code = fillChipRequest(result.dol, sendJson)) {
+                tradeFailed(*code);
+                return;
+            }
+            requestSignature();
+            return;
+        }
+        case 1: tradeFailed(kCodeEMVContinueDeclined); return;
+        case kEMVOk: tradeFailed(kCodeEMVOffline); return;
+        case kEMVNoFallback: tradeFailed(kCodeNoFallback); return;
+        default: tradeFailed(kCodeEMVContinueFailed);
+    }
+}
+
+std::optional<std::string> AbstractTrade::fillChipRequest(const std::optional<platform::Bytes>& dol,
+                                                          platform::Json& request) {
+    // The first byte of the reader's data is no part of the TLV list.
+    const platform::Bytes list = dol && !dol->empty() ? platform::Bytes(dol->begin() + 1, dol->end()) : platform::Bytes{};
+    TLVDictionary elements;
+    if (!StringUtil::parseTLV(list, elements)) return kCodeBadTLV;
+    const auto sequence = elements.find(platform::Bytes{0x5F, 0x34});
+    if (sequence == elements.end()) return kCodeNoCardSequence;
+    const auto track2 = elements.find(platform::Bytes{0x57});
+    if (track2 == elements.end()) return kCodeNoTrack2;
+    const auto data = VJUtil::dic2Data(elements);
+    if (!data) return kCodeBadTLV;
+
+    std::string cardNo = StringUtil::nsdata2HexStr(sequence->second);
+    if (cardNo.size() == 2) cardNo = "0" + cardNo;
+    std::string track = StringUtil::nsdata2HexStr(track2->second);
+    std::replace(track.begin(), track.end(), 'd', '=');
+    std::erase(track, 'f');
+    request["EMVCardNo"] = cardNo;
+    request["track2"] = track;
+    request["EMVData"] = StringUtil::nsdata2HexStr(*data);
+    request["EMVDataLen"] = data->size();
+    return std::nullopt;
+}
+
+void AbstractTrade::handOverIssuerData(bool completeWithoutIssuerData) {
+    if (cardType != kCardTypeChip) {
+        disconnect();
+        return;
+    }
+    KLC_EMVTradeComplete complete;
+    const bool approved = receiveJson.is_object() && receiveJson.value("return_code", std::string()) == "00";
+    complete.responseCode = approved ? kChipResponseApproved : kChipResponseDeclined;
+    const std::string issuerHex =
+        receiveJson.is_object() && receiveJson.contains("EMVData") && receiveJson["EMVData"].is_string()
+            ? receiveJson["EMVData"].get<std::string>()
+            : std::string();
+    if (issuerHex.empty()) {
+        if (completeWithoutIssuerData) {
+            emvComplete(complete);
+        } else {
+            disconnect();
+        }
+        return;
+    }
+    TLVDictionary elements;
+    const auto issuerData = StringUtil::hexStr2NSData(issuerHex);
+    if (!issuerData || !StringUtil::parseTLV(*issuerData, elements)) {
+        tradeFailed(kCodeBadTLV);
+        return;
+    }
+    const auto hexOf = [&](platform::Bytes tag) -> std::optional<std::string> {
+        const auto found = elements.find(tag);
+        if (found == elements.end()) return std::nullopt;
+        return StringUtil::nsdata2HexStr(found->second);
+    };
+    complete.cardIden = hexOf({0x91});
+    complete.script71 = hexOf({0x71});
+    complete.script72 = hexOf({0x72});
+    emvComplete(complete);
+}
+
+void AbstractTrade::emvComplete(const KLC_EMVTradeComplete& complete) {
+    auto self = shared_from_this();
+    reader->KLA_EMVComplete(
+        1, complete,
+        guardedAnswer<KLC_EMVResult>([](AbstractTrade& t, const KLC_EMVResult& result) { t.processEMVComplete(result); }),
+        // A completion the reader fails counts as a chip decline without data.
+        [self](const std::string& code, const std::string&) {
+            if (self->hasEnded()) return;
+            log().log("chip completion failed: %s", code.c_str());
+            KLC_EMVResult declined;
+            declined.result = kEMVFailed;
+            self->processEMVComplete(declined);
+        });
+}
+
+void AbstractTrade::processEMVComplete(const KLC_EMVResult& result) {
+    emvResult = result;
+    if (result.dol && !result.dol->empty()) {
+        uploadTC(platform::Bytes(result.dol->begin() + 1, result.dol->end()));
+    } else {
+        disconnect();
+    }
+}
+
+// TODO(tc-upload): hand the connection to the TC upload trade once it exists; until then the
+// upload counts as failed without touching the connection, so the trade disconnects.
+void AbstractTrade::uploadTC(const platform::Bytes&) {
+    TradeResult child;
+    child.transactionResult = 1;
+    child.returnCode = kCodeConnectionUnknown;
+    processTCUploadFailed(child);
+}
+
+void AbstractTrade::processTCUploadSuccess(const TradeResult&) {
+    if (connection) connection->setDelegate(std::static_pointer_cast<ConnectionDelegate>(shared_from_this()));
+    disconnect();
+}
+
+// The upload's outcome never changes the trade's; a connection the upload lost is not closed.
+void AbstractTrade::processTCUploadFailed(const TradeResult& child) {
+    if (hasEnded()) return;
+    if (connection) connection->setDelegate(std::static_pointer_cast<ConnectionDelegate>(shared_from_this()));
+    const std::string code = child.returnCode.value_or("");
+    if (code == kCodeConnect || code == kCodeSend || code == kCodeReceive) {
+        emvStop();
+    } else {
+        disconnect();
+    }
+}
+
+void AbstractTrade::emvStop() {
+    emvEnded_ = true;
+    reader->KLA_EMVEnd(guardedAnswer<bool>([](AbstractTrade& t, const bool&) { t.processEMVStop(); }),
+                       [self = shared_from_this()](const std::string&, const std::string&) {
+                           if (!self->hasEnded()) self->processEMVStop();
+                       });
+}
+
+void AbstractTrade::processEMVStop() {
+    const bool hostApproved = receiveJson.is_object() && receiveJson.value("return_code", std::string()) == "00";
+    const int32_t chipResult = emvResult ? emvResult->result : 0;
+    if (hostApproved && chipResult != 0) {
+        tradeFailed(kCodeChipDeclined);
+        return;
+    }
+    tradeCompleted();
+}
+
+// ---- the contactless road ----
+
+void AbstractTrade::startQpboc() {
+    reader->KLA_QPBOCStart(emvTradeInfo(),
+                           guardedAnswer<KLC_QPOBCResult>(
+                               [](AbstractTrade& t, const KLC_QPOBCResult& result) { t.processQPbocResult(result); }),
+                           readerFailed());
+}
+
+void AbstractTrade::processQPbocResult(const KLC_QPOBCResult& result) {
+    switch (result.result) {
+        case kQpbocApprovedOffline: startUploadLastQPBOCRecord(); return;
+        case 1: tradeFailed(kCodeQpbocDeclined); return;
+        case 2: tradeFailed(kCodeQpbocOnline); return;
+        case 0xFD: tradeFailed(kCodeQpbocRecordsFull); return;
+        case kEMVFailed: tradeFailed(kCodeQpbocFailed); return;
+        default: tradeFailed(kCodeQpbocInvalid);  // 0xA0, 0xFE and every result the reader should not give
+    }
+}
+
+// TODO(qpboc-upload): run the last-record upload trade once it exists; until then the upload
+// counts as failed and the sale is reported from the stored merchant data.
+void AbstractTrade::startUploadLastQPBOCRecord() {
+    progressMessage("上送非接流水数据");
+    processQPbocUploadResult(TradeResult{}, false);
+}
+
+void AbstractTrade::processQPbocUploadResult(const TradeResult& child, bool uploaded) {
+    if (hasEnded()) return;
+    auto& defaults = platform::UserDefaults::standard();
+    sendJson["trace"] = child.traceNumber;
+    const auto put = [](platform::Json& json, const char* key, const std::optional<std::string>& value) {
+        if (value) json[key] = *value;
+    };
+    put(sendJson, "pan", child.pan);
+    put(sendJson, "lBatchNo", child.batchNumber);
+    receiveJson = platform::Json::object();
+    receiveJson["return_code"] = "00";
+    receiveJson["trans_name"] = "消费";
+    put(receiveJson, "merchant_id", child.merchantID ? child.merchantID : defaults.string("merchant_id"));
+    put(receiveJson, "terminal_id", child.terminalID ? child.terminalID : defaults.string("terminal_id"));
+    put(receiveJson, "merchant_name", child.merchantName ? child.merchantName : defaults.string("merchant_name"));
+    put(receiveJson, "amount", child.amount);
+    put(receiveJson, "pan", child.pan);
+    if (uploaded) {
+        put(receiveJson, "RetriRefNum", child.retriRefNumber);
+        put(receiveJson, "auth_no", child.authNumber);
+        put(receiveJson, "expire_date", child.cardExpireDate);
+        put(receiveJson, "bank_id", child.bankID);
+        put(receiveJson, "bank_name", child.bankName);
+        put(receiveJson, "lBatchNo", child.batchNumber);
+    }
+    tradeCompleted();
+}
+
+// ---- the stripe road ----
 
 void AbstractTrade::queryPAN() {
     reader->KLA_QueryPAN(false, 1, {}, 0, guardedAnswer<std::string>([](AbstractTrade& t, const std::string& number) {
@@ -315,6 +638,40 @@ void AbstractTrade::processInputPIN(const std::optional<platform::Bytes>& pinBlo
 // ---- prompts ----
 
 void AbstractTrade::requestSignature() {
+    const bool readerSigns = readerInfo && readerInfo->terminalConig && readerInfo->terminalConig->isSuportSignature;
+    if (readerSigns) {
+        requestReaderSignature();
+    } else {
+        requestPhoneSignature();
+    }
+}
+
+void AbstractTrade::requestReaderSignature() {
+    progressMessage("请在终端上签名");
+    auto self = shared_from_this();
+    reader->KLA_startUserSign(
+        static_cast<uint8_t>(kReaderSignSeconds), "",
+        guardedAnswer<std::string>([](AbstractTrade& t, const std::string& hexText) {
+            // A signature that does not decode is sent and printed blank, like an empty one.
+            const auto jbig = StringUtil::hexStr2NSData(hexText);
+            auto image = jbig ? JBIGUtil::JBIGDecompressColorReverse(*jbig) : nullptr;
+            t.processSignatureResult(image ? image : blankSignature());
+        }),
+        [self](const std::string& code, const std::string&) {
+            if (!self->hasEnded()) self->readerSignatureFailed(code);
+        });
+}
+
+void AbstractTrade::readerSignatureFailed(const std::string& code) {
+    const std::string upper = upperCased(code);
+    if (upper == kReaderSignCancelled || upper == kCodeCancelled) {
+        processSignatureResult(blankSignature());
+        return;
+    }
+    tradeFailed(code);
+}
+
+void AbstractTrade::requestPhoneSignature() {
     auto self = shared_from_this();
     platform::DispatchQueue::main()->async(guarded([self](AbstractTrade&) {
         auto screen = self->signatureDelegate.lock();
@@ -326,17 +683,45 @@ void AbstractTrade::requestSignature() {
     }));
 }
 
+// Every drawn signature is shown back for confirmation before it is used.
 void AbstractTrade::didSignature(const std::shared_ptr<platform::Image>& image) {
-    if (!hasEnded()) processSignatureResult(image);
+    if (hasEnded()) return;
+    auto self = shared_from_this();
+    platform::DispatchQueue::main()->async(guarded([self, image](AbstractTrade&) {
+        auto screen = self->signatureConfirmDelegate.lock();
+        if (!screen) {
+            self->processSignatureResult(image);  // no confirmation screen: the drawing stands
+            return;
+        }
+        screen->tradeRequestConfirmSignature(self, self, image);
+    }));
 }
 
 void AbstractTrade::didSignatureConfirm(const std::shared_ptr<platform::Image>& image) {
     if (!hasEnded()) processSignatureResult(image);
 }
 
-// The signature's conversion for the host and the slip belongs to the signature step; the
-// base chain goes on to the receipt prompt.
-void AbstractTrade::processSignatureResult(const std::shared_ptr<platform::Image>&) { requestReceiptSMS(); }
+std::shared_ptr<platform::Image> AbstractTrade::blankSignature() {
+    constexpr double kScale = 2;  // the main screen's pixels per point
+    const int width = static_cast<int>(kSignatureWidth * kScale);
+    const int height = static_cast<int>(kSignatureHeight * kScale);
+    return platform::Image::fromPixels(width, height, std::vector<uint8_t>(size_t(width) * height * 4, 0xFF), kScale);
+}
+
+void AbstractTrade::processSignatureResult(const std::shared_ptr<platform::Image>& image) {
+    const auto scaled =
+        JBIGUtil::imageWithImage(image ? image : blankSignature(), platform::Size{kSignatureWidth, kSignatureHeight});
+    const auto header = JBIGUtil::createBMPHeader(scaled);
+    const auto rows = JBIGUtil::JBIGCompressVerticalReverse(scaled);
+    if (header && rows) {
+        platform::Bytes payload = *header;
+        payload.insert(payload.end(), rows->begin(), rows->end());
+        sendJson["imageLen"] = payload.size();
+        sendJson["image"] = Base64::base64EncodedString(payload).value_or("");
+    }
+    compressData = JBIGUtil::JBIGCompressColorReverse(scaled);
+    requestReceiptSMS();
+}
 
 void AbstractTrade::requestReceiptSMS() {
     auto self = shared_from_this();
@@ -411,7 +796,8 @@ void AbstractTrade::connect() {
     connection->connect();
 }
 
-void AbstractTrade::send() { connection->send(sendData.value_or(platform::Bytes{})); }
+void AbstractTrade::send() {
+    requestSent_ = true; connection->send(sendData.value_or(platform::Bytes{})); }
 
 void AbstractTrade::recv() { connection->recv(); }
 
@@ -462,6 +848,85 @@ void AbstractTrade::processDisconnectSuccess() {
     } else {
         tradeCompleted();
     }
+}
+
+bool AbstractTrade::acceptReply(const std::optional<platform::Bytes>& readerMac) {
+    if (!readerMac || !recvData) {
+        tradeFailed(kCodeBadReplyMAC);
+        return false;
+    }
+    auto reply = ReplyEnvelope::open(*recvData, *readerMac);
+    if (!reply.ok()) {
+        tradeFailed(reply.code);
+        return false;
+    }
+    receiveJson = std::move(*reply.receiveJson);
+    return true;
+}
+
+// ---- the print step ----
+
+uint8_t AbstractTrade::printCopies(int64_t printCount) {
+    return static_cast<uint8_t>(std::clamp<int64_t>(printCount, 1, 255));
+}
+
+void AbstractTrade::runPrintStep(std::vector<KLC_PrintLineStu> lines, PrintCompletion completion) {
+    printLines_ = std::move(lines);
+    printCompletion_ = std::move(completion);
+    auto self = shared_from_this();
+    platform::DispatchQueue::main()->async([self] {
+        if (auto screen = self->priterDelegate.lock()) screen->tradeWillPrintSlip(self);
+    });
+    reader->KLA_printeMutilLine(
+        printCopies(GlobleData::sharedInstance()->printCount()), printLines_,
+        guardedAnswer<bool>([](AbstractTrade& t, const bool& printed) { t.printAnswered(printed); }),
+        [self](const std::string& code, const std::string& text) {
+            if (self->hasEnded()) return;
+            log().log("打印失败 %s %s", code.c_str(), text.c_str());
+            self->printFailedWith(code);
+        });
+}
+
+void AbstractTrade::printAnswered(bool printed) {
+    auto self = shared_from_this();
+    if (!printed) {
+        log().log("打印失败");
+        printFailedWith("");
+        return;
+    }
+    log().log("打印成功");
+    platform::DispatchQueue::main()->async([self] {
+        if (auto screen = self->priterDelegate.lock()) screen->tradeDidPrintSlip(self);
+    });
+    if (printCompletion_) printCompletion_();
+}
+
+void AbstractTrade::printFailedWith(const std::string& code) {
+    auto self = shared_from_this();
+    if (upperCased(code) == kReaderPaperOut) {
+        platform::DispatchQueue::main()->async(guarded([self](AbstractTrade&) {
+            if (auto screen = self->priterDelegate.lock()) screen->tradeRequestPutPaper(self, self);
+        }));
+        return;
+    }
+    platform::DispatchQueue::main()->async([self] {
+        if (auto screen = self->priterDelegate.lock()) screen->tradePrintSlipError(self, "", "");
+    });
+    processPrintFailed(code, printCompletion_);
+}
+
+void AbstractTrade::processPrintFailed(const std::string&, const PrintCompletion& completion) {
+    if (completion) completion();
+}
+
+void AbstractTrade::didPutPaper() {
+    if (hasEnded()) return;
+    runPrintStep(printLines_, printCompletion_);
+}
+
+void AbstractTrade::cancelPutPaper() {
+    if (hasEnded()) return;
+    if (printCompletion_) printCompletion_();
 }
 
 }  // namespace pos

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/RDeviceInfo.h"
 #include "core/TradeResult.h"
@@ -57,6 +58,47 @@ public:
     static constexpr const char* kCodeSend = "FF01";
     static constexpr const char* kCodeReceive = "FF02";
     static constexpr const char* kCodeConnectionUnknown = "FFFF";
+    // Codes of the chip and contactless roads.
+    static constexpr const char* kCodeEMVStartFailed = "FF06";       // start answered 0xFF
+    static constexpr const char* kCodeEMVSelectionNeeded = "FF07";   // start offered an application list
+    static constexpr const char* kCodeEMVStartUnknown = "FF08";      // start answered anything else
+    static constexpr const char* kCodeEMVProcessFailed = "FF09";
+    static constexpr const char* kCodeNoCardSequence = "FF10";       // online data without 5F34
+    static constexpr const char* kCodeNoTrack2 = "FF11";             // online data without 57
+    static constexpr const char* kCodeBadTLV = "FF12";               // online or issuer data is no TLV list
+    static constexpr const char* kCodeEMVOffline = "FF13";           // continue answered 0
+    static constexpr const char* kCodeChipDeclined = "FF16";         // host approved, chip completion did not
+    static constexpr const char* kCodeNoFallback = "FF19";           // start or continue answered 0xFE
+    static constexpr const char* kCodeEMVContinueFailed = "FF23";    // continue answered 0xFF or unknown
+    static constexpr const char* kCodeEMVContinueDeclined = "FF33";  // continue answered 1
+    static constexpr const char* kCodeQpbocDeclined = "FF25";        // contactless result 1
+    static constexpr const char* kCodeQpbocOnline = "FF26";          // contactless result 2
+    static constexpr const char* kCodeQpbocRecordsFull = "FF27";     // contactless result 0xFD
+    static constexpr const char* kCodeQpbocFailed = "FF28";          // contactless result 0xFF
+    static constexpr const char* kCodeQpbocInvalid = "FF29";  // contactless 0xA0, 0xFE and every unlisted result
+    // The reprint's code for a printer that answered NO.
+    static constexpr const char* kCodePrintFailed = "FFFF";
+    // Paper out, as the reader reports it (compared upper-cased).
+    static constexpr const char* kReaderPaperOut = "<8E31>";
+    // The cardholder cancelled signing on the reader (compared upper-cased).
+    static constexpr const char* kReaderSignCancelled = "<8E11>";
+
+    // Chip result codes.
+    static constexpr int32_t kEMVOk = 0x00;
+    static constexpr int32_t kEMVGoOnline = 0x02;
+    static constexpr int32_t kEMVApproved = 0xA0;
+    static constexpr int32_t kEMVNoFallback = 0xFE;
+    static constexpr int32_t kEMVFailed = 0xFF;
+    static constexpr int32_t kQpbocApprovedOffline = 0x00;
+
+    // The reader's signature: 30 seconds, no special code; the signature the host and the
+    // slip get is 256 x 80 points.
+    static constexpr int32_t kReaderSignSeconds = 30;
+    static constexpr double kSignatureWidth = 256;
+    static constexpr double kSignatureHeight = 80;
+    // Responses handed to the chip: ASCII "00" for an approval, "01" for anything else.
+    static constexpr const char* kChipResponseApproved = "3030";
+    static constexpr const char* kChipResponseDeclined = "3031";
 
     // Card kinds the reader reports while waiting for a card.
     static constexpr int32_t kCardKindStripe = 0;
@@ -72,6 +114,15 @@ public:
     using StartBlock = std::function<void()>;
     using ResultBlock = std::function<void(const TradeResult&)>;
     using ProgressBlock = std::function<void(const std::string&)>;
+    using PrintCompletion = std::function<void()>;
+
+    // The two data-object lists set in the reader before a chip transaction.
+    static const std::vector<std::string>& onlineDOL();
+    static const std::vector<std::string>& responseDOL();
+    // The EMV transaction type (tag 9C) of a trade type.
+    static uint8_t emvTransactionType(int32_t tradeType);
+    // The copy count as the reader's one byte: 1 to 255.
+    static uint8_t printCopies(int64_t printCount);
 
     ~AbstractTrade() override;
 
@@ -117,6 +168,10 @@ public:
     std::optional<KLC_DeviceInfo> readerInfo;
     std::optional<platform::Bytes> compressData;
     std::optional<std::string> featureCode;
+    // The reversal flag: set by a failure that came after the request was handed to the
+    // connection, when the host may have acted on it. The trade classes that reverse copy
+    // it into their result's needVoid.
+    bool needReversal = false;
 
     // True once the trade has reported; later answers are dropped.
     bool hasEnded() const { return ended_.load(); }
@@ -143,18 +198,36 @@ public:
     virtual void recv();
     virtual void disconnect();
     void progressMessage(const std::string& text);
-    // The chip and contactless roads branch off here; until the chip steps exist a trade
-    // without its own road fails with kCodeChipNotSupported.
+    // The chip road (entered from the card wait with a chip card).
     virtual void configOnlineDOL();
+    virtual void configResponseDOL();
+    virtual void startEMVTrade();
+    virtual void emvProcess();
     virtual void emvContinueTrade();
+    virtual void emvComplete(const KLC_EMVTradeComplete& complete);
     virtual void emvStop();
+    // The contactless road: the reader approves offline and its last record goes to the host.
     virtual void startQpboc();
+    virtual void startUploadLastQPBOCRecord();
 
     // ---- hooks: the answers of the steps ----
     virtual void processOpenDevice();
     virtual void processGetDeviceInfo(const KLC_DeviceInfo& info);
     virtual void processGetDateTime(const KLC_DateTime& dateTime);
     virtual void processWaitingCard(int32_t kind);
+    virtual void processConfigOnlineDOL();
+    virtual void processConfigResponseDOL();
+    virtual void processStartEMVTrade(const KLC_EMVStartResult& result);
+    virtual void processEMVProcess(const KLC_EMVProgress& progress);
+    virtual void processEMVContinueTrade(const KLC_EMVResult& result);
+    virtual void processEMVComplete(const KLC_EMVResult& result);
+    virtual void processEMVStop();
+    virtual void processQPbocResult(const KLC_QPOBCResult& result);
+    virtual void processTCUploadSuccess(const TradeResult& child);
+    virtual void processTCUploadFailed(const TradeResult& child);
+    // The contactless record upload ended (either way): the sale is reported as approved
+    // from the child's result.
+    virtual void processQPbocUploadResult(const TradeResult& child, bool uploaded);
     virtual void processGetPAN(const std::string& cardNumber);
     virtual void processGetTrackData(const KLC_TrackDataInfo& tracks);
     virtual void processInputPIN(const std::optional<platform::Bytes>& pinBlock);
@@ -175,8 +248,11 @@ public:
     void didSignature(const std::shared_ptr<platform::Image>& image) override;
     void didSignatureConfirm(const std::shared_ptr<platform::Image>& image) override;
     void didReceiptSMS(const std::optional<std::string>& telephone) override;
-    void didPutPaper() override {}
-    void cancelPutPaper() override {}
+    // Paper reloaded: the kept slip is printed again, every copy from the first.
+    void didPutPaper() override;
+    // The operator gives up: by default the kept completion runs (the approval is reported
+    // without a slip); the reprint overrides this to fail.
+    void cancelPutPaper() override;
 
     // ---- ConnectionDelegate ----
     void onConnectSuccess() override;
@@ -214,6 +290,37 @@ protected:
         };
     }
 
+    // Hands the host's answer to the chip after a decoded reply (every chip-capable trade's
+    // reply handler calls this). Stripe cards disconnect. Without issuer data ("EMVData"
+    // absent or empty) a sale-like trade still runs the completion with the response code
+    // only, while a trade with `completeWithoutIssuerData` false (void, balance) disconnects
+    // and ends the EMV flow without a completion.
+    void handOverIssuerData(bool completeWithoutIssuerData = true);
+    // Checks the reply MAC the reader computed and decodes the reply into receiveJson; on a
+    // bad MAC or a reply that is no JSON the trade fails and false comes back.
+    [[nodiscard]] bool acceptReply(const std::optional<platform::Bytes>& readerMac);
+    // The request keys a chip's online data gives ("EMVCardNo", "track2", "EMVData",
+    // "EMVDataLen"); the code to fail with when the data lacks a tag or is no TLV list.
+    [[nodiscard]] static std::optional<std::string> fillChipRequest(const std::optional<platform::Bytes>& dol,
+                                                                     platform::Json& request);
+    // The trade record for the reader's chip and contactless starts.
+    KLC_EMVTradeInfo emvTradeInfo() const;
+    // Starts the TC upload on the open connection with the certificate data (without the
+    // leading byte of the completion's dol).
+    virtual void uploadTC(const platform::Bytes& tc);
+
+    // The blank signature: a white, not opaque 256 x 80 point picture at two pixels a point.
+    static std::shared_ptr<platform::Image> blankSignature();
+
+    // The print step: tells the print delegate, prints `lines` in the copy count of the
+    // settings, and runs `completion` once printed. Paper out asks the operator to reload
+    // (didPutPaper / cancelPutPaper); any other failure shows the error prompt and goes on
+    // with processPrintFailed.
+    void runPrintStep(std::vector<KLC_PrintLineStu> lines, PrintCompletion completion);
+    // A print that failed other than by paper out (`code` empty when the printer answered NO).
+    // By default the completion runs: an approved trade is reported without a complete slip.
+    virtual void processPrintFailed(const std::string& code, const PrintCompletion& completion);
+
     // Sends the position (texts, empty when there is none) to the member system; `done` runs
     // once whatever the answer.
     virtual void uploadLocation(const std::string& latitude, const std::string& longitude, std::function<void()> done);
@@ -226,7 +333,22 @@ private:
     void locationFound(const std::string& latitude, const std::string& longitude);
     void locationTimedOut();
 
+    void requestReaderSignature();
+    void requestPhoneSignature();
+    void readerSignatureFailed(const std::string& code);
+    void printAnswered(bool printed);
+    void printFailedWith(const std::string& code);
+    void reportFailure(const std::string& code);
+    void endChipThenReport(const std::string& code);
+
     std::atomic<bool> ended_{false};
+    // The request has been handed to the connection: a failure from then on may leave the
+    // host having acted on it.
+    bool requestSent_ = false;
+    // The chain has ended the reader's chip transaction itself (emvStop).
+    bool emvEnded_ = false;
+    std::vector<KLC_PrintLineStu> printLines_;
+    PrintCompletion printCompletion_;
     uint64_t locationAttempt_ = 0;
 };
 

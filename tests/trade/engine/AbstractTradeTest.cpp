@@ -361,8 +361,6 @@ TEST_F(AbstractTradeTest, UnusableReaderAnswersFailWithACode) {
              t.calcFromServerMAC();
          },
          "failed FF14"},
-        {"chip card", [](ProbeTrade& t) { t.processWaitingCard(1); }, "failed FF18"},
-        {"contactless card", [](ProbeTrade& t) { t.processWaitingCard(3); }, "failed FF18"},
     };
     for (const Case& c : cases) {
         auto trade = makeTrade();
