@@ -41,6 +41,7 @@ public:
     }
 
     const std::shared_ptr<platform::Window>& window() const { return window_; }
+    std::shared_ptr<platform::Window> mainWindow() const override { return window_; }
     const std::shared_ptr<DrawerController>& mainController() const { return mainController_; }
 
     // The object store, built on first use ("Morvanta.sqlite" in the documents folder).

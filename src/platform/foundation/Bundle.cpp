@@ -5,6 +5,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "platform/foundation/Json.h"
+
 namespace platform {
 
 namespace fs = std::filesystem;
@@ -90,6 +92,26 @@ std::optional<Bytes> Bundle::dataForResource(const std::string& name, const std:
     std::ifstream in(*path, std::ios::binary);
     if (!in) return std::nullopt;
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Bundle::localizedString(const std::string& key, const std::string& value, const std::string& table) const {
+    const std::string name = table.empty() ? "Localizable" : table;
+    std::unique_lock lock(stringsMutex_);
+    auto found = stringTables_.find(name);
+    if (found == stringTables_.end()) {
+        lock.unlock();
+        std::map<std::string, std::string> entries;
+        auto data = dataForResource(name, "json");
+        auto json = data ? parseJson(std::string(data->begin(), data->end())) : std::nullopt;
+        if (json && json->is_object())
+            for (auto& [k, v] : json->items())
+                if (v.is_string()) entries[k] = v.get<std::string>();
+        lock.lock();
+        found = stringTables_.emplace(name, std::move(entries)).first;
+    }
+    auto entry = found->second.find(key);
+    if (entry != found->second.end()) return entry->second;
+    return value.empty() ? key : value;
 }
 
 }  // namespace platform

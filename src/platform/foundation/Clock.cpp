@@ -18,6 +18,7 @@ struct ClockState {
     RealClock::time_point realAnchor = RealClock::now();
     TimePoint logicalAnchor = TimePoint(realAnchor.time_since_epoch());
     double scale = 1.0;
+    std::chrono::system_clock::duration wallOffset{0};
 
     // Sleepers wait here; a scale change wakes them so they re-convert their deadlines.
     std::condition_variable sleepers;
@@ -53,7 +54,19 @@ TimePoint Clock::now() {
     return s.logicalAt(RealClock::now());
 }
 
-std::chrono::system_clock::time_point Clock::wallNow() { return std::chrono::system_clock::now(); }
+std::chrono::system_clock::time_point Clock::wallNow() { return std::chrono::system_clock::now() + wallOffset(); }
+
+void Clock::setWallOffset(std::chrono::system_clock::duration offset) {
+    ClockState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.wallOffset = offset;
+}
+
+std::chrono::system_clock::duration Clock::wallOffset() {
+    ClockState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.wallOffset;
+}
 
 double Clock::timeScale() {
     ClockState& s = state();

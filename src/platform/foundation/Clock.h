@@ -29,6 +29,9 @@ public:
     static TimePoint now();
     // Real wall-clock time (never scaled): dates, times printed on slips, file stamps.
     static std::chrono::system_clock::time_point wallNow();
+    // Moves the wall clock by an offset (tests set "today" with it); 0 by default.
+    static void setWallOffset(std::chrono::system_clock::duration offset);
+    static std::chrono::system_clock::duration wallOffset();
 
     // Real seconds per logical second: 1 by default; 0.01 makes a 120 s wait take 1.2 s.
     static double timeScale();

@@ -75,6 +75,17 @@ std::optional<Date> Date::fromComponents(const DateComponents& c, std::string_vi
     return Date(millis / 1000.0);
 }
 
+Date Date::addingDays(int days, std::string_view timeZone) const {
+    auto calendar = calendarFor(timeZone);
+    if (!calendar) return *this;
+    UErrorCode status = U_ZERO_ERROR;
+    calendar->setTime(toUDate(seconds_), status);
+    calendar->add(UCAL_DATE, days, status);
+    const UDate millis = calendar->getTime(status);
+    if (U_FAILURE(status)) return *this;
+    return Date(millis / 1000.0);
+}
+
 DateComponents Date::components(std::string_view timeZone) const {
     DateComponents c;
     auto calendar = calendarFor(timeZone);

@@ -23,6 +23,9 @@ public:
 
     double timeIntervalSince1970() const { return seconds_; }
     Date addingSeconds(double seconds) const { return Date(seconds_ + seconds); }
+    // The same wall time a number of calendar days later (earlier when negative), across
+    // month and year ends and daylight-saving changes of the zone.
+    Date addingDays(int days, std::string_view timeZone = "") const;
 
     // An empty time zone means the process's default zone (see setDefaultTimeZone).
     DateComponents components(std::string_view timeZone = "") const;

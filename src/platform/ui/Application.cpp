@@ -5,7 +5,10 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/DesktopWindow.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
 namespace platform {
@@ -98,6 +101,15 @@ std::vector<std::shared_ptr<Window>> Application::windows() const {
     auto out = windows_;
     std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) { return a->windowLevel < b->windowLevel; });
     return out;
+}
+
+std::shared_ptr<Image> Application::renderScreen(double scale) {
+    auto context = GraphicsContext::makeImageContext(Screen::main().bounds().size, false, scale);
+    if (!context) return nullptr;
+    context->setFillColor(Color::blackColor());
+    context->fillRect(Screen::main().bounds());
+    for (auto& window : windows()) window->renderOnScreen(*context);
+    return context->makeImage();
 }
 
 unsigned Application::supportedInterfaceOrientations(Window* window) {

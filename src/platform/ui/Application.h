@@ -14,6 +14,8 @@
 namespace platform {
 
 class Application;
+class Image;
+class View;
 class Window;
 
 enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };
@@ -37,6 +39,11 @@ public:
     // The orientations the application allows in a window (the phone reads them from the
     // application's settings when the delegate does not answer).
     virtual unsigned supportedInterfaceOrientations(Application&, Window*) { return MaskAllButUpsideDown; }
+    // The application's own window, which hosts the application-wide overlays (none here).
+    virtual std::shared_ptr<Window> mainWindow() const { return nullptr; }
+
+    // The application-wide busy overlay, written and read back by the overlay prompts.
+    std::shared_ptr<View> hud;
 };
 
 class Application {
@@ -85,6 +92,9 @@ public:
     // Visible windows, lowest level first (same level: in the order they were shown).
     std::vector<std::shared_ptr<Window>> windows() const;
     std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }
+    // What the screen shows: every visible window drawn where it stands, by window level
+    // (alerts above the application's window), over black.
+    std::shared_ptr<Image> renderScreen(double scale = 1);
 
     unsigned supportedInterfaceOrientations(Window* window);
     InterfaceOrientation statusBarOrientation() const { return statusBarOrientation_; }

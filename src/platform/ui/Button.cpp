@@ -43,6 +43,13 @@ void Button::setTitleColor(const Color& color, unsigned state) {
     refresh();
 }
 Color Button::titleColorForState(unsigned state) const { return lookup(titleColors_, state, Color::whiteColor()); }
+void Button::setTitleShadowColor(const Color& color, unsigned state) {
+    titleShadowColors_[state] = color;
+    refresh();
+}
+Color Button::titleShadowColorForState(unsigned state) const {
+    return lookup(titleShadowColors_, state, Color::clearColor());
+}
 void Button::setImage(std::shared_ptr<Image> image, unsigned state) {
     images_[state] = std::move(image);
     refresh();
@@ -69,6 +76,7 @@ void Button::refresh() {
     Color c = titleColorForState(s);
     if (type_ == ButtonType::System && (s & StateHighlighted)) c = c.withAlpha(c.alpha * 0.3);
     titleLabel_->setTextColor(c);
+    titleLabel_->shadowColor = titleShadowColorForState(s);
     imageView_->setImage(imageForState(s));
     setNeedsLayout();
     setNeedsDisplay();

@@ -24,6 +24,9 @@ public:
     std::string titleForState(unsigned state) const;
     void setTitleColor(const Color& color, unsigned state = StateNormal);
     Color titleColorForState(unsigned state) const;
+    // The title label's shadow colour per state (clear, no shadow, when none is set).
+    void setTitleShadowColor(const Color& color, unsigned state = StateNormal);
+    Color titleShadowColorForState(unsigned state) const;
     void setImage(std::shared_ptr<Image> image, unsigned state = StateNormal);
     std::shared_ptr<Image> imageForState(unsigned state) const;
     void setBackgroundImage(std::shared_ptr<Image> image, unsigned state = StateNormal);
@@ -57,6 +60,7 @@ private:
     ButtonType type_;
     std::map<unsigned, std::string> titles_;
     std::map<unsigned, Color> titleColors_;
+    std::map<unsigned, Color> titleShadowColors_;
     std::map<unsigned, std::shared_ptr<Image>> images_;
     std::map<unsigned, std::shared_ptr<Image>> backgroundImages_;
     std::shared_ptr<Label> titleLabel_;

@@ -115,6 +115,24 @@ Rect TableView::rectForHeader(int section) {
     return Rect(0, sections_[section].headerTop, bounds().width(), sections_[section].headerHeight);
 }
 
+Rect TableView::rectForFooter(int section) {
+    if (!geometryValid_) computeGeometry();
+    if (section < 0 || section >= static_cast<int>(sections_.size())) return Rect::null();
+    return Rect(0, sections_[section].footerTop, bounds().width(), sections_[section].footerHeight);
+}
+
+std::shared_ptr<View> TableView::headerViewForSection(int section) {
+    layoutIfNeeded();
+    auto it = headerViews_.find(section);
+    return it == headerViews_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<View> TableView::footerViewForSection(int section) {
+    layoutIfNeeded();
+    auto it = footerViews_.find(section);
+    return it == footerViews_.end() ? nullptr : it->second;
+}
+
 std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point p) {
     if (!geometryValid_) computeGeometry();
     for (int s = 0; s < static_cast<int>(sections_.size()); ++s) {

@@ -86,6 +86,11 @@ public:
     int numberOfRows(int section);
     Rect rectForRow(IndexPath indexPath);
     Rect rectForHeader(int section);
+    Rect rectForFooter(int section);
+    // The view shown for a section's header or footer (the delegate's or the title label);
+    // null while the section is off screen or has none.
+    std::shared_ptr<View> headerViewForSection(int section);
+    std::shared_ptr<View> footerViewForSection(int section);
     std::optional<IndexPath> indexPathForRowAtPoint(Point p);
     std::optional<IndexPath> indexPathForCell(const TableViewCell* cell) const;
     // The cell of a visible row (null when the row is not on screen).

@@ -260,4 +260,9 @@ bool UIDriver::renderToPNG(const std::filesystem::path& path, std::shared_ptr<Wi
     return image && image->writePNG(outputPath(path));
 }
 
+bool UIDriver::renderScreenToPNG(const std::filesystem::path& path, double scale) {
+    auto image = Application::shared().renderScreen(scale);
+    return image && image->writePNG(outputPath(path));
+}
+
 }  // namespace platform

@@ -62,6 +62,8 @@ public:
     // Renders the window (the key window by default) to a PNG file; a relative path is
     // placed in $POS_TEST_OUTPUT_DIR.
     static bool renderToPNG(const std::filesystem::path& path, std::shared_ptr<Window> window = nullptr, double scale = 1);
+    // Renders every visible window by level (alerts over the screen) into one PNG file.
+    static bool renderScreenToPNG(const std::filesystem::path& path, double scale = 1);
     static std::filesystem::path outputPath(const std::filesystem::path& name);
 };
 

@@ -1,5 +1,7 @@
 #include "platform/ui/Window.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -83,10 +85,35 @@ void Window::followInterfaceOrientation() {
 std::shared_ptr<Image> Window::renderImage(double scale) {
     followInterfaceOrientation();
     layoutIfNeeded();
-    auto ctx = GraphicsContext::makeImageContext(bounds().size, false, scale);
-    if (!ctx) return nullptr;
-    layer()->renderInContext(*ctx);
-    return ctx->makeImage();
+    if (scale <= 0) scale = 1;
+    const Size size = bounds().size;
+    const int w = static_cast<int>(std::ceil(size.width * scale - 1e-9));
+    const int h = static_cast<int>(std::ceil(size.height * scale - 1e-9));
+    if (w <= 0 || h <= 0) return nullptr;
+    // The image takes over the surface the tree was drawn into: no copy of the frame.
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
+    {
+        GraphicsContext context(cr);
+        layer()->renderInContext(context);
+    }
+    cairo_destroy(cr);
+    return Image::adoptSurface(surface, scale);
+}
+
+void Window::renderOnScreen(GraphicsContext& context) {
+    followInterfaceOrientation();
+    layoutIfNeeded();
+    if (isHidden() || alpha() <= 0) return;
+    context.save();
+    context.concat(layer()->transformToSuperlayer());
+    layer()->renderInContext(context);
+    context.restore();
 }
 
 // Touch routing.

@@ -49,6 +49,9 @@ public:
 
     // Lays out and draws the window's tree into a new image of its size.
     std::shared_ptr<Image> renderImage(double scale = 1);
+    // Lays out and draws the window where it stands on the screen, into a context whose
+    // coordinates are the screen's.
+    void renderOnScreen(GraphicsContext& context);
 
     std::string className() const override { return "Window"; }
 
