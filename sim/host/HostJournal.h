@@ -1,6 +1,7 @@
 #pragma once
-// The payment host's journal in SQLite: every message in and out on both ports and every
-// money movement, with the queries tests ask. Thread-safe.
+// The payment host's journal in SQLite: every message in and out on both ports, every money
+// movement, every card trade the host answered and every signature it received, with the
+// queries tests ask. Thread-safe.
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,41 @@ public:
         int64_t amount = 0;     // cents; positive debits the card
         int transType = 0;
     };
+    enum class TradeState { Approved, Declined, Voided, Refunded, Reversed };
+    // One answered card trade (901 to 904, 920): the original that voids, refunds, reversals
+    // and TC uploads find.
+    struct Trade {
+        int64_t id = 0;
+        int64_t messageId = 0;   // the request
+        std::string serial;      // the terminal's hardware serial
+        int transType = 0;
+        int64_t trace = 0;
+        std::string batch;
+        std::string reference;   // "RetriRefNum", 12 digits, given by addTrade
+        std::string authCode;    // "auth_no", 6 digits, given by addTrade
+        std::string card;
+        int64_t amount = 0;      // cents as requested
+        TradeState state = TradeState::Approved;
+        std::string returnCode;
+        int64_t refunded = 0;    // cents refunded so far (sales)
+        int64_t originalId = 0;  // the trade a void, refund or reversal names
+        std::string tc;          // the transaction certificate uploaded for it, hexadecimal
+        std::string record;      // an offline record's data, hexadecimal (920)
+    };
+    enum class SignatureState { Kept, Malformed };
+    // The signature image of a trade request, decoded: `ink` holds one byte per pixel, rows top
+    // down, 1 for a dark pixel.
+    struct Signature {
+        int64_t messageId = 0;
+        std::string serial;
+        int64_t trace = 0;
+        SignatureState state = SignatureState::Kept;
+        std::string reason;      // why it is malformed
+        int width = 0;
+        int height = 0;
+        std::vector<uint8_t> ink;
+        std::string pngPath;     // "" when no PNG was written
+    };
 
     // ":memory:" keeps the journal in memory; a file name keeps (and extends) that file.
     explicit HostJournal(const std::string& path = ":memory:");
@@ -48,8 +84,27 @@ public:
     std::vector<Movement> movements() const;
     // Sum of the card's movements in cents (debits less credits).
     int64_t netDebit(const std::string& card) const;
+    std::vector<Movement> movementsOf(const std::string& card) const;
+
+    // Adds the trade, giving it its reference number and authorisation code; its id (0 when
+    // it could not be written).
+    int64_t addTrade(Trade& trade);
+    // Writes the trade's state, refunded amount and TC.
+    bool updateTrade(const Trade& trade);
+    std::optional<Trade> trade(int64_t id) const;
+    // The terminal's latest card trade with that trace number.
+    std::optional<Trade> tradeByTrace(const std::string& serial, int64_t trace) const;
+    std::optional<Trade> tradeByReference(const std::string& reference) const;
+    // The approved offline record of that card with that record data.
+    std::optional<Trade> offlineRecord(const std::string& card, const std::string& record) const;
+    std::vector<Trade> trades() const;
+
+    int64_t addSignature(const Signature& signature);
+    // The terminal's latest signature sent with that trace number.
+    std::optional<Signature> signature(const std::string& serial, int64_t trace) const;
 
 private:
+    std::vector<Trade> queryTrades(const std::string& where, const std::vector<std::string>& values) const;
     std::vector<Message> queryMessages(const char* sql, std::optional<int> transType, const std::string& direction) const;
 
     mutable std::mutex mutex_;

@@ -3,6 +3,7 @@
 // Both echo until `serveMessages` plugs in the host's messages, which answer from one
 // terminal table and book into one journal.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "sim/host/HostJournal.h"
@@ -18,13 +19,16 @@ public:
     static constexpr uint16_t kTradePort = 29100;
     static constexpr uint16_t kKeyManagementPort = 29110;
 
-    // The journal lives in memory, or in the named SQLite file (kept and extended).
+    // The journal lives in memory, or in the named SQLite file (kept and extended); with a
+    // file, signature images are kept as PNGs in the folder signatureFolder() names.
     explicit PaymentHost(const std::string& journalPath = ":memory:")
         : journal_(journalPath),
           keyManagementService_(terminals_, journal_),
           tradeService_(terminals_, journal_),
           trade_("payment host"),
-          keyManagement_("key-management host") {}
+          keyManagement_("key-management host") {
+        if (journalPath != ":memory:" && !journalPath.empty()) tradeService_.signatures().setFolder(signatureFolder(journalPath));
+    }
     ~PaymentHost() { stop(); }
     PaymentHost(const PaymentHost&) = delete;
     PaymentHost& operator=(const PaymentHost&) = delete;
@@ -49,10 +53,16 @@ public:
         keyManagement_.stop();
     }
 
+    // "<folder of the journal>/<journal name without extension>-signatures".
+    static std::filesystem::path signatureFolder(const std::filesystem::path& journalPath) {
+        return journalPath.parent_path() / (journalPath.stem().string() + "-signatures");
+    }
+
     TlsServer& trade() { return trade_; }
     TlsServer& keyManagement() { return keyManagement_; }
     TerminalTable& terminals() { return terminals_; }
     HostJournal& journal() { return journal_; }
+    CardTable& cards() { return tradeService_.cards(); }
     TradeService& tradeService() { return tradeService_; }
     KeyManagementService& keyManagementService() { return keyManagementService_; }
 

@@ -1,10 +1,8 @@
 #include "sim/host/TradeService.h"
 
-#include <cctype>
-#include <ctime>
-
 #include "platform/foundation/TextEncoding.h"
 #include "sim/host/HostCrypto.h"
+#include "sim/host/HostFields.h"
 #include "sim/host/HostReply.h"
 #include "sim/support/SimCursor.h"
 
@@ -23,24 +21,6 @@ std::optional<Json> parseObject(const Bytes& text) {
     return value;
 }
 
-// A number sent as a JSON number or as decimal text; absent otherwise.
-std::optional<int64_t> number(const Json& fields, const char* key) {
-    const auto found = fields.find(key);
-    if (found == fields.end()) return std::nullopt;
-    if (found->is_number_integer()) return found->get<int64_t>();
-    if (!found->is_string()) return std::nullopt;
-    const auto& text = found->get_ref<const std::string&>();
-    if (text.empty() || text.size() > 18) return std::nullopt;
-    for (char c : text)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    return std::stoll(text);
-}
-
-std::string text(const Json& fields, const char* key) {
-    const auto found = fields.find(key);
-    return found != fields.end() && found->is_string() ? found->get<std::string>() : "";
-}
-
 // A work key for the reader: the key under the master key, then its check value.
 std::string wrappedKey(const Bytes& masterKey, const Bytes& key, bool wrongCheckValue) {
     Bytes data = HostCrypto::encrypt(masterKey, key).value_or(Bytes{});
@@ -50,7 +30,19 @@ std::string wrappedKey(const Bytes& masterKey, const Bytes& key, bool wrongCheck
     return HostCrypto::hex(data);
 }
 
+std::optional<int64_t> number(const Json& fields, const char* key) { return HostFields::number(fields, key); }
+
+std::string text(const Json& fields, const char* key) { return HostFields::text(fields, key); }
+
 }  // namespace
+
+TradeService::TradeService(TerminalTable& terminals, HostJournal& journal)
+    : terminals_(terminals),
+      journal_(journal),
+      cards_(journal),
+      signatures_(journal),
+      sales_({terminals, journal, cards_, scripts_, signatures_, booking_}),
+      afterSales_({terminals, journal, cards_, scripts_, signatures_, booking_}) {}
 
 void TradeService::setSignInScript(SignInScript script) {
     std::lock_guard lock(mutex_);
@@ -65,20 +57,6 @@ void TradeService::setEmvPageScript(EmvPageScript script) {
 void TradeService::setRecordsPerPage(size_t count) {
     std::lock_guard lock(mutex_);
     recordsPerPage_ = count;
-}
-
-void TradeService::addFault(int transType, MessageFault fault) {
-    std::lock_guard lock(mutex_);
-    faults_[transType].push_back(fault);
-}
-
-std::optional<MessageFault> TradeService::takeFault(int transType) {
-    std::lock_guard lock(mutex_);
-    auto& queue = faults_[transType];
-    if (queue.empty()) return std::nullopt;
-    const MessageFault fault = queue.front();
-    queue.pop_front();
-    return fault;
 }
 
 TlsServer::Answer TradeService::respond(const Bytes& body) {
@@ -110,7 +88,21 @@ TlsServer::Answer TradeService::macMessage(const Bytes& body) {
     const auto macKey = terminal ? terminal->macKey : std::nullopt;
     if (!macMatches(request, *jsonText, *mac)) return reply(request, {{"return_code", "A0"}}, macKey);
     noteTrace(request);
-    return reply(request, request.transType == kEmvParameters ? emvPage(request) : approve(request), macKey);
+    return reply(request, answer(request, *terminal), macKey);
+}
+
+TradeService::Json TradeService::answer(const Request& request, const Terminal& terminal) {
+    switch (request.transType) {
+        case kEmvParameters: return emvPage(request);
+        case SaleService::kConsume: return sales_.consume(request, terminal);
+        case SaleService::kBalance: return sales_.balance(request, terminal);
+        case SaleService::kTcUpload: return sales_.tcUpload(request, terminal);
+        case SaleService::kOfflineRecord: return sales_.offlineRecord(request, terminal);
+        case AfterSaleService::kVoid: return afterSales_.voidSale(request, terminal);
+        case AfterSaleService::kRefund: return afterSales_.refund(request, terminal);
+        case AfterSaleService::kReversal: return afterSales_.reversal(request, terminal);
+        default: return approve(request);
+    }
 }
 
 bool TradeService::macMatches(const Request& request, const Bytes& jsonText, const Bytes& mac) const {
@@ -164,7 +156,7 @@ TlsServer::Answer TradeService::signIn(const Request& request) {
         fields["terminal_id"] = terminal->terminalId;
         fields["merchant_name"] = terminal->merchantName;
     }
-    return reply(request, hostStamp(std::move(fields)), macKey);
+    return reply(request, HostFields::hostStamp(std::move(fields)), macKey);
 }
 
 TradeService::Json TradeService::emvPage(const Request& request) {
@@ -191,7 +183,7 @@ TradeService::Json TradeService::emvPage(const Request& request) {
             malformed = false;
         }
     }
-    return hostStamp({{"return_code", "00"},
+    return HostFields::hostStamp({{"return_code", "00"},
                       {"trans_name", "EMV参数下载"},
                       {"return_describe", "交易成功"},
                       {"trace", request.fields.value("trace", Json(0))},
@@ -207,26 +199,13 @@ TradeService::Json TradeService::approve(const Request& request) {
         fields["amount"] = request.fields["amount"];
         journal_.addMovement({0, request.messageId, pan, *amount, request.transType});
     }
-    return hostStamp(std::move(fields));
-}
-
-TradeService::Json TradeService::hostStamp(Json fields) {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    localtime_r(&now, &parts);
-    char date[16];
-    char time[16];
-    std::strftime(date, sizeof date, "%Y%m%d", &parts);
-    std::strftime(time, sizeof time, "%H%M%S", &parts);
-    fields["host_date"] = date;
-    fields["host_time"] = time;
-    return fields;
+    return HostFields::hostStamp(std::move(fields));
 }
 
 TlsServer::Answer TradeService::reply(const Request& request, Json fields, const std::optional<Bytes>& macKey) {
     const std::string code = text(fields, "return_code");
     Bytes replyText = HostReply::encode(fields);
-    const auto fault = takeFault(request.transType);
+    const auto fault = scripts_.takeFault(request.transType);
     if (fault == MessageFault::Close) return {std::nullopt, true};
     if (fault == MessageFault::Silence) return {};
     if (fault == MessageFault::NotJson) replyText = platform::TextEncoding::toGB18030("<html>服务忙</html>");

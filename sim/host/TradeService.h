@@ -4,30 +4,26 @@
 // terminal's MAC key over the card block (zeros without "pan") and the folded MD5 of the
 // JSON. Replies are JSON (GB18030 texts, UTF-8 merchant name) followed by the MAC of their
 // folded MD5. Every message and money movement goes into the journal before any fault runs.
+// The card trades are answered by the sale and after-sale services from the card table.
 #include <cstddef>
-#include <deque>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/foundation/Bytes.h"
 #include "platform/foundation/Json.h"
+#include "sim/host/AfterSaleService.h"
+#include "sim/host/CardTable.h"
 #include "sim/host/EmvParameterStore.h"
 #include "sim/host/HostJournal.h"
+#include "sim/host/HostRequest.h"
+#include "sim/host/ReplyScripts.h"
+#include "sim/host/SaleService.h"
+#include "sim/host/SignatureStore.h"
 #include "sim/host/TerminalTable.h"
 #include "sim/host/TlsServer.h"
 
 namespace sim {
-
-// What happens to a reply after its request was processed and booked.
-enum class MessageFault {
-    Close,     // no reply; the connection is closed
-    Silence,   // no reply; the connection stays open
-    BadMac,    // the reply's MAC has a wrong first byte
-    NotJson,   // the reply's text is no JSON (its MAC is right)
-    TooShort,  // only the reply's first 5 bytes, shorter than a MAC
-};
 
 enum class SignInScript {
     Normal,
@@ -51,35 +47,33 @@ public:
     static constexpr int kEmvParameters = 906;
     static constexpr size_t kDefaultRecordsPerPage = 2;
 
-    TradeService(TerminalTable& terminals, HostJournal& journal) : terminals_(terminals), journal_(journal) {}
+    TradeService(TerminalTable& terminals, HostJournal& journal);
 
     void setSignInScript(SignInScript script);
     void setEmvPageScript(EmvPageScript script);
     void setRecordsPerPage(size_t count);
     // Runs once, on the next reply to a message of that type.
-    void addFault(int transType, MessageFault fault);
+    void addFault(int transType, MessageFault fault) { scripts_.addFault(transType, fault); }
+    // Decline codes, "96" runs and issuer scripts (and the faults above).
+    ReplyScripts& scripts() { return scripts_; }
+    CardTable& cards() { return cards_; }
+    SignatureStore& signatures() { return signatures_; }
     // Set its records before the first sign-in; it is read on the connection threads.
     EmvParameterStore& emvParameters() { return emvParameters_; }
 
     TlsServer::Answer respond(const Bytes& request);
 
 private:
-    struct Request {
-        Json fields;
-        int transType = 0;
-        std::string serial;
-        int64_t messageId = 0;
-    };
+    using Request = HostRequest;
 
     TlsServer::Answer signIn(const Request& request);
     TlsServer::Answer macMessage(const Bytes& body);
     Json emvPage(const Request& request);
     Json approve(const Request& request);
+    Json answer(const Request& request, const Terminal& terminal);
     void noteTrace(const Request& request);
     bool macMatches(const Request& request, const Bytes& jsonText, const Bytes& mac) const;
     TlsServer::Answer reply(const Request& request, Json fields, const std::optional<Bytes>& macKey);
-    std::optional<MessageFault> takeFault(int transType);
-    static Json hostStamp(Json fields);
 
     TerminalTable& terminals_;
     HostJournal& journal_;
@@ -88,7 +82,12 @@ private:
     SignInScript signInScript_ = SignInScript::Normal;
     EmvPageScript emvPageScript_ = EmvPageScript::Normal;
     size_t recordsPerPage_ = kDefaultRecordsPerPage;
-    std::map<int, std::deque<MessageFault>> faults_;
+    ReplyScripts scripts_;
+    CardTable cards_;
+    SignatureStore signatures_;
+    std::mutex booking_;
+    SaleService sales_;
+    AfterSaleService afterSales_;
 };
 
 }  // namespace sim

@@ -1,0 +1,110 @@
+#include "sim/host/AfterSaleService.h"
+
+#include "sim/host/CardReply.h"
+#include "sim/host/HostCode.h"
+#include "sim/host/HostFields.h"
+#include "sim/host/SaleService.h"
+
+namespace sim {
+
+using TradeState = HostJournal::TradeState;
+
+platform::Json AfterSaleService::voidSale(const HostRequest& request, const Terminal& terminal) {
+    return original(request, terminal, true, &AfterSaleService::voidCode);
+}
+
+platform::Json AfterSaleService::refund(const HostRequest& request, const Terminal& terminal) {
+    return original(request, terminal, false, &AfterSaleService::refundCode);
+}
+
+platform::Json AfterSaleService::original(const HostRequest& request, const Terminal& terminal, bool pin,
+                                          std::string (AfterSaleService::*decide)(HostJournal::Trade&, HostJournal::Trade&)) {
+    parts_.signatures.keep(request);
+    std::lock_guard lock(parts_.booking);
+    HostJournal::Trade trade = SaleService::tradeOf(request, terminal);
+    CardCheck::Verdict verdict;
+    std::optional<HostJournal::Trade> sale;
+    std::string code;
+    if (auto scripted = parts_.scripts.takeDecline(request.transType)) {
+        code = *scripted;
+    } else if (trade.amount <= 0) {
+        code = HostCode::kWrongAmount;
+    } else {
+        verdict = CardCheck::check(request.fields, terminal, parts_.cards, {pin, trade.amount});
+        code = verdict.code;
+        if (verdict.approved()) {
+            sale = namedSale(request, trade.card);
+            code = sale ? (this->*decide)(*sale, trade) : HostCode::kOriginalNotFound;
+        }
+    }
+    trade.originalId = sale ? sale->id : 0;
+    SaleService::book(parts_.journal, trade, code, -trade.amount);
+    if (code == HostCode::kApproved) parts_.journal.updateTrade(*sale);
+    Json fields = CardReply::fields(request, terminal, code);
+    CardReply::addTrade(fields, trade);
+    CardReply::addCard(fields, verdict.card);
+    CardReply::addIssuerData(fields, request, verdict, code, parts_.scripts.issuerScripts());
+    return fields;
+}
+
+std::optional<HostJournal::Trade> AfterSaleService::namedSale(const HostRequest& request, const std::string& card) const {
+    const auto oldTrace = HostFields::number(request.fields, "old_trace");
+    const auto sale = oldTrace ? parts_.journal.tradeByTrace(request.serial, *oldTrace) : std::nullopt;
+    if (!sale || sale->transType != SaleService::kConsume || sale->state == TradeState::Declined) return std::nullopt;
+    if (sale->reference != HostFields::text(request.fields, "OldRetriRefNum") || sale->card != card) return std::nullopt;
+    return sale;
+}
+
+// A void takes back the whole of an untouched sale of the same batch.
+std::string AfterSaleService::voidCode(HostJournal::Trade& sale, HostJournal::Trade& trade) {
+    if (sale.batch != trade.batch) return HostCode::kOriginalNotFound;
+    if (sale.state != TradeState::Approved || sale.refunded > 0) return HostCode::kInvalidTrade;
+    if (sale.amount != trade.amount) return HostCode::kWrongAmount;
+    sale.state = TradeState::Voided;
+    return HostCode::kApproved;
+}
+
+// Refunds give back at most what is left of the sale, in as many parts as asked.
+std::string AfterSaleService::refundCode(HostJournal::Trade& sale, HostJournal::Trade& trade) {
+    if (sale.state != TradeState::Approved && sale.state != TradeState::Refunded) return HostCode::kInvalidTrade;
+    if (trade.amount > sale.amount - sale.refunded) return HostCode::kExceedsOriginal;
+    sale.refunded += trade.amount;
+    sale.state = TradeState::Refunded;
+    return HostCode::kApproved;
+}
+
+platform::Json AfterSaleService::reversal(const HostRequest& request, const Terminal& terminal) {
+    std::lock_guard lock(parts_.booking);
+    std::string code;
+    if (auto scripted = parts_.scripts.takeDecline(kReversal)) {
+        code = *scripted;
+    } else {
+        const auto oldTrace = HostFields::number(request.fields, "old_trace");
+        auto target = oldTrace ? parts_.journal.tradeByTrace(request.serial, *oldTrace) : std::nullopt;
+        code = target ? undo(*target, request.messageId) : HostCode::kOriginalNotFound;
+    }
+    return CardReply::fields(request, terminal, code);
+}
+
+// Undoes the money of a sale, an offline record or a void. A trade already reversed, or one
+// that was declined, has nothing left to undo: the reversal is approved and changes nothing.
+std::string AfterSaleService::undo(HostJournal::Trade& target, int64_t messageId) {
+    if (target.state == TradeState::Reversed || target.state == TradeState::Declined) return HostCode::kApproved;
+    const bool sale = target.transType == SaleService::kConsume || target.transType == SaleService::kOfflineRecord;
+    if (sale && target.state == TradeState::Approved) {
+        parts_.journal.addMovement({0, messageId, target.card, -target.amount, kReversal});
+    } else if (target.transType == kVoid && target.state == TradeState::Approved) {
+        auto voided = parts_.journal.trade(target.originalId);
+        if (!voided) return HostCode::kInvalidTrade;
+        voided->state = TradeState::Approved;
+        parts_.journal.updateTrade(*voided);
+        parts_.journal.addMovement({0, messageId, target.card, target.amount, kReversal});
+    } else {
+        return HostCode::kInvalidTrade;
+    }
+    target.state = TradeState::Reversed;
+    parts_.journal.updateTrade(target);
+    return HostCode::kApproved;
+}
+
+}  // namespace sim

@@ -1,0 +1,37 @@
+#pragma once
+// The payment host's cards: the test cards both peers know, each with its state and its
+// balance (the opening balance, less the journal's movements of the card, plus any amount a
+// test set). Thread-safe.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "sim/host/HostJournal.h"
+#include "sim/support/TestCards.h"
+
+namespace sim {
+
+class CardTable {
+public:
+    explicit CardTable(const HostJournal& journal) : journal_(journal) {}
+
+    // The card with its current state; absent for a card the host does not know.
+    std::optional<TestCard> find(const std::string& pan) const;
+    // Cents on the card now; 0 for an unknown card.
+    int64_t balance(const std::string& pan) const;
+
+    // Test controls: the card's balance from now on (before later movements; may be
+    // negative), and its state. False for an unknown card.
+    bool setBalance(const std::string& pan, int64_t cents);
+    bool setState(const std::string& pan, TestCard::State state);
+
+private:
+    const HostJournal& journal_;
+    mutable std::mutex mutex_;
+    std::map<std::string, int64_t> adjustments_;
+    std::map<std::string, TestCard::State> states_;
+};
+
+}  // namespace sim

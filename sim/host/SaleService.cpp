@@ -1,0 +1,144 @@
+#include "sim/host/SaleService.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "sim/host/CardReply.h"
+#include "sim/host/HostCode.h"
+#include "sim/host/HostCrypto.h"
+#include "sim/host/HostFields.h"
+
+namespace sim {
+
+std::string SaleService::batchOf(const HostRequest& request, const Terminal& terminal) {
+    const auto batch = HostFields::number(request.fields, "lBatchNo");
+    if (!batch) return terminal.batch;
+    char text[24];
+    std::snprintf(text, sizeof text, "%06lld", static_cast<long long>(*batch));
+    return text;
+}
+
+HostJournal::Trade SaleService::tradeOf(const HostRequest& request, const Terminal& terminal) {
+    HostJournal::Trade trade;
+    trade.messageId = request.messageId;
+    trade.serial = request.serial;
+    trade.transType = request.transType;
+    trade.trace = HostFields::number(request.fields, "trace").value_or(0);
+    trade.batch = batchOf(request, terminal);
+    trade.card = HostFields::text(request.fields, "pan");
+    trade.amount = HostFields::number(request.fields, "amount").value_or(0);
+    return trade;
+}
+
+void SaleService::book(HostJournal& journal, HostJournal::Trade& trade, const std::string& code, int64_t debit) {
+    trade.returnCode = code;
+    const bool approved = code == HostCode::kApproved;
+    trade.state = approved ? HostJournal::TradeState::Approved : HostJournal::TradeState::Declined;
+    journal.addTrade(trade);
+    if (approved && debit != 0) journal.addMovement({0, trade.messageId, trade.card, debit, trade.transType});
+}
+
+std::string SaleService::consumeCode(const HostRequest& request, const Terminal& terminal, CardCheck::Verdict& verdict) {
+    if (auto scripted = parts_.scripts.takeDecline(kConsume)) return *scripted;
+    const auto amount = HostFields::number(request.fields, "amount");
+    if (!amount || *amount <= 0) return HostCode::kWrongAmount;
+    verdict = CardCheck::check(request.fields, terminal, parts_.cards, {true, *amount});
+    if (!verdict.approved()) return verdict.code;
+    if (*amount > parts_.cards.balance(verdict.card->pan)) return HostCode::kInsufficientFunds;
+    return HostCode::kApproved;
+}
+
+platform::Json SaleService::consume(const HostRequest& request, const Terminal& terminal) {
+    parts_.signatures.keep(request);
+    std::lock_guard lock(parts_.booking);
+    CardCheck::Verdict verdict;
+    const std::string code = consumeCode(request, terminal, verdict);
+    HostJournal::Trade trade = tradeOf(request, terminal);
+    book(parts_.journal, trade, code, trade.amount);
+    Json fields = CardReply::fields(request, terminal, code);
+    CardReply::addTrade(fields, trade);
+    CardReply::addCard(fields, verdict.card);
+    CardReply::addIssuerData(fields, request, verdict, code, parts_.scripts.issuerScripts());
+    return fields;
+}
+
+platform::Json SaleService::balance(const HostRequest& request, const Terminal& terminal) {
+    CardCheck::Verdict verdict;
+    std::string code;
+    if (auto scripted = parts_.scripts.takeDecline(kBalance)) {
+        code = *scripted;
+    } else {
+        verdict = CardCheck::check(request.fields, terminal, parts_.cards, {true, std::nullopt});
+        code = verdict.code;
+    }
+    Json fields = CardReply::fields(request, terminal, code);
+    CardReply::addCard(fields, verdict.card);
+    if (code == HostCode::kApproved) {
+        const int64_t cents = parts_.cards.balance(verdict.card->pan);
+        char text[24];
+        std::snprintf(text, sizeof text, "%c%012lld", cents < 0 ? 'D' : 'C', std::llabs(static_cast<long long>(cents)));
+        fields["addi_amount"] = text;
+    }
+    CardReply::addIssuerData(fields, request, verdict, code, parts_.scripts.issuerScripts());
+    return fields;
+}
+
+// The TC request is the sale's own reply sent back: its "RetriRefNum" names the sale (else
+// its "old_trace" on this terminal), and the certificate is kept on the sale's row.
+platform::Json SaleService::tcUpload(const HostRequest& request, const Terminal& terminal) {
+    std::lock_guard lock(parts_.booking);
+    std::string code = parts_.scripts.takeDecline(kTcUpload).value_or(HostCode::kApproved);
+    std::optional<HostJournal::Trade> sale;
+    if (code == HostCode::kApproved) {
+        const std::string reference = HostFields::text(request.fields, "RetriRefNum");
+        sale = reference.empty() ? std::nullopt : parts_.journal.tradeByReference(reference);
+        if (!sale) {
+            const auto oldTrace = HostFields::number(request.fields, "old_trace");
+            sale = oldTrace ? parts_.journal.tradeByTrace(request.serial, *oldTrace) : std::nullopt;
+        }
+        const std::string tc = HostFields::text(request.fields, "EMVTC");
+        const auto tcBytes = HostCrypto::fromHex(tc);
+        if (!sale || sale->serial != request.serial) code = HostCode::kOriginalNotFound;
+        else if (!tcBytes || tcBytes->empty()) code = HostCode::kFormatError;
+        else {
+            sale->tc = HostCrypto::hex(*tcBytes);
+            parts_.journal.updateTrade(*sale);
+        }
+    }
+    Json fields = CardReply::fields(request, terminal, code);
+    if (sale && code == HostCode::kApproved) CardReply::addTrade(fields, *sale);
+    return fields;
+}
+
+std::string SaleService::offlineRecordCode(const HostJournal::Trade& trade, const std::optional<TestCard>& card) {
+    if (!card) return HostCode::kInvalidCard;
+    if (trade.record.empty()) return HostCode::kFormatError;
+    return trade.amount > 0 ? HostCode::kApproved : HostCode::kWrongAmount;
+}
+
+// A record the card approved offline is booked once: a repeat of the same record (the same
+// card and record data) is answered like the first, without a second movement.
+platform::Json SaleService::offlineRecord(const HostRequest& request, const Terminal& terminal) {
+    std::lock_guard lock(parts_.booking);
+    HostJournal::Trade trade = tradeOf(request, terminal);
+    const auto record = HostCrypto::fromHex(HostFields::text(request.fields, "EMVTC"));
+    trade.record = record ? HostCrypto::hex(*record) : "";
+    const std::optional<TestCard> card = parts_.cards.find(trade.card);
+    std::string code = parts_.scripts.takeDecline(kOfflineRecord).value_or(HostCode::kApproved);
+    if (code == HostCode::kApproved) code = offlineRecordCode(trade, card);
+    if (code == HostCode::kApproved) {
+        if (const auto booked = parts_.journal.offlineRecord(trade.card, trade.record)) {
+            Json fields = CardReply::fields(request, terminal, code);
+            CardReply::addTrade(fields, *booked);
+            CardReply::addCard(fields, card);
+            return fields;
+        }
+    }
+    book(parts_.journal, trade, code, trade.amount);
+    Json fields = CardReply::fields(request, terminal, code);
+    CardReply::addTrade(fields, trade);
+    CardReply::addCard(fields, card);
+    return fields;
+}
+
+}  // namespace sim

@@ -1,0 +1,43 @@
+#pragma once
+// The payment host's sale messages: consume (901), balance (905), the TC upload that follows a
+// chip sale on its connection (907) and the upload of a contactless record the card approved
+// offline (920).
+#include "platform/foundation/Json.h"
+#include "sim/host/CardCheck.h"
+#include "sim/host/HostParts.h"
+#include "sim/host/HostRequest.h"
+
+namespace sim {
+
+class SaleService {
+public:
+    using Json = platform::Json;
+    static constexpr int kConsume = 901;
+    static constexpr int kBalance = 905;
+    static constexpr int kTcUpload = 907;
+    static constexpr int kOfflineRecord = 920;
+
+    explicit SaleService(HostParts parts) : parts_(parts) {}
+
+    // The reply fields; the caller has checked the MAC.
+    Json consume(const HostRequest& request, const Terminal& terminal);
+    Json balance(const HostRequest& request, const Terminal& terminal);
+    Json tcUpload(const HostRequest& request, const Terminal& terminal);
+    Json offlineRecord(const HostRequest& request, const Terminal& terminal);
+
+    // The request's "lBatchNo" as six digits; the terminal's batch when it has none.
+    static std::string batchOf(const HostRequest& request, const Terminal& terminal);
+    // The trade row of a request, before its outcome is known.
+    static HostJournal::Trade tradeOf(const HostRequest& request, const Terminal& terminal);
+    // Journals the trade with its outcome and, when approved, moves `debit` cents on its card
+    // (negative: a credit).
+    static void book(HostJournal& journal, HostJournal::Trade& trade, const std::string& code, int64_t debit);
+
+private:
+    std::string consumeCode(const HostRequest& request, const Terminal& terminal, CardCheck::Verdict& verdict);
+    static std::string offlineRecordCode(const HostJournal::Trade& trade, const std::optional<TestCard>& card);
+
+    HostParts parts_;
+};
+
+}  // namespace sim
