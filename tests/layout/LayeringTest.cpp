@@ -90,7 +90,7 @@ Layering projectLayering() {
         {"png.h", {"platform_graphics"}},
         {"jpeglib.h", {"platform_graphics"}},
         {"SDL", {"platform_ui"}},
-        {"jbig", {"signature"}},
+        {"jbig", {"signature", "sim"}},
         {"zbar", {"barcode"}},
         {"httplib.h", {"sim"}},
         {"nlohmann/", {"platform_foundation", "sim"}},
