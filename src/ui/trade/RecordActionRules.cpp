@@ -1,0 +1,77 @@
+#include "ui/trade/RecordActionRules.h"
+
+#include <cstdio>
+
+#include "core/GlobleData.h"
+
+namespace pos {
+
+namespace {
+
+constexpr const char* kSale = "消费";
+constexpr const char* kVoid = "消费撤销";
+constexpr const char* kRefund = "退货";
+constexpr const char* kRepayment = "信用卡还款";
+constexpr const char* kTopUp = "话费充值";
+constexpr const char* kTransfer = "超级转账";
+
+bool isOneOf(const std::string& text, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        if (text == name) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+RecordActionRules::RecordActionRules(CalendarDay today, bool hasPrinter) : today_(today), hasPrinter_(hasPrinter) {}
+
+RecordActionRules RecordActionRules::current() {
+    auto capabilities = GlobleData::sharedInstance()->terminalCap();
+    return RecordActionRules(Algorithm::todayCalendar(), capabilities && capabilities->isSuportPrinter);
+}
+
+bool RecordActionRules::isNonZero(const TraceRecord& record) { return record.amountCents().value_or(0) != 0; }
+
+std::string RecordActionRules::todayText() const {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", today_.year, today_.month, today_.day);
+    return text;
+}
+
+bool RecordActionRules::isSupportVOID(const TraceRecord& record) const {
+    return record.openQuash && record.transType == kSale && record.transDate == todayText() &&
+           record.transState == "00" && isNonZero(record);
+}
+
+bool RecordActionRules::isSupportRevoke(const TraceRecord& record) const {
+    return record.openRevoke && record.transType == kSale && record.transState == "00" && isNonZero(record);
+}
+
+bool RecordActionRules::isSupportQuery(const TraceRecord& record) const {
+    return record.openQuery && isOneOf(record.transType, {kRepayment, kTopUp, kTransfer});
+}
+
+bool RecordActionRules::isSupportRePrinter(const TraceRecord& record) const {
+    return hasPrinter_ && isOneOf(record.transState, {"00", "20"}) && isOneOf(record.transType, {kSale, kVoid, kRefund});
+}
+
+bool RecordActionRules::isSupportButton(const TraceRecord& record) const {
+    return isSupportVOID(record) || isSupportRevoke(record) || isSupportQuery(record) || isSupportRePrinter(record);
+}
+
+std::string RecordActionRules::constructTraceType(const TraceRecord& record) {
+    if (record.transState == "10") return record.transType + "失败/已冲正";
+    if (record.transState == "40") return record.transType + "/待冲正";
+    if (record.transState == "50") return record.transType + "/冲正结果不确定";
+    return record.transType;
+}
+
+std::optional<std::string> RecordActionRules::isShowInPan(const TraceRecord& record) {
+    if (record.transType == kRepayment) return "信用卡卡号:" + record.inpan;
+    if (record.transType == kTopUp) return "手机号:" + record.inpan;
+    if (record.transType == kTransfer) return "转入卡卡号:" + record.inpan;
+    return std::nullopt;
+}
+
+}  // namespace pos

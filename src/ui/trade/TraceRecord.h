@@ -1,0 +1,48 @@
+#pragma once
+// One past trade as the member system's trade list gives it: the row the trade records
+// screen shows and whose fields its void, refund, query and reprint actions copy.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Json.h"
+
+namespace pos {
+
+struct TraceRecord {
+    std::string acqInsIdCd;
+    std::string amount;  // yuan, as the member system sends it
+    std::string authno;  // reply key "auth"
+    std::string bankName;
+    std::string dateExpr;
+    std::string inpan;  // target of a service trade: card repaid, phone topped up, card paid into
+    std::string mchtCd;
+    bool openQuash = false;   // the member system allows a void
+    bool openQuery = false;   // ... a status query
+    bool openRevoke = false;  // ... a refund
+    std::string pan;
+    std::string partno;
+    std::string serviceCode;
+    std::string sysTraceNum;  // retrieval reference number
+    std::string termCd;
+    std::string transDate;  // "yyyy-MM-dd"
+    std::string transNo;    // trace number
+    std::string transState;
+    std::string transTime;
+    std::string transType;  // Chinese type name
+    bool isSeclect = false;  // the expanded row of the list; set by the screen only
+
+    // The record of one row of the list's "rows"; missing keys leave their fields empty and
+    // a flag is set only by the text "1".
+    static TraceRecord fromRow(const platform::Json& row);
+
+    // The amount read once as whole cents, rounded half up on the third decimal; nothing
+    // when the text is no plain decimal amount.
+    std::optional<int64_t> amountCents() const;
+    // "12.50"; "0.00" when the amount cannot be read.
+    std::string amountYuan() const;
+    // The trace number as an integer (leading zeros dropped); 0 when it holds no digits.
+    int traceNumber() const;
+};
+
+}  // namespace pos
