@@ -1,0 +1,173 @@
+#include "trade/engine/AutoVOID.h"
+
+#include "core/GlobleData.h"
+#include "core/ServerCode.h"
+#include "core/TradeError.h"
+#include "reader/command/ReaderManager.h"
+#include "trade/engine/PendingReversal.h"
+#include "trade/engine/ReplyEnvelope.h"
+#include "trade/engine/RequestEnvelope.h"
+#include "trade/engine/TradeFields.h"
+
+namespace pos {
+
+namespace {
+
+const char* const kTypeName = "冲正";
+
+}  // namespace
+
+std::shared_ptr<AutoVOID> AutoVOID::make() { return std::shared_ptr<AutoVOID>(new AutoVOID()); }
+
+AutoVOID::AutoVOID() {
+    tradeType = kTradeType;
+    transtype = "01";
+}
+
+std::shared_ptr<AutoVOID> AutoVOID::makeAttempt() const { return make(); }
+
+// ---- request ----
+
+void AutoVOID::processGetDeviceInfo(const KLC_DeviceInfo& info) {
+    if (keptTerminal && info.hardwareSN != keptTerminal) {
+        log().log("kept reversal of trace %d belongs to another reader", oldTrace);
+        wrongReader_ = true;
+        readerInfo = info;
+        tradeFailed(kCodeReversalFailed);
+        return;
+    }
+    AbstractTrade::processGetDeviceInfo(info);
+}
+
+void AutoVOID::processGetDateTime(const KLC_DateTime& dateTime) {
+    if (dateTime.date) sendJson["pos_date"] = *dateTime.date;
+    if (dateTime.time) sendJson["pos_time"] = *dateTime.time;
+    sendAttempt();
+}
+
+void AutoVOID::sendAttempt() {
+    if (prepareData()) calcToServerMAC();
+}
+
+bool AutoVOID::prepareData() {
+    TradeFields::putTraceAndBatch(sendJson);
+    TradeFields::put(sendJson, "business_code", businessCode);
+    sendJson["old_trans_type"] = oldTransactionType;
+    sendJson["old_trace"] = oldTrace;
+    sendJson["trans_type"] = tradeType;
+    TradeFields::putOriginAndTerminal(sendJson, tradeOrin, tradeOrinKey);
+    auto body = RequestEnvelope::encode(sendJson);
+    if (!body) {
+        tradeFailed(RequestEnvelope::kCodeUnpackable);
+        return false;
+    }
+    sendData = std::move(*body);
+    return true;
+}
+
+// ---- reply ----
+
+void AutoVOID::processDataRecv(const platform::Bytes& data) {
+    AbstractTrade::processDataRecv(data);
+    calcFromServerMAC();
+}
+
+void AutoVOID::processCalcFromServerMAC(const std::optional<platform::Bytes>& mac) {
+    const auto reply = ReplyEnvelope::open(recvData.value_or(platform::Bytes{}), mac.value_or(platform::Bytes{}));
+    if (!reply.ok()) {
+        tradeFailed(reply.code);
+        return;
+    }
+    receiveJson = *reply.receiveJson;
+    disconnect();
+}
+
+// ---- judging the answer ----
+
+void AutoVOID::processTradeComplete() {
+    const auto code = TradeFields::text(receiveJson, "return_code");
+    if (code == kCodeRepeat) {
+        const int32_t n = tryTimes++;
+        if (n > kLastRepeatBefore) {
+            processTradeFailed(kCodeReversalFailed);
+            return;
+        }
+        nextAttempt();
+        return;
+    }
+    PendingReversal::forget(oldTrace, oldTransactionType);
+    TradeResult result;
+    result.transactionResult = 0;
+    result.transactionTypeName = kTypeName;
+    result.transactionType = kTradeType;
+    result.returnCode = code;
+    result.resultDescription = ServerCode::sharedInstance()->getServerCodeDesc(code.value_or(""));
+    result.needVoid = false;
+    result.traceNumber = TradeFields::integer(sendJson, "trace");
+    result.merchantID = TradeFields::text(receiveJson, "merchant_id");
+    result.terminalID = TradeFields::text(receiveJson, "terminal_id");
+    result.tradeDate = TradeFields::text(receiveJson, "host_date");
+    result.tradeTime = TradeFields::text(receiveJson, "host_time");
+    result.retriRefNumber = TradeFields::text(receiveJson, "RetriRefNum");
+    result.authNumber = "";
+    result.pan = pan;
+    result.batchNumber = TradeFields::text(sendJson, "lBatchNo");
+    result.oldTraceNumber = std::to_string(oldTrace);
+    result.merchantName = TradeFields::text(receiveJson, "merchant_name");
+    result.posSN = GlobleData::sharedInstance()->login_devicecd();
+    result.amount = amount;
+    TradeFields::report(onTradeSuccess, result);
+}
+
+void AutoVOID::processTradeFailed(const std::string& code) {
+    const int32_t n = tryTimes++;
+    if (n <= kLastRepeatBefore && !wrongReader_) {
+        nextAttempt();
+        return;
+    }
+    reportFailure(code);
+}
+
+void AutoVOID::reportFailure(const std::string& lastCode) {
+    TradeResult result;
+    result.transactionResult = 1;
+    result.transactionTypeName = kTypeName;
+    result.transactionType = kTradeType;
+    result.returnCode = kCodeReversalFailed;
+    result.resultDescription = TradeError::getTradeErrorDesc(lastCode);
+    result.needVoid = false;
+    result.traceNumber = TradeFields::integer(sendJson, "trace");
+    TradeFields::report(onTradeFailed, result);
+}
+
+// The next attempt keeps what the steps before the first request learned ("psam_no",
+// "pos_date", "pos_time") and takes a fresh trace number and connection.
+void AutoVOID::nextAttempt() {
+    log().log("Try Times:%d", tryTimes);
+    auto next = makeAttempt();
+    next->ip = ip;
+    next->port = port;
+    next->certificate = certificate;
+    next->deviceInfo = deviceInfo;
+    next->networkDelegate = networkDelegate;
+    next->onTradeStart = onTradeStart;
+    next->onTradeProgress = onTradeProgress;
+    next->onTradeSuccess = onTradeSuccess;
+    next->onTradeFailed = onTradeFailed;
+    next->amount = amount;
+    next->tradeOrin = tradeOrin;
+    next->tradeOrinKey = tradeOrinKey;
+    next->reader = reader ? reader : ReaderManager::sharedInstance();
+    next->readerInfo = readerInfo;
+    next->hasLocation = hasLocation;
+    next->sendJson = sendJson;
+    next->oldTransactionType = oldTransactionType;
+    next->oldTrace = oldTrace;
+    next->businessCode = businessCode;
+    next->keptTerminal = keptTerminal;
+    next->tryTimes = tryTimes;
+    attempt_ = next;
+    next->sendAttempt();
+}
+
+}  // namespace pos

@@ -1,0 +1,59 @@
+#pragma once
+// The reversal: asks the payment host to undo a trade whose outcome the terminal cannot trust
+// (old trace and old trade type). No card: after the reader's identity and clock it sends its
+// request; a "96" answer or a failure sends a new request with a fresh trace number on a new
+// connection, four requests in all, then it gives up with "FF15".
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "trade/engine/AbstractTrade.h"
+
+namespace pos {
+
+class AutoVOID : public AbstractTrade {
+public:
+    static constexpr int32_t kTradeType = 904;
+    static constexpr const char* kCodeReversalFailed = "FF15";
+    // The host asks for the reversal again.
+    static constexpr const char* kCodeRepeat = "96";
+    // Attempts that may end in "96" or a failure before the one that ends the reversal.
+    static constexpr int32_t kLastRepeatBefore = 2;
+
+    static std::shared_ptr<AutoVOID> make();
+
+    int32_t oldTransactionType = 0;
+    int32_t tryTimes = 0;
+    int32_t oldTrace = 0;
+    std::optional<std::string> businessCode;
+    // A kept reversal (PendingReversal) goes only through the reader it was made on: another
+    // reader ends it at once with "FF15" and nothing is sent.
+    std::optional<std::string> keptTerminal;
+
+    void processGetDeviceInfo(const KLC_DeviceInfo& info) override;
+    void processGetDateTime(const KLC_DateTime& dateTime) override;
+    // Builds one attempt's request into sendData; false (after failing the attempt with
+    // "FF32") when it cannot be written.
+    [[nodiscard]] bool prepareData();
+    void processDataRecv(const platform::Bytes& data) override;
+    void processCalcFromServerMAC(const std::optional<platform::Bytes>& mac) override;
+    void processTradeComplete() override;
+    void processTradeFailed(const std::string& code) override;
+
+protected:
+    AutoVOID();
+    // A fresh trade object for the next attempt (tests make their own kind).
+    virtual std::shared_ptr<AutoVOID> makeAttempt() const;
+
+private:
+    void nextAttempt();
+    void reportFailure(const std::string& lastCode);
+    void sendAttempt();
+
+    // An attempt after the first runs in a fresh object, since a trade object reports once;
+    // this one holds it because its connection keeps its delegate weakly.
+    std::shared_ptr<AutoVOID> attempt_;
+    bool wrongReader_ = false;
+};
+
+}  // namespace pos

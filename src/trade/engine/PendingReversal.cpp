@@ -1,0 +1,177 @@
+#include "trade/engine/PendingReversal.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/foundation/UserDefaults.h"
+#include "trade/engine/AbstractTrade.h"
+#include "trade/engine/AutoVOID.h"
+#include "trade/engine/TradeFields.h"
+
+namespace pos {
+
+namespace {
+
+// Trades that never owe or send a reversal before them: the reversal itself and trades
+// that do not talk to the payment host.
+bool sendsBefore(const AbstractTrade& trade) {
+    return trade.tradeType != AutoVOID::kTradeType && trade.tradeType != 0 && trade.ip && !trade.ip->empty();
+}
+
+struct Registry {
+    std::mutex mutex;
+    std::function<std::shared_ptr<AutoVOID>()> factory;
+    // Trades started again after their kept reversals: their next start goes straight on.
+    std::vector<std::weak_ptr<AbstractTrade>> resumed;
+};
+
+Registry& registry() {
+    static Registry shared;
+    return shared;
+}
+
+platform::Json toJson(const PendingReversal::Entry& entry) {
+    return {{"terminal", entry.terminal}, {"oldTrace", entry.oldTrace}, {"oldTransType", entry.oldTransactionType}};
+}
+
+void store(const std::vector<PendingReversal::Entry>& entries) {
+    auto& defaults = platform::UserDefaults::standard();
+    if (entries.empty()) {
+        defaults.remove(PendingReversal::kDefaultsKey);
+        return;
+    }
+    platform::Json list = platform::Json::array();
+    for (const auto& entry : entries) list.push_back(toJson(entry));
+    defaults.setValue(PendingReversal::kDefaultsKey, list);
+}
+
+// Keeps and forgets run on the main queue and on reader threads; one lock orders their
+// read-change-write of the stored list.
+std::mutex& storeMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<PendingReversal::Entry> load() {
+    std::vector<PendingReversal::Entry> entries;
+    const auto stored = platform::UserDefaults::standard().value(PendingReversal::kDefaultsKey);
+    if (!stored || !stored->is_array()) return entries;
+    for (const auto& item : *stored) {
+        if (!item.is_object()) continue;
+        PendingReversal::Entry entry;
+        entry.terminal = TradeFields::text(item, "terminal").value_or("");
+        entry.oldTrace = TradeFields::integer(item, "oldTrace");
+        entry.oldTransactionType = TradeFields::integer(item, "oldTransType");
+        if (entry.oldTrace != 0) entries.push_back(entry);
+    }
+    return entries;
+}
+
+}  // namespace
+
+std::vector<PendingReversal::Entry> PendingReversal::entries() {
+    std::lock_guard lock(storeMutex());
+    return load();
+}
+
+void PendingReversal::keep(const Entry& entry) {
+    std::lock_guard lock(storeMutex());
+    auto entries = load();
+    if (std::find(entries.begin(), entries.end(), entry) != entries.end()) return;
+    entries.push_back(entry);
+    store(entries);
+}
+
+void PendingReversal::forget(int32_t oldTrace, int32_t oldTransactionType) {
+    std::lock_guard lock(storeMutex());
+    auto entries = load();
+    std::erase_if(entries, [&](const Entry& entry) {
+        return entry.oldTrace == oldTrace && entry.oldTransactionType == oldTransactionType;
+    });
+    store(entries);
+}
+
+void PendingReversal::keepIfNeeded(const TradeResult& result, const platform::Json& request) {
+    if (!result.needVoid || result.traceNumber == 0) return;
+    keep({TradeFields::text(request, "psam_no").value_or(""), result.traceNumber, result.transactionType});
+}
+
+void PendingReversal::setReversalFactory(std::function<std::shared_ptr<AutoVOID>()> factory) {
+    std::lock_guard lock(registry().mutex);
+    registry().factory = std::move(factory);
+}
+
+bool PendingReversal::takeResumed(const std::shared_ptr<AbstractTrade>& trade) {
+    auto& shared = registry();
+    std::lock_guard lock(shared.mutex);
+    std::erase_if(shared.resumed, [](const auto& weak) { return weak.expired(); });
+    const auto it = std::find_if(shared.resumed.begin(), shared.resumed.end(),
+                                 [&](const auto& weak) { return weak.lock() == trade; });
+    if (it == shared.resumed.end()) return false;
+    shared.resumed.erase(it);
+    return true;
+}
+
+bool PendingReversal::sendIfAny(const std::shared_ptr<AbstractTrade>& trade) {
+    if (!trade || takeResumed(trade)) return false;
+    if (trade->tradeType != AutoVOID::kTradeType) wrapResults(trade);
+    if (!sendsBefore(*trade)) return false;
+    auto kept = entries();
+    if (kept.empty()) return false;
+    sendNext(trade, std::move(kept));
+    return true;
+}
+
+void PendingReversal::wrapResults(const std::shared_ptr<AbstractTrade>& trade) {
+    std::weak_ptr<AbstractTrade> weak = trade;
+    auto wrap = [weak](AbstractTrade::ResultBlock inner) -> AbstractTrade::ResultBlock {
+        return [weak, inner = std::move(inner)](const TradeResult& result) {
+            const auto owner = weak.lock();
+            keepIfNeeded(result, owner ? owner->sendJson : platform::Json::object());
+            if (inner) inner(result);
+        };
+    };
+    trade->onTradeSuccess = wrap(std::move(trade->onTradeSuccess));
+    trade->onTradeFailed = wrap(std::move(trade->onTradeFailed));
+}
+
+// One kept reversal after the other, then the trade that waited; a reversal that fails
+// stays kept for the next trade.
+void PendingReversal::sendNext(const std::shared_ptr<AbstractTrade>& trade, std::vector<Entry> left) {
+    if (left.empty()) {
+        {
+            std::lock_guard lock(registry().mutex);
+            registry().resumed.push_back(trade);
+        }
+        trade->start();
+        return;
+    }
+    const Entry entry = left.front();
+    left.erase(left.begin());
+    std::function<std::shared_ptr<AutoVOID>()> factory;
+    {
+        std::lock_guard lock(registry().mutex);
+        factory = registry().factory;
+    }
+    auto reversal = factory ? factory() : AutoVOID::make();
+    reversal->oldTrace = entry.oldTrace;
+    reversal->oldTransactionType = entry.oldTransactionType;
+    reversal->businessCode = kBusinessCode;
+    if (!entry.terminal.empty()) reversal->keptTerminal = entry.terminal;
+    reversal->ip = trade->ip;
+    reversal->port = trade->port;
+    reversal->certificate = trade->certificate;
+    reversal->deviceInfo = trade->deviceInfo;
+    AbstractTrade::log().log("sending kept reversal of trace %d", entry.oldTrace);
+    // The reversal reports on the main queue; the callbacks hold it until then.
+    auto holder = std::make_shared<std::shared_ptr<AutoVOID>>(reversal);
+    auto next = [trade, left, holder](const TradeResult&) {
+        holder->reset();
+        sendNext(trade, left);
+    };
+    reversal->onTradeSuccess = next;
+    reversal->onTradeFailed = next;
+    reversal->start();
+}
+
+}  // namespace pos

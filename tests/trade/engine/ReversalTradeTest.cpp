@@ -1,0 +1,223 @@
+// test-labels: threads
+// The reversal against the emulated reader and the payment host: how many requests go out for
+// each host answer, with which trace numbers and on how many connections, how it ends, and
+// the reversals kept in the user defaults until the host has taken one.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/TradeError.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/trade/engine/support/SignedInHostSuite.h"
+#include "trade/engine/AutoVOID.h"
+#include "trade/engine/PendingReversal.h"
+
+using trade_test::Quiet;
+using trade_test::Report;
+
+namespace {
+
+constexpr int kSale = 901;
+
+// A trade whose start calls the kept-reversal hook first, as every host trade's start does.
+template <typename Trade>
+class Hooked : public Quiet<Trade> {
+public:
+    static std::shared_ptr<Hooked> make() { return std::shared_ptr<Hooked>(new Hooked()); }
+    void start() override {
+        if (pos::PendingReversal::sendIfAny(this->shared_from_this())) return;
+        Quiet<Trade>::start();
+    }
+};
+
+class ReversalTradeTest : public trade_test::SignedInHostSuite {
+protected:
+    std::shared_ptr<pos::AutoVOID> reversalOf(int32_t oldTrace, int32_t oldType = kSale) {
+        auto trade = configured(Quiet<pos::AutoVOID>::make());
+        trade->oldTrace = oldTrace;
+        trade->oldTransactionType = oldType;
+        trade->businessCode = "0000000001";
+        return trade;
+    }
+    std::vector<int64_t> reversalTraces() const {
+        std::vector<int64_t> traces;
+        for (const auto& request : requestsOfType(pos::AutoVOID::kTradeType)) traces.push_back(request.value("trace", 0));
+        return traces;
+    }
+};
+
+struct AnswerCase {
+    const char* name;
+    std::function<void(sim::PaymentHost&)> script;
+    size_t requests;
+    bool success;
+    const char* code;
+    const char* description;
+};
+
+TEST_F(ReversalTradeTest, HostAnswersDecideHowManyRequestsGoOutAndHowTheReversalEnds) {
+    const AnswerCase cases[] = {
+        // Trace 77 names no trade of this terminal: the host answers "25", which ends the reversal.
+        {"answered at once", [](sim::PaymentHost&) {}, 1, true, "25", nullptr},
+        {"declined", [](sim::PaymentHost& h) { h.tradeService().scripts().declineNext(904, "05"); }, 1, true, "05",
+         nullptr},
+        {"96 then answered", [](sim::PaymentHost& h) { h.tradeService().scripts().failNext(904, 1); }, 2, true, "25",
+         nullptr},
+        {"96 three times then answered", [](sim::PaymentHost& h) { h.tradeService().scripts().failNext(904, 3); }, 4,
+         true, "25", nullptr},
+        {"96 four times", [](sim::PaymentHost& h) { h.tradeService().scripts().failNext(904, 4); }, 4, false, "FF15",
+         "冲正失败[FF15]"},
+        {"closed after processing four times",
+         [](sim::PaymentHost& h) {
+             for (int i = 0; i < 4; ++i) h.tradeService().addFault(904, sim::MessageFault::Close);
+         },
+         4, false, "FF15", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        auto& defaults = platform::UserDefaults::standard();
+        defaults.setInteger("traceNO", 100);
+        const int connectionsBefore = host->trade().connectionCount();
+        c.script(*host);
+
+        auto trade = reversalOf(77);
+        const Report report = run(trade);
+
+        EXPECT_EQ(report.success, c.success);
+        EXPECT_TRUE(report.onMainThread);
+        EXPECT_EQ(report.result.returnCode, c.code);
+        EXPECT_EQ(report.result.transactionType, 904);
+        EXPECT_EQ(report.result.transactionTypeName, "冲正");
+        EXPECT_FALSE(report.result.needVoid);
+        if (c.description) EXPECT_EQ(report.result.resultDescription, c.description);
+        // Each request takes the next trace number on a connection of its own.
+        std::vector<int64_t> expected;
+        for (size_t i = 0; i < c.requests; ++i) expected.push_back(101 + static_cast<int64_t>(i));
+        EXPECT_EQ(reversalTraces(), expected);
+        EXPECT_EQ(defaults.integer("traceNO"), 100 + static_cast<int64_t>(c.requests));
+        EXPECT_EQ(report.result.traceNumber, 100 + static_cast<int32_t>(c.requests));
+        EXPECT_EQ(host->trade().connectionCount() - connectionsBefore, static_cast<int>(c.requests));
+        for (const auto& request : requestsOfType(904)) {
+            EXPECT_EQ(request.value("old_trace", 0), 77);
+            EXPECT_EQ(request.value("old_trans_type", 0), kSale);
+            EXPECT_EQ(request.value("business_code", ""), "0000000001");
+            EXPECT_EQ(request.value("psam_no", ""), kHardwareSerial);
+            EXPECT_FALSE(request.contains("amount"));
+            EXPECT_FALSE(request.contains("pan"));
+        }
+        if (c.success) EXPECT_EQ(report.result.oldTraceNumber, "77");
+        TearDown();
+    }
+}
+
+TEST_F(ReversalTradeTest, FourFailuresEndWithFF15AndTheTextOfTheLastFailure) {
+    for (int i = 0; i < 4; ++i) host->tradeService().addFault(904, sim::MessageFault::BadMac);
+    const Report report = run(reversalOf(12));
+    EXPECT_FALSE(report.success);
+    EXPECT_EQ(report.result.returnCode, "FF15");
+    EXPECT_EQ(report.result.resultDescription, pos::TradeError::getTradeErrorDesc("FF14"));
+    EXPECT_EQ(requestsOfType(904).size(), 4u);
+}
+
+// ---- kept reversals ----
+
+class KeptReversalTest : public ReversalTradeTest {
+protected:
+    // The next host trade: a sign-in through the hook.
+    Report nextHostTrade() { return run(configured(Hooked<pos::CheckInTrade>::make())); }
+
+    // The order in which the host saw reversals and sign-ins since the suite's own sign-in.
+    std::vector<int> typesAfterFirstSignIn() const {
+        std::vector<int> types;
+        bool first = true;
+        for (const auto& body : host->trade().receivedRequests()) {
+            const platform::Bytes text(body.begin(), body.end() - (body.size() >= 8 && body.back() != '}' ? 8 : 0));
+            const auto json =
+                platform::Json::parse(platform::TextEncoding::fromGB18030(text).value_or(""), nullptr, false);
+            if (!json.is_object()) continue;
+            const int type = json.value("trans_type", 0);
+            if (type == 900 && first) {
+                first = false;
+                continue;
+            }
+            if (type == 900 || type == 904) types.push_back(type);
+        }
+        return types;
+    }
+};
+
+TEST_F(KeptReversalTest, KeptReversalGoesOutBeforeTheNextHostTradeAfterTheAppStopped) {
+    pos::PendingReversal::keep({kHardwareSerial, 55, kSale});
+    // The app stops: only the defaults file is left. Fresh objects read it again.
+    platform::UserDefaults::standard().reload();
+    ASSERT_EQ(pos::PendingReversal::entries().size(), 1u);
+
+    const Report report = nextHostTrade();
+    EXPECT_TRUE(report.success);
+    EXPECT_EQ(report.result.transactionType, 900) << "the sign-in reports, not the reversal";
+    EXPECT_EQ(typesAfterFirstSignIn(), (std::vector<int>{904, 900}));
+    const auto reversals = requestsOfType(904);
+    ASSERT_EQ(reversals.size(), 1u);
+    EXPECT_EQ(reversals[0].value("old_trace", 0), 55);
+    EXPECT_EQ(reversals[0].value("old_trans_type", 0), kSale);
+    EXPECT_TRUE(pos::PendingReversal::entries().empty());
+    platform::UserDefaults::standard().reload();
+    EXPECT_FALSE(platform::UserDefaults::standard().has(pos::PendingReversal::kDefaultsKey));
+}
+
+TEST_F(KeptReversalTest, ReversalThatGetsFour96StaysKeptAndTheNextTradeSendsItAgain) {
+    host->tradeService().scripts().failNext(904, 4);
+    auto reversal = reversalOf(56);
+    pos::PendingReversal::keep({kHardwareSerial, 56, kSale});
+    EXPECT_FALSE(run(reversal).success);
+    EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
+
+    // Nothing is scripted any more: the next trade's reversal is taken, then the trade runs.
+    EXPECT_TRUE(nextHostTrade().success);
+    EXPECT_EQ(requestsOfType(904).size(), 5u);
+    EXPECT_EQ(typesAfterFirstSignIn().back(), 900);
+    EXPECT_TRUE(pos::PendingReversal::entries().empty());
+}
+
+TEST_F(KeptReversalTest, AnsweredReversalForgetsOnlyItsOwnEntry) {
+    pos::PendingReversal::keep({kHardwareSerial, 60, kSale});
+    pos::PendingReversal::keep({kHardwareSerial, 61, 902});
+    pos::PendingReversal::keep({kHardwareSerial, 61, 902});  // kept once
+    ASSERT_EQ(pos::PendingReversal::entries().size(), 2u);
+    EXPECT_TRUE(run(reversalOf(61, 902)).success);
+    const auto left = pos::PendingReversal::entries();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].oldTrace, 60);
+}
+
+TEST_F(KeptReversalTest, KeptReversalOfAnotherReaderIsNotSentAndStaysKept) {
+    pos::PendingReversal::keep({"HW-OTHER-READER", 70, kSale});
+    const Report report = nextHostTrade();
+    EXPECT_TRUE(report.success);
+    EXPECT_TRUE(requestsOfType(904).empty());
+    EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
+}
+
+TEST_F(KeptReversalTest, ResultThatAsksForAReversalIsKeptBeforeTheScreenSeesIt) {
+    auto trade = configured(Hooked<pos::CheckInTrade>::make());
+    bool keptWhenReported = false;
+    trade->onTradeFailed = [&](const pos::TradeResult&) { keptWhenReported = !pos::PendingReversal::entries().empty(); };
+    ASSERT_FALSE(pos::PendingReversal::sendIfAny(trade));
+    pos::TradeResult asks;
+    asks.needVoid = true;
+    asks.traceNumber = 88;
+    asks.transactionType = kSale;
+    trade->sendJson["psam_no"] = kHardwareSerial;
+    trade->onTradeFailed(asks);
+    EXPECT_TRUE(keptWhenReported);
+    EXPECT_EQ(pos::PendingReversal::entries(), (std::vector<pos::PendingReversal::Entry>{{kHardwareSerial, 88, kSale}}));
+
+    // A result that asks for none keeps nothing.
+    pos::TradeResult fine;
+    fine.traceNumber = 89;
+    trade->onTradeSuccess(fine);
+    EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
+}
+
+}  // namespace

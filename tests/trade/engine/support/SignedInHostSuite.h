@@ -1,0 +1,143 @@
+#pragma once
+// What the after-sale trade tests share: the emulated reader signed in to the payment host on
+// loopback TLS (work keys loaded, trace and batch stored), trades configured as a screen
+// configures them, and each trade run to its one report.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/GlobleData.h"
+#include "core/HostSettings.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/TextEncoding.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/location/LocationSimulator.h"
+#include "sim/host/PaymentHost.h"
+#include "sim/reader/ReaderCommandHandler.h"
+#include "tests/support/ScriptedPromptAnswerer.h"
+#include "tests/trade/engine/support/EmulatedReaderSuite.h"
+#include "trade/engine/AbstractTrade.h"
+#include "trade/engine/AutoVOID.h"
+#include "trade/engine/CheckInTrade.h"
+#include "trade/engine/PendingReversal.h"
+
+namespace trade_test {
+
+// A trade of that class whose position upload answers at once, without the member system.
+template <typename Trade>
+class Quiet : public Trade {
+public:
+    static std::shared_ptr<Quiet> make() { return std::shared_ptr<Quiet>(new Quiet()); }
+
+protected:
+    void uploadLocation(const std::string&, const std::string&, std::function<void()> done) override {
+        platform::DispatchQueue::main()->async(std::move(done));
+    }
+};
+
+struct Report {
+    bool success = false;
+    pos::TradeResult result;
+    bool onMainThread = false;
+};
+
+class SignedInHostSuite : public EmulatedReaderSuite {
+protected:
+    static constexpr const char* kHardwareSerial = "HW0000000001";
+
+    void SetUp() override {
+        platform::LocationSimulator::shared().reset();
+        platform::LocationSimulator::shared().setPosition(31.2304, 121.4737);
+        useReader(sim::ReaderCommandHandler::Config{});
+        host = std::make_unique<sim::PaymentHost>();
+        host->serveMessages();
+        ASSERT_TRUE(host->start(0, 0));
+        pos::HostSettings::shared().setAddress("127.0.0.1");
+        pos::HostSettings::shared().setKeyManagementPort(host->keyManagement().port());
+        auto& defaults = platform::UserDefaults::standard();
+        for (const char* key : {"traceNO", "oldTraceNO", "batchNO", "merchant_id", "terminal_id", "merchant_name",
+                                pos::PendingReversal::kDefaultsKey})
+            defaults.remove(key);
+        pos::GlobleData::sharedInstance()->setPrintCount(1);
+        pos::PendingReversal::setReversalFactory([] { return Quiet<pos::AutoVOID>::make(); });
+        screen = std::make_shared<test::ScriptedPromptAnswerer>();
+        ASSERT_TRUE(run(configured(Quiet<pos::CheckInTrade>::make())).success) << "sign-in";
+    }
+
+    void TearDown() override {
+        pos::PendingReversal::setReversalFactory(nullptr);
+        host.reset();
+    }
+
+    void useReader(sim::ReaderCommandHandler::Config config) {
+        handler = std::make_shared<sim::ReaderCommandHandler>(std::move(config));
+        peripheral->setHandler(handler);
+    }
+
+    // Host, reader, callbacks and prompt delegates as the screens set them.
+    template <typename Trade>
+    std::shared_ptr<Trade> configured(std::shared_ptr<Trade> trade) {
+        trade->ip = "127.0.0.1";
+        trade->port = host->trade().port();
+        trade->certificate = platform::Bundle::main().dataForResource("test_product_prefix_kms", "der");
+        trade->deviceInfo = pos::RDeviceInfo("R8-EMU-0001", peripheral->identifier().toString(), 1);
+        trade->onTradeSuccess = [this](const pos::TradeResult& r) { record(true, r); };
+        trade->onTradeFailed = [this](const pos::TradeResult& r) { record(false, r); };
+        trade->signatureDelegate = screen;
+        trade->signatureConfirmDelegate = screen;
+        trade->receiptDelegate = screen;
+        trade->networkDelegate = screen;
+        trade->priterDelegate = screen;
+        return trade;
+    }
+
+    // Starts the trade and waits for its report; checks that no second report follows.
+    Report run(const std::shared_ptr<pos::AbstractTrade>& trade) {
+        const size_t before = count();
+        trade->start();
+        EXPECT_TRUE(runUntil([&] { return count() > before; }, 900)) << "no report";
+        runUntil([] { return false; }, 1);
+        std::lock_guard<std::mutex> guard(mutex_);
+        EXPECT_EQ(reports_.size(), before + 1) << "one report per trade";
+        return reports_.size() > before ? reports_[before] : Report{};
+    }
+
+    // The JSON of every request of that type the host received, in order.
+    std::vector<platform::Json> requestsOfType(int transType) const {
+        std::vector<platform::Json> found;
+        for (const auto& body : host->trade().receivedRequests()) {
+            if (body.size() < 8) continue;
+            const platform::Bytes text(body.begin(), body.end() - 8);
+            const auto json =
+                platform::Json::parse(platform::TextEncoding::fromGB18030(text).value_or(""), nullptr, false);
+            if (json.is_object() && json.value("trans_type", 0) == transType) found.push_back(json);
+        }
+        return found;
+    }
+
+    // The reader commands with that instruction byte.
+    size_t readerCommands(uint8_t ins) const { return handler->commandsOf(ins).size(); }
+
+    std::shared_ptr<sim::ReaderCommandHandler> handler;
+    std::unique_ptr<sim::PaymentHost> host;
+    std::shared_ptr<test::ScriptedPromptAnswerer> screen;
+
+private:
+    void record(bool success, const pos::TradeResult& result) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        reports_.push_back({success, result, platform::RunLoop::isMainThread()});
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return reports_.size();
+    }
+
+    std::mutex mutex_;
+    std::vector<Report> reports_;
+};
+
+}  // namespace trade_test
