@@ -1,6 +1,9 @@
 #pragma once
-// A card that a test presents to the emulated reader: swiped, inserted or tapped.
+// A card that a test presents to the emulated reader: swiped, inserted or tapped. The default
+// card is the normal test card that the payment host knows too (sim::TestCards).
 #include <string>
+
+#include "sim/support/TestCards.h"
 
 namespace sim {
 
@@ -19,18 +22,32 @@ struct ReaderCard {
     static ReaderCard contactless(std::string pan = "6222021234567890128") {
         return make(Kind::Contactless, std::move(pan));
     }
+    // One of the test cards, with its number, expiry, service code and sequence number.
+    static ReaderCard stripe(const TestCard& card) { return from(Kind::Stripe, card); }
+    static ReaderCard chip(const TestCard& card) { return from(Kind::Chip, card); }
+    static ReaderCard contactless(const TestCard& card) { return from(Kind::Contactless, card); }
 
     // Track 1 "%B<pan>^<holder>^<expiry><service>000000000?", track 2 "<pan>=<expiry><service>0000000000000"
     // (the stripe's characters), track 3 a fixed 104-character numeric track.
     std::string track1() const { return "%B" + pan + "^" + holder + "^" + expiry + serviceCode + "000000000?"; }
     std::string track2() const { return pan + "=" + expiry + serviceCode + "0000000000000"; }
     std::string track3() const { return "99" + pan + "=" + std::string(104 - 3 - pan.size(), '0'); }
+    // The chip's track-2 equivalent (tag 57) as digits: "<pan>D<expiry><service>0000000000",
+    // packed with a final F when the count is odd.
+    std::string track2Equivalent() const { return pan + "D" + expiry + serviceCode + "0000000000"; }
 
 private:
     static ReaderCard make(Kind kind, std::string pan) {
         ReaderCard card;
         card.kind = kind;
         card.pan = std::move(pan);
+        return card;
+    }
+    static ReaderCard from(Kind kind, const TestCard& test) {
+        ReaderCard card = make(kind, test.pan);
+        card.expiry = test.expiry;
+        card.serviceCode = test.serviceCode;
+        card.panSequence = test.panSequence;
         return card;
     }
 };

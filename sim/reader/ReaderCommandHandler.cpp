@@ -8,6 +8,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/TextEncoding.h"
+#include "sim/reader/ReaderAnswer.h"
 #include "sim/reader/ReaderCrypto.h"
 #include "sim/reader/ReaderTlv.h"
 
@@ -28,37 +29,22 @@ struct ReaderCommandHandler::Pending {
 namespace {
 
 const Bytes kFirmwareUpdate{0xF6, 0x00, 0x07, 0x53, 0x44, 0xDD, 0x5A, 0xA5, 0x00, 0xFF, 0xCA, 0x03};
-const Bytes kCardKey(16, 0x33);  // the emulated chip's own key for its cryptograms
 
-Bytes ok(Bytes data = {}) {
-    data.push_back(0x90);
-    data.push_back(0x00);
-    return data;
-}
-
-Bytes status(uint8_t sw1, uint8_t sw2) { return {sw1, sw2}; }
-
-// Reader status words.
-Bytes formatError() { return status(0x8E, 0x01); }
-Bytes timedOut() { return status(0x8E, 0x10); }
-Bytes cancelled() { return status(0x8E, 0x11); }
-Bytes unsupported() { return status(0x8E, 0x13); }
-Bytes noRecord() { return status(0x8E, 0x22); }
-Bytes paperOut() { return status(0x8E, 0x31); }
-Bytes noCard() { return status(0x8E, 0x50); }
-Bytes keyCheckFailed() { return status(0xCA, 0x02); }
-Bytes noKey() { return status(0xCA, 0x04); }
-Bytes refused() { return status(0x69, 0x85); }
-
-Bytes ascii(const std::string& text) { return platform::bytesFromString(text); }
-Bytes tlv(std::string_view tag, const Bytes& value) { return ReaderTlv::encode(tag, value); }
-void append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
-
-// Decimal digits packed two to a byte, an odd count filled with F.
-Bytes bcd(std::string digits) {
-    if (digits.size() % 2) digits += 'F';
-    return ReaderTlv::hex(digits);
-}
+using A = ReaderAnswer;
+Bytes ok(Bytes data = {}) { return A::ok(std::move(data)); }
+Bytes status(uint8_t sw1, uint8_t sw2) { return A::status(sw1, sw2); }
+Bytes formatError() { return A::formatError(); }
+Bytes timedOut() { return A::timedOut(); }
+Bytes cancelled() { return A::cancelled(); }
+Bytes unsupported() { return A::unsupported(); }
+Bytes noRecord() { return A::noRecord(); }
+Bytes noCard() { return A::noCard(); }
+Bytes keyCheckFailed() { return A::keyCheckFailed(); }
+Bytes noKey() { return A::noKey(); }
+Bytes refused() { return A::refused(); }
+Bytes ascii(const std::string& text) { return A::ascii(text); }
+Bytes tlv(std::string_view tag, const Bytes& value) { return A::tlv(tag, value); }
+void append(Bytes& to, const Bytes& from) { A::append(to, from); }
 
 std::optional<Bytes> valueOf(const std::map<Bytes, Bytes>& items, std::string_view tag) {
     const auto found = items.find(ReaderTlv::hex(tag));
@@ -80,6 +66,9 @@ std::string upperHex(const Bytes& bytes) {
     return text;
 }
 
+// 81 00 .. 04 and 81 09 keep the AID and CA-key stores; the other 81 commands are the kernel's.
+bool isStoreCommand(uint8_t p1) { return p1 <= 0x04 || p1 == 0x09; }
+
 // A successful answer with its last data byte inverted; any other answer as it is.
 Bytes altered(Bytes answer) {
     const size_t n = answer.size();
@@ -91,7 +80,13 @@ Bytes altered(Bytes answer) {
 
 ReaderCommandHandler::ReaderCommandHandler() : ReaderCommandHandler(Config{}) {}
 
-ReaderCommandHandler::ReaderCommandHandler(Config config) : config_(std::move(config)) {}
+ReaderCommandHandler::ReaderCommandHandler(Config config)
+    : config_(std::move(config)),
+      emv_(config_.productSN.substr(config_.productSN.size() > 8 ? config_.productSN.size() - 8 : 0)),
+      printer_((config_.capabilities & kPrinterBit) != 0),
+      signaturePad_((config_.capabilities & kSignatureBit) != 0) {
+    signaturePad_.setFixedImage(config_.signature);
+}
 
 // ---- what a test does ----
 
@@ -106,7 +101,7 @@ void ReaderCommandHandler::presentCard(ReaderCard card) {
 void ReaderCommandHandler::removeCard() {
     std::lock_guard<std::mutex> guard(lock_);
     card_.reset();
-    emvStarted_ = false;
+    emv_.endFlow();
 }
 
 void ReaderCommandHandler::typePin(std::string pin) {
@@ -117,9 +112,62 @@ void ReaderCommandHandler::typePin(std::string pin) {
     resolvePending();
 }
 
+void ReaderCommandHandler::cancelPinOnReader() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        pinCancelled_ = true;
+    }
+    resolvePending();
+}
+
 void ReaderCommandHandler::setPaperOut(bool out) {
     std::lock_guard<std::mutex> guard(lock_);
-    paperOut_ = out;
+    printer_.setPaperOut(out);
+}
+
+void ReaderCommandHandler::paperOutAtCopy(int k) {
+    std::lock_guard<std::mutex> guard(lock_);
+    printer_.paperOutAtCopy(k);
+}
+
+void ReaderCommandHandler::scriptEmvStart(uint8_t result, bool withApplicationList) {
+    std::lock_guard<std::mutex> guard(lock_);
+    emv_.scriptStart(result, withApplicationList);
+}
+
+void ReaderCommandHandler::scriptEmvProgress(uint8_t result) {
+    std::lock_guard<std::mutex> guard(lock_);
+    emv_.scriptProgress(result);
+}
+
+void ReaderCommandHandler::scriptEmvContinue(uint8_t result) {
+    std::lock_guard<std::mutex> guard(lock_);
+    emv_.scriptContinue(result);
+}
+
+void ReaderCommandHandler::scriptChipDeclines() {
+    std::lock_guard<std::mutex> guard(lock_);
+    emv_.scriptChipDeclines();
+}
+
+void ReaderCommandHandler::scriptContactless(uint8_t result) {
+    std::lock_guard<std::mutex> guard(lock_);
+    emv_.scriptContactless(result);
+}
+
+void ReaderCommandHandler::loadOfflineRecords(int n) {
+    std::lock_guard<std::mutex> guard(lock_);
+    emv_.loadOfflineRecords(n);
+}
+
+void ReaderCommandHandler::setSignatureScript(SignatureScript script) {
+    std::lock_guard<std::mutex> guard(lock_);
+    signaturePad_.setScript(script);
+}
+
+void ReaderCommandHandler::setSignatureBitmap(SignatureBitmap bitmap) {
+    std::lock_guard<std::mutex> guard(lock_);
+    signaturePad_.setBitmap(std::move(bitmap));
 }
 
 void ReaderCommandHandler::addFault(CommandFault fault, std::optional<uint8_t> ins) {
@@ -156,12 +204,13 @@ std::vector<std::string> ReaderCommandHandler::displayedTexts() const {
 
 std::vector<ReaderCommandHandler::Slip> ReaderCommandHandler::printedSlips() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return printed_;
+    return printer_.slips();
 }
 
 std::vector<ReaderCommandHandler::OfflineRecord> ReaderCommandHandler::offlineRecords() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return {records_.begin(), records_.end()};
+    const auto& records = emv_.records();
+    return {records.begin(), records.end()};
 }
 
 std::optional<Bytes> ReaderCommandHandler::workKey(KeyKind kind) const {
@@ -194,6 +243,21 @@ std::vector<CommandRecord> ReaderCommandHandler::commandsOf(uint8_t ins, std::op
     for (const auto& record : log_)
         if (record.ins == ins && (!p1 || record.p1 == *p1)) found.push_back(record);
     return found;
+}
+
+SignatureBitmap ReaderCommandHandler::signatureBitmap() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return signaturePad_.bitmap();
+}
+
+std::optional<std::vector<std::string>> ReaderCommandHandler::dataObjectList(int kind) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return emv_.dataObjectList(kind);
+}
+
+std::optional<Bytes> ReaderCommandHandler::requestCryptogram() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return emv_.requestCryptogram();
 }
 
 std::vector<ReaderEmvStore::Aid> ReaderCommandHandler::storedAids() const {
@@ -272,7 +336,7 @@ void ReaderCommandHandler::handleCancel() {
 void ReaderCommandHandler::handleDisconnect() {
     std::lock_guard<std::mutex> guard(lock_);
     pending_.reset();
-    emvStarted_ = false;
+    emv_.endFlow();
 }
 
 int ReaderCommandHandler::logCommand(const CommandFrame& frame) {
@@ -350,21 +414,21 @@ ReaderCommandHandler::Answer ReaderCommandHandler::dispatch(const CommandFrame& 
             if (frame.p1 == 0x02) return ok(tlv("ff54", {config_.battery}));
             ++buzzes_;
             return ok();
-        case 0x0B: return print(frame);
-        case 0x11: return ok(tlv("ff35", config_.signature));
+        case 0x0B: return printer_.print(frame);
+        case 0x11: return signaturePad_.answer();
         case 0x8A: return keys(frame, channel);
         case 0x8B: return masterKeys(frame);
-        case 0x81: return frame.p1 < 0x20 ? emv(frame) : contactless(frame);
+        case 0x81: return isStoreCommand(frame.p1) ? emvStore(frame) : emv_.command(frame, card_);
         default: return unsupported();
     }
 }
 
-// ---- identity, clock, display, printer ----
+// ---- identity, clock, display ----
 
 ReaderCommandHandler::Answer ReaderCommandHandler::system(const CommandFrame& frame) {
     switch (frame.p1) {
         case 0x00:
-            emvStarted_ = false;
+            emv_.endFlow();
             return ok();
         case 0x03:
             if (frame.p2 == 0x01) {
@@ -439,32 +503,6 @@ ReaderCommandHandler::Answer ReaderCommandHandler::display(const CommandFrame& f
     return ok();
 }
 
-ReaderCommandHandler::Answer ReaderCommandHandler::print(const CommandFrame& frame) {
-    if (paperOut_) return paperOut();
-    const auto items = ReaderTlv::parseMap(frame.body);
-    const uint8_t copies = byteOf(items, "ff11", 1);
-    const Bytes lines = valueOf(items, "ff12").value_or(Bytes{});
-    Slip slip;
-    size_t at = 0;
-    while (at < lines.size()) {
-        if (lines.size() - at < 8 || lines[at] != 0x1B || lines[at + 1] != 0x04) return formatError();
-        const size_t length = (static_cast<size_t>(lines[at + 6]) << 8) | lines[at + 7];
-        if (lines.size() - at - 8 < length) return formatError();
-        const Bytes content(lines.begin() + static_cast<long>(at + 8), lines.begin() + static_cast<long>(at + 8 + length));
-        PrintedLine line{lines[at + 2], lines[at + 3], lines[at + 4], lines[at + 5], {}};
-        if (line.type == 2) {
-            static const char* digits = "0123456789abcdef";
-            for (uint8_t b : content) line.text += {digits[b >> 4], digits[b & 0x0F]};
-        } else {
-            line.text = gbText(content);
-        }
-        slip.push_back(std::move(line));
-        at += 8 + length;
-    }
-    for (uint8_t i = 0; i < copies; ++i) printed_.push_back(slip);
-    return ok();
-}
-
 // ---- card wait, PIN and the pending answers ----
 
 ReaderCommandHandler::Answer ReaderCommandHandler::cardWaitAnswer(uint8_t kinds) const {
@@ -487,6 +525,7 @@ ReaderCommandHandler::Answer ReaderCommandHandler::waitForCard(const CommandFram
 }
 
 ReaderCommandHandler::Answer ReaderCommandHandler::pinAnswer(const Bytes& panBlock) const {
+    if (pinCancelled_) return cancelled();
     if (!pin_) return std::nullopt;
     const auto key = workKeys_.find(kPinKey);
     if (key == workKeys_.end()) return noKey();
@@ -503,6 +542,7 @@ ReaderCommandHandler::Answer ReaderCommandHandler::pinEntry(const CommandFrame& 
     const Bytes panBlock = valueOf(items, "ff18").value_or(Bytes{});
     if (auto answer = pinAnswer(panBlock)) {
         pin_.reset();
+        pinCancelled_ = false;
         return answer;
     }
     Pending pending;
@@ -546,7 +586,10 @@ void ReaderCommandHandler::resolvePending() {
             answer = cardWaitAnswer(pending_->cardKinds);
         } else {
             answer = pinAnswer(pending_->panBlock);
-            if (answer) pin_.reset();
+            if (answer) {
+                pin_.reset();
+                pinCancelled_ = false;
+            }
         }
         if (!answer) return;
         channel = pending_->channel;
@@ -665,45 +708,7 @@ ReaderCommandHandler::Answer ReaderCommandHandler::masterKeys(const CommandFrame
     }
 }
 
-// ---- EMV ----
-
-ReaderCommandHandler::Answer ReaderCommandHandler::emv(const CommandFrame& frame) {
-    const auto items = ReaderTlv::parseMap(frame.body);
-    switch (frame.p1) {
-        case 0x00:
-        case 0x01:
-        case 0x02:
-        case 0x03:
-        case 0x04:
-        case 0x09: return emvStore(frame);
-        case 0x07: return ok();
-        case 0x10: {
-            if (!card_ || card_->kind != ReaderCard::Kind::Chip) return noCard();
-            emvAmount_ = valueOf(items, "9f02").value_or(Bytes(6, 0x00));
-            emvOther_ = valueOf(items, "9f03").value_or(Bytes(6, 0x00));
-            emvDate_ = valueOf(items, "9a").value_or(Bytes{0x26, 0x01, 0x01});
-            emvTime_ = valueOf(items, "9f21").value_or(Bytes{0x00, 0x00, 0x00});
-            emvType_ = byteOf(items, "9c", 0x00);
-            emvStarted_ = true;
-            return ok(tlv("ff71", {0x00}));
-        }
-        case 0x11: return ok(tlv("ff71", {0x00}));
-        case 0x12: {
-            if (!emvStarted_) return refused();
-            if (!card_) return noCard();
-            Bytes data = tlv("ff6c", ascii("1"));
-            append(data, tlv("ff03", ascii(card_->pan)));
-            append(data, tlv("ff6d", ascii("01")));
-            append(data, tlv("ff6e", ascii(card_->pan)));
-            append(data, tlv("ff71", {0x00}));
-            return ok(data);
-        }
-        case 0x13: return emvContinue();
-        case 0x14: return emvComplete(frame);
-        case 0x15: emvStarted_ = false; return ok();
-        default: return unsupported();
-    }
-}
+// ---- EMV parameter stores ----
 
 // The AID and CA-key stores. A set or key that brings a version (not an empty one: the phone
 // sends a key it stores without a version that way) makes it the version the device
@@ -739,117 +744,6 @@ ReaderCommandHandler::Answer ReaderCommandHandler::emvStore(const CommandFrame& 
             return emvStore_.deleteAid(*aid) ? ok() : noRecord();
         }
     }
-}
-
-Bytes ReaderCommandHandler::emvData(bool online) const {
-    Bytes cryptogramInput = emvAmount_;
-    append(cryptogramInput, emvDate_);
-    cryptogramInput.push_back(static_cast<uint8_t>(atc_ >> 8));
-    cryptogramInput.push_back(static_cast<uint8_t>(atc_ & 0xFF));
-    cryptogramInput.push_back(online ? 0x80 : 0x40);
-    const Bytes cryptogram = ReaderCrypto::mac(kCardKey, cryptogramInput).value_or(Bytes(8, 0x00));
-    Bytes data{0x00};  // the reader's leading byte before the items
-    append(data, tlv("9f26", cryptogram));
-    append(data, tlv("9f27", {static_cast<uint8_t>(online ? 0x80 : 0x40)}));
-    append(data, tlv("9f10", ReaderTlv::hex("07010103A00000010A010000000000")));
-    append(data, tlv("9f37", {0x1A, 0x2B, 0x3C, 0x4D}));
-    append(data, tlv("9f36", {static_cast<uint8_t>(atc_ >> 8), static_cast<uint8_t>(atc_ & 0xFF)}));
-    append(data, tlv("95", {0x00, 0x00, 0x00, 0x08, 0x00}));
-    append(data, tlv("9a", emvDate_));
-    append(data, tlv("9c", {emvType_}));
-    append(data, tlv("9f02", emvAmount_));
-    append(data, tlv("5f2a", {0x01, 0x56}));
-    append(data, tlv("82", {0x7C, 0x00}));
-    append(data, tlv("9f1a", {0x01, 0x56}));
-    append(data, tlv("9f03", emvOther_));
-    append(data, tlv("9f33", {0xE0, 0xE1, 0xC8}));
-    append(data, tlv("9f34", {0x02, 0x03, 0x00}));
-    append(data, tlv("9f35", {0x22}));
-    append(data, tlv("84", ReaderTlv::hex("A000000333010101")));
-    append(data, tlv("9f09", {0x00, 0x30}));
-    if (card_) {
-        append(data, tlv("5a", bcd(card_->pan)));
-        append(data, tlv("5f34", bcd(card_->panSequence)));
-        append(data, tlv("57", bcd(card_->pan + "D" + card_->expiry + card_->serviceCode + "0000000000")));
-    }
-    return data;
-}
-
-ReaderCommandHandler::Answer ReaderCommandHandler::emvContinue() {
-    if (!emvStarted_) return refused();
-    Bytes data = tlv("ff71", {0xA0});  // go online
-    append(data, tlv("ff56", emvData(true)));
-    return ok(data);
-}
-
-ReaderCommandHandler::Answer ReaderCommandHandler::emvComplete(const CommandFrame& frame) {
-    if (!emvStarted_) return refused();
-    const auto items = ReaderTlv::parseMap(frame.body);
-    const bool approved = valueOf(items, "8a") == ascii("00");
-    ++atc_;
-    Bytes tc = emvData(false);
-    tc.erase(tc.begin());
-    Bytes dol{0x00};
-    append(dol, tlv("9f26", Bytes(tc.begin() + 3, tc.begin() + 11)));
-    append(dol, tlv("9f27", {static_cast<uint8_t>(approved ? 0x40 : 0x00)}));
-    append(dol, tlv("95", {0x00, 0x00, 0x00, 0x08, 0x00}));
-    append(dol, tlv("9b", {0x68, 0x00}));
-    if (valueOf(items, "71") || valueOf(items, "72")) append(dol, tlv("df31", {0x20, 0x00, 0x00, 0x00, 0x00}));
-    Bytes data = tlv("ff71", {static_cast<uint8_t>(approved ? 0x00 : 0x01)});
-    append(data, tlv("ff56", dol));
-    return ok(data);
-}
-
-// ---- contactless ----
-
-ReaderCommandHandler::Answer ReaderCommandHandler::contactless(const CommandFrame& frame) {
-    // Records are numbered from the latest: 1 (or 0) is the last trade, n the n-th last.
-    const auto at = [this](uint8_t index) -> std::optional<size_t> {
-        const size_t position = index == 0 ? 0 : index - 1u;
-        if (position >= records_.size()) return std::nullopt;
-        return position;
-    };
-    switch (frame.p1) {
-        case 0x20: return contactlessStart(frame);
-        case 0x21: {
-            const auto position = at(frame.p2);
-            if (!position) return noRecord();
-            const auto& record = records_[*position];
-            Bytes data = tlv("ff74", record.record);
-            append(data, tlv("9f02", record.amount));
-            append(data, tlv("ff03", ascii(record.pan)));
-            append(data, tlv("5f34", ascii(record.panSequence)));
-            return ok(data);
-        }
-        case 0x22: {
-            const auto position = at(frame.p2);
-            if (!position) return noRecord();
-            records_.erase(records_.begin() + static_cast<long>(*position));
-            return ok();
-        }
-        case 0x23: {
-            const size_t count = std::min<size_t>(records_.size(), 99);
-            return ok(tlv("ff77", {static_cast<uint8_t>((count / 10) << 4 | (count % 10))}));
-        }
-        case 0x24: records_.clear(); return ok();
-        default: return unsupported();
-    }
-}
-
-ReaderCommandHandler::Answer ReaderCommandHandler::contactlessStart(const CommandFrame& frame) {
-    if (!card_ || card_->kind != ReaderCard::Kind::Contactless) return noCard();
-    const auto items = ReaderTlv::parseMap(frame.body);
-    emvAmount_ = valueOf(items, "9f02").value_or(Bytes(6, 0x00));
-    emvOther_ = valueOf(items, "9f03").value_or(Bytes(6, 0x00));
-    emvDate_ = valueOf(items, "9a").value_or(Bytes{0x26, 0x01, 0x01});
-    emvTime_ = valueOf(items, "9f21").value_or(Bytes{0x00, 0x00, 0x00});
-    emvType_ = byteOf(items, "9c", 0x00);
-    Bytes record = emvData(false);
-    record.erase(record.begin());
-    append(record, tlv("9f21", emvTime_));
-    ++atc_;
-    records_.push_front({record, card_->pan, card_->panSequence, emvAmount_});
-    return ok(tlv("ff71", {0x00}));
 }
 
 }  // namespace sim

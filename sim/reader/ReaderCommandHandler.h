@@ -1,9 +1,10 @@
 #pragma once
 // The emulated reader's command side: answers every reader command frame (CLA FF, INS,
 // P1, P2, Lc, TLV or raw body, Le) from a scripted state: identity and clock, display and
-// printer, a card presented by the test, PIN pad, key store with 3DES PIN, MAC and track
-// keys under a master key, EMV and contactless flows, AID and CA-key stores, offline records,
-// a log of every command, and fault scripts aimed at one command.
+// printer (ReaderPrinter), a card presented by the test, PIN pad, key store with 3DES PIN, MAC
+// and track keys under a master key, EMV and contactless flows with their offline records
+// (ReaderEmvKernel), AID and CA-key stores, the signature pad (ReaderSignaturePad), a log of
+// every command, and fault scripts aimed at one command.
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -19,7 +20,11 @@
 #include "sim/reader/CommandRecord.h"
 #include "sim/reader/DataFrameHandler.h"
 #include "sim/reader/ReaderCard.h"
+#include "sim/reader/ReaderEmvKernel.h"
 #include "sim/reader/ReaderEmvStore.h"
+#include "sim/reader/ReaderPrinter.h"
+#include "sim/reader/ReaderSignaturePad.h"
+#include "sim/reader/SignatureBitmap.h"
 
 namespace sim {
 
@@ -29,6 +34,9 @@ public:
 
     // Work-key kinds, the P2 of the key-load command.
     enum KeyKind : uint8_t { kTrackKey = 1, kPinKey = 2, kMacKey = 3 };
+    // Bits of the capability byte (FF2F) that fit the printer and the signature pad.
+    static constexpr uint8_t kPrinterBit = 0x02;
+    static constexpr uint8_t kSignatureBit = 0x01;
 
     struct Config {
         std::string productSN = "R8EMU0000001";
@@ -43,7 +51,9 @@ public:
         std::string deviceModel = "R8-EMU";
         Bytes companyCode{0x01};    // DF01; empty leaves it out
         Bytes versionBranch{0x02};  // DF02; empty leaves it out
-        uint8_t capabilities = 0x5F;  // BT, stripe, chip, contactless, printer, signature
+        // BT, stripe, chip, contactless, printer, signature. Without kPrinterBit the print
+        // command, without kSignatureBit the signature command is answered 8E 13.
+        uint8_t capabilities = 0x5F;
         uint8_t battery = 4;
         // The master key (16 bytes, two-key 3DES) and its slot; no key answers FF.
         std::optional<Bytes> masterKey = Bytes{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
@@ -53,28 +63,17 @@ public:
         Bytes transportKey = Bytes(16, 0x22);
         // A fixed clock text YYYYMMDDhhmmss; the wall clock when absent.
         std::optional<std::string> clock;
-        Bytes signature{0x00, 0x01, 0x02, 0x03};  // FF35 of a signature on the reader
+        // FF35 of a signature on the reader; absent: the JBIG image of the drawn bitmap.
+        std::optional<Bytes> signature;
         Bytes aidParamVersion{0x00, 0x00, 0x00, 0x01};  // FF69 until an AID brings another
         Bytes publicKeyVersion{0x00, 0x00, 0x00, 0x01};  // FF6A until a CA key brings another
         size_t maxLoggedCommands = 4096;  // the command log keeps the newest this many
     };
 
-    struct PrintedLine {
-        int position = 0;
-        int type = 0;
-        int align = 0;
-        int zoom = 0;
-        std::string text;  // GB18030 decoded, or hex digits for type 2
-        bool operator==(const PrintedLine&) const = default;
-    };
-    using Slip = std::vector<PrintedLine>;
-
-    struct OfflineRecord {
-        Bytes record;  // the record's TLV list (FF74)
-        std::string pan;
-        std::string panSequence;
-        Bytes amount;  // 6 BCD bytes
-    };
+    using PrintedLine = ReaderPrinter::PrintedLine;
+    using Slip = ReaderPrinter::Slip;
+    using OfflineRecord = ReaderEmvKernel::OfflineRecord;
+    using SignatureScript = ReaderSignaturePad::Script;
 
     ReaderCommandHandler();
     explicit ReaderCommandHandler(Config config);
@@ -84,7 +83,28 @@ public:
     void removeCard();
     // The PIN the cardholder types (now, or for the next PIN request).
     void typePin(std::string pin);
+    // The cardholder presses cancel on the PIN pad: the waiting PIN entry, or the next one,
+    // is answered 8E 11.
+    void cancelPinOnReader();
+    // Paper out now (true); paper back (false), which also forgets a paperOutAtCopy.
     void setPaperOut(bool paperOut);
+    // Counting from now, copies 1 .. k-1 print and the k-th finds no paper (8E 31); paper
+    // stays out until setPaperOut(false).
+    void paperOutAtCopy(int k);
+    // Result codes (FF71) of the next EMV start (with an application list FF4B when asked),
+    // progress, continue (online data only with 2 and A0) and contactless start (a record is
+    // stored only for 0); each script is used once.
+    void scriptEmvStart(uint8_t result, bool withApplicationList = false);
+    void scriptEmvProgress(uint8_t result);
+    void scriptEmvContinue(uint8_t result);
+    void scriptContactless(uint8_t result);
+    // The next completion declines (FF71 01, an AAC) even when the host approved.
+    void scriptChipDeclines();
+    // n offline records of the normal test card (amounts 1.00 .. n.00, the n-th the latest).
+    void loadOfflineRecords(int n);
+    // What the signature pad answers from now on (the drawn image until set otherwise).
+    void setSignatureScript(SignatureScript script);
+    void setSignatureBitmap(SignatureBitmap bitmap);
     // The fault is used by the next command whose instruction matches (any when absent).
     void addFault(CommandFault fault, std::optional<uint8_t> ins = std::nullopt);
     // The fault is used by the command the target names (the n-th MAC, the next PIN entry).
@@ -101,6 +121,12 @@ public:
     std::vector<Slip> printedSlips() const;
     std::vector<OfflineRecord> offlineRecords() const;  // latest first
     std::optional<Bytes> workKey(KeyKind kind) const;
+    // The picture the signature pad sends (compressed) in its answer.
+    SignatureBitmap signatureBitmap() const;
+    // The data-object list the phone set of that kind (1 online data, 2 completion data).
+    std::optional<std::vector<std::string>> dataObjectList(int kind) const;
+    // The request cryptogram (9F26) of the current chip transaction, once its online data went.
+    std::optional<Bytes> requestCryptogram() const;
     std::optional<Bytes> masterKey() const;
     std::optional<CommandFrame> lastCommand(uint8_t ins, uint8_t p1) const;
     // Every command frame taken (the newest Config::maxLoggedCommands), in order, with its
@@ -133,12 +159,9 @@ private:
     Answer dispatch(const CommandFrame& frame, const std::shared_ptr<AnswerChannel>& channel);
     Answer system(const CommandFrame& frame);
     Answer display(const CommandFrame& frame);
-    Answer print(const CommandFrame& frame);
     Answer keys(const CommandFrame& frame, const std::shared_ptr<AnswerChannel>& channel);
     Answer masterKeys(const CommandFrame& frame);
-    Answer emv(const CommandFrame& frame);
     Answer emvStore(const CommandFrame& frame);
-    Answer contactless(const CommandFrame& frame);
     Answer deviceInfo() const;
     Answer waitForCard(const CommandFrame& frame, const std::shared_ptr<AnswerChannel>& channel);
     Answer importKey(const CommandFrame& frame);
@@ -146,9 +169,6 @@ private:
     Answer pinEntry(const CommandFrame& frame, const std::shared_ptr<AnswerChannel>& channel);
     Answer trackData(const CommandFrame& frame);
     Answer cardNumber(const CommandFrame& frame);
-    Answer emvContinue();
-    Answer emvComplete(const CommandFrame& frame);
-    Answer contactlessStart(const CommandFrame& frame);
 
     // With lock_: the answer to a pending card wait or PIN entry, if one can be given now.
     Answer cardWaitAnswer(uint8_t kinds) const;
@@ -164,13 +184,12 @@ private:
     // With lock_: the answer of a command that waited, as the log and its fault want it.
     Bytes finishPending(const Pending& pending, Bytes answer);
     std::string clockText() const;
-    Bytes emvData(bool online) const;
 
     mutable std::mutex lock_;
     Config config_;
     std::optional<ReaderCard> card_;
     std::optional<std::string> pin_;
-    bool paperOut_ = false;
+    bool pinCancelled_ = false;
     std::deque<ArmedFault> faults_;
     std::deque<CommandRecord> log_;
     int commandsLogged_ = 0;
@@ -179,8 +198,6 @@ private:
     bool currentAltered_ = false;
     std::shared_ptr<DataFrameHandler> fallback_;
     std::vector<std::string> displayed_;
-    std::vector<Slip> printed_;
-    std::deque<OfflineRecord> records_;
     std::map<uint8_t, Bytes> workKeys_;
     std::map<std::pair<uint8_t, uint8_t>, CommandFrame> lastCommands_;
     int commands_ = 0;
@@ -191,14 +208,9 @@ private:
     // Key-management exchange: the reader's and the host's random numbers.
     Bytes readerRandom_;
     std::optional<Bytes> hostRandom_;
-    // EMV flow of the inserted card.
-    bool emvStarted_ = false;
-    Bytes emvAmount_ = Bytes(6, 0x00);
-    Bytes emvOther_ = Bytes(6, 0x00);
-    Bytes emvDate_;
-    Bytes emvTime_;
-    uint8_t emvType_ = 0;
-    uint16_t atc_ = 1;
+    ReaderEmvKernel emv_;
+    ReaderPrinter printer_;
+    ReaderSignaturePad signaturePad_;
     ReaderEmvStore emvStore_;
     std::shared_ptr<Pending> pending_;
     uint64_t pendingGeneration_ = 0;

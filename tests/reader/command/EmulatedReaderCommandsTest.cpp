@@ -194,7 +194,8 @@ TEST_F(EmulatedReaderCommandsTest, EmvStepsOutOfOrderAndADeclinedCompletion) {
 }
 
 TEST_F(EmulatedReaderCommandsTest, SignatureAndUnknownFrames) {
-    EXPECT_EQ(KLCmdManager::RESPONE_STARTUSERSINGNATURE(ok(build.CMD_USERSIGNATURE(30, std::string()))), "00010203");
+    EXPECT_EQ(hex(KLCmdManager::RESPONE_STARTUSERSINGNATURE(ok(build.CMD_USERSIGNATURE(30, std::string())))),
+              reader->signatureBitmap().jbig().value());  // the pad's drawn signature
     EXPECT_EQ(statusOf(send(hex("FF7F0000 0000 00"))), "8E13");
     EXPECT_EQ(statusOf(send(hex("00A40400 0000 00"))), "6D00");
     EXPECT_EQ(statusOf(send(hex("FF0001"))), "6D00");  // too short to be a frame
