@@ -1,5 +1,7 @@
 #include "core/GlobleData.h"
 
+#include <utility>
+
 #include "platform/foundation/UserDefaults.h"
 
 namespace pos {
@@ -16,6 +18,10 @@ GlobleData::GlobleData() : login_appver_(kAppVersion) {
 
 bool GlobleData::isIDLE() const { return get(isIDLE_); }
 void GlobleData::setIsIDLE(bool value) { set(isIDLE_, value); }
+bool GlobleData::takeIdle() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(isIDLE_, false);
+}
 bool GlobleData::hasLogin() const { return get(hasLogin_); }
 void GlobleData::setHasLogin(bool value) { set(hasLogin_, value); }
 

@@ -35,6 +35,9 @@ public:
 
     bool isIDLE() const;
     void setIsIDLE(bool value);
+    // Clears the idle flag and answers whether it was set, in one step: of two callers that
+    // race for it, one gets true.
+    [[nodiscard]] bool takeIdle();
     bool hasLogin() const;
     void setHasLogin(bool value);
 

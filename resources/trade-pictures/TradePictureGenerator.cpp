@@ -1,0 +1,181 @@
+// Draws the trade screens' pictures into the folder given as the only argument: the number
+// pad's keys and backspace arrow, the keypad's background, amount panel and pay key, the wait
+// screen's clock and the result screen's success and failure marks.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/BezierPath.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/Image.h"
+#include "platform/graphics/TextLayout.h"
+
+using namespace platform;
+
+namespace {
+
+const Color kKeyBlue = Color::rgb255(0, 116, 190);
+const Color kPayOrange = Color::rgb255(255, 116, 48);
+const Color kFailedRed = Color::rgb255(220, 40, 40);
+const Color kSuccessGreen = Color::rgb255(60, 170, 80);
+
+struct Picture {
+    std::string name;
+    Size size;
+    std::function<void(GraphicsContext&, Size)> draw;
+};
+
+void fillRounded(GraphicsContext& c, const Rect& r, double radius, const Color& color) {
+    c.setFillColor(color);
+    c.fill(BezierPath::roundedRect(r, radius));
+}
+
+void strokeRounded(GraphicsContext& c, const Rect& r, double radius, const Color& color, double width) {
+    BezierPath path = BezierPath::roundedRect(r, radius);
+    path.lineWidth = width;
+    c.setStrokeColor(color);
+    c.stroke(path);
+}
+
+void key(GraphicsContext& c, Size s, bool pressed) {
+    const Rect r{1, 1, s.width - 2, s.height - 2};
+    fillRounded(c, r, 6, pressed ? kKeyBlue : Color::whiteColor());
+    strokeRounded(c, r, 6, pressed ? kKeyBlue : Color::white(0.82), 1);
+}
+
+// A left-pointing arrow with a cross: the backspace key.
+void backspace(GraphicsContext& c, Size s, const Color& color) {
+    c.setStrokeColor(color);
+    c.setLineWidth(2.5);
+    c.setLineJoin(LineJoin::Round);
+    c.beginPath();
+    c.moveTo({s.width * 0.08, s.height / 2});
+    c.addLineTo({s.width * 0.35, s.height * 0.15});
+    c.addLineTo({s.width * 0.92, s.height * 0.15});
+    c.addLineTo({s.width * 0.92, s.height * 0.85});
+    c.addLineTo({s.width * 0.35, s.height * 0.85});
+    c.closePath();
+    c.strokePath();
+    c.beginPath();
+    c.moveTo({s.width * 0.48, s.height * 0.33});
+    c.addLineTo({s.width * 0.74, s.height * 0.67});
+    c.moveTo({s.width * 0.74, s.height * 0.33});
+    c.addLineTo({s.width * 0.48, s.height * 0.67});
+    c.strokePath();
+}
+
+void clock(GraphicsContext& c, Size s) {
+    const Rect face{10, 10, s.width - 20, s.height - 20};
+    c.setFillColor(Color::white(0.97));
+    c.fillEllipse(face);
+    c.setStrokeColor(Color::rgb(0, 0.435, 0.757));
+    c.setLineWidth(6);
+    c.strokeEllipse(face);
+    const Point centre{s.width / 2, s.height / 2};
+    for (int i = 0; i < 12; ++i) {
+        const double a = i * M_PI / 6, inner = face.width() / 2 - 14, outer = face.width() / 2 - 6;
+        c.setLineWidth(i % 3 == 0 ? 4 : 2);
+        c.beginPath();
+        c.moveTo({centre.x + inner * std::cos(a), centre.y + inner * std::sin(a)});
+        c.addLineTo({centre.x + outer * std::cos(a), centre.y + outer * std::sin(a)});
+        c.strokePath();
+    }
+    c.setLineCap(LineCap::Round);
+    c.setLineWidth(5);
+    c.beginPath();
+    c.moveTo(centre);
+    c.addLineTo({centre.x, centre.y - face.height() * 0.32});
+    c.moveTo(centre);
+    c.addLineTo({centre.x + face.width() * 0.22, centre.y});
+    c.strokePath();
+}
+
+void tick(GraphicsContext& c, Size s) {
+    c.setFillColor(kSuccessGreen);
+    c.fillEllipse({4, 4, s.width - 8, s.height - 8});
+    c.setStrokeColor(Color::whiteColor());
+    c.setLineWidth(8);
+    c.setLineCap(LineCap::Round);
+    c.setLineJoin(LineJoin::Round);
+    c.beginPath();
+    c.moveTo({s.width * 0.28, s.height * 0.52});
+    c.addLineTo({s.width * 0.44, s.height * 0.68});
+    c.addLineTo({s.width * 0.72, s.height * 0.36});
+    c.strokePath();
+}
+
+void cross(GraphicsContext& c, Size s) {
+    c.setFillColor(kFailedRed);
+    c.fillEllipse({4, 4, s.width - 8, s.height - 8});
+    c.setStrokeColor(Color::whiteColor());
+    c.setLineWidth(8);
+    c.setLineCap(LineCap::Round);
+    c.beginPath();
+    c.moveTo({s.width * 0.33, s.height * 0.33});
+    c.addLineTo({s.width * 0.67, s.height * 0.67});
+    c.moveTo({s.width * 0.67, s.height * 0.33});
+    c.addLineTo({s.width * 0.33, s.height * 0.67});
+    c.strokePath();
+}
+
+// The pay key carries its text in the picture: a card and "刷卡支付".
+void payKey(GraphicsContext& c, Size s) {
+    fillRounded(c, {0, 0, s.width, s.height}, 6, kPayOrange);
+    fillRounded(c, {72, 14, 34, 22}, 3, Color::whiteColor());
+    c.setFillColor(kPayOrange);
+    c.fillRect({72, 19, 34, 4});
+    TextAttributes text;
+    text.font = Font::boldSystemFont(20);
+    text.color = Color::whiteColor();
+    TextLayout::draw(c, "刷卡支付", Rect(118, 12, 140, 26), text);
+}
+
+std::vector<Picture> pictures() {
+    return {
+        {"pay_btn_num_n.png", {90, 64}, [](GraphicsContext& c, Size s) { key(c, s, false); }},
+        {"pay_btn_num_h.png", {90, 64}, [](GraphicsContext& c, Size s) { key(c, s, true); }},
+        {"pay_btn_arrow_left_n.png", {36, 24}, [](GraphicsContext& c, Size s) { backspace(c, s, kKeyBlue); }},
+        {"pay_btn_arrow_left_h.png", {36, 24},
+         [](GraphicsContext& c, Size s) { backspace(c, s, Color::whiteColor()); }},
+        {"pay_bg.png", {320, 568},
+         [](GraphicsContext& c, Size s) {
+             c.drawLinearGradient(Gradient{{Color::white(0.97), Color::rgb255(226, 236, 246)}, {}}, {0, 0},
+                                  {0, s.height});
+         }},
+        {"pay_label_num.png", {290, 60},
+         [](GraphicsContext& c, Size s) {
+             fillRounded(c, {1, 1, s.width - 2, s.height - 2}, 6, Color::whiteColor());
+             strokeRounded(c, {1, 1, s.width - 2, s.height - 2}, 6, kKeyBlue, 2);
+         }},
+        {"pay_btn_card.png", {290, 50}, payKey},
+        {"wait_clock.png", {160, 160}, clock},
+        {"result_success.png", {100, 100}, tick},
+        {"result_failed.png", {100, 100}, cross},
+    };
+}
+
+bool write(const std::filesystem::path& dir, const Picture& picture) {
+    auto context = GraphicsContext::makeImageContext(picture.size, false, 1);
+    picture.draw(*context, picture.size);
+    auto image = context->makeImage();
+    return image && image->writePNG(dir / picture.name);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+        return 2;
+    }
+    for (const auto& picture : pictures()) {
+        if (!write(argv[1], picture)) {
+            std::fprintf(stderr, "cannot write %s into %s\n", picture.name.c_str(), argv[1]);
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,164 @@
+#include "ui/trade/ResultView.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "ui/trade/BackTransition.h"
+#include "ui/trade/ScreenSize.h"
+#include "ui/trade/TradeScreenLog.h"
+
+namespace pos {
+
+namespace {
+
+const platform::Color kTextGrey = platform::Color::white(0.4);
+const platform::Color kFailedRed = platform::Color::rgb(1, 0, 0);
+
+std::shared_ptr<platform::Label> makeLabel(const platform::Rect& frame) {
+    auto label = std::make_shared<platform::Label>(frame);
+    label->setTextAlignment(platform::TextAlignment::Center);
+    label->setFont(platform::Font::systemFont(16));
+    label->setTextColor(kTextGrey);
+    return label;
+}
+
+}  // namespace
+
+ResultView::ReversalMaker ResultView::defaultReversalMaker() {
+    return [](const TradeResult&) -> std::shared_ptr<AbstractTrade> { return nullptr; };
+}
+
+ResultView::ResultView() : reversalMaker_(defaultReversalMaker()) {}
+
+ResultView::~ResultView() { stopRetrying(); }
+
+void ResultView::viewDidLoad() {
+    ViewController::viewDidLoad();
+    isAutoVoiding_ = false;
+    initView();
+}
+
+void ResultView::initView() {
+    const double height = ScreenSize::isFourInch() ? 568 : 480;
+    if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(true, false);
+    view()->setBackgroundColor(platform::Color::white(0.96));
+
+    auto panel = std::make_shared<platform::View>(platform::Rect(15, 30, 290, height - 150));
+    panel->setBackgroundColor(platform::Color::whiteColor());
+    panel->layer()->borderWidth = 2;
+    panel->layer()->borderColor = platform::Color::white(0.92);
+    view()->addSubview(panel);
+
+    icon_ = std::make_shared<platform::ImageView>(platform::Image::named(kSuccessPicture));
+    icon_->setFrame(platform::Rect(95, 40, 100, 100));
+    icon_->setContentMode(platform::ContentMode::Center);
+    panel->addSubview(icon_);
+    label1_ = makeLabel(platform::Rect(10, 160, 270, 30));
+    panel->addSubview(label1_);
+    label2_ = makeLabel(platform::Rect(10, 195, 270, 120));
+    label2_->setNumberOfLines(0);
+    panel->addSubview(label2_);
+
+    backBtn_ = std::make_shared<platform::Button>(platform::Rect(15, height - 100, 290, 44));
+    backBtn_->setBackgroundColor(platform::Color::rgb255(255, 116, 48));
+    backBtn_->setTitle(kBackTitle);
+    backBtn_->setTitleColor(platform::Color::whiteColor());
+    backBtn_->layer()->cornerRadius = 3;
+    backBtn_->addTarget(this, [this](platform::Control&) { backBtnPressed(); }, platform::TouchUpInside);
+    view()->addSubview(backBtn_);
+}
+
+void ResultView::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    platform::Application::shared().setStatusBarOrientation(platform::InterfaceOrientation::Portrait, false);
+    platform::Device::current().setOrientation(platform::DeviceOrientation(1));
+    setNeedsStatusBarAppearanceUpdate();
+    const bool approved = tradeResult_.transactionResult == 0 && tradeResult_.returnCode == kApprovedCode;
+    icon_->setImage(platform::Image::named(approved ? kSuccessPicture : kFailedPicture));
+    label2_->setTextColor(approved ? kTextGrey : kFailedRed);
+    if (!isAutoVoiding_) showResult();
+}
+
+void ResultView::showResult() {
+    label1_->setText(tradeResult_.transactionTypeName.value_or(""));
+    label2_->setText(tradeResult_.resultDescription.value_or(""));
+}
+
+void ResultView::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    TradeScreenLog::log().log("result %s", tradeResult_.returnCode.value_or("").c_str());
+    if (isAutoVoiding_ || !tradeResult_.needVoid) return;
+    beginReversal();
+}
+
+// From here until the reversal has ended the operator cannot leave: the button stays hidden
+// also while the reversal waits for another trade to end.
+void ResultView::beginReversal() {
+    TradeScreenLog::log().log("需要冲正");
+    isAutoVoiding_ = true;
+    backBtn_->setHidden(true);
+    label2_->setText(kReversingText);
+    tryStartReversal();
+}
+
+void ResultView::tryStartReversal() {
+    auto reversal = reversalMaker_ ? reversalMaker_(tradeResult_) : nullptr;
+    if (!reversal) {
+        reversalEnded(TradeResult{}, false);
+        return;
+    }
+    std::weak_ptr<ResultView> weak = std::static_pointer_cast<ResultView>(shared());
+    TradeLaunch::Callbacks callbacks;
+    callbacks.progress = [](const std::string& text) { TradeScreenLog::log().log("reversal: %s", text.c_str()); };
+    callbacks.success = [weak](const TradeResult& result) {
+        if (auto self = weak.lock()) self->reversalEnded(result, true);
+    };
+    callbacks.failed = [weak](const TradeResult& result) {
+        if (auto self = weak.lock()) self->reversalEnded(result, false);
+    };
+    if (autoVOID_.start(reversal, std::move(callbacks))) {
+        stopRetrying();
+        return;
+    }
+    if (!retry_) {
+        retry_ = platform::Timer::scheduled(platform::seconds(kRetrySeconds), true, [weak](platform::Timer&) {
+            if (auto self = weak.lock()) self->tryStartReversal();
+        });
+    }
+}
+
+void ResultView::stopRetrying() {
+    if (retry_) retry_->invalidate();
+    retry_.reset();
+}
+
+void ResultView::reversalEnded(const TradeResult& reversal, bool succeeded) {
+    TradeScreenLog::log().log(succeeded ? "AutoVOID Complete!" : "AutoVOID Failed!");
+    stopRetrying();
+    isAutoVoiding_ = false;
+    backBtn_->setHidden(false);
+    if (succeeded) {
+        tradeResult_.needVoid = false;
+        showResult();
+        return;
+    }
+    label1_->setText(tradeResult_.transactionTypeName.value_or(""));
+    std::string failure = kReversalFailedText;
+    if (reversal.returnCode) failure += "[" + *reversal.returnCode + "]";
+    if (reversal.resultDescription) failure += " " + *reversal.resultDescription;
+    label2_->setText(failure);
+    label2_->setTextColor(kFailedRed);
+}
+
+void ResultView::backBtnPressed() { goBack(); }
+
+void ResultView::goBack() {
+    if (auto* navigation = navigationController()) BackTransition::popToRoot(*navigation);
+}
+
+}  // namespace pos

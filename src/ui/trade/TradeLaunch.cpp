@@ -1,0 +1,41 @@
+#include "ui/trade/TradeLaunch.h"
+
+#include "core/GlobleData.h"
+#include "core/HostSettings.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/DispatchQueue.h"
+
+namespace pos {
+
+bool TradeLaunch::start(const std::shared_ptr<AbstractTrade>& trade, Callbacks callbacks) {
+    if (!trade || !GlobleData::sharedInstance()->takeIdle()) return false;
+    slot_->trade = trade;
+    configureHost(*trade);
+    trade->onTradeStart = [] {};
+    trade->onTradeProgress = std::move(callbacks.progress);
+    trade->onTradeSuccess = ending(slot_, std::move(callbacks.success));
+    trade->onTradeFailed = ending(slot_, std::move(callbacks.failed));
+    trade->start();
+    return true;
+}
+
+void TradeLaunch::configureHost(AbstractTrade& trade) {
+    const auto& host = HostSettings::shared();
+    trade.deviceInfo = GlobleData::sharedInstance()->deviceInfo();
+    trade.ip = host.address();
+    trade.port = host.tradePort();
+    trade.certificate = platform::Bundle::main().dataForResource(kCertificateName, kCertificateType);
+}
+
+AbstractTrade::ResultBlock TradeLaunch::ending(std::weak_ptr<Slot> slot, AbstractTrade::ResultBlock block) {
+    return [slot = std::move(slot), block = std::move(block)](const TradeResult& result) {
+        GlobleData::sharedInstance()->setIsIDLE(true);
+        std::shared_ptr<AbstractTrade> held;
+        if (auto owner = slot.lock()) held = std::move(owner->trade);
+        if (block) block(result);
+        // This callback still runs inside the trade: it is let go only after it has returned.
+        if (held) platform::DispatchQueue::main()->async([held = std::move(held)]() mutable { held.reset(); });
+    };
+}
+
+}  // namespace pos

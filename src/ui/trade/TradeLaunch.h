@@ -1,0 +1,47 @@
+#pragma once
+// Starts one trade for a screen, one trade at a time in the whole app: the idle flag is taken
+// in one step before the trade starts and given back when it ends; the trade is held until
+// its last callback has returned and let go on a later turn of the main queue.
+#include <memory>
+
+#include "trade/engine/AbstractTrade.h"
+
+namespace pos {
+
+class TradeLaunch {
+public:
+    static constexpr const char* kCertificateName = "test_product_prefix_kms";
+    static constexpr const char* kCertificateType = "der";
+
+    struct Callbacks {
+        AbstractTrade::ProgressBlock progress;
+        AbstractTrade::ResultBlock success;
+        AbstractTrade::ResultBlock failed;
+    };
+
+    TradeLaunch() = default;
+    TradeLaunch(const TradeLaunch&) = delete;
+    TradeLaunch& operator=(const TradeLaunch&) = delete;
+
+    // Takes the idle flag, sets the host, reader and callbacks and starts the trade (its own
+    // fields, business code included, are the caller's). False when another trade holds the
+    // flag: nothing is started or changed then. The end callbacks give the flag back before
+    // they call the screen's block.
+    [[nodiscard]] bool start(const std::shared_ptr<AbstractTrade>& trade, Callbacks callbacks);
+    // The trade this launch started and that has not ended yet.
+    std::shared_ptr<AbstractTrade> trade() const { return slot_->trade; }
+    bool isRunning() const { return slot_->trade != nullptr; }
+
+    // The paired reader, the payment host's address and trade port, and its certificate.
+    static void configureHost(AbstractTrade& trade);
+
+private:
+    struct Slot {
+        std::shared_ptr<AbstractTrade> trade;
+    };
+    static AbstractTrade::ResultBlock ending(std::weak_ptr<Slot> slot, AbstractTrade::ResultBlock block);
+
+    std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
+};
+
+}  // namespace pos

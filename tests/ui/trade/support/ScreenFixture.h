@@ -1,0 +1,66 @@
+#pragma once
+// A headless window holding a navigation stack, the shortened clock and logical waits, for
+// the trade screens' tests.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "core/GlobleData.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DeviceSettings.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/UIDriver.h"
+#include "platform/ui/Window.h"
+
+namespace test {
+
+class ScreenFixture : public ::testing::Test {
+protected:
+    static constexpr double kTimeScale = 0.05;
+    // Logical seconds: 30 real seconds at the shortened scale.
+    static constexpr double kWait = 30 / kTimeScale;
+
+    void SetUp() override {
+        platform::Clock::setTimeScale(kTimeScale);
+        platform::Application::shared().reset();
+        previousVersion = platform::DeviceSettings::setSystemVersion("8.1");
+        platform::Screen::main().setBounds(platform::Rect(0, 0, 320, 568));
+        pos::GlobleData::sharedInstance()->setIsIDLE(true);
+    }
+    void TearDown() override {
+        platform::Application::shared().reset();
+        platform::DeviceSettings::setSystemVersion(previousVersion);
+        platform::Screen::main().setBounds(platform::Rect(0, 0, 320, 568));
+        platform::Clock::setTimeScale(1);
+    }
+
+    // Shows the screen as the root of a navigation stack in a new key window.
+    void show(const std::shared_ptr<platform::ViewController>& root) {
+        navigation = std::make_shared<platform::NavigationController>(root);
+        window = std::make_shared<platform::Window>();
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+        window->layoutIfNeeded();
+        settle();
+    }
+    // Lets posted work and finished transitions run.
+    void settle() {
+        for (int i = 0; i < 5; ++i) platform::RunLoop::main()->runOnce(platform::seconds(0));
+    }
+    static bool waitFor(const std::function<bool()>& predicate) {
+        return platform::RunLoop::main()->runUntil(predicate, platform::seconds(kWait));
+    }
+    std::shared_ptr<platform::ViewController> top() const { return navigation->topViewController(); }
+    bool tapTitle(const std::string& title) { return platform::UIDriver::pressAlertButton(title); }
+    void render(const std::string& name) { EXPECT_TRUE(platform::UIDriver::renderToPNG(name, window)); }
+
+    std::string previousVersion;
+    std::shared_ptr<platform::NavigationController> navigation;
+    std::shared_ptr<platform::Window> window;
+};
+
+}  // namespace test
