@@ -4,7 +4,6 @@
 // the phone reads it.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,57 +11,12 @@
 #include "sim/reader/ReaderTlv.h"
 #include "sim/support/ChipCryptogram.h"
 #include "sim/support/TestCards.h"
+#include "support/CommandFrames.h"
 
 using namespace sim;
-using platform::Bytes;
+using namespace readertest;
 
 namespace {
-
-Bytes hex(std::string_view text) { return ReaderTlv::hex(text); }
-Bytes tlv(std::string_view tag, const Bytes& value) { return ReaderTlv::encode(tag, value); }
-Bytes join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
-
-Bytes frame(uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& body = {}) {
-    Bytes out{0xFF, ins, p1, p2, static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
-    out.insert(out.end(), body.begin(), body.end());
-    out.push_back(0x00);
-    return out;
-}
-
-class Channel : public AnswerChannel {
-public:
-    void sendProgress(const Bytes&) override {}
-    void sendAnswer(const Bytes& body) override {
-        std::lock_guard lock(mutex_);
-        answers_.push_back(body);
-    }
-    std::vector<Bytes> answers() const {
-        std::lock_guard lock(mutex_);
-        return answers_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Bytes> answers_;
-};
-
-std::string statusOf(const Bytes& answer) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string text;
-    for (size_t i = answer.size() < 2 ? 0 : answer.size() - 2; i < answer.size(); ++i)
-        text += {digits[answer[i] >> 4], digits[answer[i] & 0x0F]};
-    return text;
-}
-
-// The answer's data as items by tag, when it ends in 90 00.
-std::map<Bytes, Bytes> itemsOf(const Bytes& answer) {
-    if (statusOf(answer) != "9000") return {};
-    return ReaderTlv::parseMap(Bytes(answer.begin(), answer.end() - 2));
-}
 
 // The items of FF56 after its leading byte.
 std::optional<std::vector<ReaderTlv::Item>> dolItems(const Bytes& answer) {
@@ -70,13 +24,6 @@ std::optional<std::vector<ReaderTlv::Item>> dolItems(const Bytes& answer) {
     const auto dol = items.find(hex("FF56"));
     if (dol == items.end() || dol->second.empty()) return std::nullopt;
     return ReaderTlv::parse(Bytes(dol->second.begin() + 1, dol->second.end()));
-}
-
-std::string upperHex(const Bytes& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t b : bytes) text += {digits[b >> 4], digits[b & 0x0F]};
-    return text;
 }
 
 ChipCryptogram::TagValues byTag(const std::vector<ReaderTlv::Item>& items) {
@@ -124,7 +71,7 @@ protected:
     void SetUp() override { handler = std::make_shared<ReaderCommandHandler>(); }
 
     Bytes send(const Bytes& command) {
-        auto channel = std::make_shared<Channel>();
+        auto channel = std::make_shared<CommandChannel>();
         handler->handleData(command, channel);
         const auto answers = channel->answers();
         return answers.empty() ? Bytes{} : answers.back();
@@ -324,7 +271,7 @@ TEST_F(ReaderEmvKernelTest, ScriptedContactlessResultsStoreARecordOnlyWhenApprov
 TEST_F(ReaderEmvKernelTest, APinCancelledOnTheReaderAnswers8E11) {
     handler->loadWorkKey(ReaderCommandHandler::kPinKey, hex("0F1E2D3C4B5A69788796A5B4C3D2E1F0"));
     const Bytes pinEntry = frame(0x8A, 0x03, 0x00, join({tlv("ff18", hex("0000123456789012")), tlv("ff05", {60})}));
-    auto waiting = std::make_shared<Channel>();
+    auto waiting = std::make_shared<CommandChannel>();
     handler->handleData(pinEntry, waiting);
     EXPECT_TRUE(waiting->answers().empty());
     handler->cancelPinOnReader();
