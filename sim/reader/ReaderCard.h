@@ -17,11 +17,14 @@ struct ReaderCard {
     std::string panSequence = "01";
     std::string holder = "ZHANG/SAN";
 
-    static ReaderCard stripe(std::string pan = "6222021234567890128") { return make(Kind::Stripe, std::move(pan)); }
-    static ReaderCard chip(std::string pan = "6222021234567890128") { return make(Kind::Chip, std::move(pan)); }
-    static ReaderCard contactless(std::string pan = "6222021234567890128") {
-        return make(Kind::Contactless, std::move(pan));
-    }
+    // The normal test card.
+    static ReaderCard stripe() { return from(Kind::Stripe, TestCards::normal()); }
+    static ReaderCard chip() { return from(Kind::Chip, TestCards::normal()); }
+    static ReaderCard contactless() { return from(Kind::Contactless, TestCards::normal()); }
+    // A card of that number, with the normal card's other data.
+    static ReaderCard stripe(std::string pan) { return make(Kind::Stripe, std::move(pan)); }
+    static ReaderCard chip(std::string pan) { return make(Kind::Chip, std::move(pan)); }
+    static ReaderCard contactless(std::string pan) { return make(Kind::Contactless, std::move(pan)); }
     // One of the test cards, with its number, expiry, service code and sequence number.
     static ReaderCard stripe(const TestCard& card) { return from(Kind::Stripe, card); }
     static ReaderCard chip(const TestCard& card) { return from(Kind::Chip, card); }
