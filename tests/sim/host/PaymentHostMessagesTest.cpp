@@ -11,6 +11,7 @@
 #include "platform/foundation/TextEncoding.h"
 #include "sim/host/HostCrypto.h"
 #include "sim/host/PaymentHost.h"
+#include "support/CardRequests.h"
 #include "support/HostClient.h"
 
 namespace {
@@ -323,6 +324,27 @@ TEST_F(PaymentHostMessagesTest, ConnectionsAtOnceBookEveryMessageAndMovement) {
     EXPECT_EQ(host.journal().messagesOfType(200, "in").size(), static_cast<size_t>(kClients * kMessages));
     EXPECT_EQ(host.journal().messagesOfType(200, "out").size(), static_cast<size_t>(kClients * kMessages));
     EXPECT_EQ(host.terminals().byHardwareSerial(kHardwareSerial)->trace, 100 + kClients * kMessages - 1);
+}
+
+TEST_F(PaymentHostMessagesTest, SalesAtOnceNeverSpendMoreThanTheCardHolds) {
+    const simtest::CardRequests requests(host);
+    const auto& card = sim::TestCards::lowBalance();  // 10.00 on it
+    constexpr int kClients = 5;
+    std::vector<std::thread> clients;
+    std::atomic<int> approved{0};
+    std::atomic<int> refused{0};
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            const auto reply = requests.send(simtest::CardRequests::trade(requests.stripe(card, card.pin), 901, 200 + c, 400));
+            const std::string code = reply.value_or(Json::object()).value("return_code", "");
+            if (code == "00") ++approved;
+            if (code == "51") ++refused;
+        });
+    }
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(approved, 2);
+    EXPECT_EQ(refused, kClients - 2);
+    EXPECT_EQ(host.journal().netDebit(card.pan), 800);
 }
 
 TEST_F(PaymentHostMessagesTest, RequestShorterThanAMacClosesTheConnectionAndIsBooked) {
