@@ -1,7 +1,8 @@
 // Runs the emulated payment host (trade port) and key-management host until interrupted.
 // Usage: payment_host [--echo] [--trade-port N] [--kms-port N] [--idle-timeout SECONDS] [--db FILE]
 //   (defaults 29100, 29110 and 90; port 0 lets the system choose, the ports are printed;
-//   the journal is kept in FILE, else in memory; --echo answers every frame with itself
+//   the journal is kept in FILE, else in memory, and signature images beside it in
+//   FILE-without-extension-signatures/; --echo answers every frame with itself
 //   instead of the host's messages, for load runs)
 #include <csignal>
 #include <cstdio>
