@@ -1,0 +1,314 @@
+// test-labels: threads
+// The sale end to end: the emulated reader on the virtual radio and the payment host on
+// loopback TLS, its journal the money oracle. Stripe, chip and contactless roads, the request
+// and result, the slip in its copies, and how each fault ends (reversal flag and journal).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "core/Algorithm.h"
+#include "tests/trade/engine/support/SignedInSuite.h"
+#include "trade/engine/ConsumeTrade.h"
+#include "trade/engine/QPbocRecordCount.h"
+
+using platform::Json;
+using sim::ReaderCard;
+using sim::ReaderCommandHandler;
+using trade_test::Offline;
+using trade_test::Report;
+
+namespace {
+
+const std::string kCard = "6222021234567890128";
+const std::string kMaskedCard = "622202*********0128";
+const char* const kPin = "123456";
+
+// Reader command instructions as the log records them.
+constexpr uint8_t kEmv = 0x81;
+constexpr uint8_t kKeys = 0x8A;
+constexpr uint8_t kPrint = 0x0B;
+
+std::vector<std::string> textsOf(const ReaderCommandHandler::Slip& slip) {
+    std::vector<std::string> texts;
+    for (const auto& line : slip) texts.push_back(line.text);
+    return texts;
+}
+
+bool has(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+// A print delegate that reloads the paper on the reader before answering the prompt.
+class PaperReloader : public test::ScriptedPromptAnswerer {
+public:
+    std::shared_ptr<ReaderCommandHandler> reader;
+    void tradeRequestPutPaper(const std::shared_ptr<pos::TradeProcessDelegate>& trade,
+                              const std::shared_ptr<pos::PutPaperCompleteDelegate>& receiver) override {
+        if (putPaper == Reply::Answer) reader->setPaperOut(false);
+        ScriptedPromptAnswerer::tradeRequestPutPaper(trade, receiver);
+    }
+};
+
+}  // namespace
+
+class ConsumeTradeTest : public trade_test::SignedInSuite {
+protected:
+    std::shared_ptr<pos::ConsumeTrade> makeSale(const std::string& amount = "12.34") {
+        auto trade = Offline<pos::ConsumeTrade>::make();
+        configure(*trade);
+        trade->amount = amount;
+        trade->businessCode = "0000000001";
+        return trade;
+    }
+
+    Report sell(ReaderCard card, const std::string& amount = "12.34") {
+        reader->presentCard(card);
+        reader->typePin(kPin);
+        sale = makeSale(amount);
+        return run(sale);
+    }
+
+    std::vector<std::pair<uint8_t, uint8_t>> commandsAfter(size_t from) const {
+        std::vector<std::pair<uint8_t, uint8_t>> found;
+        const auto log = reader->commandLog();
+        for (size_t i = from; i < log.size(); ++i) found.emplace_back(log[i].ins, log[i].p1);
+        return found;
+    }
+
+    std::shared_ptr<pos::ConsumeTrade> sale;
+};
+
+TEST_F(ConsumeTradeTest, StripeSaleIsApprovedBookedAndPrintedInTheConfiguredCopies) {
+    const int64_t traceBefore = storedTrace();
+    const Report report = sell(ReaderCard::stripe());
+
+    ASSERT_TRUE(report.success) << report.result.returnCode.value_or("");
+    EXPECT_TRUE(report.onMainThread);
+    const auto& result = report.result;
+    EXPECT_EQ(result.transactionResult, 0);
+    EXPECT_EQ(result.returnCode, "00");
+    EXPECT_EQ(result.transactionType, 901);
+    EXPECT_EQ(result.transactionTypeName, "消费");
+    EXPECT_FALSE(result.needVoid);
+    EXPECT_EQ(result.traceNumber, traceBefore + 1);
+    EXPECT_EQ(storedTrace(), traceBefore + 1);
+    EXPECT_EQ(result.pan, kCard);
+    EXPECT_EQ(result.amount, "12.34");
+    EXPECT_NE(result.resultDescription->find("\n账号:" + kMaskedCard + "\n消费金额:12.34元"), std::string::npos);
+
+    // One approved 901 for 12.34 on the card, its MAC and PIN checked by the host.
+    const auto requests = requestsOfType(901);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["amount"], "000000001234");
+    EXPECT_EQ(requests[0]["trace"], traceBefore + 1);
+    EXPECT_EQ(requests[0]["invoice"], traceBefore + 1);
+    EXPECT_EQ(requests[0]["EntryMode"], "0000");
+    EXPECT_EQ(requests[0]["business_code"], "0000000001");
+    EXPECT_FALSE(requests[0].contains("sms_telephone"));
+    EXPECT_FALSE(requests[0].contains("tradeOrin"));
+    const auto replies = host.journal().messagesOfType(901, "out");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].returnCode, "00");
+    EXPECT_EQ(host.journal().netDebit(kCard), 1234);
+
+    // The slip in two copies with the reply's fields and the request MAC's feature code.
+    const auto slips = reader->printedSlips();
+    ASSERT_EQ(slips.size(), 2u);
+    const auto texts = textsOf(slips[0]);
+    EXPECT_EQ(textsOf(slips[1]), texts);
+    EXPECT_TRUE(has(texts, kMaskedCard));
+    EXPECT_FALSE(has(texts, kCard));
+    EXPECT_TRUE(has(texts, "RMB 12.34"));
+    ASSERT_TRUE(sale->featureCode);
+    EXPECT_TRUE(has(texts, upper(*sale->featureCode))) << ::testing::PrintToString(texts) << *sale->featureCode;
+    char voucher[64];
+    snprintf(voucher, sizeof voucher, "%06lld", static_cast<long long>(traceBefore + 1));
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+        return t.size() >= 6 && t.substr(t.size() - 6) == voucher;
+    }));
+    EXPECT_TRUE(screen->has("willPrint"));
+    EXPECT_TRUE(screen->has("didPrint"));
+    EXPECT_TRUE(screen->allOnMain());
+}
+
+TEST_F(ConsumeTradeTest, ChipSaleRunsTheEmvStepsAndUploadsTheCertificateOnTheSameConnection) {
+    const size_t commandsBefore = reader->commandLog().size();
+    const int connectionsBefore = host.trade().connectionCount();
+    const Report report = sell(ReaderCard::chip());
+
+    ASSERT_TRUE(report.success) << report.result.returnCode.value_or("");
+    EXPECT_EQ(report.result.returnCode, "00");
+    EXPECT_FALSE(report.result.needVoid);
+    EXPECT_EQ(host.trade().connectionCount(), connectionsBefore + 1) << "sale and TC upload share one connection";
+
+    // DOLs, start, processing, PIN, continue, completion, end, then the slip.
+    const auto commands = commandsAfter(commandsBefore);
+    const std::vector<std::pair<uint8_t, uint8_t>> road = {{kEmv, 0x07}, {kEmv, 0x07}, {kEmv, 0x10}, {kEmv, 0x12},
+                                                           {kKeys, 0x03}, {kEmv, 0x13}, {kEmv, 0x14}, {kEmv, 0x15},
+                                                           {kPrint, 0x03}};
+    auto at = commands.begin();
+    for (const auto& step : road) {
+        at = std::find(at, commands.end(), step);
+        ASSERT_NE(at, commands.end()) << std::hex << int(step.first) << " " << int(step.second);
+    }
+    // The issuer's authentication (tag 91) of the host's reply reached the completion.
+    const auto completions = reader->commandsOf(kEmv, 0x14);
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_TRUE(completions[0].item("91")) << "no issuer authentication in the completion";
+
+    const auto requests = requestsOfType(901);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["EntryMode"], "1000");
+    // The certificate goes back in the sale's own reply, under the next trace number.
+    const auto uploads = requestsOfType(907);
+    ASSERT_EQ(uploads.size(), 1u);
+    const auto& tc = uploads[0];
+    const std::string certificate = tc["EMVTC"].get<std::string>();
+    EXPECT_EQ(certificate.rfind("9f26", 0), 0u) << certificate;
+    EXPECT_EQ(tc["EMVTCLen"], certificate.size() / 2);
+    EXPECT_EQ(tc["trace"], requests[0]["trace"].get<int64_t>() + 1);
+    EXPECT_EQ(tc["old_trace"], requests[0]["trace"]);
+    const auto trades = host.journal().trades();
+    const auto booked = std::find_if(trades.begin(), trades.end(), [](const auto& t) { return t.transType == 901; });
+    ASSERT_NE(booked, trades.end());
+    EXPECT_EQ(tc["RetriRefNum"], booked->reference);
+    EXPECT_EQ(host.journal().netDebit(kCard), 1234);
+    EXPECT_EQ(reader->printedSlips().size(), 2u);
+}
+
+TEST_F(ConsumeTradeTest, ContactlessSaleUploadsTheOfflineRecordOnANewConnectionAndDeletesIt) {
+    const int connectionsBefore = host.trade().connectionCount();
+    const Report report = sell(ReaderCard::contactless());
+
+    ASSERT_TRUE(report.success) << report.result.returnCode.value_or("");
+    EXPECT_EQ(report.result.returnCode, "00");
+    EXPECT_TRUE(requestsOfType(901).empty()) << "the sale itself is not sent";
+    const auto uploads = requestsOfType(920);
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0]["amount"], "000000001234");
+    EXPECT_EQ(host.trade().connectionCount(), connectionsBefore + 1);
+    EXPECT_EQ(host.journal().netDebit(kCard), 1234);
+    EXPECT_TRUE(reader->offlineRecords().empty());
+    EXPECT_EQ(pos::QPbocRecordCount::sharedInstance()->getQPbocRecordCount(), 0);
+    const auto slips = reader->printedSlips();
+    ASSERT_EQ(slips.size(), 2u);
+    EXPECT_TRUE(has(textsOf(slips[0]), "RMB 12.34"));
+}
+
+TEST_F(ConsumeTradeTest, ContactlessSaleWhoseUploadFailsIsStillReportedAndKeepsTheRecord) {
+    host.tradeService().scripts().declineNext(920, "05");
+    const Report report = sell(ReaderCard::contactless());
+
+    ASSERT_TRUE(report.success) << report.result.returnCode.value_or("");
+    EXPECT_EQ(report.result.returnCode, "00");
+    EXPECT_EQ(reader->offlineRecords().size(), 1u);
+    EXPECT_EQ(pos::QPbocRecordCount::sharedInstance()->getQPbocRecordCount(), 1);
+    EXPECT_EQ(host.journal().netDebit(kCard), 0);
+}
+
+TEST_F(ConsumeTradeTest, ContactlessOnlyUpToOneThousandYuanOnAReaderThatTakesIt) {
+    for (const auto& [amount, mask] : {std::pair{"1000.00", 7}, std::pair{"1000.01", 3}}) {
+        reader->presentCard(ReaderCard::stripe());
+        reader->typePin(kPin);
+        const size_t before = reader->commandLog().size();
+        run(makeSale(amount));
+        const auto log = reader->commandLog();
+        const auto wait = std::find_if(log.begin() + static_cast<long>(before), log.end(),
+                                       [](const auto& c) { return c.ins == 0x01 && c.p1 == 0x01; });
+        ASSERT_NE(wait, log.end()) << amount;
+        ASSERT_FALSE(wait->body.empty());
+        EXPECT_TRUE(std::find(wait->body.begin(), wait->body.end(), mask) != wait->body.end()) << amount;
+    }
+}
+
+struct Fault {
+    const char* name;
+    std::function<void(sim::PaymentHost&, ReaderCommandHandler&)> arrange;
+    ReaderCard card;
+    bool success;
+    const char* code;
+    bool needVoid;
+    int64_t debit;  // the journal's net debit afterwards
+};
+
+class ConsumeTradeFaultTest : public ConsumeTradeTest, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(ConsumeTradeFaultTest, EndsWithItsCodeFlagAndJournal) {
+    const Fault& fault = GetParam();
+    fault.arrange(host, *reader);
+    const Report report = sell(fault.card);
+    EXPECT_EQ(report.success, fault.success);
+    EXPECT_EQ(report.result.returnCode, fault.code);
+    EXPECT_EQ(report.result.needVoid, fault.needVoid);
+    EXPECT_EQ(report.result.transactionResult, fault.success ? 0 : 1);
+    EXPECT_EQ(host.journal().netDebit(kCard), fault.debit);
+    if (!fault.success) {
+        EXPECT_TRUE(reader->printedSlips().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ConsumeTradeFaultTest,
+    ::testing::Values(
+        Fault{"HostDecline", [](sim::PaymentHost& h, auto&) { h.tradeService().scripts().declineNext(901, "05"); },
+              ReaderCard::stripe(), true, "05", false, 0},
+        Fault{"HostUnknown96", [](sim::PaymentHost& h, auto&) { h.tradeService().scripts().declineNext(901, "96"); },
+              ReaderCard::stripe(), true, "96", true, 0},
+        Fault{"ProcessedThenClosed", [](sim::PaymentHost& h, auto&) { h.tradeService().addFault(901, sim::MessageFault::Close); },
+              ReaderCard::stripe(), false, "FF02", true, 1234},
+        Fault{"ProcessedThenSilent", [](sim::PaymentHost& h, auto&) { h.tradeService().addFault(901, sim::MessageFault::Silence); },
+              ReaderCard::stripe(), false, "FF02", true, 1234},
+        Fault{"ProcessedBadMac", [](sim::PaymentHost& h, auto&) { h.tradeService().addFault(901, sim::MessageFault::BadMac); },
+              ReaderCard::stripe(), false, "FF14", true, 1234},
+        Fault{"ProcessedNotJson", [](sim::PaymentHost& h, auto&) { h.tradeService().addFault(901, sim::MessageFault::NotJson); },
+              ReaderCard::stripe(), false, "FF31", true, 1234},
+        Fault{"ProcessedShortAnswer", [](sim::PaymentHost& h, auto&) { h.tradeService().addFault(901, sim::MessageFault::TooShort); },
+              ReaderCard::stripe(), false, "FF14", true, 1234},
+        Fault{"HostRefusesConnection", [](sim::PaymentHost& h, auto&) { h.trade().setScript(sim::HostScript::Refuse); },
+              ReaderCard::stripe(), false, "FF00", false, 0},
+        Fault{"ReaderRefusesRequestMac",
+              [](sim::PaymentHost&, ReaderCommandHandler& r) { r.addFault(sim::CommandFault::Refusal, sim::CommandTarget::mac()); },
+              ReaderCard::stripe(), false, "<6985>", false, 0},
+        Fault{"ChipDeclinesAfterApproval", [](sim::PaymentHost&, ReaderCommandHandler& r) { r.scriptChipDeclines(); },
+              ReaderCard::chip(), false, "FF16", true, 1234},
+        Fault{"PinCancelledOnReader", [](sim::PaymentHost&, ReaderCommandHandler& r) { r.cancelPinOnReader(); },
+              ReaderCard::stripe(), false, "<8e11>", false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConsumeTradeTest, PaperOutInTheSecondCopyThenReloadPrintsBothCopiesAgain) {
+    auto reloader = std::make_shared<PaperReloader>();
+    reloader->reader = reader;
+    reloader->putPaper = test::ScriptedPromptAnswerer::Reply::Answer;
+    screen = reloader;
+    reader->paperOutAtCopy(2);
+    const Report report = sell(ReaderCard::stripe());
+
+    ASSERT_TRUE(report.success) << report.result.returnCode.value_or("");
+    EXPECT_EQ(report.result.returnCode, "00");
+    EXPECT_TRUE(reloader->has("putPaper"));
+    // The first copy before the paper ran out, then the whole slip in both copies.
+    const auto slips = reader->printedSlips();
+    ASSERT_EQ(slips.size(), 3u);
+    EXPECT_EQ(textsOf(slips[1]), textsOf(slips[0]));
+    EXPECT_EQ(textsOf(slips[2]), textsOf(slips[0]));
+    EXPECT_EQ(host.journal().netDebit(kCard), 1234);
+}
+
+TEST_F(ConsumeTradeTest, PaperOutThenGivingUpReportsTheApprovedSaleWithoutASlip) {
+    screen->putPaper = test::ScriptedPromptAnswerer::Reply::Cancel;
+    reader->paperOutAtCopy(2);
+    const Report report = sell(ReaderCard::stripe());
+
+    ASSERT_TRUE(report.success) << report.result.returnCode.value_or("");
+    EXPECT_EQ(report.result.returnCode, "00");
+    EXPECT_FALSE(report.result.needVoid);
+    EXPECT_TRUE(screen->has("putPaper"));
+    EXPECT_EQ(reader->printedSlips().size(), 1u);
+    EXPECT_EQ(host.journal().netDebit(kCard), 1234);
+}
