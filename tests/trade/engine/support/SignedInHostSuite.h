@@ -4,6 +4,8 @@
 // configures them, and each trade run to its one report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +18,7 @@
 #include "platform/foundation/TextEncoding.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/location/LocationSimulator.h"
+#include "sim/host/HostCrypto.h"
 #include "sim/host/PaymentHost.h"
 #include "sim/reader/ReaderCommandHandler.h"
 #include "tests/support/ScriptedPromptAnswerer.h"
@@ -117,6 +120,43 @@ protected:
             if (json.is_object() && json.value("trans_type", 0) == transType) found.push_back(json);
         }
         return found;
+    }
+
+    // Replies to requests of that type pass through `edit` (the reply text as bytes, before its
+    // MAC), and go out with the MAC of the edited text.
+    void editReplies(int transType, std::function<void(platform::Bytes& text)> edit) {
+        sim::PaymentHost* served = host.get();
+        host->trade().setResponder([served, transType, edit](const platform::Bytes& request) {
+            auto answer = served->tradeService().respond(request);
+            if (!answer.body || answer.body->size() < 8 || request.size() < 8) return answer;
+            const platform::Bytes requestText(request.begin(), request.end() - 8);
+            const auto fields = platform::Json::parse(
+                platform::TextEncoding::fromGB18030(requestText).value_or(""), nullptr, false);
+            if (!fields.is_object() || fields.value("trans_type", 0) != transType) return answer;
+            platform::Bytes text(answer.body->begin(), answer.body->end() - 8);
+            edit(text);
+            const auto terminal = served->terminals().byHardwareSerial(fields.value("psam_no", ""));
+            const auto mac = sim::HostCrypto::messageMac(*terminal->macKey, text, std::nullopt);
+            text.insert(text.end(), mac->begin(), mac->end());
+            answer.body = text;
+            return answer;
+        });
+    }
+
+    // Takes `"key":"value"` (and its comma) out of a compact JSON reply text.
+    static void removeTextKey(platform::Bytes& text, const std::string& key) {
+        const std::string head = "\"" + key + "\":\"";
+        const auto start = std::search(text.begin(), text.end(), head.begin(), head.end());
+        if (start == text.end()) return;
+        auto end = std::find(start + static_cast<long>(head.size()), text.end(), '"') + 1;
+        if (end != text.end() && *end == ',') {
+            ++end;
+            text.erase(start, end);
+        } else if (start != text.begin() && *(start - 1) == ',') {
+            text.erase(start - 1, end);
+        } else {
+            text.erase(start, end);
+        }
     }
 
     // The reader commands with that instruction byte.

@@ -1,0 +1,146 @@
+#include "trade/engine/BalanceTrade.h"
+
+#include <algorithm>
+
+#include "core/AmountText.h"
+#include "core/GlobleData.h"
+#include "core/ServerCode.h"
+#include "core/TradeError.h"
+#include "reader/command/ReaderManager.h"
+#include "trade/engine/RequestEnvelope.h"
+#include "trade/engine/TradeFields.h"
+
+namespace pos {
+
+namespace {
+
+const char* const kTypeName = "余额查询";
+const char* const kFailedTypeName = "查询余额";
+const char* const kApproved = "00";
+
+}  // namespace
+
+std::shared_ptr<BalanceTrade> BalanceTrade::make() { return std::shared_ptr<BalanceTrade>(new BalanceTrade()); }
+
+BalanceTrade::BalanceTrade() {
+    tradeType = kTradeType;
+    transtype = "01";
+}
+
+// ---- request ----
+
+void BalanceTrade::requestSignature() {
+    if (prepareData()) calcToServerMAC();
+}
+
+bool BalanceTrade::prepareData() {
+    sendJson["EntryMode"] = cardType == kCardTypeChip ? "1000" : "0000";
+    TradeFields::putTraceAndBatch(sendJson);
+    TradeFields::put(sendJson, "business_code", businessCode);
+    for (const char* key : {"keyIndex"}) sendJson[key] = 0;
+    sendJson["location"] = location;
+    for (const char* key : {"lognitude", "macAlog", "magAlog", "moduleId", "pinAlog", "pin_block", "posp_trace",
+                            "reserved_len"})
+        sendJson[key] = 0;
+    sendJson["trans_type"] = tradeType;
+    TradeFields::putOriginAndTerminal(sendJson, tradeOrin, tradeOrinKey);
+    auto body = RequestEnvelope::encode(sendJson);
+    if (!body) {
+        tradeFailed(RequestEnvelope::kCodeUnpackable);
+        return false;
+    }
+    sendData = std::move(*body);
+    return true;
+}
+
+// ---- reply ----
+
+void BalanceTrade::processDataRecv(const platform::Bytes& data) {
+    AbstractTrade::processDataRecv(data);
+    calcFromServerMAC();
+}
+
+// A chip reply without issuer data ends the chip flow without a completion.
+void BalanceTrade::processCalcFromServerMAC(const std::optional<platform::Bytes>& mac) {
+    if (!acceptReply(mac)) return;
+    handOverIssuerData(false);
+}
+
+// ---- results ----
+
+void BalanceTrade::processTradeComplete() {
+    if (TradeFields::text(receiveJson, "return_code") == kApproved) {
+        displayBalance(TradeFields::text(receiveJson, "addi_amount"));
+        return;
+    }
+    TradeFields::report(onTradeSuccess, answeredResult());
+}
+
+std::optional<std::string> BalanceTrade::balanceYuan(const std::string& balance) {
+    const bool debit = balance.find('D') != std::string::npos;
+    std::string digits = balance;
+    std::erase(digits, 'D');
+    std::erase(digits, 'C');
+    const auto cents = AmountText::centsFromCentText(digits);
+    if (!cents) return std::nullopt;
+    const std::string yuan = AmountText::yuanText(*cents);
+    return debit && *cents != 0 ? "-" + yuan : yuan;
+}
+
+void BalanceTrade::displayBalance(const std::optional<std::string>& balance) {
+    TradeResult result = answeredResult();
+    const std::string account = "\n账号:" + TradeFields::maskedCard(TradeFields::text(sendJson, "pan"));
+    const auto yuan = balance ? balanceYuan(*balance) : std::nullopt;
+    if (!yuan) {
+        result.resultDescription = *result.resultDescription + account + "\n查无此余额信息";
+        TradeFields::report(onTradeSuccess, result);
+        return;
+    }
+    result.resultDescription = *result.resultDescription + account + "\n余额:" + *yuan + "元";
+    result.amount = *yuan;
+    auto self = shared_from_this();
+    const auto shown = [self, result] { TradeFields::report(self->onTradeSuccess, result); };
+    ReaderManager::sharedInstance()->KLA_ShowRowColText(
+        "您的余额:\n" + *yuan + "元", 1, 1, kDisplaySeconds, 1, [shown](bool) { shown(); },
+        [shown](const std::string&, const std::string&) { shown(); });
+}
+
+TradeResult BalanceTrade::answeredResult() const {
+    TradeResult result;
+    result.transactionResult = 0;
+    result.transactionTypeName = kTypeName;
+    result.transactionType = kTradeType;
+    result.returnCode = TradeFields::text(receiveJson, "return_code");
+    result.resultDescription = ServerCode::sharedInstance()->getServerCodeDesc(result.returnCode.value_or(""));
+    result.needVoid = false;
+    result.authNumber = "";
+    result.traceNumber = TradeFields::integer(sendJson, "trace");
+    result.merchantID = TradeFields::text(receiveJson, "merchant_id");
+    result.terminalID = TradeFields::text(receiveJson, "terminal_id");
+    result.tradeDate = TradeFields::text(receiveJson, "host_date");
+    result.tradeTime = TradeFields::text(receiveJson, "host_time");
+    result.retriRefNumber = TradeFields::text(receiveJson, "RetriRefNum");
+    result.cardExpireDate = TradeFields::text(receiveJson, "expire_date");
+    result.bankID = TradeFields::text(receiveJson, "bank_id");
+    result.bankName = TradeFields::text(receiveJson, "bank_name");
+    result.merchantName = TradeFields::text(receiveJson, "merchant_name");
+    result.pan = pan;
+    result.batchNumber = TradeFields::text(sendJson, "lBatchNo");
+    result.posSN = GlobleData::sharedInstance()->login_devicecd();
+    return result;
+}
+
+// No failure of a balance query asks for a reversal.
+void BalanceTrade::processTradeFailed(const std::string& code) {
+    TradeResult result;
+    result.transactionResult = 1;
+    result.transactionTypeName = kFailedTypeName;
+    result.transactionType = kTradeType;
+    result.traceNumber = TradeFields::integer(sendJson, "trace");
+    result.resultDescription = TradeError::getTradeErrorDesc(code);
+    result.returnCode = code;
+    result.needVoid = false;
+    TradeFields::report(onTradeFailed, result);
+}
+
+}  // namespace pos
