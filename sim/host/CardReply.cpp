@@ -48,7 +48,7 @@ platform::Json CardReply::fields(const HostRequest& request, const Terminal& ter
 
 void CardReply::addTrade(Json& fields, const HostJournal::Trade& trade) {
     fields["RetriRefNum"] = trade.reference;
-    fields["auth_no"] = trade.authCode;
+    if (trade.state != HostJournal::TradeState::Declined) fields["auth_no"] = trade.authCode;
     if (!trade.batch.empty()) fields["lBatchNo"] = trade.batch;
 }
 

@@ -19,7 +19,7 @@ public:
     // "return_code", "return_describe", "trans_name", "trace", the merchant's and terminal's
     // identifiers and name, the bank, and the request's "pan" and "amount" when it has them.
     static Json fields(const HostRequest& request, const Terminal& terminal, const std::string& code);
-    // The booked trade's "RetriRefNum", "auth_no" and "lBatchNo".
+    // The booked trade's "RetriRefNum" and "lBatchNo", and "auth_no" unless it was declined.
     static void addTrade(Json& fields, const HostJournal::Trade& trade);
     // The card's "expire_date".
     static void addCard(Json& fields, const std::optional<TestCard>& card);

@@ -103,6 +103,7 @@ TEST_F(ConsumeMessageTest, StripeRefusalsMoveNoMoney) {
         const auto row = host.journal().tradeByTrace(CardRequests::kSerial, trace);
         ASSERT_TRUE(row) << c.name;
         EXPECT_EQ(row->state, TradeState::Declined) << c.name;
+        EXPECT_FALSE(reply.contains("auth_no")) << c.name;
     }
     // The low-balance card can still pay what it holds.
     EXPECT_EQ(consume(requests.stripe(TestCards::lowBalance(), "123456"), ++trace, 1000).value("return_code", ""),
