@@ -38,8 +38,9 @@ platform::Json AfterSaleService::original(const HostRequest& request, const Term
         }
     }
     trade.originalId = sale ? sale->id : 0;
-    SaleService::book(parts_.journal, trade, code, -trade.amount);
-    if (code == HostCode::kApproved) parts_.journal.updateTrade(*sale);
+    // A scripted "00" names no sale: it is answered, but moves nothing.
+    SaleService::book(parts_.journal, trade, code, sale ? -trade.amount : 0);
+    if (sale && code == HostCode::kApproved) parts_.journal.updateTrade(*sale);
     Json fields = CardReply::fields(request, terminal, code);
     CardReply::addTrade(fields, trade);
     CardReply::addCard(fields, verdict.card);

@@ -100,6 +100,9 @@ TEST_F(AfterSaleMessageTest, VoidRefusals) {
         {"wrong PIN", after(requests.stripe(normal, "111111"), 902, 16, 700, original), HostCode::kWrongPin},
     };
     for (const Case& c : cases) EXPECT_EQ(code(c.fields), c.code) << c.name;
+    // A scripted answer is given whatever the request names, and moves nothing.
+    host.tradeService().scripts().declineNext(902, HostCode::kApproved);
+    EXPECT_EQ(code(voidOf(wrongReference, 17, 700)), HostCode::kApproved);
     EXPECT_EQ(host.journal().netDebit(normal.pan), 700);
     EXPECT_EQ(stateOf(1), TradeState::Approved);
 }
