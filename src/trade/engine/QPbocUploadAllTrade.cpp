@@ -1,0 +1,136 @@
+#include "trade/engine/QPbocUploadAllTrade.h"
+
+#include "core/ServerCode.h"
+#include "core/TradeError.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "reader/command/ReaderManager.h"
+#include "trade/engine/QPbocRecordCount.h"
+#include "trade/engine/QPbocUploadTrade.h"
+
+namespace pos {
+
+namespace {
+
+// Every record is read from the newest position; once it is uploaded and deleted the next
+// one takes its place.
+constexpr uint8_t kRecordIndex = QPbocUploadTrade::kLatestIndex;
+const char* const kAccepted = "00";
+
+int32_t countOf(const std::string& text) {
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        value = value * 10 + (c - '0');
+        if (value > INT32_MAX) return INT32_MAX;
+    }
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+std::shared_ptr<QPbocUploadAllTrade> QPbocUploadAllTrade::make() {
+    return std::shared_ptr<QPbocUploadAllTrade>(new QPbocUploadAllTrade());
+}
+
+QPbocUploadAllTrade::QPbocUploadAllTrade() { transtype = "02"; }
+
+void QPbocUploadAllTrade::processGetDeviceInfo(const KLC_DeviceInfo& info) {
+    hardSN = info.hardwareSN;
+    readerInfo = info;
+    reader->KLA_QPBOCGetRecordNum(guardedAnswer<std::string>([](AbstractTrade& t, const std::string& count) {
+                                      static_cast<QPbocUploadAllTrade&>(t).processQPBOCGetRecordNum(countOf(count));
+                                  }),
+                                  readerFailed());
+}
+
+void QPbocUploadAllTrade::processQPBOCGetRecordNum(int32_t count) {
+    totalCount = count;
+    if (count == 0) {
+        tradeCompleted();
+        return;
+    }
+    QPbocRecordCount::sharedInstance()->setQPbocRecordCount(count);
+    startUpload();
+}
+
+void QPbocUploadAllTrade::startUpload() {
+    currentUploadRecordIndex = kRecordIndex;
+    readCurrentRecord();
+}
+
+void QPbocUploadAllTrade::readCurrentRecord() {
+    if (currentUploadRecordIndex > totalCount) {
+        tradeCompleted();
+        return;
+    }
+    reader->KLA_QPBOCReadRecord(static_cast<uint8_t>(currentUploadRecordIndex),
+                                guardedAnswer<KLC_QPOBCReadRecord>([](AbstractTrade& t, const KLC_QPOBCReadRecord& r) {
+                                    static_cast<QPbocUploadAllTrade&>(t).processQPBOCReadRecord(r);
+                                }),
+                                readerFailed());
+}
+
+// The delete names the index the record was read from, so the record that leaves the reader
+// is the one the host has just accepted.
+void QPbocUploadAllTrade::processQPBOCReadRecord(const KLC_QPOBCReadRecord& record) {
+    auto upload = QPbocUploadTrade::make();
+    upload->qpbocResult = record;
+    upload->latest = currentUploadRecordIndex == QPbocUploadTrade::kLatestIndex;
+    upload->hardSN = hardSN;
+    upload->businessCode = businessCode;
+    upload->reader = reader;
+    upload->deviceInfo = deviceInfo;
+    upload->ip = ip;
+    upload->port = port;
+    upload->certificate = certificate;
+    upload->tradeOrin = tradeOrin;
+    upload->tradeOrinKey = tradeOrinKey;
+    upload->onTradeStart = onTradeStart;
+    upload->onTradeProgress = onTradeProgress;
+    auto self = std::static_pointer_cast<QPbocUploadAllTrade>(shared_from_this());
+    upload->onTradeSuccess = [self](const TradeResult& result) { self->uploadEnded(result, true); };
+    upload->onTradeFailed = [self](const TradeResult& result) { self->uploadEnded(result, false); };
+    upload_ = upload;
+    upload->start();
+}
+
+void QPbocUploadAllTrade::uploadEnded(const TradeResult& result, bool reported) {
+    upload_.reset();
+    const std::string code = result.returnCode.value_or("");
+    if (!reported || code != kAccepted) {
+        tradeFailed(code);
+        return;
+    }
+    --totalCount;
+    readCurrentRecord();
+}
+
+void QPbocUploadAllTrade::processTradeComplete() {
+    TradeResult result;
+    result.transactionResult = 0;
+    result.transactionTypeName = QPbocUploadTrade::kTypeName;
+    result.transactionType = QPbocUploadTrade::kTradeType;
+    result.returnCode = kAccepted;
+    result.resultDescription = ServerCode::sharedInstance()->getServerCodeDesc(kAccepted);
+    result.needVoid = false;
+    auto self = shared_from_this();
+    platform::DispatchQueue::main()->async([self, result] {
+        if (self->onTradeSuccess) self->onTradeSuccess(result);
+    });
+}
+
+void QPbocUploadAllTrade::processTradeFailed(const std::string& code) {
+    TradeResult result;
+    result.transactionResult = 1;
+    result.transactionTypeName = QPbocUploadTrade::kTypeName;
+    result.transactionType = QPbocUploadTrade::kTradeType;
+    result.resultDescription = TradeError::getTradeErrorDesc(code);
+    result.returnCode = code;
+    result.needVoid = false;
+    auto self = shared_from_this();
+    platform::DispatchQueue::main()->async([self, result] {
+        if (self->onTradeFailed) self->onTradeFailed(result);
+    });
+}
+
+}  // namespace pos

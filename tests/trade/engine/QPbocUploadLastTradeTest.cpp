@@ -1,0 +1,178 @@
+// test-labels: threads
+// Offline contactless records against the emulated reader and the payment host: the newest
+// record uploaded and deleted by the sale's child, a reader that cannot count or read its
+// records, and the silent run over every record (all accepted, or stopped by a decline).
+#include <gtest/gtest.h>
+
+#include "core/StringUtil.h"
+#include "reader/command/ReaderManager.h"
+#include "tests/trade/engine/support/SignedInSuite.h"
+#include "trade/engine/QPbocRecordCount.h"
+#include "trade/engine/QPbocUploadAllTrade.h"
+#include "trade/engine/QPbocUploadLastTrade.h"
+
+using sim::CommandFault;
+using sim::CommandTarget;
+using trade_test::Offline;
+using trade_test::Report;
+
+namespace {
+
+const std::string kCard = "6222021234567890128";
+constexpr uint8_t kEmv = 0x81;
+constexpr uint8_t kReadRecord = 0x21;
+constexpr uint8_t kDeleteRecord = 0x22;
+constexpr uint8_t kRecordCount = 0x23;
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+// The silent run with a hook before each record it reads.
+class HookedUploadAll : public pos::QPbocUploadAllTrade {
+public:
+    static std::shared_ptr<HookedUploadAll> make() { return std::shared_ptr<HookedUploadAll>(new HookedUploadAll()); }
+    std::function<void(int)> beforeRead;  // with the number of the read, from 1
+
+    void readCurrentRecord() override {
+        if (currentUploadRecordIndex <= totalCount && beforeRead) beforeRead(++reads_);
+        QPbocUploadAllTrade::readCurrentRecord();
+    }
+
+protected:
+    void uploadLocation(const std::string&, const std::string&, std::function<void()> done) override {
+        platform::DispatchQueue::main()->async(std::move(done));
+    }
+
+private:
+    int reads_ = 0;
+};
+
+}  // namespace
+
+class QPbocUploadLastTradeTest : public trade_test::SignedInSuite {
+protected:
+    std::shared_ptr<pos::QPbocUploadLastTrade> makeLast() {
+        auto trade = pos::QPbocUploadLastTrade::make();
+        configure(*trade);
+        trade->reader = pos::ReaderManager::sharedInstance();
+        trade->hardSN = "HW0000000001";
+        trade->businessCode = "0000000001";
+        return trade;
+    }
+
+    std::vector<uint8_t> indexesOf(uint8_t p1) const {
+        std::vector<uint8_t> indexes;
+        for (const auto& command : reader->commandsOf(kEmv, p1)) indexes.push_back(command.p2);
+        return indexes;
+    }
+
+    std::vector<platform::Bytes> storedRecords() const {
+        std::vector<platform::Bytes> records;
+        for (const auto& record : reader->offlineRecords()) records.push_back(record.record);
+        return records;
+    }
+};
+
+TEST_F(QPbocUploadLastTradeTest, NewestRecordIsUploadedAndThatRecordIsDeleted) {
+    reader->loadOfflineRecords(3);
+    const auto before = storedRecords();
+    const Report report = run(makeLast());
+
+    ASSERT_TRUE(report.success) << report.result.returnCode.value_or("");
+    EXPECT_EQ(report.result.returnCode, "00");
+    EXPECT_EQ(report.result.transactionType, 920);
+    EXPECT_EQ(report.result.transactionTypeName, "非接交易上送");
+    const auto uploads = requestsOfType(920);
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(upper(uploads[0]["EMVTC"].get<std::string>()), upper(pos::StringUtil::nsdata2HexStr(before[0])));
+    EXPECT_EQ(uploads[0]["EMVTCLen"], before[0].size());
+    EXPECT_EQ(uploads[0]["amount"], "000000000300");
+    EXPECT_EQ(uploads[0]["pan"], kCard);
+    EXPECT_EQ(uploads[0]["pos_date"].get<std::string>().size(), 8u);
+    // The record that leaves the reader is the one that was read.
+    EXPECT_EQ(indexesOf(kReadRecord), std::vector<uint8_t>{1});
+    EXPECT_EQ(indexesOf(kDeleteRecord), std::vector<uint8_t>{1});
+    EXPECT_EQ(storedRecords(), std::vector<platform::Bytes>(before.begin() + 1, before.end()));
+    EXPECT_EQ(pos::QPbocRecordCount::sharedInstance()->getQPbocRecordCount(), 2);
+    EXPECT_EQ(host.journal().netDebit(kCard), 300);
+}
+
+TEST_F(QPbocUploadLastTradeTest, ReaderThatCannotCountOrReadItsRecordsEndsTheTradeWithFF34) {
+    reader->loadOfflineRecords(1);
+    for (uint8_t command : {kRecordCount, kReadRecord}) {
+        reader->addFault(CommandFault::Refusal, CommandTarget{kEmv, command, 1});
+        const Report report = run(makeLast(), 120);
+        EXPECT_FALSE(report.success) << int(command);
+        EXPECT_EQ(report.result.returnCode, "FF34") << int(command);
+        EXPECT_EQ(report.result.resultDescription, "查询末笔流水失败[FF34]");
+        EXPECT_TRUE(requestsOfType(920).empty());
+        EXPECT_EQ(reader->offlineRecords().size(), 1u);
+    }
+}
+
+TEST_F(QPbocUploadLastTradeTest, DeclinedRecordStaysOnTheReaderAndIsStillReportedAsAnAnswer) {
+    reader->loadOfflineRecords(1);
+    host.tradeService().scripts().declineNext(920, "05");
+    const Report report = run(makeLast());
+    ASSERT_TRUE(report.success);
+    EXPECT_EQ(report.result.returnCode, "05");
+    EXPECT_TRUE(indexesOf(kDeleteRecord).empty());
+    EXPECT_EQ(reader->offlineRecords().size(), 1u);
+    EXPECT_EQ(pos::QPbocRecordCount::sharedInstance()->getQPbocRecordCount(), 1);
+}
+
+class QPbocUploadAllTradeTest : public QPbocUploadLastTradeTest {
+protected:
+    std::shared_ptr<HookedUploadAll> makeAll() {
+        auto trade = HookedUploadAll::make();
+        configure(*trade);
+        trade->businessCode = "0000000001";
+        return trade;
+    }
+};
+
+TEST_F(QPbocUploadAllTradeTest, SilentRunUploadsEveryRecordAndEmptiesTheReader) {
+    reader->loadOfflineRecords(3);
+    const auto before = storedRecords();
+    const Report report = run(makeAll());
+
+    ASSERT_TRUE(report.success) << report.result.returnCode.value_or("");
+    EXPECT_EQ(report.result.returnCode, "00");
+    EXPECT_EQ(report.result.transactionType, 920);
+    const auto uploads = requestsOfType(920);
+    ASSERT_EQ(uploads.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(upper(uploads[i]["EMVTC"].get<std::string>()), upper(pos::StringUtil::nsdata2HexStr(before[i]))) << i;
+    EXPECT_EQ(indexesOf(kReadRecord), (std::vector<uint8_t>{1, 1, 1}));
+    EXPECT_EQ(indexesOf(kDeleteRecord), (std::vector<uint8_t>{1, 1, 1}));
+    EXPECT_TRUE(reader->offlineRecords().empty());
+    EXPECT_EQ(pos::QPbocRecordCount::sharedInstance()->getQPbocRecordCount(), 0);
+    EXPECT_EQ(host.journal().netDebit(kCard), 600);
+}
+
+TEST_F(QPbocUploadAllTradeTest, SilentRunWithoutRecordsCompletesAtOnce) {
+    const Report report = run(makeAll());
+    ASSERT_TRUE(report.success);
+    EXPECT_EQ(report.result.returnCode, "00");
+    EXPECT_TRUE(indexesOf(kReadRecord).empty());
+    EXPECT_TRUE(requestsOfType(920).empty());
+}
+
+TEST_F(QPbocUploadAllTradeTest, DeclineOfTheSecondRecordStopsTheRunAndLeavesTheRest) {
+    reader->loadOfflineRecords(3);
+    const auto before = storedRecords();
+    auto trade = makeAll();
+    trade->beforeRead = [this](int read) {
+        if (read == 2) host.tradeService().scripts().declineNext(920, "05");
+    };
+    const Report report = run(trade);
+
+    EXPECT_FALSE(report.success);
+    EXPECT_EQ(report.result.returnCode, "05");
+    EXPECT_EQ(requestsOfType(920).size(), 2u) << "the third record is not tried";
+    EXPECT_EQ(storedRecords(), std::vector<platform::Bytes>(before.begin() + 1, before.end()));
+    EXPECT_EQ(pos::QPbocRecordCount::sharedInstance()->getQPbocRecordCount(), 2);
+    EXPECT_EQ(host.journal().netDebit(kCard), 300);
+}
