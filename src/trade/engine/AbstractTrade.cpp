@@ -16,8 +16,10 @@
 #include "platform/location/LocationManager.h"
 #include "reader/command/ReaderManager.h"
 #include "signature/JBIG/JBIGUtil.h"
+#include "trade/engine/QPbocUploadLastTrade.h"
 #include "trade/engine/ReplyEnvelope.h"
 #include "trade/engine/RequestEnvelope.h"
+#include "trade/engine/TCUploadTrade.h"
 #include "trade/engine/VJUtil.h"
 
 namespace pos {
@@ -80,7 +82,7 @@ void AbstractTrade::reportFailure(const std::string& code) { processTradeFailed(
 // connection open: both are closed before the failure is reported, whatever the reader says.
 void AbstractTrade::endChipThenReport(const std::string& code) {
     emvEnded_ = true;
-    if (connection) connection->disconnect();
+    if (connection) disconnect();
     auto self = shared_from_this();
     reader->KLA_EMVEnd([self, code](bool) { self->reportFailure(code); },
                        [self, code](const std::string&, const std::string&) { self->reportFailure(code); });
@@ -462,13 +464,29 @@ void AbstractTrade::processEMVComplete(const KLC_EMVResult& result) {
     }
 }
 
-// TODO(tc-upload): hand the connection to the TC upload trade once it exists; until then the
-// upload counts as failed without touching the connection, so the trade disconnects.
-void AbstractTrade::uploadTC(const platform::Bytes&) {
-    TradeResult child;
-    child.transactionResult = 1;
-    child.returnCode = kCodeConnectionUnknown;
-    processTCUploadFailed(child);
+// The certificate goes to the host on the open connection, which the upload borrows as its
+// delegate until it reports.
+void AbstractTrade::uploadTC(const platform::Bytes& tc) {
+    auto child = TCUploadTrade::make();
+    child->connection = connection;
+    if (connection) connection->setDelegate(std::static_pointer_cast<ConnectionDelegate>(child));
+    child->tc = tc;
+    child->source = receiveJson;
+    child->pan = pan;
+    child->reader = reader;
+    child->onTradeStart = [] { log().log("TC upload started"); };
+    child->onTradeProgress = [](const std::string& text) { log().log("TC upload: %s", text.c_str()); };
+    auto self = shared_from_this();
+    child->onTradeSuccess = [self](const TradeResult& result) {
+        self->childTrade_.reset();
+        self->processTCUploadSuccess(result);
+    };
+    child->onTradeFailed = [self](const TradeResult& result) {
+        self->childTrade_.reset();
+        self->processTCUploadFailed(result);
+    };
+    childTrade_ = child;
+    child->start();
 }
 
 void AbstractTrade::processTCUploadSuccess(const TradeResult&) {
@@ -526,16 +544,37 @@ void AbstractTrade::processQPbocResult(const KLC_QPOBCResult& result) {
     }
 }
 
-// TODO(qpboc-upload): run the last-record upload trade once it exists; until then the upload
-// counts as failed and the sale is reported from the stored merchant data.
+// The reader approved the sale offline; its newest stored record goes to the host instead of
+// the sale, and the sale is reported as approved whatever the upload's outcome.
 void AbstractTrade::startUploadLastQPBOCRecord() {
-    progressMessage("上送非接流水数据");
-    processQPbocUploadResult(TradeResult{}, false);
+    auto& defaults = platform::UserDefaults::standard();
+    storedMerchant_ = {defaults.string("merchant_id"), defaults.string("terminal_id"), defaults.string("merchant_name")};
+    auto child = QPbocUploadLastTrade::make();
+    if (sendJson.contains("psam_no") && sendJson["psam_no"].is_string()) child->hardSN = sendJson["psam_no"].get<std::string>();
+    child->businessCode = "0000000001";
+    child->reader = reader;
+    child->deviceInfo = deviceInfo;
+    child->ip = ip;
+    child->port = port;
+    child->certificate = certificate;
+    child->networkDelegate = networkDelegate;
+    auto self = shared_from_this();
+    child->onTradeStart = [self] { self->progressMessage("上送非接流水数据"); };
+    child->onTradeProgress = [self](const std::string& text) { self->progressMessage(text); };
+    child->onTradeSuccess = [self](const TradeResult& result) {
+        self->childTrade_.reset();
+        self->processQPbocUploadResult(result, true);
+    };
+    child->onTradeFailed = [self](const TradeResult& result) {
+        self->childTrade_.reset();
+        self->processQPbocUploadResult(result, false);
+    };
+    childTrade_ = child;
+    child->start();
 }
 
 void AbstractTrade::processQPbocUploadResult(const TradeResult& child, bool uploaded) {
     if (hasEnded()) return;
-    auto& defaults = platform::UserDefaults::standard();
     sendJson["trace"] = child.traceNumber;
     const auto put = [](platform::Json& json, const char* key, const std::optional<std::string>& value) {
         if (value) json[key] = *value;
@@ -545,9 +584,9 @@ void AbstractTrade::processQPbocUploadResult(const TradeResult& child, bool uplo
     receiveJson = platform::Json::object();
     receiveJson["return_code"] = "00";
     receiveJson["trans_name"] = "消费";
-    put(receiveJson, "merchant_id", child.merchantID ? child.merchantID : defaults.string("merchant_id"));
-    put(receiveJson, "terminal_id", child.terminalID ? child.terminalID : defaults.string("terminal_id"));
-    put(receiveJson, "merchant_name", child.merchantName ? child.merchantName : defaults.string("merchant_name"));
+    put(receiveJson, "merchant_id", child.merchantID ? child.merchantID : storedMerchant_.merchantID);
+    put(receiveJson, "terminal_id", child.terminalID ? child.terminalID : storedMerchant_.terminalID);
+    put(receiveJson, "merchant_name", child.merchantName ? child.merchantName : storedMerchant_.merchantName);
     put(receiveJson, "amount", child.amount);
     put(receiveJson, "pan", child.pan);
     if (uploaded) {

@@ -121,6 +121,10 @@ public:
     static const std::vector<std::string>& responseDOL();
     // The EMV transaction type (tag 9C) of a trade type.
     static uint8_t emvTransactionType(int32_t tradeType);
+    // The request keys a chip's online data gives ("EMVCardNo", "track2", "EMVData",
+    // "EMVDataLen"); the code to fail with when the data lacks a tag or is no TLV list.
+    [[nodiscard]] static std::optional<std::string> fillChipRequest(const std::optional<platform::Bytes>& dol,
+                                                                     platform::Json& request);
     // The copy count as the reader's one byte: 1 to 255.
     static uint8_t printCopies(int64_t printCount);
 
@@ -299,10 +303,6 @@ protected:
     // Checks the reply MAC the reader computed and decodes the reply into receiveJson; on a
     // bad MAC or a reply that is no JSON the trade fails and false comes back.
     [[nodiscard]] bool acceptReply(const std::optional<platform::Bytes>& readerMac);
-    // The request keys a chip's online data gives ("EMVCardNo", "track2", "EMVData",
-    // "EMVDataLen"); the code to fail with when the data lacks a tag or is no TLV list.
-    [[nodiscard]] static std::optional<std::string> fillChipRequest(const std::optional<platform::Bytes>& dol,
-                                                                     platform::Json& request);
     // The trade record for the reader's chip and contactless starts.
     KLC_EMVTradeInfo emvTradeInfo() const;
     // Starts the TC upload on the open connection with the certificate data (without the
@@ -347,6 +347,13 @@ private:
     bool requestSent_ = false;
     // The chain has ended the reader's chip transaction itself (emvStop).
     bool emvEnded_ = false;
+    // The merchant data of the settings, read when the contactless upload starts.
+    struct StoredMerchant {
+        std::optional<std::string> merchantID, terminalID, merchantName;
+    };
+    StoredMerchant storedMerchant_;
+    // The TC or contactless upload while it runs (its connection holds it only weakly).
+    std::shared_ptr<AbstractTrade> childTrade_;
     std::vector<KLC_PrintLineStu> printLines_;
     PrintCompletion printCompletion_;
     uint64_t locationAttempt_ = 0;

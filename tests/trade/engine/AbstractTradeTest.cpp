@@ -19,6 +19,7 @@
 #include "sim/reader/ReaderCommandHandler.h"
 #include "sim/reader/ReaderCrypto.h"
 #include "tests/support/ScriptedPromptAnswerer.h"
+#include "tests/trade/engine/support/ChainProbeTrade.h"
 #include "trade/engine/AbstractTrade.h"
 #include "trade/engine/RequestEnvelope.h"
 
@@ -128,7 +129,10 @@ protected:
     void SetUp() override {
         platform::LocationSimulator::shared().reset();
         platform::LocationSimulator::shared().setPosition(31.2304, 121.4737);
-        handler = std::make_shared<ReaderCommandHandler>();
+        // A reader without a signature pad: the phone's prompts take the signature.
+        ReaderCommandHandler::Config config;
+        config.capabilities &= static_cast<uint8_t>(~ReaderCommandHandler::kSignatureBit);
+        handler = std::make_shared<ReaderCommandHandler>(config);
         peripheral->setHandler(handler);
         answerer = std::make_shared<ScriptedPromptAnswerer>();
         answerer->receiptTelephone = "13800138000";
@@ -496,6 +500,71 @@ TEST_F(AbstractTradeTest, CancelledSignatureFailsTheTrade) {
     settle();
     EXPECT_EQ(trade->reports(), std::vector<std::string>{"failed FF20"});
     EXPECT_FALSE(answerer->has("receipt"));
+}
+
+// A failure after the request was handed to the connection may leave the host having acted on
+// it: it raises the reversal flag. The same failure before anything left keeps the flag clear.
+TEST_F(AbstractTradeTest, ReversalFlagFollowsWhetherTheRequestLeft) {
+    loadKeys();
+    const Bytes mac{1, 2, 3, 4, 5, 6, 7, 8};
+    const auto withMac = [&](std::string text) {
+        Bytes reply(text.begin(), text.end());
+        reply.insert(reply.end(), mac.begin(), mac.end());
+        return reply;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(trade_test::ChainProbeTrade&)> failure;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"reply MAC differs",
+         [&](auto& t) {
+             t.recvData = withMac("{}");
+             (void)t.acceptReply(Bytes(8, 0));
+         },
+         "failed FF14"},
+        {"reply not JSON",
+         [&](auto& t) {
+             t.recvData = withMac("not json");
+             (void)t.acceptReply(mac);
+         },
+         "failed FF31"},
+        {"reply too short",
+         [&](auto& t) {
+             t.recvData = mac;
+             t.calcFromServerMAC();
+         },
+         "failed FF14"},
+        {"reader fails the reply MAC",
+         [&](auto& t) {
+             handler->addFault(sim::CommandFault::CancelledOnReader, sim::CommandTarget::mac());
+             t.recvData = withMac("{}");
+             t.calcFromServerMAC();
+         },
+         "failed <8e11>"},
+        {"issuer data not TLV after an approval",
+         [&](auto& t) {
+             t.cardType = AbstractTrade::kCardTypeChip;
+             t.receiveJson = {{"return_code", "00"}, {"EMVData", "9f2608"}};
+             t.handOverIssuerData();
+         },
+         "failed FF12"},
+        {"receive error", [&](auto& t) { t.onError(4, std::nullopt); }, "failed FF02"},
+        {"connect error", [&](auto& t) { t.onError(1, std::nullopt); }, "failed FF00"},
+    };
+    for (const Case& c : cases) {
+        for (const bool sent : {false, true}) {
+            auto trade = trade_test::ChainProbeTrade::make();
+            trade->reader = pos::ReaderManager::sharedInstance();
+            if (sent) trade->sendOnIdleConnection();
+            c.failure(*trade);
+            ASSERT_TRUE(runUntil([&] { return trade->ended(); })) << c.name;
+            settle();
+            EXPECT_EQ(trade->reports(), std::vector<std::string>{c.report}) << c.name;
+            EXPECT_EQ(trade->needReversal, sent) << c.name << (sent ? " after sending" : " before sending");
+        }
+    }
 }
 
 }  // namespace
