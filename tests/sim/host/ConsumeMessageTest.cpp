@@ -2,6 +2,9 @@
 // driven by hand-built requests; the journal and the card table are the oracles.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "sim/host/EmvTlv.h"
 #include "sim/host/HostCode.h"
 #include "sim/host/HostCrypto.h"
@@ -118,6 +121,26 @@ TEST_F(ConsumeMessageTest, CardTableControlsBalanceAndState) {
     ASSERT_TRUE(host.cards().setState(normal.pan, TestCard::State::Lost));
     EXPECT_EQ(consume(requests.stripe(normal, normal.pin), 3, 1).value("return_code", ""), HostCode::kLostCard);
     EXPECT_FALSE(host.cards().setBalance("1234", 1));
+}
+
+TEST(CardTableTest, BalancesFollowTheJournalFileAcrossRuns) {
+    const char* root = std::getenv("POS_TEST_OUTPUT_DIR");
+    const std::filesystem::path folder = std::filesystem::path(root ? root : "/tmp") / "card-table-runs";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string journal = (folder / "journal.db").string();
+    const TestCard& card = TestCards::normal();
+    {
+        sim::PaymentHost host(journal);
+        host.serveMessages();
+        ASSERT_TRUE(host.start(0, 0));
+        CardRequests requests(host);
+        ASSERT_EQ(requests.send(CardRequests::trade(requests.stripe(card, card.pin), 901, 1, 9900))->value("return_code", ""),
+                  HostCode::kApproved);
+    }
+    sim::PaymentHost again(journal);
+    EXPECT_EQ(again.cards().balance(card.pan), card.openingBalance - 9900);
+    EXPECT_EQ(again.journal().tradeByTrace(CardRequests::kSerial, 1)->amount, 9900);
 }
 
 TEST_F(ConsumeMessageTest, ChipSaleIsAnsweredWithTheIssuersAuthenticationOfItsCryptogram) {
