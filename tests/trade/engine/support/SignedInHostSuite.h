@@ -26,6 +26,7 @@
 #include "trade/engine/AbstractTrade.h"
 #include "trade/engine/AutoVOID.h"
 #include "trade/engine/CheckInTrade.h"
+#include "trade/engine/ConsumeTrade.h"
 #include "trade/engine/PendingReversal.h"
 
 namespace trade_test {
@@ -157,6 +158,21 @@ protected:
         } else {
             text.erase(start, end);
         }
+    }
+
+    // An approved sale of `yuan` on the card, as the amount keypad starts it.
+    Report sale(sim::ReaderCard card, const std::string& yuan) {
+        handler->presentCard(card);
+        handler->typePin("123456");
+        auto trade = configured(Quiet<pos::ConsumeTrade>::make());
+        trade->amount = yuan;
+        trade->businessCode = "0000000001";
+        return run(trade);
+    }
+
+    // The host's record of this terminal's trade with that trace number.
+    std::optional<sim::HostJournal::Trade> hostTrade(int64_t trace) const {
+        return host->journal().tradeByTrace(kHardwareSerial, trace);
     }
 
     // The reader commands with that instruction byte.

@@ -1,0 +1,208 @@
+#include "trade/engine/VOIDTrade.h"
+
+#include "core/GlobleData.h"
+#include "core/ServerCode.h"
+#include "core/TradeError.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "reader/command/ReaderManager.h"
+#include "trade/engine/RequestEnvelope.h"
+#include "trade/engine/TradeFields.h"
+#include "trade/engine/VoidSlip.h"
+
+namespace pos {
+
+namespace {
+
+std::string upperCased(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+}  // namespace
+
+std::shared_ptr<VOIDTrade> VOIDTrade::make() { return std::shared_ptr<VOIDTrade>(new VOIDTrade()); }
+
+VOIDTrade::VOIDTrade() {
+    tradeType = kTradeType;
+    transtype = "02";
+}
+
+const char* VOIDTrade::typeName() const { return "消费撤销"; }
+
+const char* VOIDTrade::amountLabel() const { return "撤销金额:"; }
+
+// A failure after the request went out (send, receive, a reply that cannot be read) may
+// leave the host having voided the sale; so may a chip that refuses the host's approval.
+bool VOIDTrade::failureNeedsReversal(const std::string& code) const {
+    return code == kCodeSend || code == kCodeReceive || code == kCodeChipDeclined || needReversal;
+}
+
+bool VOIDTrade::declineNeedsReversal(const std::string& code) const { return code == kHostCodeUnknown; }
+
+// ---- request ----
+
+void VOIDTrade::processReceiptSMS(const std::optional<std::string>& telephone) {
+    TradeFields::put(sendJson, "sms_telephone", telephone);
+    sendJson["EntryMode"] = cardType == kCardTypeChip ? "1000" : "0000";
+    TradeFields::putTraceAndBatch(sendJson);
+    TradeFields::put(sendJson, "business_code", businessCode);
+    TradeFields::put(sendJson, "amount", TradeFields::amountField(amount));
+    sendJson["keyIndex"] = 0;
+    sendJson["location"] = location;
+    for (const char* key : {"lognitude", "macAlog", "magAlog", "moduleId"}) sendJson[key] = 0;
+    sendJson["old_trace"] = oldTrace;
+    TradeFields::put(sendJson, "OldRetriRefNum", oldRetriRefNum);
+    for (const char* key : {"pinAlog", "pin_block", "posp_trace", "reserved_len"}) sendJson[key] = 0;
+    sendJson["trans_type"] = tradeType;
+    TradeFields::putOriginAndTerminal(sendJson, tradeOrin, tradeOrinKey);
+    auto body = RequestEnvelope::encode(sendJson);
+    if (!body) {
+        tradeFailed(RequestEnvelope::kCodeUnpackable);
+        return;
+    }
+    sendData = std::move(*body);
+    calcToServerMAC();
+}
+
+// ---- reply ----
+
+void VOIDTrade::processDataRecv(const platform::Bytes& data) {
+    AbstractTrade::processDataRecv(data);
+    calcFromServerMAC();
+}
+
+// A chip reply without issuer data ends the chip flow without a completion.
+void VOIDTrade::processCalcFromServerMAC(const std::optional<platform::Bytes>& mac) {
+    if (!acceptReply(mac)) return;
+    handOverIssuerData(false);
+}
+
+// ---- results ----
+
+void VOIDTrade::processTradeComplete() {
+    const auto code = TradeFields::text(receiveJson, "return_code");
+    if (code != kHostApproved) {
+        TradeResult result = answeredResult();
+        result.needVoid = declineNeedsReversal(code.value_or(""));
+        TradeFields::report(onTradeSuccess, result);
+        return;
+    }
+    if (readerInfo && readerInfo->terminalConig && readerInfo->terminalConig->isSuportPrinter) {
+        printSlipThenSucceed();
+    } else {
+        processTradeCompleteInnerSuccess();
+    }
+}
+
+void VOIDTrade::processTradeCompleteInnerSuccess() {
+    TradeResult result = answeredResult();
+    result.resultDescription = result.resultDescription.value_or("") + "\n账号:" +
+                               TradeFields::maskedCard(TradeFields::text(sendJson, "pan")) + "\n" + amountLabel() +
+                               amount.value_or("") + "元";
+    TradeFields::report(onTradeSuccess, result);
+}
+
+TradeResult VOIDTrade::answeredResult() const {
+    TradeResult result;
+    result.transactionResult = 0;
+    result.transactionTypeName = typeName();
+    result.transactionType = tradeType;
+    result.returnCode = TradeFields::text(receiveJson, "return_code");
+    result.resultDescription = ServerCode::sharedInstance()->getServerCodeDesc(result.returnCode.value_or(""));
+    result.needVoid = false;
+    result.traceNumber = TradeFields::integer(sendJson, "trace");
+    result.merchantID = TradeFields::text(receiveJson, "merchant_id");
+    result.terminalID = TradeFields::text(receiveJson, "terminal_id");
+    result.tradeDate = TradeFields::text(receiveJson, "host_date");
+    result.tradeTime = TradeFields::text(receiveJson, "host_time");
+    result.retriRefNumber = TradeFields::text(receiveJson, "RetriRefNum");
+    result.authNumber = "";
+    result.pan = pan;
+    result.batchNumber = TradeFields::text(sendJson, "lBatchNo");
+    result.oldTraceNumber = std::to_string(oldTrace);
+    result.cardExpireDate = TradeFields::text(receiveJson, "expire_date");
+    result.bankID = TradeFields::text(receiveJson, "bank_id");
+    result.bankName = TradeFields::text(receiveJson, "bank_name");
+    result.merchantName = TradeFields::text(receiveJson, "merchant_name");
+    result.posSN = GlobleData::sharedInstance()->login_devicecd();
+    result.amount = amount;
+    return result;
+}
+
+void VOIDTrade::processTradeFailed(const std::string& code) {
+    TradeResult result;
+    result.transactionResult = 1;
+    result.transactionTypeName = typeName();
+    result.transactionType = tradeType;
+    result.returnCode = code;
+    result.resultDescription = TradeError::getTradeErrorDesc(code);
+    result.needVoid = failureNeedsReversal(code);
+    result.traceNumber = TradeFields::integer(sendJson, "trace");
+    TradeFields::report(onTradeFailed, result);
+}
+
+// ---- slip ----
+
+void VOIDTrade::printSlipThenSucceed() {
+    slipPending_ = true;
+    printSaleSlipWithCompleteBlock([self = std::static_pointer_cast<VOIDTrade>(shared_from_this())] {
+        if (self->slipPending_.exchange(false)) self->processTradeCompleteInnerSuccess();
+    });
+}
+
+// The trade has ended its chain when it prints, so the printer's answers are taken here rather
+// than through the chain's guards. Delegate calls go to the main queue.
+void VOIDTrade::printSaleSlipWithCompleteBlock(PrintCompletion completion) {
+    auto self = std::static_pointer_cast<VOIDTrade>(shared_from_this());
+    tellPrinter([](PrinterDelegate& screen, const std::shared_ptr<VOIDTrade>& trade) { screen.tradeWillPrintSlip(trade); });
+    const auto printer = reader ? reader : ReaderManager::sharedInstance();
+    printer->KLA_printeMutilLine(
+        printCopies(GlobleData::sharedInstance()->printCount()),
+        VoidSlip::lines(receiveJson, sendJson, compressData, featureCode),
+        [self, completion](bool printed) {
+            if (printed) {
+                log().log("打印成功");
+                self->tellPrinter([](PrinterDelegate& screen, const std::shared_ptr<VOIDTrade>& trade) {
+                    screen.tradeDidPrintSlip(trade);
+                });
+            } else {
+                log().log("打印失败");
+                self->tellPrinter([](PrinterDelegate& screen, const std::shared_ptr<VOIDTrade>& trade) {
+                    screen.tradePrintSlipError(trade, "", "");
+                });
+            }
+            if (completion) completion();
+        },
+        [self, completion](const std::string& code, const std::string& text) {
+            log().log("打印失败");
+            log().log("KLA_printeMutilLine:%s errorMessage:%s", code.c_str(), text.c_str());
+            if (upperCased(code) == kReaderPaperOut) {
+                self->tellPrinter([](PrinterDelegate& screen, const std::shared_ptr<VOIDTrade>& trade) {
+                    screen.tradeRequestPutPaper(trade, trade);
+                });
+                return;
+            }
+            self->tellPrinter([](PrinterDelegate& screen, const std::shared_ptr<VOIDTrade>& trade) {
+                screen.tradePrintSlipError(trade, "", "");
+            });
+            if (completion) completion();
+        });
+}
+
+void VOIDTrade::tellPrinter(void (*call)(PrinterDelegate&, const std::shared_ptr<VOIDTrade>&)) {
+    auto self = std::static_pointer_cast<VOIDTrade>(shared_from_this());
+    platform::DispatchQueue::main()->async([self, call] {
+        if (auto screen = self->priterDelegate.lock()) call(*screen, self);
+    });
+}
+
+void VOIDTrade::didPutPaper() {
+    if (slipPending_) printSlipThenSucceed();
+}
+
+void VOIDTrade::cancelPutPaper() {
+    if (slipPending_.exchange(false)) processTradeCompleteInnerSuccess();
+}
+
+}  // namespace pos

@@ -1,0 +1,185 @@
+// test-labels: threads
+// The void against the emulated reader and the payment host: a stripe and a chip sale voided
+// by trace and reference number, the journal's verdict on the sale and the card, the void
+// slip, and when a void asks for its own reversal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "sim/support/TestCards.h"
+#include "tests/trade/engine/support/SignedInHostSuite.h"
+#include "trade/engine/AutoVOID.h"
+#include "trade/engine/VOIDTrade.h"
+
+using trade_test::Quiet;
+using trade_test::Report;
+using TradeState = sim::HostJournal::TradeState;
+
+namespace {
+
+const std::string kPan = sim::TestCards::normal().pan;
+const std::string kMaskedPan = "622202*********0128";
+
+class VoidTradeTest : public trade_test::SignedInHostSuite {
+protected:
+    Report voidOf(const Report& sold, sim::ReaderCard card, const std::string& yuan) {
+        handler->presentCard(card);
+        handler->typePin("123456");
+        auto trade = configured(Quiet<pos::VOIDTrade>::make());
+        trade->amount = yuan;
+        trade->oldTrace = sold.result.traceNumber;
+        trade->oldRetriRefNum = sold.result.retriRefNumber;
+        trade->businessCode = "0000000001";
+        return run(trade);
+    }
+    Report reversalOf(const Report& failed) {
+        auto trade = configured(Quiet<pos::AutoVOID>::make());
+        trade->oldTrace = failed.result.traceNumber;
+        trade->oldTransactionType = failed.result.transactionType;
+        trade->businessCode = "0000000001";
+        return run(trade);
+    }
+    std::vector<std::string> lastSlipTexts() const {
+        std::vector<std::string> texts;
+        const auto slips = handler->printedSlips();
+        if (!slips.empty())
+            for (const auto& line : slips.back()) texts.push_back(line.text);
+        return texts;
+    }
+    static bool holds(const std::vector<std::string>& texts, const std::string& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+};
+
+TEST_F(VoidTradeTest, VoidOfStripeAndChipSaleUndoesTheSaleAndPrintsTheVoidSlip) {
+    const std::pair<const char*, sim::ReaderCard> cards[] = {{"stripe", sim::ReaderCard::stripe()},
+                                                             {"chip", sim::ReaderCard::chip()}};
+    for (const auto& [name, card] : cards) {
+        SCOPED_TRACE(name);
+        const int64_t before = host->journal().netDebit(kPan);
+        const Report sold = sale(card, "12.30");
+        ASSERT_TRUE(sold.success && sold.result.returnCode == "00") << sold.result.returnCode.value_or("");
+        ASSERT_EQ(host->journal().netDebit(kPan), before + 1230);
+        const size_t slipsBefore = handler->printedSlips().size();
+
+        const Report voided = voidOf(sold, card, "12.30");
+        ASSERT_TRUE(voided.success) << voided.result.returnCode.value_or("");
+        EXPECT_TRUE(voided.onMainThread);
+        EXPECT_EQ(voided.result.returnCode, "00");
+        EXPECT_EQ(voided.result.transactionType, 902);
+        EXPECT_EQ(voided.result.transactionTypeName, "消费撤销");
+        EXPECT_FALSE(voided.result.needVoid);
+        EXPECT_EQ(voided.result.oldTraceNumber, std::to_string(sold.result.traceNumber));
+        EXPECT_TRUE(voided.result.resultDescription.value_or("").ends_with("\n账号:" + kMaskedPan + "\n撤销金额:12.30元"));
+
+        const auto request = requestsOfType(902).back();
+        EXPECT_EQ(request.value("EntryMode", ""), card.kind == sim::ReaderCard::Kind::Chip ? "1000" : "0000");
+        EXPECT_EQ(request.value("amount", ""), "000000001230");
+        EXPECT_EQ(request.value("old_trace", 0), sold.result.traceNumber);
+        EXPECT_EQ(request.value("OldRetriRefNum", ""), sold.result.retriRefNumber.value_or("?"));
+        EXPECT_TRUE(request.contains("passwd"));
+
+        // The money oracle: the sale is voided and the card is where it was.
+        EXPECT_EQ(hostTrade(sold.result.traceNumber)->state, TradeState::Voided);
+        EXPECT_EQ(host->journal().netDebit(kPan), before);
+
+        ASSERT_EQ(handler->printedSlips().size(), slipsBefore + 1);
+        const auto texts = lastSlipTexts();
+        EXPECT_TRUE(holds(texts, kMaskedPan));
+        EXPECT_TRUE(holds(texts, "RMB 12.30"));
+        EXPECT_FALSE(holds(texts, kPan));
+        EXPECT_TRUE(holds(texts, "持卡人签名(CARDHOLDER SIGNATURE):"));
+        EXPECT_TRUE(screen->has("didPrint"));
+    }
+}
+
+TEST_F(VoidTradeTest, VoidAnswered96AsksForAReversalThatLeavesTheSaleStanding) {
+    const Report sold = sale(sim::ReaderCard::stripe(), "20.00");
+    ASSERT_TRUE(sold.success);
+    const int64_t afterSale = host->journal().netDebit(kPan);
+    const size_t slipsBefore = handler->printedSlips().size();
+    host->tradeService().scripts().failNext(902, 1);
+
+    const Report voided = voidOf(sold, sim::ReaderCard::stripe(), "20.00");
+    EXPECT_TRUE(voided.success);
+    EXPECT_EQ(voided.result.returnCode, "96");
+    EXPECT_TRUE(voided.result.needVoid);
+    EXPECT_EQ(handler->printedSlips().size(), slipsBefore) << "a decline prints nothing";
+
+    // The result screen's reversal: "96" once, then answered; two requests.
+    host->tradeService().scripts().failNext(904, 1);
+    const Report reversed = reversalOf(voided);
+    EXPECT_TRUE(reversed.success);
+    EXPECT_EQ(reversed.result.returnCode, "00");
+    const auto reversals = requestsOfType(904);
+    ASSERT_EQ(reversals.size(), 2u);
+    for (const auto& request : reversals) {
+        EXPECT_EQ(request.value("old_trace", 0), voided.result.traceNumber);
+        EXPECT_EQ(request.value("old_trans_type", 0), 902);
+    }
+    EXPECT_EQ(hostTrade(sold.result.traceNumber)->state, TradeState::Approved);
+    EXPECT_EQ(host->journal().netDebit(kPan), afterSale);
+}
+
+TEST_F(VoidTradeTest, VoidBookedButUnansweredIsUndoneByItsReversal) {
+    const Report sold = sale(sim::ReaderCard::stripe(), "31.00");
+    ASSERT_TRUE(sold.success);
+    const int64_t afterSale = host->journal().netDebit(kPan);
+    host->tradeService().addFault(902, sim::MessageFault::Close);
+
+    const Report voided = voidOf(sold, sim::ReaderCard::stripe(), "31.00");
+    EXPECT_FALSE(voided.success);
+    EXPECT_EQ(voided.result.returnCode, "FF02");
+    EXPECT_TRUE(voided.result.needVoid);
+    ASSERT_EQ(hostTrade(sold.result.traceNumber)->state, TradeState::Voided) << "the host voided it";
+
+    EXPECT_TRUE(reversalOf(voided).success);
+    EXPECT_EQ(hostTrade(sold.result.traceNumber)->state, TradeState::Approved);
+    EXPECT_EQ(host->journal().netDebit(kPan), afterSale);
+}
+
+TEST_F(VoidTradeTest, FailureBeforeTheRequestWentOutAsksForNoReversal) {
+    const Report sold = sale(sim::ReaderCard::stripe(), "5.00");
+    ASSERT_TRUE(sold.success);
+    handler->cancelPinOnReader();
+    const Report voided = voidOf(sold, sim::ReaderCard::stripe(), "5.00");
+    EXPECT_FALSE(voided.success);
+    EXPECT_EQ(voided.result.returnCode, "<8e11>");
+    EXPECT_FALSE(voided.result.needVoid);
+    EXPECT_TRUE(requestsOfType(902).empty());
+}
+
+TEST_F(VoidTradeTest, PaperOutThenGivingUpReportsTheApprovalWithoutASlip) {
+    const Report sold = sale(sim::ReaderCard::stripe(), "7.00");
+    ASSERT_TRUE(sold.success);
+    const size_t slipsBefore = handler->printedSlips().size();
+    handler->paperOutAtCopy(1);
+    screen->putPaper = test::ScriptedPromptAnswerer::Reply::Cancel;
+    const Report voided = voidOf(sold, sim::ReaderCard::stripe(), "7.00");
+    handler->setPaperOut(false);
+    EXPECT_TRUE(voided.success);
+    EXPECT_EQ(voided.result.returnCode, "00");
+    EXPECT_TRUE(screen->has("putPaper"));
+    EXPECT_EQ(handler->printedSlips().size(), slipsBefore);
+}
+
+TEST_F(VoidTradeTest, ReaderWithoutPrinterReportsTheApprovalAtOnce) {
+    const Report sold = sale(sim::ReaderCard::stripe(), "8.00");
+    ASSERT_TRUE(sold.success);
+    sim::ReaderCommandHandler::Config config;
+    config.capabilities &= static_cast<uint8_t>(~sim::ReaderCommandHandler::kPrinterBit);
+    auto keys = handler;  // the new handler needs the loaded work keys
+    useReader(config);
+    for (auto kind : {sim::ReaderCommandHandler::kTrackKey, sim::ReaderCommandHandler::kPinKey,
+                      sim::ReaderCommandHandler::kMacKey})
+        handler->loadWorkKey(kind, *keys->workKey(kind));
+    const auto willPrint = [&] { const auto c = screen->calls(); return std::count(c.begin(), c.end(), "willPrint"); };
+    const auto printsBefore = willPrint();
+    const Report voided = voidOf(sold, sim::ReaderCard::stripe(), "8.00");
+    EXPECT_TRUE(voided.success);
+    EXPECT_EQ(voided.result.returnCode, "00");
+    EXPECT_TRUE(handler->printedSlips().empty());
+    EXPECT_EQ(willPrint(), printsBefore);
+}
+
+}  // namespace
