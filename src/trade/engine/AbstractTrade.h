@@ -125,6 +125,8 @@ public:
     // "EMVDataLen"); the code to fail with when the data lacks a tag or is no TLV list.
     [[nodiscard]] static std::optional<std::string> fillChipRequest(const std::optional<platform::Bytes>& dol,
                                                                      platform::Json& request);
+    // The blank signature: a white, not opaque 256 x 80 point picture at two pixels a point.
+    static std::shared_ptr<platform::Image> blankSignature();
     // The copy count as the reader's one byte: 1 to 255.
     static uint8_t printCopies(int64_t printCount);
 
@@ -308,9 +310,6 @@ protected:
     // Starts the TC upload on the open connection with the certificate data (without the
     // leading byte of the completion's dol).
     virtual void uploadTC(const platform::Bytes& tc);
-
-    // The blank signature: a white, not opaque 256 x 80 point picture at two pixels a point.
-    static std::shared_ptr<platform::Image> blankSignature();
 
     // The print step: tells the print delegate, prints `lines` in the copy count of the
     // settings, and runs `completion` once printed. Paper out asks the operator to reload
