@@ -103,15 +103,16 @@ void ResultView::beginReversal() {
     isAutoVoiding_ = true;
     backBtn_->setHidden(true);
     label2_->setText(kReversingText);
+    pending_ = reversalMaker_ ? reversalMaker_(tradeResult_) : nullptr;
+    if (!pending_) {
+        reversalEnded(TradeResult{}, false);
+        return;
+    }
     tryStartReversal();
 }
 
 void ResultView::tryStartReversal() {
-    auto reversal = reversalMaker_ ? reversalMaker_(tradeResult_) : nullptr;
-    if (!reversal) {
-        reversalEnded(TradeResult{}, false);
-        return;
-    }
+    if (!pending_) return;
     std::weak_ptr<ResultView> weak = std::static_pointer_cast<ResultView>(shared());
     TradeLaunch::Callbacks callbacks;
     callbacks.progress = [](const std::string& text) { TradeScreenLog::log().log("reversal: %s", text.c_str()); };
@@ -121,7 +122,8 @@ void ResultView::tryStartReversal() {
     callbacks.failed = [weak](const TradeResult& result) {
         if (auto self = weak.lock()) self->reversalEnded(result, false);
     };
-    if (autoVOID_.start(reversal, std::move(callbacks))) {
+    if (autoVOID_.start(pending_, std::move(callbacks))) {
+        pending_.reset();
         stopRetrying();
         return;
     }
@@ -140,6 +142,7 @@ void ResultView::stopRetrying() {
 void ResultView::reversalEnded(const TradeResult& reversal, bool succeeded) {
     TradeScreenLog::log().log(succeeded ? "AutoVOID Complete!" : "AutoVOID Failed!");
     stopRetrying();
+    pending_.reset();
     isAutoVoiding_ = false;
     backBtn_->setHidden(false);
     if (succeeded) {

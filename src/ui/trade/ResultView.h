@@ -73,6 +73,7 @@ private:
     TradeResult tradeResult_;
     ReversalMaker reversalMaker_;
     bool isAutoVoiding_ = false;
+    std::shared_ptr<AbstractTrade> pending_;  // made, waiting for the idle flag
     TradeLaunch autoVOID_;
     std::shared_ptr<platform::Timer> retry_;
     std::shared_ptr<platform::Button> backBtn_;

@@ -1,0 +1,151 @@
+// The result screen: picture and text colour per outcome, the reversal of a result that
+// needs one (started only when no other trade runs, waiting with the button hidden
+// otherwise), its success and its failure, and the way back to the root.
+#include <gtest/gtest.h>
+
+#include "platform/graphics/Image.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "tests/ui/trade/support/PromptingTrade.h"
+#include "tests/ui/trade/support/ScreenFixture.h"
+#include "ui/trade/ResultView.h"
+
+using namespace pos;
+using platform::UIDriver;
+using test::PromptingTrade;
+
+namespace {
+
+class ResultViewTest : public test::ScreenFixture {
+protected:
+    void showResult(const TradeResult& result) {
+        root = std::make_shared<platform::ViewController>();
+        show(root);
+        screen = std::make_shared<ResultView>();
+        screen->setTradeResult(result);
+        screen->setReversalMaker([this](const TradeResult& reversed) {
+            reversedTraces.push_back(reversed.traceNumber);
+            reversal = PromptingTrade::make();
+            return reversal;
+        });
+        navigation->pushViewController(screen, false);
+        settle();
+    }
+    static TradeResult unknownOutcome() {
+        TradeResult result = PromptingTrade::failure("FF02");
+        result.needVoid = true;
+        result.traceNumber = 17;
+        result.transactionType = 901;
+        return result;
+    }
+    bool buttonShown() { return !screen->backBtn()->isHidden(); }
+    // The picture shown, compared by its pixels with the named one.
+    bool shows(const char* picture) {
+        auto shown = screen->icon()->image();
+        auto named = platform::Image::named(picture);
+        return shown && named && shown->pixel(50, 50) == named->pixel(50, 50);
+    }
+
+    std::shared_ptr<platform::ViewController> root;
+    std::shared_ptr<ResultView> screen;
+    std::shared_ptr<PromptingTrade> reversal;
+    std::vector<int32_t> reversedTraces;
+};
+
+}  // namespace
+
+TEST_F(ResultViewTest, PictureAndColourPerOutcome) {
+    const platform::Color grey = platform::Color::white(0.4), red = platform::Color::rgb(1, 0, 0);
+    TradeResult declined = PromptingTrade::approval();
+    declined.returnCode = "51";
+    declined.resultDescription = "余额不足";
+    const struct {
+        TradeResult result;
+        const char* picture;
+        platform::Color colour;
+        const char* png;
+    } cases[] = {
+        {PromptingTrade::approval(), ResultView::kSuccessPicture, grey, "result_success.png"},
+        {declined, ResultView::kFailedPicture, red, "result_declined.png"},
+        {PromptingTrade::failure("FF17"), ResultView::kFailedPicture, red, "result_failure.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.png);
+        showResult(c.result);
+        EXPECT_TRUE(shows(c.picture));
+        EXPECT_EQ(screen->label2()->textColor(), c.colour);
+        EXPECT_TRUE(UIDriver::isTextVisible(*c.result.resultDescription));
+        EXPECT_TRUE(UIDriver::isTextVisible(ResultView::kBackTitle));
+        EXPECT_TRUE(reversedTraces.empty());
+        render(c.png);
+    }
+}
+
+TEST_F(ResultViewTest, BackReturnsToTheRoot) {
+    showResult(PromptingTrade::approval());
+    ASSERT_TRUE(UIDriver::tapText(ResultView::kBackTitle));
+    ASSERT_TRUE(waitFor([&] { return top() == root; }));
+}
+
+TEST_F(ResultViewTest, ReversalRunsBeforeTheOperatorCanLeave) {
+    showResult(unknownOutcome());
+    ASSERT_EQ(reversedTraces, std::vector<int32_t>{17});
+    EXPECT_EQ(reversal->starts, 1);
+    EXPECT_TRUE(screen->isAutoVoiding());
+    EXPECT_FALSE(buttonShown());
+    EXPECT_TRUE(UIDriver::isTextVisible(ResultView::kReversingText));
+    EXPECT_FALSE(GlobleData::sharedInstance()->isIDLE());
+    render("result_reversing.png");
+
+    reversal->end(PromptingTrade::approval(), false);
+    ASSERT_TRUE(waitFor([&] { return buttonShown(); }));
+    EXPECT_FALSE(screen->isAutoVoiding());
+    EXPECT_FALSE(screen->tradeResult().needVoid) << "a finished reversal is not run again";
+    EXPECT_TRUE(UIDriver::isTextVisible("交易失败[FF02]"));
+    EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
+
+    // Appearing again starts nothing.
+    navigation->pushViewController(std::make_shared<platform::ViewController>(), false);
+    navigation->popViewController(false);
+    settle();
+    EXPECT_EQ(reversedTraces.size(), 1u);
+}
+
+TEST_F(ResultViewTest, ReversalWaitsForTheRunningTradeWithTheButtonHidden) {
+    ASSERT_TRUE(GlobleData::sharedInstance()->takeIdle());  // another trade runs
+    showResult(unknownOutcome());
+    EXPECT_TRUE(UIDriver::isTextVisible(ResultView::kReversingText));
+    EXPECT_FALSE(buttonShown());
+    platform::RunLoop::main()->runUntil([] { return false; }, platform::seconds(2));
+    ASSERT_NE(reversal, nullptr);
+    EXPECT_EQ(reversal->starts, 0);
+    EXPECT_FALSE(buttonShown());
+
+    GlobleData::sharedInstance()->setIsIDLE(true);  // the other trade ends
+    ASSERT_TRUE(waitFor([&] { return reversal->starts == 1; }));
+    EXPECT_EQ(reversedTraces.size(), 1u);
+    EXPECT_FALSE(buttonShown());
+    EXPECT_FALSE(GlobleData::sharedInstance()->isIDLE());
+    reversal->end(PromptingTrade::approval(), false);
+    ASSERT_TRUE(waitFor([&] { return buttonShown(); }));
+}
+
+TEST_F(ResultViewTest, FailedReversalShowsItsFailure) {
+    showResult(unknownOutcome());
+    TradeResult failed = PromptingTrade::failure("FF15");
+    failed.transactionTypeName = "冲正";
+    reversal->end(failed, true);
+    ASSERT_TRUE(waitFor([&] { return buttonShown(); }));
+    EXPECT_FALSE(screen->isAutoVoiding());
+    EXPECT_NE(screen->label2()->text().find(ResultView::kReversalFailedText), std::string::npos);
+    EXPECT_NE(screen->label2()->text().find("FF15"), std::string::npos);
+    EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
+    render("result_reversal_failed.png");
+}
+
+TEST_F(ResultViewTest, NoReversalNeededCreatesNone) {
+    showResult(PromptingTrade::failure("FF17"));
+    EXPECT_TRUE(reversedTraces.empty());
+    EXPECT_TRUE(buttonShown());
+}
