@@ -91,8 +91,9 @@ protected:
         platform::DispatchQueue::main()->async(std::move(done));
     }
 
-private:
     ChainProbeTrade() = default;
+
+private:
 
     void record(const std::string& what) {
         std::lock_guard<std::mutex> guard(mutex_);
