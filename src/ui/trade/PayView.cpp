@@ -11,16 +11,21 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "trade/engine/ConsumeTrade.h"
 #include "trade/engine/VJUtil.h"
 #include "ui/trade/NumberKey.h"
 #include "ui/trade/ScreenSize.h"
-#include "ui/trade/TradePrompt.h"
 #include "ui/trade/TradeScreenLog.h"
+#include "ui/widgets/ProgressOverlayCustom.h"
 
 namespace pos {
 
 PayView::SaleMaker PayView::defaultSaleMaker() {
-    return [](const std::string&) -> std::shared_ptr<AbstractTrade> { return nullptr; };
+    return [](const std::string&) -> std::shared_ptr<AbstractTrade> {
+        auto sale = ConsumeTrade::make();
+        sale->businessCode = kCardBusinessCode;
+        return sale;
+    };
 }
 
 PayView::PayView() : saleMaker_(defaultSaleMaker()) {}
@@ -114,13 +119,13 @@ void PayView::payBtnPressed() {
     TradeScreenLog::log().log("num:%s", num_.c_str());
     const auto cents = AmountText::centsFromYuan(num_);
     if (!cents || *cents == 0) {
-        TradePrompt::prompt(kNoAmountText);
+        ProgressOverlayCustom::prompt(kNoAmountText);
         return;
     }
     const auto quota = GlobleData::sharedInstance()->memeberShipQuota();
     const auto minimum = minimumCents(quota ? quota->getQuotaForBusinessCode(kCardBusinessCode) : std::nullopt);
     if (minimum && *cents < *minimum) {
-        TradePrompt::prompt(belowMinimumText(*minimum));
+        ProgressOverlayCustom::prompt(belowMinimumText(*minimum));
         return;
     }
     doPay();

@@ -8,6 +8,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "trade/engine/AutoVOID.h"
 #include "ui/trade/BackTransition.h"
 #include "ui/trade/ScreenSize.h"
 #include "ui/trade/TradeScreenLog.h"
@@ -30,7 +31,13 @@ std::shared_ptr<platform::Label> makeLabel(const platform::Rect& frame) {
 }  // namespace
 
 ResultView::ReversalMaker ResultView::defaultReversalMaker() {
-    return [](const TradeResult&) -> std::shared_ptr<AbstractTrade> { return nullptr; };
+    return [](const TradeResult& result) -> std::shared_ptr<AbstractTrade> {
+        auto reversal = AutoVOID::make();
+        reversal->oldTrace = result.traceNumber;
+        reversal->oldTransactionType = result.transactionType;
+        reversal->businessCode = kCardBusinessCode;
+        return reversal;
+    };
 }
 
 ResultView::ResultView() : reversalMaker_(defaultReversalMaker()) {}

@@ -15,7 +15,7 @@
 #include "platform/ui/TextField.h"
 #include "ui/trade/NumberKey.h"
 #include "ui/trade/ScreenSize.h"
-#include "ui/trade/TradePrompt.h"
+#include "ui/widgets/ProgressOverlayCustom.h"
 
 namespace pos {
 
@@ -130,7 +130,7 @@ void SmsView::numBtnPressed(platform::Control& sender) {
 void SmsView::NeedSMSBtnPressed() {
     const std::string text = mobileNum_->text();
     if (!isMobileStr(text)) {
-        TradePrompt::prompt(kBadNumberText);
+        ProgressOverlayCustom::prompt(kBadNumberText);
         return;
     }
     answer(text);

@@ -2,8 +2,6 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/ActivityIndicatorView.h"
-#include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
@@ -13,6 +11,7 @@
 #include "trade/engine/PutPaperCompleteDelegate.h"
 #include "ui/trade/BaseTradeViewController.h"
 #include "ui/trade/ScreenSize.h"
+#include "ui/widgets/CompatAlertController.h"
 
 namespace pos {
 
@@ -127,36 +126,27 @@ void WaitView::forget() {
     observers_.clear();
 }
 
-std::shared_ptr<platform::View> WaitView::makePrintingIndicator() {
-    auto window = view()->window();
+std::shared_ptr<ProgressOverlay> WaitView::makePrintingIndicator() {
+    auto* window = view()->window();
     if (!window) return nullptr;
-    const platform::Rect area = window->bounds();
-    auto hud = std::make_shared<platform::View>(platform::Rect((area.width() - 240) / 2, (area.height() - 110) / 2, 240, 110));
-    hud->setBackgroundColor(platform::Color::rgb(0, 0, 0, 0.8));
-    hud->layer()->cornerRadius = 10;
-    auto spinner = std::make_shared<platform::ActivityIndicatorView>(platform::ActivityIndicatorViewStyle::WhiteLarge);
-    spinner->setCenter({120, 40});
-    spinner->startAnimating();
-    hud->addSubview(spinner);
-    auto label = std::make_shared<platform::Label>(platform::Rect(0, 70, 240, 24));
-    label->setTextAlignment(platform::TextAlignment::Center);
-    label->setFont(platform::Font::boldSystemFont(16));
-    label->setTextColor(platform::Color::whiteColor());
-    label->setText(kPrintingText);
-    hud->addSubview(label);
-    hud->setHidden(true);
+    auto hud = ProgressOverlay::initWithWindow(std::static_pointer_cast<platform::View>(window->shared_from_this()));
     window->addSubview(hud);
+    hud->setLabelText(kPrintingText);
+    hud->setMode(0);
+    hud->hide(false);
     return hud;
 }
 
 void WaitView::showPrinting(bool shown) {
-    platform::DispatchQueue::main()->async([weak = std::weak_ptr<platform::View>(printerPrgressHUD_), shown] {
-        if (auto hud = weak.lock()) hud->setHidden(!shown);
+    platform::DispatchQueue::main()->async([weak = std::weak_ptr<ProgressOverlay>(printerPrgressHUD_), shown] {
+        auto hud = weak.lock();
+        if (hud && shown) hud->show(true);
+        if (hud && !shown) hud->hide(true);
     });
 }
 
 void WaitView::requestPutPaper(const std::shared_ptr<PutPaperCompleteDelegate>& receiver) {
-    if (printerPrgressHUD_) printerPrgressHUD_->setHidden(true);
+    if (printerPrgressHUD_) printerPrgressHUD_->hide(true);
     std::weak_ptr<PutPaperCompleteDelegate> weak = receiver;
     AlertPutPaperWithRePrintHandler(
         [weak] {
@@ -168,18 +158,18 @@ void WaitView::requestPutPaper(const std::shared_ptr<PutPaperCompleteDelegate>& 
 }
 
 void WaitView::AlertPutPaperWithRePrintHandler(std::function<void()> reprint, std::function<void()> giveUp) {
-    auto alert = platform::AlertController::create(kPaperOutTitle, "", platform::AlertControllerStyle::Alert);
+    auto alert = CompatAlertController::alertWithTitle(kPaperOutTitle, "");
     auto answered = std::make_shared<bool>(false);
-    auto once = [answered](const std::function<void()>& block) {
-        return [answered, block](platform::AlertAction&) {
+    auto once = [answered](std::function<void()> block) {
+        return [answered, block = std::move(block)](CompatAlertAction&) {
             if (*answered) return;
             *answered = true;
             block();
         };
     };
-    if (giveUp) alert->addAction(platform::AlertAction::withTitle(kGiveUpTitle, platform::AlertActionStyle::Default, once(giveUp)));
-    if (reprint) alert->addAction(platform::AlertAction::withTitle(kReprintTitle, platform::AlertActionStyle::Default, once(reprint)));
-    presentViewController(alert, true);
+    if (giveUp) alert->addAction(CompatAlertController::actionWithTitle(kGiveUpTitle, once(std::move(giveUp))));
+    if (reprint) alert->addAction(CompatAlertController::actionWithTitle(kReprintTitle, once(std::move(reprint))));
+    alert->showWithSender(nullptr, shared(), true);
 }
 
 }  // namespace pos

@@ -9,9 +9,9 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
+#include "ui/widgets/ProgressOverlay.h"
 
 namespace platform {
-class AlertController;
 class Label;
 class Timer;
 }  // namespace platform
@@ -35,7 +35,7 @@ public:
     int limit() const { return limit_; }
     const std::shared_ptr<platform::Label>& timeLabel() const { return time_; }
     // The printing indicator over the window (none before the screen has appeared).
-    const std::shared_ptr<platform::View>& printerPrgressHUD() const { return printerPrgressHUD_; }
+    const std::shared_ptr<ProgressOverlay>& printerPrgressHUD() const { return printerPrgressHUD_; }
     bool isCountingDown() const;
 
     void viewDidLoad() override;
@@ -62,13 +62,13 @@ private:
     void forget();
     void showPrinting(bool shown);
     void requestPutPaper(const std::shared_ptr<PutPaperCompleteDelegate>& receiver);
-    std::shared_ptr<platform::View> makePrintingIndicator();
+    std::shared_ptr<ProgressOverlay> makePrintingIndicator();
 
     int limit_ = kLimitSeconds;
     std::shared_ptr<platform::Label> time_;
     std::shared_ptr<platform::Label> labelInfo_;
     std::shared_ptr<platform::Timer> waittimer_;
-    std::shared_ptr<platform::View> printerPrgressHUD_;
+    std::shared_ptr<ProgressOverlay> printerPrgressHUD_;
     std::vector<platform::NotificationCenter::Token> observers_;
 };
 

@@ -124,6 +124,7 @@ TEST_F(PayViewTest, ProductMinimumIsComparedInCents) {
         } else {
             EXPECT_TRUE(UIDriver::waitForText(c.refusal, kWait));
             EXPECT_TRUE(madeFor.empty());
+            ASSERT_TRUE(waitFor([&] { return !UIDriver::isTextVisible(c.refusal); }));
         }
     }
     setQuota("10");

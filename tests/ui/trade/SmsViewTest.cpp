@@ -109,6 +109,7 @@ TEST_F(SmsViewTest, SendChecksTheNumber) {
         } else {
             EXPECT_TRUE(UIDriver::waitForText(SmsView::kBadNumberText, kWait));
             EXPECT_TRUE(trade->receipts.empty());
+            ASSERT_TRUE(waitFor([] { return !UIDriver::isTextVisible(SmsView::kBadNumberText); }));
         }
     }
 }

@@ -85,7 +85,7 @@ TEST_F(WaitViewTest, PaperOutAnswersTheTradeOncePerQuestion) {
         ASSERT_EQ(alert()->actions().size(), 2u);
         EXPECT_EQ(alert()->actions()[0]->title, WaitView::kGiveUpTitle);
         EXPECT_EQ(alert()->actions()[1]->title, WaitView::kReprintTitle);
-        EXPECT_FALSE(UIDriver::isTextVisible(WaitView::kPrintingText));
+        EXPECT_TRUE(waitFor([] { return !UIDriver::isTextVisible(WaitView::kPrintingText); }));
         if (c.reloaded) render("wait_paper_out.png");
         auto question = alert();
         ASSERT_TRUE(UIDriver::pressAlertButton(c.choice));

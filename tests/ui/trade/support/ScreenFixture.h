@@ -18,6 +18,13 @@
 
 namespace test {
 
+// The application's delegate as far as the overlay prompts need it: the main window.
+class WindowDelegate : public platform::ApplicationDelegate {
+public:
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<platform::Window> mainWindow() const override { return window; }
+};
+
 class ScreenFixture : public ::testing::Test {
 protected:
     static constexpr double kTimeScale = 0.05;
@@ -45,6 +52,8 @@ protected:
         window->setRootViewController(navigation);
         window->makeKeyAndVisible();
         window->layoutIfNeeded();
+        delegate->window = window;
+        platform::Application::shared().setDelegate(delegate);
         settle();
     }
     // Lets posted work and finished transitions run.
@@ -59,6 +68,7 @@ protected:
     void render(const std::string& name) { EXPECT_TRUE(platform::UIDriver::renderToPNG(name, window)); }
 
     std::string previousVersion;
+    std::shared_ptr<WindowDelegate> delegate = std::make_shared<WindowDelegate>();
     std::shared_ptr<platform::NavigationController> navigation;
     std::shared_ptr<platform::Window> window;
 };
