@@ -12,23 +12,13 @@
 #include "trade/engine/AutoVOID.h"
 #include "trade/engine/PendingReversal.h"
 
+using trade_test::Hooked;
 using trade_test::Quiet;
 using trade_test::Report;
 
 namespace {
 
 constexpr int kSale = 901;
-
-// A trade whose start calls the kept-reversal hook first, as every host trade's start does.
-template <typename Trade>
-class Hooked : public Quiet<Trade> {
-public:
-    static std::shared_ptr<Hooked> make() { return std::shared_ptr<Hooked>(new Hooked()); }
-    void start() override {
-        if (pos::PendingReversal::sendIfAny(this->shared_from_this())) return;
-        Quiet<Trade>::start();
-    }
-};
 
 class ReversalTradeTest : public trade_test::SignedInHostSuite {
 protected:

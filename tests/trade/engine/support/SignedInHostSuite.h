@@ -43,6 +43,17 @@ protected:
     }
 };
 
+// A trade whose start runs the kept-reversal hook first, as a host trade's start does.
+template <typename Trade>
+class Hooked : public Quiet<Trade> {
+public:
+    static std::shared_ptr<Hooked> make() { return std::shared_ptr<Hooked>(new Hooked()); }
+    void start() override {
+        if (pos::PendingReversal::sendIfAny(this->shared_from_this())) return;
+        Quiet<Trade>::start();
+    }
+};
+
 struct Report {
     bool success = false;
     pos::TradeResult result;
