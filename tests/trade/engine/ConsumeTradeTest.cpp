@@ -222,8 +222,7 @@ TEST_F(ConsumeTradeTest, ContactlessOnlyUpToOneThousandYuanOnAReaderThatTakesIt)
         const auto wait = std::find_if(log.begin() + static_cast<long>(before), log.end(),
                                        [](const auto& c) { return c.ins == 0x01 && c.p1 == 0x01; });
         ASSERT_NE(wait, log.end()) << amount;
-        ASSERT_FALSE(wait->body.empty());
-        EXPECT_TRUE(std::find(wait->body.begin(), wait->body.end(), mask) != wait->body.end()) << amount;
+        EXPECT_EQ(wait->item("FF4E"), platform::Bytes{static_cast<uint8_t>(mask)}) << amount;
     }
 }
 

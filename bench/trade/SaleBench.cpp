@@ -1,0 +1,268 @@
+// Sales per second end to end against the in-process peers (emulated reader on the virtual
+// radio with no connection interval or latency, payment host on loopback TLS), for stripe,
+// chip and contactless cards, and the CPU time per sale split between the application's
+// threads and the peers'. Every thread's run time is sampled from /proc each millisecond, so
+// a thread that ends keeps what it used up to its last sample; what no sample saw (threads
+// shorter than a sample, the last millisecond of the others) is printed as unattributed.
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/GlobleData.h"
+#include "core/HostSettings.h"
+#include "platform/ble/VirtualRadio.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/location/LocationSimulator.h"
+#include "reader/command/ReaderManager.h"
+#include "sim/host/PaymentHost.h"
+#include "sim/reader/EmulatedReader.h"
+#include "sim/reader/ReaderCommandHandler.h"
+#include "trade/engine/CheckInTrade.h"
+#include "trade/engine/ConsumeTrade.h"
+
+namespace {
+
+constexpr int kWarmUp = 3;
+constexpr int kSales = 40;
+
+template <typename T>
+class Offline : public T {
+public:
+    static std::shared_ptr<Offline> make() { return std::shared_ptr<Offline>(new Offline()); }
+
+protected:
+    void uploadLocation(const std::string&, const std::string&, std::function<void()> done) override {
+        platform::DispatchQueue::main()->async(std::move(done));
+    }
+};
+
+// CPU seconds of every thread of the process, by thread id, kept at their highest sample.
+class ThreadSampler {
+public:
+    struct Thread {
+        std::string name;
+        double cpu = 0;
+    };
+
+    void start() {
+        sample();
+        running_ = true;
+        worker_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "sampler");
+            while (running_) {
+                sample();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));  // measuring, not waiting on work
+            }
+        });
+    }
+    void stop() {
+        running_ = false;
+        worker_.join();
+        sample();
+    }
+    std::map<int, Thread> threads() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return threads_;
+    }
+
+private:
+    // A thread may end while it is read: plain reads, which then just come back short.
+    static std::string readFile(const std::string& path) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0) return "";
+        char buffer[512];
+        const ssize_t length = read(fd, buffer, sizeof buffer);
+        close(fd);
+        return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : "";
+    }
+
+    // schedstat's first field: nanoseconds the thread has run on a CPU.
+    void sample() {
+        DIR* dir = opendir("/proc/self/task");
+        if (!dir) return;
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            const std::string task = std::string("/proc/self/task/") + entry->d_name;
+            std::string name = readFile(task + "/comm");
+            const std::string schedstat = readFile(task + "/schedstat");
+            if (name.empty() || schedstat.empty()) continue;
+            if (name.back() == '\n') name.pop_back();
+            const double cpu = std::strtod(schedstat.c_str(), nullptr) / 1e9;
+            std::lock_guard<std::mutex> guard(mutex_);
+            Thread& thread = threads_[std::atoi(entry->d_name)];
+            thread.name = name;
+            thread.cpu = std::max(thread.cpu, cpu);
+        }
+        closedir(dir);
+    }
+
+    std::atomic<bool> running_{false};
+    std::thread worker_;
+    mutable std::mutex mutex_;
+    std::map<int, Thread> threads_;
+};
+
+double processCpu() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+// The payment host's threads are started from a thread named "host" and inherit the name;
+// the virtual radio's thread carries the air and the emulated reader.
+enum class Side { App, Host, Radio, Sampler };
+
+Side sideOf(const std::string& name) {
+    if (name.rfind("host", 0) == 0) return Side::Host;
+    if (name == "VirtualRadio") return Side::Radio;
+    if (name == "sampler") return Side::Sampler;
+    return Side::App;
+}
+
+class Bench {
+public:
+    bool setUp() {
+        platform::VirtualRadio::Settings air = platform::VirtualRadio::shared()->settings();
+        air.connectionInterval = platform::Duration::zero();
+        air.latency = platform::Duration::zero();
+        platform::VirtualRadio::shared()->setSettings(air);
+        peripheral_ = sim::EmulatedReader::create();
+        reader_ = std::make_shared<sim::ReaderCommandHandler>();
+        peripheral_->setHandler(reader_);
+        platform::VirtualRadio::shared()->addPeripheral(peripheral_);
+        host_.serveMessages();
+        bool started = false;
+        std::thread([&] {
+            pthread_setname_np(pthread_self(), "host");
+            started = host_.start(0, 0);
+        }).join();
+        if (!started) return false;
+        pos::HostSettings::shared().setAddress("127.0.0.1");
+        pos::HostSettings::shared().setKeyManagementPort(host_.keyManagement().port());
+        for (const char* key : {"traceNO", "oldTraceNO", "batchNO", "merchant_id", "terminal_id", "merchant_name"})
+            platform::UserDefaults::standard().remove(key);
+        auto globals = pos::GlobleData::sharedInstance();
+        globals->setLogin_username("M0001");
+        globals->setLogin_devicecd("R8EMU0000001");
+        globals->setPrintCount(2);
+        platform::LocationSimulator::shared().setPosition(31.2304, 121.4737);
+        auto signIn = Offline<pos::CheckInTrade>::make();
+        return run(signIn) == "00";
+    }
+
+    // One timed pass without the sampler for the rate, then one sampled pass for the CPU split.
+    void road(const char* name, sim::ReaderCard card) {
+        for (int i = 0; i < kWarmUp; ++i) sale(card);
+        const auto start = std::chrono::steady_clock::now();
+        int approved = 0;
+        for (int i = 0; i < kSales; ++i) approved += sale(card) ? 1 : 0;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+        ThreadSampler sampler;
+        sampler.start();
+        const auto before = sampler.threads();
+        const double cpuBefore = processCpu();
+        for (int i = 0; i < kSales; ++i) approved += sale(card) ? 1 : 0;
+        const double cpuTotal = processCpu() - cpuBefore;
+        sampler.stop();
+        report(name, approved, wall, cpuTotal, before, sampler.threads());
+    }
+
+    void tearDown() {
+        pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
+        platform::VirtualRadio::shared()->removeAllPeripherals();
+        host_.stop();
+    }
+
+private:
+    std::string run(const std::shared_ptr<pos::AbstractTrade>& trade) {
+        trade->ip = "127.0.0.1";
+        trade->port = host_.trade().port();
+        trade->certificate = platform::Bundle::main().dataForResource("test_product_prefix_kms", "der");
+        trade->deviceInfo = pos::RDeviceInfo("R8-EMU-0001", peripheral_->identifier().toString(), 1);
+        auto code = std::make_shared<std::optional<std::string>>();
+        trade->onTradeSuccess = [code](const pos::TradeResult& r) { *code = r.returnCode.value_or("?"); };
+        trade->onTradeFailed = [code](const pos::TradeResult& r) { *code = r.returnCode.value_or("?"); };
+        trade->start();
+        platform::RunLoop::main()->runUntil([&] { return code->has_value(); }, platform::seconds(120));
+        return code->value_or("(no report)");
+    }
+
+    bool sale(const sim::ReaderCard& card) {
+        reader_->presentCard(card);
+        reader_->typePin("123456");
+        auto trade = Offline<pos::ConsumeTrade>::make();
+        trade->amount = "12.34";
+        trade->businessCode = "0000000001";
+        const std::string code = run(trade);
+        if (code != "00") std::fprintf(stderr, "sale answered %s\n", code.c_str());
+        return code == "00";
+    }
+
+    static void report(const char* name, int approved, double wall, double cpuTotal,
+                       const std::map<int, ThreadSampler::Thread>& before,
+                       const std::map<int, ThreadSampler::Thread>& after) {
+        std::map<Side, double> bySide;
+        std::map<std::string, double> appByName;
+        for (const auto& [tid, thread] : after) {
+            const auto earlier = before.find(tid);
+            const double used = thread.cpu - (earlier == before.end() ? 0 : earlier->second.cpu);
+            const Side side = sideOf(thread.name);
+            bySide[side] += used;
+            if (side == Side::App) appByName[tid == getpid() ? "main" : thread.name] += used;
+        }
+        const double attributed = bySide[Side::App] + bySide[Side::Host] + bySide[Side::Radio] + bySide[Side::Sampler];
+        const auto perSale = [&](double seconds) { return 1000.0 * seconds / kSales; };
+        std::printf("%-12s %d/%d approved, %.1f sales/s (%.2f ms each)\n", name, approved, 2 * kSales, kSales / wall,
+                    perSale(wall));
+        std::printf("  CPU per sale (sampled pass): app %.2f ms | peers %.2f ms (host %.2f, radio+reader %.2f) | sampler %.2f | "
+                    "unattributed %.2f | process %.2f ms\n",
+                    perSale(bySide[Side::App]), perSale(bySide[Side::Host] + bySide[Side::Radio]),
+                    perSale(bySide[Side::Host]), perSale(bySide[Side::Radio]), perSale(bySide[Side::Sampler]),
+                    perSale(std::max(0.0, cpuTotal - attributed)), perSale(cpuTotal));
+        std::printf("  app threads:");
+        for (const auto& [threadName, used] : appByName)
+            if (used > 0) std::printf(" %s %.2f ms", threadName.c_str(), perSale(used));
+        std::printf("\n  app / peers CPU ratio: %.2f\n",
+                    bySide[Side::Host] + bySide[Side::Radio] > 0
+                        ? bySide[Side::App] / (bySide[Side::Host] + bySide[Side::Radio])
+                        : 0.0);
+    }
+
+    std::shared_ptr<sim::EmulatedReader> peripheral_;
+    std::shared_ptr<sim::ReaderCommandHandler> reader_;
+    sim::PaymentHost host_;
+};
+
+}  // namespace
+
+int main() {
+    Bench bench;
+    if (!bench.setUp()) {
+        std::fprintf(stderr, "sign-in failed\n");
+        return 1;
+    }
+    std::printf("%d sales of 12.34 per road after %d warm-up sales, connection interval and latency 0\n", kSales,
+                kWarmUp);
+    bench.road("stripe", sim::ReaderCard::stripe());
+    bench.road("chip", sim::ReaderCard::chip());
+    bench.road("contactless", sim::ReaderCard::contactless());
+    bench.tearDown();
+    return 0;
+}
