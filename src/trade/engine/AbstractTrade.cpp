@@ -490,6 +490,7 @@ void AbstractTrade::uploadTC(const platform::Bytes& tc) {
 }
 
 void AbstractTrade::processTCUploadSuccess(const TradeResult&) {
+    if (hasEnded()) return;
     if (connection) connection->setDelegate(std::static_pointer_cast<ConnectionDelegate>(shared_from_this()));
     disconnect();
 }

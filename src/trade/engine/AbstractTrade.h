@@ -277,10 +277,13 @@ protected:
     AbstractTrade();
 
     // The one way a trade ends: the first call reports through the hook, later ones (and
-    // every step after them) do nothing.
+    // every step after them) do nothing. A failure after the request was handed to the
+    // connection raises needReversal; a contact chip trade that fails first ends the reader's
+    // chip transaction (unless the chain already did) and closes its connection, and reports
+    // whatever the reader answers.
     void tradeFailed(const std::string& code);
     void tradeCompleted();
-    // For a contact chip card the reader's EMV flow is ended first, whatever it answers.
+    // The same as tradeFailed, kept for the trades that name the chip transaction's end.
     void endEMVThenFail(const std::string& code);
 
     // The reader's failure callback: fails the trade with the reader's code.

@@ -103,23 +103,29 @@ TEST_F(AbstractTradeSignatureTest, ReaderSignatureAnswers) {
         const char* name;
         Bytes answer;
         std::string report;
-        bool blank;
+        std::optional<bool> blank;  // none: either, as long as the request is well formed
+        std::optional<Handler::SignatureScript> script;
     };
     const Case cases[] = {
-        {"cancelled on the reader", {0x8E, 0x11}, "complete", true},
-        {"empty", {0xFF, 0x35, 0x00, 0x90, 0x00}, "complete", true},
-        {"unreadable", {0xFF, 0x35, 0x03, 'a', 'b', 'c', 0x90, 0x00}, "complete", true},
-        {"timed out", {0x8E, 0x10}, "failed <8e10>", false},
+        {"cancelled on the reader", {0x8E, 0x11}, "complete", true, {}},
+        {"empty", {0xFF, 0x35, 0x00, 0x90, 0x00}, "complete", true, {}},
+        {"unreadable", {0xFF, 0x35, 0x03, 'a', 'b', 'c', 0x90, 0x00}, "complete", true, {}},
+        {"oversized image", {}, "complete", std::nullopt, Handler::SignatureScript::Oversized},
+        {"timed out", {0x8E, 0x10}, "failed <8e10>", false, {}},
         {"drawn", [&] {
              Bytes answer = sim::ReaderTlv::encode("ff35", drawnJbig);
              answer.insert(answer.end(), {0x90, 0x00});
              return answer;
-         }(), "complete", false},
+         }(), "complete", false, {}},
     };
     for (const Case& c : cases) {
         SetUp();
         useSignaturePad();
-        handler->addScriptedAnswer(sim::CommandTarget{kSign, 0x00, 1}, c.answer);
+        if (c.script) {
+            handler->setSignatureScript(*c.script);
+        } else {
+            handler->addScriptedAnswer(sim::CommandTarget{kSign, 0x00, 1}, c.answer);
+        }
         auto trade = makeTrade();
         runWithCard(trade, sim::ReaderCard::stripe());
         EXPECT_EQ(trade->reports(), std::vector<std::string>{c.report}) << c.name;
@@ -129,7 +135,7 @@ TEST_F(AbstractTradeSignatureTest, ReaderSignatureAnswers) {
         }
         EXPECT_TRUE(answerer->has("receipt")) << c.name;
         ASSERT_TRUE(trade->compressData.has_value()) << c.name;
-        EXPECT_EQ(*trade->compressData == blankSlipData(), c.blank) << c.name;
+        if (c.blank) EXPECT_EQ(*trade->compressData == blankSlipData(), *c.blank) << c.name;
         EXPECT_EQ(trade->sendJson["imageLen"], sentPayload(*trade).size()) << c.name;
     }
 }
