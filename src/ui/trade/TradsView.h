@@ -1,0 +1,130 @@
+#pragma once
+// The trade records tab: today's totals of sales, voids and refunds in a header box, and the
+// operator's trades of the last three days, page by page from the member system; a tapped
+// row expands to the actions its rules allow; pulling the list down reloads the first page.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Json.h"
+#include "platform/ui/TableView.h"
+#include "ui/trade/BaseTradeViewController.h"
+#include "ui/trade/RecordActionRules.h"
+#include "ui/trade/TraceRecord.h"
+
+namespace platform {
+class ActivityIndicatorView;
+class ImageView;
+class Label;
+}  // namespace platform
+
+namespace pos {
+
+class TradsVoidRefund;
+
+class TradsView : public BaseTradeViewController,
+                  public platform::TableViewDataSource,
+                  public platform::TableViewDelegate {
+public:
+    enum class TradeAction { Reprint = 0, Query = 1, Refund = 2, Void = 3 };
+    static constexpr int kPageSize = 10;
+    static constexpr double kPullDistance = 50;
+    static constexpr const char* kMoreCellIdentifier = "MoreCell";
+    static constexpr const char* kNotYetText = "该功能暂未开放";
+
+    static std::shared_ptr<TradsView> create();
+    TradsView();
+    ~TradsView() override;
+
+    // Reload header and list when next shown; the main screen sets it on switching here.
+    bool isNeedRefresh = false;
+    void setTabView(std::shared_ptr<platform::View> tabView) { tabView_ = std::move(tabView); }
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+
+    void showView();
+    // Asks for today's totals with the busy overlay up until they arrive.
+    void loadingHeaderInfo();
+    // The first page (a new three-day window ending today) or the next one.
+    void loadData(bool more);
+    void refresh() { loadData(false); }
+    void startLoading();
+    void stopLoading();
+
+    void showMessage(const std::string& text) override;
+    void hideMessage() override;
+
+    // ---- list ----
+    int numberOfRows(platform::TableView&, int section) override;
+    std::shared_ptr<platform::TableViewCell> cellForRow(platform::TableView&, platform::IndexPath indexPath) override;
+    double heightForRow(platform::TableView&, platform::IndexPath indexPath) override;
+    void didSelectRow(platform::TableView&, platform::IndexPath indexPath) override;
+    void willDisplayCell(platform::TableView&, platform::TableViewCell& cell, platform::IndexPath indexPath) override;
+    void scrollViewWillBeginDragging(platform::ScrollView&) override;
+    void scrollViewDidScroll(platform::ScrollView&) override;
+    void scrollViewDidEndDragging(platform::ScrollView&, bool willDecelerate) override;
+
+    // ---- row actions ----
+    void cancelBtnPressed(platform::View& button);
+    void rejectBtnPressed(platform::View& button);
+    void queryBtnPressed(platform::View& button);
+    void reprintBtnPressed(platform::View& button);
+
+    const std::vector<TraceRecord>& datas() const { return datas_; }
+    int page() const { return page_; }
+    bool hasNextPage() const { return hasNextPage_; }
+    bool isLoading() const { return isLoading_; }
+    bool isRequesting() const { return requesting_; }
+    const std::shared_ptr<platform::TableView>& table() const { return theTable_; }
+    const std::shared_ptr<platform::View>& titleView() const { return titleView_; }
+    std::optional<TraceRecord> selectTrace() const { return selectTrace_; }
+    std::optional<TradeAction> tradeAction() const { return tradeAction_; }
+    TradsVoidRefund& voidRefund() { return *voidRefund_; }
+
+    std::string className() const override { return "TradsView"; }
+
+private:
+    struct Window {
+        std::string start, end;  // "yyyyMMddHHmmss"
+    };
+    void initView();
+    void buildTitleView();
+    void buildTable(double height);
+    void initRefreshView();
+    void showHeader(const platform::Json& answer);
+    void sendPage(int page, bool more);
+    void takePage(int requested, bool more, const std::string& status, const std::optional<platform::Json>& answer);
+    void updateMoreCell();
+    std::shared_ptr<platform::TableViewCell> moreCell();
+    // The record of the row that holds the button; nothing for a button outside the list.
+    std::optional<size_t> rowOfButton(platform::View& button) const;
+    bool selectRecordOf(platform::View& button, TradeAction action);
+    std::weak_ptr<TradsView> weakThis();
+
+    std::shared_ptr<platform::View> tabView_, titleView_, refreshView_;
+    std::shared_ptr<platform::TableView> theTable_;
+    std::shared_ptr<platform::TableViewCell> moreCell_;
+    std::shared_ptr<platform::Label> refreshLabel_;
+    std::shared_ptr<platform::ImageView> refreshArrow_;
+    std::shared_ptr<platform::ActivityIndicatorView> refreshSpinner_;
+    std::unique_ptr<TradsVoidRefund> voidRefund_;
+
+    std::vector<TraceRecord> datas_;
+    int page_ = 1;
+    bool hasNextPage_ = false;
+    Window window_;
+    int count_ = 0;
+    bool isDragging_ = false;
+    bool isLoading_ = false;
+    // One page request at a time; a first-page load asked for meanwhile runs after it.
+    bool requesting_ = false;
+    bool reloadPending_ = false;
+    std::optional<TraceRecord> selectTrace_;
+    std::optional<TradeAction> tradeAction_;
+};
+
+}  // namespace pos

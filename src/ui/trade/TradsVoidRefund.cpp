@@ -1,0 +1,256 @@
+#include "ui/trade/TradsVoidRefund.h"
+
+#include <cstdio>
+
+#include "core/AmountText.h"
+#include "core/GlobleData.h"
+#include "net/http/MemberSystemManager.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
+#include "ui/trade/TradeScreenLog.h"
+#include "ui/trade/TradsView.h"
+#include "ui/widgets/ModalAlertView.h"
+#include "ui/widgets/ProgressOverlayCustom.h"
+#include "ui/widgets/QueuedAlertView.h"
+
+namespace pos {
+
+using platform::Color;
+using platform::Font;
+using platform::Rect;
+
+namespace {
+
+std::shared_ptr<platform::Label> dialogLabel(const Rect& frame, const char* text) {
+    auto label = std::make_shared<platform::Label>(frame);
+    label->setText(text);
+    label->setTextColor(Color::white(102 / 255.0));
+    label->setFont(Font::systemFont(14));
+    label->setBackgroundColor(Color::clearColor());
+    return label;
+}
+
+// The member system says yes with true or with the number 1 (or its text).
+bool isSuccess(const platform::Json& answer) {
+    auto found = answer.find("success");
+    if (found == answer.end()) return false;
+    if (found->is_boolean()) return found->get<bool>();
+    if (found->is_number_integer()) return found->get<long long>() == 1;
+    return found->is_string() && found->get<std::string>() == "1";
+}
+
+std::string refusalText(const std::optional<platform::Json>& answer) {
+    if (!answer || !answer->is_object()) return TradsVoidRefund::kNetworkFailedText;
+    auto code = answer->find("code");
+    if (code == answer->end() || code->is_null()) return TradsVoidRefund::kNetworkFailedText;
+    return MemberSystemManager::getErrorCodeDesc(code->is_string() ? code->get<std::string>() : platform::dumpJson(*code));
+}
+
+}  // namespace
+
+TradsVoidRefund::TradsVoidRefund(TradsView& screen) : screen_(screen) {
+    cxDailogView_ = buildVoidDialog();
+    thDailogView_ = buildRefundDialog();
+}
+
+TradsVoidRefund::~TradsVoidRefund() {
+    *alive_ = false;
+    observeKeyboard(false);
+}
+
+std::shared_ptr<platform::TextField> TradsVoidRefund::field(const Rect& frame, int tag, bool secret) {
+    auto made = std::make_shared<platform::TextField>(frame);
+    made->setTag(tag);
+    made->secureTextEntry = secret;
+    made->keyboardType = secret ? platform::KeyboardType::NumberPad : platform::KeyboardType::DecimalPad;
+    if (secret) made->returnKeyType = platform::ReturnKeyType::Done;
+    made->font = Font::systemFont(14);
+    made->setBackgroundColor(Color::whiteColor());
+    made->textColor = Color::rgb255(2, 115, 173);
+    made->layer()->cornerRadius = 3;
+    made->delegate = this;
+    return made;
+}
+
+std::shared_ptr<QueuedAlertView> TradsVoidRefund::buildVoidDialog() {
+    auto content = std::make_shared<platform::View>();
+    auto dialog = QueuedAlertView::initWithTitle("撤销交易信息", content, "取消");
+    content->setFrame(Rect(0, 0, dialog->containerWidth, 80));
+    content->addSubview(dialogLabel(Rect(10, 30, 100, 25), "管理员密码:"));
+    passwordAlert_ = field(Rect(90, 30, 180, 25), kPasswordTag, true);
+    content->addSubview(passwordAlert_);
+    dialog->addButtonWithTitle("确定", 1, [alive = std::weak_ptr<bool>(alive_), this](QueuedAlertView&, QueuedAlertButtonItem&) {
+        if (alive.lock()) doQueuedAlertOk();
+    });
+    return dialog;
+}
+
+std::shared_ptr<QueuedAlertView> TradsVoidRefund::buildRefundDialog() {
+    auto content = std::make_shared<platform::View>();
+    auto dialog = QueuedAlertView::initWithTitle("退货信息", content, "取消");
+    content->setFrame(Rect(0, 0, dialog->containerWidth, 80));
+    content->addSubview(dialogLabel(Rect(10, 10, 100, 25), "退货金额:"));
+    txtThAmout_ = field(Rect(90, 10, 180, 25), kRefundAmountTag, false);
+    content->addSubview(txtThAmout_);
+    content->addSubview(dialogLabel(Rect(10, 45, 100, 25), "管理员密码:"));
+    password_ = field(Rect(90, 45, 180, 25), kPasswordTag, true);
+    content->addSubview(password_);
+    dialog->addButtonWithTitle("确定", 1, [alive = std::weak_ptr<bool>(alive_), this](QueuedAlertView&, QueuedAlertButtonItem&) {
+        if (alive.lock()) doTHAlertOk();
+    });
+    return dialog;
+}
+
+void TradsVoidRefund::openVoid(const TraceRecord& record) {
+    record_ = record;
+    refunding_ = false;
+    cxDailogView_->show();
+    passwordAlert_->setText("");
+    passwordAlert_->becomeFirstResponder();
+}
+
+void TradsVoidRefund::openRefund(const TraceRecord& record) {
+    record_ = record;
+    refunding_ = true;
+    txtThAmout_->setText(record.amountYuan());
+    password_->setText("");
+    thDailogView_->show();
+    txtThAmout_->becomeFirstResponder();
+}
+
+void TradsVoidRefund::endEditing() {
+    if (auto window = platform::Application::shared().keyWindow()) window->endEditing(true);
+}
+
+void TradsVoidRefund::doQueuedAlertOk() {
+    endEditing();
+    if (!record_) return;
+    Order order;
+    order.amountCents = record_->amountCents().value_or(0);
+    order.amount = AmountText::yuanText(static_cast<uint64_t>(order.amountCents));
+    order.oldRetriRefNum = record_->sysTraceNum;
+    order.oldTrace = record_->traceNumber();
+    std::string managerPassword = passwordAlert_->text();
+    passwordAlert_->setText("");
+    cxDailogView_->dismiss();
+    checkManager(managerPassword, kVoidBusyText, order);
+}
+
+void TradsVoidRefund::doTHAlertOk() {
+    const std::string typed = txtThAmout_->text();
+    endEditing();
+    if (!record_) return;
+    // Whole cents on both sides: a valid amount above zero and at most the sale's.
+    auto cents = AmountText::centsFromYuan(typed);
+    const int64_t saleCents = record_->amountCents().value_or(0);
+    if (!cents || *cents == 0 || static_cast<int64_t>(*cents) > saleCents) {
+        thDailogView_->dismiss();
+        ModalAlertView::showAlertWithTitle(cents && *cents > 0 ? "退货金额必须小于原退货金额" + record_->amountYuan() + "！"
+                                                               : std::string(kBadAmountText));
+        return;
+    }
+    Order order;
+    order.refund = true;
+    order.amountCents = static_cast<int64_t>(*cents);
+    order.amount = AmountText::yuanText(*cents);
+    order.oldRetriRefNum = record_->sysTraceNum;
+    order.oldTrace = record_->traceNumber();
+    std::string managerPassword = password_->text();
+    password_->setText("");
+    thDailogView_->dismiss();
+    checkManager(managerPassword, kRefundBusyText, order);
+}
+
+void TradsVoidRefund::checkManager(const std::string& managerPassword, const std::string& busyText, Order order) {
+    auto global = GlobleData::sharedInstance();
+    global->setManger(std::string(kManagerName));
+    global->setMpassword(managerPassword);
+    ProgressOverlayCustom::show(busyText);
+    MemberSystemManager::sharedInstance()->verifyAdmin(
+        [alive = std::weak_ptr<bool>(alive_), this, order](const std::string& status, const std::optional<platform::Json>& answer) {
+            if (alive.lock()) takeManagerAnswer(status, answer, order);
+        });
+    // The request has been built from it: the password does not stay in the global state.
+    global->setMpassword(std::nullopt);
+}
+
+void TradsVoidRefund::takeManagerAnswer(const std::string& status, const std::optional<platform::Json>& answer, const Order& order) {
+    if (status == "1" && answer && answer->is_object() && isSuccess(*answer)) {
+        startTrade(order);
+        return;
+    }
+    ProgressOverlayCustom::hide();
+    std::string message = refusalText(answer);
+    platform::DispatchQueue::main()->async([message] { ModalAlertView::showAlertWithTitle(message); });
+}
+
+void TradsVoidRefund::startTrade(const Order& order) {
+    ProgressOverlayCustom::hide();
+    if (!GlobleData::sharedInstance()->isIDLE()) return;
+    if (starter_) starter_(order);
+}
+
+// ---- text entry ----
+
+bool TradsVoidRefund::textFieldShouldBeginEditing(platform::TextField& field) {
+    activeField_ = &field;
+    return true;
+}
+
+bool TradsVoidRefund::textFieldShouldChangeCharacters(platform::TextField& field, platform::TextRange range,
+                                                      const std::string& replacement) {
+    if (field.tag() == kRefundAmountTag) return range.location <= 12;
+    if (field.tag() == kPasswordTag) return replacement.size() + range.location <= 6;
+    return true;
+}
+
+bool TradsVoidRefund::textFieldShouldReturn(platform::TextField& field) {
+    if (field.tag() == kRefundAmountTag || field.tag() == kPasswordTag) field.resignFirstResponder();
+    return true;
+}
+
+// ---- keyboard ----
+
+void TradsVoidRefund::observeKeyboard(bool observe) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    if (!observe) {
+        if (showToken_) center.removeObserver(*showToken_);
+        if (hideToken_) center.removeObserver(*hideToken_);
+        showToken_.reset();
+        hideToken_.reset();
+        return;
+    }
+    if (showToken_) return;
+    auto main = platform::DispatchQueue::main();
+    showToken_ = center.addObserver(platform::Keyboard::willShowNotification, main, [this](const platform::Notification&) {
+        keyboardWillShow();
+    });
+    hideToken_ = center.addObserver(platform::Keyboard::willHideNotification, main, [this](const platform::Notification&) {
+        keyboardWillHide();
+    });
+}
+
+const std::shared_ptr<QueuedAlertView>& TradsVoidRefund::currentDialog() const {
+    return refunding_ ? thDailogView_ : cxDailogView_;
+}
+
+void TradsVoidRefund::keyboardWillShow() {
+    if (keyboardVisible_) return;
+    const auto& dialog = currentDialog();
+    oldFrame_ = dialog->frame();
+    Rect lifted = oldFrame_;
+    lifted.origin.y -= kKeyboardLift;
+    dialog->setFrame(lifted);
+    keyboardVisible_ = true;
+}
+
+void TradsVoidRefund::keyboardWillHide() {
+    if (!keyboardVisible_) return;
+    currentDialog()->setFrame(oldFrame_);
+    keyboardVisible_ = false;
+}
+
+}  // namespace pos
