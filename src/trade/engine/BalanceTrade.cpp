@@ -37,7 +37,7 @@ bool BalanceTrade::prepareData() {
     sendJson["EntryMode"] = cardType == kCardTypeChip ? "1000" : "0000";
     TradeFields::putTraceAndBatch(sendJson);
     TradeFields::put(sendJson, "business_code", businessCode);
-    for (const char* key : {"keyIndex"}) sendJson[key] = 0;
+    sendJson["keyIndex"] = 0;
     sendJson["location"] = location;
     for (const char* key : {"lognitude", "macAlog", "magAlog", "moduleId", "pinAlog", "pin_block", "posp_trace",
                             "reserved_len"})

@@ -21,8 +21,9 @@ bool sendsBefore(const AbstractTrade& trade) {
 struct Registry {
     std::mutex mutex;
     std::function<std::shared_ptr<AutoVOID>()> factory;
-    // Trades started again after their kept reversals: their next start goes straight on.
-    std::vector<std::weak_ptr<AbstractTrade>> resumed;
+    // Trades that have been through the hook: a second start (after their kept reversals,
+    // or from a second call site) goes straight on.
+    std::vector<std::weak_ptr<AbstractTrade>> handled;
 };
 
 Registry& registry() {
@@ -101,19 +102,18 @@ void PendingReversal::setReversalFactory(std::function<std::shared_ptr<AutoVOID>
     registry().factory = std::move(factory);
 }
 
-bool PendingReversal::takeResumed(const std::shared_ptr<AbstractTrade>& trade) {
+bool PendingReversal::firstCall(const std::shared_ptr<AbstractTrade>& trade) {
     auto& shared = registry();
     std::lock_guard lock(shared.mutex);
-    std::erase_if(shared.resumed, [](const auto& weak) { return weak.expired(); });
-    const auto it = std::find_if(shared.resumed.begin(), shared.resumed.end(),
-                                 [&](const auto& weak) { return weak.lock() == trade; });
-    if (it == shared.resumed.end()) return false;
-    shared.resumed.erase(it);
-    return true;
+    std::erase_if(shared.handled, [](const auto& weak) { return weak.expired(); });
+    const bool seen = std::any_of(shared.handled.begin(), shared.handled.end(),
+                                  [&](const auto& weak) { return weak.lock() == trade; });
+    if (!seen) shared.handled.push_back(trade);
+    return !seen;
 }
 
 bool PendingReversal::sendIfAny(const std::shared_ptr<AbstractTrade>& trade) {
-    if (!trade || takeResumed(trade)) return false;
+    if (!trade || !firstCall(trade)) return false;
     if (trade->tradeType != AutoVOID::kTradeType) wrapResults(trade);
     if (!sendsBefore(*trade)) return false;
     auto kept = entries();
@@ -139,10 +139,6 @@ void PendingReversal::wrapResults(const std::shared_ptr<AbstractTrade>& trade) {
 // stays kept for the next trade.
 void PendingReversal::sendNext(const std::shared_ptr<AbstractTrade>& trade, std::vector<Entry> left) {
     if (left.empty()) {
-        {
-            std::lock_guard lock(registry().mutex);
-            registry().resumed.push_back(trade);
-        }
         trade->start();
         return;
     }

@@ -40,8 +40,9 @@ public:
 
     // Called first thing in a trade's start. Returns false when the trade may go on now.
     // Otherwise it has started the kept reversals one after another, on the trade's host and
-    // reader, and starts the trade again once they have ended (then it returns false).
-    // Either way the trade's two result callbacks from then on keep what their result asks.
+    // reader, and starts the trade again once they have ended; every later call for the same
+    // trade returns false. From the first call on, the trade's two result callbacks keep the
+    // reversal their result asks for.
     [[nodiscard]] static bool sendIfAny(const std::shared_ptr<AbstractTrade>& trade);
 
     // Makes the reversal object for a kept entry (tests put in one that skips the member
@@ -51,7 +52,8 @@ public:
 private:
     static void sendNext(const std::shared_ptr<AbstractTrade>& trade, std::vector<Entry> left);
     static void wrapResults(const std::shared_ptr<AbstractTrade>& trade);
-    static bool takeResumed(const std::shared_ptr<AbstractTrade>& trade);
+    // True the first time the hook sees the trade.
+    static bool firstCall(const std::shared_ptr<AbstractTrade>& trade);
 };
 
 }  // namespace pos

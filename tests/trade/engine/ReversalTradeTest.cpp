@@ -170,6 +170,17 @@ TEST_F(KeptReversalTest, ReversalThatGetsFour96StaysKeptAndTheNextTradeSendsItAg
     EXPECT_TRUE(pos::PendingReversal::entries().empty());
 }
 
+TEST_F(KeptReversalTest, HookReachedTwiceByOneTradeSendsTheFailingReversalOnce) {
+    pos::PendingReversal::keep({kHardwareSerial, 57, kSale});
+    host->tradeService().scripts().failNext(904, 8);
+    // Two call sites of the hook on the way into one start.
+    const Report report = run(configured(Hooked<Hooked<pos::CheckInTrade>>::make()));
+    EXPECT_TRUE(report.success);
+    EXPECT_EQ(requestsOfType(904).size(), 4u);
+    EXPECT_EQ(typesAfterFirstSignIn().back(), 900);
+    EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
+}
+
 TEST_F(KeptReversalTest, AnsweredReversalForgetsOnlyItsOwnEntry) {
     pos::PendingReversal::keep({kHardwareSerial, 60, kSale});
     pos::PendingReversal::keep({kHardwareSerial, 61, 902});
