@@ -4,11 +4,14 @@
 // records, and the silent run over every record (all accepted, or stopped by a decline).
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "core/StringUtil.h"
 #include "reader/command/ReaderManager.h"
 #include "tests/trade/engine/support/SignedInSuite.h"
 #include "trade/engine/QPbocRecordCount.h"
 #include "trade/engine/QPbocUploadAllTrade.h"
+#include "trade/engine/QPbocUploadAllTradeByTips.h"
 #include "trade/engine/QPbocUploadLastTrade.h"
 
 using sim::CommandFault;
@@ -47,6 +50,38 @@ protected:
 
 private:
     int reads_ = 0;
+};
+
+// The upload screen: what it was told, in order.
+class RecordScreen : public pos::GetQPbocRecordDelegate {
+public:
+    std::atomic<int> count{-1};
+    std::atomic<bool> listed{false};
+    std::atomic<bool> ended{false};
+    std::vector<pos::KLC_QPOBCReadRecord> listedRecords;
+    std::vector<pos::KLC_QPOBCReadRecord> leftRecords;
+    int oneByOne = 0;
+
+    void onGetQPbocRecordCount(int32_t n) override { count = n; }
+    void onGetAQPbocRecord(const pos::KLC_QPOBCReadRecord&) override { ++oneByOne; }
+    void onGetQPbocRecordComplete(const std::vector<pos::KLC_QPOBCReadRecord>& records) override {
+        listedRecords = records;
+        listed = true;
+    }
+    void onUploadFailedWithQPbocRecords(const std::vector<pos::KLC_QPOBCReadRecord>& records) override {
+        leftRecords = records;
+        ended = true;
+    }
+};
+
+class ScreenUpload : public pos::QPbocUploadAllTradeByTips {
+public:
+    static std::shared_ptr<ScreenUpload> make() { return std::shared_ptr<ScreenUpload>(new ScreenUpload()); }
+
+protected:
+    void uploadLocation(const std::string&, const std::string&, std::function<void()> done) override {
+        platform::DispatchQueue::main()->async(std::move(done));
+    }
 };
 
 }  // namespace
@@ -175,4 +210,69 @@ TEST_F(QPbocUploadAllTradeTest, DeclineOfTheSecondRecordStopsTheRunAndLeavesTheR
     EXPECT_EQ(storedRecords(), std::vector<platform::Bytes>(before.begin() + 1, before.end()));
     EXPECT_EQ(pos::QPbocRecordCount::sharedInstance()->getQPbocRecordCount(), 2);
     EXPECT_EQ(host.journal().netDebit(kCard), 300);
+}
+
+TEST_F(QPbocUploadAllTradeTest, ScreenRunListsFromTheOldestAndUploadsFromTheNewest) {
+    reader->loadOfflineRecords(3);
+    const auto before = storedRecords();
+    auto trade = ScreenUpload::make();
+    configure(*trade);
+    trade->businessCode = "0000000001";
+    auto recordScreen = std::make_shared<RecordScreen>();
+    trade->getQPbocRecordDelegate = recordScreen;
+    auto progress = std::make_shared<std::vector<std::string>>();
+    trade->onTradeProgress = [progress](const std::string& text) { progress->push_back(text); };
+    auto log = std::make_shared<trade_test::ReportLog>();
+    trade->onTradeSuccess = [log](const pos::TradeResult& r) { log->add(true, r); };
+    trade->onTradeFailed = [log](const pos::TradeResult& r) { log->add(false, r); };
+
+    trade->start();
+    ASSERT_TRUE(trade_test::runUntil([&] { return recordScreen->listed.load(); }));
+    EXPECT_EQ(recordScreen->count, 3);
+    EXPECT_EQ(recordScreen->oneByOne, 3);
+    EXPECT_EQ(indexesOf(kReadRecord), (std::vector<uint8_t>{3, 2, 1}));
+    ASSERT_EQ(recordScreen->listedRecords.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(recordScreen->listedRecords[i].record, before[2 - i]) << i;
+    EXPECT_EQ(log->count(), 0u) << "the trade rests until the operator asks";
+
+    platform::DispatchQueue::main()->async([trade] { trade->startUpload(); });
+    ASSERT_TRUE(trade_test::runUntil([&] { return log->count() > 0 && recordScreen->ended.load(); }));
+    const Report report = log->last();
+    ASSERT_TRUE(report.success) << report.result.returnCode.value_or("");
+    EXPECT_EQ(report.result.returnCode, "00");
+    EXPECT_TRUE(recordScreen->leftRecords.empty());
+    const auto uploads = requestsOfType(920);
+    ASSERT_EQ(uploads.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(upper(uploads[i]["EMVTC"].get<std::string>()), upper(pos::StringUtil::nsdata2HexStr(before[i]))) << i;
+    EXPECT_EQ(indexesOf(kDeleteRecord), (std::vector<uint8_t>{1, 1, 1}));
+    EXPECT_TRUE(reader->offlineRecords().empty());
+    const std::vector<std::string> expected = {"获取第1条脱机流水", "获取第2条脱机流水", "获取第3条脱机流水", "开始上送非接流水",
+                                               "上送第1条脱机流水", "上送第2条脱机流水", "上送第3条脱机流水"};
+    std::vector<std::string> counted;
+    for (const auto& text : *progress)
+        if (text.find("第") != std::string::npos || text == "开始上送非接流水") counted.push_back(text);
+    EXPECT_EQ(counted, expected);
+}
+
+TEST_F(QPbocUploadAllTradeTest, ScreenRunStoppedByADeclineHandsBackTheRecordsNotUploaded) {
+    reader->loadOfflineRecords(2);
+    const auto before = storedRecords();
+    auto trade = ScreenUpload::make();
+    configure(*trade);
+    auto recordScreen = std::make_shared<RecordScreen>();
+    trade->getQPbocRecordDelegate = recordScreen;
+    auto log = std::make_shared<trade_test::ReportLog>();
+    trade->onTradeSuccess = [log](const pos::TradeResult& r) { log->add(true, r); };
+    trade->onTradeFailed = [log](const pos::TradeResult& r) { log->add(false, r); };
+    trade->start();
+    ASSERT_TRUE(trade_test::runUntil([&] { return recordScreen->listed.load(); }));
+
+    host.tradeService().scripts().declineNext(920, "05");
+    platform::DispatchQueue::main()->async([trade] { trade->startUpload(); });
+    ASSERT_TRUE(trade_test::runUntil([&] { return log->count() > 0 && recordScreen->ended.load(); }));
+    EXPECT_FALSE(log->last().success);
+    EXPECT_EQ(log->last().result.returnCode, "05");
+    ASSERT_EQ(recordScreen->leftRecords.size(), 2u);
+    EXPECT_EQ(storedRecords(), before);
 }

@@ -1,0 +1,197 @@
+#include "trade/engine/QPbocUploadAllTradeByTips.h"
+
+#include "core/ServerCode.h"
+#include "core/TradeError.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "reader/command/ReaderManager.h"
+#include "trade/engine/QPbocRecordCount.h"
+#include "trade/engine/QPbocUploadTrade.h"
+
+namespace pos {
+
+namespace {
+
+const char* const kAccepted = "00";
+
+int32_t countOf(const std::string& text) {
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        value = value * 10 + (c - '0');
+        if (value > INT32_MAX) return INT32_MAX;
+    }
+    return static_cast<int32_t>(value);
+}
+
+std::string numbered(const char* format, int32_t number) {
+    char text[128];
+    snprintf(text, sizeof text, format, number);
+    return text;
+}
+
+}  // namespace
+
+std::shared_ptr<QPbocUploadAllTradeByTips> QPbocUploadAllTradeByTips::make() {
+    return std::shared_ptr<QPbocUploadAllTradeByTips>(new QPbocUploadAllTradeByTips());
+}
+
+QPbocUploadAllTradeByTips::QPbocUploadAllTradeByTips() { transtype = "02"; }
+
+std::vector<KLC_QPOBCReadRecord> QPbocUploadAllTradeByTips::qpbocRecords() const {
+    std::lock_guard<std::mutex> guard(recordsLock_);
+    return records_;
+}
+
+void QPbocUploadAllTradeByTips::tellScreen(std::function<void(GetQPbocRecordDelegate&)> call) {
+    auto self = shared_from_this();
+    platform::DispatchQueue::main()->async([self, call = std::move(call)] {
+        auto& trade = static_cast<QPbocUploadAllTradeByTips&>(*self);
+        if (auto screen = trade.getQPbocRecordDelegate.lock()) call(*screen);
+    });
+}
+
+// ---- reading ----
+
+void QPbocUploadAllTradeByTips::processGetDeviceInfo(const KLC_DeviceInfo& info) {
+    hardSN = info.hardwareSN;
+    readerInfo = info;
+    reader->KLA_QPBOCGetRecordNum(guardedAnswer<std::string>([](AbstractTrade& t, const std::string& count) {
+                                      t.progressMessage("获取脱机流水数目");
+                                      static_cast<QPbocUploadAllTradeByTips&>(t).processQPBOCGetRecordNum(
+                                          countOf(count));
+                                  }),
+                                  readerFailed());
+}
+
+void QPbocUploadAllTradeByTips::processQPBOCGetRecordNum(int32_t count) {
+    qpbocRecordCounts = count;
+    tellScreen([count](GetQPbocRecordDelegate& screen) { screen.onGetQPbocRecordCount(count); });
+    QPbocRecordCount::sharedInstance()->setQPbocRecordCount(count);
+    currentReadRecordIndex = count;
+    if (count < 1) {
+        tellScreen([](GetQPbocRecordDelegate& screen) { screen.onGetQPbocRecordComplete({}); });
+        return;  // nothing to upload: the trade rests
+    }
+    readRecord(currentReadRecordIndex);
+}
+
+void QPbocUploadAllTradeByTips::readRecord(int32_t index) {
+    reader->KLA_QPBOCReadRecord(static_cast<uint8_t>(index),
+                                guardedAnswer<KLC_QPOBCReadRecord>([](AbstractTrade& t, const KLC_QPOBCReadRecord& r) {
+                                    static_cast<QPbocUploadAllTradeByTips&>(t).processQPBOCReadRecord(r);
+                                }),
+                                readerFailed());
+}
+
+void QPbocUploadAllTradeByTips::processQPBOCReadRecord(const KLC_QPOBCReadRecord& record) {
+    {
+        std::lock_guard<std::mutex> guard(recordsLock_);
+        records_.push_back(record);
+    }
+    tellScreen([record](GetQPbocRecordDelegate& screen) { screen.onGetAQPbocRecord(record); });
+    --currentReadRecordIndex;
+    progressMessage(numbered("获取第%d条脱机流水", qpbocRecordCounts - currentReadRecordIndex));
+    if (currentReadRecordIndex > 0) {
+        readRecord(currentReadRecordIndex);
+        return;
+    }
+    tellScreen([records = qpbocRecords()](GetQPbocRecordDelegate& screen) { screen.onGetQPbocRecordComplete(records); });
+}
+
+// ---- uploading ----
+
+// The position comes from the list as it is now, so a run started again after a failure
+// never points past its end.
+void QPbocUploadAllTradeByTips::startUpload() {
+    if (hasEnded()) return;
+    progressMessage("开始上送非接流水");
+    uploadTotal_ = static_cast<int32_t>(qpbocRecords().size());
+    currentUploadRecordIndex = uploadTotal_ - 1;
+    UploadQPbocRecord();
+}
+
+std::optional<KLC_QPOBCReadRecord> QPbocUploadAllTradeByTips::getNextRecord() {
+    std::lock_guard<std::mutex> guard(recordsLock_);
+    if (currentUploadRecordIndex < 0 || currentUploadRecordIndex >= static_cast<int32_t>(records_.size()))
+        return std::nullopt;
+    return records_[static_cast<size_t>(currentUploadRecordIndex)];
+}
+
+// The list's last record is the reader's index 1; once deleted, the next takes its place, so
+// every delete names index 1, the index the record stands at.
+void QPbocUploadAllTradeByTips::UploadQPbocRecord() {
+    const auto record = getNextRecord();
+    if (!record) {
+        tradeCompleted();
+        return;
+    }
+    progressMessage(numbered("上送第%d条脱机流水", uploadTotal_ - currentUploadRecordIndex));
+    auto upload = QPbocUploadTrade::make();
+    upload->qpbocResult = *record;
+    upload->latest = true;
+    upload->hardSN = hardSN;
+    upload->businessCode = businessCode;
+    upload->reader = reader;
+    upload->deviceInfo = deviceInfo;
+    upload->ip = ip;
+    upload->port = port;
+    upload->certificate = certificate;
+    upload->tradeOrin = tradeOrin;
+    upload->tradeOrinKey = tradeOrinKey;
+    upload->onTradeStart = onTradeStart;
+    upload->onTradeProgress = onTradeProgress;
+    auto self = std::static_pointer_cast<QPbocUploadAllTradeByTips>(shared_from_this());
+    upload->onTradeSuccess = [self](const TradeResult& result) { self->uploadEnded(result, true); };
+    upload->onTradeFailed = [self](const TradeResult& result) { self->uploadEnded(result, false); };
+    upload_ = upload;
+    upload->start();
+}
+
+void QPbocUploadAllTradeByTips::uploadEnded(const TradeResult& result, bool reported) {
+    upload_.reset();
+    const std::string code = result.returnCode.value_or("");
+    if (!reported || code != kAccepted) {
+        tradeFailed(code);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(recordsLock_);
+        records_.erase(records_.begin() + currentUploadRecordIndex);
+    }
+    --currentUploadRecordIndex;
+    UploadQPbocRecord();
+}
+
+// ---- results ----
+
+void QPbocUploadAllTradeByTips::processTradeComplete() {
+    tellScreen([left = qpbocRecords()](GetQPbocRecordDelegate& screen) { screen.onUploadFailedWithQPbocRecords(left); });
+    TradeResult result;
+    result.transactionResult = 0;
+    result.transactionTypeName = QPbocUploadTrade::kTypeName;
+    result.transactionType = QPbocUploadTrade::kTradeType;
+    result.returnCode = kAccepted;
+    result.resultDescription = ServerCode::sharedInstance()->getServerCodeDesc(kAccepted);
+    result.needVoid = false;
+    auto self = shared_from_this();
+    platform::DispatchQueue::main()->async([self, result] {
+        if (self->onTradeSuccess) self->onTradeSuccess(result);
+    });
+}
+
+void QPbocUploadAllTradeByTips::processTradeFailed(const std::string& code) {
+    tellScreen([left = qpbocRecords()](GetQPbocRecordDelegate& screen) { screen.onUploadFailedWithQPbocRecords(left); });
+    TradeResult result;
+    result.transactionResult = 1;
+    result.transactionTypeName = QPbocUploadTrade::kTypeName;
+    result.transactionType = QPbocUploadTrade::kTradeType;
+    result.resultDescription = TradeError::getTradeErrorDesc(code);
+    result.returnCode = code;
+    result.needVoid = false;
+    auto self = shared_from_this();
+    platform::DispatchQueue::main()->async([self, result] {
+        if (self->onTradeFailed) self->onTradeFailed(result);
+    });
+}
+
+}  // namespace pos
