@@ -10,6 +10,7 @@
 #include "platform/graphics/BezierPath.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/TextLayout.h"
 
 using namespace platform;
 
@@ -66,6 +67,84 @@ void padlock(GraphicsContext& c, Size s) {
     fillRounded(c, {s.width * 0.18, s.height * 0.42, s.width * 0.64, s.height * 0.52}, 2, Color::white(0.55));
 }
 
+// A product button of the products tab: a coloured tile with the product's mark above its name.
+std::function<void(GraphicsContext&, Size)> productTile(const std::string& name, Color color,
+                                                        std::function<void(GraphicsContext&, const Rect&)> mark) {
+    return [name, color, mark](GraphicsContext& c, Size s) {
+        const Rect tile{(s.width - 40) / 2, 6, 40, 40};
+        fillRounded(c, tile, 9, color);
+        mark(c, tile);
+        TextAttributes attributes;
+        attributes.font = Font::systemFont(11);
+        attributes.color = Color::white(0.3);
+        attributes.alignment = TextAlignment::Center;
+        TextLayout::draw(c, name, {0, 50, s.width, 16}, attributes);
+    };
+}
+
+void coinMark(GraphicsContext& c, const Rect& r) {
+    c.setFillColor(Color::white(1, 0.9));
+    c.fillEllipse({r.minX() + 10, r.minY() + 10, 20, 20});
+}
+
+void cardMark(GraphicsContext& c, const Rect& r) {
+    fillRounded(c, {r.minX() + 7, r.minY() + 11, 26, 18}, 3, Color::white(1, 0.9));
+    c.setFillColor(Color::white(0, 0.35));
+    c.fillRect({r.minX() + 7, r.minY() + 15, 26, 4});
+}
+
+void waveMark(GraphicsContext& c, const Rect& r) {
+    c.setStrokeColor(Color::white(1, 0.9));
+    for (int i = 0; i < 3; ++i) {
+        BezierPath arc = BezierPath::arc({r.minX() + 12, r.midY()}, 6.0 + 6 * i, -M_PI / 4, M_PI / 4, true);
+        arc.lineWidth = 2;
+        c.stroke(arc);
+    }
+}
+
+void arrowMark(GraphicsContext& c, const Rect& r) {
+    c.setFillColor(Color::white(1, 0.9));
+    c.fillRect({r.minX() + 8, r.minY() + 17, 16, 6});
+    BezierPath head;
+    head.moveTo({r.minX() + 24, r.minY() + 11});
+    head.lineTo({r.minX() + 33, r.midY()});
+    head.lineTo({r.minX() + 24, r.minY() + 29});
+    head.close();
+    c.fill(head);
+}
+
+void phoneMark(GraphicsContext& c, const Rect& r) {
+    fillRounded(c, {r.minX() + 13, r.minY() + 7, 14, 26}, 3, Color::white(1, 0.9));
+}
+
+void crossMark(GraphicsContext& c, const Rect& r) {
+    c.setFillColor(Color::white(1, 0.9));
+    c.fillRect({r.minX() + 17, r.minY() + 9, 6, 22});
+    c.fillRect({r.minX() + 9, r.minY() + 17, 22, 6});
+}
+
+void carMark(GraphicsContext& c, const Rect& r) {
+    fillRounded(c, {r.minX() + 6, r.minY() + 15, 28, 11}, 3, Color::white(1, 0.9));
+    fillRounded(c, {r.minX() + 11, r.minY() + 9, 18, 8}, 2, Color::white(1, 0.9));
+    c.setFillColor(Color::white(0.2));
+    c.fillEllipse({r.minX() + 9, r.minY() + 23, 7, 7});
+    c.fillEllipse({r.minX() + 24, r.minY() + 23, 7, 7});
+}
+
+// The side menu's background: a dark sky with scattered stars.
+void galaxy(GraphicsContext& c, Size s) {
+    verticalGradient(c, s, Color::rgb255(14, 22, 48), Color::rgb255(40, 30, 80));
+    unsigned seed = 7;
+    for (int i = 0; i < 160; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const double x = (seed >> 8) % static_cast<unsigned>(s.width);
+        seed = seed * 1103515245u + 12345u;
+        const double y = (seed >> 8) % static_cast<unsigned>(s.height);
+        c.setFillColor(Color::white(1, 0.3 + (i % 7) / 10.0));
+        c.fillEllipse({x, y, 1.5 + (i % 3) * 0.5, 1.5 + (i % 3) * 0.5});
+    }
+}
+
 std::vector<Picture> pictures() {
     return {
         {"welcome_bg.png",
@@ -108,6 +187,15 @@ std::vector<Picture> pictures() {
              c.restore();
          }},
         {"connect_icon_waiting.png", {40, 40}, ring},
+        {"products_btn_2.png", {75, 70}, productTile("签到", Color::rgb255(32, 110, 200), cardMark)},
+        {"products_btn_1.png", {75, 70}, productTile("余额查询", Color::rgb255(240, 150, 40), coinMark)},
+        {"products_btn_qpboc.png", {75, 70}, productTile("闪付上送", Color::rgb255(60, 170, 120), waveMark)},
+        {"products_btn_4.png", {75, 70}, productTile("信用卡还款", Color::rgb255(200, 70, 70), cardMark)},
+        {"products_btn_transfer.png", {75, 70}, productTile("超级转账", Color::rgb255(90, 90, 200), arrowMark)},
+        {"products_btn_recharge.png", {75, 70}, productTile("话费充值", Color::rgb255(30, 160, 190), phoneMark)},
+        {"products_btn_radad_med.png", {75, 70}, productTile("检验缴费", Color::rgb255(220, 80, 120), crossMark)},
+        {"texi.png", {75, 70}, productTile("出租车", Color::rgb255(230, 180, 30), carMark)},
+        {"galaxy.png", {480, 568}, galaxy},
     };
 }
 
