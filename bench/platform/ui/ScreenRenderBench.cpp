@@ -1,9 +1,12 @@
 // Frames per second of a full 320 x 568 screen: a navigation bar, a header of labels and a
 // table of text cells, rendered at the screen's scale. The ratio against drawing the same
-// texts straight into a context shows what the view tree costs.
+// texts straight into a context shows what the view tree costs; the two are measured in
+// alternating rounds and the medians compared, so a busy machine slows both alike.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/TextLayout.h"
@@ -59,13 +62,13 @@ int main() {
     window->makeKeyAndVisible();
     window->layoutIfNeeded();
 
-    double tree = perSecond([&](int i) {
+    auto treeFrame = [&](int i) {
         records->table->setContentOffset({0, double(i % 50) * 7});
         window->renderImage(2);
-    }, 2.0);
+    };
 
     // Baseline: the same visible texts drawn straight into a context of the same size.
-    double flat = perSecond([&](int i) {
+    auto flatFrame = [&](int i) {
         auto ctx = GraphicsContext::makeImageContext({320, 568}, false, 2);
         ctx->setFillColor(Color::whiteColor());
         ctx->fillRect(Rect(0, 0, 320, 568));
@@ -78,10 +81,22 @@ int main() {
                              Color::grayColor());
         }
         ctx->makeImage();
-    }, 2.0);
+    };
+
+    std::vector<double> trees, flats;
+    for (int round = 0; round < 7; ++round) {
+        trees.push_back(perSecond(treeFrame, 0.4));
+        flats.push_back(perSecond(flatFrame, 0.4));
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double tree = median(trees), flat = median(flats);
 
     std::printf("full screen through the view tree: %.1f frames/s\n", tree);
     std::printf("same texts drawn directly:         %.1f frames/s\n", flat);
     std::printf("ratio (view tree / direct):        %.2f\n", tree / flat);
+    std::printf("cost per frame (view tree / direct): %.2f\n", flat / tree);
     return 0;
 }

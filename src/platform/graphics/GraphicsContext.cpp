@@ -184,7 +184,20 @@ void GraphicsContext::setShouldAntialias(bool antialias) {
 }
 
 void GraphicsContext::setAlpha(double a) { state_.alpha = std::clamp(a, 0.0, 1.0); }
-void GraphicsContext::setBlendMode(BlendMode m) { state_.blend = m; }
+void GraphicsContext::setBlendMode(BlendMode m) {
+    state_.blend = m;
+    switch (m) {
+    case BlendMode::Clear:
+    case BlendMode::Copy:
+    case BlendMode::SourceIn:
+    case BlendMode::SourceOut:
+    case BlendMode::DestinationIn:
+    case BlendMode::DestinationOut:
+    case BlendMode::DestinationAtop:
+    case BlendMode::XOR: ++destructiveBlends_; break;
+    default: break;
+    }
+}
 void GraphicsContext::setShadow(Size offset, double blur, const Color& color) {
     state_.shadowOffset = offset;
     state_.shadowBlur = blur;
@@ -319,6 +332,7 @@ void GraphicsContext::strokeRect(const Rect& r) {
 }
 
 void GraphicsContext::clearRect(const Rect& r) {
+    ++destructiveBlends_;
     cairo_save(cr_);
     cairo_new_path(cr_);
     cairo_rectangle(cr_, r.minX(), r.minY(), r.width(), r.height());

@@ -71,6 +71,10 @@ public:
     void setLineDash(double phase, const std::vector<double>& lengths);
     void setAlpha(double alpha);
     void setBlendMode(BlendMode mode);
+    // How many times drawing chose a mode that removes what lies below (clear, copy, the
+    // source-in/out and destination modes, xor); a view's layer uses it to learn whether
+    // the view must draw in a buffer of its own.
+    unsigned long destructiveBlendCount() const { return destructiveBlends_; }
     // Hard edges for shapes and text when off (grey scanning pictures want them).
     void setShouldAntialias(bool antialias);
     // A blur of 0 gives a hard shadow; a clear colour turns the shadow off.
@@ -138,6 +142,7 @@ private:
     _cairo_surface* surface_ = nullptr;  // owned for image contexts
     double scale_ = 1;
     bool ownsContext_ = false;
+    unsigned long destructiveBlends_ = 0;
     State state_;
     std::vector<State> stack_;
 };

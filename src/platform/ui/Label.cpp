@@ -31,8 +31,17 @@ TextAttributes Label::effectiveAttributes() const {
 Rect Label::textRectForBounds(const Rect& b, int numberOfLines) const {
     TextAttributes a = effectiveAttributes();
     a.numberOfLines = numberOfLines;
-    Size s = TextLayout::boundingSize(text_, a, {b.width(), b.height()});
+    Size s = measuredSize(a, {b.width(), b.height()});
     return Rect(b.minX(), b.minY() + (b.height() - s.height) / 2, b.width(), s.height);
+}
+
+Size Label::measuredSize(const TextAttributes& a, Size box) const {
+    Measure& m = measure_;
+    if (m.text != text_ || !(m.font == a.font) || m.lineBreakMode != a.lineBreakMode ||
+        m.numberOfLines != a.numberOfLines || !(m.box == box)) {
+        m = Measure{text_, a.font, a.lineBreakMode, a.numberOfLines, box, TextLayout::boundingSize(text_, a, box)};
+    }
+    return m.size;
 }
 
 void Label::drawTextInRect(GraphicsContext& context, const Rect& rect) {

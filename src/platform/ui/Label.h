@@ -48,8 +48,20 @@ public:
 
 private:
     TextAttributes effectiveAttributes() const;
+    // The text's size within a box, measured again only when text, font, wrapping or box change.
+    Size measuredSize(const TextAttributes& attributes, Size box) const;
+
+    struct Measure {
+        std::string text;
+        Font font;
+        LineBreakMode lineBreakMode = LineBreakMode::WordWrap;
+        int numberOfLines = -1;
+        Size box{-1, -1};
+        Size size;
+    };
     std::string text_;
     TextAttributes attributes_;
+    mutable Measure measure_;
 };
 
 }  // namespace platform

@@ -143,22 +143,12 @@ void Layer::renderBody(GraphicsContext& context) {
     context.save();
     if (masksToBounds) context.clipToPath(boundsPath());
     drawContentsImage(context);
-    if (drawsContent()) {
-        // The layer's own drawing goes to a backing store of its bounds, composited over what
-        // lies below, so that clearing strokes clear only the layer's own content.
-        context.save();
-        context.clipToRect(bounds_);
-        cairo_push_group(cr);
-        GraphicsContext::pushCurrent(&context);
-        drawInContext(context);
-        GraphicsContext::popCurrent();
-        cairo_pop_group_to_source(cr);
-        cairo_paint(cr);
-        context.restore();
-    }
+    if (drawsContent()) drawContent(context);
     needsDisplay_ = false;
+    // Sublayers draw in z order; the copy also keeps them alive while they draw.
     auto subs = sublayers_;
-    std::stable_sort(subs.begin(), subs.end(), [](auto& a, auto& b) { return a->zPosition < b->zPosition; });
+    if (std::any_of(subs.begin(), subs.end(), [](auto& l) { return l->zPosition != 0; }))
+        std::stable_sort(subs.begin(), subs.end(), [](auto& a, auto& b) { return a->zPosition < b->zPosition; });
     if (!sublayerTransform.isIdentity()) {
         // The sublayers turn about the layer's anchor.
         Point a{bounds_.origin.x + anchorPoint_.x * bounds_.size.width, bounds_.origin.y + anchorPoint_.y * bounds_.size.height};
@@ -199,6 +189,27 @@ void Layer::renderBody(GraphicsContext& context) {
     cairo_set_source(cr, content);
     cairo_paint_with_alpha(cr, std::clamp(opacity, 0.0, 1.0));
     cairo_pattern_destroy(content);
+}
+
+void Layer::drawContent(GraphicsContext& context) {
+    cairo_t* cr = context.cairo();
+    const bool isolated = drawing_ != Drawing::Direct;
+    const unsigned long destructiveBefore = context.destructiveBlendCount();
+    context.save();
+    context.clipToRect(bounds_);
+    if (isolated) cairo_push_group(cr);
+    GraphicsContext::pushCurrent(&context);
+    drawInContext(context);
+    GraphicsContext::popCurrent();
+    if (isolated) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint(cr);
+    }
+    context.restore();
+    // A view that starts erasing without asking for a redraw is drawn in its own buffer from
+    // the next frame on.
+    const bool destructive = context.destructiveBlendCount() != destructiveBefore;
+    drawing_ = destructive ? Drawing::Isolated : (drawing_ == Drawing::Unknown ? Drawing::Direct : drawing_);
 }
 
 void Layer::renderTree(GraphicsContext& context) {

@@ -91,7 +91,10 @@ public:
     LayerDelegate* delegate() const { return delegate_; }
     void setDelegate(LayerDelegate* d) { delegate_ = d; }
 
-    void setNeedsDisplay() { needsDisplay_ = true; }
+    void setNeedsDisplay() {
+        needsDisplay_ = true;
+        drawing_ = Drawing::Unknown;
+    }
     bool needsDisplay() const { return needsDisplay_; }
     void setNeedsLayout() { needsLayout_ = true; }
     bool needsLayout() const { return needsLayout_; }
@@ -141,6 +144,12 @@ private:
     std::shared_ptr<Layer> mask_;
     LayerDelegate* delegate_ = nullptr;
     bool needsDisplay_ = false;
+    // Whether the delegate's drawing may go straight into the parent's surface. Learned on a
+    // first draw in a buffer of its own (again after each setNeedsDisplay): drawing that uses
+    // a destructive blend mode must stay in its own buffer, so that it erases only itself.
+    enum class Drawing : unsigned char { Unknown, Direct, Isolated };
+    Drawing drawing_ = Drawing::Unknown;
+    void drawContent(GraphicsContext& context);
     bool needsLayout_ = false;
     struct Running {
         std::shared_ptr<Animation> animation;

@@ -273,6 +273,58 @@ TEST(View, ClearingInDrawRectClearsOnlyTheViewsOwnDrawing) {
     EXPECT_EQ(ctx2->makeImage()->pixel(5, 15), (Pixel{0, 0, 255, 255}));  // and through it, the parent
 }
 
+namespace {
+
+// Paints itself red and, once told to, clears a band as an eraser stroke does.
+class LateEraser : public View {
+public:
+    using View::View;
+    void drawRect(GraphicsContext& context, const Rect&) override {
+        context.setFillColor(Color::rgb255(255, 0, 0));
+        context.fillRect(bounds());
+        if (!erasing) return;
+        context.setBlendMode(BlendMode::Clear);
+        context.fillRect(Rect(0, 10, bounds().width(), 10));
+        context.setBlendMode(BlendMode::Normal);
+    }
+    bool erasing = false;
+};
+
+}  // namespace
+
+// Views draw straight into their parent's surface once they have drawn without erasing; a
+// view that starts erasing still erases only its own drawing.
+TEST(View, ErasingThatStartsLaterStillClearsOnlyTheViewsOwnDrawing) {
+    auto parent = std::make_shared<View>(Rect(0, 0, 40, 40));
+    parent->setBackgroundColor(Color::rgb255(0, 0, 255));
+    auto child = std::make_shared<LateEraser>(Rect(0, 0, 40, 40));
+    parent->addSubview(child);
+    auto render = [&] {
+        auto ctx = GraphicsContext::makeImageContext({40, 40}, false, 1);
+        parent->layer()->renderInContext(*ctx);
+        return ctx->makeImage();
+    };
+    for (int frame = 0; frame < 2; ++frame) EXPECT_EQ(render()->pixel(5, 15), (Pixel{255, 0, 0, 255}));
+
+    // Asking for a redraw: the very next frame is right.
+    child->erasing = true;
+    child->setNeedsDisplay();
+    for (int frame = 0; frame < 2; ++frame) {
+        auto img = render();
+        EXPECT_EQ(img->pixel(5, 5), (Pixel{255, 0, 0, 255}));
+        EXPECT_EQ(img->pixel(5, 15), (Pixel{0, 0, 255, 255})) << frame;
+    }
+
+    // Erasing that starts without a redraw request is right from the frame after it.
+    child->erasing = false;
+    child->setNeedsDisplay();
+    render();
+    render();
+    child->erasing = true;
+    render();
+    EXPECT_EQ(render()->pixel(5, 15), (Pixel{0, 0, 255, 255}));
+}
+
 TEST(Application, DesktopWindowOnlyForAPersonAtADisplay) {
     struct Case {
         const char* display;
