@@ -1,53 +1,22 @@
 #include "ui/trade/BaseTradeViewController.h"
 
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
-#include "signature/SignView.h"
-#include "ui/trade/ConfirmView.h"
 #include "ui/trade/ResultView.h"
-#include "ui/trade/ScreenSize.h"
-#include "ui/trade/SmsView.h"
 #include "ui/trade/TradeScreenLog.h"
-#include "ui/trade/WaitView.h"
+#include "ui/widgets/ProgressOverlay.h"
 
 namespace pos {
-
-std::shared_ptr<PutPaperCompleteDelegate> BaseTradeViewController::putPaperReceiver(const platform::Notification& note) {
-    if (!note.object) return nullptr;
-    return *static_cast<const std::shared_ptr<PutPaperCompleteDelegate>*>(note.object);
-}
 
 std::weak_ptr<BaseTradeViewController> BaseTradeViewController::weakSelf() {
     return std::static_pointer_cast<BaseTradeViewController>(shared());
 }
 
 void BaseTradeViewController::initView() {
-    const bool fourInch = ScreenSize::isFourInch();
-    const double height = fourInch ? 568 : 480, cardHeight = fourInch ? 518 : 430;
-    messageView_ = std::make_shared<platform::View>(platform::Rect(0, 0, 320, height));
-    messageView_->setBackgroundColor(platform::Color::rgb255(245, 245, 245));
-    messageView_->setHidden(true);
-
-    auto card = std::make_shared<platform::View>(platform::Rect(15, 30, 290, cardHeight));
-    card->setBackgroundColor(platform::Color::whiteColor());
-    card->layer()->cornerRadius = 6;
-    card->layer()->borderWidth = 1;
-    card->layer()->borderColor = platform::Color::rgb255(234, 234, 234);
-    messageView_->addSubview(card);
-
-    auto picture = std::make_shared<platform::ImageView>(platform::Image::named(kWaitingPicture));
-    picture->setFrame(platform::Rect(0, 0, 290, cardHeight - 100));
-    picture->setContentMode(platform::ContentMode::Center);
-    card->addSubview(picture);
-
-    messageLabel_ = std::make_shared<platform::Label>(platform::Rect(0, cardHeight - 180, 290, 30));
-    messageLabel_->setBackgroundColor(platform::Color::clearColor());
-    messageLabel_->setTextAlignment(platform::TextAlignment::Center);
-    messageLabel_->setFont(platform::Font::named("Arial", 18));
-    messageLabel_->setTextColor(platform::Color::white(0.2));
-    card->addSubview(messageLabel_);
+    auto overlay = PromptScreens::makeOverlay();
+    messageView_ = overlay.view;
+    messageLabel_ = overlay.label;
     view()->addSubview(messageView_);
 }
 
@@ -94,6 +63,23 @@ void BaseTradeViewController::goResultView(const TradeResult& result) {
     });
 }
 
+void BaseTradeViewController::doLoadingDialog(std::function<void()> job) {
+    auto hud = ProgressOverlay::initWithView(view());
+    view()->addSubview(hud);
+    hud->dimBackground = true;
+    hud->setLabelText(kLoadingText);
+    std::weak_ptr<ProgressOverlay> weakHud = hud;
+    hud->showAnimated(
+        true,
+        [job = std::move(job)] {
+            if (job) job();
+        },
+        nullptr,
+        [weakHud] {
+            if (auto shown = weakHud.lock()) shown->removeFromSuperview();
+        });
+}
+
 void BaseTradeViewController::viewDidDisappear(bool animated) {
     ViewController::viewDidDisappear(animated);
     hideMessageNow();
@@ -113,29 +99,19 @@ void BaseTradeViewController::answerPromptsOf(AbstractTrade& trade) {
 void BaseTradeViewController::tradeRequestSignature(const std::shared_ptr<TradeProcessDelegate>& trade,
                                                     const std::shared_ptr<SignatureCompleteDelegate>& receiver) {
     TradeScreenLog::log().log("tradeRequestSignature");
-    auto screen = std::make_shared<SignView>();
-    screen->setTradeDelegate(trade);
-    screen->setSignatureCompleteDelegate(receiver);
-    goView(screen);
+    goView(PromptScreens::signature(trade, receiver));
 }
 
 void BaseTradeViewController::tradeRequestConfirmSignature(
     const std::shared_ptr<TradeProcessDelegate>& trade,
     const std::shared_ptr<SignatureConfirmCompleteDelegate>& receiver, const std::shared_ptr<platform::Image>& image) {
     TradeScreenLog::log().log("tradeRequestConfirmSignature");
-    auto screen = std::make_shared<ConfirmView>();
-    screen->setTradeDelegate(trade);
-    screen->setSignature(image);
-    screen->setSignatureConfirmCompleteDelegate(receiver);
-    goView(screen);
+    goView(PromptScreens::confirmation(trade, receiver, image));
 }
 
 void BaseTradeViewController::tradeRequestReceiptSMS(const std::shared_ptr<TradeProcessDelegate>& trade,
                                                      const std::shared_ptr<ReceiptSMSCompleteDelegate>& receiver) {
-    auto screen = std::make_shared<SmsView>();
-    screen->setTradeDelegate(trade);
-    screen->setReceiptSMSCompleteDelegate(receiver);
-    goView(screen);
+    goView(PromptScreens::receipt(trade, receiver));
 }
 
 void BaseTradeViewController::willConnectNetwork(int32_t tradeType) {
@@ -143,30 +119,30 @@ void BaseTradeViewController::willConnectNetwork(int32_t tradeType) {
     if (tradeType == kSignInTradeType) {
         showMessage(kSigningInText);
     } else {
-        goView(std::make_shared<WaitView>());
+        goView(PromptScreens::wait());
     }
 }
 
 void BaseTradeViewController::didConnectNetwork(int32_t) {
-    platform::NotificationCenter::defaultCenter().post(kDidConnectNetwork);
+    PromptScreens::post(kDidConnectNetwork);
 }
 
 void BaseTradeViewController::tradeWillPrintSlip(const std::shared_ptr<TradeProcessDelegate>&) {
-    platform::NotificationCenter::defaultCenter().post(kWillPrintSlip);
+    PromptScreens::post(kWillPrintSlip);
 }
 
 void BaseTradeViewController::tradeDidPrintSlip(const std::shared_ptr<TradeProcessDelegate>&) {
-    platform::NotificationCenter::defaultCenter().post(kDidPrintSlip);
+    PromptScreens::post(kDidPrintSlip);
 }
 
 void BaseTradeViewController::tradeRequestPutPaper(const std::shared_ptr<TradeProcessDelegate>&,
                                                    const std::shared_ptr<PutPaperCompleteDelegate>& receiver) {
-    platform::NotificationCenter::defaultCenter().post(kRequestPutPaper, {}, &receiver);
+    PromptScreens::postPutPaper(receiver);
 }
 
 void BaseTradeViewController::tradePrintSlipError(const std::shared_ptr<TradeProcessDelegate>&, const std::string&,
                                                   const std::string&) {
-    platform::NotificationCenter::defaultCenter().post(kPrintSlipError);
+    PromptScreens::post(kPrintSlipError);
 }
 
 }  // namespace pos

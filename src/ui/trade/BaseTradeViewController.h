@@ -3,6 +3,7 @@
 // answers the trade's five prompts (signature, confirmation, SMS receipt, host wait, printer
 // events), shows the trade's progress texts on a full-screen overlay and pushes the result
 // screen when the trade has ended.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "trade/engine/ReceiptSMSDelegate.h"
 #include "trade/engine/SignatureConfirmDelegate.h"
 #include "trade/engine/SignatureDelegate.h"
+#include "ui/trade/PromptScreens.h"
 #include "ui/trade/TradeLaunch.h"
 
 namespace platform {
@@ -29,19 +31,21 @@ class BaseTradeViewController : public platform::ViewController,
                                 public NetworkDelegate,
                                 public PrinterDelegate {
 public:
-    static constexpr const char* kDidConnectNetwork = "didConnectNetwork";
-    static constexpr const char* kWillPrintSlip = "willPrintSlip";
-    static constexpr const char* kDidPrintSlip = "didPrintSlip";
-    static constexpr const char* kPrintSlipError = "PrintSlipError";
-    static constexpr const char* kRequestPutPaper = "requestPutPaper";
+    static constexpr const char* kDidConnectNetwork = PromptScreens::kDidConnectNetwork;
+    static constexpr const char* kWillPrintSlip = PromptScreens::kWillPrintSlip;
+    static constexpr const char* kDidPrintSlip = PromptScreens::kDidPrintSlip;
+    static constexpr const char* kPrintSlipError = PromptScreens::kPrintSlipError;
+    static constexpr const char* kRequestPutPaper = PromptScreens::kRequestPutPaper;
     static constexpr const char* kSigningInText = "签到中...";
-    static constexpr const char* kWaitingPicture = "connect_icon_waiting.png";
+    static constexpr const char* kLoadingText = "请稍等";
     static constexpr int32_t kSignInTradeType = 900;
     static constexpr double kResultDelaySeconds = 1.0;
 
     // The "requestPutPaper" notification's object points at the trade's answer side for the
     // time of the post; an observer keeps what this gives it.
-    static std::shared_ptr<PutPaperCompleteDelegate> putPaperReceiver(const platform::Notification& note);
+    static std::shared_ptr<PutPaperCompleteDelegate> putPaperReceiver(const platform::Notification& note) {
+        return PromptScreens::putPaperReceiver(note);
+    }
 
     const std::shared_ptr<platform::View>& messageView() const { return messageView_; }
     const std::shared_ptr<platform::Label>& messageLabel() const { return messageLabel_; }
@@ -52,6 +56,8 @@ public:
     void goView(const std::shared_ptr<platform::ViewController>& screen);
     // One second later: the result screen holding the result, pushed over everything.
     void goResultView(const TradeResult& result);
+    // Runs the job off the main thread under a dimmed "请稍等" overlay, removed once it is done.
+    void doLoadingDialog(std::function<void()> job);
 
     void viewDidDisappear(bool animated) override;
     bool shouldAutorotate() override { return true; }
