@@ -131,11 +131,11 @@ void carMark(GraphicsContext& c, const Rect& r) {
     c.fillEllipse({r.minX() + 24, r.minY() + 23, 7, 7});
 }
 
-// The side menu's background: a dark sky with scattered stars.
+// The side menu's background, as wide as the menu lays it out: a dark sky with scattered stars.
 void galaxy(GraphicsContext& c, Size s) {
     verticalGradient(c, s, Color::rgb255(14, 22, 48), Color::rgb255(40, 30, 80));
     unsigned seed = 7;
-    for (int i = 0; i < 160; ++i) {
+    for (int i = 0; i < 300; ++i) {
         seed = seed * 1103515245u + 12345u;
         const double x = (seed >> 8) % static_cast<unsigned>(s.width);
         seed = seed * 1103515245u + 12345u;
@@ -195,7 +195,7 @@ std::vector<Picture> pictures() {
         {"products_btn_recharge.png", {75, 70}, productTile("话费充值", Color::rgb255(30, 160, 190), phoneMark)},
         {"products_btn_radad_med.png", {75, 70}, productTile("检验缴费", Color::rgb255(220, 80, 120), crossMark)},
         {"texi.png", {75, 70}, productTile("出租车", Color::rgb255(230, 180, 30), carMark)},
-        {"galaxy.png", {480, 568}, galaxy},
+        {"galaxy.png", {909, 568}, galaxy},
     };
 }
 
