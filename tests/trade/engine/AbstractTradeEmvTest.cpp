@@ -5,6 +5,8 @@
 // completion and the end of the chip transaction, and the contactless record upload.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/StringUtil.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sim/reader/ReaderTlv.h"
@@ -88,7 +90,10 @@ TEST_F(AbstractTradeEmvTest, OnlineDataTheRequestCannotUse) {
 // signature with the card number, PIN block and chip data in the request.
 TEST_F(AbstractTradeEmvTest, ChipCardReachesTheSignatureWithChipData) {
     auto trade = makeTrade();
+    std::vector<std::string> progress;
+    trade->onTradeProgress = [&](const std::string& text) { progress.push_back(text); };
     runWithCard(trade, sim::ReaderCard::chip());
+    EXPECT_NE(std::find(progress.begin(), progress.end(), "IC卡处理中..."), progress.end());
     ASSERT_EQ(trade->reports(), std::vector<std::string>{"complete"});
     EXPECT_EQ(trade->cardType, AbstractTrade::kCardTypeChip);
     for (const char* key : {"pan", "passwd", "EMVCardNo", "track2", "EMVData", "EMVDataLen", "image", "imageLen"})
@@ -97,12 +102,20 @@ TEST_F(AbstractTradeEmvTest, ChipCardReachesTheSignatureWithChipData) {
     EXPECT_EQ(trade->sendJson["EMVData"].get<std::string>().size(), 2 * trade->sendJson["EMVDataLen"].get<size_t>());
     EXPECT_EQ(trade->sendJson["track2"].get<std::string>().find_first_of("df"), std::string::npos);
 
-    const auto lists = handler->commandsOf(kEmv, kSetDOL);
-    ASSERT_EQ(lists.size(), 2u);
-    EXPECT_EQ(AbstractTrade::onlineDOL().size(), 22u);
-    EXPECT_EQ(AbstractTrade::onlineDOL().back(), "57");
-    EXPECT_EQ(AbstractTrade::responseDOL().size(), 21u);
-    EXPECT_EQ(AbstractTrade::responseDOL().back(), "5F34");
+    const std::vector<std::string> online{"9F26", "9F27", "9F10", "9F37", "9F36", "95",   "9A",   "9C",
+                                          "9F02", "5F2A", "82",   "9F1A", "9F03", "9F33", "9F34", "9F35",
+                                          "9F1E", "84",   "9F09", "9F41", "5F34", "57"};
+    const std::vector<std::string> response(online.begin(), online.end() - 1);
+    EXPECT_EQ(handler->commandsOf(kEmv, kSetDOL).size(), 2u);
+    const auto upper = [](std::vector<std::string> tags) {
+        for (auto& tag : tags)
+            for (char& ch : tag) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return tags;
+    };
+    ASSERT_TRUE(handler->dataObjectList(1).has_value());
+    ASSERT_TRUE(handler->dataObjectList(2).has_value());
+    EXPECT_EQ(upper(*handler->dataObjectList(1)), online);
+    EXPECT_EQ(upper(*handler->dataObjectList(2)), response);
 
     // The PIN is asked between the chip's processing and its continue step.
     const auto log = handler->commandLog();

@@ -4,6 +4,8 @@
 // one, and the 256 x 80 BMP header and JBIG data the request and the slip get.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/Base64.h"
 #include "platform/graphics/Image.h"
 #include "signature/JBIG/JBIGUtil.h"
@@ -64,8 +66,11 @@ TEST_F(AbstractTradeSignatureTest, ReaderOrPhoneSignature) {
     {
         useSignaturePad();
         auto trade = makeTrade();
+        std::vector<std::string> progress;
+        trade->onTradeProgress = [&](const std::string& text) { progress.push_back(text); };
         runWithCard(trade, sim::ReaderCard::stripe());
         ASSERT_EQ(trade->reports(), std::vector<std::string>{"complete"});
+        EXPECT_NE(std::find(progress.begin(), progress.end(), "请在终端上签名"), progress.end());
         const auto asked = handler->commandsOf(kSign);
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].items.at("FF06"), Bytes{30});
