@@ -44,21 +44,7 @@ bool hasDisplayVariable() {
 }
 }  // namespace
 
-std::shared_ptr<Image> DesktopWindow::composeScreen(double scale) {
-    Rect screen = Screen::main().bounds();
-    auto ctx = GraphicsContext::makeImageContext(screen.size, false, scale);
-    if (!ctx) return nullptr;
-    ctx->setFillColor(Color::blackColor());
-    ctx->fillRect(screen);
-    for (auto& w : Application::shared().windows()) {
-        w->layoutIfNeeded();
-        ctx->save();
-        ctx->concat(w->layer()->transformToSuperlayer());
-        w->layer()->renderInContext(*ctx);
-        ctx->restore();
-    }
-    return ctx->makeImage();
-}
+std::shared_ptr<Image> DesktopWindow::composeScreen(double scale) { return Application::shared().renderScreen(scale); }
 
 #ifdef POS_HAVE_SDL2
 
