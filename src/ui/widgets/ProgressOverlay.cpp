@@ -3,10 +3,12 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Gradient.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Window.h"
 #include "ui/widgets/BarProgressView.h"
 #include "ui/widgets/RoundProgressView.h"
@@ -93,6 +95,10 @@ ProgressOverlay::ProgressOverlay(const Rect& frame) : View(frame) {
     addSubview(label_);
     addSubview(detailsLabel_);
     updateIndicators();
+}
+
+ProgressOverlay::~ProgressOverlay() {
+    if (orientationObserver_) NotificationCenter::defaultCenter().removeObserver(orientationObserver_);
 }
 
 std::shared_ptr<ProgressOverlay> ProgressOverlay::initWithView(const std::shared_ptr<View>& view) {
@@ -215,7 +221,7 @@ void ProgressOverlay::updateIndicators() {
 // Layout and drawing.
 
 void ProgressOverlay::layoutSubviews() {
-    if (superview()) setFrame(superview()->bounds());
+    fitToHost();
     const Rect b = bounds();
     const double W = b.width(), H = b.height();
     const double limit = W - 4 * margin;
@@ -404,7 +410,25 @@ void ProgressOverlay::cleanUp() {
 // Orientation: over a window the overlay turns with the interface.
 
 void ProgressOverlay::didMoveToSuperview() {
+    if (!orientationObserver_) {
+        std::weak_ptr<ProgressOverlay> weak = self();
+        orientationObserver_ = NotificationCenter::defaultCenter().addObserver(
+            Device::orientationDidChangeNotification, DispatchQueue::main(), [weak](const Notification&) {
+                if (auto o = weak.lock()) o->deviceOrientationDidChange();
+            });
+    }
     if (dynamic_cast<Window*>(superview())) applyWindowRotation();
+}
+
+void ProgressOverlay::deviceOrientationDidChange() {
+    if (!superview()) return;
+    if (dynamic_cast<Window*>(superview())) {
+        auto keep = self();
+        View::animate(kAnimationDuration, [keep] { keep->applyWindowRotation(); });
+        return;
+    }
+    setFrame(superview()->bounds());
+    setNeedsDisplay();
 }
 
 void ProgressOverlay::applyWindowRotation() {
@@ -415,11 +439,21 @@ void ProgressOverlay::applyWindowRotation() {
     case InterfaceOrientation::PortraitUpsideDown: angle = M_PI; break;
     default: break;
     }
-    Rect b = superview()->bounds();
-    if (isLandscape(Application::shared().statusBarOrientation())) b = Rect(0, 0, b.height(), b.width());
-    setBounds(Rect(0, 0, b.width(), b.height()));
+    fitToHost();
     rotationTransform_ = AffineTransform::rotation(angle);
     setTransform(rotationTransform_);
+}
+
+// The overlay covers its host; over a window in landscape its own bounds are turned, and
+// the rotation turns them back onto the window.
+void ProgressOverlay::fitToHost() {
+    View* host = superview();
+    if (!host) return;
+    if (!dynamic_cast<Window*>(host)) return setFrame(host->bounds());
+    Rect b = host->bounds();
+    if (isLandscape(Application::shared().statusBarOrientation())) b = Rect(0, 0, b.height(), b.width());
+    setBounds(Rect(0, 0, b.width(), b.height()));
+    setCenter({host->bounds().midX(), host->bounds().midY()});
 }
 
 }  // namespace pos

@@ -35,6 +35,7 @@ public:
     static std::vector<std::shared_ptr<ProgressOverlay>> allHUDsForView(const std::shared_ptr<platform::View>& view);
 
     explicit ProgressOverlay(const platform::Rect& frame);
+    ~ProgressOverlay() override;
     static std::shared_ptr<ProgressOverlay> initWithView(const std::shared_ptr<platform::View>& view);
     static std::shared_ptr<ProgressOverlay> initWithWindow(const std::shared_ptr<platform::View>& window) {
         return initWithView(window);
@@ -113,6 +114,8 @@ private:
     void done();
     void cleanUp();
     void applyWindowRotation();
+    void deviceOrientationDidChange();
+    void fitToHost();
     std::shared_ptr<ProgressOverlay> self() { return std::static_pointer_cast<ProgressOverlay>(shared()); }
 
     int mode_ = Indeterminate;
@@ -132,6 +135,7 @@ private:
     bool useAnimation_ = false;
     bool isFinished_ = false;
     platform::AffineTransform rotationTransform_;
+    unsigned long long orientationObserver_ = 0;
 };
 
 }  // namespace pos

@@ -2,6 +2,7 @@
 // layout, hiding an overlay never shown, indicator switching, and the finding of overlays.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <future>
 
 #include "platform/foundation/Clock.h"
@@ -9,6 +10,7 @@
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
 #include "ui/widgets/BarProgressView.h"
@@ -244,4 +246,26 @@ TEST_F(ProgressOverlayTest, OverlaysAreFoundAmongTheHostsDirectSubviews) {
     EXPECT_EQ(ProgressOverlay::allHUDsForView(host), (std::vector<std::shared_ptr<ProgressOverlay>>{first}));
     EXPECT_EQ(ProgressOverlay::hideAllHUDsForView(host, false), 1u);
     EXPECT_TRUE(ProgressOverlay::allHUDsForView(host).empty());
+}
+
+TEST_F(ProgressOverlayTest, OverAWindowTheOverlayTurnsWithTheInterface) {
+    auto window = std::make_shared<Window>();
+    window->makeKeyAndVisible();
+    auto hud = ProgressOverlay::showHUDAddedTo(window, false);
+    EXPECT_EQ(hud->bounds().size, (Size{320, 568}));
+    auto plain = ProgressOverlay::showHUDAddedTo(host, false);
+
+    Application::shared().setStatusBarOrientation(InterfaceOrientation::LandscapeRight);
+    Device::current().setOrientation(DeviceOrientation::LandscapeLeft);
+    ASSERT_TRUE(waitUntil([&] { return hud->bounds().size == Size{568, 320}; }));
+    const AffineTransform quarter = AffineTransform::rotation(M_PI / 2);
+    EXPECT_NEAR(hud->transform().b, quarter.b, 1e-9);
+    EXPECT_NEAR(hud->transform().a, quarter.a, 1e-9);
+    EXPECT_EQ(plain->transform(), AffineTransform());  // not over a window: only its frame follows
+    EXPECT_EQ(plain->frame(), host->bounds());
+
+    Application::shared().setStatusBarOrientation(InterfaceOrientation::Portrait);
+    Device::current().setOrientation(DeviceOrientation::Portrait);
+    ASSERT_TRUE(waitUntil([&] { return hud->bounds().size == Size{320, 568}; }));
+    EXPECT_EQ(hud->transform(), AffineTransform());
 }
