@@ -1,3 +1,4 @@
+// test-labels: threads
 // The application-wide overlay prompts on the delegate's window: a hide right after a show
 // leaves no overlay, busy messages remembered as the delegate's hud, and the prompts' texts,
 // offsets and timed hide.

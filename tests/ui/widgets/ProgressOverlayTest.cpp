@@ -1,3 +1,4 @@
+// test-labels: threads
 // The progress overlay: its grace and minimum-show timers on the shortened clock, panel
 // layout, hiding an overlay never shown, indicator switching, and the finding of overlays.
 #include <gtest/gtest.h>
