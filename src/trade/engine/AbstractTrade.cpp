@@ -354,9 +354,9 @@ void AbstractTrade::processEMVProcess(const KLC_EMVProgress& progress) {
 
 void AbstractTrade::emvContinueTrade() {
     ReaderManager::sharedInstance()->KLA_EMVContinue(
-        1, std::nullopt,
-        guardedAnswer<KLC_EMVResult>(
-            [](AbstractTrade& t, const KLC_EMVResult& result) { t.processEMVContinueTrade(result); }),
+        1, std::nullopt, guardedAnswer<KLC_EMVResult>([](AbstractTrade& t, const KLC_EMVResult& result) {
+            t.processEMVContinueTrade(result);
+        }),
         readerFailed());
 }
 
@@ -381,7 +381,8 @@ void AbstractTrade::processEMVContinueTrade(const KLC_EMVResult& result) {
 std::optional<std::string> AbstractTrade::fillChipRequest(const std::optional<platform::Bytes>& dol,
                                                           platform::Json& request) {
     // The first byte of the reader's data is no part of the TLV list.
-    const platform::Bytes list = dol && !dol->empty() ? platform::Bytes(dol->begin() + 1, dol->end()) : platform::Bytes{};
+    const platform::Bytes list =
+        dol && !dol->empty() ? platform::Bytes(dol->begin() + 1, dol->end()) : platform::Bytes{};
     TLVDictionary elements;
     if (!StringUtil::parseTLV(list, elements)) return kCodeBadTLV;
     const auto sequence = elements.find(platform::Bytes{0x5F, 0x34});
@@ -442,17 +443,17 @@ void AbstractTrade::handOverIssuerData(bool completeWithoutIssuerData) {
 
 void AbstractTrade::emvComplete(const KLC_EMVTradeComplete& complete) {
     auto self = shared_from_this();
-    reader->KLA_EMVComplete(
-        1, complete,
-        guardedAnswer<KLC_EMVResult>([](AbstractTrade& t, const KLC_EMVResult& result) { t.processEMVComplete(result); }),
-        // A completion the reader fails counts as a chip decline without data.
-        [self](const std::string& code, const std::string&) {
-            if (self->hasEnded()) return;
-            log().log("chip completion failed: %s", code.c_str());
-            KLC_EMVResult declined;
-            declined.result = kEMVFailed;
-            self->processEMVComplete(declined);
-        });
+    reader->KLA_EMVComplete(1, complete,
+                            guardedAnswer<KLC_EMVResult>(
+                                [](AbstractTrade& t, const KLC_EMVResult& result) { t.processEMVComplete(result); }),
+                            // A completion the reader fails counts as a chip decline without data.
+                            [self](const std::string& code, const std::string&) {
+                                if (self->hasEnded()) return;
+                                log().log("chip completion failed: %s", code.c_str());
+                                KLC_EMVResult declined;
+                                declined.result = kEMVFailed;
+                                self->processEMVComplete(declined);
+                            });
 }
 
 void AbstractTrade::processEMVComplete(const KLC_EMVResult& result) {
@@ -549,9 +550,11 @@ void AbstractTrade::processQPbocResult(const KLC_QPOBCResult& result) {
 // the sale, and the sale is reported as approved whatever the upload's outcome.
 void AbstractTrade::startUploadLastQPBOCRecord() {
     auto& defaults = platform::UserDefaults::standard();
-    storedMerchant_ = {defaults.string("merchant_id"), defaults.string("terminal_id"), defaults.string("merchant_name")};
+    storedMerchant_ = {defaults.string("merchant_id"), defaults.string("terminal_id"),
+                       defaults.string("merchant_name")};
     auto child = QPbocUploadLastTrade::make();
-    if (sendJson.contains("psam_no") && sendJson["psam_no"].is_string()) child->hardSN = sendJson["psam_no"].get<std::string>();
+    if (sendJson.contains("psam_no") && sendJson["psam_no"].is_string())
+        child->hardSN = sendJson["psam_no"].get<std::string>();
     child->businessCode = "0000000001";
     child->reader = reader;
     child->deviceInfo = deviceInfo;
@@ -689,17 +692,16 @@ void AbstractTrade::requestSignature() {
 void AbstractTrade::requestReaderSignature() {
     progressMessage("请在终端上签名");
     auto self = shared_from_this();
-    reader->KLA_startUserSign(
-        static_cast<uint8_t>(kReaderSignSeconds), "",
-        guardedAnswer<std::string>([](AbstractTrade& t, const std::string& hexText) {
-            // A signature that does not decode is sent and printed blank, like an empty one.
-            const auto jbig = StringUtil::hexStr2NSData(hexText);
-            auto image = jbig ? JBIGUtil::JBIGDecompressColorReverse(*jbig) : nullptr;
-            t.processSignatureResult(image ? image : blankSignature());
-        }),
-        [self](const std::string& code, const std::string&) {
-            if (!self->hasEnded()) self->readerSignatureFailed(code);
-        });
+    reader->KLA_startUserSign(static_cast<uint8_t>(kReaderSignSeconds), "",
+                              guardedAnswer<std::string>([](AbstractTrade& t, const std::string& hexText) {
+                                  // A signature that does not decode is sent and printed blank, like an empty one.
+                                  const auto jbig = StringUtil::hexStr2NSData(hexText);
+                                  auto image = jbig ? JBIGUtil::JBIGDecompressColorReverse(*jbig) : nullptr;
+                                  t.processSignatureResult(image ? image : blankSignature());
+                              }),
+                              [self](const std::string& code, const std::string&) {
+                                  if (!self->hasEnded()) self->readerSignatureFailed(code);
+                              });
 }
 
 void AbstractTrade::readerSignatureFailed(const std::string& code) {
@@ -837,7 +839,9 @@ void AbstractTrade::connect() {
 }
 
 void AbstractTrade::send() {
-    requestSent_ = true; connection->send(sendData.value_or(platform::Bytes{})); }
+    requestSent_ = true;
+    connection->send(sendData.value_or(platform::Bytes{}));
+}
 
 void AbstractTrade::recv() { connection->recv(); }
 

@@ -59,9 +59,9 @@ public:
     static constexpr const char* kCodeReceive = "FF02";
     static constexpr const char* kCodeConnectionUnknown = "FFFF";
     // Codes of the chip and contactless roads.
-    static constexpr const char* kCodeEMVStartFailed = "FF06";       // start answered 0xFF
-    static constexpr const char* kCodeEMVSelectionNeeded = "FF07";   // start offered an application list
-    static constexpr const char* kCodeEMVStartUnknown = "FF08";      // start answered anything else
+    static constexpr const char* kCodeEMVStartFailed = "FF06";      // start answered 0xFF
+    static constexpr const char* kCodeEMVSelectionNeeded = "FF07";  // start offered an application list
+    static constexpr const char* kCodeEMVStartUnknown = "FF08";     // start answered anything else
     static constexpr const char* kCodeEMVProcessFailed = "FF09";
     static constexpr const char* kCodeNoCardSequence = "FF10";       // online data without 5F34
     static constexpr const char* kCodeNoTrack2 = "FF11";             // online data without 57
@@ -75,7 +75,7 @@ public:
     static constexpr const char* kCodeQpbocOnline = "FF26";          // contactless result 2
     static constexpr const char* kCodeQpbocRecordsFull = "FF27";     // contactless result 0xFD
     static constexpr const char* kCodeQpbocFailed = "FF28";          // contactless result 0xFF
-    static constexpr const char* kCodeQpbocInvalid = "FF29";  // contactless 0xA0, 0xFE and every unlisted result
+    static constexpr const char* kCodeQpbocInvalid = "FF29";         // contactless 0xA0, 0xFE and every unlisted result
     // The reprint's code for a printer that answered NO.
     static constexpr const char* kCodePrintFailed = "FFFF";
     // Paper out, as the reader reports it (compared upper-cased).
@@ -124,7 +124,7 @@ public:
     // The request keys a chip's online data gives ("EMVCardNo", "track2", "EMVData",
     // "EMVDataLen"); the code to fail with when the data lacks a tag or is no TLV list.
     [[nodiscard]] static std::optional<std::string> fillChipRequest(const std::optional<platform::Bytes>& dol,
-                                                                     platform::Json& request);
+                                                                    platform::Json& request);
     // The blank signature: a white, not opaque 256 x 80 point picture at two pixels a point.
     static std::shared_ptr<platform::Image> blankSignature();
     // The copy count as the reader's one byte: 1 to 255.

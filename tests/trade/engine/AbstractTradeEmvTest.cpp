@@ -46,10 +46,10 @@ Bytes resultAnswer(uint8_t result) { return okAnswer(tlv("ff71", {result})); }
 
 // Online data as the reader hands it over: one leading byte, then the TLV list.
 const Bytes kOnlineData = concat({{0x01},
-                                  hexBytes("9f2608" "1122334455667788"),
-                                  hexBytes("5f3401" "01"),
-                                  hexBytes("5711" "6222021234567890128d4912201000000f"),
-                                  hexBytes("9505" "0000000000")});
+                                  hexBytes("9f26081122334455667788"),
+                                  hexBytes("5f340101"),
+                                  hexBytes("57116222021234567890128d4912201000000f"),
+                                  hexBytes("95050000000000")});
 
 class AbstractTradeEmvTest : public trade_test::ChainSuite {
 protected:
@@ -64,17 +64,17 @@ TEST_F(AbstractTradeEmvTest, OnlineDataFillsTheRequest) {
     EXPECT_EQ(request["EMVCardNo"], "001");
     EXPECT_EQ(request["track2"], "6222021234567890128=4912201000000");
     // Elements in tag order, as the chip data is kept.
-    const std::string expected = "95050000000000" "9f26081122334455667788";
+    const std::string expected = "950500000000009f26081122334455667788";
     EXPECT_EQ(request["EMVData"], expected);
     EXPECT_EQ(request["EMVDataLen"], expected.size() / 2);
 }
 
 TEST_F(AbstractTradeEmvTest, OnlineDataTheRequestCannotUse) {
     const std::pair<const char*, std::optional<Bytes>> cases[] = {
-        {"FF10", concat({{0x01}, hexBytes("9505" "0000000000"), hexBytes("5702" "1234")})},
-        {"FF11", concat({{0x01}, hexBytes("5f3401" "01")})},
-        {"FF12", concat({{0x01}, hexBytes("9f2608" "1122")})},  // runs past its end
-        {"FF12", Bytes{0x01}},                                   // the leading byte alone
+        {"FF10", concat({{0x01}, hexBytes("95050000000000"), hexBytes("57021234")})},
+        {"FF11", concat({{0x01}, hexBytes("5f340101")})},
+        {"FF12", concat({{0x01}, hexBytes("9f26081122")})},  // runs past its end
+        {"FF12", Bytes{0x01}},                               // the leading byte alone
         {"FF12", Bytes{}},
         {"FF12", std::nullopt},
     };
@@ -139,8 +139,8 @@ TEST_F(AbstractTradeEmvTest, ReaderResultCodes) {
         Bytes answer;
         std::string report;
     };
-    const Bytes noSequence = concat({{0x01}, hexBytes("5702" "1234")});
-    const Bytes noTrack2 = concat({{0x01}, hexBytes("5f3401" "01")});
+    const Bytes noSequence = concat({{0x01}, hexBytes("57021234")});
+    const Bytes noTrack2 = concat({{0x01}, hexBytes("5f340101")});
     const Case cases[] = {
         {"start FE", false, kEmvStart, resultAnswer(0xFE), "failed FF19"},
         {"start FF", false, kEmvStart, resultAnswer(0xFF), "failed FF06"},
@@ -179,8 +179,8 @@ TEST_F(AbstractTradeEmvTest, ReaderResultCodes) {
 
 // An application list asks for a manual selection this terminal does not offer.
 TEST_F(AbstractTradeEmvTest, StartWithAnApplicationList) {
-    const std::pair<int32_t, std::string> cases[] = {{0x00, "failed FF07"}, {0xA0, "failed FF07"},
-                                                     {0x05, "failed FF07"}, {0xFE, "failed FF19"}};
+    const std::pair<int32_t, std::string> cases[] = {
+        {0x00, "failed FF07"}, {0xA0, "failed FF07"}, {0x05, "failed FF07"}, {0xFE, "failed FF19"}};
     for (const auto& [result, report] : cases) {
         auto trade = makeTrade();
         pos::KLC_EMVStartResult start;
@@ -226,11 +226,24 @@ TEST_F(AbstractTradeEmvTest, IssuerDataHandOver) {
         {"approved, no issuer data", 1, {{"return_code", "00"}}, true, {}, "3030", {}, {}, {}},
         {"declined, empty issuer data", 1, {{"return_code", "51"}, {"EMVData", ""}}, true, {}, "3031", {}, {}, {}},
         {"void-like, no issuer data", 1, {{"return_code", "00"}}, false, {"disconnect"}, {}, {}, {}, {}},
-        {"issuer data", 1,
-         {{"return_code", "00"}, {"EMVData", "910a1122334455667788303071037201ab7202cdef"}}, true, {},
-         "3030", "11223344556677883030", "7201ab", "cdef"},
-        {"issuer data without scripts", 1, {{"return_code", "05"}, {"EMVData", "91021234"}}, true, {},
-         "3031", "1234", {}, {}},
+        {"issuer data",
+         1,
+         {{"return_code", "00"}, {"EMVData", "910a1122334455667788303071037201ab7202cdef"}},
+         true,
+         {},
+         "3030",
+         "11223344556677883030",
+         "7201ab",
+         "cdef"},
+        {"issuer data without scripts",
+         1,
+         {{"return_code", "05"}, {"EMVData", "91021234"}},
+         true,
+         {},
+         "3031",
+         "1234",
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         auto trade = makeTradeOnOpenReader();

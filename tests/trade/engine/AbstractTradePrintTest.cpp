@@ -21,7 +21,9 @@ constexpr uint8_t kPrint = 0x0B;
 constexpr uint8_t kPrintLines = 0x03;
 
 std::vector<KLC_PrintLineStu> slip() {
-    return {{1, 1, 0, 1, std::string("商户存根")}, {0, 0, 0, 0, std::string("金额: 1.00")}, {0, 0, 2, 0, std::string("ff00ff")}};
+    return {{1, 1, 0, 1, std::string("商户存根")},
+            {0, 0, 0, 0, std::string("金额: 1.00")},
+            {0, 0, 2, 0, std::string("ff00ff")}};
 }
 
 class AbstractTradePrintTest : public trade_test::ChainSuite {
@@ -119,7 +121,9 @@ TEST_F(AbstractTradePrintTest, GivingUpOrOtherFailuresStillComplete) {
          },
          {"willPrint", "putPaper"}},
         {"printer refuses",
-         [&] { handler->addFault(sim::CommandFault::Refusal, sim::CommandTarget{kPrint, kPrintLines, 1}); },
+         [&] {
+             handler->addFault(sim::CommandFault::Refusal, sim::CommandTarget{kPrint, kPrintLines, 1});
+         },
          {"willPrint", "printError "}},
     };
     for (const Case& c : cases) {

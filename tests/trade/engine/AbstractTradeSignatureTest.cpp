@@ -27,7 +27,8 @@ std::shared_ptr<platform::Image> drawnSignature(int width, int height) {
     std::vector<uint8_t> rgba(size_t(width) * height * 4, 0xFF);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const bool ink = x < 4 || y < 4 || x >= width - 4 || y >= height - 4 || std::abs(x * height - y * width) < 3 * width;
+            const bool ink =
+                x < 4 || y < 4 || x >= width - 4 || y >= height - 4 || std::abs(x * height - y * width) < 3 * width;
             if (!ink) continue;
             uint8_t* pixel = &rgba[(size_t(y) * width + x) * 4];
             pixel[0] = pixel[1] = pixel[2] = 0;
@@ -117,11 +118,15 @@ TEST_F(AbstractTradeSignatureTest, ReaderSignatureAnswers) {
         {"unreadable", {0xFF, 0x35, 0x03, 'a', 'b', 'c', 0x90, 0x00}, "complete", true, {}},
         {"oversized image", {}, "complete", std::nullopt, Handler::SignatureScript::Oversized},
         {"timed out", {0x8E, 0x10}, "failed <8e10>", false, {}},
-        {"drawn", [&] {
+        {"drawn",
+         [&] {
              Bytes answer = sim::ReaderTlv::encode("ff35", drawnJbig);
              answer.insert(answer.end(), {0x90, 0x00});
              return answer;
-         }(), "complete", false, {}},
+         }(),
+         "complete",
+         false,
+         {}},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -140,7 +145,9 @@ TEST_F(AbstractTradeSignatureTest, ReaderSignatureAnswers) {
         }
         EXPECT_TRUE(answerer->has("receipt")) << c.name;
         ASSERT_TRUE(trade->compressData.has_value()) << c.name;
-        if (c.blank) EXPECT_EQ(*trade->compressData == blankSlipData(), *c.blank) << c.name;
+        if (c.blank) {
+            EXPECT_EQ(*trade->compressData == blankSlipData(), *c.blank) << c.name;
+        }
         EXPECT_EQ(trade->sendJson["imageLen"], sentPayload(*trade).size()) << c.name;
     }
 }

@@ -15,11 +15,11 @@
 #include "platform/location/LocationSimulator.h"
 #include "reader/command/ReaderManager.h"
 #include "sim/reader/EmulatedReader.h"
-#include "tests/trade/engine/support/EmulatedReaderSuite.h"
 #include "sim/reader/ReaderCommandHandler.h"
 #include "sim/reader/ReaderCrypto.h"
 #include "tests/support/ScriptedPromptAnswerer.h"
 #include "tests/trade/engine/support/ChainProbeTrade.h"
+#include "tests/trade/engine/support/EmulatedReaderSuite.h"
 #include "trade/engine/AbstractTrade.h"
 #include "trade/engine/RequestEnvelope.h"
 
@@ -27,8 +27,8 @@ using platform::Bytes;
 using pos::AbstractTrade;
 using pos::StringUtil;
 using sim::ReaderCommandHandler;
-using trade_test::runUntil;
 using test::ScriptedPromptAnswerer;
+using trade_test::runUntil;
 
 namespace {
 

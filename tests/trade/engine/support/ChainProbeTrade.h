@@ -94,7 +94,6 @@ protected:
     ChainProbeTrade() = default;
 
 private:
-
     void record(const std::string& what) {
         std::lock_guard<std::mutex> guard(mutex_);
         events_.push_back(what);
