@@ -10,9 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <sstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -231,11 +231,13 @@ private:
         const auto perSale = [&](double seconds) { return 1000.0 * seconds / kSales; };
         std::printf("%-12s %d/%d approved, %.1f sales/s (%.2f ms each)\n", name, approved, 2 * kSales, kSales / wall,
                     perSale(wall));
-        std::printf("  CPU per sale (sampled pass): app %.2f ms | peers %.2f ms (host %.2f, radio+reader %.2f) | sampler %.2f | "
-                    "unattributed %.2f | process %.2f ms\n",
-                    perSale(bySide[Side::App]), perSale(bySide[Side::Host] + bySide[Side::Radio]),
-                    perSale(bySide[Side::Host]), perSale(bySide[Side::Radio]), perSale(bySide[Side::Sampler]),
-                    perSale(std::max(0.0, cpuTotal - attributed)), perSale(cpuTotal));
+        std::printf(
+            "  CPU per sale (sampled pass): app %.2f ms | peers %.2f ms (host %.2f, radio+reader %.2f) | sampler %.2f "
+            "| "
+            "unattributed %.2f | process %.2f ms\n",
+            perSale(bySide[Side::App]), perSale(bySide[Side::Host] + bySide[Side::Radio]), perSale(bySide[Side::Host]),
+            perSale(bySide[Side::Radio]), perSale(bySide[Side::Sampler]), perSale(std::max(0.0, cpuTotal - attributed)),
+            perSale(cpuTotal));
         std::printf("  app threads:");
         for (const auto& [threadName, used] : appByName)
             if (used > 0) std::printf(" %s %.2f ms", threadName.c_str(), perSale(used));

@@ -112,8 +112,8 @@ bool ConsumeTrade::fillRequest(const std::optional<std::string>& telephone) {
     }
     putOptional(sendJson, "business_code", businessCode);
     const std::string centsText = std::to_string(*cents);
-    sendJson["amount"] =
-        StringUtil::paddingLeft(centsText, "0", static_cast<long long>(kAmountDigits) - static_cast<long long>(centsText.size()));
+    sendJson["amount"] = StringUtil::paddingLeft(
+        centsText, "0", static_cast<long long>(kAmountDigits) - static_cast<long long>(centsText.size()));
     sendJson["keyIndex"] = 0;
     sendJson["location"] = location;
     for (const char* key : {"lognitude", "macAlog", "magAlog", "moduleId", "old_trace", "old_trans_type", "pinAlog",
@@ -182,9 +182,8 @@ AbstractTrade::PrintCompletion ConsumeTrade::slipEnding() {
 // queue; `completion` runs on the reader's answer thread.
 void ConsumeTrade::printSaleSlipWithCompleteBlock(PrintCompletion completion) {
     auto self = std::static_pointer_cast<ConsumeTrade>(shared_from_this());
-    onPrinter([](PrinterDelegate& screen, const std::shared_ptr<ConsumeTrade>& trade) {
-        screen.tradeWillPrintSlip(trade);
-    });
+    onPrinter(
+        [](PrinterDelegate& screen, const std::shared_ptr<ConsumeTrade>& trade) { screen.tradeWillPrintSlip(trade); });
     reader->KLA_printeMutilLine(
         printCopies(GlobleData::sharedInstance()->printCount()),
         SaleSlip::lines(receiveJson, sendJson, compressData, featureCode),

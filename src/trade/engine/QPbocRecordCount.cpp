@@ -11,7 +11,9 @@ std::shared_ptr<QPbocRecordCount> QPbocRecordCount::sharedInstance() {
 
 int64_t QPbocRecordCount::getQPbocRecordCount() const { return platform::UserDefaults::standard().integer(kKey); }
 
-void QPbocRecordCount::setQPbocRecordCount(int64_t count) { platform::UserDefaults::standard().setInteger(kKey, count); }
+void QPbocRecordCount::setQPbocRecordCount(int64_t count) {
+    platform::UserDefaults::standard().setInteger(kKey, count);
+}
 
 void QPbocRecordCount::minusQPbocRecourdCount() {
     const int64_t count = getQPbocRecordCount();

@@ -55,12 +55,12 @@ void QPbocUploadAllTradeByTips::tellScreen(std::function<void(GetQPbocRecordDele
 void QPbocUploadAllTradeByTips::processGetDeviceInfo(const KLC_DeviceInfo& info) {
     hardSN = info.hardwareSN;
     readerInfo = info;
-    reader->KLA_QPBOCGetRecordNum(guardedAnswer<std::string>([](AbstractTrade& t, const std::string& count) {
-                                      t.progressMessage("获取脱机流水数目");
-                                      static_cast<QPbocUploadAllTradeByTips&>(t).processQPBOCGetRecordNum(
-                                          countOf(count));
-                                  }),
-                                  readerFailed());
+    reader->KLA_QPBOCGetRecordNum(
+        guardedAnswer<std::string>([](AbstractTrade& t, const std::string& count) {
+            t.progressMessage("获取脱机流水数目");
+            static_cast<QPbocUploadAllTradeByTips&>(t).processQPBOCGetRecordNum(countOf(count));
+        }),
+        readerFailed());
 }
 
 void QPbocUploadAllTradeByTips::processQPBOCGetRecordNum(int32_t count) {
@@ -95,7 +95,8 @@ void QPbocUploadAllTradeByTips::processQPBOCReadRecord(const KLC_QPOBCReadRecord
         readRecord(currentReadRecordIndex);
         return;
     }
-    tellScreen([records = qpbocRecords()](GetQPbocRecordDelegate& screen) { screen.onGetQPbocRecordComplete(records); });
+    tellScreen(
+        [records = qpbocRecords()](GetQPbocRecordDelegate& screen) { screen.onGetQPbocRecordComplete(records); });
 }
 
 // ---- uploading ----
@@ -165,7 +166,8 @@ void QPbocUploadAllTradeByTips::uploadEnded(const TradeResult& result, bool repo
 // ---- results ----
 
 void QPbocUploadAllTradeByTips::processTradeComplete() {
-    tellScreen([left = qpbocRecords()](GetQPbocRecordDelegate& screen) { screen.onUploadFailedWithQPbocRecords(left); });
+    tellScreen(
+        [left = qpbocRecords()](GetQPbocRecordDelegate& screen) { screen.onUploadFailedWithQPbocRecords(left); });
     TradeResult result;
     result.transactionResult = 0;
     result.transactionTypeName = QPbocUploadTrade::kTypeName;
@@ -180,7 +182,8 @@ void QPbocUploadAllTradeByTips::processTradeComplete() {
 }
 
 void QPbocUploadAllTradeByTips::processTradeFailed(const std::string& code) {
-    tellScreen([left = qpbocRecords()](GetQPbocRecordDelegate& screen) { screen.onUploadFailedWithQPbocRecords(left); });
+    tellScreen(
+        [left = qpbocRecords()](GetQPbocRecordDelegate& screen) { screen.onUploadFailedWithQPbocRecords(left); });
     TradeResult result;
     result.transactionResult = 1;
     result.transactionTypeName = QPbocUploadTrade::kTypeName;

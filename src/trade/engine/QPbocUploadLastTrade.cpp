@@ -55,8 +55,7 @@ void QPbocUploadLastTrade::processQPBOCGetRecordNum(int32_t count) {
     QPbocRecordCount::sharedInstance()->setQPbocRecordCount(count);
     auto self = std::static_pointer_cast<QPbocUploadLastTrade>(shared_from_this());
     reader->KLA_QPBOCReadRecord(
-        kLastRecordIndex,
-        guardedAnswer<KLC_QPOBCReadRecord>([](AbstractTrade& t, const KLC_QPOBCReadRecord& record) {
+        kLastRecordIndex, guardedAnswer<KLC_QPOBCReadRecord>([](AbstractTrade& t, const KLC_QPOBCReadRecord& record) {
             static_cast<QPbocUploadLastTrade&>(t).processQPBOCReadRecord(record);
         }),
         [self](const std::string& code, const std::string&) {

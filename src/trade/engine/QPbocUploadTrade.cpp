@@ -119,14 +119,14 @@ void QPbocUploadTrade::processServerRespResult() {
 }
 
 void QPbocUploadTrade::processDeleteTerminalRecord() {
-    reader->KLA_QPBOCDelOneRecord(latest ? kLatestIndex : kOldestIndex,
-                                  guardedAnswer<bool>([](AbstractTrade& t, const bool&) {
-                                      QPbocRecordCount::sharedInstance()->minusQPbocRecourdCount();
-                                      // Socket operations belong to the main thread.
-                                      platform::DispatchQueue::main()->async(static_cast<QPbocUploadTrade&>(t).guarded(
-                                          [](AbstractTrade& trade) { trade.disconnect(); }));
-                                  }),
-                                  readerFailed());
+    reader->KLA_QPBOCDelOneRecord(
+        latest ? kLatestIndex : kOldestIndex, guardedAnswer<bool>([](AbstractTrade& t, const bool&) {
+            QPbocRecordCount::sharedInstance()->minusQPbocRecourdCount();
+            // Socket operations belong to the main thread.
+            platform::DispatchQueue::main()->async(
+                static_cast<QPbocUploadTrade&>(t).guarded([](AbstractTrade& trade) { trade.disconnect(); }));
+        }),
+        readerFailed());
 }
 
 void QPbocUploadTrade::processTradeComplete() {

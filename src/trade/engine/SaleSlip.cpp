@@ -159,7 +159,8 @@ std::vector<KLC_PrintLineStu> SaleSlip::lines(const platform::Json& reply, const
     }
     lines.push_back(plain("持卡人签名(CARDHOLDER SIGNATURE):"));
     appendSignature(lines, signature);
-    if (featureCode && !featureCode->empty()) lines.push_back(line(kTextLine, kCentre, kSmall, 0, upperCased(*featureCode)));
+    if (featureCode && !featureCode->empty())
+        lines.push_back(line(kTextLine, kCentre, kSmall, 0, upperCased(*featureCode)));
     lines.push_back(plain("本人确认以上交易，同意将其记入本卡账户"));
     lines.push_back(plain("I ACKNOWLEDGE SATISFATORY RECEIPT OF RELATIVE"));
     lines.push_back(plain("GOODS SERVICES"));

@@ -129,9 +129,8 @@ TEST_F(ConsumeTradeTest, StripeSaleIsApprovedBookedAndPrintedInTheConfiguredCopi
     EXPECT_TRUE(has(texts, upper(*sale->featureCode))) << ::testing::PrintToString(texts) << *sale->featureCode;
     char voucher[64];
     snprintf(voucher, sizeof voucher, "%06lld", static_cast<long long>(traceBefore + 1));
-    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
-        return t.size() >= 6 && t.substr(t.size() - 6) == voucher;
-    }));
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [&](const std::string& t) { return t.size() >= 6 && t.substr(t.size() - 6) == voucher; }));
     EXPECT_TRUE(screen->has("willPrint"));
     EXPECT_TRUE(screen->has("didPrint"));
     EXPECT_TRUE(screen->allOnMain());
@@ -149,9 +148,9 @@ TEST_F(ConsumeTradeTest, ChipSaleRunsTheEmvStepsAndUploadsTheCertificateOnTheSam
 
     // DOLs, start, processing, PIN, continue, completion, end, then the slip.
     const auto commands = commandsAfter(commandsBefore);
-    const std::vector<std::pair<uint8_t, uint8_t>> road = {{kEmv, 0x07}, {kEmv, 0x07}, {kEmv, 0x10}, {kEmv, 0x12},
-                                                           {kKeys, 0x03}, {kEmv, 0x13}, {kEmv, 0x14}, {kEmv, 0x15},
-                                                           {kPrint, 0x03}};
+    const std::vector<std::pair<uint8_t, uint8_t>> road = {{kEmv, 0x07}, {kEmv, 0x07},  {kEmv, 0x10},
+                                                           {kEmv, 0x12}, {kKeys, 0x03}, {kEmv, 0x13},
+                                                           {kEmv, 0x14}, {kEmv, 0x15},  {kPrint, 0x03}};
     auto at = commands.begin();
     for (const auto& step : road) {
         at = std::find(at, commands.end(), step);
@@ -259,20 +258,27 @@ INSTANTIATE_TEST_SUITE_P(
               ReaderCard::stripe(), true, "05", false, 0},
         Fault{"HostUnknown96", [](sim::PaymentHost& h, auto&) { h.tradeService().scripts().declineNext(901, "96"); },
               ReaderCard::stripe(), true, "96", true, 0},
-        Fault{"ProcessedThenClosed", [](sim::PaymentHost& h, auto&) { h.tradeService().addFault(901, sim::MessageFault::Close); },
+        Fault{"ProcessedThenClosed",
+              [](sim::PaymentHost& h, auto&) { h.tradeService().addFault(901, sim::MessageFault::Close); },
               ReaderCard::stripe(), false, "FF02", true, 1234},
-        Fault{"ProcessedThenSilent", [](sim::PaymentHost& h, auto&) { h.tradeService().addFault(901, sim::MessageFault::Silence); },
+        Fault{"ProcessedThenSilent",
+              [](sim::PaymentHost& h, auto&) { h.tradeService().addFault(901, sim::MessageFault::Silence); },
               ReaderCard::stripe(), false, "FF02", true, 1234},
-        Fault{"ProcessedBadMac", [](sim::PaymentHost& h, auto&) { h.tradeService().addFault(901, sim::MessageFault::BadMac); },
+        Fault{"ProcessedBadMac",
+              [](sim::PaymentHost& h, auto&) { h.tradeService().addFault(901, sim::MessageFault::BadMac); },
               ReaderCard::stripe(), false, "FF14", true, 1234},
-        Fault{"ProcessedNotJson", [](sim::PaymentHost& h, auto&) { h.tradeService().addFault(901, sim::MessageFault::NotJson); },
+        Fault{"ProcessedNotJson",
+              [](sim::PaymentHost& h, auto&) { h.tradeService().addFault(901, sim::MessageFault::NotJson); },
               ReaderCard::stripe(), false, "FF31", true, 1234},
-        Fault{"ProcessedShortAnswer", [](sim::PaymentHost& h, auto&) { h.tradeService().addFault(901, sim::MessageFault::TooShort); },
+        Fault{"ProcessedShortAnswer",
+              [](sim::PaymentHost& h, auto&) { h.tradeService().addFault(901, sim::MessageFault::TooShort); },
               ReaderCard::stripe(), false, "FF14", true, 1234},
         Fault{"HostRefusesConnection", [](sim::PaymentHost& h, auto&) { h.trade().setScript(sim::HostScript::Refuse); },
               ReaderCard::stripe(), false, "FF00", false, 0},
         Fault{"ReaderRefusesRequestMac",
-              [](sim::PaymentHost&, ReaderCommandHandler& r) { r.addFault(sim::CommandFault::Refusal, sim::CommandTarget::mac()); },
+              [](sim::PaymentHost&, ReaderCommandHandler& r) {
+                  r.addFault(sim::CommandFault::Refusal, sim::CommandTarget::mac());
+              },
               ReaderCard::stripe(), false, "<6985>", false, 0},
         Fault{"ChipDeclinesAfterApproval", [](sim::PaymentHost&, ReaderCommandHandler& r) { r.scriptChipDeclines(); },
               ReaderCard::chip(), false, "FF16", true, 1234},

@@ -247,8 +247,9 @@ TEST_F(QPbocUploadAllTradeTest, ScreenRunListsFromTheOldestAndUploadsFromTheNewe
         EXPECT_EQ(upper(uploads[i]["EMVTC"].get<std::string>()), upper(pos::StringUtil::nsdata2HexStr(before[i]))) << i;
     EXPECT_EQ(indexesOf(kDeleteRecord), (std::vector<uint8_t>{1, 1, 1}));
     EXPECT_TRUE(reader->offlineRecords().empty());
-    const std::vector<std::string> expected = {"获取第1条脱机流水", "获取第2条脱机流水", "获取第3条脱机流水", "开始上送非接流水",
-                                               "上送第1条脱机流水", "上送第2条脱机流水", "上送第3条脱机流水"};
+    const std::vector<std::string> expected = {"获取第1条脱机流水", "获取第2条脱机流水", "获取第3条脱机流水",
+                                               "开始上送非接流水",  "上送第1条脱机流水", "上送第2条脱机流水",
+                                               "上送第3条脱机流水"};
     std::vector<std::string> counted;
     for (const auto& text : *progress)
         if (text.find("第") != std::string::npos || text == "开始上送非接流水") counted.push_back(text);

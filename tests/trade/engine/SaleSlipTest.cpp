@@ -16,12 +16,12 @@ using pos::SaleSlip;
 namespace {
 
 Json fullReply() {
-    return Json{{"merchant_name", "测试商户"},      {"merchant_id", "898310048990001"},
-                {"terminal_id", "10000001"},         {"pan", "6222021234567890128"},
-                {"bank_name", "测试银行"},           {"acq_bank_id", "01020000"},
-                {"trans_name", "消费"},              {"host_date", "20261212"},
-                {"host_time", "193045"},             {"expire_date", "2812"},
-                {"lBatchNo", "000017"},              {"RetriRefNum", "123456789012"},
+    return Json{{"merchant_name", "测试商户"}, {"merchant_id", "898310048990001"},
+                {"terminal_id", "10000001"},   {"pan", "6222021234567890128"},
+                {"bank_name", "测试银行"},     {"acq_bank_id", "01020000"},
+                {"trans_name", "消费"},        {"host_date", "20261212"},
+                {"host_time", "193045"},       {"expire_date", "2812"},
+                {"lBatchNo", "000017"},        {"RetriRefNum", "123456789012"},
                 {"amount", "000000001234"}};
 }
 
@@ -47,21 +47,37 @@ bool contains(const std::vector<std::string>& all, const std::string& text) {
 
 TEST(SaleSlipTest, FullReplyGivesEveryLineInOrderWithItsLayout) {
     const auto lines = SaleSlip::lines(fullReply(), request(), platform::Bytes{0xAB, 0x01}, "1a2b3c4d");
-    const std::vector<std::string> expected = {
-        "商户存根", "持卡人存根", "logo1",
-        "商户名(MERCHANT NAME):", "测试商户",
-        "商户编码(MERCHANT NO):", "898310048990001",
-        "终端编码(TERMINAL NO):   操作号(OPERATOR NO):", "10000001     0001",
-        "卡号(CARD NO):", "622202*********0128",
-        "发卡机构(ISSUER):        收单机构(ACQUIRE):", "测试银行     01020000",
-        "交易类别(TRANS TYPE):", "消费",
-        "日期/时间(DATE/TIME):", "2026/12/12 19:30:45",
-        "有效期(EXP DATE):", "28/12",
-        "批次号(BATCH NO):        凭证号(VOUCHER NO):", "000017        000042",
-        "参考号(REFER NO):", "123456789012",
-        "金额(AMOUNT):", "RMB 12.34",
-        "持卡人签名(CARDHOLDER SIGNATURE):", "ab01", "1A2B3C4D",
-        "本人确认以上交易，同意将其记入本卡账户", "I ACKNOWLEDGE SATISFATORY RECEIPT OF RELATIVE", "GOODS SERVICES"};
+    const std::vector<std::string> expected = {"商户存根",
+                                               "持卡人存根",
+                                               "logo1",
+                                               "商户名(MERCHANT NAME):",
+                                               "测试商户",
+                                               "商户编码(MERCHANT NO):",
+                                               "898310048990001",
+                                               "终端编码(TERMINAL NO):   操作号(OPERATOR NO):",
+                                               "10000001     0001",
+                                               "卡号(CARD NO):",
+                                               "622202*********0128",
+                                               "发卡机构(ISSUER):        收单机构(ACQUIRE):",
+                                               "测试银行     01020000",
+                                               "交易类别(TRANS TYPE):",
+                                               "消费",
+                                               "日期/时间(DATE/TIME):",
+                                               "2026/12/12 19:30:45",
+                                               "有效期(EXP DATE):",
+                                               "28/12",
+                                               "批次号(BATCH NO):        凭证号(VOUCHER NO):",
+                                               "000017        000042",
+                                               "参考号(REFER NO):",
+                                               "123456789012",
+                                               "金额(AMOUNT):",
+                                               "RMB 12.34",
+                                               "持卡人签名(CARDHOLDER SIGNATURE):",
+                                               "ab01",
+                                               "1A2B3C4D",
+                                               "本人确认以上交易，同意将其记入本卡账户",
+                                               "I ACKNOWLEDGE SATISFATORY RECEIPT OF RELATIVE",
+                                               "GOODS SERVICES"};
     EXPECT_EQ(texts(lines), expected);
 
     // position marks the two copy titles; labels are small, values large, both aligned 1.
@@ -143,7 +159,8 @@ TEST(SaleSlipTest, ValueFormatting) {
 }
 
 TEST(SaleSlipTest, WithoutSignatureFiveBlankLinesTakeItsPlace) {
-    for (const auto& signature : {std::optional<platform::Bytes>{}, std::optional<platform::Bytes>{platform::Bytes{}}}) {
+    for (const auto& signature :
+         {std::optional<platform::Bytes>{}, std::optional<platform::Bytes>{platform::Bytes{}}}) {
         const auto lines = SaleSlip::lines(fullReply(), request(), signature, "");
         const auto all = texts(lines);
         const auto at = std::find(all.begin(), all.end(), "持卡人签名(CARDHOLDER SIGNATURE):") - all.begin();

@@ -59,9 +59,10 @@ protected:
         upload->reader = pos::ReaderManager::sharedInstance();
         upload->pan = kCard;
         upload->tc = platform::Bytes{0x9F, 0x26, 0x08, 1, 2, 3, 4, 5, 6, 7, 8};
-        upload->source = Json{{"return_code", "00"},     {"psam_no", "HW0000000001"}, {"pan", kCard},
-                              {"RetriRefNum", "000000000000"}, {"trans_name", "消费"}, {"bank_name", "测试银行"},
-                              {"merchant_name", "测试商户"}, {"return_describe", "交易成功"}, {"lBatchNo", "000001"}};
+        upload->source =
+            Json{{"return_code", "00"},           {"psam_no", "HW0000000001"},     {"pan", kCard},
+                 {"RetriRefNum", "000000000000"}, {"trans_name", "消费"},          {"bank_name", "测试银行"},
+                 {"merchant_name", "测试商户"},   {"return_describe", "交易成功"}, {"lBatchNo", "000001"}};
         return upload;
     }
 
@@ -112,9 +113,12 @@ TEST_F(TCUploadTradeTest, EveryHostAnswerIsASuccessAndFaultsAreFailures) {
         // The named sale is not on the host: its answer still comes through success.
         {"NotFound", [](sim::PaymentHost&) {}, true, "25"},
         {"Declined", [](sim::PaymentHost& h) { h.tradeService().scripts().declineNext(907, "05"); }, true, "05"},
-        {"Closed", [](sim::PaymentHost& h) { h.tradeService().addFault(907, sim::MessageFault::Close); }, false, "FF02"},
-        {"BadMac", [](sim::PaymentHost& h) { h.tradeService().addFault(907, sim::MessageFault::BadMac); }, false, "FF14"},
-        {"NotJson", [](sim::PaymentHost& h) { h.tradeService().addFault(907, sim::MessageFault::NotJson); }, false, "FF31"},
+        {"Closed", [](sim::PaymentHost& h) { h.tradeService().addFault(907, sim::MessageFault::Close); }, false,
+         "FF02"},
+        {"BadMac", [](sim::PaymentHost& h) { h.tradeService().addFault(907, sim::MessageFault::BadMac); }, false,
+         "FF14"},
+        {"NotJson", [](sim::PaymentHost& h) { h.tradeService().addFault(907, sim::MessageFault::NotJson); }, false,
+         "FF31"},
     };
     for (const auto& c : cases) {
         c.arrange(host);

@@ -67,7 +67,7 @@ private:
 
 class SignedInSuite : public EmulatedReaderSuite {
 protected:
-    static constexpr const char* kStoredKeys[] = {"traceNO", "oldTraceNO", "batchNO", "merchant_id",
+    static constexpr const char* kStoredKeys[] = {"traceNO",     "oldTraceNO",    "batchNO",         "merchant_id",
                                                   "terminal_id", "merchant_name", "QPbocRecordCount"};
 
     void SetUp() override {
