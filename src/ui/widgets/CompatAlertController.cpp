@@ -30,15 +30,16 @@ Logger& CompatAlertController::log() {
 }
 
 std::shared_ptr<CompatAlertController> CompatAlertController::alertControllerWithTitle(const std::string& title,
-                                                                                     const std::string& message,
-                                                                                     int preferredStyle) {
+                                                                                       const std::string& message,
+                                                                                       int preferredStyle) {
     return std::make_shared<CompatAlertController>(title, message, preferredStyle);
 }
 
 CompatAlertController::CompatAlertController(std::string title, std::string message, int preferredStyle)
     : title_(std::move(title)), message_(std::move(message)), preferredStyle_(preferredStyle) {
     alertController_ = std::make_shared<CompatExtendedAlertController>(
-        title_, message_, preferredStyle_ == ActionSheet ? AlertControllerStyle::ActionSheet : AlertControllerStyle::Alert);
+        title_, message_,
+        preferredStyle_ == ActionSheet ? AlertControllerStyle::ActionSheet : AlertControllerStyle::Alert);
 }
 
 CompatAlertController::~CompatAlertController() { setShowingAlert(false); }
@@ -65,11 +66,12 @@ void CompatAlertController::addAction(const std::shared_ptr<CompatAlertAction>& 
     action->alertController = weak_from_this();
     actions_.push_back(action);
     std::weak_ptr<CompatAlertController> weak = weak_from_this();
-    alertController_->addAction(AlertAction::withTitle(
-        action->title, static_cast<AlertActionStyle>(action->style), [weak, action](AlertAction&) {
-            if (auto self = weak.lock()) self->executedAlertAction_ = action;
-            action->performAction();
-        }));
+    alertController_->addAction(AlertAction::withTitle(action->title, static_cast<AlertActionStyle>(action->style),
+                                                       [weak, action](AlertAction&) {
+                                                           if (auto self = weak.lock())
+                                                               self->executedAlertAction_ = action;
+                                                           action->performAction();
+                                                       }));
 }
 
 void CompatAlertController::addTextFieldWithConfigurationHandler(std::function<void(TextField&)> handler) {

@@ -180,8 +180,10 @@ void ProgressOverlay::setDetailsLabelColor(const Color& color) {
 void ProgressOverlay::setProgress(float progress) {
     onMain([progress](ProgressOverlay& o) {
         o.progress_ = progress;
-        if (auto round = std::dynamic_pointer_cast<RoundProgressView>(o.indicator_)) round->setProgress(progress);
-        else if (auto bar = std::dynamic_pointer_cast<BarProgressView>(o.indicator_)) bar->setProgress(progress);
+        if (auto round = std::dynamic_pointer_cast<RoundProgressView>(o.indicator_))
+            round->setProgress(progress);
+        else if (auto bar = std::dynamic_pointer_cast<BarProgressView>(o.indicator_))
+            bar->setProgress(progress);
     });
 }
 
@@ -197,24 +199,25 @@ void ProgressOverlay::updateIndicators() {
         if (indicator_) addSubview(indicator_);
     };
     switch (mode_) {
-    case Indeterminate:
-        if (!std::dynamic_pointer_cast<ActivityIndicatorView>(indicator_)) {
-            auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::WhiteLarge);
-            spinner->startAnimating();
-            replace(spinner);
-        }
-        break;
-    case Determinate:
-    case AnnularDeterminate:
-        if (!std::dynamic_pointer_cast<RoundProgressView>(indicator_)) replace(std::make_shared<RoundProgressView>());
-        if (mode_ == AnnularDeterminate) std::static_pointer_cast<RoundProgressView>(indicator_)->setAnnular(true);
-        break;
-    case DeterminateHorizontalBar: replace(std::make_shared<BarProgressView>()); break;
-    case CustomView:
-        if (customView_ != indicator_) replace(customView_);
-        break;
-    case Text: replace(nullptr); break;
-    default: break;
+        case Indeterminate:
+            if (!std::dynamic_pointer_cast<ActivityIndicatorView>(indicator_)) {
+                auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::WhiteLarge);
+                spinner->startAnimating();
+                replace(spinner);
+            }
+            break;
+        case Determinate:
+        case AnnularDeterminate:
+            if (!std::dynamic_pointer_cast<RoundProgressView>(indicator_))
+                replace(std::make_shared<RoundProgressView>());
+            if (mode_ == AnnularDeterminate) std::static_pointer_cast<RoundProgressView>(indicator_)->setAnnular(true);
+            break;
+        case DeterminateHorizontalBar: replace(std::make_shared<BarProgressView>()); break;
+        case CustomView:
+            if (customView_ != indicator_) replace(customView_);
+            break;
+        case Text: replace(nullptr); break;
+        default: break;
     }
 }
 
@@ -301,12 +304,15 @@ void ProgressOverlay::show(bool animated) {
     useAnimation_ = animated;
     if (graceTime > 0) {
         std::weak_ptr<ProgressOverlay> weak = self();
-        graceTimer_ = Timer::scheduled(seconds(graceTime), false, [weak](Timer&) {
-            auto o = weak.lock();
-            if (!o || !o->taskInProgress) return;
-            o->setNeedsDisplay();
-            o->showUsingAnimation(o->useAnimation_);
-        }, RunLoop::main());
+        graceTimer_ = Timer::scheduled(
+            seconds(graceTime), false,
+            [weak](Timer&) {
+                auto o = weak.lock();
+                if (!o || !o->taskInProgress) return;
+                o->setNeedsDisplay();
+                o->showUsingAnimation(o->useAnimation_);
+            },
+            RunLoop::main());
         return;
     }
     setNeedsDisplay();
@@ -319,9 +325,12 @@ void ProgressOverlay::hide(bool animated) {
         const double shown = toSeconds(Clock::now() - *showStarted_);
         if (shown < minShowTime) {
             std::weak_ptr<ProgressOverlay> weak = self();
-            minShowTimer_ = Timer::scheduled(seconds(minShowTime - shown), false, [weak](Timer&) {
-                if (auto o = weak.lock()) o->hideUsingAnimation(o->useAnimation_);
-            }, RunLoop::main());
+            minShowTimer_ = Timer::scheduled(
+                seconds(minShowTime - shown), false,
+                [weak](Timer&) {
+                    if (auto o = weak.lock()) o->hideUsingAnimation(o->useAnimation_);
+                },
+                RunLoop::main());
             return;
         }
     }
@@ -330,13 +339,15 @@ void ProgressOverlay::hide(bool animated) {
 
 void ProgressOverlay::hide(bool animated, double afterDelay) {
     // The delayed hide keeps the overlay alive until it has run.
-    Timer::scheduled(seconds(afterDelay), false, [keep = self(), animated](Timer&) { keep->hide(animated); },
-                     RunLoop::main());
+    Timer::scheduled(
+        seconds(afterDelay), false, [keep = self(), animated](Timer&) { keep->hide(animated); }, RunLoop::main());
 }
 
 void ProgressOverlay::showUsingAnimation(bool animated) {
-    if (animated && animationType == Zoom) setTransform(rotationTransform_.scaled(1.5, 1.5));
-    else if (animated && animationType == ZoomIn) setTransform(rotationTransform_.scaled(0.5, 0.5));
+    if (animated && animationType == Zoom)
+        setTransform(rotationTransform_.scaled(1.5, 1.5));
+    else if (animated && animationType == ZoomIn)
+        setTransform(rotationTransform_.scaled(0.5, 0.5));
     showStarted_ = Clock::now();
     if (!animated) {
         setAlpha(1);
@@ -352,11 +363,16 @@ void ProgressOverlay::showUsingAnimation(bool animated) {
 void ProgressOverlay::hideUsingAnimation(bool animated) {
     if (animated && showStarted_) {
         auto keep = self();
-        View::animate(kAnimationDuration, [keep] {
-            if (keep->animationType == Zoom) keep->setTransform(keep->rotationTransform_.scaled(0.5, 0.5));
-            else if (keep->animationType == ZoomIn) keep->setTransform(keep->rotationTransform_.scaled(1.5, 1.5));
-            keep->setAlpha(0.02);
-        }, [keep](bool) { keep->done(); });
+        View::animate(
+            kAnimationDuration,
+            [keep] {
+                if (keep->animationType == Zoom)
+                    keep->setTransform(keep->rotationTransform_.scaled(0.5, 0.5));
+                else if (keep->animationType == ZoomIn)
+                    keep->setTransform(keep->rotationTransform_.scaled(1.5, 1.5));
+                keep->setAlpha(0.02);
+            },
+            [keep](bool) { keep->done(); });
     } else {
         setAlpha(0);
         done();
@@ -434,10 +450,10 @@ void ProgressOverlay::deviceOrientationDidChange() {
 void ProgressOverlay::applyWindowRotation() {
     double angle = 0;
     switch (Application::shared().statusBarOrientation()) {
-    case InterfaceOrientation::LandscapeRight: angle = M_PI / 2; break;
-    case InterfaceOrientation::LandscapeLeft: angle = -M_PI / 2; break;
-    case InterfaceOrientation::PortraitUpsideDown: angle = M_PI; break;
-    default: break;
+        case InterfaceOrientation::LandscapeRight: angle = M_PI / 2; break;
+        case InterfaceOrientation::LandscapeLeft: angle = -M_PI / 2; break;
+        case InterfaceOrientation::PortraitUpsideDown: angle = M_PI; break;
+        default: break;
     }
     fitToHost();
     rotationTransform_ = AffineTransform::rotation(angle);

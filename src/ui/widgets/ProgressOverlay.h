@@ -20,8 +20,14 @@ namespace pos {
 
 class ProgressOverlay : public platform::View {
 public:
-    enum Mode { Indeterminate = 0, Determinate = 1, DeterminateHorizontalBar = 2, AnnularDeterminate = 3,
-                CustomView = 4, Text = 5 };
+    enum Mode {
+        Indeterminate = 0,
+        Determinate = 1,
+        DeterminateHorizontalBar = 2,
+        AnnularDeterminate = 3,
+        CustomView = 4,
+        Text = 5
+    };
     enum AnimationType { Fade = 0, Zoom = 1, ZoomOut = 1, ZoomIn = 2 };
     using Block = std::function<void()>;
 

@@ -18,8 +18,10 @@ namespace {
 std::atomic<unsigned long> hideGeneration{0};
 
 void onMain(std::function<void()> work) {
-    if (RunLoop::isMainThread()) work();
-    else DispatchQueue::main()->async(std::move(work));
+    if (RunLoop::isMainThread())
+        work();
+    else
+        DispatchQueue::main()->async(std::move(work));
 }
 
 }  // namespace

@@ -40,8 +40,10 @@ void RoundProgressView::setAnnular(bool annular) {
 
 void RoundProgressView::drawRect(GraphicsContext& context, const Rect&) {
     const double endAngle = kStartAngle + progress_ * 2 * M_PI;
-    if (annular_) drawRing(context, endAngle);
-    else drawPie(context, endAngle);
+    if (annular_)
+        drawRing(context, endAngle);
+    else
+        drawPie(context, endAngle);
 }
 
 void RoundProgressView::drawRing(GraphicsContext& context, double endAngle) {

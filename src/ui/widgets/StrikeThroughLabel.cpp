@@ -20,8 +20,10 @@ void StrikeThroughLabel::drawTextInRect(GraphicsContext& context, const Rect& re
     const double textWidth = TextLayout::sizeOfLine(text(), font()).width;
     const double w = rect.width();
     double x = 0;
-    if (textAlignment() == TextAlignment::Right) x = w - textWidth;
-    else if (textAlignment() == TextAlignment::Center) x = w * 0.5 - textWidth * 0.5;
+    if (textAlignment() == TextAlignment::Right)
+        x = w - textWidth;
+    else if (textAlignment() == TextAlignment::Center)
+        x = w * 0.5 - textWidth * 0.5;
     context.fillRect(Rect(rect.minX() + x, rect.minY() + rect.height() * 0.5, textWidth, 1));
 }
 

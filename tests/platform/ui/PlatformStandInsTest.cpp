@@ -64,10 +64,10 @@ TEST_F(PlatformStandInsTest, ScreenCompositeStacksWindowsByLevelNotByShowOrder) 
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->pixelWidth(), 320);
     EXPECT_EQ(screen->pixelHeight(), 568);
-    EXPECT_TRUE(near(screen->pixel(150, 250), 0, 0, 255));   // the alert
-    EXPECT_TRUE(near(screen->pixel(10, 10), 128, 0, 0));     // dimmed application
-    EXPECT_TRUE(near(screen->pixel(10, 400), 255, 0, 0));    // below the dimming window
-    EXPECT_TRUE(near(screen->pixel(230, 250), 128, 0, 0));   // beside the alert
+    EXPECT_TRUE(near(screen->pixel(150, 250), 0, 0, 255));  // the alert
+    EXPECT_TRUE(near(screen->pixel(10, 10), 128, 0, 0));    // dimmed application
+    EXPECT_TRUE(near(screen->pixel(10, 400), 255, 0, 0));   // below the dimming window
+    EXPECT_TRUE(near(screen->pixel(230, 250), 128, 0, 0));  // beside the alert
     EXPECT_TRUE(UIDriver::renderScreenToPNG("platform_ui_screen_composite.png"));
 
     // A hidden window leaves the composite; one window's own image is still its size.

@@ -45,8 +45,10 @@ TEST_F(CompatAlertControllerTest, PaperOutActionsRunOnceEachWayOut) {
     for (const std::string pressed : {"取消打印", "重新打印"}) {
         std::vector<std::string> log;
         auto alert = CompatAlertController::alertControllerWithTitle("", kPaperOut, CompatAlertController::Alert);
-        alert->addAction(CompatAlertAction::actionWithTitle("取消打印", [&](CompatAlertAction& a) { log.push_back("handler " + a.title); }));
-        alert->addAction(CompatAlertAction::actionWithTitle("重新打印", [&](CompatAlertAction& a) { log.push_back("handler " + a.title); }));
+        alert->addAction(CompatAlertAction::actionWithTitle(
+            "取消打印", [&](CompatAlertAction& a) { log.push_back("handler " + a.title); }));
+        alert->addAction(CompatAlertAction::actionWithTitle(
+            "重新打印", [&](CompatAlertAction& a) { log.push_back("handler " + a.title); }));
         alert->addWillDismissBlock([&](CompatAlertAction* a) { log.push_back("will " + (a ? a->title : "none")); });
         alert->addDidDismissBlock([&](CompatAlertAction* a) { log.push_back("did " + (a ? a->title : "none")); });
         EXPECT_EQ(alert->actions()[1]->alertController.lock(), alert);
@@ -120,6 +122,7 @@ TEST_F(CompatAlertControllerTest, DismissableAlertCarriesTheErrorsReason) {
     EXPECT_EQ(alert->actions()[0]->style, CompatAlertAction::Cancel);
     ASSERT_TRUE(UIDriver::pressAlertButton("关闭"));
     ASSERT_TRUE(waitUntil([&] { return !alert->isVisible(); }));
-    EXPECT_EQ(CompatAlertController::presentDismissableAlertWithTitle("错误", Error{"net", 1, "无网络", {}}, screen)->message(),
+    EXPECT_EQ(CompatAlertController::presentDismissableAlertWithTitle("错误", Error{"net", 1, "无网络", {}}, screen)
+                  ->message(),
               "无网络");
 }

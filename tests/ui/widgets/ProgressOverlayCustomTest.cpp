@@ -102,7 +102,8 @@ TEST_F(ProgressOverlayCustomTest, PromptsShowTheirTextsAndHideAfterTheDelay) {
     const Case cases[] = {
         {"prompt", [] { ProgressOverlayCustom::prompt("请输入金额"); }, "请输入金额", "", -32, 12},
         {"prompt offset", [] { ProgressOverlayCustom::prompt("手机号码有误", 40); }, "手机号码有误", "", 40, 12},
-        {"title", [] { ProgressOverlayCustom::promptTitle("卡号错误", "请重新输入卡号"); }, "卡号错误", "请重新输入卡号", 0, 18},
+        {"title", [] { ProgressOverlayCustom::promptTitle("卡号错误", "请重新输入卡号"); }, "卡号错误",
+         "请重新输入卡号", 0, 18},
         {"net", [] { ProgressOverlayCustom::promptNetFailed(); }, "网络请求失败", "", -32, 12},
         {"data", [] { ProgressOverlayCustom::promptDataError(); }, "异常数据", "", -32, 12},
         {"no more", [] { ProgressOverlayCustom::promptNoMoreData(); }, "没有更多的数据了！", "", -32, 12},

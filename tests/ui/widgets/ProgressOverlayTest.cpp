@@ -179,7 +179,8 @@ TEST_F(ProgressOverlayTest, PanelSizeFollowsIndicatorAndTexts) {
     hud->setDetailsLabelText(details);
     hud->layoutIfNeeded();
     EXPECT_LE(hud->detailsLabel()->frame().width(), 320 - 80);
-    EXPECT_GT(hud->detailsLabel()->frame().height(), 1.5 * TextLayout::sizeOfLine("交易", Font::boldSystemFont(12)).height);
+    EXPECT_GT(hud->detailsLabel()->frame().height(),
+              1.5 * TextLayout::sizeOfLine("交易", Font::boldSystemFont(12)).height);
     EXPECT_LE(hud->size().width, 320 - 80 + 40);
     EXPECT_NEAR(hud->detailsLabel()->frame().midX(), 160, 1);
     EXPECT_EQ(hud->detailsLabel()->frame().minY(), hud->label()->frame().maxY() + 4);
