@@ -138,14 +138,17 @@ std::vector<Picture> pictures() {
         {"pay_btn_num_n.png", {90, 64}, [](GraphicsContext& c, Size s) { key(c, s, false); }},
         {"pay_btn_num_h.png", {90, 64}, [](GraphicsContext& c, Size s) { key(c, s, true); }},
         {"pay_btn_arrow_left_n.png", {36, 24}, [](GraphicsContext& c, Size s) { backspace(c, s, kKeyBlue); }},
-        {"pay_btn_arrow_left_h.png", {36, 24},
+        {"pay_btn_arrow_left_h.png",
+         {36, 24},
          [](GraphicsContext& c, Size s) { backspace(c, s, Color::whiteColor()); }},
-        {"pay_bg.png", {320, 568},
+        {"pay_bg.png",
+         {320, 568},
          [](GraphicsContext& c, Size s) {
              c.drawLinearGradient(Gradient{{Color::white(0.97), Color::rgb255(226, 236, 246)}, {}}, {0, 0},
                                   {0, s.height});
          }},
-        {"pay_label_num.png", {290, 60},
+        {"pay_label_num.png",
+         {290, 60},
          [](GraphicsContext& c, Size s) {
              fillRounded(c, {1, 1, s.width - 2, s.height - 2}, 6, Color::whiteColor());
              strokeRounded(c, {1, 1, s.width - 2, s.height - 2}, 6, kKeyBlue, 2);

@@ -43,14 +43,16 @@ void BaseTradeTableViewController::goView(const std::shared_ptr<platform::ViewCo
 
 void BaseTradeTableViewController::goResultView(const TradeResult& result) {
     std::weak_ptr<BaseTradeTableViewController> weak = std::static_pointer_cast<BaseTradeTableViewController>(shared());
-    platform::DispatchQueue::main()->after(platform::seconds(BaseTradeViewController::kResultDelaySeconds), [weak, result] {
-        auto self = weak.lock();
-        if (!self) return;
-        auto screen = std::make_shared<ResultView>();
-        screen->setTradeResult(result);
-        self->hideMessage();
-        if (auto* navigation = self->navigationController()) navigation->pushViewController(screen, true);
-    });
+    platform::DispatchQueue::main()->after(platform::seconds(BaseTradeViewController::kResultDelaySeconds),
+                                           [weak, result] {
+                                               auto self = weak.lock();
+                                               if (!self) return;
+                                               auto screen = std::make_shared<ResultView>();
+                                               screen->setTradeResult(result);
+                                               self->hideMessage();
+                                               if (auto* navigation = self->navigationController())
+                                                   navigation->pushViewController(screen, true);
+                                           });
 }
 
 void BaseTradeTableViewController::doLoadingDialog(std::function<void()> job) {
@@ -111,7 +113,9 @@ void BaseTradeTableViewController::willConnectNetwork(int32_t tradeType) {
     }
 }
 
-void BaseTradeTableViewController::didConnectNetwork(int32_t) { PromptScreens::post(PromptScreens::kDidConnectNetwork); }
+void BaseTradeTableViewController::didConnectNetwork(int32_t) {
+    PromptScreens::post(PromptScreens::kDidConnectNetwork);
+}
 
 void BaseTradeTableViewController::tradeWillPrintSlip(const std::shared_ptr<TradeProcessDelegate>&) {
     PromptScreens::post(PromptScreens::kWillPrintSlip);
@@ -126,8 +130,8 @@ void BaseTradeTableViewController::tradeRequestPutPaper(const std::shared_ptr<Tr
     PromptScreens::postPutPaper(receiver);
 }
 
-void BaseTradeTableViewController::tradePrintSlipError(const std::shared_ptr<TradeProcessDelegate>&,
-                                                       const std::string&, const std::string&) {
+void BaseTradeTableViewController::tradePrintSlipError(const std::shared_ptr<TradeProcessDelegate>&, const std::string&,
+                                                       const std::string&) {
     PromptScreens::post(PromptScreens::kPrintSlipError);
 }
 

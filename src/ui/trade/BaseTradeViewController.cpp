@@ -123,9 +123,7 @@ void BaseTradeViewController::willConnectNetwork(int32_t tradeType) {
     }
 }
 
-void BaseTradeViewController::didConnectNetwork(int32_t) {
-    PromptScreens::post(kDidConnectNetwork);
-}
+void BaseTradeViewController::didConnectNetwork(int32_t) { PromptScreens::post(kDidConnectNetwork); }
 
 void BaseTradeViewController::tradeWillPrintSlip(const std::shared_ptr<TradeProcessDelegate>&) {
     PromptScreens::post(kWillPrintSlip);

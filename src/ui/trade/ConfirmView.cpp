@@ -79,11 +79,13 @@ void ConfirmView::initView() {
 void ConfirmView::addButtons(double y, bool fourInch) {
     auto again = makeButton(platform::Rect(fourInch ? 64 : 20, y, 210, 30), kSignAgainTitle,
                             platform::Color::rgb(0, 0.42, 0.73));
-    again->addTarget(this, [this](platform::Control&) { backBtnPressed(); }, platform::TouchUpInside);
+    again->addTarget(
+        this, [this](platform::Control&) { backBtnPressed(); }, platform::TouchUpInside);
     view()->addSubview(again);
-    auto confirm = makeButton(platform::Rect(fourInch ? 294 : 250, y, 210, 30), kConfirmTitle,
-                              platform::Color::rgb(0.89, 0, 0));
-    confirm->addTarget(this, [this](platform::Control&) { okBtnPressed(); }, platform::TouchUpInside);
+    auto confirm =
+        makeButton(platform::Rect(fourInch ? 294 : 250, y, 210, 30), kConfirmTitle, platform::Color::rgb(0.89, 0, 0));
+    confirm->addTarget(
+        this, [this](platform::Control&) { okBtnPressed(); }, platform::TouchUpInside);
     view()->addSubview(confirm);
 }
 

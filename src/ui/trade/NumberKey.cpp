@@ -10,8 +10,7 @@ namespace pos {
 
 namespace {
 
-constexpr std::array<const char*, NumberKey::kCount> kKeys{"1", "2", "3", "4", "5", "6",
-                                                          "7", "8", "9", "C", "0", "<"};
+constexpr std::array<const char*, NumberKey::kCount> kKeys{"1", "2", "3", "4", "5", "6", "7", "8", "9", "C", "0", "<"};
 
 }  // namespace
 

@@ -80,7 +80,8 @@ void PayView::initView() {
     payBtn_ = std::make_shared<platform::Button>(platform::Rect(15, tall ? 430 : 360, 290, 50));
     payBtn_->setImage(platform::Image::named("pay_btn_card.png"));
     payBtn_->setTitle("        ");
-    payBtn_->addTarget(this, [this](platform::Control&) { payBtnPressed(); }, platform::TouchUpInside);
+    payBtn_->addTarget(
+        this, [this](platform::Control&) { payBtnPressed(); }, platform::TouchUpInside);
     view()->addSubview(payBtn_);
     BaseTradeViewController::initView();
 }
@@ -88,8 +89,10 @@ void PayView::initView() {
 void PayView::addKeys(double top, double pitch, double keyHeight) {
     for (int row = 0; row < 4; ++row) {
         for (int column = 0; column < 3; ++column) {
-            auto key = NumberKey::make(row * 3 + column, platform::Rect(15 + 100 * column, top + pitch * row, 90, keyHeight));
-            key->addTarget(this, [this](platform::Control& sender) { numBtnPressed(&sender); }, platform::TouchUpInside);
+            auto key =
+                NumberKey::make(row * 3 + column, platform::Rect(15 + 100 * column, top + pitch * row, 90, keyHeight));
+            key->addTarget(
+                this, [this](platform::Control& sender) { numBtnPressed(&sender); }, platform::TouchUpInside);
             view()->addSubview(key);
             numBtns_.push_back(key);
         }

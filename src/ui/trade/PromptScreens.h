@@ -29,13 +29,15 @@ public:
     static constexpr const char* kRequestPutPaper = "requestPutPaper";
     static constexpr const char* kWaitingPicture = "connect_icon_waiting.png";
 
-    static std::shared_ptr<platform::ViewController> signature(const std::shared_ptr<TradeProcessDelegate>& trade,
-                                                               const std::shared_ptr<SignatureCompleteDelegate>& receiver);
+    static std::shared_ptr<platform::ViewController> signature(
+        const std::shared_ptr<TradeProcessDelegate>& trade, const std::shared_ptr<SignatureCompleteDelegate>& receiver);
     static std::shared_ptr<platform::ViewController> confirmation(
         const std::shared_ptr<TradeProcessDelegate>& trade,
-        const std::shared_ptr<SignatureConfirmCompleteDelegate>& receiver, const std::shared_ptr<platform::Image>& image);
-    static std::shared_ptr<platform::ViewController> receipt(const std::shared_ptr<TradeProcessDelegate>& trade,
-                                                             const std::shared_ptr<ReceiptSMSCompleteDelegate>& receiver);
+        const std::shared_ptr<SignatureConfirmCompleteDelegate>& receiver,
+        const std::shared_ptr<platform::Image>& image);
+    static std::shared_ptr<platform::ViewController> receipt(
+        const std::shared_ptr<TradeProcessDelegate>& trade,
+        const std::shared_ptr<ReceiptSMSCompleteDelegate>& receiver);
     static std::shared_ptr<platform::ViewController> wait();
 
     // Posts a printer or network notification with no object, at once on this thread.

@@ -76,7 +76,8 @@ void ResultView::initView() {
     backBtn_->setTitle(kBackTitle);
     backBtn_->setTitleColor(platform::Color::whiteColor());
     backBtn_->layer()->cornerRadius = 3;
-    backBtn_->addTarget(this, [this](platform::Control&) { backBtnPressed(); }, platform::TouchUpInside);
+    backBtn_->addTarget(
+        this, [this](platform::Control&) { backBtnPressed(); }, platform::TouchUpInside);
     view()->addSubview(backBtn_);
 }
 

@@ -93,11 +93,13 @@ void SmsView::addPanel(double top, bool fourInch) {
 
     auto decline = panelButton(platform::Rect(7, 200, fourInch ? 110 : 88, 35), kDeclineTitle,
                                platform::Color::white(195 / 255.0));
-    decline->addTarget(this, [this](platform::Control&) { NoNeedSMSBtnPressed(); }, platform::TouchUpInside);
+    decline->addTarget(
+        this, [this](platform::Control&) { NoNeedSMSBtnPressed(); }, platform::TouchUpInside);
     panel->addSubview(decline);
     auto send = panelButton(platform::Rect(fourInch ? 127 : 105, 200, fourInch ? 110 : 88, 35), kSendTitle,
                             platform::Color::rgb255(255, 116, 48));
-    send->addTarget(this, [this](platform::Control&) { NeedSMSBtnPressed(); }, platform::TouchUpInside);
+    send->addTarget(
+        this, [this](platform::Control&) { NeedSMSBtnPressed(); }, platform::TouchUpInside);
     panel->addSubview(send);
 }
 
@@ -106,7 +108,8 @@ void SmsView::addKeypad(double top, bool fourInch) {
     for (int row = 0; row < 4; ++row) {
         for (int column = 0; column < 3; ++column) {
             auto key = NumberKey::make(row * 3 + column, platform::Rect(left + 80.5 * column, top + 61 * row, 55, 55));
-            key->addTarget(this, [this](platform::Control& sender) { numBtnPressed(sender); }, platform::TouchUpInside);
+            key->addTarget(
+                this, [this](platform::Control& sender) { numBtnPressed(sender); }, platform::TouchUpInside);
             view()->addSubview(key);
             numBtns_.push_back(key);
         }

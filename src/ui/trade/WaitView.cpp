@@ -112,8 +112,10 @@ void WaitView::observe() {
         }));
     };
     on(BaseTradeViewController::kDidConnectNetwork, [](WaitView& v, const platform::Notification&) { v.stopTimer(); });
-    on(BaseTradeViewController::kWillPrintSlip, [](WaitView& v, const platform::Notification&) { v.showPrinting(true); });
-    on(BaseTradeViewController::kDidPrintSlip, [](WaitView& v, const platform::Notification&) { v.showPrinting(false); });
+    on(BaseTradeViewController::kWillPrintSlip,
+       [](WaitView& v, const platform::Notification&) { v.showPrinting(true); });
+    on(BaseTradeViewController::kDidPrintSlip,
+       [](WaitView& v, const platform::Notification&) { v.showPrinting(false); });
     on(BaseTradeViewController::kPrintSlipError,
        [](WaitView& v, const platform::Notification&) { v.showPrinting(false); });
     on(BaseTradeViewController::kRequestPutPaper, [](WaitView& v, const platform::Notification& note) {

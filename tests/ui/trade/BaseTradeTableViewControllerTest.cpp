@@ -101,9 +101,8 @@ TEST_F(BaseTradeTableViewControllerTest, LoadingOverlayShowsAndGoesEvenWithoutAJ
     plain->doLoadingDialog(nullptr);
     EXPECT_NE(ProgressOverlay::HUDForView(form->view()), nullptr);
     EXPECT_NE(ProgressOverlay::HUDForView(plain->view()), nullptr);
-    ASSERT_TRUE(waitFor([&] {
-        return !ProgressOverlay::HUDForView(form->view()) && !ProgressOverlay::HUDForView(plain->view());
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return !ProgressOverlay::HUDForView(form->view()) && !ProgressOverlay::HUDForView(plain->view()); }));
     bool ran = false;
     plain->doLoadingDialog([&ran] { ran = true; });
     ASSERT_TRUE(waitFor([&] { return ran && ProgressOverlay::HUDForView(plain->view()) == nullptr; }));

@@ -114,7 +114,8 @@ protected:
         ASSERT_TRUE(sign);
         window->renderImage();
         const platform::Rect palette = sign->palette()->frame();
-        UIDriver::pan(window, {palette.minX() + 60, palette.midY() - 30}, {palette.maxX() - 60, palette.midY() + 30}, 8);
+        UIDriver::pan(window, {palette.minX() + 60, palette.midY() - 30}, {palette.maxX() - 60, palette.midY() + 30},
+                      8);
         ASSERT_TRUE(UIDriver::tapText("确认签名"));
 
         ASSERT_TRUE(waitForScreen<ConfirmView>());

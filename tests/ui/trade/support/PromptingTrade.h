@@ -37,7 +37,8 @@ public:
     void askConfirmation(std::shared_ptr<platform::Image> image) {
         auto self = std::static_pointer_cast<PromptingTrade>(shared_from_this());
         platform::DispatchQueue::main()->async([self, image] {
-            if (auto screen = self->signatureConfirmDelegate.lock()) screen->tradeRequestConfirmSignature(self, self, image);
+            if (auto screen = self->signatureConfirmDelegate.lock())
+                screen->tradeRequestConfirmSignature(self, self, image);
         });
     }
     void askReceipt() {
