@@ -48,6 +48,7 @@ bool EmbeddedPeers::startReader() {
 
 bool EmbeddedPeers::startPaymentHost(AppSettings& settings, std::string* error) {
     paymentHost_ = std::make_unique<sim::PaymentHost>();
+    paymentHost_->serveMessages();
     if (!paymentHost_->start(0, 0)) return fail(error, "the payment host cannot listen on loopback");
     settings.tradeHost = kLoopback;
     settings.tradePort = paymentHost_->trade().port();

@@ -53,8 +53,6 @@ protected:
         peers = new pos::EmbeddedPeers();
         std::string error;
         ASSERT_TRUE(peers->start(settings, &error)) << error;
-        // The embedded host only echoes until its messages are plugged in.
-        peers->paymentHost()->serveMessages();
         auto& host = pos::HostSettings::shared();
         host.setAddress(settings.tradeHost);
         host.setTradePort(settings.tradePort);
