@@ -317,3 +317,23 @@ TEST_F(ConsumeTradeTest, PaperOutThenGivingUpReportsTheApprovedSaleWithoutASlip)
     EXPECT_EQ(reader->printedSlips().size(), 1u);
     EXPECT_EQ(host.journal().netDebit(kCard), 1234);
 }
+
+TEST_F(ConsumeTradeTest, AmountsTravelAsExactCentsToTheHostAndTheSlip) {
+    host.cards().setBalance(kCard, 1'000'000'000);
+    int64_t debited = 0;
+    for (const auto& [amount, cents, cent] :
+         {std::tuple{"0.29", "000000000029", 29}, std::tuple{"19.99", "000000001999", 1999},
+          std::tuple{"999999.99", "000099999999", 99999999}}) {
+        const size_t slipsBefore = reader->printedSlips().size();
+        const Report report = sell(ReaderCard::stripe(), amount);
+        ASSERT_TRUE(report.success) << amount;
+        EXPECT_EQ(report.result.returnCode, "00") << amount;
+        EXPECT_EQ(requestsOfType(901).back()["amount"], cents) << amount;
+        debited += cent;
+        EXPECT_EQ(host.journal().netDebit(kCard), debited) << amount;
+        const auto slips = reader->printedSlips();
+        ASSERT_EQ(slips.size(), slipsBefore + 2) << amount;
+        EXPECT_TRUE(has(textsOf(slips.back()), std::string("RMB ") + amount)) << amount;
+        EXPECT_NE(report.result.resultDescription->find(std::string("消费金额:") + amount + "元"), std::string::npos);
+    }
+}
