@@ -39,8 +39,8 @@ bool BalanceTrade::prepareData() {
     TradeFields::put(sendJson, "business_code", businessCode);
     sendJson["keyIndex"] = 0;
     sendJson["location"] = location;
-    for (const char* key : {"lognitude", "macAlog", "magAlog", "moduleId", "pinAlog", "pin_block", "posp_trace",
-                            "reserved_len"})
+    for (const char* key :
+         {"lognitude", "macAlog", "magAlog", "moduleId", "pinAlog", "pin_block", "posp_trace", "reserved_len"})
         sendJson[key] = 0;
     sendJson["trans_type"] = tradeType;
     TradeFields::putOriginAndTerminal(sendJson, tradeOrin, tradeOrinKey);

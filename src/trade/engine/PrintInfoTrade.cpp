@@ -61,16 +61,19 @@ void PrintInfoTrade::printSaleSlipWithCompleteBlock(PrintCompletion completion) 
                  std::move(completion));
 }
 
-std::vector<KLC_PrintLineStu> PrintInfoTrade::lines(const PrintInfo& info, const std::optional<std::string>& merchantName) {
+std::vector<KLC_PrintLineStu> PrintInfoTrade::lines(const PrintInfo& info,
+                                                    const std::optional<std::string>& merchantName) {
     std::vector<KLC_PrintLineStu> lines;
     lines.push_back(line(1, 0, 1, "商户存根"));
     lines.push_back(line(1, 0, 2, "持卡人存根"));
     lines.push_back(line(0, 0, 0, "logo1"));
     if (merchantName)
-        pair(lines, "商户名(MERCHANT NAME):", Algorithm::formatPrinterText(*merchantName, SaleSlip::kMerchantNameWidth));
+        pair(lines,
+             "商户名(MERCHANT NAME):", Algorithm::formatPrinterText(*merchantName, SaleSlip::kMerchantNameWidth));
     if (info.mchtCd) pair(lines, "商户编码(MERCHANT NO):", *info.mchtCd);
     if (info.termCd)
-        pair(lines, "终端编码(TERMINAL NO):   操作号(OPERATOR NO):", *info.termCd + "     " + SaleSlip::kOperatorNumber);
+        pair(lines,
+             "终端编码(TERMINAL NO):   操作号(OPERATOR NO):", *info.termCd + "     " + SaleSlip::kOperatorNumber);
     if (info.pan) pair(lines, "卡号(CARD NO):", TradeFields::maskedCard(info.pan));
     if (info.bankName && info.acqInsIdCd)
         pair(lines, "发卡机构(ISSUER):        收单机构(ACQUIRE):", *info.bankName + "     " + *info.acqInsIdCd);

@@ -97,9 +97,9 @@ void VOIDTrade::processTradeComplete() {
 
 void VOIDTrade::processTradeCompleteInnerSuccess() {
     TradeResult result = answeredResult();
-    result.resultDescription = result.resultDescription.value_or("") + "\n账号:" +
-                               TradeFields::maskedCard(TradeFields::text(sendJson, "pan")) + "\n" + amountLabel() +
-                               amount.value_or("") + "元";
+    result.resultDescription = result.resultDescription.value_or("") +
+                               "\n账号:" + TradeFields::maskedCard(TradeFields::text(sendJson, "pan")) + "\n" +
+                               amountLabel() + amount.value_or("") + "元";
     TradeFields::report(onTradeSuccess, result);
 }
 
@@ -155,7 +155,8 @@ void VOIDTrade::printSlipThenSucceed() {
 // than through the chain's guards. Delegate calls go to the main queue.
 void VOIDTrade::printSaleSlipWithCompleteBlock(PrintCompletion completion) {
     auto self = std::static_pointer_cast<VOIDTrade>(shared_from_this());
-    tellPrinter([](PrinterDelegate& screen, const std::shared_ptr<VOIDTrade>& trade) { screen.tradeWillPrintSlip(trade); });
+    tellPrinter(
+        [](PrinterDelegate& screen, const std::shared_ptr<VOIDTrade>& trade) { screen.tradeWillPrintSlip(trade); });
     const auto printer = reader ? reader : ReaderManager::sharedInstance();
     printer->KLA_printeMutilLine(
         printCopies(GlobleData::sharedInstance()->printCount()),

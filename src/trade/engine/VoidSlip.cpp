@@ -63,7 +63,8 @@ std::vector<KLC_PrintLineStu> VoidSlip::lines(const platform::Json& reply, const
     lines.push_back(label("有效期(EXP DATE):"));
     lines.push_back(value(SaleSlip::expiryText(field("expire_date"))));
     lines.push_back(label("批次号(BATCH NO):        凭证号(VOUCHER NO):"));
-    lines.push_back(value(batchAndVoucher(TradeFields::integer(reply, "lBatchNo"), TradeFields::integer(request, "trace"))));
+    lines.push_back(
+        value(batchAndVoucher(TradeFields::integer(reply, "lBatchNo"), TradeFields::integer(request, "trace"))));
     lines.push_back(label("参考号(REFER NO):"));
     lines.push_back(value(field("RetriRefNum")));
     lines.push_back(label("金额(AMOUNT):"));

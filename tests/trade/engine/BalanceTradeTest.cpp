@@ -30,7 +30,7 @@ protected:
 TEST(BalanceTextTest, CreditAndDebitBalancesInYuan) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         {"C000000012345", "123.45"}, {"D000000012345", "-123.45"}, {"000000000100", "1.00"},
-        {"D000000000000", "0.00"},   {"C", std::nullopt},         {"C12x", std::nullopt},
+        {"D000000000000", "0.00"},   {"C", std::nullopt},          {"C12x", std::nullopt},
     };
     for (const auto& [text, yuan] : cases) EXPECT_EQ(pos::BalanceTrade::balanceYuan(text), yuan) << text;
 }

@@ -117,7 +117,8 @@ TEST_F(MoneyOracleTest, EveryFaultAfterSendingIsReversedToTheSameNetDebit) {
 }
 
 TEST_F(MoneyOracleTest, ChipThatDeclinesAfterTheHostApprovedIsReversed) {
-    const Report failed = faulty(Kind::ChipSale, {"chip declines", [](auto&, auto& r, int) { r.scriptChipDeclines(); }});
+    const Report failed =
+        faulty(Kind::ChipSale, {"chip declines", [](auto&, auto& r, int) { r.scriptChipDeclines(); }});
     EXPECT_EQ(failed.result.returnCode, "FF16");
     ASSERT_TRUE(failed.result.needVoid);
     ASSERT_NE(host->journal().netDebit(kPan), before) << "the host booked the sale";

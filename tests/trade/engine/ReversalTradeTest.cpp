@@ -31,7 +31,8 @@ protected:
     }
     std::vector<int64_t> reversalTraces() const {
         std::vector<int64_t> traces;
-        for (const auto& request : requestsOfType(pos::AutoVOID::kTradeType)) traces.push_back(request.value("trace", 0));
+        for (const auto& request : requestsOfType(pos::AutoVOID::kTradeType))
+            traces.push_back(request.value("trace", 0));
         return traces;
     }
 };
@@ -80,7 +81,9 @@ TEST_F(ReversalTradeTest, HostAnswersDecideHowManyRequestsGoOutAndHowTheReversal
         EXPECT_EQ(report.result.transactionType, 904);
         EXPECT_EQ(report.result.transactionTypeName, "冲正");
         EXPECT_FALSE(report.result.needVoid);
-        if (c.description) EXPECT_EQ(report.result.resultDescription, c.description);
+        if (c.description) {
+            EXPECT_EQ(report.result.resultDescription, c.description);
+        }
         // Each request takes the next trace number on a connection of its own.
         std::vector<int64_t> expected;
         for (size_t i = 0; i < c.requests; ++i) expected.push_back(101 + static_cast<int64_t>(i));
@@ -96,7 +99,9 @@ TEST_F(ReversalTradeTest, HostAnswersDecideHowManyRequestsGoOutAndHowTheReversal
             EXPECT_FALSE(request.contains("amount"));
             EXPECT_FALSE(request.contains("pan"));
         }
-        if (c.success) EXPECT_EQ(report.result.oldTraceNumber, "77");
+        if (c.success) {
+            EXPECT_EQ(report.result.oldTraceNumber, "77");
+        }
         TearDown();
     }
 }
@@ -203,7 +208,9 @@ TEST_F(KeptReversalTest, KeptReversalOfAnotherReaderIsNotSentAndStaysKept) {
 TEST_F(KeptReversalTest, ResultThatAsksForAReversalIsKeptBeforeTheScreenSeesIt) {
     auto trade = configured(Hooked<pos::CheckInTrade>::make());
     bool keptWhenReported = false;
-    trade->onTradeFailed = [&](const pos::TradeResult&) { keptWhenReported = !pos::PendingReversal::entries().empty(); };
+    trade->onTradeFailed = [&](const pos::TradeResult&) {
+        keptWhenReported = !pos::PendingReversal::entries().empty();
+    };
     ASSERT_FALSE(pos::PendingReversal::sendIfAny(trade));
     pos::TradeResult asks;
     asks.needVoid = true;
@@ -212,7 +219,8 @@ TEST_F(KeptReversalTest, ResultThatAsksForAReversalIsKeptBeforeTheScreenSeesIt) 
     trade->sendJson["psam_no"] = kHardwareSerial;
     trade->onTradeFailed(asks);
     EXPECT_TRUE(keptWhenReported);
-    EXPECT_EQ(pos::PendingReversal::entries(), (std::vector<pos::PendingReversal::Entry>{{kHardwareSerial, 88, kSale}}));
+    EXPECT_EQ(pos::PendingReversal::entries(),
+              (std::vector<pos::PendingReversal::Entry>{{kHardwareSerial, 88, kSale}}));
 
     // A result that asks for none keeps nothing.
     pos::TradeResult fine;

@@ -70,7 +70,8 @@ TEST_F(VoidTradeTest, VoidOfStripeAndChipSaleUndoesTheSaleAndPrintsTheVoidSlip) 
         EXPECT_EQ(voided.result.transactionTypeName, "消费撤销");
         EXPECT_FALSE(voided.result.needVoid);
         EXPECT_EQ(voided.result.oldTraceNumber, std::to_string(sold.result.traceNumber));
-        EXPECT_TRUE(voided.result.resultDescription.value_or("").ends_with("\n账号:" + kMaskedPan + "\n撤销金额:12.30元"));
+        EXPECT_TRUE(
+            voided.result.resultDescription.value_or("").ends_with("\n账号:" + kMaskedPan + "\n撤销金额:12.30元"));
 
         const auto request = requestsOfType(902).back();
         EXPECT_EQ(request.value("EntryMode", ""), card.kind == sim::ReaderCard::Kind::Chip ? "1000" : "0000");
@@ -170,10 +171,13 @@ TEST_F(VoidTradeTest, ReaderWithoutPrinterReportsTheApprovalAtOnce) {
     config.capabilities &= static_cast<uint8_t>(~sim::ReaderCommandHandler::kPrinterBit);
     auto keys = handler;  // the new handler needs the loaded work keys
     useReader(config);
-    for (auto kind : {sim::ReaderCommandHandler::kTrackKey, sim::ReaderCommandHandler::kPinKey,
-                      sim::ReaderCommandHandler::kMacKey})
+    for (auto kind :
+         {sim::ReaderCommandHandler::kTrackKey, sim::ReaderCommandHandler::kPinKey, sim::ReaderCommandHandler::kMacKey})
         handler->loadWorkKey(kind, *keys->workKey(kind));
-    const auto willPrint = [&] { const auto c = screen->calls(); return std::count(c.begin(), c.end(), "willPrint"); };
+    const auto willPrint = [&] {
+        const auto c = screen->calls();
+        return std::count(c.begin(), c.end(), "willPrint");
+    };
     const auto printsBefore = willPrint();
     const Report voided = voidOf(sold, sim::ReaderCard::stripe(), "8.00");
     EXPECT_TRUE(voided.success);

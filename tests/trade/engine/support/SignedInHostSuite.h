@@ -142,8 +142,8 @@ protected:
             auto answer = served->tradeService().respond(request);
             if (!answer.body || answer.body->size() < 8 || request.size() < 8) return answer;
             const platform::Bytes requestText(request.begin(), request.end() - 8);
-            const auto fields = platform::Json::parse(
-                platform::TextEncoding::fromGB18030(requestText).value_or(""), nullptr, false);
+            const auto fields =
+                platform::Json::parse(platform::TextEncoding::fromGB18030(requestText).value_or(""), nullptr, false);
             if (!fields.is_object() || fields.value("trans_type", 0) != transType) return answer;
             platform::Bytes text(answer.body->begin(), answer.body->end() - 8);
             edit(text);
