@@ -10,6 +10,7 @@
 #include "tests/trade/engine/support/SignedInHostSuite.h"
 #include "trade/engine/AutoVOID.h"
 #include "trade/engine/VOIDTrade.h"
+#include "trade/engine/VoidSlip.h"
 
 using trade_test::Quiet;
 using trade_test::Report;
@@ -50,6 +51,41 @@ protected:
         return std::find(texts.begin(), texts.end(), text) != texts.end();
     }
 };
+
+TEST(VoidSlipTest, SignatureFeatureCodeAndAmountLines) {
+    const platform::Json reply = {{"merchant_name", "测试商户"}, {"merchant_id", "898100012340001"},
+                                  {"terminal_id", "10000001"},   {"pan", kPan},
+                                  {"bank_name", "测试银行"},     {"acq_bank_id", "48020000"},
+                                  {"trans_name", "消费撤销"},    {"host_date", "20140506"},
+                                  {"host_time", "123456"},       {"expire_date", "2812"},
+                                  {"lBatchNo", "000001"},        {"RetriRefNum", "000000000042"},
+                                  {"amount", "000099999999"}};
+    const platform::Json request = {{"trace", 42}};
+    const auto textsOf = [](const std::vector<pos::KLC_PrintLineStu>& lines) {
+        std::vector<std::string> texts;
+        for (const auto& line : lines) texts.push_back(line.text.value_or(""));
+        return texts;
+    };
+
+    const auto signed_ = pos::VoidSlip::lines(reply, request, platform::Bytes{0xAB, 0x01}, std::string("1a2b3c4d"));
+    const auto texts = textsOf(signed_);
+    ASSERT_EQ(texts.size(), 31u);
+    EXPECT_EQ(texts[10], kMaskedPan);
+    EXPECT_EQ(texts[16], "2014/05/06 12:34:56");
+    EXPECT_EQ(texts[18], "28/12");
+    EXPECT_EQ(texts[20], "000001        000042");
+    EXPECT_EQ(texts[24], "RMB 999999.99");
+    EXPECT_EQ(signed_[26].type, 2);
+    EXPECT_EQ(texts[26], "ab01");
+    EXPECT_EQ(texts[27], "1A2B3C4D");
+    EXPECT_EQ(texts[28], "本人确认以上交易，同意将其记入本卡账户");
+
+    // No signature: five lines to sign by hand; no feature code: nothing before the text.
+    const auto unsigned_ = textsOf(pos::VoidSlip::lines(reply, request, std::nullopt, std::nullopt));
+    ASSERT_EQ(unsigned_.size(), 34u);
+    for (size_t i = 26; i < 31; ++i) EXPECT_EQ(unsigned_[i], " ");
+    EXPECT_EQ(unsigned_[31], "本人确认以上交易，同意将其记入本卡账户");
+}
 
 TEST_F(VoidTradeTest, VoidOfStripeAndChipSaleUndoesTheSaleAndPrintsTheVoidSlip) {
     const std::pair<const char*, sim::ReaderCard> cards[] = {{"stripe", sim::ReaderCard::stripe()},
