@@ -173,7 +173,7 @@ TEST_F(PayViewTest, OneSaleAtATime) {
         screenBlock(result);
         aliveInCallback = !weakSale.expired();
     };
-    sale->end(PromptingTrade::approval(), false);
+    sale->endOwnedByScreen(PromptingTrade::approval());
     sale.reset();
     ASSERT_TRUE(waitFor([&] { return weakSale.expired(); }));
     EXPECT_TRUE(aliveInCallback);

@@ -68,6 +68,16 @@ public:
         });
     }
 
+    // Ends it the way a trade that only its screen owns does: nothing else keeps it alive
+    // while its callback runs, so a screen that drops it inside the callback frees it there.
+    void endOwnedByScreen(pos::TradeResult result) {
+        std::weak_ptr<pos::AbstractTrade> weak = shared_from_this();
+        platform::DispatchQueue::main()->async([weak, result] {
+            pos::AbstractTrade* trade = weak.lock().get();
+            if (trade && trade->onTradeSuccess) trade->onTradeSuccess(result);
+        });
+    }
+
     static pos::TradeResult failure(const std::string& code) {
         pos::TradeResult result;
         result.transactionResult = 1;
