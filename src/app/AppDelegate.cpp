@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppLog.h"
+#include "app/OfflineRecordUpload.h"
 #include "app/WelcomeView.h"
 #include "core/HostSettings.h"
 #include "core/KLEnvUtil.h"
@@ -16,7 +17,8 @@
 
 namespace pos {
 
-AppDelegate::AppDelegate(AppSettings settings) : settings_(std::move(settings)) {}
+AppDelegate::AppDelegate(AppSettings settings)
+    : settings_(std::move(settings)), offlineRecordUpload_(std::make_shared<OfflineRecordUpload>()) {}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -86,6 +88,15 @@ void AppDelegate::saveContext() {
     const auto error = objectStore().lastError();
     AppLog::log().log("Unresolved error %s; the app goes on without its object store",
                       error ? error->toString().c_str() : "");
+}
+
+void AppDelegate::didEnterBackground(platform::Application&) {
+    offlineRecordUpload_->enterBackground(window_);
+}
+
+void AppDelegate::performFetch(platform::Application&,
+                               std::function<void(platform::BackgroundFetchResult)> completion) {
+    offlineRecordUpload_->performFetch(window_, std::move(completion));
 }
 
 std::filesystem::path AppDelegate::applicationDocumentsDirectory() { return platform::Paths::documents(); }

@@ -1,7 +1,8 @@
 #pragma once
 // The application delegate: builds the one window with the drawer container at its root and
 // a navigation stack on the welcome screen in its centre, points the clients at the peers of
-// the settings, and saves the object store when the process ends.
+// the settings, uploads the offline records in the background, and saves the object store
+// when the process ends.
 #include <filesystem>
 #include <memory>
 
@@ -16,6 +17,7 @@ class Window;
 namespace pos {
 
 class DrawerController;
+class OfflineRecordUpload;
 
 class AppDelegate : public platform::ApplicationDelegate {
 public:
@@ -32,13 +34,13 @@ public:
     bool willFinishLaunching(platform::Application&) override { return true; }
     bool didFinishLaunching(platform::Application& application) override;
     void willTerminate(platform::Application&) override { saveContext(); }
-    // Partner calls and the background upload are not taken yet.
+    // Partner calls are not taken yet.
     bool openURL(platform::Application&, const std::string&, const std::string&) override { return false; }
-    void didEnterBackground(platform::Application&) override {}
+    // The offline contactless records go up while the application is in the background.
+    void didEnterBackground(platform::Application&) override;
     void performFetch(platform::Application&,
-                      std::function<void(platform::BackgroundFetchResult)> completion) override {
-        completion(platform::BackgroundFetchResult::NoData);
-    }
+                      std::function<void(platform::BackgroundFetchResult)> completion) override;
+    const std::shared_ptr<OfflineRecordUpload>& offlineRecordUpload() const { return offlineRecordUpload_; }
 
     const std::shared_ptr<platform::Window>& window() const { return window_; }
     std::shared_ptr<platform::Window> mainWindow() const override { return window_; }
@@ -58,6 +60,7 @@ private:
     std::shared_ptr<platform::Window> window_;
     std::shared_ptr<DrawerController> mainController_;
     std::unique_ptr<platform::ObjectStoreStack> objectStore_;
+    std::shared_ptr<OfflineRecordUpload> offlineRecordUpload_;
 };
 
 }  // namespace pos
