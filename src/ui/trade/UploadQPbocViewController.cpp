@@ -1,0 +1,203 @@
+#include "ui/trade/UploadQPbocViewController.h"
+
+#include <cstdio>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/Window.h"
+#include "trade/engine/QPbocUploadAllTradeByTips.h"
+#include "ui/trade/QPbocRecordTableViewCell.h"
+#include "ui/trade/TradeLaunch.h"
+#include "ui/trade/TradeScreenLog.h"
+#include "ui/widgets/ProgressOverlay.h"
+
+namespace pos {
+
+using platform::Color;
+using platform::Rect;
+
+namespace {
+
+constexpr double kButtonHeight = 44;
+constexpr double kButtonMargin = 15;
+constexpr double kContentTop = 64;  // below the status and navigation bars
+
+void logResult(const char* what, const TradeResult& result) {
+    TradeScreenLog::log().log("%s:%s %s", what, result.returnCode.value_or("").c_str(),
+                              result.resultDescription.value_or("").c_str());
+}
+
+}  // namespace
+
+void UploadQPbocViewController::registerScene() {
+    platform::Storyboard::registerScene(kStoryboard, kSceneIdentifier,
+                                        [] { return std::make_shared<UploadQPbocViewController>(); });
+}
+
+std::weak_ptr<UploadQPbocViewController> UploadQPbocViewController::weak() {
+    return std::static_pointer_cast<UploadQPbocViewController>(shared());
+}
+
+void UploadQPbocViewController::viewDidLoad() {
+    BaseTradeViewController::viewDidLoad();
+    buildViews();
+    makeHUD();
+    uploadButton_->setHidden(true);
+    qpbocRecords_.clear();
+    startReading();
+}
+
+void UploadQPbocViewController::buildViews() {
+    setTitle(kTitle);
+    view()->setBackgroundColor(Color::whiteColor());
+    recordsTableView_ = std::make_shared<platform::TableView>();
+    recordsTableView_->registerCell(QPbocRecordTableViewCell::kReuseIdentifier,
+                                    [] { return QPbocRecordTableViewCell::create(); });
+    recordsTableView_->dataSource = this;
+    recordsTableView_->setDelegate(this);
+    view()->addSubview(recordsTableView_);
+
+    uploadButton_ = platform::Button::withType(platform::ButtonType::Custom);
+    uploadButton_->setTitle(kUploadTitle);
+    uploadButton_->setTitleColor(Color::whiteColor());
+    uploadButton_->setBackgroundColor(Color::rgb255(0, 116, 190));
+    uploadButton_->layer()->cornerRadius = 5;
+    uploadButton_->addTarget(
+        this, [this](platform::Control&) { upload(); }, platform::TouchUpInside);
+    view()->addSubview(uploadButton_);
+    if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false, false);
+}
+
+// Over the key window, so the HUD also covers the navigation bar; over the screen when there
+// is no window yet.
+void UploadQPbocViewController::makeHUD() {
+    std::shared_ptr<platform::View> host = platform::Application::shared().keyWindow();
+    if (!host) host = view();
+    HUD_ = ProgressOverlay::initWithWindow(host);
+    host->addSubview(HUD_);
+}
+
+void UploadQPbocViewController::startReading() {
+    trade_ = QPbocUploadAllTradeByTips::make();
+    trade_->businessCode = kBusinessCode;
+    TradeLaunch::configureHost(*trade_);
+    auto self = std::static_pointer_cast<UploadQPbocViewController>(shared());
+    trade_->getQPbocRecordDelegate = std::static_pointer_cast<GetQPbocRecordDelegate>(self);
+    const auto weakSelf = weak();
+    trade_->onTradeStart = [weakSelf] {
+        TradeScreenLog::log().log("onTradeStart");
+        if (auto screen = weakSelf.lock()) screen->showMessage(kReadingText);
+    };
+    trade_->onTradeProgress = [weakSelf](const std::string& text) {
+        TradeScreenLog::log().log("message:%s", text.c_str());
+        if (auto screen = weakSelf.lock()) screen->showMessage(text);
+    };
+    trade_->onTradeSuccess = [weakSelf](const TradeResult& result) {
+        logResult("onTradeSuccess", result);
+        if (auto screen = weakSelf.lock()) screen->hideMessage();
+    };
+    trade_->onTradeFailed = [weakSelf](const TradeResult& result) {
+        logResult("onTradeFailed", result);
+        if (auto screen = weakSelf.lock()) screen->hideMessage();
+    };
+    trade_->start();
+}
+
+void UploadQPbocViewController::viewDidLayoutSubviews() {
+    BaseTradeViewController::viewDidLayoutSubviews();
+    const Rect bounds = view()->bounds();
+    const double buttonTop = bounds.height() - kButtonHeight - kButtonMargin;
+    recordsTableView_->setFrame(Rect(0, kContentTop, bounds.width(), buttonTop - kButtonMargin - kContentTop));
+    uploadButton_->setFrame(Rect(kButtonMargin, buttonTop, bounds.width() - 2 * kButtonMargin, kButtonHeight));
+}
+
+// A run that stopped has ended its trade, which uploads no more: the records left are still
+// on the reader, so a new trade reads them again and uploads them once they are listed.
+void UploadQPbocViewController::upload() {
+    if (trade_ && !trade_->hasEnded()) {
+        trade_->startUpload();
+        return;
+    }
+    uploadWhenListed_ = true;
+    uploadButton_->setHidden(true);
+    qpbocRecords_.clear();
+    recordsTableView_->reloadData();
+    startReading();
+}
+
+void UploadQPbocViewController::showMessage(const std::string& text) {
+    platform::DispatchQueue::main()->async([hud = std::weak_ptr<ProgressOverlay>(HUD_), text] {
+        if (auto shown = hud.lock()) {
+            shown->show(true);
+            shown->setLabelText(text);
+        }
+    });
+}
+
+void UploadQPbocViewController::hideMessage() {
+    platform::DispatchQueue::main()->async([hud = std::weak_ptr<ProgressOverlay>(HUD_)] {
+        if (auto shown = hud.lock()) shown->hide(true);
+    });
+}
+
+// ---- records from the trade ----
+
+void UploadQPbocViewController::onGetQPbocRecordCount(int32_t count) {
+    qpbocRecordsCount_ = count;
+    recordsTableView_->reloadData();
+}
+
+void UploadQPbocViewController::onGetAQPbocRecord(const KLC_QPOBCReadRecord& record) {
+    qpbocRecords_.push_back(record);
+    recordsTableView_->reloadData();
+}
+
+void UploadQPbocViewController::onGetQPbocRecordComplete(const std::vector<KLC_QPOBCReadRecord>& records) {
+    hideMessage();
+    if (records.empty()) return;
+    uploadButton_->setHidden(false);
+    if (uploadWhenListed_) {
+        uploadWhenListed_ = false;
+        trade_->startUpload();
+    }
+}
+
+void UploadQPbocViewController::onUploadFailedWithQPbocRecords(const std::vector<KLC_QPOBCReadRecord>& records) {
+    showMessage(kUploadFailedText);
+    qpbocRecords_ = records;
+    qpbocRecordsCount_ = static_cast<int32_t>(qpbocRecords_.size());
+    recordsTableView_->reloadData();
+    if (qpbocRecordsCount_ == 0) uploadButton_->setHidden(true);
+}
+
+// ---- table ----
+
+int UploadQPbocViewController::numberOfRows(platform::TableView&, int) {
+    return static_cast<int>(qpbocRecords_.size());
+}
+
+std::shared_ptr<platform::TableViewCell> UploadQPbocViewController::cellForRow(platform::TableView& table,
+                                                                               platform::IndexPath indexPath) {
+    auto cell = std::dynamic_pointer_cast<QPbocRecordTableViewCell>(
+        table.dequeueReusableCell(QPbocRecordTableViewCell::kReuseIdentifier));
+    if (!cell) cell = QPbocRecordTableViewCell::create();
+    cell->setFrame(Rect(0, 0, table.bounds().width(), QPbocRecordTableViewCell::kRowHeight));
+    if (indexPath.row >= 0 && indexPath.row < static_cast<int>(qpbocRecords_.size())) {
+        cell->setQpbocRecord(qpbocRecords_[static_cast<size_t>(indexPath.row)]);
+    }
+    return cell;
+}
+
+std::string UploadQPbocViewController::titleForHeader(platform::TableView&, int) {
+    char title[64];
+    snprintf(title, sizeof title, kHeaderFormat, qpbocRecordsCount_);
+    return title;
+}
+
+double UploadQPbocViewController::heightForRow(platform::TableView&, platform::IndexPath) {
+    return QPbocRecordTableViewCell::kRowHeight;
+}
+
+}  // namespace pos

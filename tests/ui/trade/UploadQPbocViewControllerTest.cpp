@@ -1,0 +1,254 @@
+// The offline contactless records screen against the emulated reader and the payment host,
+// whose journal is the money oracle: the reader's records listed in the order read, the upload
+// of all, an upload that stops at the second record and the retry of what is left, a reader
+// without records or failing while read; and the cell's texts from well-formed and broken
+// reader fields.
+#include <gtest/gtest.h>
+
+#include "core/GlobleData.h"
+#include "core/HostSettings.h"
+#include "net/http/MemberSystemManager.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/UIDriver.h"
+#include "platform/ui/Window.h"
+#include "sim/member/MemberServer.h"
+#include "tests/trade/engine/support/SignedInSuite.h"
+#include "trade/engine/QPbocRecordCount.h"
+#include "trade/engine/QPbocUploadAllTradeByTips.h"
+#include "ui/trade/QPbocRecordTableViewCell.h"
+#include "ui/trade/UploadQPbocViewController.h"
+#include "ui/widgets/ProgressOverlay.h"
+
+using namespace pos;
+using platform::UIDriver;
+using sim::CommandFault;
+using sim::CommandTarget;
+
+namespace {
+
+const std::string kCard = "6222021234567890128";
+const std::string kMaskedCard = "卡号:622202*********0128";
+
+class WindowDelegate : public platform::ApplicationDelegate {
+public:
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<platform::Window> mainWindow() const override { return window; }
+};
+
+class UploadQPbocViewControllerTest : public trade_test::SignedInSuite {
+protected:
+    static void SetUpTestSuite() {
+        SignedInSuite::SetUpTestSuite();
+        sim::MemberServer::Options options;
+        options.port = 0;
+        member = new sim::MemberServer(options);
+        ASSERT_TRUE(member->start());
+        MemberSystemManager::sharedInstance()->setServiceAddress("127.0.0.1", member->port());
+    }
+    static void TearDownTestSuite() {
+        member->stop();
+        delete member;
+        SignedInSuite::TearDownTestSuite();
+    }
+
+    void SetUp() override {
+        SignedInSuite::SetUp();
+        platform::Application::shared().reset();
+        platform::Screen::main().setBounds(platform::Rect(0, 0, 320, 568));
+        HostSettings::shared().setTradePort(host.trade().port());
+        GlobleData::sharedInstance()->setDeviceInfo(RDeviceInfo("R8-EMU-0001", peripheral->identifier().toString(), 1));
+        window = std::make_shared<platform::Window>();
+        window->makeKeyAndVisible();
+        delegate->window = window;
+        platform::Application::shared().setDelegate(delegate);
+    }
+    void TearDown() override {
+        platform::Application::shared().reset();
+        HostSettings::shared().reset();
+        platform::Storyboard::clearRegistry();
+    }
+
+    // Opens the screen the way the products screen does: the scene of its storyboard, pushed.
+    void open() {
+        UploadQPbocViewController::registerScene();
+        auto scene = platform::Storyboard::named(UploadQPbocViewController::kStoryboard)
+                         ->instantiateViewController(UploadQPbocViewController::kSceneIdentifier);
+        screen = std::dynamic_pointer_cast<UploadQPbocViewController>(scene);
+        ASSERT_TRUE(screen);
+        navigation = std::make_shared<platform::NavigationController>(screen);
+        window->setRootViewController(navigation);
+        window->layoutIfNeeded();
+    }
+    // Opens the screen and waits until the reader's records are listed.
+    void openAndList() {
+        open();
+        ASSERT_TRUE(trade_test::runUntil([&] { return !screen->uploadButton()->isHidden(); }));
+        ASSERT_TRUE(waitForHUDHidden());
+    }
+    bool waitForHUDHidden() {
+        return trade_test::runUntil([&] { return !screen->HUD()->isShowing(); });
+    }
+    // Presses the upload button and waits until the trade has handed back what is left.
+    void uploadAndWait(size_t left) {
+        ASSERT_TRUE(UIDriver::tap(screen->uploadButton()));
+        ASSERT_TRUE(trade_test::runUntil([&] {
+            return screen->qpbocUploadAllTradeByTips()->hasEnded() && screen->qpbocRecords().size() == left &&
+                   screen->qpbocRecordsCount() == static_cast<int>(left) && !screen->HUD()->isShowing();
+        }));
+    }
+
+    // The amounts of the rows on screen, top to bottom.
+    std::vector<std::string> shownAmounts() {
+        window->layoutIfNeeded();
+        std::vector<std::string> amounts;
+        const auto table = screen->recordsTableView();
+        for (int row = 0; row < table->numberOfRows(0); ++row) {
+            auto cell = std::dynamic_pointer_cast<QPbocRecordTableViewCell>(table->cellForRow({0, row}));
+            amounts.push_back(cell ? cell->amountLabel()->text() : "(off screen)");
+        }
+        return amounts;
+    }
+    std::vector<std::string> uploadedAmounts() const {
+        std::vector<std::string> amounts;
+        for (const auto& request : requestsOfType(920)) amounts.push_back(request["amount"].get<std::string>());
+        return amounts;
+    }
+    static int32_t storedCount() { return QPbocRecordCount::sharedInstance()->getQPbocRecordCount(); }
+    void render(const std::string& name) { EXPECT_TRUE(UIDriver::renderToPNG(name, window)); }
+
+    static inline sim::MemberServer* member = nullptr;
+    std::shared_ptr<WindowDelegate> delegate = std::make_shared<WindowDelegate>();
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<platform::NavigationController> navigation;
+    std::shared_ptr<UploadQPbocViewController> screen;
+};
+
+}  // namespace
+
+// The reader reads its records from index 3 down to 1; index 1 is the latest (3.00).
+TEST_F(UploadQPbocViewControllerTest, ListsTheReaderRecordsInTheOrderReadUnderTheirCount) {
+    reader->loadOfflineRecords(3);
+    openAndList();
+
+    EXPECT_EQ(shownAmounts(), (std::vector<std::string>{"￥ 1.00", "￥ 2.00", "￥ 3.00"}));
+    EXPECT_EQ(screen->qpbocRecordsCount(), 3);
+    EXPECT_TRUE(UIDriver::isTextVisible("最近3笔非接交易"));
+    EXPECT_TRUE(UIDriver::isTextVisible(kMaskedCard));
+    EXPECT_EQ(storedCount(), 3);
+    // Nothing leaves the terminal before the operator asks.
+    EXPECT_TRUE(requestsOfType(920).empty());
+    EXPECT_EQ(reader->offlineRecords().size(), 3u);
+    render("upload_qpboc_listed.png");
+}
+
+TEST_F(UploadQPbocViewControllerTest, UploadOfAllLeavesNoRecordAndTheStoredCountAtZero) {
+    reader->loadOfflineRecords(3);
+    openAndList();
+
+    uploadAndWait(0);
+
+    EXPECT_TRUE(screen->uploadButton()->isHidden());
+    EXPECT_TRUE(UIDriver::isTextVisible("最近0笔非接交易"));
+    EXPECT_EQ(storedCount(), 0);
+    EXPECT_TRUE(reader->offlineRecords().empty());
+    // Newest first, each booked once.
+    EXPECT_EQ(uploadedAmounts(), (std::vector<std::string>{"000000000300", "000000000200", "000000000100"}));
+    EXPECT_EQ(host.journal().netDebit(kCard), 600);
+    render("upload_qpboc_all_uploaded.png");
+}
+
+// The second upload's request cannot get its MAC (the first upload used two: request and
+// answer): the run stops there, the two older records stay listed and are uploaded on the
+// next press, the last one first.
+TEST_F(UploadQPbocViewControllerTest, UploadStoppedAtTheSecondRecordLeavesTheRestForAnotherPress) {
+    reader->loadOfflineRecords(3);
+    openAndList();
+    reader->addFault(CommandFault::Refusal, CommandTarget::mac(3));
+
+    uploadAndWait(2);
+
+    EXPECT_EQ(shownAmounts(), (std::vector<std::string>{"￥ 1.00", "￥ 2.00"}));
+    EXPECT_TRUE(UIDriver::isTextVisible("最近2笔非接交易"));
+    EXPECT_FALSE(screen->uploadButton()->isHidden());
+    EXPECT_EQ(host.journal().netDebit(kCard), 300);
+    EXPECT_EQ(reader->offlineRecords().size(), 2u);
+    EXPECT_EQ(storedCount(), 2);
+    render("upload_qpboc_stopped_at_second.png");
+
+    uploadAndWait(0);
+
+    EXPECT_EQ(uploadedAmounts(), (std::vector<std::string>{"000000000300", "000000000200", "000000000100"}));
+    EXPECT_EQ(host.journal().netDebit(kCard), 600);
+    EXPECT_TRUE(screen->uploadButton()->isHidden());
+    EXPECT_EQ(storedCount(), 0);
+}
+
+TEST_F(UploadQPbocViewControllerTest, ReaderWithoutRecordsKeepsTheButtonHidden) {
+    platform::UserDefaults::standard().setInteger("QPbocRecordCount", 5);
+    open();
+    // The count's progress text comes before the end of the reading, which hides the HUD.
+    ASSERT_TRUE(trade_test::runUntil(
+        [&] { return screen->HUD()->label()->text() == "获取脱机流水数目" && !screen->HUD()->isShowing(); }));
+
+    EXPECT_EQ(storedCount(), 0);
+    EXPECT_TRUE(screen->uploadButton()->isHidden());
+    EXPECT_TRUE(screen->qpbocRecords().empty());
+    EXPECT_TRUE(UIDriver::isTextVisible("最近0笔非接交易"));
+}
+
+// The second read fails: the first record stays listed under the count 1, the button hidden.
+TEST_F(UploadQPbocViewControllerTest, ReadingThatFailsKeepsWhatWasReadWithoutTheButton) {
+    reader->loadOfflineRecords(3);
+    reader->addFault(CommandFault::Refusal, CommandTarget::recordRead(2));
+    open();
+    ASSERT_TRUE(trade_test::runUntil([&] { return screen->qpbocRecordsCount() == 1; }));
+    EXPECT_TRUE(waitForHUDHidden());
+
+    EXPECT_EQ(shownAmounts(), std::vector<std::string>{"￥ 1.00"});
+    EXPECT_TRUE(screen->uploadButton()->isHidden());
+    EXPECT_TRUE(requestsOfType(920).empty());
+}
+
+// The reader's fields are cut only as far as their digits go: a short or broken field never
+// makes the cell read past its end, and an amount that is not whole shows nothing.
+TEST(QPbocRecordTableViewCellTexts, FieldsAreCheckedBeforeTheyAreCut) {
+    struct Case {
+        std::optional<std::string> date, time, amount, pan;
+        QPbocRecordTableViewCell::Texts expected;
+    };
+    const std::vector<Case> cases = {
+        {"150305", "143005", "000000000250", kCard, {"2015", "03-05", "14:30:05", "￥ 2.50", kMaskedCard}},
+        {"250", "14", "250", kCard, {"2025", "0", "14", "￥ 2.50", kMaskedCard}},
+        {"1503", "1430", "1", kCard, {"2015", "03", "14:30", "￥ 0.01", kMaskedCard}},
+        {"1", "1", "", "", {"", "", "1", "", "卡号:"}},
+        {"15A305", "14:30:05", "2.50", "1234", {"2015", "", "14", "", "卡号:"}},
+        {"１５0305", "", "0000000002500", "622202123456", {"", "", "", "", "卡号:****3456"}},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt, {"", "", "", "", "卡号:"}},
+        {"15030599",
+         "1430059",
+         "25x",
+         "62220212345678901",
+         {"2015", "03-05", "14:30:05", "", "卡号:622202*******8901"}},
+    };
+    for (const auto& each : cases) {
+        KLC_QPOBCReadRecord record;
+        record.date = each.date;
+        record.time = each.time;
+        record.amount = each.amount;
+        record.pan = each.pan;
+        const auto texts = QPbocRecordTableViewCell::textsFor(record);
+        const std::string label =
+            each.date.value_or("(none)") + " " + each.time.value_or("(none)") + " " + each.amount.value_or("(none)");
+        EXPECT_EQ(texts.year, each.expected.year) << label;
+        EXPECT_EQ(texts.date, each.expected.date) << label;
+        EXPECT_EQ(texts.time, each.expected.time) << label;
+        EXPECT_EQ(texts.amount, each.expected.amount) << label;
+        EXPECT_EQ(texts.pan, each.expected.pan) << label;
+    }
+}
