@@ -16,7 +16,8 @@
 #include "ui/trade/ScreenSize.h"
 #include "ui/trade/TradeScreenLog.h"
 #include "ui/trade/TradsRecordCell.h"
-#include "ui/trade/TradsVoidRefund.h"
+#include "trade/engine/RevokeTrade.h"
+#include "trade/engine/VOIDTrade.h"
 #include "ui/widgets/ModalAlertView.h"
 #include "ui/widgets/ProgressOverlay.h"
 
@@ -99,6 +100,9 @@ void TradsView::initView() {
     buildTitleView();
     buildTable(fourInch ? 368 : 280);
     voidRefund_ = std::make_unique<TradsVoidRefund>(*this);
+    voidRefund_->setTradeStarter([weak = weakThis()](const TradsVoidRefund::Order& order) {
+        if (auto self = weak.lock()) self->startOrder(order);
+    });
     view()->addSubview(theTable_);
     BaseTradeViewController::initView();
     initRefreshView();
@@ -423,6 +427,26 @@ void TradsView::cancelBtnPressed(platform::View& button) {
 
 void TradsView::rejectBtnPressed(platform::View& button) {
     if (selectRecordOf(button, TradeAction::Refund)) voidRefund_->openRefund(*selectTrace_);
+}
+
+void TradsView::startOrder(const TradsVoidRefund::Order& order) {
+    std::shared_ptr<VOIDTrade> trade = order.refund ? std::static_pointer_cast<VOIDTrade>(RevokeTrade::make()) : VOIDTrade::make();
+    trade->amount = order.amount;
+    trade->oldRetriRefNum = order.oldRetriRefNum;
+    trade->oldTrace = order.oldTrace;
+    trade->businessCode = order.businessCode;
+    answerPromptsOf(*trade);
+    auto weak = weakThis();
+    TradeLaunch::Callbacks callbacks;
+    callbacks.progress = [weak](const std::string& text) {
+        if (auto self = weak.lock()) self->showMessage(text);
+    };
+    auto ended = [weak](const TradeResult& result) {
+        if (auto self = weak.lock()) self->goResultView(result);
+    };
+    callbacks.success = ended;
+    callbacks.failed = ended;
+    if (!launch.start(trade, std::move(callbacks))) TradeScreenLog::log().log("void or refund not started: a trade runs");
 }
 
 // Status queries and reprints are not offered yet: the buttons follow the rules, a tap says so.

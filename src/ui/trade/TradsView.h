@@ -12,6 +12,7 @@
 #include "ui/trade/BaseTradeViewController.h"
 #include "ui/trade/RecordActionRules.h"
 #include "ui/trade/TraceRecord.h"
+#include "ui/trade/TradsVoidRefund.h"
 
 namespace platform {
 class ActivityIndicatorView;
@@ -20,8 +21,6 @@ class Label;
 }  // namespace platform
 
 namespace pos {
-
-class TradsVoidRefund;
 
 class TradsView : public BaseTradeViewController,
                   public platform::TableViewDataSource,
@@ -84,6 +83,11 @@ public:
     std::optional<TraceRecord> selectTrace() const { return selectTrace_; }
     std::optional<TradeAction> tradeAction() const { return tradeAction_; }
     TradsVoidRefund& voidRefund() { return *voidRefund_; }
+    // Starts the void or refund of a checked order, hosted by this screen; its end shows the
+    // result screen.
+    void startOrder(const TradsVoidRefund::Order& order);
+    // The void or refund this screen started and that still runs.
+    std::shared_ptr<AbstractTrade> runningTrade() const { return launch.trade(); }
 
     std::string className() const override { return "TradsView"; }
 
@@ -103,6 +107,7 @@ private:
     // The record of the row that holds the button; nothing for a button outside the list.
     std::optional<size_t> rowOfButton(platform::View& button) const;
     bool selectRecordOf(platform::View& button, TradeAction action);
+
     std::weak_ptr<TradsView> weakThis();
 
     std::shared_ptr<platform::View> tabView_, titleView_, refreshView_;

@@ -183,8 +183,8 @@ void TradsVoidRefund::takeManagerAnswer(const std::string& status, const std::op
         return;
     }
     ProgressOverlayCustom::hide();
-    std::string message = refusalText(answer);
-    platform::DispatchQueue::main()->async([message] { ModalAlertView::showAlertWithTitle(message); });
+    // The member system's answers arrive on the main queue.
+    ModalAlertView::showAlertWithTitle(refusalText(answer));
 }
 
 void TradsVoidRefund::startTrade(const Order& order) {

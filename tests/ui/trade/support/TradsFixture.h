@@ -66,6 +66,8 @@ protected:
     }
 
     void closeAlerts() {
+        // Lets an alert's show animation end before it is dismissed.
+        platform::RunLoop::main()->runUntil([] { return false; }, platform::seconds(1));
         auto& stack = pos::ModalAlertViewStack::sharedInstance();
         for (int i = 0; i < 10 && !stack.alertViews().empty(); ++i) {
             auto top = stack.alertViews().back();
@@ -74,6 +76,9 @@ protected:
         }
         pos::QueuedAlertView::cleanAllPenddingAlert();
         if (auto current = pos::QueuedAlertView::currentAlertView()) current->dismiss();
+        waitFor([&] {
+            return stack.alertViews().empty() && !pos::QueuedAlertView::currentAlertView() && !pos::QueuedAlertView::isAnimating();
+        });
         settle();
     }
     // The alert titles on screen.
