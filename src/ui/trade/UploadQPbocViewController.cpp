@@ -36,6 +36,10 @@ void UploadQPbocViewController::registerScene() {
                                         [] { return std::make_shared<UploadQPbocViewController>(); });
 }
 
+UploadQPbocViewController::~UploadQPbocViewController() {
+    if (HUD_) HUD_->removeFromSuperview();
+}
+
 std::weak_ptr<UploadQPbocViewController> UploadQPbocViewController::weak() {
     return std::static_pointer_cast<UploadQPbocViewController>(shared());
 }

@@ -35,6 +35,9 @@ public:
     // Makes the screen the "UploadQPboc" scene of the "Other" storyboard.
     static void registerScene();
 
+    // Takes the HUD off the key window, which outlives the screen.
+    ~UploadQPbocViewController() override;
+
     const std::shared_ptr<platform::TableView>& recordsTableView() const { return recordsTableView_; }
     const std::shared_ptr<platform::Button>& uploadButton() const { return uploadButton_; }
     const std::shared_ptr<ProgressOverlay>& HUD() const { return HUD_; }

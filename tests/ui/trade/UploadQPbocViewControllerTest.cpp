@@ -200,6 +200,14 @@ TEST_F(UploadQPbocViewControllerTest, ReaderWithoutRecordsKeepsTheButtonHidden) 
     EXPECT_TRUE(screen->uploadButton()->isHidden());
     EXPECT_TRUE(screen->qpbocRecords().empty());
     EXPECT_TRUE(UIDriver::isTextVisible("最近0笔非接交易"));
+
+    // Leaving the screen takes its HUD off the window.
+    std::weak_ptr<ProgressOverlay> hud = screen->HUD();
+    window->setRootViewController(std::make_shared<platform::ViewController>());
+    navigation.reset();
+    screen.reset();
+    trade_test::runUntil([&] { return hud.expired(); }, 10);
+    EXPECT_TRUE(hud.expired());
 }
 
 // The second read fails: the first record stays listed under the count 1, the button hidden.
