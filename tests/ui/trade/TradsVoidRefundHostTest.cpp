@@ -1,0 +1,123 @@
+// A sale voided from the trade records against the emulated reader and payment host: the
+// member system lists the sale the host approved, the manager's password is checked, and the
+// host's journal shows the sale voided and the card back where it was.
+#include <gtest/gtest.h>
+
+#include "core/GlobleData.h"
+#include "core/HostSettings.h"
+#include "net/http/MemberSystemManager.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/UIDriver.h"
+#include "platform/ui/Window.h"
+#include "sim/member/MemberServer.h"
+#include "sim/support/TestCards.h"
+#include "tests/trade/engine/support/SignedInSuite.h"
+#include "trade/engine/ConsumeTrade.h"
+#include "ui/trade/ResultView.h"
+#include "ui/trade/SmsView.h"
+#include "ui/trade/TradsView.h"
+
+using namespace pos;
+using platform::UIDriver;
+
+namespace {
+
+constexpr const char* kOperator = "13800000001";
+
+class TradsVoidRefundHostTest : public trade_test::SignedInSuite {
+protected:
+    void SetUp() override {
+        SignedInSuite::SetUp();
+        sim::MemberServer::Options options;
+        options.port = 0;
+        member = std::make_unique<sim::MemberServer>(options);
+        ASSERT_TRUE(member->start());
+        MemberSystemManager::sharedInstance()->setServiceAddress("127.0.0.1", member->port());
+        platform::Application::shared().reset();
+        platform::Screen::main().setBounds(platform::Rect(0, 0, 320, 568));
+        HostSettings::shared().setTradePort(host.trade().port());
+        auto globals = GlobleData::sharedInstance();
+        globals->setLogin_appcd("10000");
+        globals->setLogin_appver(std::string(GlobleData::kAppVersion));
+        globals->setLogin_hwver("R8-1.0.2");
+        globals->setLogin_devicecd("SN20261212");
+        globals->setLogin_username(std::string(kOperator));
+        globals->setLogin_password("123456");
+        globals->setLogin_sign("10000|" + std::string(GlobleData::kAppVersion) + "|SN20261212|" + kOperator);
+        globals->setDeviceInfo(RDeviceInfo("R8-EMU-0001", peripheral->identifier().toString(), 1));
+        globals->setIsIDLE(true);
+    }
+    void TearDown() override {
+        navigation.reset();
+        window.reset();
+        screen_.reset();
+        platform::Application::shared().reset();
+        HostSettings::shared().reset();
+        member->stop();
+    }
+
+    void showRecords() {
+        screen_ = TradsView::create();
+        screen_->isNeedRefresh = true;
+        navigation = std::make_shared<platform::NavigationController>(screen_);
+        window = std::make_shared<platform::Window>();
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+        window->layoutIfNeeded();
+        ASSERT_TRUE(trade_test::runUntil([&] { return !screen_->datas().empty() && !screen_->isLoading(); }));
+    }
+
+    std::unique_ptr<sim::MemberServer> member;
+    std::shared_ptr<TradsView> screen_;
+    std::shared_ptr<platform::NavigationController> navigation;
+    std::shared_ptr<platform::Window> window;
+};
+
+}  // namespace
+
+TEST_F(TradsVoidRefundHostTest, SaleListedByTheMemberSystemIsVoidedAtTheHost) {
+    const std::string pan = sim::TestCards::normal().pan;
+    reader->presentCard(sim::ReaderCard::stripe());
+    reader->typePin("123456");
+    auto sale = trade_test::Offline<ConsumeTrade>::make();
+    configure(*sale);
+    sale->amount = "12.30";
+    sale->businessCode = "0000000001";
+    const auto sold = run(sale);
+    ASSERT_TRUE(sold.success && sold.result.returnCode == "00") << sold.result.returnCode.value_or("");
+    ASSERT_EQ(host.journal().netDebit(pan), 1230);
+
+    char trace[8];
+    std::snprintf(trace, sizeof trace, "%06d", sold.result.traceNumber);
+    ASSERT_TRUE(member->addSale(kOperator, {trace, sold.result.retriRefNumber.value_or(""), "12.30"}));
+    showRecords();
+    ASSERT_EQ(screen_->datas()[0].transNo, trace);
+
+    reader->presentCard(sim::ReaderCard::stripe());
+    reader->typePin("123456");
+    screen_->voidRefund().openVoid(screen_->datas()[0]);
+    screen_->voidRefund().voidPassword()->setText("888888");
+    screen_->voidRefund().doQueuedAlertOk();
+
+    ASSERT_TRUE(trade_test::runUntil([&] {
+        auto sms = std::dynamic_pointer_cast<SmsView>(navigation->topViewController());
+        return sms && sms->appearance() == platform::ViewController::Appearance::Appeared;
+    }));
+    ASSERT_TRUE(UIDriver::tapText(SmsView::kDeclineTitle));
+    std::shared_ptr<ResultView> result;
+    ASSERT_TRUE(trade_test::runUntil([&] {
+        result = std::dynamic_pointer_cast<ResultView>(navigation->topViewController());
+        return result != nullptr;
+    }));
+    EXPECT_EQ(result->tradeResult().returnCode, "00");
+    EXPECT_TRUE(UIDriver::renderToPNG("trads_void_result.png", window));
+
+    const auto voids = requestsOfType(902);
+    ASSERT_EQ(voids.size(), 1u);
+    EXPECT_EQ(voids[0]["amount"], "000000001230");
+    EXPECT_EQ(voids[0]["old_trace"], sold.result.traceNumber);
+    EXPECT_EQ(host.journal().netDebit(pan), 0);
+    EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
+}
