@@ -39,7 +39,8 @@ bool EmbeddedPeers::start(AppSettings& settings, Choice choice, std::string* err
 }
 
 bool EmbeddedPeers::startReader() {
-    readerHandler_ = std::make_shared<sim::ReaderCommandHandler>();
+    readerHandler_ = readerConfig_ ? std::make_shared<sim::ReaderCommandHandler>(*readerConfig_)
+                                   : std::make_shared<sim::ReaderCommandHandler>();
     reader_ = sim::EmulatedReader::create();
     reader_->setHandler(readerHandler_);
     platform::VirtualRadio::shared()->addPeripheral(reader_);

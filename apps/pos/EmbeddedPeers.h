@@ -3,15 +3,16 @@
 // virtual radio, the payment host with its key-management host, and the member system, all
 // on loopback ports the system chooses. start() points the settings at them.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/AppSettings.h"
+#include "sim/reader/ReaderCommandHandler.h"
 
 namespace sim {
 class EmulatedReader;
 class MemberServer;
 class PaymentHost;
-class ReaderCommandHandler;
 }  // namespace sim
 
 namespace pos {
@@ -34,6 +35,9 @@ public:
     // what it started, leaves the settings as they were and says why in *error.
     [[nodiscard]] bool start(AppSettings& settings, std::string* error);
     [[nodiscard]] bool start(AppSettings& settings, Choice choice, std::string* error);
+    // The reader's set-up (keys, pads, printer) for the next start; the emulator's defaults
+    // until set.
+    void setReaderConfig(const sim::ReaderCommandHandler::Config& config) { readerConfig_ = config; }
     // Stops every peer started; the reader leaves the radio. Safe to call twice.
     void stop();
 
@@ -48,6 +52,7 @@ private:
     bool startPaymentHost(AppSettings& settings, std::string* error);
     bool startMemberSystem(AppSettings& settings, std::string* error);
 
+    std::optional<sim::ReaderCommandHandler::Config> readerConfig_;
     std::shared_ptr<sim::EmulatedReader> reader_;
     std::shared_ptr<sim::ReaderCommandHandler> readerHandler_;
     std::unique_ptr<sim::PaymentHost> paymentHost_;

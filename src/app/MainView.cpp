@@ -1,1 +1,391 @@
 #include "app/MainView.h"
+
+#include <algorithm>
+
+#include "app/AppLog.h"
+#include "app/BizView.h"
+#include "app/ProductsView.h"
+#include "app/XRMenuViewController.h"
+#include "core/GlobleData.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "trade/engine/CheckInTrade.h"
+#include "ui/trade/PayView.h"
+#include "ui/trade/ScreenSize.h"
+#include "ui/trade/TradeLaunch.h"
+#include "ui/trade/TradsView.h"
+#include "ui/widgets/CompatAlertController.h"
+#include "ui/widgets/ProgressOverlay.h"
+#include "ui/widgets/SideMenuViewController.h"
+
+namespace pos {
+
+namespace {
+
+constexpr double kBarWidth = 320;
+constexpr double kBarHeight = 50;
+constexpr double kButtonWidth = 80;
+
+bool onPhone() { return platform::Device::current().userInterfaceIdiom == platform::UserInterfaceIdiom::Phone; }
+
+}  // namespace
+
+const MainView::Tab* MainView::tabs() {
+    // Type 4 sits third from the left, type 3 at the right end of the bar.
+    static const Tab kTabs[kTabCount] = {
+        {kPayTab, 1000, 0, "tab_1"},
+        {kTradsTab, 2000, 80, "tab_2"},
+        {kBizTab, 3000, 240, "tab_3"},
+        {kProductsTab, 4000, 160, "tab_4"},
+    };
+    return kTabs;
+}
+
+int MainView::tagOfType(int type) { return type >= 1 && type <= kTabCount ? type * 1000 : 0; }
+
+MainView::MainView() = default;
+
+MainView::~MainView() { stopObservingPrinting(); }
+
+std::weak_ptr<MainView> MainView::weakMain() { return std::static_pointer_cast<MainView>(shared()); }
+
+void MainView::viewDidLoad() {
+    BaseTradeViewController::viewDidLoad();
+    initView();
+}
+
+void MainView::initView() {
+    if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(true, false);
+    const bool fourInch = ScreenSize::isFourInch();
+    const bool barsOverlay = ScreenSize::barsOverlay();
+
+    containerView_ =
+        std::make_shared<platform::View>(platform::Rect(0, barsOverlay ? 0 : -20, kBarWidth, fourInch ? 568 : 480));
+    containerView_->setTag(kContainerTag);
+    view()->addSubview(containerView_);
+
+    tabView_ = std::make_shared<platform::View>(
+        platform::Rect(0, (fourInch ? 498 : 410) + (barsOverlay ? 20 : 0), kBarWidth, kBarHeight));
+    tabView_->setTag(kTabViewTag);
+    view()->addSubview(tabView_);
+    initTabView();
+
+    buildTabControllers();
+    buildSideMenu();
+    BaseTradeViewController::initView();
+    signIn();
+}
+
+void MainView::initTabView() {
+    for (int i = 0; i < kTabCount; ++i) {
+        const Tab& tab = tabs()[i];
+        if (tabView_->viewWithTag(tab.tag)) continue;
+        auto button = std::make_shared<platform::Button>(platform::Rect(tab.x, 0, kButtonWidth, kBarHeight),
+                                                         platform::ButtonType::Custom);
+        button->setTag(tab.tag);
+        const std::string stem = tab.image;
+        // A missing picture leaves the button blank but still working.
+        if (auto normal = platform::Image::named(stem + "_n.png")) button->setImage(normal, platform::StateNormal);
+        if (auto lit = platform::Image::named(stem + "_h.png")) {
+            button->setImage(lit, platform::StateHighlighted);
+            button->setImage(lit, platform::StateDisabled);
+        }
+        std::weak_ptr<MainView> weak = weakMain();
+        button->addTarget(
+            this,
+            [weak](platform::Control& sender) {
+                if (auto self = weak.lock()) self->tabBtnPressed(sender);
+            },
+            platform::TouchUpInside);
+        tabView_->addSubview(button);
+    }
+}
+
+void MainView::buildTabControllers() {
+    payVC_ = std::make_shared<PayView>();
+    payVC_->setTabView(tabView_);
+    addChildViewController(payVC_);
+    tradsVC_ = TradsView::create();
+    tradsVC_->setTabView(tabView_);
+    addChildViewController(tradsVC_);
+    productsVC_ = std::make_shared<ProductsView>();
+    productsVC_->setTabView(tabView_);
+    addChildViewController(productsVC_);
+}
+
+void MainView::buildSideMenu() {
+    auto biz = std::make_shared<BizView>();
+    auto menu = std::make_shared<XRMenuViewController>();
+    auto side = SideMenuViewController::initWithMenuViewController(menu, biz);
+    side->shadowColor = platform::Color::blackColor();
+    side->edgeOffset = onPhone() ? SideMenuOffset{18, 0} : SideMenuOffset{0, 0};
+    (void)side->setZoomScale(1.0);  // a positive scale is always taken
+    currentController_ = side;
+    biz->setMenuViewController(side);
+    bizVC_ = side;
+    addChildViewController(side);
+}
+
+void MainView::viewWillAppear(bool animated) {
+    BaseTradeViewController::viewWillAppear(animated);
+    if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(true, false);
+}
+
+void MainView::viewDidAppear(bool animated) {
+    BaseTradeViewController::viewDidAppear(animated);
+    observePrinting();
+    auto* window = view()->window();
+    auto host = window ? window->shared() : view();
+    printerPrgressHUD_ = ProgressOverlay::initWithWindow(host);
+    host->addSubview(printerPrgressHUD_);
+    printerPrgressHUD_->setLabelText(kPrintingText);
+    printerPrgressHUD_->setMode(ProgressOverlay::Indeterminate);
+    printerPrgressHUD_->hide(false);
+    showView();
+}
+
+void MainView::viewDidDisappear(bool animated) {
+    BaseTradeViewController::viewDidDisappear(animated);
+    printerPrgressHUD_.reset();
+    stopObservingPrinting();
+}
+
+bool MainView::shouldAutorotate() { return currentController_ ? currentController_->shouldAutorotate() : true; }
+
+unsigned MainView::supportedInterfaceOrientations() {
+    return currentController_ ? currentController_->supportedInterfaceOrientations() : platform::MaskPortrait;
+}
+
+platform::InterfaceOrientation MainView::preferredInterfaceOrientationForPresentation() {
+    return currentController_ ? currentController_->preferredInterfaceOrientationForPresentation()
+                              : platform::InterfaceOrientation::Portrait;
+}
+
+// ---- tabs ----
+
+void MainView::showView() { showView(currentType_ == 0 ? kPayTab : currentType_, nullptr); }
+
+void MainView::showView(int type, std::function<void()> complete) {
+    previousType_ = currentType_;
+    currentType_ = type;
+    if (previousType_ != currentType_) leaveTab(previousType_);
+    auto holder = tabHolder(type);
+    insertTab(type, holder);
+    if (currentType_ == previousType_) return;
+    switchTo(holder, std::move(complete));
+}
+
+std::shared_ptr<platform::View> MainView::tabHolder(int type) {
+    for (const auto& subview : containerView_->subviews()) {
+        if (subview->tag() == type) return subview;
+    }
+    auto holder = std::make_shared<platform::View>(containerView_->bounds());
+    holder->setTag(type);
+    holder->setBackgroundColor(platform::Color::clearColor());
+    containerView_->addSubview(holder);
+    return holder;
+}
+
+std::shared_ptr<platform::ViewController> MainView::tabController(int type) const {
+    switch (type) {
+        case kPayTab: return payVC_;
+        case kTradsTab: return tradsVC_;
+        case kBizTab: return bizVC_;
+        case kProductsTab: return productsVC_;
+        default: return nullptr;
+    }
+}
+
+// The tab left behind has disappeared, so that showing it again is an appearance of its own
+// (the records tab reloads on each one).
+void MainView::leaveTab(int type) {
+    auto controller = tabController(type);
+    if (!controller || controller->appearance() != platform::ViewController::Appearance::Appeared) return;
+    controller->beginAppearanceTransition(false, false);
+    controller->endAppearanceTransition();
+}
+
+void MainView::insertTab(int type, const std::shared_ptr<platform::View>& holder) {
+    auto controller = tabController(type);
+    if (!controller) return;
+    if (type == kTradsTab) tradsVC_->isNeedRefresh = true;
+    controller->view()->setFrame(containerView_->bounds());
+    holder->insertSubview(controller->view(), 0);
+    controller->beginAppearanceTransition(true, false);
+    controller->endAppearanceTransition();
+    controller->didMoveToParentViewController(this);
+    controller->view()->sizeToFit();
+    currentController_ = controller;
+}
+
+// The first tab shows at once; later switches push from the right when moving to a higher
+// type and from the left otherwise.
+void MainView::switchTo(const std::shared_ptr<platform::View>& holder, std::function<void()> complete) {
+    const bool first = previousType_ == 0;
+    const std::string subtype = currentType_ > previousType_ && !first ? "fromRight" : "fromLeft";
+    const double duration = first ? 0 : kTabSwitchDuration;
+    std::weak_ptr<MainView> weak = weakMain();
+    platform::View::animate(
+        duration, 0, platform::AnimationOptionNone,
+        [this, holder, subtype, duration] {
+            auto transition = platform::TransitionAnimation::withType("push", subtype);
+            transition->duration = duration;
+            transition->timingFunction = platform::TimingFunction::EaseInEaseOut;
+            containerView_->layer()->addAnimation(transition, kTabTransitionKey);
+            lastTabTransition_ = transition;
+            for (const auto& subview : containerView_->subviews()) subview->setHidden(subview != holder);
+        },
+        [weak, complete = std::move(complete)](bool) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->setTab(self->currentType_);
+            if (complete) complete();
+        });
+}
+
+void MainView::setTab(int type) {
+    const int disabled = tagOfType(type);
+    for (int i = 0; i < kTabCount; ++i) {
+        auto button = tabButton(tabs()[i].type);
+        if (button) button->setEnabled(tabs()[i].tag != disabled);
+    }
+}
+
+std::shared_ptr<platform::Button> MainView::tabButton(int type) const {
+    if (!tabView_) return nullptr;
+    return std::dynamic_pointer_cast<platform::Button>(tabView_->viewWithTag(tagOfType(type)));
+}
+
+void MainView::tabBtnPressed(platform::Control& sender) {
+    const int tag = sender.tag();
+    if (tag % 1000 != 0 || tagOfType(tag / 1000) != tag) return;
+    showView(tag / 1000, nullptr);
+}
+
+void MainView::hideTab() { moveTabBar(ScreenSize::isFourInch() ? 548 : 460); }
+
+void MainView::showTab() { moveTabBar(ScreenSize::isFourInch() ? 498 : 410); }
+
+void MainView::moveTabBar(double y) {
+    auto bar = tabView_;
+    platform::View::animate(kTabBarAnimationDuration, 0, platform::AnimationOptionNone,
+                            [bar, y] { bar->setFrame(platform::Rect(0, y, kBarWidth, kBarHeight)); });
+}
+
+// ---- sign-in and result ----
+
+// The idle flag is clear from launch until this first sign-in ends; this is the one place
+// that clears it, so it does not take the flag the way other trade starts do.
+void MainView::signIn() {
+    auto trade = CheckInTrade::make();
+    checkInTrade_ = trade;
+    TradeLaunch::configureHost(*trade);
+    trade->networkDelegate =
+        std::static_pointer_cast<NetworkDelegate>(std::static_pointer_cast<BaseTradeViewController>(shared()));
+    const auto global = GlobleData::sharedInstance();
+    if (const auto call = global->callinParameter()) {
+        trade->tradeOrin = call->tradeOrin;
+        trade->tradeOrinKey = call->tradeOrinKey;
+    }
+    std::weak_ptr<MainView> weak = weakMain();
+    trade->onTradeStart = [] { AppLog::log().log("CheckIn StartTrade"); };
+    trade->onTradeProgress = [weak](const std::string& text) {
+        AppLog::log().log("message:%s", text.c_str());
+        if (auto self = weak.lock()) self->showMessage(text);
+    };
+    trade->onTradeFailed = [weak](const TradeResult& result) {
+        if (auto self = weak.lock()) self->signInEnded(result, false);
+    };
+    trade->onTradeSuccess = [weak](const TradeResult& result) {
+        if (auto self = weak.lock()) self->signInEnded(result, true);
+    };
+    global->setIsIDLE(false);
+    trade->start();
+}
+
+// A pending partner call ends here like any other sign-in for now: its trade and answer
+// come with the partner road.
+void MainView::signInEnded(const TradeResult& result, bool succeeded) {
+    // The callback runs inside the trade: let it go on a later turn of the main queue.
+    platform::DispatchQueue::main()->async([held = std::move(checkInTrade_)] {});
+    checkInTrade_.reset();
+    AppLog::log().log(succeeded ? "CheckIn Complete!" : "CheckIn Failed!");
+    const auto global = GlobleData::sharedInstance();
+    global->setHasLogin(succeeded);
+    global->setIsIDLE(true);
+    goResultView(result);
+}
+
+void MainView::goResultView(const TradeResult& result) { BaseTradeViewController::goResultView(result); }
+
+// ---- printing ----
+
+void MainView::observePrinting() {
+    stopObservingPrinting();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::weak_ptr<MainView> weak = weakMain();
+    auto onMain = [weak](void (MainView::*handler)()) {
+        return [weak, handler](const platform::Notification&) {
+            platform::DispatchQueue::main()->async([weak, handler] {
+                if (auto self = weak.lock()) (self.get()->*handler)();
+            });
+        };
+    };
+    printingObservers_.push_back(center.addObserver(kWillPrintSlip, nullptr, onMain(&MainView::willPrintSlip)));
+    printingObservers_.push_back(center.addObserver(kDidPrintSlip, nullptr, onMain(&MainView::didPrintSlip)));
+    printingObservers_.push_back(center.addObserver(kPrintSlipError, nullptr, onMain(&MainView::PrintSlipError)));
+    // The paper-out request is taken on the posting thread: its object lives only for the post.
+    printingObservers_.push_back(
+        center.addObserver(kRequestPutPaper, nullptr, [weak](const platform::Notification& note) {
+            if (auto self = weak.lock()) self->requestPutPaper(note);
+        }));
+}
+
+void MainView::stopObservingPrinting() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    for (auto token : printingObservers_) center.removeObserver(token);
+    printingObservers_.clear();
+}
+
+void MainView::willPrintSlip() {
+    if (printerPrgressHUD_) printerPrgressHUD_->show(true);
+}
+
+void MainView::didPrintSlip() {
+    if (printerPrgressHUD_) printerPrgressHUD_->hide(true);
+}
+
+void MainView::PrintSlipError() {
+    if (printerPrgressHUD_) printerPrgressHUD_->hide(true);
+}
+
+void MainView::requestPutPaper(const platform::Notification& note) {
+    if (auto hud = printerPrgressHUD_) hud->hide(true);
+    auto receiver = putPaperReceiver(note);
+    AlertPutPaperWithRePrintHandler(
+        [receiver] {
+            if (receiver) receiver->didPutPaper();
+        },
+        [receiver] {
+            if (receiver) receiver->cancelPutPaper();
+        });
+}
+
+void MainView::AlertPutPaperWithRePrintHandler(std::function<void()> reprint, std::function<void()> giveUp) {
+    auto alert = CompatAlertController::alertControllerWithTitle(kPaperOutTitle, "", CompatAlertController::Alert);
+    if (giveUp) {
+        alert->addAction(CompatAlertAction::actionWithTitle(kGiveUpTitle, [giveUp](CompatAlertAction&) { giveUp(); }));
+    }
+    if (reprint) {
+        alert->addAction(
+            CompatAlertAction::actionWithTitle(kReprintTitle, [reprint](CompatAlertAction&) { reprint(); }));
+    }
+    alert->showWithSender(nullptr, shared(), true);
+}
+
+}  // namespace pos

@@ -1,13 +1,148 @@
 #pragma once
-// The main screen the log-in hands over to. Its tabs, side menu and sign-in come later; for
-// now it is an empty screen that marks the end of the log-in road.
-#include "platform/ui/ViewController.h"
+// The screen the operator works in after log-in: four tabs under a bottom tab bar (amount
+// keypad, trade records, business summary behind its side menu, products), the sign-in run
+// once when the screen is built, and the printing overlay and paper-out prompt for whatever
+// trade prints a slip while it is shown.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "ui/trade/BaseTradeViewController.h"
+
+namespace platform {
+class Button;
+class Control;
+class TransitionAnimation;
+}  // namespace platform
 
 namespace pos {
 
-class MainView : public platform::ViewController {
+class CheckInTrade;
+class PayView;
+class ProductsView;
+class ProgressOverlay;
+class TradsView;
+
+// What the partner-call road and the tabs ask of the main screen.
+class MainViewDelegate {
 public:
+    virtual ~MainViewDelegate() = default;
+    virtual void showView(int /*type*/, std::function<void()> /*complete*/) {}
+    virtual void setTab(int /*type*/) {}
+    virtual void showTab() {}
+    virtual void hideTab() {}
+    virtual void signIn() {}
+    virtual void returnThirdAppCancel() {}
+    virtual void returnThirdAppFailed(const std::string& /*code*/, const std::string& /*description*/) {}
+    virtual void returnThirdAppUnclear() {}
+    virtual void returnThirdAppSuccess(const TradeResult& /*result*/) {}
+    virtual void goResultView(const TradeResult& /*result*/) {}
+};
+
+class MainView : public BaseTradeViewController, public MainViewDelegate {
+public:
+    static constexpr int kContainerTag = -1000;
+    static constexpr int kTabViewTag = -2000;
+    static constexpr int kPayTab = 1;
+    static constexpr int kTradsTab = 2;
+    static constexpr int kBizTab = 3;
+    static constexpr int kProductsTab = 4;
+    static constexpr double kTabSwitchDuration = 0.3;
+    static constexpr double kTabBarAnimationDuration = 0.3;
+    static constexpr const char* kTabTransitionKey = "tabSwitch";
+    static constexpr const char* kPrintingText = "正在打印签购单,请稍等";
+    static constexpr const char* kPaperOutTitle = "打印机缺纸，请添加打印纸后，按重新打印键进行打印";
+    static constexpr const char* kGiveUpTitle = "取消打印";
+    static constexpr const char* kReprintTitle = "重新打印";
+
+    // One tab button: its type, tag, x on the bar and the stem of its two pictures.
+    struct Tab {
+        int type;
+        int tag;
+        double x;
+        const char* image;
+    };
+    static const Tab* tabs();
+    static constexpr int kTabCount = 4;
+    // The button tag of a tab type; 0 outside 1 to 4.
+    static int tagOfType(int type);
+
+    MainView();
+    ~MainView() override;
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
     std::string className() const override { return "MainView"; }
+    bool shouldAutorotate() override;
+    unsigned supportedInterfaceOrientations() override;
+    platform::InterfaceOrientation preferredInterfaceOrientationForPresentation() override;
+
+    // ---- tabs ----
+    void showView();
+    void showView(int type, std::function<void()> complete) override;
+    void setTab(int type) override;
+    void tabBtnPressed(platform::Control& sender);
+    void hideTab() override;
+    void showTab() override;
+
+    // ---- sign-in and result ----
+    void signIn() override;
+    void goResultView(const TradeResult& result) override;
+
+    // ---- printing ----
+    void willPrintSlip();
+    void didPrintSlip();
+    void PrintSlipError();
+    void requestPutPaper(const platform::Notification& note);
+    void AlertPutPaperWithRePrintHandler(std::function<void()> reprint, std::function<void()> giveUp);
+
+    const std::shared_ptr<platform::View>& containerView() const { return containerView_; }
+    const std::shared_ptr<platform::View>& tabView() const { return tabView_; }
+    int currentType() const { return currentType_; }
+    int previousType() const { return previousType_; }
+    const std::shared_ptr<PayView>& payVC() const { return payVC_; }
+    const std::shared_ptr<TradsView>& tradsVC() const { return tradsVC_; }
+    const std::shared_ptr<platform::ViewController>& bizVC() const { return bizVC_; }
+    const std::shared_ptr<ProductsView>& productsVC() const { return productsVC_; }
+    const std::shared_ptr<CheckInTrade>& checkInTrade() const { return checkInTrade_; }
+    const std::shared_ptr<platform::ViewController>& currentController() const { return currentController_; }
+    const std::shared_ptr<ProgressOverlay>& printerPrgressHUD() const { return printerPrgressHUD_; }
+    std::shared_ptr<platform::Button> tabButton(int type) const;
+    // The push transition of the last tab switch (null before the first).
+    const std::shared_ptr<platform::TransitionAnimation>& lastTabTransition() const { return lastTabTransition_; }
+
+private:
+    void initView();
+    void initTabView();
+    void buildTabControllers();
+    void buildSideMenu();
+    std::shared_ptr<platform::ViewController> tabController(int type) const;
+    void leaveTab(int type);
+    std::shared_ptr<platform::View> tabHolder(int type);
+    void insertTab(int type, const std::shared_ptr<platform::View>& holder);
+    void switchTo(const std::shared_ptr<platform::View>& holder, std::function<void()> complete);
+    void moveTabBar(double y);
+    void signInEnded(const TradeResult& result, bool succeeded);
+    void observePrinting();
+    void stopObservingPrinting();
+    std::weak_ptr<MainView> weakMain();
+
+    std::shared_ptr<platform::View> containerView_;
+    std::shared_ptr<platform::View> tabView_;
+    int currentType_ = 0;
+    int previousType_ = 0;
+    std::shared_ptr<PayView> payVC_;
+    std::shared_ptr<TradsView> tradsVC_;
+    std::shared_ptr<platform::ViewController> bizVC_;
+    std::shared_ptr<ProductsView> productsVC_;
+    std::shared_ptr<CheckInTrade> checkInTrade_;
+    std::shared_ptr<platform::ViewController> currentController_;
+    std::shared_ptr<ProgressOverlay> printerPrgressHUD_;
+    std::shared_ptr<platform::TransitionAnimation> lastTabTransition_;
+    std::vector<platform::NotificationCenter::Token> printingObservers_;
 };
 
 }  // namespace pos

@@ -1,0 +1,295 @@
+// The main screen in the running app after a log-in, against every embedded peer (a reader
+// that holds no master key, the payment and key-management hosts, the member system): the
+// sign-in with its overlay text and result screen, a refused or failed sign-in, the tab
+// switches and their push directions, the records reloaded on each switch to them, and the
+// printing overlay and paper-out prompt.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/AppDelegate.h"
+#include "app/BizView.h"
+#include "app/LoginView.h"
+#include "app/MainView.h"
+#include "app/ProductsView.h"
+#include "apps/pos/EmbeddedPeers.h"
+#include "core/GlobleData.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/UIDriver.h"
+#include "platform/ui/Window.h"
+#include "reader/command/ReaderManager.h"
+#include "sim/host/PaymentHost.h"
+#include "sim/member/MemberServer.h"
+#include "sim/reader/EmulatedReader.h"
+#include "ui/trade/PayView.h"
+#include "ui/trade/PromptScreens.h"
+#include "ui/trade/ResultView.h"
+#include "ui/trade/TradsView.h"
+#include "ui/widgets/CompatAlertController.h"
+#include "ui/widgets/DrawerController.h"
+#include "ui/widgets/FocusColorTextField.h"
+#include "ui/widgets/ProgressOverlay.h"
+#include "ui/widgets/SideMenuViewController.h"
+
+using namespace platform;
+using pos::GlobleData;
+using pos::MainView;
+
+namespace {
+
+constexpr double kTimeScale = 0.1;
+// Logical seconds: 60 real seconds at the shortened scale.
+constexpr double kWait = 60 / kTimeScale;
+
+class PaperAnswer : public pos::PutPaperCompleteDelegate {
+public:
+    void didPutPaper() override { ++reprints; }
+    void cancelPutPaper() override { ++giveUps; }
+    int reprints = 0;
+    int giveUps = 0;
+};
+
+class MainViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Clock::setTimeScale(kTimeScale); }
+    static void TearDownTestSuite() { Clock::setTimeScale(1); }
+
+    void SetUp() override {
+        pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
+        sim::ReaderCommandHandler::Config reader;
+        reader.masterKey = std::nullopt;
+        peers.setReaderConfig(reader);
+        std::string error;
+        ASSERT_TRUE(peers.start(settings, &error)) << error;
+        auto global = GlobleData::sharedInstance();
+        global->setCallinParameter(std::nullopt);
+        global->setHasLogin(false);
+        global->setDeviceInfo(pos::RDeviceInfo(std::string("R8-EMU-0001"), peers.reader()->identifier().toString(), 1));
+        Application::shared().reset();
+        Application::shared().setURLHandler([](const std::string&) { return true; });
+        delegate = std::make_shared<pos::AppDelegate>(settings);
+        Application::shared().setDelegate(delegate);
+        ASSERT_TRUE(Application::shared().launch());
+        ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<pos::LoginView>(top()) != nullptr; }));
+    }
+    void TearDown() override {
+        // Let a sign-in still under way end before its peers go.
+        waitFor([&] { return !main || !main->checkInTrade(); });
+        Application::shared().reset();
+        pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
+        peers.stop();
+    }
+
+    NavigationController& centre() {
+        return dynamic_cast<NavigationController&>(*delegate->mainController()->centerViewController());
+    }
+    std::shared_ptr<ViewController> top() { return centre().topViewController(); }
+    static bool waitFor(const std::function<bool()>& predicate) {
+        return RunLoop::main()->runUntil(predicate, seconds(kWait));
+    }
+
+    // Logs in with the chosen reader and records each text the main screen's overlay shows
+    // until the sign-in's result screen is up.
+    std::vector<std::string> logInUntilResult() {
+        auto login = std::dynamic_pointer_cast<pos::LoginView>(top());
+        login->loginName()->setText("13800000001");
+        login->loginPass()->setText("123456");
+        EXPECT_TRUE(UIDriver::tap(UIDriver::findByTag(pos::LoginView::kLoginButtonTag)));
+        EXPECT_TRUE(waitFor([&] { return (main = std::dynamic_pointer_cast<MainView>(top())) != nullptr; }));
+        std::vector<std::string> texts;
+        waitFor([&] {
+            if (main && main->messageView() && !main->messageView()->isHidden() &&
+                (texts.empty() || texts.back() != main->messageLabel()->text())) {
+                texts.push_back(main->messageLabel()->text());
+            }
+            result = std::dynamic_pointer_cast<pos::ResultView>(top());
+            return result && result->appearance() == ViewController::Appearance::Appeared;
+        });
+        return texts;
+    }
+    // Signs in, then leaves the result screen for the main screen again.
+    void logInAndReturn() {
+        logInUntilResult();
+        ASSERT_TRUE(result);
+        ASSERT_TRUE(UIDriver::tap(result->backBtn()));
+        ASSERT_TRUE(
+            waitFor([&] { return top() == main && main->appearance() == ViewController::Appearance::Appeared; }));
+    }
+    // The tab buttons that are disabled, by type.
+    std::vector<int> disabledTabs() const {
+        std::vector<int> types;
+        for (int type = 1; type <= MainView::kTabCount; ++type) {
+            if (!main->tabButton(type)->isEnabled()) types.push_back(type);
+        }
+        return types;
+    }
+    // First-page requests of the record list (the day's totals ask with a larger limit).
+    size_t recordPageQueries() const {
+        const auto received = peers.memberSystem()->received();
+        return std::count_if(received.begin(), received.end(), [](const auto& r) {
+            return r.path == "/tally/tallyQuery.service" && r.parms && r.parms->value("limit", 0) == 10 &&
+                   r.parms->value("start", 0) == 1;
+        });
+    }
+
+    pos::EmbeddedPeers peers;
+    pos::AppSettings settings;
+    std::shared_ptr<pos::AppDelegate> delegate;
+    std::shared_ptr<MainView> main;
+    std::shared_ptr<pos::ResultView> result;
+};
+
+}  // namespace
+
+TEST_F(MainViewTest, SignInInstallsTheMasterKeyShowsItsResultThenTheKeypad) {
+    ASSERT_FALSE(peers.readerHandler()->masterKey());
+    const auto texts = logInUntilResult();
+    ASSERT_TRUE(result);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), pos::BaseTradeViewController::kSigningInText), texts.end());
+    EXPECT_TRUE(peers.readerHandler()->masterKey()) << "the key-management exchange installed one";
+    const auto messages = peers.paymentHost()->journal().messages();
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const auto& m) { return m.port == "kms"; }));
+    EXPECT_EQ(result->tradeResult().transactionType, 900);
+    EXPECT_EQ(result->tradeResult().returnCode, "00");
+    EXPECT_TRUE(GlobleData::sharedInstance()->hasLogin());
+    EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
+    EXPECT_FALSE(main->checkInTrade());
+    EXPECT_TRUE(UIDriver::renderToPNG("main_signin_result.png"));
+
+    ASSERT_TRUE(UIDriver::tap(result->backBtn()));
+    ASSERT_TRUE(waitFor([&] { return top() == main; }));
+    EXPECT_EQ(main->currentType(), MainView::kPayTab);
+    EXPECT_EQ(disabledTabs(), std::vector<int>{MainView::kPayTab});
+    EXPECT_TRUE(main->payVC()->view()->window());
+    EXPECT_EQ(peers.paymentHost()->journal().messagesOfType(900, "in").size(), 1u) << "one sign-in per main screen";
+    EXPECT_TRUE(UIDriver::renderToPNG("main_keypad.png"));
+}
+
+TEST_F(MainViewTest, RefusedOrFailedSignInShowsItsResult) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::PaymentHost&)> fault;
+        std::string code;
+        bool loggedIn;
+    };
+    // A decline is an answer of the host and ends through the trade's success path.
+    const Case cases[] = {
+        {"declined", [](sim::PaymentHost& h) { h.tradeService().setSignInScript(sim::SignInScript::Decline); }, "05",
+         true},
+        {"connection closed", [](sim::PaymentHost& h) { h.tradeService().addFault(900, sim::MessageFault::Close); }, "",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != &cases[0]) {
+            TearDown();
+            SetUp();
+        }
+        c.fault(*peers.paymentHost());
+        logInUntilResult();
+        ASSERT_TRUE(result);
+        if (!c.code.empty()) {
+            EXPECT_EQ(result->tradeResult().returnCode, c.code);
+        } else {
+            EXPECT_EQ(result->tradeResult().transactionResult, 1) << "the failure path";
+        }
+        EXPECT_EQ(GlobleData::sharedInstance()->hasLogin(), c.loggedIn);
+        EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
+    }
+}
+
+TEST_F(MainViewTest, TabSwitchesPushFromTheSideOfTheNewTab) {
+    logInAndReturn();
+    auto first = main->lastTabTransition();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->duration, 0) << "the first tab shows without animation";
+    EXPECT_EQ(disabledTabs(), std::vector<int>{1});
+
+    struct Step {
+        int to;
+        const char* subtype;
+    };
+    const Step steps[] = {{4, "fromRight"}, {2, "fromLeft"}, {3, "fromRight"}, {4, "fromRight"}, {1, "fromLeft"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.to);
+        const int from = main->currentType();
+        ASSERT_TRUE(UIDriver::tap(main->tabButton(step.to)));
+        ASSERT_TRUE(waitFor([&] { return disabledTabs() == std::vector<int>{step.to}; }));
+        EXPECT_EQ(main->previousType(), from);
+        const auto transition = main->lastTabTransition();
+        EXPECT_EQ(transition->type, "push");
+        EXPECT_EQ(transition->subtype, step.subtype);
+        EXPECT_DOUBLE_EQ(transition->duration, MainView::kTabSwitchDuration);
+        for (const auto& holder : main->containerView()->subviews()) {
+            EXPECT_EQ(holder->isHidden(), holder->tag() != step.to) << "holder " << holder->tag();
+        }
+    }
+    // The disabled button of the tab shown does not switch again.
+    auto shown = main->lastTabTransition();
+    (void)UIDriver::tap(main->tabButton(1));
+    RunLoop::main()->runUntil([] { return false; }, seconds(MainView::kTabSwitchDuration * 2));
+    EXPECT_EQ(main->lastTabTransition(), shown);
+    EXPECT_EQ(main->previousType(), 4);
+}
+
+TEST_F(MainViewTest, EverySwitchToTheRecordsAsksTheMemberSystemAgain) {
+    logInAndReturn();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const size_t before = recordPageQueries();
+        ASSERT_TRUE(UIDriver::tap(main->tabButton(MainView::kTradsTab)));
+        ASSERT_TRUE(waitFor([&] { return recordPageQueries() == before + 1 && !main->tradsVC()->isRequesting(); }));
+        EXPECT_EQ(main->currentController(), main->tradsVC());
+        ASSERT_TRUE(UIDriver::tap(main->tabButton(MainView::kPayTab)));
+        ASSERT_TRUE(waitFor([&] { return disabledTabs() == std::vector<int>{MainView::kPayTab}; }));
+    }
+}
+
+TEST_F(MainViewTest, SideMenuTabHoldsTheSummaryAndItsMenu) {
+    logInAndReturn();
+    auto side = std::dynamic_pointer_cast<pos::SideMenuViewController>(main->bizVC());
+    ASSERT_TRUE(side);
+    auto biz = std::dynamic_pointer_cast<pos::BizView>(side->mainViewController());
+    ASSERT_TRUE(biz);
+    EXPECT_EQ(biz->menuViewController(), side);
+    EXPECT_EQ(side->menuViewController()->className(), "XRMenuViewController");
+    EXPECT_DOUBLE_EQ(side->edgeOffset.horizontal, 18);
+    EXPECT_DOUBLE_EQ(side->zoomScale(), 1.0);
+    ASSERT_TRUE(UIDriver::tap(main->tabButton(MainView::kBizTab)));
+    ASSERT_TRUE(waitFor([&] { return main->currentController() == main->bizVC(); }));
+    EXPECT_EQ(main->productsVC()->tabView(), main->tabView());
+}
+
+TEST_F(MainViewTest, PrintingOverlayAndPaperOutPrompt) {
+    logInAndReturn();
+    pos::PromptScreens::post(MainView::kWillPrintSlip);
+    ASSERT_TRUE(waitFor([] { return UIDriver::isTextVisible(MainView::kPrintingText); }));
+    pos::PromptScreens::post(MainView::kDidPrintSlip);
+    ASSERT_TRUE(waitFor([] { return !UIDriver::isTextVisible(MainView::kPrintingText); }));
+
+    struct Case {
+        const char* button;
+        int reprints;
+        int giveUps;
+    };
+    for (const Case c : {Case{MainView::kReprintTitle, 1, 0}, Case{MainView::kGiveUpTitle, 0, 1}}) {
+        SCOPED_TRACE(c.button);
+        pos::PromptScreens::post(MainView::kWillPrintSlip);
+        ASSERT_TRUE(waitFor([] { return UIDriver::isTextVisible(MainView::kPrintingText); }));
+        auto answer = std::make_shared<PaperAnswer>();
+        pos::PromptScreens::postPutPaper(answer);
+        ASSERT_TRUE(waitFor([] { return UIDriver::isTextVisible(MainView::kPaperOutTitle); }));
+        EXPECT_TRUE(waitFor([] { return !UIDriver::isTextVisible(MainView::kPrintingText); }));
+        ASSERT_TRUE(UIDriver::pressAlertButton(c.button));
+        ASSERT_TRUE(waitFor([&] { return answer->reprints + answer->giveUps > 0; }));
+        EXPECT_EQ(answer->reprints, c.reprints);
+        EXPECT_EQ(answer->giveUps, c.giveUps);
+        ASSERT_TRUE(waitFor([] { return !pos::CompatAlertController::hasVisibleAlertController(); }));
+    }
+}
