@@ -1,6 +1,6 @@
 // A sale voided from the trade records against the emulated reader and payment host: the
 // member system lists the sale the host approved, the manager's password is checked, and the
-// host's journal shows the sale voided and the card back where it was.
+// host's journal shows the sale voided (the card back where it was) or partly refunded.
 #include <gtest/gtest.h>
 
 #include "core/GlobleData.h"
@@ -69,6 +69,39 @@ protected:
         ASSERT_TRUE(trade_test::runUntil([&] { return !screen_->datas().empty() && !screen_->isLoading(); }));
     }
 
+    // Sells 12.30 on the normal card and lists the sale at the head of the trade records.
+    trade_test::Report sellAndList() {
+        reader->presentCard(sim::ReaderCard::stripe());
+        reader->typePin("123456");
+        auto sale = trade_test::Offline<ConsumeTrade>::make();
+        configure(*sale);
+        sale->amount = "12.30";
+        sale->businessCode = "0000000001";
+        const auto sold = run(sale);
+        EXPECT_TRUE(sold.success && sold.result.returnCode == "00") << sold.result.returnCode.value_or("");
+        char trace[8];
+        std::snprintf(trace, sizeof trace, "%06d", sold.result.traceNumber);
+        EXPECT_TRUE(member->addSale(kOperator, {trace, sold.result.retriRefNumber.value_or(""), "12.30"}));
+        showRecords();
+        EXPECT_EQ(screen_->datas().at(0).transNo, trace);
+        return sold;
+    }
+    // Declines the SMS receipt and waits for the result screen.
+    std::shared_ptr<ResultView> declineReceiptAndWaitForResult() {
+        EXPECT_TRUE(trade_test::runUntil([&] {
+            auto sms = std::dynamic_pointer_cast<SmsView>(navigation->topViewController());
+            return sms && sms->appearance() == platform::ViewController::Appearance::Appeared;
+        }));
+        EXPECT_TRUE(UIDriver::tapText(SmsView::kDeclineTitle));
+        std::shared_ptr<ResultView> result;
+        EXPECT_TRUE(trade_test::runUntil([&] {
+            result = std::dynamic_pointer_cast<ResultView>(navigation->topViewController());
+            return result != nullptr;
+        }));
+        return result;
+    }
+
+    const std::string pan = sim::TestCards::normal().pan;
     std::unique_ptr<sim::MemberServer> member;
     std::shared_ptr<TradsView> screen_;
     std::shared_ptr<platform::NavigationController> navigation;
@@ -78,39 +111,16 @@ protected:
 }  // namespace
 
 TEST_F(TradsVoidRefundHostTest, SaleListedByTheMemberSystemIsVoidedAtTheHost) {
-    const std::string pan = sim::TestCards::normal().pan;
-    reader->presentCard(sim::ReaderCard::stripe());
-    reader->typePin("123456");
-    auto sale = trade_test::Offline<ConsumeTrade>::make();
-    configure(*sale);
-    sale->amount = "12.30";
-    sale->businessCode = "0000000001";
-    const auto sold = run(sale);
-    ASSERT_TRUE(sold.success && sold.result.returnCode == "00") << sold.result.returnCode.value_or("");
+    const auto sold = sellAndList();
     ASSERT_EQ(host.journal().netDebit(pan), 1230);
-
-    char trace[8];
-    std::snprintf(trace, sizeof trace, "%06d", sold.result.traceNumber);
-    ASSERT_TRUE(member->addSale(kOperator, {trace, sold.result.retriRefNumber.value_or(""), "12.30"}));
-    showRecords();
-    ASSERT_EQ(screen_->datas()[0].transNo, trace);
 
     reader->presentCard(sim::ReaderCard::stripe());
     reader->typePin("123456");
     screen_->voidRefund().openVoid(screen_->datas()[0]);
     screen_->voidRefund().voidPassword()->setText("888888");
     screen_->voidRefund().doQueuedAlertOk();
-
-    ASSERT_TRUE(trade_test::runUntil([&] {
-        auto sms = std::dynamic_pointer_cast<SmsView>(navigation->topViewController());
-        return sms && sms->appearance() == platform::ViewController::Appearance::Appeared;
-    }));
-    ASSERT_TRUE(UIDriver::tapText(SmsView::kDeclineTitle));
-    std::shared_ptr<ResultView> result;
-    ASSERT_TRUE(trade_test::runUntil([&] {
-        result = std::dynamic_pointer_cast<ResultView>(navigation->topViewController());
-        return result != nullptr;
-    }));
+    auto result = declineReceiptAndWaitForResult();
+    ASSERT_TRUE(result);
     EXPECT_EQ(result->tradeResult().returnCode, "00");
     EXPECT_TRUE(UIDriver::renderToPNG("trads_void_result.png", window));
 
@@ -120,4 +130,22 @@ TEST_F(TradsVoidRefundHostTest, SaleListedByTheMemberSystemIsVoidedAtTheHost) {
     EXPECT_EQ(voids[0]["old_trace"], sold.result.traceNumber);
     EXPECT_EQ(host.journal().netDebit(pan), 0);
     EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
+}
+
+TEST_F(TradsVoidRefundHostTest, PartOfAListedSaleIsRefundedAtTheHost) {
+    const auto sold = sellAndList();
+    reader->presentCard(sim::ReaderCard::stripe());
+    screen_->voidRefund().openRefund(screen_->datas()[0]);
+    screen_->voidRefund().refundAmount()->setText("5");
+    screen_->voidRefund().refundPassword()->setText("888888");
+    screen_->voidRefund().doTHAlertOk();
+    auto result = declineReceiptAndWaitForResult();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->tradeResult().returnCode, "00");
+
+    const auto refunds = requestsOfType(903);
+    ASSERT_EQ(refunds.size(), 1u);
+    EXPECT_EQ(refunds[0]["amount"], "000000000500");
+    EXPECT_EQ(refunds[0]["old_trace"], sold.result.traceNumber);
+    EXPECT_EQ(host.journal().netDebit(pan), 730);
 }
