@@ -1,7 +1,12 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppLog.h"
+#include "app/LoginView.h"
+#include "app/MainView.h"
 #include "app/OfflineRecordUpload.h"
+#include "app/PartnerCallIn.h"
+#include "core/GlobleData.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "app/WelcomeView.h"
 #include "core/HostSettings.h"
 #include "core/KLEnvUtil.h"
@@ -88,6 +93,51 @@ void AppDelegate::saveContext() {
     const auto error = objectStore().lastError();
     AppLog::log().log("Unresolved error %s; the app goes on without its object store",
                       error ? error->toString().c_str() : "");
+}
+
+bool AppDelegate::openURL(platform::Application&, const std::string& url, const std::string& sourceApplication) {
+    AppLog::log().log("call from %s: %s", sourceApplication.c_str(), url.c_str());
+    const auto reading = PartnerCallIn::read(url);
+    if (!reading.accepted) {
+        answerLater(PartnerCallIn::refusalURL(reading, reading.description));
+        return true;
+    }
+    AppLog::log().log("参数MD5验证成功");
+    if (partnerCallBusy()) {
+        answerLater(PartnerCallIn::refusalURL(reading, PartnerCallIn::kBusy));
+        return true;
+    }
+    GlobleData::sharedInstance()->setCallinParameter(*reading.accepted);
+    restartAtLogin();
+    return true;
+}
+
+// The idle flag is also clear from launch until the main screen's first sign-in: a call that
+// comes before the main screen shows is taken.
+bool AppDelegate::partnerCallBusy() const {
+    auto global = GlobleData::sharedInstance();
+    if (global->callinParameter()) return true;
+    if (global->isIDLE() || !mainController_) return false;
+    auto navigation = std::dynamic_pointer_cast<platform::NavigationController>(mainController_->centerViewController());
+    if (!navigation || navigation->viewControllers().empty()) return false;
+    return std::dynamic_pointer_cast<MainView>(navigation->viewControllers().front()) != nullptr;
+}
+
+void AppDelegate::restartAtLogin() {
+    if (!mainController_ || !window_) return;
+    auto navigation = std::make_shared<platform::NavigationController>(std::make_shared<LoginView>());
+    mainController_->setCenterViewController(navigation);
+    window_->setRootViewController(mainController_);
+}
+
+// The answer goes out after the call has been taken, on a later turn of the main queue.
+void AppDelegate::answerLater(const std::optional<std::string>& url) {
+    if (!url) return;
+    AppLog::log().log("callback:%s", url->c_str());
+    platform::DispatchQueue::main()->async([url = *url] {
+        auto& application = platform::Application::shared();
+        if (application.canOpenURL(url)) application.openURL(url);
+    });
 }
 
 void AppDelegate::didEnterBackground(platform::Application&) {

@@ -1,10 +1,12 @@
 #pragma once
 // The application delegate: builds the one window with the drawer container at its root and
 // a navigation stack on the welcome screen in its centre, points the clients at the peers of
-// the settings, uploads the offline records in the background, and saves the object store
-// when the process ends.
+// the settings, reads partners' calls, uploads the offline records in the background, and
+// saves the object store when the process ends.
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/AppSettings.h"
 #include "platform/ui/Application.h"
@@ -34,8 +36,11 @@ public:
     bool willFinishLaunching(platform::Application&) override { return true; }
     bool didFinishLaunching(platform::Application& application) override;
     void willTerminate(platform::Application&) override { saveContext(); }
-    // Partner calls are not taken yet.
-    bool openURL(platform::Application&, const std::string&, const std::string&) override { return false; }
+    // A partner's call: a refused call is answered at once through the partner's address; an
+    // accepted one becomes the pending call and the app starts again at the log-in screen.
+    // Always true.
+    bool openURL(platform::Application& application, const std::string& url,
+                 const std::string& sourceApplication) override;
     // The offline contactless records go up while the application is in the background.
     void didEnterBackground(platform::Application&) override;
     void performFetch(platform::Application&,
@@ -54,6 +59,10 @@ public:
 
 private:
     void applySettings() const;
+    // A trade runs on the main screen, or another partner call waits for its answer.
+    bool partnerCallBusy() const;
+    void restartAtLogin();
+    static void answerLater(const std::optional<std::string>& url);
     void addBackgroundView() const;
 
     AppSettings settings_;

@@ -168,9 +168,12 @@ TEST_F(AppDelegateTest, AStoreThatCannotBeOpenedIsLoggedAndTheAppGoesOn) {
     EXPECT_TRUE(waitFor([&] { return centre().topViewController()->className() == "LoginView"; }));
 }
 
-TEST_F(AppDelegateTest, OuterDoorsAreClosedForNow) {
+// An unsigned call is taken but kept nowhere; a fetch before any sign-in uploads nothing.
+TEST_F(AppDelegateTest, OuterDoorsTakeNothingUnsignedOrBeforeTheSignIn) {
     ASSERT_TRUE(Application::shared().launch());
-    EXPECT_FALSE(Application::shared().receiveURL("morvanta://pay?amount=1", "partner"));
+    pos::GlobleData::sharedInstance()->setHasLogin(false);
+    EXPECT_TRUE(Application::shared().receiveURL("morvanta://pay?amount=1", "partner"));
+    EXPECT_FALSE(pos::GlobleData::sharedInstance()->callinParameter());
     int completions = 0;
     delegate->performFetch(Application::shared(), [&](BackgroundFetchResult result) {
         EXPECT_EQ(result, BackgroundFetchResult::NoData);

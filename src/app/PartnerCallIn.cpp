@@ -1,0 +1,183 @@
+#include "app/PartnerCallIn.h"
+
+#include "core/Algorithm.h"
+#include "platform/foundation/URL.h"
+
+namespace pos {
+
+namespace {
+
+constexpr std::string_view kSignKey = "&sign=";
+constexpr size_t kSignDigits = 16;
+const char* const kConsume = "901";
+const char* const kVoid = "902";
+const char* const kRefund = "903";
+const char* const kBalance = "905";
+
+std::optional<uint8_t> hexDigit(char c) {
+    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+    return std::nullopt;
+}
+
+bool isAscii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) > 0x7F) return false;
+    }
+    return true;
+}
+
+bool allDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// Every byte is looked at whatever the earlier ones were, so the time taken says nothing about
+// how much of a forged signature was right.
+bool sameBytes(const platform::Bytes& a, const uint8_t* b, size_t size) {
+    if (a.size() != size) return false;
+    uint8_t difference = 0;
+    for (size_t i = 0; i < size; ++i) difference |= static_cast<uint8_t>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+std::string_view rawQueryOf(std::string_view url) {
+    const size_t mark = url.find('?');
+    if (mark == std::string_view::npos) return {};
+    std::string_view query = url.substr(mark + 1);
+    return query.substr(0, query.find('#'));
+}
+
+const std::string* valueOf(const std::map<std::string, std::string>& parameters, const char* key) {
+    auto it = parameters.find(key);
+    return it == parameters.end() ? nullptr : &it->second;
+}
+
+bool present(const std::map<std::string, std::string>& parameters, const char* key) {
+    const std::string* value = valueOf(parameters, key);
+    return value && !value->empty();
+}
+
+}  // namespace
+
+bool PartnerCallIn::signatureMatches(std::string_view rawQuery) {
+    const size_t end = rawQuery.find(kSignedEnd);
+    if (end == std::string_view::npos) return false;
+    const std::string_view signedText = rawQuery.substr(0, end + std::string_view(kSignedEnd).size());
+    const std::string_view rest = rawQuery.substr(signedText.size());
+    if (rest.size() != kSignKey.size() + kSignDigits || rest.substr(0, kSignKey.size()) != kSignKey) return false;
+    if (!isAscii(signedText)) return false;
+
+    uint8_t given[kSignDigits / 2];
+    const std::string_view hex = rest.substr(kSignKey.size());
+    for (size_t i = 0; i < kSignDigits / 2; ++i) {
+        const auto high = hexDigit(hex[2 * i]);
+        const auto low = hexDigit(hex[2 * i + 1]);
+        if (!high || !low) return false;
+        given[i] = static_cast<uint8_t>(*high << 4 | *low);
+    }
+    const auto digest = Algorithm::calcMD5WithString(signedText);
+    return digest && sameBytes(*digest, given, sizeof given);
+}
+
+bool PartnerCallIn::split(std::string_view rawQuery, Parameters& parameters, std::set<std::string>& repeated) {
+    size_t start = 0;
+    while (start < rawQuery.size()) {
+        size_t end = rawQuery.find('&', start);
+        if (end == std::string_view::npos) end = rawQuery.size();
+        const std::string_view piece = rawQuery.substr(start, end - start);
+        start = end + 1;
+        const size_t equals = piece.find('=');
+        if (equals == std::string_view::npos) return false;
+        const auto key = platform::URL::percentDecode(piece.substr(0, equals));
+        const auto value = platform::URL::percentDecode(piece.substr(equals + 1));
+        if (!key || !value) return false;
+        if (!parameters.emplace(*key, *value).second) repeated.insert(*key);
+    }
+    return true;
+}
+
+// The required parameters and the forms the trades can use, in the order they are checked.
+std::optional<std::string> PartnerCallIn::problemOf(const Parameters& parameters) {
+    for (const char* key : {"appid", "tradetype", "currenttime", "tradeOrin", "tradeOrinKey", "x-success"}) {
+        if (!present(parameters, key)) return std::string(key) + " missing";
+    }
+    const std::string& type = *valueOf(parameters, "tradetype");
+    if (type != kConsume && type != kVoid && type != kRefund && type != kBalance) return "unknown trade type";
+    if (type != kBalance) {
+        const std::string* amount = valueOf(parameters, "amount");
+        if (!amount || !allDigits(*amount) || amount->size() > 12) return "amount not 1 to 12 digits";
+        if (amount->find_first_not_of('0') == std::string::npos) return "amount zero";
+    }
+    if (type == kVoid || type == kRefund) {
+        const std::string* number = valueOf(parameters, "tradenum");
+        if (!number || !allDigits(*number)) return "trade number not digits";
+        if (!present(parameters, "systemnum")) return "systemnum missing";
+    }
+    return std::nullopt;
+}
+
+CallInParameter PartnerCallIn::callOf(const Parameters& parameters) {
+    CallInParameter call;
+    const std::pair<const char*, std::string*> fields[] = {
+        {"appid", &call.appid},         {"tradetype", &call.tradetype},     {"tradenum", &call.tradenum},
+        {"systemnum", &call.systemnum}, {"orderid", &call.orderid},         {"amount", &call.amount},
+        {"currenttime", &call.currenttime}, {"endtime", &call.endtime},     {"tradeOrin", &call.tradeOrin},
+        {"tradeOrinKey", &call.tradeOrinKey}, {"arg", &call.arg},           {"x-success", &call.callback},
+    };
+    for (const auto& [key, field] : fields) {
+        if (const std::string* value = valueOf(parameters, key)) *field = *value;
+    }
+    return call;
+}
+
+PartnerCallIn::Reading PartnerCallIn::read(std::string_view url) {
+    Reading reading;
+    const std::string_view rawQuery = rawQueryOf(url);
+    Parameters parameters;
+    std::set<std::string> repeated;
+    const bool wellFormed = split(rawQuery, parameters, repeated);
+    // A call that names its answer address twice gets no answer: either could be the forged one.
+    if (const std::string* callback = valueOf(parameters, "x-success");
+        callback && !callback->empty() && !repeated.count("x-success"))
+        reading.callback = *callback;
+    if (const std::string* arg = valueOf(parameters, "arg")) reading.arg = *arg;
+    if (!signatureMatches(rawQuery)) {
+        reading.description = kSignatureFailed;
+        return reading;
+    }
+    if (!wellFormed || !repeated.empty() || problemOf(parameters)) {
+        reading.description = kIllegalCall;
+        return reading;
+    }
+    reading.accepted = callOf(parameters);
+    return reading;
+}
+
+std::string PartnerCallIn::answerURL(const std::string& callback, const CallOutParameter& answer) {
+    CallOutParameter encoded = answer;
+    std::string* const fields[] = {
+        &encoded.appid,      &encoded.tradetype, &encoded.orderid,  &encoded.mid,        &encoded.tid,
+        &encoded.amount,     &encoded.result,    &encoded.resultdesc, &encoded.tradedate, &encoded.tradetime,
+        &encoded.tradenum,   &encoded.systemnum, &encoded.authnum,  &encoded.arg,        &encoded.payPan,
+        &encoded.batchNO,    &encoded.oldTraceNO, &encoded.expireDate, &encoded.bankID,  &encoded.bankName,
+        &encoded.merchantName, &encoded.posSN,
+    };
+    for (std::string* field : fields) *field = platform::URL::encodeQueryValue(*field);
+    return callback + encoded.toUrlQuery();
+}
+
+std::optional<std::string> PartnerCallIn::refusalURL(const Reading& reading, const std::string& description) {
+    if (!reading.callback) return std::nullopt;
+    CallOutParameter answer;
+    answer.result = kRefused;
+    answer.resultdesc = description;
+    answer.arg = reading.arg.value_or("");
+    return answerURL(*reading.callback, answer);
+}
+
+}  // namespace pos

@@ -1,0 +1,53 @@
+#pragma once
+// Reads a partner application's call-in URL: the signature over the raw query up to "avac",
+// the parameters split before they are decoded, the required and well-formed values; and
+// writes answer URLs with every value percent-encoded.
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/CallInParameter.h"
+#include "core/CallOutParameter.h"
+
+namespace pos {
+
+class PartnerCallIn {
+public:
+    static constexpr const char* kSignatureFailed = "参数校验错误";
+    static constexpr const char* kIllegalCall = "非法调用";
+    static constexpr const char* kBusy = "正在交易，请稍后再试";
+    static constexpr const char* kRefused = "1";
+    static constexpr const char* kSignedEnd = "avac";
+
+    struct Reading {
+        std::optional<CallInParameter> accepted;
+        // The refusal's description when not accepted.
+        std::string description;
+        // The partner's answer address, when the call names it once.
+        std::optional<std::string> callback;
+        std::optional<std::string> arg;
+    };
+
+    // Signature first, then the parameters; an accepted reading holds the call.
+    static Reading read(std::string_view url);
+    // True when the raw query is the ASCII signed text up to the first "avac" followed only by
+    // "&sign=" and the 16 hex digits of its folded MD5 (either case), compared in constant time.
+    static bool signatureMatches(std::string_view rawQuery);
+    // The answer address followed by the answer query, each value percent-encoded first.
+    static std::string answerURL(const std::string& callback, const CallOutParameter& answer);
+    // The immediate refusal to send for a reading (or a busy application): result "1".
+    static std::optional<std::string> refusalURL(const Reading& reading, const std::string& description);
+
+private:
+    using Parameters = std::map<std::string, std::string>;
+    // Splits at "&" and "=" first and decodes each key and value after; false on a piece
+    // without "=" or an escape that does not decode. A key given again keeps its first value
+    // and is named in repeated.
+    static bool split(std::string_view rawQuery, Parameters& parameters, std::set<std::string>& repeated);
+    static std::optional<std::string> problemOf(const Parameters& parameters);
+    static CallInParameter callOf(const Parameters& parameters);
+};
+
+}  // namespace pos
