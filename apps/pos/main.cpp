@@ -2,9 +2,12 @@
 // and key-management hosts, member system), points the settings at them and runs the
 // application: in a desktop window when a display exists, headless otherwise.
 // Usage: pos [--settings FILE] [--trade-host HOST] [--trade-port N] [--kms-port N] [--member-url URL]
+//            [--tour DIR]
 //   A settings file or a host flag points the app at hosts started elsewhere (apps/host,
 //   apps/member); the peers it names are then not started here. --trade-host names the host
-//   of both the payment and the key-management service.
+//   of both the payment and the key-management service. --tour walks the main road headless
+//   (log-in, sign-in, a sale of 12.34 signed on the phone, every tab and the side menu), writes
+//   one PNG per screen into DIR and exits 0 only when every step was seen.
 #include <pthread.h>
 
 #include <csignal>
@@ -18,6 +21,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppSettings.h"
 #include "apps/pos/EmbeddedPeers.h"
+#include "apps/pos/Tour.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Application.h"
 
@@ -27,12 +31,13 @@ struct Arguments {
     pos::AppSettings settings;
     bool hostsElsewhere = false;
     bool memberElsewhere = false;
+    std::optional<std::string> tourFolder;
 };
 
 int usage() {
     std::fprintf(stderr,
                  "usage: pos [--settings FILE] [--trade-host HOST] [--trade-port N] [--kms-port N] "
-                 "[--member-url URL]\n");
+                 "[--member-url URL] [--tour DIR]\n");
     return 2;
 }
 
@@ -65,6 +70,10 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
         if (i + 1 >= argc) return std::nullopt;
         const std::string value = argv[i + 1];
         if (flag == "--settings") continue;
+        if (flag == "--tour") {
+            arguments.tourFolder = value;
+            continue;
+        }
         if (flag == "--trade-host") {
             settings.tradeHost = settings.kmsHost = value;
         } else if (flag == "--trade-port") {
@@ -111,6 +120,12 @@ private:
     std::thread thread_;
 };
 
+sim::ReaderCommandHandler::Config tourReader() {
+    sim::ReaderCommandHandler::Config config;
+    config.capabilities &= static_cast<uint8_t>(~sim::ReaderCommandHandler::kSignatureBit);
+    return config;
+}
+
 void describe(const pos::AppSettings& settings) {
     std::printf("payment host %s:%u, key-management host %s:%u, member system %s\n", settings.tradeHost.c_str(),
                 settings.tradePort, settings.kmsHost.c_str(), settings.kmsPort, settings.memberBaseURL.c_str());
@@ -131,6 +146,8 @@ int main(int argc, char** argv) {
     SignalWaiter waiter;
 
     pos::EmbeddedPeers peers;
+    // The tour signs on the phone: its reader has no signature pad.
+    if (arguments->tourFolder) peers.setReaderConfig(tourReader());
     std::string error;
     const pos::EmbeddedPeers::Choice choice{
         .reader = true, .paymentHost = !arguments->hostsElsewhere, .memberSystem = !arguments->memberElsewhere};
@@ -139,6 +156,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     describe(arguments->settings);
+    if (arguments->tourFolder) {
+        pos::Tour tour(peers, arguments->settings, *arguments->tourFolder);
+        const bool walked = tour.walk();
+        peers.stop();
+        return walked ? 0 : 1;
+    }
     const int status = platform::Application::shared().run(std::make_shared<pos::AppDelegate>(arguments->settings));
     peers.stop();
     return status;

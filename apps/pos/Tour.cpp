@@ -1,0 +1,210 @@
+#include "apps/pos/Tour.h"
+
+#include <cstdio>
+
+#include "app/AppDelegate.h"
+#include "app/BizView.h"
+#include "app/LoginView.h"
+#include "app/MainView.h"
+#include "apps/pos/EmbeddedPeers.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/UIDriver.h"
+#include "platform/ui/Window.h"
+#include "signature/SignView.h"
+#include "sim/host/PaymentHost.h"
+#include "sim/reader/ReaderCard.h"
+#include "sim/support/TestCards.h"
+#include "ui/trade/ConfirmView.h"
+#include "ui/trade/NumberKey.h"
+#include "ui/trade/PayView.h"
+#include "ui/trade/ResultView.h"
+#include "ui/trade/SmsView.h"
+#include "ui/trade/TradsView.h"
+#include "ui/widgets/DrawerController.h"
+#include "ui/widgets/FocusColorTextField.h"
+#include "ui/widgets/SideMenuViewController.h"
+
+namespace pos {
+
+namespace {
+
+using platform::UIDriver;
+
+constexpr const char* kReaderName = "R8-EMU-0001";
+constexpr const char* kChooserTitle = "请选择设备";
+constexpr const char* kSignatureDone = "确认签名";
+
+bool waitFor(const std::function<bool()>& predicate) {
+    return platform::RunLoop::main()->runUntil(predicate, platform::seconds(Tour::kStepTimeout));
+}
+
+// Taps the keys of a number pad, one character at a time.
+bool tapKeys(const std::vector<std::shared_ptr<platform::Button>>& pad, const std::string& keys) {
+    for (char key : keys) {
+        bool tapped = false;
+        for (const auto& button : pad) {
+            if (NumberKey::keyForTag(button->tag()) != std::string(1, key)) continue;
+            tapped = UIDriver::tap(button);
+        }
+        if (!tapped) return false;
+    }
+    return true;
+}
+
+bool appeared(const std::shared_ptr<platform::ViewController>& screen) {
+    return screen && screen->appearance() == platform::ViewController::Appearance::Appeared;
+}
+
+}  // namespace
+
+Tour::Tour(EmbeddedPeers& peers, AppSettings settings, std::filesystem::path folder)
+    : peers_(peers), settings_(std::move(settings)), folder_(std::move(folder)) {}
+
+Tour::~Tour() = default;
+
+bool Tour::walk() {
+    std::error_code error;
+    std::filesystem::create_directories(folder_, error);
+    auto& application = platform::Application::shared();
+    delegate_ = std::make_shared<AppDelegate>(settings_);
+    application.setDelegate(delegate_);
+    bool walked = application.launch();
+    walked = walked && logIn() && signIn() && sell() && visitTabs() && openSideMenu();
+    application.terminate();
+    std::printf("tour: %zu screens, %s\n", seen_.size(), walked ? "every step seen" : "stopped early");
+    std::fflush(stdout);
+    return walked;
+}
+
+// Waits until the screen is reached, then writes its picture as NN-name.png.
+bool Tour::step(const std::string& name, const std::function<bool()>& reached) {
+    if (!waitFor(reached)) {
+        std::printf("tour: step %s not reached\n", name.c_str());
+        std::fflush(stdout);
+        return false;
+    }
+    char number[8];
+    std::snprintf(number, sizeof number, "%02zu-", seen_.size() + 1);
+    const auto path = folder_ / (number + name + ".png");
+    // A screen mid-animation is drawn where the animation ends.
+    platform::RunLoop::main()->runUntil([] { return false; }, platform::seconds(0.5));
+    if (!UIDriver::renderToPNG(path)) {
+        std::printf("tour: no picture for %s\n", name.c_str());
+        return false;
+    }
+    seen_.push_back(name);
+    std::printf("tour: %s\n", path.filename().c_str());
+    std::fflush(stdout);
+    return true;
+}
+
+platform::NavigationController* Tour::centre() const {
+    auto drawer = delegate_ ? delegate_->mainController() : nullptr;
+    return drawer ? dynamic_cast<platform::NavigationController*>(drawer->centerViewController().get()) : nullptr;
+}
+
+std::shared_ptr<platform::ViewController> Tour::top() const {
+    auto* navigation = centre();
+    return navigation ? navigation->topViewController() : nullptr;
+}
+
+template <typename Screen>
+std::shared_ptr<Screen> Tour::shown() const {
+    auto screen = std::dynamic_pointer_cast<Screen>(top());
+    return appeared(screen) ? screen : nullptr;
+}
+
+bool Tour::logIn() {
+    std::shared_ptr<LoginView> login;
+    if (!step("login", [&] { return (login = shown<LoginView>()) != nullptr; })) return false;
+    login->loginName()->setText(kUser);
+    login->loginPass()->setText(kPassword);
+    if (!UIDriver::tap(UIDriver::findByTag(LoginView::kLoginButtonTag))) return false;
+    if (!step("reader-chooser", [] { return UIDriver::isTextVisible(kReaderName); })) return false;
+    return UIDriver::tapText(kReaderName);
+}
+
+bool Tour::signIn() {
+    if (!step("main-signing-in", [&] { return (main_ = shown<MainView>()) != nullptr; })) return false;
+    std::shared_ptr<ResultView> result;
+    if (!step("signin-result", [&] { return (result = shown<ResultView>()) != nullptr; })) return false;
+    if (result->tradeResult().returnCode != std::optional<std::string>("00")) {
+        std::printf("tour: the sign-in was refused\n");
+        return false;
+    }
+    return UIDriver::tap(result->backBtn());
+}
+
+bool Tour::sell() {
+    if (!step("keypad", [&] { return shown<MainView>() == main_ && main_; })) return false;
+    auto pay = main_->payVC();
+    peers_.readerHandler()->presentCard(sim::ReaderCard::stripe());
+    peers_.readerHandler()->typePin(sim::TestCards::normal().pin);
+    if (!tapKeys(pay->numBtns(), kAmountKeys)) return false;
+    if (!step("amount", [&] { return pay->num() == "12.34"; })) return false;
+    if (!UIDriver::tap(pay->payBtn())) return false;
+    if (!signOnPhone()) return false;
+
+    std::shared_ptr<SmsView> sms;
+    if (!waitFor([&] { return (sms = shown<SmsView>()) != nullptr; })) return false;
+    if (!tapKeys(sms->numBtns(), kReceiptPhone)) return false;
+    if (!step("receipt-sms", [] { return true; })) return false;
+    if (!UIDriver::tapText(SmsView::kSendTitle)) return false;
+
+    std::shared_ptr<ResultView> result;
+    if (!step("sale-result", [&] { return (result = shown<ResultView>()) != nullptr; })) return false;
+    auto* host = peers_.paymentHost();
+    // With the payment host elsewhere its journal is not at hand; the answer code must do.
+    if (result->tradeResult().returnCode != std::optional<std::string>("00") ||
+        (host && host->journal().netDebit(sim::TestCards::normal().pan) != kAmountCents)) {
+        std::printf("tour: the sale of 12.34 was not booked\n");
+        return false;
+    }
+    return UIDriver::tap(result->backBtn());
+}
+
+bool Tour::signOnPhone() {
+    std::shared_ptr<SignView> sign;
+    if (!waitFor([&] { return (sign = shown<SignView>()) != nullptr; })) return false;
+    auto window = platform::Application::shared().keyWindow();
+    window->renderImage();
+    const platform::Rect palette = sign->palette()->frame();
+    UIDriver::pan(window, {palette.minX() + 60, palette.midY() - 30}, {palette.maxX() - 60, palette.midY() + 30}, 8);
+    if (!step("signature", [] { return true; })) return false;
+    if (!UIDriver::tapText(kSignatureDone)) return false;
+    if (!step("signature-confirm", [&] { return shown<ConfirmView>() != nullptr; })) return false;
+    return UIDriver::tapText(ConfirmView::kConfirmTitle);
+}
+
+bool Tour::showTab(int type) {
+    auto button = main_->tabButton(type);
+    if (!button || !UIDriver::tap(button)) return false;
+    return waitFor([&] { return main_->currentType() == type && !button->isEnabled(); });
+}
+
+bool Tour::visitTabs() {
+    if (!waitFor([&] { return shown<MainView>() == main_; })) return false;
+    if (!showTab(MainView::kTradsTab)) return false;
+    auto records = main_->tradsVC();
+    if (!step("records", [&] { return !records->isRequesting() && !records->isLoading(); })) return false;
+    if (!showTab(MainView::kProductsTab) || !step("products", [] { return true; })) return false;
+    if (!showTab(MainView::kBizTab) || !step("summary", [] { return true; })) return false;
+    return true;
+}
+
+bool Tour::openSideMenu() {
+    auto side = std::dynamic_pointer_cast<SideMenuViewController>(main_->bizVC());
+    auto biz = side ? std::dynamic_pointer_cast<BizView>(side->mainViewController()) : nullptr;
+    if (!biz || !UIDriver::tap(biz->menuButton())) return false;
+    if (!step("side-menu", [&] { return side->isOpen(); })) return false;
+    side->closeMenuAnimated(true, nullptr);
+    if (!waitFor([&] { return !side->isOpen(); })) return false;
+    return showTab(MainView::kPayTab) && step("keypad-again", [] { return true; });
+}
+
+}  // namespace pos

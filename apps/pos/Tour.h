@@ -1,0 +1,65 @@
+#pragma once
+// The headless walk along the main road of the application against the embedded peers: log
+// in, sign in, sell 12.34 with the signature drawn on the phone, then every tab and the side
+// menu, writing one PNG per screen into a folder.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppSettings.h"
+
+namespace platform {
+class NavigationController;
+class ViewController;
+}  // namespace platform
+
+namespace pos {
+
+class AppDelegate;
+class EmbeddedPeers;
+class MainView;
+
+class Tour {
+public:
+    static constexpr const char* kUser = "13800000001";
+    static constexpr const char* kPassword = "123456";
+    static constexpr const char* kAmountKeys = "1234";
+    static constexpr int64_t kAmountCents = 1234;
+    static constexpr const char* kReceiptPhone = "13800138000";
+    // Logical seconds any one step may take before the tour gives up.
+    static constexpr double kStepTimeout = 120;
+
+    Tour(EmbeddedPeers& peers, AppSettings settings, std::filesystem::path folder);
+    ~Tour();
+
+    // Launches the application, walks every step and terminates it. True only when every
+    // step was seen and its picture written; each step is reported on stdout.
+    [[nodiscard]] bool walk();
+    const std::vector<std::string>& seen() const { return seen_; }
+
+private:
+    [[nodiscard]] bool step(const std::string& name, const std::function<bool()>& reached);
+    [[nodiscard]] bool logIn();
+    [[nodiscard]] bool signIn();
+    [[nodiscard]] bool sell();
+    [[nodiscard]] bool signOnPhone();
+    [[nodiscard]] bool visitTabs();
+    [[nodiscard]] bool openSideMenu();
+
+    platform::NavigationController* centre() const;
+    std::shared_ptr<platform::ViewController> top() const;
+    template <typename Screen>
+    std::shared_ptr<Screen> shown() const;
+    [[nodiscard]] bool showTab(int type);
+
+    EmbeddedPeers& peers_;
+    AppSettings settings_;
+    std::filesystem::path folder_;
+    std::shared_ptr<AppDelegate> delegate_;
+    std::shared_ptr<MainView> main_;
+    std::vector<std::string> seen_;
+};
+
+}  // namespace pos
