@@ -1,3 +1,4 @@
+// test-labels: threads
 // The offline contactless records screen against the emulated reader and the payment host,
 // whose journal is the money oracle: the reader's records listed in the order read, the upload
 // of all, an upload that stops at the second record and the retry of what is left, a reader
