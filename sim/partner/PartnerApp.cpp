@@ -15,10 +15,17 @@ constexpr const char* kFirstUnsigned = "&payPan=";
 
 std::vector<std::pair<std::string, std::string>> pairsOf(const PartnerApp::Call& call, const std::string& callback) {
     const std::pair<const char*, const std::optional<std::string>*> fields[] = {
-        {"appid", &call.appid},         {"tradetype", &call.tradetype},     {"tradenum", &call.tradenum},
-        {"systemnum", &call.systemnum}, {"orderid", &call.orderid},         {"amount", &call.amount},
-        {"currenttime", &call.currenttime}, {"endtime", &call.endtime},     {"tradeOrin", &call.tradeOrin},
-        {"tradeOrinKey", &call.tradeOrinKey}, {"arg", &call.arg},
+        {"appid", &call.appid},
+        {"tradetype", &call.tradetype},
+        {"tradenum", &call.tradenum},
+        {"systemnum", &call.systemnum},
+        {"orderid", &call.orderid},
+        {"amount", &call.amount},
+        {"currenttime", &call.currenttime},
+        {"endtime", &call.endtime},
+        {"tradeOrin", &call.tradeOrin},
+        {"tradeOrinKey", &call.tradeOrinKey},
+        {"arg", &call.arg},
     };
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const auto& [key, value] : fields) {

@@ -5,13 +5,13 @@
 #include "app/MainView.h"
 #include "app/OfflineRecordUpload.h"
 #include "app/PartnerCallIn.h"
-#include "core/GlobleData.h"
-#include "platform/foundation/DispatchQueue.h"
 #include "app/WelcomeView.h"
+#include "core/GlobleData.h"
 #include "core/HostSettings.h"
 #include "core/KLEnvUtil.h"
 #include "net/http/MemberSystemManager.h"
 #include "platform/app/ObjectStoreStack.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/ImageView.h"
@@ -118,7 +118,8 @@ bool AppDelegate::partnerCallBusy() const {
     auto global = GlobleData::sharedInstance();
     if (global->callinParameter()) return true;
     if (global->isIDLE() || !mainController_) return false;
-    auto navigation = std::dynamic_pointer_cast<platform::NavigationController>(mainController_->centerViewController());
+    auto navigation =
+        std::dynamic_pointer_cast<platform::NavigationController>(mainController_->centerViewController());
     if (!navigation || navigation->viewControllers().empty()) return false;
     return std::dynamic_pointer_cast<MainView>(navigation->viewControllers().front()) != nullptr;
 }
@@ -140,9 +141,7 @@ void AppDelegate::answerLater(const std::optional<std::string>& url) {
     });
 }
 
-void AppDelegate::didEnterBackground(platform::Application&) {
-    offlineRecordUpload_->enterBackground(window_);
-}
+void AppDelegate::didEnterBackground(platform::Application&) { offlineRecordUpload_->enterBackground(window_); }
 
 void AppDelegate::performFetch(platform::Application&,
                                std::function<void(platform::BackgroundFetchResult)> completion) {

@@ -43,8 +43,7 @@ public:
                  const std::string& sourceApplication) override;
     // The offline contactless records go up while the application is in the background.
     void didEnterBackground(platform::Application&) override;
-    void performFetch(platform::Application&,
-                      std::function<void(platform::BackgroundFetchResult)> completion) override;
+    void performFetch(platform::Application&, std::function<void(platform::BackgroundFetchResult)> completion) override;
     const std::shared_ptr<OfflineRecordUpload>& offlineRecordUpload() const { return offlineRecordUpload_; }
 
     const std::shared_ptr<platform::Window>& window() const { return window_; }

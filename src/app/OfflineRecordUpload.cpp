@@ -100,8 +100,7 @@ bool OfflineRecordUpload::startUpload(Ended ended) {
 
 // A run that went through leaves on the reader what it counted less what it sent: the stored
 // count follows it, down to 0 when the reader held none.
-void OfflineRecordUpload::finish(const std::shared_ptr<QPbocUploadAllTrade>& trade, bool success,
-                                 const Ended& ended) {
+void OfflineRecordUpload::finish(const std::shared_ptr<QPbocUploadAllTrade>& trade, bool success, const Ended& ended) {
     if (success && trade) QPbocRecordCount::sharedInstance()->setQPbocRecordCount(trade->totalCount);
     if (hud_) hud_->hide(true);
     busy_ = false;

@@ -124,10 +124,18 @@ std::optional<std::string> PartnerCallIn::problemOf(const Parameters& parameters
 CallInParameter PartnerCallIn::callOf(const Parameters& parameters) {
     CallInParameter call;
     const std::pair<const char*, std::string*> fields[] = {
-        {"appid", &call.appid},         {"tradetype", &call.tradetype},     {"tradenum", &call.tradenum},
-        {"systemnum", &call.systemnum}, {"orderid", &call.orderid},         {"amount", &call.amount},
-        {"currenttime", &call.currenttime}, {"endtime", &call.endtime},     {"tradeOrin", &call.tradeOrin},
-        {"tradeOrinKey", &call.tradeOrinKey}, {"arg", &call.arg},           {"x-success", &call.callback},
+        {"appid", &call.appid},
+        {"tradetype", &call.tradetype},
+        {"tradenum", &call.tradenum},
+        {"systemnum", &call.systemnum},
+        {"orderid", &call.orderid},
+        {"amount", &call.amount},
+        {"currenttime", &call.currenttime},
+        {"endtime", &call.endtime},
+        {"tradeOrin", &call.tradeOrin},
+        {"tradeOrinKey", &call.tradeOrinKey},
+        {"arg", &call.arg},
+        {"x-success", &call.callback},
     };
     for (const auto& [key, field] : fields) {
         if (const std::string* value = valueOf(parameters, key)) *field = *value;
@@ -161,10 +169,10 @@ PartnerCallIn::Reading PartnerCallIn::read(std::string_view url) {
 std::string PartnerCallIn::answerURL(const std::string& callback, const CallOutParameter& answer) {
     CallOutParameter encoded = answer;
     std::string* const fields[] = {
-        &encoded.appid,      &encoded.tradetype, &encoded.orderid,  &encoded.mid,        &encoded.tid,
-        &encoded.amount,     &encoded.result,    &encoded.resultdesc, &encoded.tradedate, &encoded.tradetime,
-        &encoded.tradenum,   &encoded.systemnum, &encoded.authnum,  &encoded.arg,        &encoded.payPan,
-        &encoded.batchNO,    &encoded.oldTraceNO, &encoded.expireDate, &encoded.bankID,  &encoded.bankName,
+        &encoded.appid,        &encoded.tradetype,  &encoded.orderid,    &encoded.mid,       &encoded.tid,
+        &encoded.amount,       &encoded.result,     &encoded.resultdesc, &encoded.tradedate, &encoded.tradetime,
+        &encoded.tradenum,     &encoded.systemnum,  &encoded.authnum,    &encoded.arg,       &encoded.payPan,
+        &encoded.batchNO,      &encoded.oldTraceNO, &encoded.expireDate, &encoded.bankID,    &encoded.bankName,
         &encoded.merchantName, &encoded.posSN,
     };
     for (std::string* field : fields) *field = platform::URL::encodeQueryValue(*field);

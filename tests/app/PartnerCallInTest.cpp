@@ -52,9 +52,9 @@ protected:
     }
 
     Pairs basePairs() const {
-        return {{"appid", "0000000001"},  {"tradetype", "901"},       {"amount", "100"},
-                {"currenttime", "1"},     {"tradeOrin", "p"},         {"tradeOrinKey", "k"},
-                {"arg", "x"},             {"x-success", partner.answerAddress()}};
+        return {
+            {"appid", "0000000001"}, {"tradetype", "901"},  {"amount", "100"}, {"currenttime", "1"},
+            {"tradeOrin", "p"},      {"tradeOrinKey", "k"}, {"arg", "x"},      {"x-success", partner.answerAddress()}};
     }
     // A call signed over the query text as written.
     static std::string signedText(const std::string& query) {
@@ -120,7 +120,8 @@ TEST_F(PartnerCallInTest, RefusedCallsAreAnsweredAtOnceAndNothingIsKept) {
         const char* description;
     };
     const Case cases[] = {
-        {"signature of another text", replaced(signedCall, sign, sign == "0000000000000000" ? "1111111111111111" : "0000000000000000"),
+        {"signature of another text",
+         replaced(signedCall, sign, sign == "0000000000000000" ? "1111111111111111" : "0000000000000000"),
          PartnerCallIn::kSignatureFailed},
         {"signature one digit short", signedCall.substr(0, signedCall.size() - 1), PartnerCallIn::kSignatureFailed},
         {"parameter appended after the signature", signedCall + "&amount=999999", PartnerCallIn::kSignatureFailed},
@@ -133,14 +134,14 @@ TEST_F(PartnerCallInTest, RefusedCallsAreAnsweredAtOnceAndNothingIsKept) {
         {"unknown trade type", typed("904", "1", "1"), PartnerCallIn::kIllegalCall},
         {"consume without amount", without("amount"), PartnerCallIn::kIllegalCall},
         {"amount zero", withValue("amount", "000"), PartnerCallIn::kIllegalCall},
-        {"amount of 13 digits", withValue("amount", "1000000000000"),
-         PartnerCallIn::kIllegalCall},
+        {"amount of 13 digits", withValue("amount", "1000000000000"), PartnerCallIn::kIllegalCall},
         {"amount in yuan", withValue("amount", "1.00"), PartnerCallIn::kIllegalCall},
         {"void without trade number", typed("902", std::nullopt, "123456789012"), PartnerCallIn::kIllegalCall},
         {"void with a trade number not digits", typed("902", "12a", "123456789012"), PartnerCallIn::kIllegalCall},
         {"refund without reference", typed("903", "000123", std::nullopt), PartnerCallIn::kIllegalCall},
-        {"piece without =", signedText("appid=1&tradetype=905&currenttime=1&tradeOrin=p&tradeOrinKey=k&x-success=" +
-                                           partner.answerAddress() + "&orphan&end=avac"),
+        {"piece without =",
+         signedText("appid=1&tradetype=905&currenttime=1&tradeOrin=p&tradeOrinKey=k&x-success=" +
+                    partner.answerAddress() + "&orphan&end=avac"),
          PartnerCallIn::kIllegalCall},
     };
     for (const auto& c : cases) {
@@ -186,9 +187,9 @@ TEST_F(PartnerCallInTest, AcceptedCallIsPendingAndTheAppStartsAgainAtTheLogInScr
     EXPECT_TRUE(call(url).empty());
     const auto pending = GlobleData::sharedInstance()->callinParameter();
     ASSERT_TRUE(pending);
-    pos::CallInParameter expected{"0000000001", "903", "000123", "123456789012", "ORDER-0001", "1234",
-                                  "20261212201500", "20261212210000", "partner", "P0001", "a&tradetype=905",
-                                  partner.answerAddress()};
+    pos::CallInParameter expected{"0000000001", "903",   "000123",          "123456789012",
+                                  "ORDER-0001", "1234",  "20261212201500",  "20261212210000",
+                                  "partner",    "P0001", "a&tradetype=905", partner.answerAddress()};
     EXPECT_EQ(*pending, expected);
     EXPECT_TRUE(std::dynamic_pointer_cast<pos::LoginView>(centreRoot()));
     EXPECT_EQ(Application::shared().keyWindow()->rootViewController(), delegate->mainController());
@@ -230,8 +231,8 @@ TEST_F(PartnerCallInTest, AnswerValuesArriveIntact) {
     answer.merchantName = "M%1";
     answer.payPan = "6222021234567890128";
     answer.arg = "x&y";
-    const auto read = PartnerApp::readAnswer(PartnerCallIn::answerURL(partner.answerAddress(), answer),
-                                             partner.answerAddress());
+    const auto read =
+        PartnerApp::readAnswer(PartnerCallIn::answerURL(partner.answerAddress(), answer), partner.answerAddress());
     ASSERT_TRUE(read);
     EXPECT_TRUE(read->signatureValid);
     EXPECT_EQ(read->values.at("bank_name"), "A&B=C 银行");

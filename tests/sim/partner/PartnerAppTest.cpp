@@ -29,10 +29,10 @@ TEST(PartnerAppTest, CallCarriesEveryParameterAndSignsUpToAvac) {
     const size_t end = query.find("avac") + 4;
     EXPECT_EQ(query.substr(end), "&sign=" + PartnerApp::foldedMD5Hex(query.substr(0, end)));
     const std::map<std::string, std::string> expected = {
-        {"appid", "0000000001"},      {"tradetype", "902"},       {"tradenum", "000123"},
-        {"systemnum", "123456789012"}, {"orderid", "ORDER-0001"}, {"amount", "1234"},
+        {"appid", "0000000001"},           {"tradetype", "902"},          {"tradenum", "000123"},
+        {"systemnum", "123456789012"},     {"orderid", "ORDER-0001"},     {"amount", "1234"},
         {"currenttime", "20261212201500"}, {"endtime", "20261212210000"}, {"tradeOrin", "partner"},
-        {"tradeOrinKey", "P0001"},    {"arg", "a&b=c 中"},      {"x-success", partner.answerAddress()},
+        {"tradeOrinKey", "P0001"},         {"arg", "a&b=c 中"},           {"x-success", partner.answerAddress()},
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(parsed->queryValue(key), value) << key;
 }
@@ -43,8 +43,10 @@ TEST(PartnerAppTest, AnswerSignatureIsCheckedOverTheThirteenPairsAndArg) {
         "&tradetime=201500&tradenum=7&systemnum=s&authnum=a";
     std::string sign = PartnerApp::foldedMD5Hex(pairs + "&arg=x%26y");
     for (char& c : sign) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string tail = "&payPan=&lBathch_no=&old_trace=&expire_date=&bank_id=&bank_name=A%26B&merchant_name="
-                             "&posSN=&arg=x%26y&sign=" + sign;
+    const std::string tail =
+        "&payPan=&lBathch_no=&old_trace=&expire_date=&bank_id=&bank_name=A%26B&merchant_name="
+        "&posSN=&arg=x%26y&sign=" +
+        sign;
     const std::string prefix = "partnerapp://answer?";
 
     const auto good = PartnerApp::readAnswer(prefix + pairs + tail, prefix);
@@ -53,9 +55,13 @@ TEST(PartnerAppTest, AnswerSignatureIsCheckedOverTheThirteenPairsAndArg) {
     EXPECT_EQ(good->values.at("bank_name"), "A&B");
     EXPECT_EQ(good->values.at("arg"), "x&y");
 
-    const auto tampered = PartnerApp::readAnswer(prefix + "appid=1&tradetype=901&orderid=o&mid=m&tid=t&amount=999"
-                                                 "&result=0&resultdesc=ok&tradedate=1212&tradetime=201500&tradenum=7"
-                                                 "&systemnum=s&authnum=a" + tail, prefix);
+    const auto tampered =
+        PartnerApp::readAnswer(prefix +
+                                   "appid=1&tradetype=901&orderid=o&mid=m&tid=t&amount=999"
+                                   "&result=0&resultdesc=ok&tradedate=1212&tradetime=201500&tradenum=7"
+                                   "&systemnum=s&authnum=a" +
+                                   tail,
+                               prefix);
     ASSERT_TRUE(tampered);
     EXPECT_FALSE(tampered->signatureValid);
     EXPECT_FALSE(PartnerApp::readAnswer("other://answer?appid=1", prefix));
