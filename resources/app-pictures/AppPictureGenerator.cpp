@@ -1,5 +1,6 @@
 // Draws the welcome and log-in screens' pictures into the folder given as the only argument:
-// backgrounds, logos, the input row, its two icons, the log-in button and the waiting icon.
+// backgrounds, logos, the input row, its two icons, the log-in button and the waiting icon; the
+// products grid, the side menu's sky and the main screen's tab buttons.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -145,6 +146,47 @@ void galaxy(GraphicsContext& c, Size s) {
     }
 }
 
+// A button of the main screen's tab bar: the tab's mark above its name, grey when the tab is not
+// shown and in the brand colour on a lighter ground when it is.
+std::function<void(GraphicsContext&, Size)> tabButton(const std::string& name, bool shown,
+                                                      std::function<void(GraphicsContext&, const Rect&)> mark) {
+    return [name, shown, mark](GraphicsContext& c, Size s) {
+        verticalGradient(c, s, Color::white(shown ? 1 : 0.97), Color::white(shown ? 0.93 : 0.9));
+        c.setFillColor(Color::white(0.8));
+        c.fillRect({0, 0, s.width, 1});
+        const Rect tile{(s.width - 26) / 2, 5, 26, 26};
+        fillRounded(c, tile, 6, shown ? kBrand : Color::white(0.62));
+        mark(c, {tile.minX() - 7, tile.minY() - 7, 40, 40});
+        TextAttributes attributes;
+        attributes.font = Font::systemFont(11);
+        attributes.color = shown ? kBrand : Color::white(0.45);
+        attributes.alignment = TextAlignment::Center;
+        TextLayout::draw(c, name, {0, 33, s.width, 15}, attributes);
+    };
+}
+
+void keypadMark(GraphicsContext& c, const Rect& r) {
+    c.setFillColor(Color::white(1, 0.9));
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) c.fillRect({r.minX() + 12 + col * 6, r.minY() + 12 + row * 6, 4, 4});
+    }
+}
+
+void listMark(GraphicsContext& c, const Rect& r) {
+    c.setFillColor(Color::white(1, 0.9));
+    for (int row = 0; row < 3; ++row) c.fillRect({r.minX() + 12, r.minY() + 13 + row * 6, 16, 3});
+}
+
+void barsMark(GraphicsContext& c, const Rect& r) {
+    c.setFillColor(Color::white(1, 0.9));
+    for (int i = 0; i < 3; ++i) c.fillRect({r.minX() + 12 + i * 6, r.minY() + 26 - (i + 1) * 4, 4, (i + 1) * 4.0});
+}
+
+void gridMark(GraphicsContext& c, const Rect& r) {
+    c.setFillColor(Color::white(1, 0.9));
+    for (int i = 0; i < 4; ++i) c.fillRect({r.minX() + 12 + (i % 2) * 9, r.minY() + 12 + (i / 2) * 9, 7, 7});
+}
+
 std::vector<Picture> pictures() {
     return {
         {"welcome_bg.png",
@@ -196,6 +238,14 @@ std::vector<Picture> pictures() {
         {"products_btn_radad_med.png", {75, 70}, productTile("检验缴费", Color::rgb255(220, 80, 120), crossMark)},
         {"texi.png", {75, 70}, productTile("出租车", Color::rgb255(230, 180, 30), carMark)},
         {"galaxy.png", {909, 568}, galaxy},
+        {"tab_1_n.png", {80, 50}, tabButton("收款", false, keypadMark)},
+        {"tab_1_h.png", {80, 50}, tabButton("收款", true, keypadMark)},
+        {"tab_2_n.png", {80, 50}, tabButton("交易记录", false, listMark)},
+        {"tab_2_h.png", {80, 50}, tabButton("交易记录", true, listMark)},
+        {"tab_3_n.png", {80, 50}, tabButton("营业概况", false, barsMark)},
+        {"tab_3_h.png", {80, 50}, tabButton("营业概况", true, barsMark)},
+        {"tab_4_n.png", {80, 50}, tabButton("产品", false, gridMark)},
+        {"tab_4_h.png", {80, 50}, tabButton("产品", true, gridMark)},
     };
 }
 
