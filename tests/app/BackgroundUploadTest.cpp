@@ -1,3 +1,4 @@
+// test-labels: threads
 // The offline contactless records go up in the background against the embedded reader and
 // payment host: the guard, the busy overlay over the window, one upload at a time holding the
 // idle flag, and the stored count following what the reader holds.
