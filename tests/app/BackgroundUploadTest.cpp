@@ -20,6 +20,7 @@
 #include "reader/command/ReaderManager.h"
 #include "sim/host/PaymentHost.h"
 #include "sim/member/MemberServer.h"
+#include "sim/reader/CommandFault.h"
 #include "sim/reader/EmulatedReader.h"
 #include "sim/reader/ReaderCommandHandler.h"
 #include "trade/engine/CheckInTrade.h"
@@ -162,6 +163,44 @@ TEST_F(BackgroundUploadTest, FetchReportsNewDataAfterTheUpload) {
     EXPECT_EQ(results, std::vector{BackgroundFetchResult::NewData});
     EXPECT_EQ(storedCount(), 0);
     EXPECT_EQ(Application::shared().backgroundTaskCount(), 0u) << "a fetch begins no background task";
+}
+
+// The reader refuses to hand over its first record: the fetch reports the failure, the count
+// keeps what the reader reported, the record stays and the idle flag comes back.
+TEST_F(BackgroundUploadTest, FailedUploadKeepsTheReadersCount) {
+    peers->readerHandler()->loadOfflineRecords(2);
+    setStoredCount(1);
+    constexpr uint8_t kEmv = 0x81;
+    constexpr uint8_t kReadRecord = 0x21;
+    peers->readerHandler()->addFault(sim::CommandFault::Refusal, sim::CommandTarget{kEmv, kReadRecord, 1});
+    std::vector<BackgroundFetchResult> results;
+    ASSERT_TRUE(upload->performFetch(window, [&](BackgroundFetchResult r) { results.push_back(r); }));
+    ASSERT_TRUE(waitFor([&] { return !results.empty(); }));
+    EXPECT_EQ(results, std::vector{BackgroundFetchResult::Failed});
+    EXPECT_EQ(storedCount(), 2);
+    EXPECT_EQ(peers->readerHandler()->offlineRecords().size(), 2u);
+    EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
+    EXPECT_FALSE(upload->isRunning());
+
+    // The next run takes both.
+    ASSERT_TRUE(upload->enterBackground(window));
+    ASSERT_TRUE(waitFor([&] { return !upload->isRunning(); }));
+    EXPECT_TRUE(peers->readerHandler()->offlineRecords().empty());
+    EXPECT_EQ(storedCount(), 0);
+}
+
+// The system's background time runs out first: the task ends at once and the upload still
+// runs to its end.
+TEST_F(BackgroundUploadTest, ExpiredBackgroundTimeEndsTheTaskButNotTheUpload) {
+    peers->readerHandler()->loadOfflineRecords(1);
+    setStoredCount(1);
+    ASSERT_TRUE(upload->enterBackground(window));
+    Application::shared().expireBackgroundTasks();
+    EXPECT_TRUE(upload->isRunning());
+    EXPECT_TRUE(waitFor([] { return Application::shared().backgroundTaskCount() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return !upload->isRunning(); }));
+    EXPECT_TRUE(peers->readerHandler()->offlineRecords().empty());
+    EXPECT_EQ(storedCount(), 0);
 }
 
 // Each failing condition alone: nothing shown, nothing started, the fetch answered at once.
