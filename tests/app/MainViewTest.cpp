@@ -12,6 +12,7 @@
 #include "app/LoginView.h"
 #include "app/MainView.h"
 #include "app/ProductsView.h"
+#include "apps/pos/ControlStrip.h"
 #include "apps/pos/EmbeddedPeers.h"
 #include "core/GlobleData.h"
 #include "platform/foundation/Clock.h"
@@ -27,9 +28,11 @@
 #include "sim/host/PaymentHost.h"
 #include "sim/member/MemberServer.h"
 #include "sim/reader/EmulatedReader.h"
+#include "ui/trade/NumberKey.h"
 #include "ui/trade/PayView.h"
 #include "ui/trade/PromptScreens.h"
 #include "ui/trade/ResultView.h"
+#include "ui/trade/SmsView.h"
 #include "ui/trade/TradsView.h"
 #include "ui/widgets/CompatAlertController.h"
 #include "ui/widgets/DrawerController.h"
@@ -292,4 +295,44 @@ TEST_F(MainViewTest, PrintingOverlayAndPaperOutPrompt) {
         EXPECT_EQ(answer->giveUps, c.giveUps);
         ASSERT_TRUE(waitFor([] { return !pos::CompatAlertController::hasVisibleAlertController(); }));
     }
+}
+
+// The desktop strip's stripe button presents the reader's default card and types its PIN: one
+// click carries a keyed sale through the reader (which signs on its own pad) to the host.
+TEST_F(MainViewTest, OneStripClickPaysAKeyedSale) {
+    logInAndReturn();
+    pos::ControlStrip strip(peers);
+    auto pay = main->payVC();
+    for (char key : std::string("1234")) {
+        for (const auto& button : pay->numBtns()) {
+            if (pos::NumberKey::keyForTag(button->tag()) == std::string(1, key)) {
+                ASSERT_TRUE(UIDriver::tap(button));
+            }
+        }
+    }
+    ASSERT_TRUE(UIDriver::tap(pay->payBtn()));
+    const auto controls = strip.controls();
+    ASSERT_FALSE(controls.empty());
+    controls.front().action();
+
+    ASSERT_TRUE(waitFor([&] {
+        auto sms = std::dynamic_pointer_cast<pos::SmsView>(top());
+        return sms && sms->appearance() == ViewController::Appearance::Appeared;
+    }));
+    ASSERT_TRUE(UIDriver::tapText(pos::SmsView::kDeclineTitle));
+    ASSERT_TRUE(waitFor([&] {
+        result = std::dynamic_pointer_cast<pos::ResultView>(top());
+        return result && result->tradeResult().transactionType == 901;
+    })) << top()->className();
+    EXPECT_EQ(result->tradeResult().returnCode, "00");
+    EXPECT_EQ(peers.paymentHost()->journal().netDebit("6222021234567890128"), 1234);
+
+    // The background button sends the app away and brings it back.
+    auto background =
+        std::find_if(controls.begin(), controls.end(), [](const auto& c) { return c.title == "后台 / 前台"; });
+    ASSERT_NE(background, controls.end());
+    background->action();
+    EXPECT_EQ(Application::shared().applicationState(), ApplicationState::Background);
+    background->action();
+    EXPECT_NE(Application::shared().applicationState(), ApplicationState::Background);
 }
