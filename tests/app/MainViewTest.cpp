@@ -111,6 +111,7 @@ protected:
                 (texts.empty() || texts.back() != main->messageLabel()->text())) {
                 texts.push_back(main->messageLabel()->text());
             }
+            if (main && main->checkInTrade() && GlobleData::sharedInstance()->isIDLE()) idleWhileSigningIn = true;
             result = std::dynamic_pointer_cast<pos::ResultView>(top());
             return result && result->appearance() == ViewController::Appearance::Appeared;
         });
@@ -146,6 +147,7 @@ protected:
     std::shared_ptr<pos::AppDelegate> delegate;
     std::shared_ptr<MainView> main;
     std::shared_ptr<pos::ResultView> result;
+    bool idleWhileSigningIn = false;
 };
 
 }  // namespace
@@ -161,6 +163,7 @@ TEST_F(MainViewTest, SignInInstallsTheMasterKeyShowsItsResultThenTheKeypad) {
     EXPECT_EQ(result->tradeResult().transactionType, 900);
     EXPECT_EQ(result->tradeResult().returnCode, "00");
     EXPECT_TRUE(GlobleData::sharedInstance()->hasLogin());
+    EXPECT_FALSE(idleWhileSigningIn) << "the idle flag stays clear while the sign-in runs";
     EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
     EXPECT_FALSE(main->checkInTrade());
     EXPECT_TRUE(UIDriver::renderToPNG("main_signin_result.png"));
