@@ -11,7 +11,9 @@ namespace sim {
 namespace {
 
 constexpr const char* kSignedEnd = "end=avac";
-constexpr const char* kFirstUnsigned = "&payPan=";
+constexpr const char* kSignedAnswerKeys[] = {"appid",     "tradetype", "orderid",   "mid",      "tid",
+                                             "amount",    "result",    "resultdesc", "tradedate", "tradetime",
+                                             "tradenum",  "systemnum", "authnum"};
 
 std::vector<std::pair<std::string, std::string>> pairsOf(const PartnerApp::Call& call, const std::string& callback) {
     const std::pair<const char*, const std::optional<std::string>*> fields[] = {
@@ -91,7 +93,6 @@ std::optional<PartnerApp::Answer> PartnerApp::readAnswer(const std::string& url,
     if (query.empty()) return std::nullopt;
     Answer answer;
     answer.url = url;
-    std::string rawArg;
     std::string rawSign;
     size_t start = 0;
     while (start <= query.size()) {
@@ -102,17 +103,19 @@ std::optional<PartnerApp::Answer> PartnerApp::readAnswer(const std::string& url,
         if (equals != std::string::npos) {
             const std::string key = piece.substr(0, equals);
             const std::string raw = piece.substr(equals + 1);
-            if (key == "arg") rawArg = raw;
             if (key == "sign") rawSign = raw;
             answer.values[key] = platform::URL::percentDecode(raw).value_or(raw);
         }
         start = end + 1;
     }
-    const size_t unsignedStart = query.find(kFirstUnsigned);
-    if (unsignedStart != std::string::npos) {
-        const std::string signedText = query.substr(0, unsignedStart) + "&arg=" + rawArg;
-        answer.signatureValid = rawSign == lower(foldedMD5Hex(signedText));
+    // The signature covers the thirteen answer pairs and arg with their values decoded.
+    std::string signedText;
+    for (const char* key : kSignedAnswerKeys) {
+        if (!signedText.empty()) signedText += '&';
+        signedText += std::string(key) + "=" + answer.values[key];
     }
+    signedText += "&arg=" + answer.values["arg"];
+    answer.signatureValid = rawSign == lower(foldedMD5Hex(signedText));
     return answer;
 }
 

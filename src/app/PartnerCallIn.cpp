@@ -167,16 +167,7 @@ PartnerCallIn::Reading PartnerCallIn::read(std::string_view url) {
 }
 
 std::string PartnerCallIn::answerURL(const std::string& callback, const CallOutParameter& answer) {
-    CallOutParameter encoded = answer;
-    std::string* const fields[] = {
-        &encoded.appid,        &encoded.tradetype,  &encoded.orderid,    &encoded.mid,       &encoded.tid,
-        &encoded.amount,       &encoded.result,     &encoded.resultdesc, &encoded.tradedate, &encoded.tradetime,
-        &encoded.tradenum,     &encoded.systemnum,  &encoded.authnum,    &encoded.arg,       &encoded.payPan,
-        &encoded.batchNO,      &encoded.oldTraceNO, &encoded.expireDate, &encoded.bankID,    &encoded.bankName,
-        &encoded.merchantName, &encoded.posSN,
-    };
-    for (std::string* field : fields) *field = platform::URL::encodeQueryValue(*field);
-    return callback + encoded.toUrlQuery();
+    return callback + answer.toUrlQuery(platform::URL::encodeQueryValue);
 }
 
 std::optional<std::string> PartnerCallIn::refusalURL(const Reading& reading, const std::string& description) {

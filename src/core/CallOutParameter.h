@@ -1,5 +1,6 @@
 #pragma once
 // The answer to a partner application, rendered as a signed URL query.
+#include <functional>
 #include <string>
 
 namespace pos {
@@ -33,6 +34,10 @@ struct CallOutParameter {
     // and sign (16 lower-case hex digits of the folded MD5 of the thirteen pairs + "&arg=").
     // Values are inserted as they stand, nothing escaped.
     std::string toUrlQuery() const;
+    // The same query with every value passed through `encodeValue` (percent-encoding, so that
+    // a value holding "&" or "=" arrives intact); the signature still covers the values as
+    // they are, which is what the partner recomputes after decoding them.
+    std::string toUrlQuery(const std::function<std::string(const std::string&)>& encodeValue) const;
 
     bool operator==(const CallOutParameter&) const = default;
 };

@@ -25,6 +25,25 @@ TEST(CallOutParameterTest, CancelledCallAnswer) {
                   kEmptyAnswerTail + "&sign=39e795934b24f0ae");
 }
 
+// Encoded values travel intact while the signature stays the one over the values as they are.
+TEST(CallOutParameterTest, EncodedValuesKeepTheSignatureOfThePlainValues) {
+    CallOutParameter answer;
+    answer.result = "0";
+    answer.resultdesc = "交易成功";
+    answer.bankName = "A&B=C 银行";
+    answer.arg = "x&y";
+    const auto signOf = [](const std::string& query) { return query.substr(query.rfind("&sign=") + 6); };
+    const std::string plain = answer.toUrlQuery();
+    const std::string encoded = answer.toUrlQuery([](const std::string& value) {
+        std::string out;
+        for (char c : value) out += (c == '&' || c == '=') ? (c == '&' ? "%26" : "%3D") : std::string(1, c);
+        return out;
+    });
+    EXPECT_EQ(signOf(encoded), signOf(plain));
+    EXPECT_NE(encoded.find("&bank_name=A%26B%3DC 银行&"), std::string::npos) << encoded;
+    EXPECT_NE(encoded.find("&arg=x%26y&sign="), std::string::npos) << encoded;
+}
+
 // The answer to a partner's sale, filled from the trade's result as the application does.
 CallOutParameter answerFor(const pos::CallInParameter& call, const pos::TradeResult& result) {
     CallOutParameter answer;

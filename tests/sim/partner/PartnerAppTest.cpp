@@ -41,7 +41,8 @@ TEST(PartnerAppTest, AnswerSignatureIsCheckedOverTheThirteenPairsAndArg) {
     const std::string pairs =
         "appid=1&tradetype=901&orderid=o&mid=m&tid=t&amount=100&result=0&resultdesc=ok&tradedate=1212"
         "&tradetime=201500&tradenum=7&systemnum=s&authnum=a";
-    std::string sign = PartnerApp::foldedMD5Hex(pairs + "&arg=x%26y");
+    // Signed over the values as they are, "&" included; the query carries them encoded.
+    std::string sign = PartnerApp::foldedMD5Hex(pairs + "&arg=x&y");
     for (char& c : sign) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::string tail =
         "&payPan=&lBathch_no=&old_trace=&expire_date=&bank_id=&bank_name=A%26B&merchant_name="
