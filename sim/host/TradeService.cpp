@@ -203,6 +203,9 @@ TradeService::Json TradeService::approve(const Request& request) {
 }
 
 TlsServer::Answer TradeService::reply(const Request& request, Json fields, const std::optional<Bytes>& macKey) {
+    // Answers repeat the terminal's serial: the certificate upload is the sale's answer sent
+    // back, and names its terminal by it.
+    if (macKey && !request.serial.empty() && !fields.contains("psam_no")) fields["psam_no"] = request.serial;
     const std::string code = text(fields, "return_code");
     Bytes replyText = HostReply::encode(fields);
     const auto fault = scripts_.takeFault(request.transType);

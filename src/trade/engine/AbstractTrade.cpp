@@ -16,6 +16,7 @@
 #include "platform/location/LocationManager.h"
 #include "reader/command/ReaderManager.h"
 #include "signature/JBIG/JBIGUtil.h"
+#include "trade/engine/PendingReversal.h"
 #include "trade/engine/QPbocUploadLastTrade.h"
 #include "trade/engine/ReplyEnvelope.h"
 #include "trade/engine/RequestEnvelope.h"
@@ -122,6 +123,9 @@ std::optional<platform::Bytes> AbstractTrade::cardField() const {
 // ---- start, cancel and the position ----
 
 void AbstractTrade::start() {
+    // A reversal still owed from an earlier trade goes to the host first; this trade then
+    // starts again by itself.
+    if (PendingReversal::sendIfAny(shared_from_this())) return;
     progressMessage("设备验证中...");
     if (!platform::LocationManager::locationServicesEnabled()) {
         tradeFailed(kCodeLocationOff);

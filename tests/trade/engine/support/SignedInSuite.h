@@ -67,8 +67,10 @@ private:
 
 class SignedInSuite : public EmulatedReaderSuite {
 protected:
-    static constexpr const char* kStoredKeys[] = {"traceNO",     "oldTraceNO",    "batchNO",         "merchant_id",
-                                                  "terminal_id", "merchant_name", "QPbocRecordCount"};
+    // Each test starts with none of these kept, a reversal still owed by an earlier test included.
+    static constexpr const char* kStoredKeys[] = {"traceNO",       "oldTraceNO",       "batchNO",
+                                                  "merchant_id",   "terminal_id",      "merchant_name",
+                                                  "QPbocRecordCount", "pendingReversals"};
 
     void SetUp() override {
         platform::LocationSimulator::shared().reset();
