@@ -339,3 +339,16 @@ TEST_F(MainViewTest, OneStripClickPaysAKeyedSale) {
     background->action();
     EXPECT_NE(Application::shared().applicationState(), ApplicationState::Background);
 }
+
+// Until a tab is shown the screen answers rotation questions as the side-menu container does;
+// after that as the tab shown does.
+TEST_F(MainViewTest, RotationAnswersComeFromTheControllerOfTheTab) {
+    main = std::make_shared<MainView>();
+    main->view();
+    ASSERT_EQ(main->currentType(), 0);
+    EXPECT_EQ(main->currentController(), main->bizVC());
+    EXPECT_EQ(main->supportedInterfaceOrientations(), main->bizVC()->supportedInterfaceOrientations());
+    EXPECT_NE(main->bizVC()->supportedInterfaceOrientations(), main->payVC()->supportedInterfaceOrientations());
+    main->showView(MainView::kPayTab, nullptr);
+    EXPECT_EQ(main->supportedInterfaceOrientations(), main->payVC()->supportedInterfaceOrientations());
+}
