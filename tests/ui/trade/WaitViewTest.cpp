@@ -38,12 +38,24 @@ protected:
 
 }  // namespace
 
+// The pushed screen may have ticked already while it slid in, so the first seconds are watched
+// on a screen loaded here: every tick is one run-loop event and the predicate sees each value.
 TEST_F(WaitViewTest, CountsDownUntilTheHostAnswers) {
     auto fresh = std::make_shared<WaitView>();
     fresh->view();
     EXPECT_EQ(fresh->timeLabel()->text(), "倒计时:") << "no count before the first second";
-    ASSERT_TRUE(waitFor([&] { return countdown() == "倒计时:119"; }));
-    ASSERT_TRUE(waitFor([&] { return countdown() == "倒计时:117"; }));
+    std::vector<std::string> shown{fresh->timeLabel()->text()};
+    ASSERT_TRUE(waitFor([&] {
+        if (fresh->timeLabel()->text() != shown.back()) shown.push_back(fresh->timeLabel()->text());
+        return shown.back() == "倒计时:117";
+    }));
+    EXPECT_EQ(shown, (std::vector<std::string>{"倒计时:", "倒计时:119", "倒计时:118", "倒计时:117"}));
+
+    const std::string before = countdown();
+    ASSERT_TRUE(waitFor([&] { return countdown() != before && countdown() != "倒计时:"; }));
+    const int seconds = std::stoi(countdown().substr(std::string("倒计时:").size()));
+    EXPECT_LT(seconds, WaitView::kLimitSeconds);
+    ASSERT_TRUE(waitFor([&] { return countdown() == "倒计时:" + std::to_string(seconds - 1); }));
     render("wait_countdown.png");
     base->didConnectNetwork(901);
     const std::string frozen = countdown();
