@@ -1,20 +1,31 @@
 #include "app/MainView.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 
 #include "app/AppLog.h"
 #include "app/BizView.h"
+#include "app/PartnerCallIn.h"
 #include "app/ProductsView.h"
 #include "app/XRMenuViewController.h"
+#include "core/Algorithm.h"
+#include "core/CallOutParameter.h"
 #include "core/GlobleData.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "trade/engine/AutoVOID.h"
+#include "trade/engine/BalanceTrade.h"
 #include "trade/engine/CheckInTrade.h"
+#include "trade/engine/ConsumeTrade.h"
+#include "trade/engine/RevokeTrade.h"
+#include "trade/engine/VOIDTrade.h"
 #include "ui/trade/PayView.h"
 #include "ui/trade/ScreenSize.h"
 #include "ui/trade/TradeLaunch.h"
@@ -30,6 +41,13 @@ namespace {
 constexpr double kBarWidth = 320;
 constexpr double kBarHeight = 50;
 constexpr double kButtonWidth = 80;
+
+const char* const kConsumeType = "901";
+const char* const kVoidType = "902";
+const char* const kRefundType = "903";
+const char* const kBalanceType = "905";
+const char* const kBalanceAmount = "000000000000";
+const char* const kReaderCancelled = "<8E11>";
 
 bool onPhone() { return platform::Device::current().userInterfaceIdiom == platform::UserInterfaceIdiom::Phone; }
 
@@ -308,17 +326,229 @@ void MainView::signIn() {
     trade->start();
 }
 
-// A pending partner call ends here like any other sign-in for now: its trade and answer
-// come with the partner road.
 void MainView::signInEnded(const TradeResult& result, bool succeeded) {
     // The callback runs inside the trade: let it go on a later turn of the main queue.
     platform::DispatchQueue::main()->async([held = std::move(checkInTrade_)] {});
     checkInTrade_.reset();
     AppLog::log().log(succeeded ? "CheckIn Complete!" : "CheckIn Failed!");
     const auto global = GlobleData::sharedInstance();
+    if (global->callinParameter()) {
+        partnerSignInEnded(result, succeeded);
+        return;
+    }
     global->setHasLogin(succeeded);
     global->setIsIDLE(true);
     goResultView(result);
+}
+
+// ---- partner trade ----
+
+// A partner's call never marks the operator as logged in; a refused or failed sign-in is its
+// answer, and an accepted one goes straight on to the trade with the idle flag still taken.
+void MainView::partnerSignInEnded(const TradeResult& result, bool succeeded) {
+    const auto global = GlobleData::sharedInstance();
+    if (!succeeded || result.returnCode != "00") {
+        global->setIsIDLE(true);
+        returnThirdAppFailed(result.returnCode.value_or(""), result.resultDescription.value_or(""));
+        return;
+    }
+    startPartnerTrade(*global->callinParameter());
+}
+
+std::shared_ptr<AbstractTrade> MainView::makePartnerTrade(const CallInParameter& call, std::string& name) {
+    const auto yuan = Algorithm::cent2Yuan(call.amount);
+    if (call.tradetype == kBalanceType) {
+        auto trade = BalanceTrade::make();
+        trade->businessCode = call.appid;
+        trade->amount = kBalanceAmount;
+        name = "Balance";
+        return trade;
+    }
+    if (!yuan) return nullptr;
+    if (call.tradetype == kConsumeType) {
+        auto trade = ConsumeTrade::make();
+        trade->businessCode = call.appid;
+        trade->amount = yuan;
+        name = "Consume";
+        return trade;
+    }
+    if (call.tradetype != kVoidType && call.tradetype != kRefundType) return nullptr;
+    int32_t oldTrace = 0;
+    const char* end = call.tradenum.data() + call.tradenum.size();
+    if (std::from_chars(call.tradenum.data(), end, oldTrace).ptr != end) return nullptr;
+    std::shared_ptr<VOIDTrade> trade;
+    if (call.tradetype == kVoidType) {
+        trade = VOIDTrade::make();
+        name = "VOID";
+    } else {
+        trade = RevokeTrade::make();
+        name = "Revoke";
+    }
+    trade->businessCode = call.appid;
+    trade->amount = yuan;
+    trade->oldRetriRefNum = call.systemnum;
+    trade->oldTrace = oldTrace;
+    return trade;
+}
+
+void MainView::startPartnerTrade(const CallInParameter& call) {
+    std::string name;
+    auto trade = makePartnerTrade(call, name);
+    if (!trade) {
+        // The call-in only takes calls these trades can run; anything else is answered at once.
+        GlobleData::sharedInstance()->setIsIDLE(true);
+        returnThirdAppFailed("", PartnerCallIn::kIllegalCall);
+        return;
+    }
+    TradeLaunch::configureHost(*trade);
+    trade->tradeOrin = call.tradeOrin;
+    trade->tradeOrinKey = call.tradeOrinKey;
+    answerPromptsOf(*trade);
+    // A balance prints nothing.
+    if (name == "Balance") trade->priterDelegate.reset();
+    std::weak_ptr<MainView> weak = weakMain();
+    trade->onTradeStart = [name] { AppLog::log().log("%s StartTrade", name.c_str()); };
+    trade->onTradeProgress = [weak](const std::string& text) {
+        AppLog::log().log("message:%s", text.c_str());
+        if (auto self = weak.lock()) self->showMessage(text);
+    };
+    trade->onTradeSuccess = [weak, name](const TradeResult& result) {
+        if (auto self = weak.lock()) self->partnerTradeEnded(name, result, true);
+    };
+    trade->onTradeFailed = [weak, name](const TradeResult& result) {
+        if (auto self = weak.lock()) self->partnerTradeEnded(name, result, false);
+    };
+    partnerTrade_ = trade;
+    trade->start();
+}
+
+void MainView::partnerTradeEnded(const std::string& name, const TradeResult& result, bool succeeded) {
+    AppLog::log().log("%s %s", name.c_str(), succeeded ? "Complete!" : "Failed!");
+    platform::DispatchQueue::main()->async([held = std::move(partnerTrade_)] {});
+    partnerTrade_.reset();
+    hideMessage();
+    if (auto* navigation = navigationController()) navigation->popToRootViewController(false);
+    if (succeeded) {
+        GlobleData::sharedInstance()->setIsIDLE(true);
+        returnThirdAppSuccess(result);
+        return;
+    }
+    if (result.needVoid && name != "Balance") {
+        AppLog::log().log("需要冲正");
+        startReversal(result);
+        return;
+    }
+    GlobleData::sharedInstance()->setIsIDLE(true);
+    returnThirdAppFailed(result.returnCode.value_or(""), result.resultDescription.value_or(""));
+}
+
+// The host may have taken the failed trade: it is reversed before the partner hears, and
+// the partner is told the outcome is unclear however the reversal ends.
+void MainView::startReversal(const TradeResult& failed) {
+    auto reversal = AutoVOID::make();
+    reversal->oldTrace = failed.traceNumber;
+    reversal->oldTransactionType = failed.transactionType;
+    reversal->businessCode = kReversalBusinessCode;
+    TradeLaunch::configureHost(*reversal);
+    std::weak_ptr<MainView> weak = weakMain();
+    reversal->onTradeStart = [] { AppLog::log().log("AutoVOID StartTrade"); };
+    reversal->onTradeProgress = [weak](const std::string& text) {
+        AppLog::log().log("AutoVOID:%s", text.c_str());
+        if (auto self = weak.lock()) self->showMessage(text);
+    };
+    reversal->onTradeSuccess = [weak](const TradeResult&) {
+        if (auto self = weak.lock()) self->reversalEnded(true);
+    };
+    reversal->onTradeFailed = [weak](const TradeResult&) {
+        if (auto self = weak.lock()) self->reversalEnded(false);
+    };
+    autoVOID_ = reversal;
+    reversal->start();
+}
+
+void MainView::reversalEnded(bool succeeded) {
+    AppLog::log().log(succeeded ? "ThirdParty Call AutoVOID Complete!" : "ThirdParty Call AutoVOID Failed!");
+    platform::DispatchQueue::main()->async([held = std::move(autoVOID_)] {});
+    autoVOID_.reset();
+    hideMessage();
+    GlobleData::sharedInstance()->setIsIDLE(true);
+    returnThirdAppUnclear();
+}
+
+// ---- partner answers ----
+
+void MainView::returnThirdAppSuccess(const TradeResult& result) {
+    const auto call = GlobleData::sharedInstance()->callinParameter();
+    if (!call) return;
+    CallOutParameter answer;
+    answer.result = result.returnCode == "00" ? "0" : "1";
+    answer.resultdesc = result.resultDescription.value_or("");
+    answer.appid = call->appid;
+    answer.orderid = call->orderid;
+    answer.tradetype = std::to_string(result.transactionType);
+    answer.tradenum = std::to_string(result.traceNumber);
+    const auto cents = result.amount ? Algorithm::yuan2Cent(*result.amount) : std::nullopt;
+    answer.amount = cents.value_or(call->amount);
+    const std::pair<std::string CallOutParameter::*, std::optional<std::string> TradeResult::*> copied[] = {
+        {&CallOutParameter::mid, &TradeResult::merchantID},
+        {&CallOutParameter::tid, &TradeResult::terminalID},
+        {&CallOutParameter::tradedate, &TradeResult::tradeDate},
+        {&CallOutParameter::tradetime, &TradeResult::tradeTime},
+        {&CallOutParameter::systemnum, &TradeResult::retriRefNumber},
+        {&CallOutParameter::authnum, &TradeResult::authNumber},
+        {&CallOutParameter::payPan, &TradeResult::pan},
+        {&CallOutParameter::batchNO, &TradeResult::batchNumber},
+        {&CallOutParameter::oldTraceNO, &TradeResult::oldTraceNumber},
+        {&CallOutParameter::expireDate, &TradeResult::cardExpireDate},
+        {&CallOutParameter::bankID, &TradeResult::bankID},
+        {&CallOutParameter::bankName, &TradeResult::bankName},
+        {&CallOutParameter::merchantName, &TradeResult::merchantName},
+        {&CallOutParameter::posSN, &TradeResult::posSN},
+    };
+    for (const auto& [field, value] : copied) {
+        if (result.*value) answer.*field = *(result.*value);
+    }
+    sendAnswer(std::move(answer));
+}
+
+void MainView::returnThirdAppFailed(const std::string& code, const std::string& description) {
+    std::string upper = code;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == kReaderCancelled || upper == AbstractTrade::kCodeCancelled) {
+        returnThirdAppCancel();
+        return;
+    }
+    CallOutParameter answer;
+    answer.result = PartnerCallIn::kRefused;
+    answer.resultdesc = description;
+    sendAnswer(std::move(answer));
+}
+
+void MainView::returnThirdAppUnclear() {
+    CallOutParameter answer;
+    answer.result = "2";
+    answer.resultdesc = kUnclearText;
+    sendAnswer(std::move(answer));
+}
+
+void MainView::returnThirdAppCancel() {
+    CallOutParameter answer;
+    answer.result = "3";
+    answer.resultdesc = kCancelText;
+    sendAnswer(std::move(answer));
+}
+
+// The call is cleared before the answer goes: one call, one answer.
+void MainView::sendAnswer(CallOutParameter answer) {
+    const auto global = GlobleData::sharedInstance();
+    const auto call = global->callinParameter();
+    if (!call) return;
+    answer.arg = call->arg;
+    const std::string url = PartnerCallIn::answerURL(call->callback, answer);
+    AppLog::log().log("callback:%s", url.c_str());
+    global->setCallinParameter(std::nullopt);
+    auto& application = platform::Application::shared();
+    if (application.canOpenURL(url)) application.openURL(url);
 }
 
 void MainView::goResultView(const TradeResult& result) { BaseTradeViewController::goResultView(result); }

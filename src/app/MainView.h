@@ -18,7 +18,11 @@ class TransitionAnimation;
 
 namespace pos {
 
+class AbstractTrade;
+class AutoVOID;
 class CheckInTrade;
+struct CallInParameter;
+struct CallOutParameter;
 class PayView;
 class ProductsView;
 class ProgressOverlay;
@@ -92,6 +96,17 @@ public:
     void signIn() override;
     void goResultView(const TradeResult& result) override;
 
+    // ---- partner answers: each builds the answer for the pending call, sends it and clears
+    // the call ----
+    static constexpr const char* kUnclearText = "交易结果不明";
+    static constexpr const char* kCancelText = "用户取消";
+    static constexpr const char* kReversalBusinessCode = "0000000001";
+    void returnThirdAppSuccess(const TradeResult& result) override;
+    // Sends the cancel answer instead for the reader's and the app's cancel codes.
+    void returnThirdAppFailed(const std::string& code, const std::string& description) override;
+    void returnThirdAppUnclear() override;
+    void returnThirdAppCancel() override;
+
     // ---- printing ----
     void willPrintSlip();
     void didPrintSlip();
@@ -108,6 +123,9 @@ public:
     const std::shared_ptr<platform::ViewController>& bizVC() const { return bizVC_; }
     const std::shared_ptr<ProductsView>& productsVC() const { return productsVC_; }
     const std::shared_ptr<CheckInTrade>& checkInTrade() const { return checkInTrade_; }
+    // The partner's trade and the reversal after it, while they run.
+    const std::shared_ptr<AbstractTrade>& partnerTrade() const { return partnerTrade_; }
+    const std::shared_ptr<AutoVOID>& autoVOID() const { return autoVOID_; }
     const std::shared_ptr<platform::ViewController>& currentController() const { return currentController_; }
     const std::shared_ptr<ProgressOverlay>& printerPrgressHUD() const { return printerPrgressHUD_; }
     std::shared_ptr<platform::Button> tabButton(int type) const;
@@ -126,6 +144,14 @@ private:
     void switchTo(const std::shared_ptr<platform::View>& holder, std::function<void()> complete);
     void moveTabBar(double y);
     void signInEnded(const TradeResult& result, bool succeeded);
+    void partnerSignInEnded(const TradeResult& result, bool succeeded);
+    // The trade the pending call asks for, ready to start; null for a type it cannot run.
+    std::shared_ptr<AbstractTrade> makePartnerTrade(const CallInParameter& call, std::string& name);
+    void startPartnerTrade(const CallInParameter& call);
+    void partnerTradeEnded(const std::string& name, const TradeResult& result, bool succeeded);
+    void startReversal(const TradeResult& failed);
+    void reversalEnded(bool succeeded);
+    void sendAnswer(CallOutParameter answer);
     void observePrinting();
     void stopObservingPrinting();
     std::weak_ptr<MainView> weakMain();
@@ -139,6 +165,8 @@ private:
     std::shared_ptr<platform::ViewController> bizVC_;
     std::shared_ptr<ProductsView> productsVC_;
     std::shared_ptr<CheckInTrade> checkInTrade_;
+    std::shared_ptr<AbstractTrade> partnerTrade_;
+    std::shared_ptr<AutoVOID> autoVOID_;
     std::shared_ptr<platform::ViewController> currentController_;
     std::shared_ptr<ProgressOverlay> printerPrgressHUD_;
     std::shared_ptr<platform::TransitionAnimation> lastTabTransition_;
