@@ -36,6 +36,17 @@ protected:
         auto more = screen->table()->cellForRow({0, static_cast<int>(screen->datas().size())});
         return more ? labelText(*more, 10000) : "(not on screen)";
     }
+    // The header's totals arrive on their own request; until its overlay has faded out it
+    // covers the screen and takes the taps meant for the rows.
+    bool waitForOverlaysGone() {
+        return waitFor([&] {
+            for (const auto& view : screen->view()->subviews()) {
+                auto overlay = std::dynamic_pointer_cast<pos::ProgressOverlay>(view);
+                if (overlay && !overlay->isFinished()) return false;
+            }
+            return true;
+        });
+    }
 };
 
 }  // namespace
@@ -247,6 +258,7 @@ TEST_F(TradsViewTest, FailedListRequestLeavesTheListAndReturnsTheHeaderToRest) {
 
 TEST_F(TradsViewTest, QueryAndReprintSayTheyAreNotAvailableYet) {
     showLoaded();
+    ASSERT_TRUE(waitForOverlaysGone());
     screen->table()->userSelectRow({0, 7});  // repayment: query allowed
     auto cell = cellAt(7);
     ASSERT_TRUE(platform::UIDriver::tap(cell->contentView()->viewWithTag(TradsRecordCell::kQueryButton)));
