@@ -17,13 +17,16 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/AppDelegate.h"
 #include "app/AppSettings.h"
+#include "apps/pos/ControlStrip.h"
 #include "apps/pos/EmbeddedPeers.h"
 #include "apps/pos/Tour.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DesktopWindow.h"
 
 namespace {
 
@@ -126,6 +129,13 @@ sim::ReaderCommandHandler::Config tourReader() {
     return config;
 }
 
+// The strip beside the phone's screen, for a person at the desktop window.
+void showControlStrip(pos::ControlStrip& strip) {
+    std::vector<platform::DesktopWindow::StripButton> buttons;
+    for (auto& control : strip.controls()) buttons.push_back({control.title, control.action});
+    platform::DesktopWindow::setControlStrip(std::move(buttons));
+}
+
 void describe(const pos::AppSettings& settings) {
     std::printf("payment host %s:%u, key-management host %s:%u, member system %s\n", settings.tradeHost.c_str(),
                 settings.tradePort, settings.kmsHost.c_str(), settings.kmsPort, settings.memberBaseURL.c_str());
@@ -162,7 +172,10 @@ int main(int argc, char** argv) {
         peers.stop();
         return walked ? 0 : 1;
     }
+    pos::ControlStrip strip(peers);
+    if (platform::Application::showsDesktopWindow()) showControlStrip(strip);
     const int status = platform::Application::shared().run(std::make_shared<pos::AppDelegate>(arguments->settings));
+    platform::DesktopWindow::setControlStrip({});
     peers.stop();
     return status;
 }

@@ -5,7 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/BezierPath.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/TextLayout.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TextField.h"
@@ -42,9 +46,81 @@ bool hasDisplayVariable() {
     const char* w = std::getenv("WAYLAND_DISPLAY");
     return (x && *x) || (w && *w);
 }
+
+// The strip's measures, in points.
+constexpr double kStripWidth = 150;
+constexpr double kStripMargin = 12;
+constexpr double kStripButtonHeight = 44;
+constexpr double kStripSpacing = 10;
+
+std::vector<DesktopWindow::StripButton>& pendingStrip() {
+    static std::vector<DesktopWindow::StripButton> buttons;
+    return buttons;
+}
+
+void drawStripButton(GraphicsContext& context, const Rect& frame, const std::string& title) {
+    context.setFillColor(Color::rgb255(0, 107, 187));
+    context.fill(BezierPath::roundedRect(frame, 6));
+    const Font font = Font::systemFont(15);
+    const double textHeight = TextLayout::sizeOfLine(title, font).height;
+    TextAttributes attributes;
+    attributes.font = font;
+    attributes.color = Color::whiteColor();
+    attributes.alignment = TextAlignment::Center;
+    attributes.numberOfLines = 1;
+    attributes.lineBreakMode = LineBreakMode::TruncateTail;
+    const Rect text(frame.minX() + 4, frame.midY() - textHeight / 2, frame.width() - 8, textHeight);
+    TextLayout::draw(context, title, text, attributes);
+}
 }  // namespace
 
 std::shared_ptr<Image> DesktopWindow::composeScreen(double scale) { return Application::shared().renderScreen(scale); }
+
+void DesktopWindow::setControlStrip(std::vector<StripButton> buttons) { pendingStrip() = std::move(buttons); }
+
+Rect DesktopWindow::stripPanel(Size screen, std::size_t count) {
+    if (count == 0) return Rect(screen.width, 0, 0, 0);
+    return Rect(screen.width, 0, kStripWidth, screen.height);
+}
+
+std::vector<Rect> DesktopWindow::stripButtonFrames(Size screen, std::size_t count) {
+    std::vector<Rect> frames;
+    const Rect panel = stripPanel(screen, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double y = kStripMargin + static_cast<double>(i) * (kStripButtonHeight + kStripSpacing);
+        frames.emplace_back(panel.minX() + kStripMargin, y, kStripWidth - 2 * kStripMargin, kStripButtonHeight);
+    }
+    return frames;
+}
+
+std::optional<std::size_t> DesktopWindow::stripButtonAt(Size screen, std::size_t count, Point p) {
+    const auto frames = stripButtonFrames(screen, count);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (frames[i].contains(p)) return i;
+    return std::nullopt;
+}
+
+std::shared_ptr<Image> DesktopWindow::composeWindow(double scale, const std::vector<StripButton>& buttons) {
+    auto screenImage = composeScreen(scale);
+    if (!screenImage || buttons.empty()) return screenImage;
+    const Size screen = Screen::main().bounds().size;
+    const Rect panel = stripPanel(screen, buttons.size());
+    auto context = GraphicsContext::makeImageContext(Size{panel.maxX(), screen.height}, true, scale);
+    if (!context) return nullptr;
+    context->drawImage(*screenImage, Rect(0, 0, screen.width, screen.height));
+    context->setFillColor(Color::rgb255(48, 48, 48));
+    context->fillRect(panel);
+    const auto frames = stripButtonFrames(screen, buttons.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) drawStripButton(*context, frames[i], buttons[i].title);
+    return context->makeImage();
+}
+
+bool DesktopWindow::clickStrip(const std::vector<StripButton>& buttons, Size screen, Point pressed, Point released) {
+    const auto button = stripButtonAt(screen, buttons.size(), pressed);
+    if (!button || stripButtonAt(screen, buttons.size(), released) != button || !buttons[*button].action) return false;
+    DispatchQueue::main()->async(buttons[*button].action);
+    return true;
+}
 
 #ifdef POS_HAVE_SDL2
 
@@ -67,7 +143,8 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(double scale) {
             scale = std::clamp(std::floor(usable.h * 0.9 / screen.height() * 4) / 4, 0.5, 2.0);
     }
     auto native = std::make_unique<Native>();
-    int w = static_cast<int>(std::lround(screen.width() * scale)), h = static_cast<int>(std::lround(screen.height() * scale));
+    const Rect panel = stripPanel(screen.size, pendingStrip().size());
+    int w = static_cast<int>(std::lround(panel.maxX() * scale)), h = static_cast<int>(std::lround(screen.height() * scale));
     native->window = SDL_CreateWindow("Morvanta", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_SHOWN);
     if (!native->window) return nullptr;
     native->renderer = SDL_CreateRenderer(native->window, -1, SDL_RENDERER_SOFTWARE);
@@ -75,7 +152,9 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(double scale) {
     native->texture = SDL_CreateTexture(native->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     if (!native->texture) return nullptr;
     SDL_StartTextInput();
-    return std::unique_ptr<DesktopWindow>(new DesktopWindow(std::move(native), scale));
+    auto window = std::unique_ptr<DesktopWindow>(new DesktopWindow(std::move(native), scale));
+    window->strip_ = pendingStrip();
+    return window;
 }
 
 void DesktopWindow::start() {
@@ -92,7 +171,7 @@ void DesktopWindow::stop() {
 }
 
 void DesktopWindow::presentFrame() {
-    auto image = composeScreen(scale_);
+    auto image = composeWindow(scale_, strip_);
     if (!image) return;
     cairo_surface_t* s = image->surface();
     cairo_surface_flush(s);
@@ -104,6 +183,18 @@ void DesktopWindow::presentFrame() {
 
 void DesktopWindow::handleMouse(int phase, int x, int y) {
     Point p{x / scale_, y / scale_};
+    const Size screen = Screen::main().bounds().size;
+    if (phase == 0 && stripPanel(screen, strip_.size()).contains(p)) {
+        stripPress_ = p;
+        return;
+    }
+    if (stripPress_) {
+        if (phase == 2) {
+            (void)clickStrip(strip_, screen, *stripPress_, p);
+            stripPress_.reset();
+        }
+        return;
+    }
     if (phase == 0) {
         touchWindow_.reset();
         auto windows = Application::shared().windows();

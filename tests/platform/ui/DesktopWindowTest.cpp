@@ -1,5 +1,6 @@
 // The desktop window under a virtual display: it shows a sample screen and turns a mouse
-// click into a tap. Skipped when the virtual display cannot start.
+// click into a tap (skipped when the virtual display cannot start). The control strip beside
+// the screen is laid out, drawn and hit-tested headless.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -16,7 +17,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/DesktopWindow.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
@@ -88,12 +91,127 @@ private:
     std::string name_;
 };
 
+// One display for the whole run: the video system stays connected to the first display it
+// opened, so a second server would leave it talking to a closed one.
+const VirtualDisplay* sharedDisplay() {
+    static VirtualDisplay display;
+    static const bool started = display.start();
+    return started ? &display : nullptr;
+}
+
+// Six buttons that count their clicks, as the application's strip has.
+struct CountingStrip {
+    std::vector<int> clicks = std::vector<int>(6, 0);
+    std::vector<DesktopWindow::StripButton> buttons() {
+        std::vector<DesktopWindow::StripButton> result;
+        for (size_t i = 0; i < clicks.size(); ++i)
+            result.push_back({"按钮" + std::to_string(i), [this, i] { ++clicks[i]; }});
+        return result;
+    }
+    int total() const {
+        int sum = 0;
+        for (int c : clicks) sum += c;
+        return sum;
+    }
+};
+
+const Size kPhone{320, 568};
+
 }  // namespace
 
+TEST(DesktopWindowStrip, StandsRightOfTheScreenWithItsButtonsStackedInside) {
+    const Rect panel = DesktopWindow::stripPanel(kPhone, 6);
+    EXPECT_EQ(panel.minX(), kPhone.width);
+    EXPECT_EQ(panel.minY(), 0);
+    EXPECT_EQ(panel.height(), kPhone.height);
+    EXPECT_GT(panel.width(), 0);
+    EXPECT_TRUE(DesktopWindow::stripPanel(kPhone, 0).isEmpty());
+
+    const auto frames = DesktopWindow::stripButtonFrames(kPhone, 6);
+    ASSERT_EQ(frames.size(), 6u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_TRUE(panel.contains(frames[i])) << i;
+        EXPECT_GE(frames[i].height(), 30) << i;
+        if (i > 0) {
+            EXPECT_GT(frames[i].minY(), frames[i - 1].maxY()) << i;
+        }
+    }
+}
+
+TEST(DesktopWindowStrip, FindsTheButtonUnderAPoint) {
+    const auto frames = DesktopWindow::stripButtonFrames(kPhone, 6);
+    const struct {
+        const char* name;
+        Point point;
+        std::optional<size_t> button;
+    } cases[] = {
+        {"first button's centre", frames[0].center(), 0},
+        {"last button's centre", frames[5].center(), 5},
+        {"third button's top-left corner", frames[2].origin, 2},
+        {"third button's bottom edge", {frames[2].midX(), frames[2].maxY()}, std::nullopt},
+        {"gap between buttons", {frames[1].midX(), (frames[1].maxY() + frames[2].minY()) / 2}, std::nullopt},
+        {"panel below the buttons", {frames[5].midX(), kPhone.height - 2}, std::nullopt},
+        {"phone screen left of the strip", {kPhone.width - 1, frames[0].midY()}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DesktopWindow::stripButtonAt(kPhone, 6, c.point), c.button) << c.name;
+}
+
+TEST(DesktopWindowStrip, AClickRunsItsButtonsActionOnceOnTheMainLoop) {
+    CountingStrip strip;
+    const auto buttons = strip.buttons();
+    const auto frames = DesktopWindow::stripButtonFrames(kPhone, buttons.size());
+
+    ASSERT_TRUE(DesktopWindow::clickStrip(buttons, kPhone, frames[3].center(), frames[3].center()));
+    EXPECT_EQ(strip.total(), 0) << "the action waits for the main loop";
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return strip.clicks[3] == 1; }, seconds(5)));
+    RunLoop::main()->runOnce(seconds(0));
+    EXPECT_EQ(strip.clicks, (std::vector<int>{0, 0, 0, 1, 0, 0}));
+
+    // Released on another button, in a gap or pressed on the phone's screen: no action.
+    EXPECT_FALSE(DesktopWindow::clickStrip(buttons, kPhone, frames[1].center(), frames[2].center()));
+    EXPECT_FALSE(DesktopWindow::clickStrip(buttons, kPhone, {frames[1].midX(), frames[1].maxY() + 1},
+                                           {frames[1].midX(), frames[1].maxY() + 1}));
+    EXPECT_FALSE(DesktopWindow::clickStrip(buttons, kPhone, {10, frames[0].midY()}, frames[0].center()));
+    RunLoop::main()->runOnce(seconds(0));
+    EXPECT_EQ(strip.total(), 1);
+}
+
+TEST(DesktopWindowStrip, IsDrawnBesideTheComposedScreen) {
+    Application::shared().reset();
+    CountingStrip strip;
+    const auto buttons = strip.buttons();
+    const Size phone = Screen::main().bounds().size;
+    auto picture = DesktopWindow::composeWindow(2, buttons);
+    ASSERT_TRUE(picture);
+    const Rect panel = DesktopWindow::stripPanel(phone, buttons.size());
+    EXPECT_EQ(picture->pixelWidth(), static_cast<int>(panel.maxX() * 2));
+    EXPECT_EQ(picture->pixelHeight(), static_cast<int>(phone.height * 2));
+    EXPECT_TRUE(picture->writePNG(UIDriver::outputPath("desktop-window-strip.png")));
+
+    // The screen without windows is black; the panel and its buttons have their own colours.
+    EXPECT_EQ(picture->pixel(20, 20), (Pixel{0, 0, 0, 255}));
+    const auto frames = DesktopWindow::stripButtonFrames(phone, buttons.size());
+    const Pixel panelColour = picture->pixel(static_cast<int>(panel.minX() * 2 + 4), static_cast<int>(panel.maxY() * 2 - 4));
+    const Pixel buttonColour = picture->pixel(static_cast<int>(frames[4].minX() * 2 + 8), static_cast<int>(frames[4].minY() * 2 + 8));
+    EXPECT_NE(panelColour, (Pixel{0, 0, 0, 255}));
+    EXPECT_NE(buttonColour, panelColour);
+    // The title is drawn: white pixels inside the button.
+    int white = 0;
+    for (int y = static_cast<int>(frames[4].minY() * 2); y < static_cast<int>(frames[4].maxY() * 2); ++y)
+        for (int x = static_cast<int>(frames[4].minX() * 2); x < static_cast<int>(frames[4].maxX() * 2); ++x)
+            if (picture->pixel(x, y) == Pixel{255, 255, 255, 255}) ++white;
+    EXPECT_GT(white, 20);
+
+    // Without buttons the window's picture is the screen alone.
+    auto bare = DesktopWindow::composeWindow(2, {});
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->pixelWidth(), static_cast<int>(phone.width * 2));
+}
+
 TEST(DesktopWindow, ShowsTheKeyWindowUnderAVirtualDisplay) {
-    VirtualDisplay display;
-    if (!display.start()) GTEST_SKIP() << "Xvfb could not start";
-    setenv("DISPLAY", display.name().c_str(), 1);
+    const VirtualDisplay* display = sharedDisplay();
+    if (!display) GTEST_SKIP() << "Xvfb could not start";
+    setenv("DISPLAY", display->name().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     if (!DesktopWindow::displayAvailable()) GTEST_SKIP() << "no SDL video on the virtual display";
 
@@ -182,6 +300,46 @@ TEST(DesktopWindow, ShowsTheKeyWindowUnderAVirtualDisplay) {
     field->resignFirstResponder();
 #endif
     field->delegate = nullptr;
+    desktop.reset();
+    Application::shared().reset();
+}
+
+TEST(DesktopWindow, ItsStripButtonsAnswerMouseClicksUnderAVirtualDisplay) {
+    const VirtualDisplay* display = sharedDisplay();
+    if (!display) GTEST_SKIP() << "Xvfb could not start";
+    setenv("DISPLAY", display->name().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    if (!DesktopWindow::displayAvailable()) GTEST_SKIP() << "no SDL video on the virtual display";
+
+    Application::shared().reset();
+    CountingStrip strip;
+    DesktopWindow::setControlStrip(strip.buttons());
+    auto desktop = DesktopWindow::open(1.0);
+    DesktopWindow::setControlStrip({});
+    ASSERT_TRUE(desktop);
+    desktop->presentFrame();
+    auto shot = desktop->screenshot();
+    ASSERT_TRUE(shot);
+    const Size phone = Screen::main().bounds().size;
+    EXPECT_EQ(shot->pixelWidth(), static_cast<int>(DesktopWindow::stripPanel(phone, 6).maxX()));
+    EXPECT_TRUE(shot->writePNG(UIDriver::outputPath("desktop-window-with-strip.png")));
+
+#ifdef HAVE_SDL_EVENTS
+    const Point target = DesktopWindow::stripButtonFrames(phone, 6)[1].center();
+    SDL_Event down{};
+    down.type = SDL_MOUSEBUTTONDOWN;
+    down.button.button = SDL_BUTTON_LEFT;
+    down.button.x = static_cast<int>(target.x);
+    down.button.y = static_cast<int>(target.y);
+    SDL_Event up = down;
+    up.type = SDL_MOUSEBUTTONUP;
+    SDL_PushEvent(&down);
+    SDL_PushEvent(&up);
+    desktop->pumpEvents();
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return strip.total() > 0; }, seconds(5)));
+    RunLoop::main()->runOnce(seconds(0));
+    EXPECT_EQ(strip.clicks, (std::vector<int>{0, 1, 0, 0, 0, 0}));
+#endif
     desktop.reset();
     Application::shared().reset();
 }
