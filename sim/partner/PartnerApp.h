@@ -7,7 +7,7 @@
 // percent-encoded, then "end=avac" closing the signed text and last "sign=" with the 16
 // upper-case hex digits of the folded MD5 (the 16-byte MD5 with byte i xor byte i+8) of the
 // query text before "&sign=". The answer's signature is the same fold, lower-case, over its
-// first thirteen pairs followed by "&arg=" and the arg, as they stand in the query.
+// first thirteen pairs followed by "&arg=" and the arg, with their values decoded.
 #include <map>
 #include <mutex>
 #include <optional>
