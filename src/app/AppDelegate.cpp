@@ -17,6 +17,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "ui/trade/UploadQPbocViewController.h"
 #include "ui/widgets/DrawerController.h"
 #include "ui/widgets/DrawerVisualState.h"
 
@@ -29,6 +30,8 @@ AppDelegate::~AppDelegate() = default;
 
 bool AppDelegate::didFinishLaunching(platform::Application& application) {
     applySettings();
+    // Screens that other screens open by storyboard identifier.
+    UploadQPbocViewController::registerScene();
     if (KLEnvUtil::systemVersion() >= 7.0f) {
         application.setMinimumBackgroundFetchInterval(platform::Application::fetchIntervalMinimum);
     }
