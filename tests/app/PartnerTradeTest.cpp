@@ -139,3 +139,94 @@ TEST_F(PartnerTradeTest, ConsumeCallLogsInSignsInPaysAndAnswersTheSale) {
     ASSERT_TRUE(main);
     EXPECT_EQ(top(), main) << "the stack is back at its root";
 }
+
+// Each call runs in the same app, one after another; a void and a refund take the trade and
+// reference numbers of a sale the partner made just before.
+TEST_F(PartnerTradeTest, EachTradeTypeAndEndingGetsItsAnswer) {
+    pos::ControlStrip strip(peers);
+    auto stripe = [&] { strip.presentStripe(); };
+    auto host = peers.paymentHost();
+    const std::string pan = sim::TestCards::normal().pan;
+    auto sale = [&]() -> PartnerApp::Call {
+        const auto answer = run({}, stripe);
+        EXPECT_TRUE(answer && answer->values.at("result") == "0");
+        PartnerApp::Call call;
+        if (answer) {
+            call.tradenum = answer->values.at("tradenum");
+            call.systemnum = answer->values.at("systemnum");
+        }
+        return call;
+    };
+    struct Case {
+        const char* name;
+        std::function<PartnerApp::Call()> prepare;
+        std::function<void()> card;
+        std::string result;
+        std::string tradetype;  // checked on a success answer
+        std::string description;  // checked when not empty
+        int64_t debitChange;
+    };
+    const Case cases[] = {
+        {"balance",
+         [] {
+             PartnerApp::Call call;
+             call.tradetype = "905";
+             call.amount.reset();
+             return call;
+         },
+         stripe, "0", "905", "", 0},
+        {"void of the sale just made",
+         [&] {
+             auto call = sale();
+             call.tradetype = "902";
+             return call;
+         },
+         stripe, "0", "902", "", -1234},
+        {"refund of the sale just made",
+         [&] {
+             auto call = sale();
+             call.tradetype = "903";
+             return call;
+         },
+         stripe, "0", "903", "", -1234},
+        {"cancelled on the reader's PIN pad", [] { return PartnerApp::Call{}; },
+         [&] {
+             peers.readerHandler()->presentCard(sim::ReaderCard::stripe());
+             peers.readerHandler()->cancelPinOnReader();
+         },
+         "3", "", MainView::kCancelText, 0},
+        {"sale answer lost, then reversed",
+         [&] {
+             host->tradeService().addFault(901, sim::MessageFault::Close);
+             return PartnerApp::Call{};
+         },
+         stripe, "2", "", MainView::kUnclearText, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto call = c.prepare();
+        const int64_t debitBefore = host->journal().netDebit(pan);
+        const size_t reversalsBefore = host->journal().messagesOfType(904, "in").size();
+        const auto answer = run(call, c.card);
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(answer->signatureValid);
+        const auto& values = answer->values;
+        EXPECT_EQ(values.at("result"), c.result) << values.at("resultdesc");
+        EXPECT_EQ(values.at("arg"), "partner-arg");
+        if (!c.tradetype.empty()) {
+            EXPECT_EQ(values.at("tradetype"), c.tradetype);
+        }
+        if (!c.description.empty()) {
+            EXPECT_EQ(values.at("resultdesc"), c.description);
+        }
+        EXPECT_EQ(host->journal().netDebit(pan) - debitBefore, c.debitChange);
+        const size_t reversals = host->journal().messagesOfType(904, "in").size() - reversalsBefore;
+        EXPECT_EQ(reversals > 0, c.result == "2") << reversals << " reversals";
+        EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
+        EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
+        // A balance answers with the amount the host reports, in cents.
+        if (c.tradetype == "905") {
+            EXPECT_EQ(values.at("amount"), std::to_string(sim::TestCards::normal().openingBalance - debitBefore));
+        }
+    }
+}
