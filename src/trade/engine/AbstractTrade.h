@@ -317,10 +317,12 @@ protected:
     // The print step: tells the print delegate, prints `lines` in the copy count of the
     // settings, and runs `completion` once printed. Paper out asks the operator to reload
     // (didPutPaper / cancelPutPaper); any other failure shows the error prompt and goes on
-    // with processPrintFailed.
+    // with processPrintFailed. A trade that has already reported (its approval waits for the
+    // slip) may print too: its answers are taken until the completion has run.
     void runPrintStep(std::vector<KLC_PrintLineStu> lines, PrintCompletion completion);
     // A print that failed other than by paper out (`code` empty when the printer answered NO).
     // By default the completion runs: an approved trade is reported without a complete slip.
+    // `completion` runs the step's completion at most once, however often it is called.
     virtual void processPrintFailed(const std::string& code, const PrintCompletion& completion);
 
     // Sends the position (texts, empty when there is none) to the member system; `done` runs
@@ -338,6 +340,11 @@ private:
     void requestReaderSignature();
     void requestPhoneSignature();
     void readerSignatureFailed(const std::string& code);
+    // The print step is running and its answers count: started after the trade ended, or
+    // the trade has not ended since.
+    bool printAwaited() const;
+    PrintCompletion printEnding();
+    void dropPrintStepWithinChain();
     void printAnswered(bool printed);
     void printFailedWith(const std::string& code);
     void reportFailure(const std::string& code);
@@ -358,6 +365,9 @@ private:
     std::shared_ptr<AbstractTrade> childTrade_;
     std::vector<KLC_PrintLineStu> printLines_;
     PrintCompletion printCompletion_;
+    // Set from the start of the print step until its completion has run.
+    std::atomic<bool> printPending_{false};
+    std::atomic<bool> printsAfterEnd_{false};
     uint64_t locationAttempt_ = 0;
 };
 

@@ -45,12 +45,6 @@ void putOptional(platform::Json& json, const char* key, const std::optional<std:
     }
 }
 
-std::string upperCased(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 bool flagsReversal(const std::string& code) {
     return code == AbstractTrade::kCodeSend || code == AbstractTrade::kCodeReceive ||
            code == AbstractTrade::kCodeChipDeclined;
@@ -164,72 +158,12 @@ void ConsumeTrade::processTradeComplete() {
 }
 
 void ConsumeTrade::printSlipThenSucceed() {
-    slipPending_ = true;
-    printSaleSlipWithCompleteBlock(slipEnding());
-}
-
-// The approval is reported once, by whichever ends the slip first: printing, an error or
-// giving up at the paper-out prompt.
-AbstractTrade::PrintCompletion ConsumeTrade::slipEnding() {
     auto self = std::static_pointer_cast<ConsumeTrade>(shared_from_this());
-    return [self] {
-        if (self->slipPending_.exchange(false)) self->processTradeCompleteInnerSuccess();
-    };
+    printSaleSlipWithCompleteBlock([self] { self->processTradeCompleteInnerSuccess(); });
 }
 
-// The slip prints after the trade has ended its chain, so its answers are taken here rather
-// than through the chain's guarded steps. The delegate hears of every outcome on the main
-// queue; `completion` runs on the reader's answer thread.
 void ConsumeTrade::printSaleSlipWithCompleteBlock(PrintCompletion completion) {
-    auto self = std::static_pointer_cast<ConsumeTrade>(shared_from_this());
-    onPrinter(
-        [](PrinterDelegate& screen, const std::shared_ptr<ConsumeTrade>& trade) { screen.tradeWillPrintSlip(trade); });
-    reader->KLA_printeMutilLine(
-        printCopies(GlobleData::sharedInstance()->printCount()),
-        SaleSlip::lines(receiveJson, sendJson, compressData, featureCode),
-        [self, completion](bool printed) {
-            if (printed) {
-                log().log("打印成功");
-                self->onPrinter([](PrinterDelegate& screen, const std::shared_ptr<ConsumeTrade>& trade) {
-                    screen.tradeDidPrintSlip(trade);
-                });
-            } else {
-                log().log("打印失败");
-                self->onPrinter([](PrinterDelegate& screen, const std::shared_ptr<ConsumeTrade>& trade) {
-                    screen.tradePrintSlipError(trade, "", "");
-                });
-            }
-            if (completion) completion();
-        },
-        [self, completion](const std::string& code, const std::string& text) {
-            log().log("打印失败 %s %s", code.c_str(), text.c_str());
-            if (upperCased(code) == kReaderPaperOut) {
-                // The sale waits for the operator: didPutPaper or cancelPutPaper.
-                self->onPrinter([](PrinterDelegate& screen, const std::shared_ptr<ConsumeTrade>& trade) {
-                    screen.tradeRequestPutPaper(trade, trade);
-                });
-                return;
-            }
-            self->onPrinter([](PrinterDelegate& screen, const std::shared_ptr<ConsumeTrade>& trade) {
-                screen.tradePrintSlipError(trade, "", "");
-            });
-            if (completion) completion();
-        });
-}
-
-void ConsumeTrade::onPrinter(void (*call)(PrinterDelegate&, const std::shared_ptr<ConsumeTrade>&)) {
-    auto self = std::static_pointer_cast<ConsumeTrade>(shared_from_this());
-    platform::DispatchQueue::main()->async([self, call] {
-        if (auto screen = self->priterDelegate.lock()) call(*screen, self);
-    });
-}
-
-void ConsumeTrade::didPutPaper() {
-    if (slipPending_) printSaleSlipWithCompleteBlock(slipEnding());
-}
-
-void ConsumeTrade::cancelPutPaper() {
-    if (slipPending_.exchange(false)) processTradeCompleteInnerSuccess();
+    runPrintStep(SaleSlip::lines(receiveJson, sendJson, compressData, featureCode), std::move(completion));
 }
 
 void ConsumeTrade::processTradeCompleteInnerSuccess() {

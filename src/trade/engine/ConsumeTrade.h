@@ -40,12 +40,10 @@ public:
     void processTradeFailed(const std::string& code) override;
 
     // Builds the sale slip and prints it; `completion` runs once printing has ended, except
-    // while the paper-out prompt waits for its answer.
+    // while the paper-out prompt waits for its answer (reloaded: the whole slip again, every
+    // copy; given up: the approval without a slip).
     virtual void printSaleSlipWithCompleteBlock(PrintCompletion completion);
     virtual void processTradeCompleteInnerSuccess();
-    // Paper reloaded: the whole slip again, every copy. Given up: the approval without a slip.
-    void didPutPaper() override;
-    void cancelPutPaper() override;
 
 protected:
     ConsumeTrade();
@@ -56,12 +54,6 @@ protected:
 
 private:
     void printSlipThenSucceed();
-    PrintCompletion slipEnding();
-    // Posts the call to the print delegate on the main queue, when there is one.
-    void onPrinter(void (*call)(PrinterDelegate&, const std::shared_ptr<ConsumeTrade>&));
-
-    // A slip print has started and the sale has not been reported yet.
-    std::atomic<bool> slipPending_{false};
 };
 
 }  // namespace pos

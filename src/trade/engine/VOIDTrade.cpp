@@ -4,22 +4,11 @@
 #include "core/ServerCode.h"
 #include "core/TradeError.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "reader/command/ReaderManager.h"
 #include "trade/engine/RequestEnvelope.h"
 #include "trade/engine/TradeFields.h"
 #include "trade/engine/VoidSlip.h"
 
 namespace pos {
-
-namespace {
-
-std::string upperCased(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-}  // namespace
 
 std::shared_ptr<VOIDTrade> VOIDTrade::make() { return std::shared_ptr<VOIDTrade>(new VOIDTrade()); }
 
@@ -145,65 +134,12 @@ void VOIDTrade::processTradeFailed(const std::string& code) {
 // ---- slip ----
 
 void VOIDTrade::printSlipThenSucceed() {
-    slipPending_ = true;
-    printSaleSlipWithCompleteBlock([self = std::static_pointer_cast<VOIDTrade>(shared_from_this())] {
-        if (self->slipPending_.exchange(false)) self->processTradeCompleteInnerSuccess();
-    });
+    auto self = std::static_pointer_cast<VOIDTrade>(shared_from_this());
+    printSaleSlipWithCompleteBlock([self] { self->processTradeCompleteInnerSuccess(); });
 }
 
-// The trade has ended its chain when it prints, so the printer's answers are taken here rather
-// than through the chain's guards. Delegate calls go to the main queue.
 void VOIDTrade::printSaleSlipWithCompleteBlock(PrintCompletion completion) {
-    auto self = std::static_pointer_cast<VOIDTrade>(shared_from_this());
-    tellPrinter(
-        [](PrinterDelegate& screen, const std::shared_ptr<VOIDTrade>& trade) { screen.tradeWillPrintSlip(trade); });
-    const auto printer = reader ? reader : ReaderManager::sharedInstance();
-    printer->KLA_printeMutilLine(
-        printCopies(GlobleData::sharedInstance()->printCount()),
-        VoidSlip::lines(receiveJson, sendJson, compressData, featureCode),
-        [self, completion](bool printed) {
-            if (printed) {
-                log().log("打印成功");
-                self->tellPrinter([](PrinterDelegate& screen, const std::shared_ptr<VOIDTrade>& trade) {
-                    screen.tradeDidPrintSlip(trade);
-                });
-            } else {
-                log().log("打印失败");
-                self->tellPrinter([](PrinterDelegate& screen, const std::shared_ptr<VOIDTrade>& trade) {
-                    screen.tradePrintSlipError(trade, "", "");
-                });
-            }
-            if (completion) completion();
-        },
-        [self, completion](const std::string& code, const std::string& text) {
-            log().log("打印失败");
-            log().log("KLA_printeMutilLine:%s errorMessage:%s", code.c_str(), text.c_str());
-            if (upperCased(code) == kReaderPaperOut) {
-                self->tellPrinter([](PrinterDelegate& screen, const std::shared_ptr<VOIDTrade>& trade) {
-                    screen.tradeRequestPutPaper(trade, trade);
-                });
-                return;
-            }
-            self->tellPrinter([](PrinterDelegate& screen, const std::shared_ptr<VOIDTrade>& trade) {
-                screen.tradePrintSlipError(trade, "", "");
-            });
-            if (completion) completion();
-        });
-}
-
-void VOIDTrade::tellPrinter(void (*call)(PrinterDelegate&, const std::shared_ptr<VOIDTrade>&)) {
-    auto self = std::static_pointer_cast<VOIDTrade>(shared_from_this());
-    platform::DispatchQueue::main()->async([self, call] {
-        if (auto screen = self->priterDelegate.lock()) call(*screen, self);
-    });
-}
-
-void VOIDTrade::didPutPaper() {
-    if (slipPending_) printSlipThenSucceed();
-}
-
-void VOIDTrade::cancelPutPaper() {
-    if (slipPending_.exchange(false)) processTradeCompleteInnerSuccess();
+    runPrintStep(VoidSlip::lines(receiveJson, sendJson, compressData, featureCode), std::move(completion));
 }
 
 }  // namespace pos

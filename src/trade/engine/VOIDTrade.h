@@ -2,7 +2,6 @@
 // The void: cancels an earlier approved sale, named by its trace and reference numbers. The
 // cardholder presents the card, enters the PIN and signs; on approval the void slip is
 // printed. A failure after the request went out, or a "96" answer, asks for a reversal.
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,11 +33,9 @@ public:
     void processTradeFailed(const std::string& code) override;
     virtual void processTradeCompleteInnerSuccess();
     // Prints the void slip; `completion` runs once printing has ended, except while the
-    // paper-out prompt waits for its answer.
+    // paper-out prompt waits for its answer (reloaded: the whole slip again, every copy;
+    // given up: the approval without a slip).
     virtual void printSaleSlipWithCompleteBlock(PrintCompletion completion);
-    // Paper reloaded: the whole slip again, every copy. Given up: the approval without a slip.
-    void didPutPaper() override;
-    void cancelPutPaper() override;
 
 protected:
     VOIDTrade();
@@ -54,12 +51,6 @@ protected:
 
 private:
     void printSlipThenSucceed();
-    void printAnswered(bool printed);
-    void printFailed(const std::string& code);
-    void tellPrinter(void (*call)(PrinterDelegate&, const std::shared_ptr<VOIDTrade>&));
-
-    // The approval waits for its slip: set while printing or while the paper-out prompt is up.
-    std::atomic<bool> slipPending_{false};
 };
 
 }  // namespace pos
