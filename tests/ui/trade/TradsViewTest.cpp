@@ -203,6 +203,7 @@ TEST_F(TradsViewTest, OnePageRequestAtATime) {
 
 TEST_F(TradsViewTest, EveryFirstPageTakesAFreshWindowFromCalendarDays) {
     showLoaded();
+    ASSERT_TRUE(waitForOverlaysGone());  // the pull below is a touch
     auto first = pageRequests().back();
     EXPECT_EQ(first["startdate"], dayBefore(2) + "000000");
     EXPECT_EQ(first["enddate"], dayBefore(0) + "235959");
@@ -226,6 +227,7 @@ TEST_F(TradsViewTest, EveryFirstPageTakesAFreshWindowFromCalendarDays) {
 
 TEST_F(TradsViewTest, PullingDownPastFiftyPointsReloadsTheFirstPage) {
     showLoaded();
+    ASSERT_TRUE(waitForOverlaysGone());  // the pulls below are touches
     scrollToLastRecord();
     ASSERT_TRUE(waitFor([&] { return screen->datas().size() == 20; }));
     screen->table()->setContentOffset({0, 0});
