@@ -81,6 +81,7 @@ protected:
     // the receipt text message is declined. Returns the one answer the partner got.
     std::optional<PartnerApp::Answer> run(const PartnerApp::Call& call, const std::function<void()>& card) {
         const size_t before = partner.answers().size();
+        const size_t signInsBefore = peers.paymentHost()->journal().messagesOfType(900, "in").size();
         EXPECT_TRUE(partner.open(partner.callURL(call)));
         bool carded = false;
         const bool answered = waitFor([&] {
@@ -100,6 +101,8 @@ protected:
         RunLoop::main()->runUntil([] { return false; }, seconds(1));
         const auto answers = partner.answers();
         EXPECT_EQ(answers.size(), before + 1);
+        EXPECT_EQ(peers.paymentHost()->journal().messagesOfType(900, "in").size(), signInsBefore + 1)
+            << "one log-in and one sign-in per call";
         return answers[before];
     }
 
