@@ -158,4 +158,35 @@ TEST_F(AbstractTradePrintTest, PrintFailureReachesTheTradesOwnRow) {
     EXPECT_EQ(reprint->reports(), std::vector<std::string>{"failed <6985>"});
 }
 
+// A sale reports its approval only once its slip is out, so it prints after its chain has
+// ended: the printer's answers still count there, paper out included, and the completion runs
+// once. A trade that ends while printing within its chain drops the later answers.
+TEST_F(AbstractTradePrintTest, PrintAfterTheTradeEndedStillTakesItsAnswers) {
+    answerer->putPaper = Answerer::Reply::Silent;
+    handler->paperOutAtCopy(2);
+    trade->tradeCompleted();
+    trade->runPrintStep(slip(), [this] { ++completions; });
+    ASSERT_TRUE(runUntil([&] { return answerer->has("putPaper"); }));
+    handler->setPaperOut(false);
+    trade->didPutPaper();
+    ASSERT_TRUE(runUntil([&] { return completions == 1; }));
+    trade->cancelPutPaper();
+    settle();
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(answerer->calls(), (std::vector<std::string>{"willPrint", "putPaper", "willPrint", "didPrint"}));
+
+    TearDown();
+    SetUp();
+    answerer->putPaper = Answerer::Reply::Silent;
+    handler->addScriptedAnswer(sim::CommandTarget{kPrint, kPrintLines, 1}, {0x8E, 0x31});
+    trade->runPrintStep(slip(), [this] { ++completions; });
+    trade->tradeFailed(AbstractTrade::kCodeCancelled);
+    ASSERT_TRUE(runUntil([&] { return handler->commandsOf(kPrint, kPrintLines).size() == 1; }));
+    settle();
+    trade->cancelPutPaper();
+    settle();
+    EXPECT_EQ(completions, 0);
+    EXPECT_FALSE(answerer->has("putPaper"));
+}
+
 }  // namespace
