@@ -42,7 +42,9 @@ class SaleFromKeypadTest : public trade_test::SignedInSuite {
 protected:
     static void SetUpTestSuite() {
         SignedInSuite::SetUpTestSuite();
-        member = new sim::MemberServer(sim::MemberServer::Options{});
+        sim::MemberServer::Options options;
+        options.port = 0;  // any free port: other test binaries run at the same time
+        member = new sim::MemberServer(options);
         ASSERT_TRUE(member->start());
         MemberSystemManager::sharedInstance()->setServiceAddress("127.0.0.1", member->port());
     }
