@@ -20,7 +20,9 @@
 using namespace platform;
 
 TEST(LoginAttemptThreadsTest, PanelChangesOnlyOnTheMainQueue) {
-    Clock::setTimeScale(0.1);
+    // Real time: the reader's command time-outs must hold under ThreadSanitizer on a loaded
+    // machine, and the attempt has no waits of its own to shorten.
+    Clock::setTimeScale(1.0);
     pos::AppSettings settings;
     pos::EmbeddedPeers peers;
     pos::EmbeddedPeers::Choice choice;
@@ -49,7 +51,7 @@ TEST(LoginAttemptThreadsTest, PanelChangesOnlyOnTheMainQueue) {
             }
             return global->memeberShipQuota().has_value() && !screen->isMessageShown();
         },
-        seconds(600));
+        seconds(120));
     EXPECT_TRUE(ended);
     EXPECT_EQ(texts, (std::vector<std::string>{"连接终端", "获取终端信息", "登录会员系统"}));
     ASSERT_FALSE(peers.memberSystem()->received().empty());
