@@ -45,13 +45,40 @@ function(pos_needs_resources target)
   endif()
 endfunction()
 
+# pos_test_suites(<file> <out-var>)
+# The GoogleTest filter that selects exactly the suites a test file defines: its plain and
+# fixture suites, and the instances of its parameterised and typed ones.
+function(pos_test_suites test_source out_var)
+  file(READ ${test_source} text)
+  string(REGEX MATCHALL "(^|[^A-Za-z0-9_])(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P|TYPED_TEST_SUITE)\\([ \t\r\n]*[A-Za-z0-9_]+"
+         found "${text}")
+  set(suites "")
+  foreach(match IN LISTS found)
+    string(REGEX REPLACE ".*\\([ \t\r\n]*" "" suite "${match}")
+    list(APPEND suites ${suite})
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
+  if(NOT suites)
+    message(FATAL_ERROR "${test_source}: no test suite found")
+  endif()
+  set(patterns "")
+  foreach(suite IN LISTS suites)
+    list(APPEND patterns "${suite}.*" "*/${suite}.*" "${suite}/*")
+  endforeach()
+  list(JOIN patterns ":" filter)
+  set(${out_var} "${filter}" PARENT_SCOPE)
+  set(${out_var}_suites "${suites}" PARENT_SCOPE)
+endfunction()
+
 # pos_test_folder(LABEL <label> [LIBS <lib>...])
-# Every *Test.cpp in the caller's folder becomes one test binary registered with CTest,
-# labelled <label>. A file that holds the line "// test-labels: threads" also gets the
-# label "threads" and is built by the target `threads_tests` (the ThreadSanitizer run).
-# Sources in support/ are shared by the folder's tests. Fuzz targets in fuzz/*Fuzz.cpp
-# (defining LLVMFuzzerTestOneInput) are built for libFuzzer with POS_FUZZ, and otherwise
-# linked with a replay driver and run as tests.
+# The *Test.cpp files of the caller's folder are linked into one test binary <folder>_tests
+# (one link instead of one per file keeps the sanitizer build small and quick), and each file
+# is registered with CTest on its own, as <folder>_<file>, running only its own suites in a
+# process of its own, labelled <label>. A file that holds the line "// test-labels: threads"
+# also gets the label "threads"; the ThreadSanitizer build links only those files, and the
+# target `threads_tests` builds them. Sources in support/ are shared by the folder's tests.
+# Fuzz targets in fuzz/*Fuzz.cpp (defining LLVMFuzzerTestOneInput) are built for libFuzzer
+# with POS_FUZZ, and otherwise linked with a replay driver and run as tests.
 function(pos_test_folder)
   cmake_parse_arguments(ARG "" "LABEL" "LIBS" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
@@ -66,25 +93,46 @@ function(pos_test_folder)
   endif()
 
   set(home_root ${CMAKE_BINARY_DIR}/test-home)
+  set(binary ${prefix}_tests)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  set(linked "")
+  set(folder_suites "")
+  set(has_threads FALSE)
   foreach(test_source IN LISTS tests)
-    get_filename_component(name ${test_source} NAME_WE)
-    set(target ${prefix}_${name})
-    add_executable(${target} ${test_source})
-    target_link_libraries(${target} PRIVATE ${support_lib} ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-    add_test(NAME ${target} COMMAND ${target})
-    pos_needs_resources(${target})
-    set(labels ${ARG_LABEL})
     file(STRINGS ${test_source} marker REGEX "^// test-labels:.*threads")
+    if(POS_TSAN AND NOT marker)
+      continue()
+    endif()
+    list(APPEND linked ${test_source})
+    get_filename_component(name ${test_source} NAME_WE)
+    set(test_name ${prefix}_${name})
+    pos_test_suites(${test_source} filter)
+    # The files share a binary, so a suite name must belong to one file only.
+    foreach(suite IN LISTS filter_suites)
+      if(suite IN_LIST folder_suites)
+        message(FATAL_ERROR "${test_source}: test suite ${suite} is also defined by another file of the folder")
+      endif()
+    endforeach()
+    list(APPEND folder_suites ${filter_suites})
+    add_test(NAME ${test_name} COMMAND ${binary} --gtest_filter=${filter})
+    set(labels ${ARG_LABEL})
     if(marker)
       list(APPEND labels threads)
-      set_property(GLOBAL APPEND PROPERTY POS_THREAD_TESTS ${target})
+      set(has_threads TRUE)
     endif()
-    set_tests_properties(${target} PROPERTIES
+    set_tests_properties(${test_name} PROPERTIES
       LABELS "${labels}"
       TIMEOUT 300
-      ENVIRONMENT "MORVANTA_HOME=${home_root}/${target};POS_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output/${target}")
+      ENVIRONMENT "MORVANTA_HOME=${home_root}/${test_name};POS_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output/${test_name}")
   endforeach()
+  if(linked)
+    add_executable(${binary} ${linked})
+    target_link_libraries(${binary} PRIVATE ${support_lib} ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    pos_needs_resources(${binary})
+    if(has_threads)
+      set_property(GLOBAL APPEND PROPERTY POS_THREAD_TESTS ${binary})
+    endif()
+  endif()
 
   file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*Fuzz.cpp)
   foreach(fuzz_source IN LISTS fuzzers)

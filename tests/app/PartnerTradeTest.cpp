@@ -33,9 +33,10 @@ using sim::PartnerApp;
 
 namespace {
 
-constexpr double kTimeScale = 0.1;
-// Logical seconds: 60 real seconds at the shortened scale.
-constexpr double kWait = 60 / kTimeScale;
+// Real time: the reader's command time-outs must hold when the machine is loaded (at a
+// shortened scale an automatic log-in under load timed out and the call stayed unanswered).
+constexpr double kTimeScale = 1;
+constexpr double kWait = 60;
 
 class PartnerTradeTest : public ::testing::Test {
 protected:

@@ -16,7 +16,7 @@ using platform::Json;
 
 namespace {
 
-class TradsVoidRefundTest : public test::TradsFixture {
+class TradsVoidRefundRefusalTest : public test::TradsFixture {
 protected:
     void SetUp() override {
         TradsFixture::SetUp();
@@ -49,14 +49,14 @@ protected:
 
 }  // namespace
 
-TEST_F(TradsVoidRefundTest, ARefusedCheckShowsTheMemberSystemsTextAndStartsNothing) {
+TEST_F(TradsVoidRefundRefusalTest, ARefusedCheckShowsTheMemberSystemsTextAndStartsNothing) {
     voidWith("000000");
     ASSERT_TRUE(waitForOutcome(0, "密码错误"));
     EXPECT_TRUE(orders.empty());
     EXPECT_EQ(pos::GlobleData::sharedInstance()->mpassword(), std::nullopt);
 }
 
-TEST_F(TradsVoidRefundTest, AnUnansweredCheckShowsTheNetworkTextAndStartsNothing) {
+TEST_F(TradsVoidRefundRefusalTest, AnUnansweredCheckShowsTheNetworkTextAndStartsNothing) {
     server->setScript(sim::MemberServer::Script::RefuseConnection);
     voidWith("888888");
     ASSERT_TRUE(waitForOutcome(0, TradsVoidRefund::kNetworkFailedText));
