@@ -81,6 +81,17 @@ void AbstractTrade::tradeCompleted() {
 
 void AbstractTrade::reportFailure(const std::string& code) { processTradeFailed(code); }
 
+void AbstractTrade::postSuccess(const TradeResult& result) { postResult(&AbstractTrade::onTradeSuccess, result); }
+
+void AbstractTrade::postFailure(const TradeResult& result) { postResult(&AbstractTrade::onTradeFailed, result); }
+
+void AbstractTrade::postResult(ResultBlock AbstractTrade::*callback, const TradeResult& result) {
+    auto self = shared_from_this();
+    platform::DispatchQueue::main()->async([self, callback, result] {
+        if (const auto& block = (*self).*callback) block(result);
+    });
+}
+
 // A chip trade that fails leaves neither the reader's chip transaction nor its host
 // connection open: both are closed before the failure is reported, whatever the reader says.
 void AbstractTrade::endChipThenReport(const std::string& code) {

@@ -286,6 +286,11 @@ protected:
     // The same as tradeFailed, kept for the trades that name the chip transaction's end.
     void endEMVThenFail(const std::string& code);
 
+    // Hand the result to onTradeSuccess / onTradeFailed in a later turn of the main queue,
+    // keeping the trade alive until the callback has run; the callback is read when it runs.
+    void postSuccess(const TradeResult& result);
+    void postFailure(const TradeResult& result);
+
     // The reader's failure callback: fails the trade with the reader's code.
     FailedBlock readerFailed();
     // Wraps a step's continuation so that it runs only while the trade has not ended,
@@ -348,6 +353,7 @@ private:
     void printAnswered(bool printed);
     void printFailedWith(const std::string& code);
     void reportFailure(const std::string& code);
+    void postResult(ResultBlock AbstractTrade::*callback, const TradeResult& result);
     void endChipThenReport(const std::string& code);
 
     std::atomic<bool> ended_{false};

@@ -1,8 +1,5 @@
 #include "trade/engine/AutoVOID.h"
 
-#include "core/GlobleData.h"
-#include "core/ServerCode.h"
-#include "core/TradeError.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/PendingReversal.h"
 #include "trade/engine/ReplyEnvelope.h"
@@ -96,27 +93,11 @@ void AutoVOID::processTradeComplete() {
         return;
     }
     PendingReversal::forget(oldTrace, oldTransactionType);
-    TradeResult result;
-    result.transactionResult = 0;
-    result.transactionTypeName = kTypeName;
-    result.transactionType = kTradeType;
-    result.returnCode = code;
-    result.resultDescription = ServerCode::sharedInstance()->getServerCodeDesc(code.value_or(""));
-    result.needVoid = false;
-    result.traceNumber = TradeFields::integer(sendJson, "trace");
-    result.merchantID = TradeFields::text(receiveJson, "merchant_id");
-    result.terminalID = TradeFields::text(receiveJson, "terminal_id");
-    result.tradeDate = TradeFields::text(receiveJson, "host_date");
-    result.tradeTime = TradeFields::text(receiveJson, "host_time");
-    result.retriRefNumber = TradeFields::text(receiveJson, "RetriRefNum");
-    result.authNumber = "";
+    TradeResult result = TradeFields::answered(sendJson, receiveJson, kTypeName, kTradeType);
     result.pan = pan;
-    result.batchNumber = TradeFields::text(sendJson, "lBatchNo");
     result.oldTraceNumber = std::to_string(oldTrace);
-    result.merchantName = TradeFields::text(receiveJson, "merchant_name");
-    result.posSN = GlobleData::sharedInstance()->login_devicecd();
     result.amount = amount;
-    TradeFields::report(onTradeSuccess, result);
+    postSuccess(result);
 }
 
 void AutoVOID::processTradeFailed(const std::string& code) {
@@ -129,15 +110,10 @@ void AutoVOID::processTradeFailed(const std::string& code) {
 }
 
 void AutoVOID::reportFailure(const std::string& lastCode) {
-    TradeResult result;
-    result.transactionResult = 1;
-    result.transactionTypeName = kTypeName;
-    result.transactionType = kTradeType;
+    // The code says the reversal failed; the text says why the last attempt did.
+    TradeResult result = TradeFields::failed(lastCode, kTypeName, kTradeType, TradeFields::integer(sendJson, "trace"));
     result.returnCode = kCodeReversalFailed;
-    result.resultDescription = TradeError::getTradeErrorDesc(lastCode);
-    result.needVoid = false;
-    result.traceNumber = TradeFields::integer(sendJson, "trace");
-    TradeFields::report(onTradeFailed, result);
+    postFailure(result);
 }
 
 // The next attempt keeps what the steps before the first request learned ("psam_no",

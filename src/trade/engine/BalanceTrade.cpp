@@ -3,9 +3,6 @@
 #include <algorithm>
 
 #include "core/AmountText.h"
-#include "core/GlobleData.h"
-#include "core/ServerCode.h"
-#include "core/TradeError.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/RequestEnvelope.h"
 #include "trade/engine/TradeFields.h"
@@ -73,7 +70,7 @@ void BalanceTrade::processTradeComplete() {
         displayBalance(TradeFields::text(receiveJson, "addi_amount"));
         return;
     }
-    TradeFields::report(onTradeSuccess, answeredResult());
+    postSuccess(answeredResult());
 }
 
 std::optional<std::string> BalanceTrade::balanceYuan(const std::string& balance) {
@@ -93,54 +90,28 @@ void BalanceTrade::displayBalance(const std::optional<std::string>& balance) {
     const auto yuan = balance ? balanceYuan(*balance) : std::nullopt;
     if (!yuan) {
         result.resultDescription = *result.resultDescription + account + "\n查无此余额信息";
-        TradeFields::report(onTradeSuccess, result);
+        postSuccess(result);
         return;
     }
     result.resultDescription = *result.resultDescription + account + "\n余额:" + *yuan + "元";
     result.amount = *yuan;
-    auto self = shared_from_this();
-    const auto shown = [self, result] { TradeFields::report(self->onTradeSuccess, result); };
+    auto self = std::static_pointer_cast<BalanceTrade>(shared_from_this());
+    const auto shown = [self, result] { self->postSuccess(result); };
     ReaderManager::sharedInstance()->KLA_ShowRowColText(
         "您的余额:\n" + *yuan + "元", 1, 1, kDisplaySeconds, 1, [shown](bool) { shown(); },
         [shown](const std::string&, const std::string&) { shown(); });
 }
 
 TradeResult BalanceTrade::answeredResult() const {
-    TradeResult result;
-    result.transactionResult = 0;
-    result.transactionTypeName = kTypeName;
-    result.transactionType = kTradeType;
-    result.returnCode = TradeFields::text(receiveJson, "return_code");
-    result.resultDescription = ServerCode::sharedInstance()->getServerCodeDesc(result.returnCode.value_or(""));
-    result.needVoid = false;
-    result.authNumber = "";
-    result.traceNumber = TradeFields::integer(sendJson, "trace");
-    result.merchantID = TradeFields::text(receiveJson, "merchant_id");
-    result.terminalID = TradeFields::text(receiveJson, "terminal_id");
-    result.tradeDate = TradeFields::text(receiveJson, "host_date");
-    result.tradeTime = TradeFields::text(receiveJson, "host_time");
-    result.retriRefNumber = TradeFields::text(receiveJson, "RetriRefNum");
-    result.cardExpireDate = TradeFields::text(receiveJson, "expire_date");
-    result.bankID = TradeFields::text(receiveJson, "bank_id");
-    result.bankName = TradeFields::text(receiveJson, "bank_name");
-    result.merchantName = TradeFields::text(receiveJson, "merchant_name");
+    TradeResult result = TradeFields::answered(sendJson, receiveJson, kTypeName, kTradeType);
+    TradeFields::putIssuer(result, receiveJson);
     result.pan = pan;
-    result.batchNumber = TradeFields::text(sendJson, "lBatchNo");
-    result.posSN = GlobleData::sharedInstance()->login_devicecd();
     return result;
 }
 
 // No failure of a balance query asks for a reversal.
 void BalanceTrade::processTradeFailed(const std::string& code) {
-    TradeResult result;
-    result.transactionResult = 1;
-    result.transactionTypeName = kFailedTypeName;
-    result.transactionType = kTradeType;
-    result.traceNumber = TradeFields::integer(sendJson, "trace");
-    result.resultDescription = TradeError::getTradeErrorDesc(code);
-    result.returnCode = code;
-    result.needVoid = false;
-    TradeFields::report(onTradeFailed, result);
+    postFailure(TradeFields::failed(code, kFailedTypeName, kTradeType, TradeFields::integer(sendJson, "trace")));
 }
 
 }  // namespace pos

@@ -1,10 +1,8 @@
 #include "trade/engine/CheckInTrade.h"
 
-#include "core/GlobleData.h"
 #include "core/HostSettings.h"
 #include "core/ServerCode.h"
 #include "core/StringUtil.h"
-#include "core/TradeError.h"
 #include "net/socket/SSLSocketConnection.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -14,6 +12,7 @@
 #include "trade/engine/KMSUpdateMasterKey.h"
 #include "trade/engine/ReplyEnvelope.h"
 #include "trade/engine/RequestEnvelope.h"
+#include "trade/engine/TradeFields.h"
 
 namespace pos {
 
@@ -29,38 +28,9 @@ struct WorkKey {
 };
 constexpr WorkKey kWorkKeys[] = {{"导入MACKey", "MacKey", 3}, {"导入MagKey", "MagKey", 1}, {"导入PinKey", "PinKey", 2}};
 
-// The leading decimal digits of a text, or a number as it is; 0 otherwise.
-int32_t decimal(const platform::Json* value) {
-    if (!value) return 0;
-    if (value->is_number_integer()) return value->get<int32_t>();
-    if (!value->is_string()) return 0;
-    int64_t result = 0;
-    for (char c : value->get<std::string>()) {
-        if (c < '0' || c > '9') break;
-        result = result * 10 + (c - '0');
-        if (result > INT32_MAX) return INT32_MAX;
-    }
-    return static_cast<int32_t>(result);
-}
-
-int32_t decimal(const std::optional<std::string>& text) {
-    const platform::Json value = text.value_or("");
-    return decimal(&value);
-}
-
 const platform::Json* field(const platform::Json& json, const char* key) {
     const auto it = json.find(key);
     return it == json.end() || it->is_null() ? nullptr : &*it;
-}
-
-std::optional<std::string> text(const platform::Json& json, const char* key) {
-    const auto* value = field(json, key);
-    if (!value) return std::nullopt;
-    return value->is_string() ? value->get<std::string>() : value->dump();
-}
-
-void putOptional(platform::Json& json, const char* key, const std::optional<std::string>& value) {
-    if (value) json[key] = *value;
 }
 
 bool connectionAlreadyFailed(const std::string& code) {
@@ -124,8 +94,8 @@ void CheckInTrade::updateMasterKey() {
 // ---- request ----
 
 void CheckInTrade::processGetDeviceInfo(const KLC_DeviceInfo& info) {
-    localEMVKeyVer = decimal(info.publicKeyVer);
-    localEMVParaVer = decimal(info.AIDParamVersion);
+    localEMVKeyVer = TradeFields::integer(info.publicKeyVer);
+    localEMVParaVer = TradeFields::integer(info.AIDParamVersion);
     AbstractTrade::processGetDeviceInfo(info);
 }
 
@@ -139,13 +109,7 @@ void CheckInTrade::processGetDateTime(const KLC_DateTime&) {
                             "pin_block", "posp_trace", "reserved_len", "trace"})
         sendJson[key] = 0;
     sendJson["trans_type"] = kTradeType;
-    putOptional(sendJson, "tradeOrin", tradeOrin);
-    putOptional(sendJson, "tradeOrinKey", tradeOrinKey);
-    const auto globals = GlobleData::sharedInstance();
-    putOptional(sendJson, "app_ver", globals->login_appver());
-    sendJson["os_category"] = "ios";
-    putOptional(sendJson, "member_no", globals->login_username());
-    putOptional(sendJson, "pos_sn", globals->login_devicecd());
+    TradeFields::putOriginAndTerminal(sendJson, tradeOrin, tradeOrinKey);
     auto body = RequestEnvelope::encode(sendJson);
     if (!body) {
         tradeFailed(RequestEnvelope::kCodeUnpackable);
@@ -173,7 +137,7 @@ void CheckInTrade::processDataRecv(const platform::Bytes& data) {
     }
 }
 
-bool CheckInTrade::signedIn() const { return text(receiveJson, "return_code") == kSignedIn; }
+bool CheckInTrade::signedIn() const { return TradeFields::text(receiveJson, "return_code") == kSignedIn; }
 
 void CheckInTrade::loadWorkKey() { loadKey(0); }
 
@@ -188,7 +152,7 @@ void CheckInTrade::loadKey(size_t which) {
     key.type = workKey.type;
     key.index = 1;
     key.ID = 0;
-    key.key = StringUtil::hexStr2NSData(text(receiveJson, workKey.replyKey).value_or(""));
+    key.key = StringUtil::hexStr2NSData(TradeFields::text(receiveJson, workKey.replyKey).value_or(""));
     reader->KLA_ImportKey(key,
                           guardedAnswer<bool>([which](AbstractTrade& t, const bool&) {
                               static_cast<CheckInTrade&>(t).loadKey(which + 1);
@@ -200,8 +164,8 @@ void CheckInTrade::processLoadKeySuccess() { checkEMVUpdate(); }
 
 // Any difference, higher or lower, brings the reader to the host's versions.
 void CheckInTrade::checkEMVUpdate() {
-    const int32_t hostKeyVer = decimal(field(receiveJson, "EMVKeyVer"));
-    const int32_t hostParaVer = decimal(field(receiveJson, "EMVParaVer"));
+    const int32_t hostKeyVer = TradeFields::integer(receiveJson, "EMVKeyVer");
+    const int32_t hostParaVer = TradeFields::integer(receiveJson, "EMVParaVer");
     if (hostKeyVer == localEMVKeyVer && hostParaVer == localEMVParaVer) {
         OnCheckEMVUpdateSuccess();
         return;
@@ -212,7 +176,7 @@ void CheckInTrade::checkEMVUpdate() {
     child->reader = reader;
     child->serverPubKeyVersion = hostKeyVer;
     child->serverAIDVersion = hostParaVer;
-    child->deviceSN = text(sendJson, "psam_no");
+    child->deviceSN = TradeFields::text(sendJson, "psam_no");
     child->tradeOrin = tradeOrin;
     child->tradeOrinKey = tradeOrinKey;
     auto self = std::static_pointer_cast<CheckInTrade>(shared_from_this());
@@ -247,24 +211,21 @@ void CheckInTrade::processTradeComplete() {
     result.transactionResult = 0;
     result.transactionTypeName = kTypeName;
     result.transactionType = kTradeType;
-    result.returnCode = text(receiveJson, "return_code");
+    result.returnCode = TradeFields::text(receiveJson, "return_code");
     result.resultDescription = ServerCode::sharedInstance()->getServerCodeDesc(result.returnCode.value_or(""));
     result.needVoid = false;
-    result.traceNumber = decimal(field(receiveJson, "trace"));
-    result.tradeDate = text(receiveJson, "host_date");
-    result.tradeTime = text(receiveJson, "host_time");
+    result.traceNumber = TradeFields::integer(receiveJson, "trace");
+    result.tradeDate = TradeFields::text(receiveJson, "host_date");
+    result.tradeTime = TradeFields::text(receiveJson, "host_time");
     result.retriRefNumber = "";
     result.authNumber = "";
-    result.batchNumber = text(receiveJson, "lBatchNo");
-    result.merchantID = text(receiveJson, "merchant_id");
-    result.terminalID = text(receiveJson, "terminal_id");
-    result.merchantName = text(receiveJson, "merchant_name");
+    result.batchNumber = TradeFields::text(receiveJson, "lBatchNo");
+    result.merchantID = TradeFields::text(receiveJson, "merchant_id");
+    result.terminalID = TradeFields::text(receiveJson, "terminal_id");
+    result.merchantName = TradeFields::text(receiveJson, "merchant_name");
     if (readerInfo) result.posSN = readerInfo->productSN;
     storeIdentifiers();
-    auto self = shared_from_this();
-    platform::DispatchQueue::main()->async([self, result] {
-        if (self->onTradeSuccess) self->onTradeSuccess(result);
-    });
+    postSuccess(result);
 }
 
 // Only an accepted sign-in replaces what later trades send; a declined one, or a value the
@@ -281,18 +242,7 @@ void CheckInTrade::storeIdentifiers() const {
 }
 
 void CheckInTrade::processTradeFailed(const std::string& code) {
-    TradeResult result;
-    result.transactionResult = 1;
-    result.transactionTypeName = kTypeName;
-    result.transactionType = kTradeType;
-    result.traceNumber = decimal(field(sendJson, "trace"));
-    result.resultDescription = TradeError::getTradeErrorDesc(code);
-    result.returnCode = code;
-    result.needVoid = false;
-    auto self = shared_from_this();
-    platform::DispatchQueue::main()->async([self, result] {
-        if (self->onTradeFailed) self->onTradeFailed(result);
-    });
+    postFailure(TradeFields::failed(code, kTypeName, kTradeType, TradeFields::integer(sendJson, "trace")));
 }
 
 }  // namespace pos

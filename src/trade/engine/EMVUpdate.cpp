@@ -1,13 +1,11 @@
 #include "trade/engine/EMVUpdate.h"
 
-#include "core/GlobleData.h"
 #include "core/ServerCode.h"
-#include "core/TradeError.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/UserDefaults.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/ReplyEnvelope.h"
 #include "trade/engine/RequestEnvelope.h"
+#include "trade/engine/TradeFields.h"
 #include "trade/engine/VJUtil.h"
 
 namespace pos {
@@ -19,24 +17,9 @@ const char* const kTypeName = "EMV参数更新";
 constexpr int32_t kClearAllAids = 2;
 constexpr int32_t kClearAllPubKeys = 0;
 
-// The leading decimal digits of a version text; 0 when there are none.
-int32_t decimal(const std::optional<std::string>& text) {
-    int64_t value = 0;
-    for (char c : text.value_or("")) {
-        if (c < '0' || c > '9') break;
-        value = value * 10 + (c - '0');
-        if (value > INT32_MAX) return INT32_MAX;
-    }
-    return static_cast<int32_t>(value);
-}
-
 std::string textOf(const platform::Json& json, const char* key) {
     const auto it = json.find(key);
     return it != json.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
-void putOptional(platform::Json& json, const char* key, const std::optional<std::string>& value) {
-    if (value) json[key] = *value;
 }
 
 }  // namespace
@@ -63,22 +46,16 @@ void EMVUpdate::requestPage() {
 }
 
 bool EMVUpdate::prepareData() {
-    auto& defaults = platform::UserDefaults::standard();
-    const int64_t trace = defaults.incrementInteger("traceNO");
+    const int64_t trace = TradeFields::nextTrace();
     sendJson["invoice"] = trace;
     sendJson["trace"] = trace;
-    sendJson["lBatchNo"] = defaults.value("batchNO").value_or(platform::Json());
-    putOptional(sendJson, "psam_no", deviceSN);
+    // Sent as null when no batch is stored.
+    sendJson["lBatchNo"] = TradeFields::batchNumber().value_or(platform::Json());
+    TradeFields::put(sendJson, "psam_no", deviceSN);
     sendJson["EMVKeyVer"] = updatePubKeyVersion;
     sendJson["EMVParaVer"] = updateAIDVersion;
     sendJson["trans_type"] = kTradeType;
-    putOptional(sendJson, "tradeOrin", tradeOrin);
-    putOptional(sendJson, "tradeOrinKey", tradeOrinKey);
-    const auto globals = GlobleData::sharedInstance();
-    putOptional(sendJson, "app_ver", globals->login_appver());
-    sendJson["os_category"] = "ios";
-    putOptional(sendJson, "member_no", globals->login_username());
-    putOptional(sendJson, "pos_sn", globals->login_devicecd());
+    TradeFields::putOriginAndTerminal(sendJson, tradeOrin, tradeOrinKey);
     auto body = RequestEnvelope::encode(sendJson);
     if (!body) return false;
     sendData = std::move(*body);
@@ -123,11 +100,11 @@ void EMVUpdate::processCalcFromServerMAC(const std::optional<platform::Bytes>& m
 
 void EMVUpdate::takeRecords() {
     for (auto& aid : VJUtil::getAIDDicWapper(textOf(receiveJson, "EMVPara"))) {
-        updateAIDVersion = decimal(aid.aidVersion);
+        updateAIDVersion = TradeFields::integer(aid.aidVersion);
         aids.push_back(std::move(aid));
     }
     for (auto& key : VJUtil::getPublicKeyDicWapper(textOf(receiveJson, "EMVKey"))) {
-        updatePubKeyVersion = decimal(key.publicVersion);
+        updatePubKeyVersion = TradeFields::integer(key.publicVersion);
         publicKeys.push_back(std::move(key));
     }
 }
@@ -182,7 +159,7 @@ void EMVUpdate::addAPublicKey() {
     }
     KLC_PublickKey key = std::move(publicKeys.front());
     publicKeys.pop_front();
-    if (decimal(key.publicVersion) < serverPubKeyVersion) key.publicVersion.reset();
+    if (TradeFields::integer(key.publicVersion) < serverPubKeyVersion) key.publicVersion.reset();
     reader->KLA_SetPubKey(key, guardedAnswer<bool>([](AbstractTrade& t, const bool&) {
                               static_cast<EMVUpdate&>(t).addAPublicKey();
                           }),
@@ -203,21 +180,11 @@ void EMVUpdate::processTradeComplete() {
     TradeResult done = result();
     done.returnCode = textOf(receiveJson, "return_code");
     done.resultDescription = ServerCode::sharedInstance()->getServerCodeDesc(*done.returnCode);
-    auto self = shared_from_this();
-    platform::DispatchQueue::main()->async([self, done] {
-        if (self->onTradeSuccess) self->onTradeSuccess(done);
-    });
+    postSuccess(done);
 }
 
 void EMVUpdate::processTradeFailed(const std::string& code) {
-    TradeResult failed = result();
-    failed.transactionResult = 1;
-    failed.returnCode = code;
-    failed.resultDescription = TradeError::getTradeErrorDesc(code);
-    auto self = shared_from_this();
-    platform::DispatchQueue::main()->async([self, failed] {
-        if (self->onTradeFailed) self->onTradeFailed(failed);
-    });
+    postFailure(TradeFields::failed(code, kTypeName, kTradeType, result().traceNumber));
 }
 
 }  // namespace pos

@@ -1,9 +1,10 @@
 #include "trade/engine/KMSUpdateMasterKey.h"
 
-#include "core/TradeError.h"
 #include "platform/foundation/ByteCursor.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "reader/command/ReaderManager.h"
+#include "trade/engine/TradeFields.h"
+
 namespace pos {
 
 namespace {
@@ -99,25 +100,11 @@ void KMSUpdateMasterKey::updateMasterKey(const platform::Bytes& data) {
 }
 
 void KMSUpdateMasterKey::processTradeComplete() {
-    auto self = shared_from_this();
-    platform::DispatchQueue::main()->async([self] {
-        if (self->onTradeSuccess) self->onTradeSuccess(TradeResult{});
-    });
+    postSuccess(TradeResult{});
 }
 
 void KMSUpdateMasterKey::processTradeFailed(const std::string& code) {
-    TradeResult result;
-    result.transactionResult = 1;
-    result.transactionTypeName = kTypeName;
-    result.transactionType = kTradeType;
-    result.traceNumber = 0;
-    result.resultDescription = TradeError::getTradeErrorDesc(code);
-    result.returnCode = code;
-    result.needVoid = false;
-    auto self = shared_from_this();
-    platform::DispatchQueue::main()->async([self, result] {
-        if (self->onTradeFailed) self->onTradeFailed(result);
-    });
+    postFailure(TradeFields::failed(code, kTypeName, kTradeType, 0));
 }
 
 }  // namespace pos

@@ -106,13 +106,13 @@ void PrintInfoTrade::processPrintFailed(const std::string& code, const PrintComp
 
 void PrintInfoTrade::cancelPutPaper() { tradeFailed(kCodeCancelled); }
 
-void PrintInfoTrade::processTradeComplete() { TradeFields::report(onTradeSuccess, TradeResult{}); }
+void PrintInfoTrade::processTradeComplete() { postSuccess(TradeResult{}); }
 
 void PrintInfoTrade::processTradeFailed(const std::string& code) {
     TradeResult result;
     result.resultDescription = TradeError::getTradeErrorDesc(code);
     result.returnCode = code;
-    TradeFields::report(onTradeFailed, result);
+    postFailure(result);
 }
 
 }  // namespace pos

@@ -1,11 +1,9 @@
 #include "trade/engine/QPbocUploadAllTrade.h"
 
-#include "core/ServerCode.h"
-#include "core/TradeError.h"
-#include "platform/foundation/DispatchQueue.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/QPbocRecordCount.h"
 #include "trade/engine/QPbocUploadTrade.h"
+#include "trade/engine/TradeFields.h"
 
 namespace pos {
 
@@ -15,16 +13,6 @@ namespace {
 // one takes its place.
 constexpr uint8_t kRecordIndex = QPbocUploadTrade::kLatestIndex;
 const char* const kAccepted = "00";
-
-int32_t countOf(const std::string& text) {
-    int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') break;
-        value = value * 10 + (c - '0');
-        if (value > INT32_MAX) return INT32_MAX;
-    }
-    return static_cast<int32_t>(value);
-}
 
 }  // namespace
 
@@ -37,10 +25,11 @@ QPbocUploadAllTrade::QPbocUploadAllTrade() { transtype = "02"; }
 void QPbocUploadAllTrade::processGetDeviceInfo(const KLC_DeviceInfo& info) {
     hardSN = info.hardwareSN;
     readerInfo = info;
-    reader->KLA_QPBOCGetRecordNum(guardedAnswer<std::string>([](AbstractTrade& t, const std::string& count) {
-                                      static_cast<QPbocUploadAllTrade&>(t).processQPBOCGetRecordNum(countOf(count));
-                                  }),
-                                  readerFailed());
+    reader->KLA_QPBOCGetRecordNum(
+        guardedAnswer<std::string>([](AbstractTrade& t, const std::string& count) {
+            static_cast<QPbocUploadAllTrade&>(t).processQPBOCGetRecordNum(TradeFields::integer(count));
+        }),
+        readerFailed());
 }
 
 void QPbocUploadAllTrade::processQPBOCGetRecordNum(int32_t count) {
@@ -73,20 +62,9 @@ void QPbocUploadAllTrade::readCurrentRecord() {
 // The delete names the index the record was read from, so the record that leaves the reader
 // is the one the host has just accepted.
 void QPbocUploadAllTrade::processQPBOCReadRecord(const KLC_QPOBCReadRecord& record) {
-    auto upload = QPbocUploadTrade::make();
-    upload->qpbocResult = record;
-    upload->latest = currentUploadRecordIndex == QPbocUploadTrade::kLatestIndex;
+    auto upload = QPbocUploadTrade::makeFor(*this, record, currentUploadRecordIndex == QPbocUploadTrade::kLatestIndex);
     upload->hardSN = hardSN;
     upload->businessCode = businessCode;
-    upload->reader = reader;
-    upload->deviceInfo = deviceInfo;
-    upload->ip = ip;
-    upload->port = port;
-    upload->certificate = certificate;
-    upload->tradeOrin = tradeOrin;
-    upload->tradeOrinKey = tradeOrinKey;
-    upload->onTradeStart = onTradeStart;
-    upload->onTradeProgress = onTradeProgress;
     auto self = std::static_pointer_cast<QPbocUploadAllTrade>(shared_from_this());
     upload->onTradeSuccess = [self](const TradeResult& result) { self->uploadEnded(result, true); };
     upload->onTradeFailed = [self](const TradeResult& result) { self->uploadEnded(result, false); };
@@ -105,32 +83,10 @@ void QPbocUploadAllTrade::uploadEnded(const TradeResult& result, bool reported) 
     readCurrentRecord();
 }
 
-void QPbocUploadAllTrade::processTradeComplete() {
-    TradeResult result;
-    result.transactionResult = 0;
-    result.transactionTypeName = QPbocUploadTrade::kTypeName;
-    result.transactionType = QPbocUploadTrade::kTradeType;
-    result.returnCode = kAccepted;
-    result.resultDescription = ServerCode::sharedInstance()->getServerCodeDesc(kAccepted);
-    result.needVoid = false;
-    auto self = shared_from_this();
-    platform::DispatchQueue::main()->async([self, result] {
-        if (self->onTradeSuccess) self->onTradeSuccess(result);
-    });
-}
+void QPbocUploadAllTrade::processTradeComplete() { postSuccess(QPbocUploadTrade::allUploaded()); }
 
 void QPbocUploadAllTrade::processTradeFailed(const std::string& code) {
-    TradeResult result;
-    result.transactionResult = 1;
-    result.transactionTypeName = QPbocUploadTrade::kTypeName;
-    result.transactionType = QPbocUploadTrade::kTradeType;
-    result.resultDescription = TradeError::getTradeErrorDesc(code);
-    result.returnCode = code;
-    result.needVoid = false;
-    auto self = shared_from_this();
-    platform::DispatchQueue::main()->async([self, result] {
-        if (self->onTradeFailed) self->onTradeFailed(result);
-    });
+    postFailure(TradeFields::failed(code, QPbocUploadTrade::kTypeName, QPbocUploadTrade::kTradeType, 0));
 }
 
 }  // namespace pos

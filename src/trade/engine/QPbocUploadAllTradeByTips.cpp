@@ -1,27 +1,16 @@
 #include "trade/engine/QPbocUploadAllTradeByTips.h"
 
-#include "core/ServerCode.h"
-#include "core/TradeError.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/QPbocRecordCount.h"
 #include "trade/engine/QPbocUploadTrade.h"
+#include "trade/engine/TradeFields.h"
 
 namespace pos {
 
 namespace {
 
 const char* const kAccepted = "00";
-
-int32_t countOf(const std::string& text) {
-    int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') break;
-        value = value * 10 + (c - '0');
-        if (value > INT32_MAX) return INT32_MAX;
-    }
-    return static_cast<int32_t>(value);
-}
 
 std::string numbered(const char* format, int32_t number) {
     char text[128];
@@ -58,7 +47,7 @@ void QPbocUploadAllTradeByTips::processGetDeviceInfo(const KLC_DeviceInfo& info)
     reader->KLA_QPBOCGetRecordNum(
         guardedAnswer<std::string>([](AbstractTrade& t, const std::string& count) {
             t.progressMessage("获取脱机流水数目");
-            static_cast<QPbocUploadAllTradeByTips&>(t).processQPBOCGetRecordNum(countOf(count));
+            static_cast<QPbocUploadAllTradeByTips&>(t).processQPBOCGetRecordNum(TradeFields::integer(count));
         }),
         readerFailed());
 }
@@ -127,20 +116,9 @@ void QPbocUploadAllTradeByTips::UploadQPbocRecord() {
         return;
     }
     progressMessage(numbered("上送第%d条脱机流水", uploadTotal_ - currentUploadRecordIndex));
-    auto upload = QPbocUploadTrade::make();
-    upload->qpbocResult = *record;
-    upload->latest = true;
+    auto upload = QPbocUploadTrade::makeFor(*this, *record, true);
     upload->hardSN = hardSN;
     upload->businessCode = businessCode;
-    upload->reader = reader;
-    upload->deviceInfo = deviceInfo;
-    upload->ip = ip;
-    upload->port = port;
-    upload->certificate = certificate;
-    upload->tradeOrin = tradeOrin;
-    upload->tradeOrinKey = tradeOrinKey;
-    upload->onTradeStart = onTradeStart;
-    upload->onTradeProgress = onTradeProgress;
     auto self = std::static_pointer_cast<QPbocUploadAllTradeByTips>(shared_from_this());
     upload->onTradeSuccess = [self](const TradeResult& result) { self->uploadEnded(result, true); };
     upload->onTradeFailed = [self](const TradeResult& result) { self->uploadEnded(result, false); };
@@ -168,33 +146,13 @@ void QPbocUploadAllTradeByTips::uploadEnded(const TradeResult& result, bool repo
 void QPbocUploadAllTradeByTips::processTradeComplete() {
     tellScreen(
         [left = qpbocRecords()](GetQPbocRecordDelegate& screen) { screen.onUploadFailedWithQPbocRecords(left); });
-    TradeResult result;
-    result.transactionResult = 0;
-    result.transactionTypeName = QPbocUploadTrade::kTypeName;
-    result.transactionType = QPbocUploadTrade::kTradeType;
-    result.returnCode = kAccepted;
-    result.resultDescription = ServerCode::sharedInstance()->getServerCodeDesc(kAccepted);
-    result.needVoid = false;
-    auto self = shared_from_this();
-    platform::DispatchQueue::main()->async([self, result] {
-        if (self->onTradeSuccess) self->onTradeSuccess(result);
-    });
+    postSuccess(QPbocUploadTrade::allUploaded());
 }
 
 void QPbocUploadAllTradeByTips::processTradeFailed(const std::string& code) {
     tellScreen(
         [left = qpbocRecords()](GetQPbocRecordDelegate& screen) { screen.onUploadFailedWithQPbocRecords(left); });
-    TradeResult result;
-    result.transactionResult = 1;
-    result.transactionTypeName = QPbocUploadTrade::kTypeName;
-    result.transactionType = QPbocUploadTrade::kTradeType;
-    result.resultDescription = TradeError::getTradeErrorDesc(code);
-    result.returnCode = code;
-    result.needVoid = false;
-    auto self = shared_from_this();
-    platform::DispatchQueue::main()->async([self, result] {
-        if (self->onTradeFailed) self->onTradeFailed(result);
-    });
+    postFailure(TradeFields::failed(code, QPbocUploadTrade::kTypeName, QPbocUploadTrade::kTradeType, 0));
 }
 
 }  // namespace pos

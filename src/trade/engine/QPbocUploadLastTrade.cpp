@@ -1,12 +1,9 @@
 #include "trade/engine/QPbocUploadLastTrade.h"
 
-#include <cstdlib>
-
-#include "core/TradeError.h"
-#include "platform/foundation/DispatchQueue.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/QPbocRecordCount.h"
 #include "trade/engine/QPbocUploadTrade.h"
+#include "trade/engine/TradeFields.h"
 
 namespace pos {
 
@@ -14,17 +11,6 @@ namespace {
 
 // The newest stored record.
 constexpr uint8_t kLastRecordIndex = 1;
-
-// The reader's count text read as a decimal number; 0 when it holds none.
-int32_t countOf(const std::string& text) {
-    int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') break;
-        value = value * 10 + (c - '0');
-        if (value > INT32_MAX) return INT32_MAX;
-    }
-    return static_cast<int32_t>(value);
-}
 
 }  // namespace
 
@@ -43,7 +29,7 @@ void QPbocUploadLastTrade::start() {
         return;
     }
     reader->KLA_QPBOCGetRecordNum(guardedAnswer<std::string>([](AbstractTrade& t, const std::string& count) {
-                                      static_cast<QPbocUploadLastTrade&>(t).processQPBOCGetRecordNum(countOf(count));
+                                      static_cast<QPbocUploadLastTrade&>(t).processQPBOCGetRecordNum(TradeFields::integer(count));
                                   }),
                                   [self](const std::string& code, const std::string&) {
                                       log().log("record count failed: %s", code.c_str());
@@ -66,21 +52,10 @@ void QPbocUploadLastTrade::processQPBOCGetRecordNum(int32_t count) {
 
 // The upload reports straight to whoever configured this trade.
 void QPbocUploadLastTrade::processQPBOCReadRecord(const KLC_QPOBCReadRecord& record) {
-    auto upload = QPbocUploadTrade::make();
-    upload->qpbocResult = record;
+    auto upload = QPbocUploadTrade::makeFor(*this, record, true);
     upload->hardSN = hardSN;
     upload->businessCode = businessCode;
-    upload->latest = true;
-    upload->reader = reader;
-    upload->deviceInfo = deviceInfo;
-    upload->ip = ip;
-    upload->port = port;
-    upload->certificate = certificate;
     upload->networkDelegate = networkDelegate;
-    upload->tradeOrin = tradeOrin;
-    upload->tradeOrinKey = tradeOrinKey;
-    upload->onTradeStart = onTradeStart;
-    upload->onTradeProgress = onTradeProgress;
     auto self = std::static_pointer_cast<QPbocUploadLastTrade>(shared_from_this());
     upload->onTradeSuccess = [self](const TradeResult& result) {
         self->upload_.reset();
@@ -95,17 +70,7 @@ void QPbocUploadLastTrade::processQPBOCReadRecord(const KLC_QPOBCReadRecord& rec
 }
 
 void QPbocUploadLastTrade::processTradeFailed(const std::string& code) {
-    TradeResult result;
-    result.transactionResult = 1;
-    result.transactionTypeName = QPbocUploadTrade::kTypeName;
-    result.transactionType = QPbocUploadTrade::kTradeType;
-    result.resultDescription = TradeError::getTradeErrorDesc(code);
-    result.returnCode = code;
-    result.needVoid = false;
-    auto self = shared_from_this();
-    platform::DispatchQueue::main()->async([self, result] {
-        if (self->onTradeFailed) self->onTradeFailed(result);
-    });
+    postFailure(TradeFields::failed(code, QPbocUploadTrade::kTypeName, QPbocUploadTrade::kTradeType, 0));
 }
 
 }  // namespace pos

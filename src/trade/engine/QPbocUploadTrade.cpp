@@ -1,42 +1,52 @@
 #include "trade/engine/QPbocUploadTrade.h"
 
-#include "core/GlobleData.h"
 #include "core/ServerCode.h"
 #include "core/StringUtil.h"
-#include "core/TradeError.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/UserDefaults.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/QPbocRecordCount.h"
 #include "trade/engine/ReplyEnvelope.h"
 #include "trade/engine/RequestEnvelope.h"
+#include "trade/engine/TradeFields.h"
 
 namespace pos {
 
 namespace {
 
-const char* const kTraceKey = "traceNO";
 const char* const kAccepted = "00";
-
-std::optional<std::string> textOf(const platform::Json& json, const char* key) {
-    const auto it = json.find(key);
-    if (it == json.end() || it->is_null()) return std::nullopt;
-    return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
-void putOptional(platform::Json& json, const char* key, const std::optional<std::string>& value) {
-    if (value) json[key] = *value;
-}
-
-int32_t traceOf(const platform::Json& request) {
-    const auto it = request.find("trace");
-    return it != request.end() && it->is_number_integer() ? it->get<int32_t>() : 0;
-}
 
 }  // namespace
 
 std::shared_ptr<QPbocUploadTrade> QPbocUploadTrade::make() {
     return std::shared_ptr<QPbocUploadTrade>(new QPbocUploadTrade());
+}
+
+std::shared_ptr<QPbocUploadTrade> QPbocUploadTrade::makeFor(const AbstractTrade& parent,
+                                                            const KLC_QPOBCReadRecord& record, bool latest) {
+    auto upload = make();
+    upload->qpbocResult = record;
+    upload->latest = latest;
+    upload->reader = parent.reader;
+    upload->deviceInfo = parent.deviceInfo;
+    upload->ip = parent.ip;
+    upload->port = parent.port;
+    upload->certificate = parent.certificate;
+    upload->tradeOrin = parent.tradeOrin;
+    upload->tradeOrinKey = parent.tradeOrinKey;
+    upload->onTradeStart = parent.onTradeStart;
+    upload->onTradeProgress = parent.onTradeProgress;
+    return upload;
+}
+
+TradeResult QPbocUploadTrade::allUploaded() {
+    TradeResult result;
+    result.transactionResult = 0;
+    result.transactionTypeName = kTypeName;
+    result.transactionType = kTradeType;
+    result.returnCode = kAccepted;
+    result.resultDescription = ServerCode::sharedInstance()->getServerCodeDesc(kAccepted);
+    result.needVoid = false;
+    return result;
 }
 
 QPbocUploadTrade::QPbocUploadTrade() {
@@ -57,35 +67,24 @@ bool QPbocUploadTrade::prepareData() {
     const platform::Bytes data = record.record.value_or(platform::Bytes{});
     pan = record.pan;
     amount = record.amount;
-    auto& defaults = platform::UserDefaults::standard();
-    const bool hadTrace = defaults.has(kTraceKey);
-    const int64_t trace = defaults.incrementInteger(kTraceKey);
 
     platform::Json request = platform::Json::object();
-    putOptional(request, "psam_no", hardSN);
+    TradeFields::put(request, "psam_no", hardSN);
     if (record.date) request["pos_date"] = "20" + *record.date;
-    putOptional(request, "pos_time", record.time);
-    putOptional(request, "pan", record.pan);
-    putOptional(request, "EMVCardNo", record.panSn);
-    putOptional(request, "amount", record.amount);
+    TradeFields::put(request, "pos_time", record.time);
+    TradeFields::put(request, "pan", record.pan);
+    TradeFields::put(request, "EMVCardNo", record.panSn);
+    TradeFields::put(request, "amount", record.amount);
     request["EMVDataLen"] = 0;
     request["EMVData"] = "";
     request["EMVTC"] = StringUtil::nsdata2HexStr(data);
     request["EMVTCLen"] = data.size();
     request["term_ret_code"] = "00";
-    request["invoice"] = trace;
-    request["trace"] = trace;
-    if (auto batch = defaults.value("batchNO")) request["lBatchNo"] = *batch;
-    putOptional(request, "business_code", businessCode);
+    TradeFields::putTraceAndPrevious(request);
+    if (const auto batch = TradeFields::batchNumber()) request["lBatchNo"] = *batch;
+    TradeFields::put(request, "business_code", businessCode);
     request["trans_type"] = kTradeType;
-    if (hadTrace) request["old_trace"] = trace - 1;
-    putOptional(request, "tradeOrin", tradeOrin);
-    putOptional(request, "tradeOrinKey", tradeOrinKey);
-    const auto globals = GlobleData::sharedInstance();
-    putOptional(request, "app_ver", globals->login_appver());
-    request["os_category"] = "ios";
-    putOptional(request, "member_no", globals->login_username());
-    putOptional(request, "pos_sn", globals->login_devicecd());
+    TradeFields::putOriginAndTerminal(request, tradeOrin, tradeOrinKey);
     sendJson = std::move(request);
 
     auto body = RequestEnvelope::encode(sendJson);
@@ -110,7 +109,7 @@ void QPbocUploadTrade::processCalcFromServerMAC(const std::optional<platform::By
 }
 
 void QPbocUploadTrade::processServerRespResult() {
-    if (textOf(receiveJson, "return_code") == kAccepted) {
+    if (TradeFields::text(receiveJson, "return_code") == kAccepted) {
         processDeleteTerminalRecord();
         return;
     }
@@ -130,48 +129,17 @@ void QPbocUploadTrade::processDeleteTerminalRecord() {
 }
 
 void QPbocUploadTrade::processTradeComplete() {
-    TradeResult result;
-    result.transactionResult = 0;
-    result.transactionTypeName = kTypeName;
-    result.transactionType = kTradeType;
-    result.returnCode = textOf(receiveJson, "return_code");
-    result.resultDescription = ServerCode::sharedInstance()->getServerCodeDesc(result.returnCode.value_or(""));
-    result.needVoid = false;
-    result.traceNumber = traceOf(sendJson);
-    result.merchantID = textOf(receiveJson, "merchant_id");
-    result.terminalID = textOf(receiveJson, "terminal_id");
-    result.tradeDate = textOf(receiveJson, "host_date");
-    result.tradeTime = textOf(receiveJson, "host_time");
-    result.retriRefNumber = textOf(receiveJson, "RetriRefNum");
-    result.authNumber = "";
+    TradeResult result = TradeFields::answered(sendJson, receiveJson, kTypeName, kTradeType);
+    TradeFields::putIssuer(result, receiveJson);
     result.pan = pan;
-    result.batchNumber = textOf(sendJson, "lBatchNo");
-    result.cardExpireDate = textOf(receiveJson, "expire_date");
-    result.bankID = textOf(receiveJson, "bank_id");
-    result.bankName = textOf(receiveJson, "bank_name");
-    result.merchantName = textOf(receiveJson, "merchant_name");
-    result.posSN = GlobleData::sharedInstance()->login_devicecd();
     result.amount = amount;
-    auto self = shared_from_this();
-    platform::DispatchQueue::main()->async([self, result] {
-        if (self->onTradeSuccess) self->onTradeSuccess(result);
-    });
+    postSuccess(result);
 }
 
 void QPbocUploadTrade::processTradeFailed(const std::string& code) {
-    TradeResult result;
-    result.transactionResult = 1;
-    result.transactionTypeName = kTypeName;
-    result.transactionType = kTradeType;
-    result.traceNumber = traceOf(sendJson);
-    result.resultDescription = TradeError::getTradeErrorDesc(code);
-    result.returnCode = code;
-    result.needVoid = false;
+    TradeResult result = TradeFields::failed(code, kTypeName, kTradeType, TradeFields::integer(sendJson, "trace"));
     result.pan = pan;
-    auto self = shared_from_this();
-    platform::DispatchQueue::main()->async([self, result] {
-        if (self->onTradeFailed) self->onTradeFailed(result);
-    });
+    postFailure(result);
 }
 
 }  // namespace pos

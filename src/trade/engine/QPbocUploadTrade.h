@@ -19,6 +19,13 @@ public:
     static constexpr uint8_t kOldestIndex = 0;
 
     static std::shared_ptr<QPbocUploadTrade> make();
+    // An upload of `record` run for `parent`: it takes the parent's reader (already open), host,
+    // certificate, origin and its start and progress callbacks. The parent sets the result
+    // callbacks and anything else it passes on.
+    static std::shared_ptr<QPbocUploadTrade> makeFor(const AbstractTrade& parent, const KLC_QPOBCReadRecord& record,
+                                                     bool latest);
+    // The result of a run over the reader's records once every record has been accepted.
+    static TradeResult allUploaded();
 
     std::optional<KLC_QPOBCReadRecord> qpbocResult;
     std::optional<std::string> businessCode;

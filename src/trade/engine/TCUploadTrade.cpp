@@ -1,41 +1,13 @@
 #include "trade/engine/TCUploadTrade.h"
 
-#include "core/GlobleData.h"
-#include "core/ServerCode.h"
 #include "core/StringUtil.h"
-#include "core/TradeError.h"
 #include "net/socket/SSLSocketConnection.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/UserDefaults.h"
 #include "trade/engine/ReplyEnvelope.h"
 #include "trade/engine/RequestEnvelope.h"
+#include "trade/engine/TradeFields.h"
 
 namespace pos {
-
-namespace {
-
-const char* const kTraceKey = "traceNO";
-
-std::optional<std::string> textOf(const platform::Json& json, const char* key) {
-    const auto it = json.find(key);
-    if (it == json.end() || it->is_null()) return std::nullopt;
-    return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
-void putOptional(platform::Json& json, const char* key, const std::optional<std::string>& value) {
-    if (value) {
-        json[key] = *value;
-    } else {
-        json.erase(key);
-    }
-}
-
-int32_t traceOf(const platform::Json& request) {
-    const auto it = request.find("trace");
-    return it != request.end() && it->is_number_integer() ? it->get<int32_t>() : 0;
-}
-
-}  // namespace
 
 std::shared_ptr<TCUploadTrade> TCUploadTrade::make() { return std::shared_ptr<TCUploadTrade>(new TCUploadTrade()); }
 
@@ -54,29 +26,14 @@ void TCUploadTrade::start() {
 
 bool TCUploadTrade::prepareData() {
     sendJson = source.is_object() ? source : platform::Json::object();
-    auto& defaults = platform::UserDefaults::standard();
-    const bool hadTrace = defaults.has(kTraceKey);
-    const int64_t trace = defaults.incrementInteger(kTraceKey);
     sendJson["EMVDataLen"] = 0;
     sendJson["EMVData"] = "";
     sendJson["EMVTC"] = StringUtil::nsdata2HexStr(tc);
     sendJson["EMVTCLen"] = tc.size();
     sendJson["term_ret_code"] = "00";
     sendJson["trans_type"] = kTradeType;
-    sendJson["trace"] = trace;
-    sendJson["invoice"] = trace;
-    if (hadTrace) {
-        sendJson["old_trace"] = trace - 1;
-    } else {
-        sendJson.erase("old_trace");
-    }
-    putOptional(sendJson, "tradeOrin", tradeOrin);
-    putOptional(sendJson, "tradeOrinKey", tradeOrinKey);
-    const auto globals = GlobleData::sharedInstance();
-    putOptional(sendJson, "app_ver", globals->login_appver());
-    sendJson["os_category"] = "ios";
-    putOptional(sendJson, "member_no", globals->login_username());
-    putOptional(sendJson, "pos_sn", globals->login_devicecd());
+    TradeFields::putTraceAndPrevious(sendJson);
+    TradeFields::putOriginAndTerminal(sendJson, tradeOrin, tradeOrinKey);
     for (const char* key : {"trans_name", "merchant_name", "return_describe", "bank_name"}) sendJson.erase(key);
     auto body = RequestEnvelope::encode(sendJson);
     if (!body) return false;
@@ -131,44 +88,14 @@ void TCUploadTrade::onError(int32_t reason, const std::optional<platform::Error>
 }
 
 void TCUploadTrade::processTradeComplete() {
-    TradeResult result;
-    result.transactionResult = 0;
-    result.transactionTypeName = kTypeName;
-    result.transactionType = kTradeType;
-    result.returnCode = textOf(receiveJson, "return_code");
-    result.resultDescription = ServerCode::sharedInstance()->getServerCodeDesc(result.returnCode.value_or(""));
-    result.needVoid = false;
-    result.traceNumber = traceOf(sendJson);
-    result.merchantID = textOf(receiveJson, "merchant_id");
-    result.terminalID = textOf(receiveJson, "terminal_id");
-    result.tradeDate = textOf(receiveJson, "host_date");
-    result.tradeTime = textOf(receiveJson, "host_time");
-    result.retriRefNumber = textOf(receiveJson, "RetriRefNum");
-    result.authNumber = "";
+    TradeResult result = TradeFields::answered(sendJson, receiveJson, kTypeName, kTradeType);
     result.pan = pan;
-    result.batchNumber = textOf(sendJson, "lBatchNo");
-    result.merchantName = textOf(receiveJson, "merchant_name");
-    result.posSN = GlobleData::sharedInstance()->login_devicecd();
     result.amount = amount;
-    auto self = shared_from_this();
-    platform::DispatchQueue::main()->async([self, result] {
-        if (self->onTradeSuccess) self->onTradeSuccess(result);
-    });
+    postSuccess(result);
 }
 
 void TCUploadTrade::processTradeFailed(const std::string& code) {
-    TradeResult result;
-    result.transactionResult = 1;
-    result.transactionTypeName = kTypeName;
-    result.transactionType = kTradeType;
-    result.traceNumber = traceOf(sendJson);
-    result.resultDescription = TradeError::getTradeErrorDesc(code);
-    result.returnCode = code;
-    result.needVoid = false;
-    auto self = shared_from_this();
-    platform::DispatchQueue::main()->async([self, result] {
-        if (self->onTradeFailed) self->onTradeFailed(result);
-    });
+    postFailure(TradeFields::failed(code, kTypeName, kTradeType, TradeFields::integer(sendJson, "trace")));
 }
 
 }  // namespace pos

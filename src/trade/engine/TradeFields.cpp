@@ -3,7 +3,8 @@
 #include "core/Algorithm.h"
 #include "core/AmountText.h"
 #include "core/GlobleData.h"
-#include "platform/foundation/DispatchQueue.h"
+#include "core/ServerCode.h"
+#include "core/TradeError.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace pos {
@@ -69,6 +70,18 @@ void TradeFields::putTraceAndBatch(platform::Json& request) {
     }
 }
 
+void TradeFields::putTraceAndPrevious(platform::Json& request) {
+    const bool hadTrace = platform::UserDefaults::standard().has("traceNO");
+    const int64_t trace = nextTrace();
+    request["invoice"] = trace;
+    request["trace"] = trace;
+    if (hadTrace) {
+        request["old_trace"] = trace - 1;
+    } else {
+        request.erase("old_trace");
+    }
+}
+
 void TradeFields::putOriginAndTerminal(platform::Json& request, const std::optional<std::string>& tradeOrin,
                                        const std::optional<std::string>& tradeOrinKey) {
     put(request, "tradeOrin", tradeOrin);
@@ -96,10 +109,44 @@ std::string TradeFields::maskedCard(const std::optional<std::string>& pan) {
            pan->substr(pan->size() - kMaskedTail);
 }
 
-void TradeFields::report(const Report& callback, const TradeResult& result) {
-    platform::DispatchQueue::main()->async([callback, result] {
-        if (callback) callback(result);
-    });
+TradeResult TradeFields::answered(const platform::Json& request, const platform::Json& reply, const char* typeName,
+                                  int32_t tradeType) {
+    TradeResult result;
+    result.transactionResult = 0;
+    result.transactionTypeName = typeName;
+    result.transactionType = tradeType;
+    result.returnCode = text(reply, "return_code");
+    result.resultDescription = ServerCode::sharedInstance()->getServerCodeDesc(result.returnCode.value_or(""));
+    result.needVoid = false;
+    result.traceNumber = integer(request, "trace");
+    result.merchantID = text(reply, "merchant_id");
+    result.terminalID = text(reply, "terminal_id");
+    result.tradeDate = text(reply, "host_date");
+    result.tradeTime = text(reply, "host_time");
+    result.retriRefNumber = text(reply, "RetriRefNum");
+    result.authNumber = "";
+    result.batchNumber = text(request, "lBatchNo");
+    result.merchantName = text(reply, "merchant_name");
+    result.posSN = GlobleData::sharedInstance()->login_devicecd();
+    return result;
+}
+
+void TradeFields::putIssuer(TradeResult& result, const platform::Json& reply) {
+    result.cardExpireDate = text(reply, "expire_date");
+    result.bankID = text(reply, "bank_id");
+    result.bankName = text(reply, "bank_name");
+}
+
+TradeResult TradeFields::failed(const std::string& code, const char* typeName, int32_t tradeType, int32_t trace) {
+    TradeResult result;
+    result.transactionResult = 1;
+    result.transactionTypeName = typeName;
+    result.transactionType = tradeType;
+    result.traceNumber = trace;
+    result.resultDescription = TradeError::getTradeErrorDesc(code);
+    result.returnCode = code;
+    result.needVoid = false;
+    return result;
 }
 
 }  // namespace pos

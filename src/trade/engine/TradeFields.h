@@ -1,9 +1,8 @@
 #pragma once
 // What the card trades share when they build a host request and read its reply: field
 // readers that tolerate absent or oddly typed values, the trace number, the request keys
-// every card trade sends, and the report of a result on the main queue.
+// every card trade sends, and the results built from a host's answer.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,8 +13,6 @@ namespace pos {
 
 class TradeFields {
 public:
-    using Report = std::function<void(const TradeResult&)>;
-
     // The value under the key, none when it is absent or null; a number is given as its text.
     static std::optional<std::string> text(const platform::Json& json, const char* key);
     // The leading decimal digits of a text value, or an integer value; 0 otherwise.
@@ -30,6 +27,9 @@ public:
     static std::optional<platform::Json> batchNumber();
     // "invoice" and "trace" (the new trace number) and "lBatchNo" as stored.
     static void putTraceAndBatch(platform::Json& request);
+    // "invoice" and "trace" (the new trace number), and "old_trace" (the one before it) when a
+    // trace number was stored before; without one "old_trace" is removed.
+    static void putTraceAndPrevious(platform::Json& request);
     // "tradeOrin", "tradeOrinKey", "app_ver", "os_category", "member_no" and "pos_sn".
     static void putOriginAndTerminal(platform::Json& request, const std::optional<std::string>& tradeOrin,
                                      const std::optional<std::string>& tradeOrinKey);
@@ -40,8 +40,15 @@ public:
     // too short for that is hidden whole.
     static std::string maskedCard(const std::optional<std::string>& pan);
 
-    // Hands the result to the callback on the main queue, when there is one.
-    static void report(const Report& callback, const TradeResult& result);
+    // The result of a trade the host answered: the reply's code and its text, the host's date,
+    // time, reference and merchant fields, the trace and batch of the request, and the terminal.
+    // The trade adds what only it knows (card, amount, issuer).
+    static TradeResult answered(const platform::Json& request, const platform::Json& reply, const char* typeName,
+                                int32_t tradeType);
+    // The card issuer's fields of the reply: "expire_date", "bank_id" and "bank_name".
+    static void putIssuer(TradeResult& result, const platform::Json& reply);
+    // The result of a trade that failed with `code`, asking for no reversal.
+    static TradeResult failed(const std::string& code, const char* typeName, int32_t tradeType, int32_t trace);
 };
 
 }  // namespace pos

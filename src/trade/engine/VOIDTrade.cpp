@@ -1,9 +1,5 @@
 #include "trade/engine/VOIDTrade.h"
 
-#include "core/GlobleData.h"
-#include "core/ServerCode.h"
-#include "core/TradeError.h"
-#include "platform/foundation/DispatchQueue.h"
 #include "trade/engine/RequestEnvelope.h"
 #include "trade/engine/TradeFields.h"
 #include "trade/engine/VoidSlip.h"
@@ -74,7 +70,7 @@ void VOIDTrade::processTradeComplete() {
     if (code != kHostApproved) {
         TradeResult result = answeredResult();
         result.needVoid = declineNeedsReversal(code.value_or(""));
-        TradeFields::report(onTradeSuccess, result);
+        postSuccess(result);
         return;
     }
     if (readerInfo && readerInfo->terminalConig && readerInfo->terminalConig->isSuportPrinter) {
@@ -89,46 +85,22 @@ void VOIDTrade::processTradeCompleteInnerSuccess() {
     result.resultDescription = result.resultDescription.value_or("") +
                                "\n账号:" + TradeFields::maskedCard(TradeFields::text(sendJson, "pan")) + "\n" +
                                amountLabel() + amount.value_or("") + "元";
-    TradeFields::report(onTradeSuccess, result);
+    postSuccess(result);
 }
 
 TradeResult VOIDTrade::answeredResult() const {
-    TradeResult result;
-    result.transactionResult = 0;
-    result.transactionTypeName = typeName();
-    result.transactionType = tradeType;
-    result.returnCode = TradeFields::text(receiveJson, "return_code");
-    result.resultDescription = ServerCode::sharedInstance()->getServerCodeDesc(result.returnCode.value_or(""));
-    result.needVoid = false;
-    result.traceNumber = TradeFields::integer(sendJson, "trace");
-    result.merchantID = TradeFields::text(receiveJson, "merchant_id");
-    result.terminalID = TradeFields::text(receiveJson, "terminal_id");
-    result.tradeDate = TradeFields::text(receiveJson, "host_date");
-    result.tradeTime = TradeFields::text(receiveJson, "host_time");
-    result.retriRefNumber = TradeFields::text(receiveJson, "RetriRefNum");
-    result.authNumber = "";
+    TradeResult result = TradeFields::answered(sendJson, receiveJson, typeName(), tradeType);
+    TradeFields::putIssuer(result, receiveJson);
     result.pan = pan;
-    result.batchNumber = TradeFields::text(sendJson, "lBatchNo");
     result.oldTraceNumber = std::to_string(oldTrace);
-    result.cardExpireDate = TradeFields::text(receiveJson, "expire_date");
-    result.bankID = TradeFields::text(receiveJson, "bank_id");
-    result.bankName = TradeFields::text(receiveJson, "bank_name");
-    result.merchantName = TradeFields::text(receiveJson, "merchant_name");
-    result.posSN = GlobleData::sharedInstance()->login_devicecd();
     result.amount = amount;
     return result;
 }
 
 void VOIDTrade::processTradeFailed(const std::string& code) {
-    TradeResult result;
-    result.transactionResult = 1;
-    result.transactionTypeName = typeName();
-    result.transactionType = tradeType;
-    result.returnCode = code;
-    result.resultDescription = TradeError::getTradeErrorDesc(code);
+    TradeResult result = TradeFields::failed(code, typeName(), tradeType, TradeFields::integer(sendJson, "trace"));
     result.needVoid = failureNeedsReversal(code);
-    result.traceNumber = TradeFields::integer(sendJson, "trace");
-    TradeFields::report(onTradeFailed, result);
+    postFailure(result);
 }
 
 // ---- slip ----

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/Algorithm.h"
 #include "core/StringUtil.h"
@@ -564,6 +567,62 @@ TEST_F(AbstractTradeTest, ReversalFlagFollowsWhetherTheRequestLeft) {
             EXPECT_EQ(trade->reports(), std::vector<std::string>{c.report}) << c.name;
             EXPECT_EQ(trade->needReversal, sent) << c.name << (sent ? " after sending" : " before sending");
         }
+    }
+}
+
+// A trade whose ends hand a result with the code to the callbacks through the base class.
+class PostingTrade : public AbstractTrade {
+public:
+    static std::shared_ptr<PostingTrade> make() { return std::shared_ptr<PostingTrade>(new PostingTrade()); }
+    using AbstractTrade::tradeCompleted;
+    using AbstractTrade::tradeFailed;
+
+    void processTradeComplete() override {
+        pos::TradeResult result;
+        result.returnCode = "00";
+        postSuccess(result);
+    }
+    void processTradeFailed(const std::string& code) override {
+        pos::TradeResult result;
+        result.returnCode = code;
+        postFailure(result);
+    }
+};
+
+// The screen that started a trade may let go of it as soon as it has ended: the result still
+// arrives once, on the main queue in a later turn, with the trade alive while the callback runs.
+TEST(AbstractTradeResultPostTest, ResultArrivesOnceInALaterTurnWithTheDroppedTradeStillAlive) {
+    const struct Case {
+        const char* name;
+        std::function<void(PostingTrade&)> end;
+        std::string report;
+    } cases[] = {
+        {"completed", [](PostingTrade& t) { t.tradeCompleted(); }, "success 00"},
+        {"failed", [](PostingTrade& t) { t.tradeFailed(AbstractTrade::kCodeSend); }, "failed FF01"},
+    };
+    for (const Case& c : cases) {
+        auto trade = PostingTrade::make();
+        const std::weak_ptr<AbstractTrade> weak = trade;
+        std::vector<std::string> reports;
+        bool aliveInCallback = false;
+        bool onMainThread = false;
+        const auto record = [&](const std::string& what, const pos::TradeResult& result) {
+            reports.push_back(what + " " + result.returnCode.value_or(""));
+            aliveInCallback = !weak.expired();
+            onMainThread = platform::RunLoop::isMainThread();
+        };
+        trade->onTradeSuccess = [&](const pos::TradeResult& r) { record("success", r); };
+        trade->onTradeFailed = [&](const pos::TradeResult& r) { record("failed", r); };
+        c.end(*trade);
+        c.end(*trade);
+        EXPECT_TRUE(reports.empty()) << c.name << ": reported within the ending call";
+        trade.reset();
+        EXPECT_FALSE(weak.expired()) << c.name << ": nothing keeps the trade until its report";
+        ASSERT_TRUE(runUntil([&] { return !reports.empty(); }, 30)) << c.name;
+        runUntil([] { return false; }, 1);
+        EXPECT_EQ(reports, std::vector<std::string>{c.report}) << c.name;
+        EXPECT_TRUE(aliveInCallback) << c.name;
+        EXPECT_TRUE(onMainThread) << c.name;
     }
 }
 
