@@ -144,6 +144,26 @@ TEST_F(PartnerTradeTest, ConsumeCallLogsInSignsInPaysAndAnswersTheSale) {
     EXPECT_EQ(top(), main) << "the stack is back at its root";
 }
 
+// Once the call is answered and the app lets go of its windows and delegate, nothing else
+// holds the main screen or the sale it ran: the trade's closures hold the screen only weakly,
+// and a finished trade must not keep itself alive (its print completion holding it did once).
+// The trade may wait out its position time-out before it goes.
+TEST_F(PartnerTradeTest, MainScreenAndItsSaleAreFreedOnceTheAppLetsGo) {
+    pos::ControlStrip strip(peers);
+    std::weak_ptr<pos::AbstractTrade> sale;
+    ASSERT_TRUE(run({}, [&] {
+        sale = main->partnerTrade();
+        strip.presentStripe();
+    }));
+    ASSERT_TRUE(main);
+    const std::weak_ptr<MainView> screen = main;
+    main.reset();
+    Application::shared().reset();
+    delegate.reset();
+    EXPECT_TRUE(waitFor([&] { return screen.expired(); })) << screen.use_count() << " holders of the screen left";
+    EXPECT_TRUE(waitFor([&] { return sale.expired(); })) << sale.use_count() << " holders of the sale left";
+}
+
 // Each call runs in the same app, one after another; a void and a refund take the trade and
 // reference numbers of a sale the partner made just before.
 TEST_F(PartnerTradeTest, EachTradeTypeAndEndingGetsItsAnswer) {
