@@ -8,8 +8,6 @@
 #include "app/OfflineRecordUpload.h"
 #include "apps/pos/EmbeddedPeers.h"
 #include "core/GlobleData.h"
-#include "core/HostSettings.h"
-#include "net/http/MemberSystemManager.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/location/LocationSimulator.h"
@@ -17,12 +15,11 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
-#include "reader/command/ReaderManager.h"
 #include "sim/host/PaymentHost.h"
-#include "sim/member/MemberServer.h"
 #include "sim/reader/CommandFault.h"
 #include "sim/reader/EmulatedReader.h"
 #include "sim/reader/ReaderCommandHandler.h"
+#include "support/SuitePeers.h"
 #include "trade/engine/CheckInTrade.h"
 #include "trade/engine/QPbocRecordCount.h"
 #include "ui/trade/TradeLaunch.h"
@@ -44,15 +41,9 @@ int64_t storedCount() { return pos::QPbocRecordCount::sharedInstance()->getQPboc
 class BackgroundUploadTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        Clock::setTimeScale(kTimeScale);
-        peers = new pos::EmbeddedPeers();
         std::string error;
-        ASSERT_TRUE(peers->start(settings, &error)) << error;
-        auto& host = pos::HostSettings::shared();
-        host.setAddress(settings.tradeHost);
-        host.setTradePort(settings.tradePort);
-        host.setKeyManagementPort(settings.kmsPort);
-        pos::MemberSystemManager::sharedInstance()->setServiceAddress("127.0.0.1", peers->memberSystem()->port());
+        peers = pos::test::SuitePeers::start(settings, kTimeScale, &error);
+        ASSERT_TRUE(peers) << error;
         LocationSimulator::shared().reset();
         LocationSimulator::shared().setPosition(31.2304, 121.4737);
         auto global = GlobleData::sharedInstance();
@@ -61,12 +52,7 @@ protected:
         global->setIsIDLE(true);
         signIn();
     }
-    static void TearDownTestSuite() {
-        pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
-        peers->stop();
-        delete peers;
-        Clock::setTimeScale(1);
-    }
+    static void TearDownTestSuite() { pos::test::SuitePeers::stop(peers); }
 
     // The upload's messages carry a MAC under the keys of a sign-in.
     static void signIn() {
@@ -106,7 +92,7 @@ protected:
         return hud && !hud->isHidden() && hud->labelText() == OfflineRecordUpload::kOverlayText;
     }
 
-    static inline pos::EmbeddedPeers* peers = nullptr;
+    static inline std::unique_ptr<pos::EmbeddedPeers> peers;
     static inline pos::AppSettings settings;
     std::shared_ptr<Window> window;
     std::shared_ptr<OfflineRecordUpload> upload;

@@ -8,9 +8,7 @@
 #include "app/ProductsView.h"
 #include "apps/pos/EmbeddedPeers.h"
 #include "core/GlobleData.h"
-#include "core/HostSettings.h"
 #include "core/MemberShipQuota.h"
-#include "net/http/MemberSystemManager.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceSettings.h"
 #include "platform/foundation/RunLoop.h"
@@ -22,11 +20,10 @@
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
-#include "reader/command/ReaderManager.h"
 #include "sim/host/PaymentHost.h"
-#include "sim/member/MemberServer.h"
 #include "sim/reader/EmulatedReader.h"
 #include "sim/reader/ReaderCommandHandler.h"
+#include "support/SuitePeers.h"
 #include "trade/engine/BalanceTrade.h"
 #include "trade/engine/CheckInTrade.h"
 #include "ui/trade/ResultView.h"
@@ -49,22 +46,11 @@ constexpr const char* kAllProducts =
 class ProductsViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        Clock::setTimeScale(kTimeScale);
-        peers = new pos::EmbeddedPeers();
         std::string error;
-        ASSERT_TRUE(peers->start(settings, &error)) << error;
-        auto& host = pos::HostSettings::shared();
-        host.setAddress(settings.tradeHost);
-        host.setTradePort(settings.tradePort);
-        host.setKeyManagementPort(settings.kmsPort);
-        pos::MemberSystemManager::sharedInstance()->setServiceAddress("127.0.0.1", peers->memberSystem()->port());
+        peers = pos::test::SuitePeers::start(settings, kTimeScale, &error);
+        ASSERT_TRUE(peers) << error;
     }
-    static void TearDownTestSuite() {
-        pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
-        peers->stop();
-        delete peers;
-        Clock::setTimeScale(1);
-    }
+    static void TearDownTestSuite() { pos::test::SuitePeers::stop(peers); }
 
     void SetUp() override {
         Application::shared().reset();
@@ -137,7 +123,7 @@ protected:
     }
     size_t signInRequests() const { return peers->paymentHost()->journal().messagesOfType(900).size(); }
 
-    static inline pos::EmbeddedPeers* peers = nullptr;
+    static inline std::unique_ptr<pos::EmbeddedPeers> peers;
     static inline pos::AppSettings settings;
     std::shared_ptr<View> tabBar;
     std::shared_ptr<NavigationController> navigation;
