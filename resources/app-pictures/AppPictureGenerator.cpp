@@ -2,8 +2,6 @@
 // backgrounds, logos, the input row, its two icons, the log-in button and the waiting icon; the
 // products grid, the side menu's sky and the main screen's tab buttons.
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/TextLayout.h"
+#include "resources/PictureSheet.h"
 
 using namespace platform;
 
@@ -20,19 +19,11 @@ namespace {
 const Color kBrand = Color::rgb255(32, 110, 200);
 const Color kBrandDark = Color::rgb255(20, 70, 140);
 
-struct Picture {
-    std::string name;
-    Size size;
-    std::function<void(GraphicsContext&, Size)> draw;
-};
+using picture_sheet::fillRounded;
+using picture_sheet::Picture;
 
 void verticalGradient(GraphicsContext& c, Size s, Color top, Color bottom) {
     c.drawLinearGradient(Gradient{{top, bottom}, {}}, {0, 0}, {0, s.height});
-}
-
-void fillRounded(GraphicsContext& c, const Rect& r, double radius, const Color& color) {
-    c.setFillColor(color);
-    c.fill(BezierPath::roundedRect(r, radius));
 }
 
 // A card with its stripe: the mark of the logos.
@@ -249,25 +240,6 @@ std::vector<Picture> pictures() {
     };
 }
 
-bool write(const std::filesystem::path& dir, const Picture& picture) {
-    auto context = GraphicsContext::makeImageContext(picture.size, false, 1);
-    picture.draw(*context, picture.size);
-    auto image = context->makeImage();
-    return image && image->writePNG(dir / picture.name);
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-        return 2;
-    }
-    for (const auto& picture : pictures()) {
-        if (!write(argv[1], picture)) {
-            std::fprintf(stderr, "cannot write %s into %s\n", picture.name.c_str(), argv[1]);
-            return 1;
-        }
-    }
-    return 0;
-}
+int main(int argc, char** argv) { return picture_sheet::writeAll(argc, argv, pictures()); }

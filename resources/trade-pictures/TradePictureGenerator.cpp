@@ -2,9 +2,6 @@
 // pad's keys and backspace arrow, the keypad's background, amount panel and pay key, the wait
 // screen's clock and the result screen's success and failure marks.
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +9,7 @@
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/TextLayout.h"
+#include "resources/PictureSheet.h"
 
 using namespace platform;
 
@@ -22,16 +20,8 @@ const Color kPayOrange = Color::rgb255(255, 116, 48);
 const Color kFailedRed = Color::rgb255(220, 40, 40);
 const Color kSuccessGreen = Color::rgb255(60, 170, 80);
 
-struct Picture {
-    std::string name;
-    Size size;
-    std::function<void(GraphicsContext&, Size)> draw;
-};
-
-void fillRounded(GraphicsContext& c, const Rect& r, double radius, const Color& color) {
-    c.setFillColor(color);
-    c.fill(BezierPath::roundedRect(r, radius));
-}
+using picture_sheet::fillRounded;
+using picture_sheet::Picture;
 
 void strokeRounded(GraphicsContext& c, const Rect& r, double radius, const Color& color, double width) {
     BezierPath path = BezierPath::roundedRect(r, radius);
@@ -160,25 +150,6 @@ std::vector<Picture> pictures() {
     };
 }
 
-bool write(const std::filesystem::path& dir, const Picture& picture) {
-    auto context = GraphicsContext::makeImageContext(picture.size, false, 1);
-    picture.draw(*context, picture.size);
-    auto image = context->makeImage();
-    return image && image->writePNG(dir / picture.name);
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-        return 2;
-    }
-    for (const auto& picture : pictures()) {
-        if (!write(argv[1], picture)) {
-            std::fprintf(stderr, "cannot write %s into %s\n", picture.name.c_str(), argv[1]);
-            return 1;
-        }
-    }
-    return 0;
-}
+int main(int argc, char** argv) { return picture_sheet::writeAll(argc, argv, pictures()); }
