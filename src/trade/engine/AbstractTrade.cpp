@@ -21,6 +21,7 @@
 #include "trade/engine/ReplyEnvelope.h"
 #include "trade/engine/RequestEnvelope.h"
 #include "trade/engine/TCUploadTrade.h"
+#include "trade/engine/TradeFields.h"
 #include "trade/engine/VJUtil.h"
 
 namespace pos {
@@ -88,7 +89,8 @@ void AbstractTrade::postFailure(const TradeResult& result) { postResult(&Abstrac
 void AbstractTrade::postResult(ResultBlock AbstractTrade::*callback, const TradeResult& result) {
     auto self = shared_from_this();
     platform::DispatchQueue::main()->async([self, callback, result] {
-        if (const auto& block = (*self).*callback) block(result);
+        // A copy runs: a callback that sets the trade's callbacks again must not end its own call.
+        if (const auto block = (*self).*callback) block(result);
     });
 }
 
@@ -909,6 +911,18 @@ void AbstractTrade::processDisconnectSuccess() {
     } else {
         tradeCompleted();
     }
+}
+
+bool AbstractTrade::finishRequest() {
+    sendJson["trans_type"] = tradeType;
+    TradeFields::putOriginAndTerminal(sendJson, tradeOrin, tradeOrinKey);
+    auto body = RequestEnvelope::encode(sendJson);
+    if (!body) {
+        tradeFailed(RequestEnvelope::kCodeUnpackable);
+        return false;
+    }
+    sendData = std::move(*body);
+    return true;
 }
 
 bool AbstractTrade::acceptReply(const std::optional<platform::Bytes>& readerMac) {

@@ -310,6 +310,10 @@ protected:
     // only, while a trade with `completeWithoutIssuerData` false (void, balance) disconnects
     // and ends the EMV flow without a completion.
     void handOverIssuerData(bool completeWithoutIssuerData = true);
+    // Ends the request in sendJson with "trans_type" (the trade type) and the origin and
+    // terminal fields, and encodes it into sendData. A request that cannot be encoded fails
+    // the trade and false comes back.
+    [[nodiscard]] bool finishRequest();
     // Checks the reply MAC the reader computed and decodes the reply into receiveJson; on a
     // bad MAC or a reply that is no JSON the trade fails and false comes back.
     [[nodiscard]] bool acceptReply(const std::optional<platform::Bytes>& readerMac);

@@ -3,7 +3,6 @@
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/PendingReversal.h"
 #include "trade/engine/ReplyEnvelope.h"
-#include "trade/engine/RequestEnvelope.h"
 #include "trade/engine/TradeFields.h"
 
 namespace pos {
@@ -51,15 +50,7 @@ bool AutoVOID::prepareData() {
     TradeFields::put(sendJson, "business_code", businessCode);
     sendJson["old_trans_type"] = oldTransactionType;
     sendJson["old_trace"] = oldTrace;
-    sendJson["trans_type"] = tradeType;
-    TradeFields::putOriginAndTerminal(sendJson, tradeOrin, tradeOrinKey);
-    auto body = RequestEnvelope::encode(sendJson);
-    if (!body) {
-        tradeFailed(RequestEnvelope::kCodeUnpackable);
-        return false;
-    }
-    sendData = std::move(*body);
-    return true;
+    return finishRequest();
 }
 
 // ---- reply ----

@@ -4,7 +4,6 @@
 
 #include "core/AmountText.h"
 #include "reader/command/ReaderManager.h"
-#include "trade/engine/RequestEnvelope.h"
 #include "trade/engine/TradeFields.h"
 
 namespace pos {
@@ -39,15 +38,7 @@ bool BalanceTrade::prepareData() {
     for (const char* key :
          {"lognitude", "macAlog", "magAlog", "moduleId", "pinAlog", "pin_block", "posp_trace", "reserved_len"})
         sendJson[key] = 0;
-    sendJson["trans_type"] = tradeType;
-    TradeFields::putOriginAndTerminal(sendJson, tradeOrin, tradeOrinKey);
-    auto body = RequestEnvelope::encode(sendJson);
-    if (!body) {
-        tradeFailed(RequestEnvelope::kCodeUnpackable);
-        return false;
-    }
-    sendData = std::move(*body);
-    return true;
+    return finishRequest();
 }
 
 // ---- reply ----

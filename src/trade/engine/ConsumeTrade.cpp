@@ -45,12 +45,7 @@ void ConsumeTrade::processReceiptSMS(const std::optional<std::string>& telephone
         tradeFailed(RequestEnvelope::kCodeUnpackable);
         return;
     }
-    auto body = RequestEnvelope::encode(sendJson);
-    if (!body) {
-        tradeFailed(RequestEnvelope::kCodeUnpackable);
-        return;
-    }
-    sendData = std::move(*body);
+    if (!finishRequest()) return;
     log().log("sale request built, trace %d", TradeFields::integer(sendJson, "trace"));
     calcToServerMAC();
 }
@@ -69,8 +64,6 @@ bool ConsumeTrade::fillRequest(const std::optional<std::string>& telephone) {
     for (const char* key : {"lognitude", "macAlog", "magAlog", "moduleId", "old_trace", "old_trans_type", "pinAlog",
                             "pin_block", "posp_trace", "reserved_len"})
         sendJson[key] = 0;
-    sendJson["trans_type"] = tradeType;
-    TradeFields::putOriginAndTerminal(sendJson, tradeOrin, tradeOrinKey);
     return true;
 }
 

@@ -1,6 +1,5 @@
 #include "trade/engine/VOIDTrade.h"
 
-#include "trade/engine/RequestEnvelope.h"
 #include "trade/engine/TradeFields.h"
 #include "trade/engine/VoidSlip.h"
 
@@ -39,15 +38,7 @@ void VOIDTrade::processReceiptSMS(const std::optional<std::string>& telephone) {
     sendJson["old_trace"] = oldTrace;
     TradeFields::put(sendJson, "OldRetriRefNum", oldRetriRefNum);
     for (const char* key : {"pinAlog", "pin_block", "posp_trace", "reserved_len"}) sendJson[key] = 0;
-    sendJson["trans_type"] = tradeType;
-    TradeFields::putOriginAndTerminal(sendJson, tradeOrin, tradeOrinKey);
-    auto body = RequestEnvelope::encode(sendJson);
-    if (!body) {
-        tradeFailed(RequestEnvelope::kCodeUnpackable);
-        return;
-    }
-    sendData = std::move(*body);
-    calcToServerMAC();
+    if (finishRequest()) calcToServerMAC();
 }
 
 // ---- reply ----
