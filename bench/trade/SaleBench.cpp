@@ -33,24 +33,16 @@
 #include "sim/host/PaymentHost.h"
 #include "sim/reader/EmulatedReader.h"
 #include "sim/reader/ReaderCommandHandler.h"
+#include "tests/trade/engine/support/Offline.h"
 #include "trade/engine/CheckInTrade.h"
 #include "trade/engine/ConsumeTrade.h"
 
 namespace {
 
+using trade_test::Offline;
+
 constexpr int kWarmUp = 3;
 constexpr int kSales = 40;
-
-template <typename T>
-class Offline : public T {
-public:
-    static std::shared_ptr<Offline> make() { return std::shared_ptr<Offline>(new Offline()); }
-
-protected:
-    void uploadLocation(const std::string&, const std::string&, std::function<void()> done) override {
-        platform::DispatchQueue::main()->async(std::move(done));
-    }
-};
 
 // CPU seconds of every thread of the process, by thread id, kept at their highest sample.
 class ThreadSampler {

@@ -8,7 +8,7 @@
 #include "tests/trade/engine/support/SignedInHostSuite.h"
 #include "trade/engine/BalanceTrade.h"
 
-using trade_test::Quiet;
+using trade_test::Offline;
 using trade_test::Report;
 
 namespace {
@@ -20,7 +20,7 @@ protected:
     Report query(sim::ReaderCard card = sim::ReaderCard::stripe(), const std::string& pin = "123456") {
         handler->presentCard(card);
         handler->typePin(pin);
-        auto trade = configured(Quiet<pos::BalanceTrade>::make());
+        auto trade = configured(Offline<pos::BalanceTrade>::make());
         trade->amount = "000000000000";
         trade->businessCode = "0000000001";
         return run(trade);

@@ -21,6 +21,8 @@
 #include "sim/host/PaymentHost.h"
 #include "sim/reader/EmulatedReader.h"
 #include "tests/trade/engine/support/EmulatedReaderSuite.h"
+#include "tests/trade/engine/support/Offline.h"
+#include "tests/trade/engine/support/ReportLog.h"
 #include "sim/reader/ReaderCommandHandler.h"
 #include "trade/engine/CheckInTrade.h"
 #include "trade/engine/RequestEnvelope.h"
@@ -28,6 +30,7 @@
 using platform::Bytes;
 using platform::Json;
 using sim::ReaderCommandHandler;
+using trade_test::Report;
 using trade_test::runUntil;
 
 namespace {
@@ -36,21 +39,7 @@ const std::string kHardwareSerial = "HW0000000001";
 const char* const kStoredKeys[] = {"traceNO", "oldTraceNO", "batchNO", "merchant_id", "terminal_id", "merchant_name"};
 
 // The sign-in without the member system: the position upload answers at once.
-class SignIn : public pos::CheckInTrade {
-public:
-    static std::shared_ptr<SignIn> make() { return std::shared_ptr<SignIn>(new SignIn()); }
-
-protected:
-    void uploadLocation(const std::string&, const std::string&, std::function<void()> done) override {
-        platform::DispatchQueue::main()->async(std::move(done));
-    }
-};
-
-struct Report {
-    bool success = false;
-    pos::TradeResult result;
-    bool onMainThread = false;
-};
+using SignIn = trade_test::Offline<pos::CheckInTrade>;
 
 class CheckInTradeTest : public trade_test::EmulatedReaderSuite {
 protected:
@@ -76,20 +65,19 @@ protected:
         trade->port = host.trade().port();
         trade->certificate = platform::Bundle::main().dataForResource("test_product_prefix_kms", "der");
         trade->deviceInfo = pos::RDeviceInfo("R8-EMU-0001", peripheral->identifier().toString(), 1);
-        trade->onTradeSuccess = [this](const pos::TradeResult& r) { record(true, r); };
-        trade->onTradeFailed = [this](const pos::TradeResult& r) { record(false, r); };
+        trade->onTradeSuccess = [this](const pos::TradeResult& r) { reports_.add(true, r); };
+        trade->onTradeFailed = [this](const pos::TradeResult& r) { reports_.add(false, r); };
         return trade;
     }
 
     // Runs one sign-in to its report and checks that no second report follows.
     Report run(const std::shared_ptr<SignIn>& trade) {
-        const size_t before = count();
+        const size_t before = reports_.count();
         trade->start();
-        EXPECT_TRUE(runUntil([&] { return count() > before; }, 600));
+        EXPECT_TRUE(runUntil([&] { return reports_.count() > before; }, 600));
         runUntil([] { return false; }, 1);
-        std::lock_guard<std::mutex> guard(mutex_);
-        EXPECT_EQ(reports_.size(), before + 1) << "one report per sign-in";
-        return reports_.empty() ? Report{} : reports_.back();
+        EXPECT_EQ(reports_.count(), before + 1) << "one report per sign-in";
+        return reports_.last();
     }
     Report signIn() { return run(makeTrade()); }
 
@@ -119,17 +107,7 @@ protected:
     sim::PaymentHost host;
 
 private:
-    void record(bool success, const pos::TradeResult& result) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        reports_.push_back({success, result, platform::RunLoop::isMainThread()});
-    }
-    size_t count() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return reports_.size();
-    }
-
-    std::mutex mutex_;
-    std::vector<Report> reports_;
+    trade_test::ReportLog reports_;
 };
 
 std::vector<Bytes> aidsOf(const std::vector<sim::ReaderEmvStore::Aid>& stored) {

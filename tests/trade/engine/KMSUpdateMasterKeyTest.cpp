@@ -58,17 +58,6 @@ protected:
         openReader();
     }
 
-    void openReader() {
-        auto reader = pos::ReaderManager::sharedInstance();
-        if (reader->KLA_IsConnected()) return;
-        std::atomic<int> opened{0};
-        reader->KLA_OpenDevice(
-            peripheral->identifier().toString(), 1, 0, [&] { opened = 1; },
-            [&](int32_t, const std::string&) { opened = -1; });
-        ASSERT_TRUE(runUntil([&] { return opened != 0; }));
-        ASSERT_EQ(opened, 1);
-    }
-
     std::shared_ptr<KMSUpdateMasterKey> makeTrade() {
         auto trade = KMSUpdateMasterKey::make();
         trade->ip = "127.0.0.1";

@@ -16,7 +16,7 @@
 #include "trade/engine/VOIDTrade.h"
 
 using trade_test::Hooked;
-using trade_test::Quiet;
+using trade_test::Offline;
 using trade_test::Report;
 using TradeState = sim::HostJournal::TradeState;
 

@@ -7,7 +7,7 @@
 #include "tests/trade/engine/support/SignedInHostSuite.h"
 #include "trade/engine/PrintInfoTrade.h"
 
-using trade_test::Quiet;
+using trade_test::Offline;
 using trade_test::Report;
 
 namespace {
@@ -84,7 +84,7 @@ TEST(PrintInfoSlipTest, AmountsAndMissingFields) {
 class PrintInfoTradeTest : public trade_test::SignedInHostSuite {
 protected:
     std::shared_ptr<pos::PrintInfoTrade> reprint() {
-        auto trade = configured(Quiet<pos::PrintInfoTrade>::make());
+        auto trade = configured(Offline<pos::PrintInfoTrade>::make());
         trade->reprinterInfo = pastSale();
         return trade;
     }

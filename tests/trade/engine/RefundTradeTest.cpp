@@ -8,7 +8,7 @@
 #include "tests/trade/engine/support/SignedInHostSuite.h"
 #include "trade/engine/RevokeTrade.h"
 
-using trade_test::Quiet;
+using trade_test::Offline;
 using trade_test::Report;
 using TradeState = sim::HostJournal::TradeState;
 
@@ -20,7 +20,7 @@ class RefundTradeTest : public trade_test::SignedInHostSuite {
 protected:
     Report refundOf(const Report& sold, sim::ReaderCard card, const std::string& yuan) {
         handler->presentCard(card);
-        auto trade = configured(Quiet<pos::RevokeTrade>::make());
+        auto trade = configured(Offline<pos::RevokeTrade>::make());
         trade->amount = yuan;
         trade->oldTrace = sold.result.traceNumber;
         trade->oldRetriRefNum = sold.result.retriRefNumber;
@@ -98,7 +98,7 @@ TEST_F(RefundTradeTest, ApprovedRefundPrintsTheVoidSlipAgainAfterPaperIsReloaded
     screen->putPaper = test::ScriptedPromptAnswerer::Reply::Silent;
 
     handler->presentCard(sim::ReaderCard::stripe());
-    auto trade = configured(Quiet<pos::RevokeTrade>::make());
+    auto trade = configured(Offline<pos::RevokeTrade>::make());
     trade->amount = "4.00";
     trade->oldTrace = sold.result.traceNumber;
     trade->oldRetriRefNum = sold.result.retriRefNumber;

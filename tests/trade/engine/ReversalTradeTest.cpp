@@ -13,7 +13,7 @@
 #include "trade/engine/PendingReversal.h"
 
 using trade_test::Hooked;
-using trade_test::Quiet;
+using trade_test::Offline;
 using trade_test::Report;
 
 namespace {
@@ -23,7 +23,7 @@ constexpr int kSale = 901;
 class ReversalTradeTest : public trade_test::SignedInHostSuite {
 protected:
     std::shared_ptr<pos::AutoVOID> reversalOf(int32_t oldTrace, int32_t oldType = kSale) {
-        auto trade = configured(Quiet<pos::AutoVOID>::make());
+        auto trade = configured(Offline<pos::AutoVOID>::make());
         trade->oldTrace = oldTrace;
         trade->oldTransactionType = oldType;
         trade->businessCode = "0000000001";

@@ -12,7 +12,7 @@
 #include "trade/engine/VOIDTrade.h"
 #include "trade/engine/VoidSlip.h"
 
-using trade_test::Quiet;
+using trade_test::Offline;
 using trade_test::Report;
 using TradeState = sim::HostJournal::TradeState;
 
@@ -26,7 +26,7 @@ protected:
     Report voidOf(const Report& sold, sim::ReaderCard card, const std::string& yuan) {
         handler->presentCard(card);
         handler->typePin("123456");
-        auto trade = configured(Quiet<pos::VOIDTrade>::make());
+        auto trade = configured(Offline<pos::VOIDTrade>::make());
         trade->amount = yuan;
         trade->oldTrace = sold.result.traceNumber;
         trade->oldRetriRefNum = sold.result.retriRefNumber;
@@ -34,7 +34,7 @@ protected:
         return run(trade);
     }
     Report reversalOf(const Report& failed) {
-        auto trade = configured(Quiet<pos::AutoVOID>::make());
+        auto trade = configured(Offline<pos::AutoVOID>::make());
         trade->oldTrace = failed.result.traceNumber;
         trade->oldTransactionType = failed.result.transactionType;
         trade->businessCode = "0000000001";

@@ -71,17 +71,6 @@ protected:
         return trade;
     }
 
-    void openReader() {
-        auto reader = pos::ReaderManager::sharedInstance();
-        if (reader->KLA_IsConnected()) return;
-        std::atomic<int> opened{0};
-        reader->KLA_OpenDevice(
-            peripheral->identifier().toString(), 1, 0, [&] { opened = 1; },
-            [&](int32_t, const std::string&) { opened = -1; });
-        ASSERT_TRUE(runUntil([&] { return opened != 0; }));
-        ASSERT_EQ(opened, 1);
-    }
-
     // Opens the reader and loads the three work keys under its master key.
     void loadKeys() {
         openReader();

@@ -1,10 +1,12 @@
 #pragma once
 // What the trade tests share: one emulated reader on the virtual radio for a whole suite, a
-// shortened clock, and waits in logical seconds on the main run loop.
+// shortened clock, waits in logical seconds on the main run loop, and the reader opened.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/ble/VirtualRadio.h"
 #include "platform/foundation/Clock.h"
@@ -30,6 +32,18 @@ protected:
         pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
         platform::VirtualRadio::shared()->removeAllPeripherals();
         platform::Clock::setTimeScale(1.0);
+    }
+
+    // Opens the shared reader manager on the suite's reader, unless it is open already.
+    void openReader() {
+        auto reader = pos::ReaderManager::sharedInstance();
+        if (reader->KLA_IsConnected()) return;
+        std::atomic<int> opened{0};
+        reader->KLA_OpenDevice(
+            peripheral->identifier().toString(), 1, 0, [&] { opened = 1; },
+            [&](int32_t, const std::string&) { opened = -1; });
+        ASSERT_TRUE(runUntil([&] { return opened != 0; }));
+        ASSERT_EQ(opened, 1);
     }
 
     static inline std::shared_ptr<sim::EmulatedReader> peripheral;

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,8 @@
 #include "sim/reader/ReaderCommandHandler.h"
 #include "tests/support/ScriptedPromptAnswerer.h"
 #include "tests/trade/engine/support/EmulatedReaderSuite.h"
+#include "tests/trade/engine/support/Offline.h"
+#include "tests/trade/engine/support/ReportLog.h"
 #include "trade/engine/AbstractTrade.h"
 #include "trade/engine/AutoVOID.h"
 #include "trade/engine/CheckInTrade.h"
@@ -31,33 +32,15 @@
 
 namespace trade_test {
 
-// A trade of that class whose position upload answers at once, without the member system.
-template <typename Trade>
-class Quiet : public Trade {
-public:
-    static std::shared_ptr<Quiet> make() { return std::shared_ptr<Quiet>(new Quiet()); }
-
-protected:
-    void uploadLocation(const std::string&, const std::string&, std::function<void()> done) override {
-        platform::DispatchQueue::main()->async(std::move(done));
-    }
-};
-
 // A trade whose start runs the kept-reversal hook first, as a host trade's start does.
 template <typename Trade>
-class Hooked : public Quiet<Trade> {
+class Hooked : public Offline<Trade> {
 public:
     static std::shared_ptr<Hooked> make() { return std::shared_ptr<Hooked>(new Hooked()); }
     void start() override {
         if (pos::PendingReversal::sendIfAny(this->shared_from_this())) return;
-        Quiet<Trade>::start();
+        Offline<Trade>::start();
     }
-};
-
-struct Report {
-    bool success = false;
-    pos::TradeResult result;
-    bool onMainThread = false;
 };
 
 class SignedInHostSuite : public EmulatedReaderSuite {
@@ -78,9 +61,9 @@ protected:
                                 pos::PendingReversal::kDefaultsKey})
             defaults.remove(key);
         pos::GlobleData::sharedInstance()->setPrintCount(1);
-        pos::PendingReversal::setReversalFactory([] { return Quiet<pos::AutoVOID>::make(); });
+        pos::PendingReversal::setReversalFactory([] { return Offline<pos::AutoVOID>::make(); });
         screen = std::make_shared<test::ScriptedPromptAnswerer>();
-        ASSERT_TRUE(run(configured(Quiet<pos::CheckInTrade>::make())).success) << "sign-in";
+        ASSERT_TRUE(run(configured(Offline<pos::CheckInTrade>::make())).success) << "sign-in";
     }
 
     void TearDown() override {
@@ -100,8 +83,8 @@ protected:
         trade->port = host->trade().port();
         trade->certificate = platform::Bundle::main().dataForResource("test_product_prefix_kms", "der");
         trade->deviceInfo = pos::RDeviceInfo("R8-EMU-0001", peripheral->identifier().toString(), 1);
-        trade->onTradeSuccess = [this](const pos::TradeResult& r) { record(true, r); };
-        trade->onTradeFailed = [this](const pos::TradeResult& r) { record(false, r); };
+        trade->onTradeSuccess = [this](const pos::TradeResult& r) { reports_.add(true, r); };
+        trade->onTradeFailed = [this](const pos::TradeResult& r) { reports_.add(false, r); };
         trade->signatureDelegate = screen;
         trade->signatureConfirmDelegate = screen;
         trade->receiptDelegate = screen;
@@ -112,13 +95,12 @@ protected:
 
     // Starts the trade and waits for its report; checks that no second report follows.
     Report run(const std::shared_ptr<pos::AbstractTrade>& trade) {
-        const size_t before = count();
+        const size_t before = reports_.count();
         trade->start();
-        EXPECT_TRUE(runUntil([&] { return count() > before; }, 900)) << "no report";
+        EXPECT_TRUE(runUntil([&] { return reports_.count() > before; }, 900)) << "no report";
         runUntil([] { return false; }, 1);
-        std::lock_guard<std::mutex> guard(mutex_);
-        EXPECT_EQ(reports_.size(), before + 1) << "one report per trade";
-        return reports_.size() > before ? reports_[before] : Report{};
+        EXPECT_EQ(reports_.count(), before + 1) << "one report per trade";
+        return reports_.at(before);
     }
 
     // The JSON of every request of that type the host received, in order.
@@ -175,7 +157,7 @@ protected:
     Report sale(sim::ReaderCard card, const std::string& yuan) {
         handler->presentCard(card);
         handler->typePin("123456");
-        auto trade = configured(Quiet<pos::ConsumeTrade>::make());
+        auto trade = configured(Offline<pos::ConsumeTrade>::make());
         trade->amount = yuan;
         trade->businessCode = "0000000001";
         return run(trade);
@@ -194,17 +176,7 @@ protected:
     std::shared_ptr<test::ScriptedPromptAnswerer> screen;
 
 private:
-    void record(bool success, const pos::TradeResult& result) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        reports_.push_back({success, result, platform::RunLoop::isMainThread()});
-    }
-    size_t count() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return reports_.size();
-    }
-
-    std::mutex mutex_;
-    std::vector<Report> reports_;
+    ReportLog reports_;
 };
 
 }  // namespace trade_test

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,48 +21,11 @@
 #include "sim/reader/ReaderCommandHandler.h"
 #include "tests/support/ScriptedPromptAnswerer.h"
 #include "tests/trade/engine/support/EmulatedReaderSuite.h"
+#include "tests/trade/engine/support/Offline.h"
+#include "tests/trade/engine/support/ReportLog.h"
 #include "trade/engine/CheckInTrade.h"
 
 namespace trade_test {
-
-// A trade of type T without the member system: the position upload answers at once.
-template <typename T>
-class Offline : public T {
-public:
-    static std::shared_ptr<Offline> make() { return std::shared_ptr<Offline>(new Offline()); }
-
-protected:
-    void uploadLocation(const std::string&, const std::string&, std::function<void()> done) override {
-        platform::DispatchQueue::main()->async(std::move(done));
-    }
-};
-
-struct Report {
-    bool success = false;
-    pos::TradeResult result;
-    bool onMainThread = false;
-};
-
-// Collects the reports of one trade.
-class ReportLog {
-public:
-    void add(bool success, const pos::TradeResult& result) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        reports_.push_back({success, result, platform::RunLoop::isMainThread()});
-    }
-    size_t count() const {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return reports_.size();
-    }
-    Report last() const {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return reports_.empty() ? Report{} : reports_.back();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Report> reports_;
-};
 
 class SignedInSuite : public EmulatedReaderSuite {
 protected:
