@@ -3,14 +3,11 @@
 #include <algorithm>
 
 #include "platform/foundation/DeviceSettings.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/GraphicsContext.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Screen.h"
 
@@ -30,34 +27,11 @@ bool isFourInch() {
 // Since system 7 the bars lie over the screen's content.
 bool barsOverlay() { return std::atoi(platform::DeviceSettings::systemVersion().c_str()) >= 7; }
 
-std::shared_ptr<platform::Button> makeButton(const platform::Rect& frame, const std::string& title,
-                                             const platform::Color& background) {
-    auto button = std::make_shared<platform::Button>(frame);
-    button->setBackgroundColor(background);
-    button->setTitle(title);
-    button->setTitleColor(platform::Color::whiteColor());
-    button->layer()->cornerRadius = 3;
-    return button;
-}
-
 }  // namespace
 
-void SignView::viewDidLoad() {
-    ViewController::viewDidLoad();
-    initView();
-}
-
 void SignView::viewWillAppear(bool animated) {
-    ViewController::viewWillAppear(animated);
-    showView();
-}
-
-void SignView::showView() {
-    platform::Application::shared().setStatusBarOrientation(platform::InterfaceOrientation::LandscapeRight, false);
-    platform::Device::current().setOrientation(platform::DeviceOrientation(3));
-    setNeedsStatusBarAppearanceUpdate();
-    platform::NotificationCenter::defaultCenter().post(platform::Device::orientationDidChangeNotification);
-    if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false, false);
+    LandscapeScreen::viewWillAppear(animated);
+    showNavigationBar();
 }
 
 void SignView::initView() {
@@ -92,10 +66,10 @@ void SignView::initView() {
 }
 
 void SignView::addButtons(double y, bool fourInch) {
-    auto again = makeButton(platform::Rect(fourInch ? 64 : 20, y, 210, 30), "重新签名", platform::Color::rgb255(0, 107, 187));
+    auto again = filledButton(platform::Rect(fourInch ? 64 : 20, y, 210, 30), "重新签名", platform::Color::rgb255(0, 107, 187));
     again->addTarget(this, [this](platform::Control& sender) { backBtnPressed(sender); }, platform::TouchUpInside);
     view()->addSubview(again);
-    auto confirm = makeButton(platform::Rect(fourInch ? 294 : 250, y, 210, 30), "确认签名", platform::Color::rgb255(227, 0, 0));
+    auto confirm = filledButton(platform::Rect(fourInch ? 294 : 250, y, 210, 30), "确认签名", platform::Color::rgb255(227, 0, 0));
     confirm->addTarget(this, [this](platform::Control& sender) { okBtnPressed(sender); }, platform::TouchUpInside);
     view()->addSubview(confirm);
 }

@@ -3,7 +3,7 @@
 // consent line, "重新签名" to clear and "确认签名" to hand the signature to the trade.
 #include <memory>
 
-#include "platform/ui/ViewController.h"
+#include "ui/widgets/LandscapeScreen.h"
 #include "signature/ReviewPalette.h"
 #include "trade/engine/SignatureCompleteDelegate.h"
 #include "trade/engine/TradeProcessDelegate.h"
@@ -14,7 +14,7 @@ class Control;
 
 namespace pos {
 
-class SignView : public platform::ViewController {
+class SignView : public LandscapeScreen {
 public:
     static constexpr const char* kConsentText = "本人确认本次交易，同意将其计入本卡账户";
 
@@ -26,13 +26,7 @@ public:
     std::weak_ptr<TradeProcessDelegate> tradeDelegate() const { return tradeDelegate_; }
     void setTradeDelegate(std::weak_ptr<TradeProcessDelegate> delegate) { tradeDelegate_ = std::move(delegate); }
 
-    void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
-    bool shouldAutorotate() override { return true; }
-    unsigned supportedInterfaceOrientations() override { return platform::MaskLandscapeRight; }
-    platform::InterfaceOrientation preferredInterfaceOrientationForPresentation() override {
-        return platform::InterfaceOrientation::LandscapeRight;
-    }
     std::string className() const override { return "SignView"; }
 
     void backBtnPressed(platform::Control& sender);
@@ -40,8 +34,7 @@ public:
     void goBack();
 
 private:
-    void initView();
-    void showView();
+    void initView() override;
     void addButtons(double y, bool fourInch);
 
     std::shared_ptr<ReviewPalette> palette_;

@@ -1,10 +1,7 @@
 #include "ui/trade/ConfirmView.h"
 
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -14,36 +11,9 @@
 
 namespace pos {
 
-namespace {
-
-std::shared_ptr<platform::Button> makeButton(const platform::Rect& frame, const std::string& title,
-                                             const platform::Color& background) {
-    auto button = std::make_shared<platform::Button>(frame);
-    button->setBackgroundColor(background);
-    button->setTitle(title);
-    button->setTitleColor(platform::Color::whiteColor());
-    button->layer()->cornerRadius = 3;
-    return button;
-}
-
-}  // namespace
-
-void ConfirmView::viewDidLoad() {
-    ViewController::viewDidLoad();
-    initView();
-}
-
 void ConfirmView::viewWillAppear(bool animated) {
-    ViewController::viewWillAppear(animated);
-    showView();
-}
-
-void ConfirmView::showView() {
-    platform::Application::shared().setStatusBarOrientation(platform::InterfaceOrientation::LandscapeRight, false);
-    platform::Device::current().setOrientation(platform::DeviceOrientation(3));
-    setNeedsStatusBarAppearanceUpdate();
-    platform::NotificationCenter::defaultCenter().post(platform::Device::orientationDidChangeNotification);
-    if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false, false);
+    LandscapeScreen::viewWillAppear(animated);
+    showNavigationBar();
 }
 
 void ConfirmView::initView() {
@@ -77,13 +47,13 @@ void ConfirmView::initView() {
 }
 
 void ConfirmView::addButtons(double y, bool fourInch) {
-    auto again = makeButton(platform::Rect(fourInch ? 64 : 20, y, 210, 30), kSignAgainTitle,
+    auto again = filledButton(platform::Rect(fourInch ? 64 : 20, y, 210, 30), kSignAgainTitle,
                             platform::Color::rgb(0, 0.42, 0.73));
     again->addTarget(
         this, [this](platform::Control&) { backBtnPressed(); }, platform::TouchUpInside);
     view()->addSubview(again);
     auto confirm =
-        makeButton(platform::Rect(fourInch ? 294 : 250, y, 210, 30), kConfirmTitle, platform::Color::rgb(0.89, 0, 0));
+        filledButton(platform::Rect(fourInch ? 294 : 250, y, 210, 30), kConfirmTitle, platform::Color::rgb(0.89, 0, 0));
     confirm->addTarget(
         this, [this](platform::Control&) { okBtnPressed(); }, platform::TouchUpInside);
     view()->addSubview(confirm);

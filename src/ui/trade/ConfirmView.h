@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/ViewController.h"
+#include "ui/widgets/LandscapeScreen.h"
 #include "trade/engine/SignatureConfirmCompleteDelegate.h"
 #include "trade/engine/TradeProcessDelegate.h"
 
@@ -16,7 +16,7 @@ class ImageView;
 
 namespace pos {
 
-class ConfirmView : public platform::ViewController {
+class ConfirmView : public LandscapeScreen {
 public:
     static constexpr const char* kTitle = "持卡人签名确认";
     static constexpr const char* kSignAgainTitle = "返回重签";
@@ -31,13 +31,7 @@ public:
     }
     void setTradeDelegate(std::weak_ptr<TradeProcessDelegate> delegate) { tradeDelegate_ = std::move(delegate); }
 
-    void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
-    bool shouldAutorotate() override { return true; }
-    unsigned supportedInterfaceOrientations() override { return platform::MaskLandscapeRight; }
-    platform::InterfaceOrientation preferredInterfaceOrientationForPresentation() override {
-        return platform::InterfaceOrientation::LandscapeRight;
-    }
     std::string className() const override { return "ConfirmView"; }
 
     void okBtnPressed();
@@ -45,8 +39,7 @@ public:
     void goBack();
 
 private:
-    void initView();
-    void showView();
+    void initView() override;
     void addButtons(double y, bool fourInch);
 
     std::shared_ptr<platform::Image> signature_;

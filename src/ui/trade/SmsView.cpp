@@ -4,13 +4,9 @@
 
 #include "core/ICURegex/ICURegex.h"
 #include "platform/foundation/DeviceSettings.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/TextField.h"
 #include "ui/trade/NumberKey.h"
@@ -21,37 +17,10 @@ namespace pos {
 
 namespace {
 
-std::shared_ptr<platform::Button> panelButton(const platform::Rect& frame, const std::string& title,
-                                              const platform::Color& background) {
-    auto button = std::make_shared<platform::Button>(frame);
-    button->setBackgroundColor(background);
-    button->setTitle(title);
-    button->setTitleColor(platform::Color::whiteColor());
-    button->layer()->cornerRadius = 3;
-    return button;
-}
-
 // The panel's top: below the bars from system 7 on.
 double panelTop() { return std::atoi(platform::DeviceSettings::systemVersion().c_str()) > 6 ? 74 : 10; }
 
 }  // namespace
-
-void SmsView::viewDidLoad() {
-    ViewController::viewDidLoad();
-    initView();
-}
-
-void SmsView::viewWillAppear(bool animated) {
-    ViewController::viewWillAppear(animated);
-    showView();
-}
-
-void SmsView::showView() {
-    platform::Application::shared().setStatusBarOrientation(platform::InterfaceOrientation::LandscapeRight, false);
-    platform::Device::current().setOrientation(platform::DeviceOrientation(3));
-    setNeedsStatusBarAppearanceUpdate();
-    platform::NotificationCenter::defaultCenter().post(platform::Device::orientationDidChangeNotification);
-}
 
 void SmsView::initView() {
     const bool fourInch = ScreenSize::isFourInch();
@@ -60,7 +29,7 @@ void SmsView::initView() {
     navigationItem()->setTitle(kTitle);
     navigationItem()->setLeftBarButtonItem(platform::BarButtonItem::withTitle(
         "返回", platform::BarButtonItemStyle::Plain, [this](platform::BarButtonItem&) { goBack(); }));
-    if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false, false);
+    showNavigationBar();
     addPanel(top, fourInch);
     addKeypad(top, fourInch);
 }
@@ -91,12 +60,12 @@ void SmsView::addPanel(double top, bool fourInch) {
     mobileNum_->setEnabled(false);
     panel->addSubview(mobileNum_);
 
-    auto decline = panelButton(platform::Rect(7, 200, fourInch ? 110 : 88, 35), kDeclineTitle,
+    auto decline = filledButton(platform::Rect(7, 200, fourInch ? 110 : 88, 35), kDeclineTitle,
                                platform::Color::white(195 / 255.0));
     decline->addTarget(
         this, [this](platform::Control&) { NoNeedSMSBtnPressed(); }, platform::TouchUpInside);
     panel->addSubview(decline);
-    auto send = panelButton(platform::Rect(fourInch ? 127 : 105, 200, fourInch ? 110 : 88, 35), kSendTitle,
+    auto send = filledButton(platform::Rect(fourInch ? 127 : 105, 200, fourInch ? 110 : 88, 35), kSendTitle,
                             platform::Color::rgb255(255, 116, 48));
     send->addTarget(
         this, [this](platform::Control&) { NeedSMSBtnPressed(); }, platform::TouchUpInside);

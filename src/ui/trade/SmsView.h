@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/ViewController.h"
+#include "ui/widgets/LandscapeScreen.h"
 #include "trade/engine/ReceiptSMSCompleteDelegate.h"
 #include "trade/engine/TradeProcessDelegate.h"
 
@@ -18,7 +18,7 @@ class TextField;
 
 namespace pos {
 
-class SmsView : public platform::ViewController {
+class SmsView : public LandscapeScreen {
 public:
     static constexpr const char* kTitle = "发送短信收据";
     static constexpr const char* kSendTitle = "发送收据";
@@ -34,13 +34,6 @@ public:
     void setTradeDelegate(std::weak_ptr<TradeProcessDelegate> delegate) { tradeDelegate_ = std::move(delegate); }
     bool hasAnswered() const { return answered_; }
 
-    void viewDidLoad() override;
-    void viewWillAppear(bool animated) override;
-    bool shouldAutorotate() override { return true; }
-    unsigned supportedInterfaceOrientations() override { return platform::MaskLandscapeRight; }
-    platform::InterfaceOrientation preferredInterfaceOrientationForPresentation() override {
-        return platform::InterfaceOrientation::LandscapeRight;
-    }
     std::string className() const override { return "SmsView"; }
 
     void numBtnPressed(platform::Control& sender);
@@ -50,8 +43,7 @@ public:
     static bool isMobileStr(const std::string& text);
 
 private:
-    void initView();
-    void showView();
+    void initView() override;
     void addPanel(double top, bool fourInch);
     void addKeypad(double top, bool fourInch);
     void answer(const std::optional<std::string>& telephone);

@@ -1,0 +1,37 @@
+#include "ui/widgets/LandscapeScreen.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
+
+namespace pos {
+
+void LandscapeScreen::viewDidLoad() {
+    ViewController::viewDidLoad();
+    initView();
+}
+
+void LandscapeScreen::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    platform::Application::shared().setStatusBarOrientation(platform::InterfaceOrientation::LandscapeRight, false);
+    platform::Device::current().setOrientation(platform::DeviceOrientation(3));
+    setNeedsStatusBarAppearanceUpdate();
+    platform::NotificationCenter::defaultCenter().post(platform::Device::orientationDidChangeNotification);
+}
+
+void LandscapeScreen::showNavigationBar() {
+    if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false, false);
+}
+
+std::shared_ptr<platform::Button> LandscapeScreen::filledButton(const platform::Rect& frame, const std::string& title,
+                                                                const platform::Color& background) {
+    auto button = std::make_shared<platform::Button>(frame);
+    button->setBackgroundColor(background);
+    button->setTitle(title);
+    button->setTitleColor(platform::Color::whiteColor());
+    button->layer()->cornerRadius = 3;
+    return button;
+}
+
+}  // namespace pos
