@@ -75,33 +75,39 @@ std::shared_ptr<platform::TextField> TradsVoidRefund::field(const Rect& frame, i
     return made;
 }
 
+// A dialog with a "取消" button and a "确定" one that runs confirm while this flow lives.
+std::shared_ptr<QueuedAlertView> TradsVoidRefund::dialog(const char* title, const std::shared_ptr<platform::View>& content,
+                                                         void (TradsVoidRefund::*confirm)()) {
+    auto made = QueuedAlertView::initWithTitle(title, content, "取消");
+    content->setFrame(Rect(0, 0, made->containerWidth, 80));
+    made->addButtonWithTitle("确定", 1, [alive = std::weak_ptr<bool>(alive_), this, confirm](QueuedAlertView&, QueuedAlertButtonItem&) {
+        if (alive.lock()) (this->*confirm)();
+    });
+    return made;
+}
+
+// One row of a dialog: the caption on the left, its field on the right.
+std::shared_ptr<platform::TextField> TradsVoidRefund::addRow(platform::View& content, double y, const char* caption, int tag,
+                                                             bool secret) {
+    content.addSubview(dialogLabel(Rect(10, y, 100, 25), caption));
+    auto made = field(Rect(90, y, 180, 25), tag, secret);
+    content.addSubview(made);
+    return made;
+}
+
 std::shared_ptr<QueuedAlertView> TradsVoidRefund::buildVoidDialog() {
     auto content = std::make_shared<platform::View>();
-    auto dialog = QueuedAlertView::initWithTitle("撤销交易信息", content, "取消");
-    content->setFrame(Rect(0, 0, dialog->containerWidth, 80));
-    content->addSubview(dialogLabel(Rect(10, 30, 100, 25), "管理员密码:"));
-    passwordAlert_ = field(Rect(90, 30, 180, 25), kPasswordTag, true);
-    content->addSubview(passwordAlert_);
-    dialog->addButtonWithTitle("确定", 1, [alive = std::weak_ptr<bool>(alive_), this](QueuedAlertView&, QueuedAlertButtonItem&) {
-        if (alive.lock()) doQueuedAlertOk();
-    });
-    return dialog;
+    auto made = dialog("撤销交易信息", content, &TradsVoidRefund::doQueuedAlertOk);
+    passwordAlert_ = addRow(*content, 30, "管理员密码:", kPasswordTag, true);
+    return made;
 }
 
 std::shared_ptr<QueuedAlertView> TradsVoidRefund::buildRefundDialog() {
     auto content = std::make_shared<platform::View>();
-    auto dialog = QueuedAlertView::initWithTitle("退货信息", content, "取消");
-    content->setFrame(Rect(0, 0, dialog->containerWidth, 80));
-    content->addSubview(dialogLabel(Rect(10, 10, 100, 25), "退货金额:"));
-    txtThAmout_ = field(Rect(90, 10, 180, 25), kRefundAmountTag, false);
-    content->addSubview(txtThAmout_);
-    content->addSubview(dialogLabel(Rect(10, 45, 100, 25), "管理员密码:"));
-    password_ = field(Rect(90, 45, 180, 25), kPasswordTag, true);
-    content->addSubview(password_);
-    dialog->addButtonWithTitle("确定", 1, [alive = std::weak_ptr<bool>(alive_), this](QueuedAlertView&, QueuedAlertButtonItem&) {
-        if (alive.lock()) doTHAlertOk();
-    });
-    return dialog;
+    auto made = dialog("退货信息", content, &TradsVoidRefund::doTHAlertOk);
+    txtThAmout_ = addRow(*content, 10, "退货金额:", kRefundAmountTag, false);
+    password_ = addRow(*content, 45, "管理员密码:", kPasswordTag, true);
+    return made;
 }
 
 void TradsVoidRefund::openVoid(const TraceRecord& record) {
@@ -128,15 +134,8 @@ void TradsVoidRefund::endEditing() {
 void TradsVoidRefund::doQueuedAlertOk() {
     endEditing();
     if (!record_) return;
-    Order order;
-    order.amountCents = record_->amountCents().value_or(0);
-    order.amount = AmountText::yuanText(static_cast<uint64_t>(order.amountCents));
-    order.oldRetriRefNum = record_->sysTraceNum;
-    order.oldTrace = record_->traceNumber();
-    std::string managerPassword = passwordAlert_->text();
-    passwordAlert_->setText("");
-    cxDailogView_->dismiss();
-    checkManager(managerPassword, kVoidBusyText, order);
+    submit(orderFor(static_cast<uint64_t>(record_->amountCents().value_or(0)), false), *passwordAlert_, *cxDailogView_,
+           kVoidBusyText);
 }
 
 void TradsVoidRefund::doTHAlertOk() {
@@ -152,16 +151,26 @@ void TradsVoidRefund::doTHAlertOk() {
                                                                : std::string(kBadAmountText));
         return;
     }
+    submit(orderFor(*cents, true), *password_, *thDailogView_, kRefundBusyText);
+}
+
+TradsVoidRefund::Order TradsVoidRefund::orderFor(uint64_t cents, bool refund) const {
     Order order;
-    order.refund = true;
-    order.amountCents = static_cast<int64_t>(*cents);
-    order.amount = AmountText::yuanText(*cents);
+    order.refund = refund;
+    order.amountCents = static_cast<int64_t>(cents);
+    order.amount = AmountText::yuanText(cents);
     order.oldRetriRefNum = record_->sysTraceNum;
     order.oldTrace = record_->traceNumber();
-    std::string managerPassword = password_->text();
-    password_->setText("");
-    thDailogView_->dismiss();
-    checkManager(managerPassword, kRefundBusyText, order);
+    return order;
+}
+
+// The manager password leaves its field before the dialog closes and the check starts.
+void TradsVoidRefund::submit(const Order& order, platform::TextField& passwordField, QueuedAlertView& openDialog,
+                             const char* busyText) {
+    std::string managerPassword = passwordField.text();
+    passwordField.setText("");
+    openDialog.dismiss();
+    checkManager(managerPassword, busyText, order);
 }
 
 void TradsVoidRefund::checkManager(const std::string& managerPassword, const std::string& busyText, Order order) {

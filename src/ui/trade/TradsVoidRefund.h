@@ -65,9 +65,15 @@ public:
     bool textFieldShouldReturn(platform::TextField& field) override;
 
 private:
+    std::shared_ptr<QueuedAlertView> dialog(const char* title, const std::shared_ptr<platform::View>& content,
+                                            void (TradsVoidRefund::*confirm)());
+    std::shared_ptr<platform::TextField> addRow(platform::View& content, double y, const char* caption, int tag,
+                                                bool secret);
     std::shared_ptr<QueuedAlertView> buildVoidDialog();
     std::shared_ptr<QueuedAlertView> buildRefundDialog();
     std::shared_ptr<platform::TextField> field(const platform::Rect& frame, int tag, bool secret);
+    Order orderFor(uint64_t cents, bool refund) const;
+    void submit(const Order& order, platform::TextField& passwordField, QueuedAlertView& openDialog, const char* busyText);
     void checkManager(const std::string& managerPassword, const std::string& busyText, Order order);
     void takeManagerAnswer(const std::string& status, const std::optional<platform::Json>& answer, const Order& order);
     void startTrade(const Order& order);
