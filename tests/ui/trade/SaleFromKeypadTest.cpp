@@ -5,20 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "core/GlobleData.h"
-#include "core/HostSettings.h"
-#include "net/http/MemberSystemManager.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/UIDriver.h"
-#include "platform/ui/Window.h"
 #include "signature/SignView.h"
-#include "sim/member/MemberServer.h"
-#include "tests/trade/engine/support/SignedInSuite.h"
+#include "tests/ui/trade/support/KeypadSaleSuite.h"
 #include "ui/trade/ConfirmView.h"
-#include "ui/trade/NumberKey.h"
 #include "ui/trade/PayView.h"
 #include "ui/trade/ResultView.h"
 #include "ui/trade/SmsView.h"
@@ -32,78 +23,8 @@ namespace {
 const std::string kCard = "6222021234567890128";
 constexpr const char* kPin = "123456";
 
-class WindowDelegate : public platform::ApplicationDelegate {
-public:
-    std::shared_ptr<platform::Window> window;
-    std::shared_ptr<platform::Window> mainWindow() const override { return window; }
-};
-
-class SaleFromKeypadTest : public trade_test::SignedInSuite {
+class SaleFromKeypadTest : public test::KeypadSaleSuite {
 protected:
-    static void SetUpTestSuite() {
-        SignedInSuite::SetUpTestSuite();
-        sim::MemberServer::Options options;
-        options.port = 0;  // any free port: other test binaries run at the same time
-        member = new sim::MemberServer(options);
-        ASSERT_TRUE(member->start());
-        MemberSystemManager::sharedInstance()->setServiceAddress("127.0.0.1", member->port());
-    }
-    static void TearDownTestSuite() {
-        member->stop();
-        delete member;
-        SignedInSuite::TearDownTestSuite();
-    }
-
-    // A reader without the signature pad: the phone asks for the signature.
-    sim::ReaderCommandHandler::Config readerConfig() const override {
-        sim::ReaderCommandHandler::Config config;
-        config.capabilities &= static_cast<uint8_t>(~sim::ReaderCommandHandler::kSignatureBit);
-        return config;
-    }
-
-    void SetUp() override {
-        SignedInSuite::SetUp();
-        platform::Application::shared().reset();
-        platform::Screen::main().setBounds(platform::Rect(0, 0, 320, 568));
-        HostSettings::shared().setTradePort(host.trade().port());
-        auto globals = GlobleData::sharedInstance();
-        globals->setDeviceInfo(RDeviceInfo("R8-EMU-0001", peripheral->identifier().toString(), 1));
-        globals->setMemeberShipQuota(std::nullopt);
-        globals->setIsIDLE(true);
-        pay = std::make_shared<PayView>();
-        navigation = std::make_shared<platform::NavigationController>(pay);
-        window = std::make_shared<platform::Window>();
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        delegate->window = window;
-        platform::Application::shared().setDelegate(delegate);
-        window->layoutIfNeeded();
-    }
-    void TearDown() override {
-        platform::Application::shared().reset();
-        HostSettings::shared().reset();
-    }
-
-    template <typename Screen>
-    std::shared_ptr<Screen> waitForScreen() {
-        std::shared_ptr<Screen> found;
-        trade_test::runUntil([&] {
-            found = std::dynamic_pointer_cast<Screen>(navigation->topViewController());
-            return found && found->appearance() == platform::ViewController::Appearance::Appeared;
-        });
-        return found;
-    }
-    // Taps the keys of a number pad through the window.
-    static void tapKeys(const std::vector<std::shared_ptr<platform::Button>>& pad, const std::string& keys) {
-        for (char k : keys) {
-            for (const auto& button : pad) {
-                if (NumberKey::keyForTag(button->tag()) != std::string(1, k)) continue;
-                ASSERT_TRUE(UIDriver::tap(button));
-            }
-        }
-    }
-    void render(const std::string& name) { EXPECT_TRUE(UIDriver::renderToPNG(name, window)); }
-
     // Keys 12.34, pays, signs, confirms and sends the receipt to a phone number.
     void sellFromKeypad() {
         reader->presentCard(sim::ReaderCard::stripe());
@@ -130,12 +51,6 @@ protected:
         render("sale_sms.png");
         ASSERT_TRUE(UIDriver::tapText(SmsView::kSendTitle));
     }
-
-    static inline sim::MemberServer* member = nullptr;
-    std::shared_ptr<WindowDelegate> delegate = std::make_shared<WindowDelegate>();
-    std::shared_ptr<PayView> pay;
-    std::shared_ptr<platform::NavigationController> navigation;
-    std::shared_ptr<platform::Window> window;
 };
 
 }  // namespace

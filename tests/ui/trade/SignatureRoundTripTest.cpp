@@ -6,26 +6,14 @@
 
 #include <cmath>
 
-#include "core/GlobleData.h"
-#include "core/HostSettings.h"
-#include "net/http/MemberSystemManager.h"
 #include "platform/foundation/Base64.h"
 #include "platform/graphics/Image.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/UIDriver.h"
-#include "platform/ui/Window.h"
 #include "signature/JBIG/JBIGUtil.h"
 #include "signature/SignView.h"
 #include "sim/host/SignatureImage.h"
-#include "sim/member/MemberServer.h"
-#include "tests/trade/engine/support/SignedInSuite.h"
+#include "tests/ui/trade/support/KeypadSaleSuite.h"
 #include "trade/engine/AbstractTrade.h"
 #include "ui/trade/ConfirmView.h"
-#include "ui/trade/NumberKey.h"
 #include "ui/trade/PayView.h"
 #include "ui/trade/ResultView.h"
 #include "ui/trade/SmsView.h"
@@ -38,12 +26,6 @@ namespace {
 constexpr const char* kPin = "123456";
 constexpr int kWidth = static_cast<int>(AbstractTrade::kSignatureWidth);
 constexpr int kHeight = static_cast<int>(AbstractTrade::kSignatureHeight);
-
-class WindowDelegate : public platform::ApplicationDelegate {
-public:
-    std::shared_ptr<platform::Window> window;
-    std::shared_ptr<platform::Window> mainWindow() const override { return window; }
-};
 
 // A segment in the 256 x 80 picture.
 struct Segment {
@@ -61,70 +43,8 @@ platform::Bytes fromHex(const std::string& hex) {
     return bytes;
 }
 
-class SignatureRoundTripTest : public trade_test::SignedInSuite {
+class SignatureRoundTripTest : public test::KeypadSaleSuite {
 protected:
-    static void SetUpTestSuite() {
-        SignedInSuite::SetUpTestSuite();
-        sim::MemberServer::Options options;
-        options.port = 0;  // any free port: other test binaries run at the same time
-        member = new sim::MemberServer(options);
-        ASSERT_TRUE(member->start());
-        MemberSystemManager::sharedInstance()->setServiceAddress("127.0.0.1", member->port());
-    }
-    static void TearDownTestSuite() {
-        member->stop();
-        delete member;
-        SignedInSuite::TearDownTestSuite();
-    }
-
-    // No signature pad on the reader: the phone's screen takes the signature.
-    sim::ReaderCommandHandler::Config readerConfig() const override {
-        sim::ReaderCommandHandler::Config config;
-        config.capabilities &= static_cast<uint8_t>(~sim::ReaderCommandHandler::kSignatureBit);
-        return config;
-    }
-
-    void SetUp() override {
-        SignedInSuite::SetUp();
-        platform::Application::shared().reset();
-        platform::Screen::main().setBounds(platform::Rect(0, 0, 320, 568));
-        HostSettings::shared().setTradePort(host.trade().port());
-        auto globals = GlobleData::sharedInstance();
-        globals->setDeviceInfo(RDeviceInfo("R8-EMU-0001", peripheral->identifier().toString(), 1));
-        globals->setMemeberShipQuota(std::nullopt);
-        globals->setIsIDLE(true);
-        pay = std::make_shared<PayView>();
-        navigation = std::make_shared<platform::NavigationController>(pay);
-        window = std::make_shared<platform::Window>();
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        delegate->window = window;
-        platform::Application::shared().setDelegate(delegate);
-        window->layoutIfNeeded();
-    }
-    void TearDown() override {
-        platform::Application::shared().reset();
-        HostSettings::shared().reset();
-    }
-
-    template <typename Screen>
-    std::shared_ptr<Screen> waitForScreen() {
-        std::shared_ptr<Screen> found;
-        trade_test::runUntil([&] {
-            found = std::dynamic_pointer_cast<Screen>(navigation->topViewController());
-            return found && found->appearance() == platform::ViewController::Appearance::Appeared;
-        });
-        return found;
-    }
-    static void tapKeys(const std::vector<std::shared_ptr<platform::Button>>& pad, const std::string& keys) {
-        for (char k : keys) {
-            for (const auto& button : pad) {
-                if (NumberKey::keyForTag(button->tag()) != std::string(1, k)) continue;
-                ASSERT_TRUE(UIDriver::tap(button));
-            }
-        }
-    }
-
     // Sells 12.34, drawing one diagonal stroke across the palette; the stroke as it lands in
     // the 256 x 80 picture the trade sends.
     Segment sellWithStroke() {
@@ -157,12 +77,6 @@ protected:
         return {(from.x - area.minX()) * sx, (from.y - area.minY()) * sy, (to.x - area.minX()) * sx,
                 (to.y - area.minY()) * sy};
     }
-
-    static inline sim::MemberServer* member = nullptr;
-    std::shared_ptr<WindowDelegate> delegate = std::make_shared<WindowDelegate>();
-    std::shared_ptr<PayView> pay;
-    std::shared_ptr<platform::NavigationController> navigation;
-    std::shared_ptr<platform::Window> window;
 };
 
 }  // namespace

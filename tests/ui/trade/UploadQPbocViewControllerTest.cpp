@@ -7,19 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "core/GlobleData.h"
-#include "core/HostSettings.h"
-#include "net/http/MemberSystemManager.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
-#include "platform/ui/UIDriver.h"
-#include "platform/ui/Window.h"
-#include "sim/member/MemberServer.h"
-#include "tests/trade/engine/support/SignedInSuite.h"
+#include "tests/ui/trade/support/SignedInScreenSuite.h"
 #include "trade/engine/QPbocRecordCount.h"
 #include "trade/engine/QPbocUploadAllTradeByTips.h"
 #include "ui/trade/QPbocRecordTableViewCell.h"
@@ -36,42 +28,14 @@ namespace {
 const std::string kCard = "6222021234567890128";
 const std::string kMaskedCard = "卡号:622202*********0128";
 
-class WindowDelegate : public platform::ApplicationDelegate {
-public:
-    std::shared_ptr<platform::Window> window;
-    std::shared_ptr<platform::Window> mainWindow() const override { return window; }
-};
-
-class UploadQPbocViewControllerTest : public trade_test::SignedInSuite {
+class UploadQPbocViewControllerTest : public test::SignedInScreenSuite {
 protected:
-    static void SetUpTestSuite() {
-        SignedInSuite::SetUpTestSuite();
-        sim::MemberServer::Options options;
-        options.port = 0;
-        member = new sim::MemberServer(options);
-        ASSERT_TRUE(member->start());
-        MemberSystemManager::sharedInstance()->setServiceAddress("127.0.0.1", member->port());
-    }
-    static void TearDownTestSuite() {
-        member->stop();
-        delete member;
-        SignedInSuite::TearDownTestSuite();
-    }
-
     void SetUp() override {
-        SignedInSuite::SetUp();
-        platform::Application::shared().reset();
-        platform::Screen::main().setBounds(platform::Rect(0, 0, 320, 568));
-        HostSettings::shared().setTradePort(host.trade().port());
-        GlobleData::sharedInstance()->setDeviceInfo(RDeviceInfo("R8-EMU-0001", peripheral->identifier().toString(), 1));
-        window = std::make_shared<platform::Window>();
-        window->makeKeyAndVisible();
-        delegate->window = window;
-        platform::Application::shared().setDelegate(delegate);
+        SignedInScreenSuite::SetUp();
+        openWindow();
     }
     void TearDown() override {
-        platform::Application::shared().reset();
-        HostSettings::shared().reset();
+        SignedInScreenSuite::TearDown();
         platform::Storyboard::clearRegistry();
     }
 
@@ -121,12 +85,7 @@ protected:
         return amounts;
     }
     static int32_t storedCount() { return QPbocRecordCount::sharedInstance()->getQPbocRecordCount(); }
-    void render(const std::string& name) { EXPECT_TRUE(UIDriver::renderToPNG(name, window)); }
 
-    static inline sim::MemberServer* member = nullptr;
-    std::shared_ptr<WindowDelegate> delegate = std::make_shared<WindowDelegate>();
-    std::shared_ptr<platform::Window> window;
-    std::shared_ptr<platform::NavigationController> navigation;
     std::shared_ptr<UploadQPbocViewController> screen;
 };
 
