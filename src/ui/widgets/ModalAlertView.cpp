@@ -335,8 +335,16 @@ void ModalAlertView::dismiss(const void* sender) {
         [self](bool) {
             ModalAlertViewStack::sharedInstance().pop(self.get());
             self->view()->removeFromSuperview();
+            self->releaseWindow();
         });
     report(sender);
+}
+
+// The alert holds its window and the window holds the alert built last as its root controller:
+// a closed alert gives that place up, or the two keep each other alive once the stack has
+// moved on to another window.
+void ModalAlertView::releaseWindow() {
+    if (alertWindow_->rootViewController().get() == this) alertWindow_->setRootViewController(nullptr);
 }
 
 // The last alert to close takes the dimming away and gives the key back to the main window.

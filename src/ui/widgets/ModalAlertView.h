@@ -134,6 +134,7 @@ private:
     void dismissAlertAnimation();
     void fadeOutBackground();
     void report(const void* sender);
+    void releaseWindow();
     static void setBackgroundColorForButton(platform::Button& button);
     static void clearBackgroundColorForButton(platform::Button& button);
 

@@ -36,17 +36,6 @@ protected:
         auto more = screen->table()->cellForRow({0, static_cast<int>(screen->datas().size())});
         return more ? labelText(*more, 10000) : "(not on screen)";
     }
-    // The header's totals arrive on their own request; until its overlay has faded out it
-    // covers the screen and takes the taps meant for the rows.
-    bool waitForOverlaysGone() {
-        return waitFor([&] {
-            for (const auto& view : screen->view()->subviews()) {
-                auto overlay = std::dynamic_pointer_cast<pos::ProgressOverlay>(view);
-                if (overlay && !overlay->isFinished()) return false;
-            }
-            return true;
-        });
-    }
 };
 
 }  // namespace

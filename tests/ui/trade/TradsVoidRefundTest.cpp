@@ -1,6 +1,6 @@
 // Void and refund from the trade records: the dialogs, the refund amount checked in whole
-// cents before any request, the member system's manager check in both forms of success,
-// and the order handed to the card trade.
+// cents before any request, the member system's manager check in both forms of success and
+// its refusals, and the order handed to the card trade.
 #include <gtest/gtest.h>
 
 #include "platform/foundation/DispatchQueue.h"
@@ -49,6 +49,7 @@ protected:
 }  // namespace
 
 TEST_F(TradsVoidRefundTest, VoidFromTheRowChecksTheManagerThenOrdersTheSaleInWholeCents) {
+    ASSERT_TRUE(waitForOverlaysGone());  // the row's buttons are tapped through the window
     screen->table()->userSelectRow({0, 1});
     settle();
     auto cell = screen->table()->cellForRow({0, 1});
@@ -87,6 +88,21 @@ TEST_F(TradsVoidRefundTest, ManagerCheckAcceptsSuccessAsTrueAndAsOne) {
         ASSERT_TRUE(waitForOutcome(before)) << static_cast<int>(form);
         EXPECT_EQ(orders.size(), before + 1);
     }
+}
+
+TEST_F(TradsVoidRefundTest, ARefusedCheckShowsTheMemberSystemsTextAndStartsNothing) {
+    voidWith("000000");
+    ASSERT_TRUE(waitForOutcome(0, "密码错误"));
+    EXPECT_TRUE(orders.empty());
+    EXPECT_EQ(pos::GlobleData::sharedInstance()->mpassword(), std::nullopt);
+}
+
+TEST_F(TradsVoidRefundTest, AnUnansweredCheckShowsTheNetworkTextAndStartsNothing) {
+    server->setScript(sim::MemberServer::Script::RefuseConnection);
+    voidWith("888888");
+    ASSERT_TRUE(waitForOutcome(0, TradsVoidRefund::kNetworkFailedText));
+    EXPECT_TRUE(orders.empty());
+    EXPECT_EQ(pos::GlobleData::sharedInstance()->mpassword(), std::nullopt);
 }
 
 TEST_F(TradsVoidRefundTest, RefundAmountMustBeAValidAmountAboveZeroAndAtMostTheSale) {

@@ -188,3 +188,23 @@ TEST_F(ModalAlertViewTest, SecondAlertHidesTheFirstAndClosingItBringsTheFirstBac
     EXPECT_EQ(window->tintAdjustmentMode(), TintAdjustmentMode::Automatic);
     EXPECT_FALSE(UIDriver::isTextVisible("撤销失败"));
 }
+
+// The shared alert window outlives every alert; a closed alert must not stay behind in it.
+TEST_F(ModalAlertViewTest, AClosedAlertIsFreed) {
+    std::weak_ptr<ModalAlertView> first, second;
+    {
+        auto a = ModalAlertView::showAlertWithTitle("第一个", "撤销失败", std::string("好"), nullptr);
+        auto b = ModalAlertView::showAlertWithTitle("第二个", "网络错误", std::string("关闭"), nullptr);
+        first = a;
+        second = b;
+    }
+    ASSERT_TRUE(UIDriver::pressAlertButton("关闭"));
+    ASSERT_TRUE(waitUntil([] { return ModalAlertViewStack::sharedInstance().alertViews().size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return second.expired(); }));
+    ASSERT_TRUE(UIDriver::pressAlertButton("好"));
+    EXPECT_TRUE(waitUntil([&] { return first.expired(); }));
+    // The window they shared still serves the next alert.
+    auto next = ModalAlertView::showAlertWithTitle("第三个", "已完成", std::string("好"), nullptr);
+    EXPECT_TRUE(UIDriver::isTextVisible("已完成"));
+    EXPECT_EQ(next->alertWindow()->rootViewController(), next);
+}

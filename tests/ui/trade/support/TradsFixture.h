@@ -21,6 +21,7 @@
 #include "ui/trade/TradsView.h"
 #include "ui/widgets/ModalAlertView.h"
 #include "ui/widgets/ModalAlertViewStack.h"
+#include "ui/widgets/ProgressOverlay.h"
 #include "ui/widgets/QueuedAlertView.h"
 
 namespace test {
@@ -104,6 +105,17 @@ protected:
     }
     static bool waitFor(const std::function<bool()>& predicate) {
         return platform::RunLoop::main()->runUntil(predicate, platform::seconds(kWait));
+    }
+    // The header's totals arrive on their own request; until its overlay has faded out it
+    // covers the screen and takes the taps meant for the rows.
+    bool waitForOverlaysGone() {
+        return waitFor([&] {
+            for (const auto& view : screen->view()->subviews()) {
+                auto overlay = std::dynamic_pointer_cast<pos::ProgressOverlay>(view);
+                if (overlay && !overlay->isFinished()) return false;
+            }
+            return true;
+        });
     }
     // The list requests received so far (header requests have a page size of 1000).
     std::vector<platform::Json> pageRequests() const {
