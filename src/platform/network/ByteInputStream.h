@@ -9,10 +9,9 @@
 
 #include "platform/foundation/Bytes.h"
 #include "platform/foundation/Error.h"
+#include "platform/network/SocketStreamTypes.h"
 
 namespace platform {
-
-enum class StreamStatus { NotOpen = 0, Opening = 1, Open = 2, Reading = 3, Writing = 4, AtEnd = 5, Closed = 6, Error = 7 };
 
 class ByteInputStream {
 public:

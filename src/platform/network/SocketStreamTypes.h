@@ -1,5 +1,6 @@
 #pragma once
-// Events, statuses and errors of the socket stream pair (SocketStream).
+// Events, statuses and errors of the socket stream pair (SocketStream); the byte streams
+// share the status.
 #include <string>
 
 namespace platform {
