@@ -37,7 +37,7 @@ protected:
         callback = std::make_shared<RecordingCallback>();
     }
     void TearDown() override {
-        manager.reset();
+        linktest::release(manager);
         radio->removeAllPeripherals();
         platform::Clock::setTimeScale(1.0);
     }

@@ -46,7 +46,7 @@ protected:
         callback = std::make_shared<RecordingCallback>();
     }
     void TearDown() override {
-        manager.reset();
+        linktest::release(manager);
         radio->removeAllPeripherals();
         platform::Clock::setTimeScale(1.0);
     }
@@ -483,7 +483,7 @@ TEST_F(EmulatedReaderLinkTest, AnUnacknowledgedCommandEndsInAnErrorAfterReconnec
         EXPECT_EQ(manager->reconnectCount(), 1u) << c.name;
         EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen) << c.name;
         radio->clearFaults();
-        manager.reset();
+        linktest::release(manager);
         radio->removeAllPeripherals();
     }
 }

@@ -84,6 +84,16 @@ void CountingManager::setAfterWrite(std::function<void(const platform::Bytes&)> 
     afterWrite_ = std::move(hook);
 }
 
+void CountingManager::stop() {
+    setAfterWrite(nullptr);
+    shutdown();
+}
+
+void release(std::shared_ptr<CountingManager>& manager) {
+    if (manager) manager->stop();
+    manager.reset();
+}
+
 bool CountingManager::writeFrame(const platform::Bytes& frame) {
     const bool written = BluetoothManager::writeFrame(frame);
     std::function<void(const platform::Bytes&)> hook;

@@ -68,6 +68,8 @@ public:
     int writes(char type);
     // Called right after a frame of the send thread or the receiver has been written.
     void setAfterWrite(std::function<void(const platform::Bytes& frame)> hook);
+    // Clears the hook and stops the link, joining the send thread from the caller's thread.
+    void stop();
 
 protected:
     explicit CountingManager(std::shared_ptr<platform::VirtualRadio> radio) : BluetoothManager(std::move(radio)) {}
@@ -78,6 +80,11 @@ private:
     std::map<char, int> writes_;
     std::function<void(const platform::Bytes&)> afterWrite_;
 };
+
+// Drops the test's manager after stopping it: a write hook that locked the manager on the send
+// thread must never hold the last reference, or the manager is destroyed on the very thread
+// that is still running inside it.
+void release(std::shared_ptr<CountingManager>& manager);
 
 // Waits (logical time) until the predicate holds, polling.
 bool waitUntil(const std::function<bool()>& predicate, platform::Duration timeout);
