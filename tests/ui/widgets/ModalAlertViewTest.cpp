@@ -182,8 +182,10 @@ TEST_F(ModalAlertViewTest, SecondAlertHidesTheFirstAndClosingItBringsTheFirstBac
     EXPECT_EQ(window->tintAdjustmentMode(), TintAdjustmentMode::Dimmed);
 
     ASSERT_TRUE(UIDriver::pressAlertButton("好"));
-    ASSERT_TRUE(waitUntil([&] { return first->alertWindow()->isHidden(); }));
-    EXPECT_TRUE(ModalAlertViewStack::sharedInstance().alertViews().empty());
+    // The dimming and the panel fade out side by side; either may finish first.
+    ASSERT_TRUE(waitUntil([&] {
+        return first->alertWindow()->isHidden() && ModalAlertViewStack::sharedInstance().alertViews().empty();
+    }));
     EXPECT_TRUE(window->isKeyWindow());
     EXPECT_EQ(window->tintAdjustmentMode(), TintAdjustmentMode::Automatic);
     EXPECT_FALSE(UIDriver::isTextVisible("撤销失败"));
