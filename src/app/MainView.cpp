@@ -27,7 +27,7 @@
 #include "trade/engine/RevokeTrade.h"
 #include "trade/engine/VOIDTrade.h"
 #include "ui/trade/PayView.h"
-#include "ui/trade/ScreenSize.h"
+#include "ui/widgets/ScreenSize.h"
 #include "ui/trade/TradeLaunch.h"
 #include "ui/trade/TradsView.h"
 #include "ui/widgets/CompatAlertController.h"

@@ -10,7 +10,7 @@
 #include "platform/ui/Storyboard.h"
 #include "trade/engine/BalanceTrade.h"
 #include "trade/engine/CheckInTrade.h"
-#include "ui/trade/ScreenSize.h"
+#include "ui/widgets/ScreenSize.h"
 #include "ui/widgets/ModalAlertView.h"
 
 namespace pos {

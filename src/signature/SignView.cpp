@@ -1,31 +1,20 @@
 #include "signature/SignView.h"
 
-#include <algorithm>
+#include <memory>
 
-#include "platform/foundation/DeviceSettings.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Screen.h"
+#include "ui/widgets/ScreenSize.h"
 
 namespace pos {
 
 namespace {
 
 constexpr int kBlackInk = 6;
-
-// A phone whose screen is 568 points on its longer side.
-bool isFourInch() {
-    const platform::Rect bounds = platform::Screen::main().bounds();
-    return platform::Device::current().userInterfaceIdiom == platform::UserInterfaceIdiom::Phone &&
-           std::max(bounds.width(), bounds.height()) == 568;
-}
-
-// Since system 7 the bars lie over the screen's content.
-bool barsOverlay() { return std::atoi(platform::DeviceSettings::systemVersion().c_str()) >= 7; }
 
 }  // namespace
 
@@ -35,7 +24,7 @@ void SignView::viewWillAppear(bool animated) {
 }
 
 void SignView::initView() {
-    const bool fourInch = isFourInch(), overlay = barsOverlay();
+    const bool fourInch = ScreenSize::isFourInch(), overlay = ScreenSize::barsOverlay();
     navigationItem()->setTitle("持卡人签名");
     navigationItem()->setLeftBarButtonItem(platform::BarButtonItem::withTitle(
         "返回", platform::BarButtonItemStyle::Plain, [this](platform::BarButtonItem&) { goBack(); }));

@@ -525,6 +525,7 @@ void BLEClientDriver::signalFlushDone() {
 bool BLEClientDriver::awaitWriteResponse(const std::shared_ptr<platform::Peripheral>& peripheral, bool timeStamps) {
     // Called with sendNotifyCondition_ held, after the write with response.
     const platform::TimePoint start = platform::Clock::now();
+    const uint64_t disconnectionsBefore = disconnections_;
     bool lost = false;
     while (writeRespond_ == 0 && !sendTaskExitFlag_.load()) {
         if (!sendNotifyCondition_.waitFor(platform::seconds(10))) {
@@ -535,7 +536,8 @@ bool BLEClientDriver::awaitWriteResponse(const std::shared_ptr<platform::Periphe
         }
         RLogCtrl::makeLog("BLEClientDriver:SendTask : WriteRespond signal [writeRespond = %d][sendTaskExitFlag = %d]",
                           writeRespond_, sendTaskExitFlag_.load() ? 1 : 0);
-        if (!peripheral->isConnected()) {
+        // The peripheral may already be connected again when this task gets to run.
+        if (!peripheral->isConnected() || disconnections_ != disconnectionsBefore) {
             RLogCtrl::makeLog("BLEClientDriver:SendTask:Signal but the peripheral is disconnected...");
             lost = true;
             break;
@@ -708,6 +710,7 @@ void BLEClientDriver::centralManagerDidDisconnectPeripheral(const std::shared_pt
         notifyDisconnectDevice(record);
     }
     sendNotifyCondition_.lock();
+    ++disconnections_;
     sendNotifyCondition_.signal();
     sendNotifyCondition_.unlock();
 }

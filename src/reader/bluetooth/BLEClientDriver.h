@@ -202,6 +202,8 @@ protected:
     uint64_t sendCurrentBlockNum_ = 0;
     RQueue<std::shared_ptr<RDataForSend>> sendQueue_{true};
     int32_t writeRespond_ = 0;  // under sendNotifyCondition_
+    // Counts hang-ups, so that a send task woken by one still sees it after a quick reconnect.
+    uint64_t disconnections_ = 0;  // under sendNotifyCondition_
     platform::Condition sendNotifyCondition_;
     std::atomic<bool> sendTaskExitFlag_{false};
     NSSafeMutableDictionary<std::string, std::shared_ptr<BLEDeviceInfo>> deviceInfos_;

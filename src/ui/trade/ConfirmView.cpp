@@ -7,7 +7,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "ui/trade/BackTransition.h"
-#include "ui/trade/ScreenSize.h"
+#include "ui/widgets/ScreenSize.h"
 
 namespace pos {
 

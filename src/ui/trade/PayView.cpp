@@ -14,7 +14,7 @@
 #include "trade/engine/ConsumeTrade.h"
 #include "trade/engine/VJUtil.h"
 #include "ui/trade/NumberKey.h"
-#include "ui/trade/ScreenSize.h"
+#include "ui/widgets/ScreenSize.h"
 #include "ui/trade/TradeScreenLog.h"
 #include "ui/widgets/ProgressOverlayCustom.h"
 

@@ -4,7 +4,7 @@
 #include "platform/ui/Label.h"
 #include "signature/SignView.h"
 #include "ui/trade/ConfirmView.h"
-#include "ui/trade/ScreenSize.h"
+#include "ui/widgets/ScreenSize.h"
 #include "ui/trade/SmsView.h"
 #include "ui/trade/WaitView.h"
 

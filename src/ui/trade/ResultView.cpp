@@ -10,7 +10,7 @@
 #include "platform/ui/NavigationController.h"
 #include "trade/engine/AutoVOID.h"
 #include "ui/trade/BackTransition.h"
-#include "ui/trade/ScreenSize.h"
+#include "ui/widgets/ScreenSize.h"
 #include "ui/trade/TradeScreenLog.h"
 
 namespace pos {

@@ -10,7 +10,7 @@
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/TextField.h"
 #include "ui/trade/NumberKey.h"
-#include "ui/trade/ScreenSize.h"
+#include "ui/widgets/ScreenSize.h"
 #include "ui/widgets/ProgressOverlayCustom.h"
 
 namespace pos {

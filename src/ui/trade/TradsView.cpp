@@ -13,7 +13,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
-#include "ui/trade/ScreenSize.h"
+#include "ui/widgets/ScreenSize.h"
 #include "ui/trade/TradeScreenLog.h"
 #include "ui/trade/TradsRecordCell.h"
 #include "trade/engine/RevokeTrade.h"

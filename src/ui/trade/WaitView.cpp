@@ -10,7 +10,7 @@
 #include "platform/ui/Window.h"
 #include "trade/engine/PutPaperCompleteDelegate.h"
 #include "ui/trade/BaseTradeViewController.h"
-#include "ui/trade/ScreenSize.h"
+#include "ui/widgets/ScreenSize.h"
 #include "ui/widgets/CompatAlertController.h"
 
 namespace pos {

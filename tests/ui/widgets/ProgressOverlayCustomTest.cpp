@@ -45,10 +45,12 @@ protected:
     static void drainMainQueue() {
         bool reached = false;
         DispatchQueue::main()->async([&] { reached = true; });
-        ASSERT_TRUE(RunLoop::main()->runUntil([&] { return reached; }, seconds(100)));
+        ASSERT_TRUE(waitUntil([&] { return reached; }));
     }
+    // The time-out is logical; this one gives 30 real seconds at the shortened time scale, so
+    // that a loaded machine does not fail the wait.
     static bool waitUntil(const std::function<bool()>& predicate) {
-        return RunLoop::main()->runUntil(predicate, seconds(100));
+        return RunLoop::main()->runUntil(predicate, seconds(30 / Clock::timeScale()));
     }
     std::shared_ptr<HostDelegate> delegate;
 };

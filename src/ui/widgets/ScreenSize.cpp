@@ -1,4 +1,4 @@
-#include "ui/trade/ScreenSize.h"
+#include "ui/widgets/ScreenSize.h"
 
 #include <algorithm>
 #include <cstdlib>

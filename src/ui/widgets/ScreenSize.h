@@ -1,5 +1,5 @@
 #pragma once
-// The two phone sizes the trade screens lay themselves out for.
+// The two phone sizes the screens lay themselves out for.
 namespace pos {
 
 class ScreenSize {
