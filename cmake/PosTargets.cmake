@@ -1,6 +1,57 @@
 # Helpers that turn a folder of sources into a library, test binaries or benchmarks,
 # so that a new source file needs no CMake edit.
 
+# pos_unity_batches(<target> <sources-var>)
+# With POS_UNITY, the C++ sources of a library are compiled in batches of POS_UNITY_BATCH files:
+# one generated file per batch includes them by their path below the project root, so the
+# heavy headers they share are read once per batch. The generated files hold no absolute
+# path, so a clone in another folder still hits the compiler cache. Files of one library
+# therefore share a translation unit: their file-local helpers and constants need names that
+# are unique within the library (the compiler reports a clash).
+function(pos_unity_batches target sources_var)
+  set(cxx "")
+  set(rest "")
+  foreach(source IN LISTS ${sources_var})
+    if(source MATCHES "\\.cpp$")
+      list(APPEND cxx ${source})
+    else()
+      list(APPEND rest ${source})
+    endif()
+  endforeach()
+  list(LENGTH cxx count)
+  if(count LESS 2)
+    return()
+  endif()
+  set(batches "")
+  set(content "")
+  set(in_batch 0)
+  set(batch 0)
+  foreach(source IN LISTS cxx)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+    string(APPEND content "#include \"${relative}\"\n")
+    math(EXPR in_batch "${in_batch} + 1")
+    if(in_batch EQUAL POS_UNITY_BATCH)
+      set(batch_file ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${batch}.cpp)
+      file(CONFIGURE OUTPUT ${batch_file} CONTENT "${content}" @ONLY)
+      list(APPEND batches ${batch_file})
+      set(content "")
+      set(in_batch 0)
+      math(EXPR batch "${batch} + 1")
+    endif()
+  endforeach()
+  if(in_batch GREATER 0)
+    set(batch_file ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${batch}.cpp)
+    file(CONFIGURE OUTPUT ${batch_file} CONTENT "${content}" @ONLY)
+    list(APPEND batches ${batch_file})
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC takes an included .cpp for a header and warns when its types use the file's
+    # anonymous namespace, which is right for a source file.
+    set_source_files_properties(${batches} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  endif()
+  set(${sources_var} ${batches} ${rest} PARENT_SCOPE)
+endfunction()
+
 # pos_library(NAME <target> DIRS <dir>... [EXCLUDE <dir>...] [LIBS <lib>...] [PRIVATE_LIBS <lib>...])
 # A static library of every .cpp/.c below the given folders (relative to the caller's folder),
 # leaving out those below the EXCLUDE folders (another library's). LIBS are linked PUBLIC;
@@ -26,6 +77,9 @@ function(pos_library)
     set(stub ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_empty.cpp)
     file(WRITE ${stub} "namespace { [[maybe_unused]] int emptyLibraryAnchor = 0; }\n")
     set(sources ${stub})
+  endif()
+  if(POS_UNITY)
+    pos_unity_batches(${ARG_NAME} sources)
   endif()
   add_library(${ARG_NAME} STATIC ${sources})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LIBS} Threads::Threads)

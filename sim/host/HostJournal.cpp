@@ -26,7 +26,7 @@ constexpr const char* kTradeColumns =
 
 constexpr const char* kMessageColumns = "SELECT id, port, direction, trans_type, serial, return_code, body FROM messages";
 
-std::string text(sqlite3_stmt* statement, int column) {
+std::string columnText(sqlite3_stmt* statement, int column) {
     const auto* value = sqlite3_column_text(statement, column);
     return value ? reinterpret_cast<const char*>(value) : "";
 }
@@ -46,7 +46,7 @@ struct Statement {
             sqlite3_bind_blob(handle, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
     }
     int64_t integer(int column) const { return sqlite3_column_int64(handle, column); }
-    std::string string(int column) const { return text(handle, column); }
+    std::string string(int column) const { return columnText(handle, column); }
     sqlite3_stmt* handle = nullptr;
 };
 
@@ -146,11 +146,11 @@ std::vector<HostJournal::Message> HostJournal::queryMessages(const char* sql, st
     while (sqlite3_step(select.handle) == SQLITE_ROW) {
         Message row;
         row.id = sqlite3_column_int64(select.handle, 0);
-        row.port = text(select.handle, 1);
-        row.direction = text(select.handle, 2);
+        row.port = columnText(select.handle, 1);
+        row.direction = columnText(select.handle, 2);
         row.transType = sqlite3_column_int(select.handle, 3);
-        row.serial = text(select.handle, 4);
-        row.returnCode = text(select.handle, 5);
+        row.serial = columnText(select.handle, 4);
+        row.returnCode = columnText(select.handle, 5);
         const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(select.handle, 6));
         if (blob) row.body.assign(blob, blob + sqlite3_column_bytes(select.handle, 6));
         rows.push_back(std::move(row));
@@ -165,7 +165,8 @@ std::vector<HostJournal::Movement> HostJournal::movements() const {
     Statement select(db_, "SELECT id, message_id, card, amount, trans_type FROM movements ORDER BY id");
     while (select.handle && sqlite3_step(select.handle) == SQLITE_ROW) {
         rows.push_back({sqlite3_column_int64(select.handle, 0), sqlite3_column_int64(select.handle, 1),
-                        text(select.handle, 2), sqlite3_column_int64(select.handle, 3), sqlite3_column_int(select.handle, 4)});
+                        columnText(select.handle, 2), sqlite3_column_int64(select.handle, 3),
+                        sqlite3_column_int(select.handle, 4)});
     }
     return rows;
 }

@@ -32,8 +32,6 @@ std::string wrappedKey(const Bytes& masterKey, const Bytes& key, bool wrongCheck
 
 std::optional<int64_t> number(const Json& fields, const char* key) { return HostFields::number(fields, key); }
 
-std::string text(const Json& fields, const char* key) { return HostFields::text(fields, key); }
-
 }  // namespace
 
 TradeService::TradeService(TerminalTable& terminals, HostJournal& journal)
@@ -61,7 +59,7 @@ void TradeService::setRecordsPerPage(size_t count) {
 
 TlsServer::Answer TradeService::respond(const Bytes& body) {
     if (auto fields = parseObject(body); fields && number(*fields, "trans_type") == kSignIn) {
-        Request request{*fields, kSignIn, text(*fields, "psam_no")};
+        Request request{*fields, kSignIn, HostFields::text(*fields, "psam_no")};
         request.messageId = journal_.addMessage({0, "trade", "in", kSignIn, request.serial, "", body});
         return signIn(request);
     }
@@ -82,7 +80,8 @@ TlsServer::Answer TradeService::macMessage(const Bytes& body) {
         journal_.addMessage({0, "trade", "in", 0, "", "", body});
         return {std::nullopt, true};
     }
-    Request request{*fields, static_cast<int>(number(*fields, "trans_type").value_or(0)), text(*fields, "psam_no")};
+    Request request{*fields, static_cast<int>(number(*fields, "trans_type").value_or(0)),
+                    HostFields::text(*fields, "psam_no")};
     request.messageId = journal_.addMessage({0, "trade", "in", request.transType, request.serial, "", body});
     const auto terminal = terminals_.byHardwareSerial(request.serial);
     const auto macKey = terminal ? terminal->macKey : std::nullopt;
@@ -108,7 +107,7 @@ TradeService::Json TradeService::answer(const Request& request, const Terminal& 
 bool TradeService::macMatches(const Request& request, const Bytes& jsonText, const Bytes& mac) const {
     const auto terminal = terminals_.byHardwareSerial(request.serial);
     if (!terminal || !terminal->macKey) return false;
-    const std::string pan = text(request.fields, "pan");
+    const std::string pan = HostFields::text(request.fields, "pan");
     const auto cardBlock = pan.empty() ? std::optional<Bytes>(Bytes(8, 0x00)) : HostCrypto::cardBlock(pan);
     if (!cardBlock) return false;
     return HostCrypto::messageMac(*terminal->macKey, jsonText, cardBlock) == mac;
@@ -193,7 +192,7 @@ TradeService::Json TradeService::emvPage(const Request& request) {
 
 TradeService::Json TradeService::approve(const Request& request) {
     Json fields = {{"return_code", "00"}, {"return_describe", "交易成功"}, {"trace", request.fields.value("trace", Json(0))}};
-    const std::string pan = text(request.fields, "pan");
+    const std::string pan = HostFields::text(request.fields, "pan");
     const auto amount = number(request.fields, "amount");
     if (!pan.empty() && amount) {
         fields["amount"] = request.fields["amount"];
@@ -206,7 +205,7 @@ TlsServer::Answer TradeService::reply(const Request& request, Json fields, const
     // Answers repeat the terminal's serial: the certificate upload is the sale's answer sent
     // back, and names its terminal by it.
     if (macKey && !request.serial.empty() && !fields.contains("psam_no")) fields["psam_no"] = request.serial;
-    const std::string code = text(fields, "return_code");
+    const std::string code = HostFields::text(fields, "return_code");
     Bytes replyText = HostReply::encode(fields);
     const auto fault = scripts_.takeFault(request.transType);
     if (fault == MessageFault::Close) return {std::nullopt, true};

@@ -46,25 +46,12 @@ Bytes ascii(const std::string& text) { return A::ascii(text); }
 Bytes tlv(std::string_view tag, const Bytes& value) { return A::tlv(tag, value); }
 void append(Bytes& to, const Bytes& from) { A::append(to, from); }
 
-std::optional<Bytes> valueOf(const std::map<Bytes, Bytes>& items, std::string_view tag) {
-    const auto found = items.find(ReaderTlv::hex(tag));
-    if (found == items.end()) return std::nullopt;
-    return found->second;
-}
-
 uint8_t byteOf(const std::map<Bytes, Bytes>& items, std::string_view tag, uint8_t fallback) {
-    const auto value = valueOf(items, tag);
+    const auto value = ReaderTlv::valueOf(items, tag);
     return value && !value->empty() ? (*value)[0] : fallback;
 }
 
 std::string gbText(const Bytes& bytes) { return platform::TextEncoding::fromGB18030(bytes).value_or(std::string()); }
-
-std::string upperHex(const Bytes& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t b : bytes) text += {digits[b >> 4], digits[b & 0x0F]};
-    return text;
-}
 
 // 81 00 .. 04 and 81 09 keep the AID and CA-key stores; the other 81 commands are the kernel's.
 bool isStoreCommand(uint8_t p1) { return p1 <= 0x04 || p1 == 0x09; }
@@ -347,7 +334,7 @@ int ReaderCommandHandler::logCommand(const CommandFrame& frame) {
     record.p2 = frame.p2;
     record.body = frame.body;
     if (const auto items = ReaderTlv::parse(frame.body))
-        for (const auto& item : *items) record.items[upperHex(item.tag)] = item.value;
+        for (const auto& item : *items) record.items[ReaderTlv::upperHex(item.tag)] = item.value;
     log_.push_back(std::move(record));
     while (log_.size() > std::max<size_t>(config_.maxLoggedCommands, 1)) log_.pop_front();
     return commandsLogged_;
@@ -441,7 +428,7 @@ ReaderCommandHandler::Answer ReaderCommandHandler::system(const CommandFrame& fr
             const auto items = ReaderTlv::parseMap(frame.body);
             if (items.empty()) return formatError();
             const auto text = [&](std::string_view tag, bool gb) {
-                const auto value = valueOf(items, tag);
+                const auto value = ReaderTlv::valueOf(items, tag);
                 return value ? (gb ? gbText(*value) : platform::stringFromBytes(*value)) : std::string();
             };
             terminalInfo_ = text("ff51", false) + "|" + text("ff52", true) + "|" + text("ff53", false);
@@ -487,14 +474,14 @@ std::string ReaderCommandHandler::clockText() const {
 ReaderCommandHandler::Answer ReaderCommandHandler::display(const CommandFrame& frame) {
     const auto items = ReaderTlv::parseMap(frame.body);
     if (frame.p2 == 0x00) {
-        const auto value = valueOf(items, "ff13");
+        const auto value = ReaderTlv::valueOf(items, "ff13");
         if (value) {
             if (value->size() < 2) return formatError();
             displayed_.push_back(gbText(Bytes(value->begin() + 2, value->end())));
         }
         return ok();
     }
-    const auto value = valueOf(items, "ff15");
+    const auto value = ReaderTlv::valueOf(items, "ff15");
     if (!value) return ok();
     // P2 01: 01 style length text; P2 02: 1B 02 row style length text.
     const size_t head = frame.p2 == 0x01 ? 3 : 5;
@@ -539,7 +526,7 @@ ReaderCommandHandler::Answer ReaderCommandHandler::pinEntry(const CommandFrame& 
     const auto items = ReaderTlv::parseMap(frame.body);
     if (items.empty()) return formatError();
     if (!workKeys_.count(kPinKey)) return noKey();
-    const Bytes panBlock = valueOf(items, "ff18").value_or(Bytes{});
+    const Bytes panBlock = ReaderTlv::valueOf(items, "ff18").value_or(Bytes{});
     if (auto answer = pinAnswer(panBlock)) {
         pin_.reset();
         pinCancelled_ = false;
@@ -633,8 +620,8 @@ ReaderCommandHandler::Answer ReaderCommandHandler::calculateMac(const CommandFra
     if (items.empty()) return formatError();
     const auto key = workKeys_.find(kMacKey);
     if (key == workKeys_.end()) return noKey();
-    Bytes input = valueOf(items, "ff19").value_or(Bytes{});
-    append(input, valueOf(items, "ff10").value_or(Bytes{}));
+    Bytes input = ReaderTlv::valueOf(items, "ff19").value_or(Bytes{});
+    append(input, ReaderTlv::valueOf(items, "ff10").value_or(Bytes{}));
     const auto mac = ReaderCrypto::mac(key->second, input);
     if (!mac) return noKey();
     return ok(tlv("ff0e", *mac));
@@ -733,13 +720,13 @@ ReaderCommandHandler::Answer ReaderCommandHandler::emvStore(const CommandFrame& 
             return ok();
         }
         case 0x03: {
-            const auto index = valueOf(items, "ff59");
+            const auto index = ReaderTlv::valueOf(items, "ff59");
             if (!index || index->size() != 1) return formatError();
-            return emvStore_.deleteKey(valueOf(items, "ff5a"), (*index)[0]) ? ok() : noRecord();
+            return emvStore_.deleteKey(ReaderTlv::valueOf(items, "ff5a"), (*index)[0]) ? ok() : noRecord();
         }
         case 0x04: emvStore_.clearKeys(); return ok();
         default: {
-            const auto aid = valueOf(items, "9f06");
+            const auto aid = ReaderTlv::valueOf(items, "9f06");
             if (!aid) return formatError();
             return emvStore_.deleteAid(*aid) ? ok() : noRecord();
         }

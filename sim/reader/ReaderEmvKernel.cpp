@@ -28,19 +28,6 @@ constexpr uint8_t kArqc = 0x80;
 constexpr uint8_t kTc = 0x40;
 constexpr uint8_t kAac = 0x00;
 
-std::string upperHex(const Bytes& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t b : bytes) text += {digits[b >> 4], digits[b & 0x0F]};
-    return text;
-}
-
-std::optional<Bytes> valueOf(const std::map<Bytes, Bytes>& items, std::string_view tag) {
-    const auto found = items.find(ReaderTlv::hex(tag));
-    if (found == items.end()) return std::nullopt;
-    return found->second;
-}
-
 // The tags of a data-object list: BER tags back to back (low five bits of the first byte set:
 // more bytes follow while their top bit is set).
 std::optional<std::vector<std::string>> splitTags(const Bytes& bytes) {
@@ -57,7 +44,7 @@ std::optional<std::vector<std::string>> splitTags(const Bytes& bytes) {
                 tag.push_back(*byte);
             } while (*byte & 0x80);
         }
-        tags.push_back(upperHex(tag));
+        tags.push_back(ReaderTlv::upperHex(tag));
     }
     return tags;
 }
@@ -145,9 +132,9 @@ std::optional<std::vector<std::string>> ReaderEmvKernel::dataObjectList(int kind
 
 Bytes ReaderEmvKernel::setDataObjectList(const CommandFrame& frame) {
     const auto items = ReaderTlv::parseMap(frame.body);
-    const auto list = valueOf(items, "ff56");
+    const auto list = ReaderTlv::valueOf(items, "ff56");
     if (!list || list->empty()) return A::formatError();
-    const auto kind = valueOf(items, "ff55");
+    const auto kind = ReaderTlv::valueOf(items, "ff55");
     const auto tags = splitTags(Bytes(list->begin() + 1, list->end()));
     if (!tags || tags->size() != (*list)[0]) return A::formatError();
     lists_[kind && !kind->empty() ? (*kind)[0] : 0] = *tags;
@@ -160,11 +147,11 @@ ReaderEmvKernel::Transaction ReaderEmvKernel::begin(const CommandFrame& frame, c
     const auto items = ReaderTlv::parseMap(frame.body);
     Transaction transaction;
     transaction.card = card;
-    transaction.amount = valueOf(items, "9f02").value_or(transaction.amount);
-    transaction.otherAmount = valueOf(items, "9f03").value_or(transaction.otherAmount);
-    transaction.date = valueOf(items, "9a").value_or(transaction.date);
-    transaction.time = valueOf(items, "9f21").value_or(transaction.time);
-    const auto type = valueOf(items, "9c");
+    transaction.amount = ReaderTlv::valueOf(items, "9f02").value_or(transaction.amount);
+    transaction.otherAmount = ReaderTlv::valueOf(items, "9f03").value_or(transaction.otherAmount);
+    transaction.date = ReaderTlv::valueOf(items, "9a").value_or(transaction.date);
+    transaction.time = ReaderTlv::valueOf(items, "9f21").value_or(transaction.time);
+    const auto type = ReaderTlv::valueOf(items, "9c");
     if (type && !type->empty()) transaction.type = (*type)[0];
     transaction.unpredictable = freshUnpredictableNumber();
     transaction.counter = ++counter_;
@@ -220,8 +207,8 @@ Bytes ReaderEmvKernel::continueFlow() {
 Bytes ReaderEmvKernel::complete(const CommandFrame& frame) {
     if (!started_ || !transaction_) return A::refused();
     const auto items = ReaderTlv::parseMap(frame.body);
-    const auto answerCode = valueOf(items, "8a");
-    const auto authentication = valueOf(items, "91");
+    const auto answerCode = ReaderTlv::valueOf(items, "8a");
+    const auto authentication = ReaderTlv::valueOf(items, "91");
     bool approved = answerCode == A::ascii("00");
     if (authentication && !issuerAuthenticates(*authentication, answerCode.value_or(Bytes{}))) approved = false;
     if (chipDeclines_) approved = false;
@@ -230,7 +217,7 @@ Bytes ReaderEmvKernel::complete(const CommandFrame& frame) {
                                    approved ? kCvrApprovedOnline : kCvrDeclinedOnline);
     Bytes certificate{0x00};
     A::append(certificate, selected(dataObjectList(2).value_or(defaultCompletionTags()), values));
-    if (valueOf(items, "71") || valueOf(items, "72"))
+    if (ReaderTlv::valueOf(items, "71") || ReaderTlv::valueOf(items, "72"))
         A::append(certificate, A::tlv("df31", {0x20, 0x00, 0x00, 0x00, 0x00}));
     Bytes data = A::tlv("ff71", {static_cast<uint8_t>(approved ? 0x00 : 0x01)});
     A::append(data, A::tlv("ff56", certificate));

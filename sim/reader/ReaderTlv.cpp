@@ -95,4 +95,17 @@ platform::Bytes ReaderTlv::hex(std::string_view text) {
     return out;
 }
 
+std::string ReaderTlv::upperHex(const Bytes& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string text;
+    for (uint8_t b : bytes) text += {digits[b >> 4], digits[b & 0x0F]};
+    return text;
+}
+
+std::optional<platform::Bytes> ReaderTlv::valueOf(const std::map<Bytes, Bytes>& items, std::string_view tagHex) {
+    const auto found = items.find(hex(tagHex));
+    if (found == items.end()) return std::nullopt;
+    return found->second;
+}
+
 }  // namespace sim

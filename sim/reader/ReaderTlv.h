@@ -3,6 +3,7 @@
 // first byte set), short and long length forms. A parser that never trusts a length.
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,10 @@ public:
     // The same with the tag written as hex text ("ff0e").
     static Bytes encode(std::string_view tagHex, const Bytes& value);
     static Bytes hex(std::string_view text);
+    // Upper-case hex text of the bytes ("9F02").
+    static std::string upperHex(const Bytes& bytes);
+    // The value kept under a tag written as hex text.
+    static std::optional<Bytes> valueOf(const std::map<Bytes, Bytes>& items, std::string_view tagHex);
 };
 
 }  // namespace sim

@@ -8,18 +8,13 @@
 #include "core/StringUtil.h"
 #include "core/WebImageCodec.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/FileBytes.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace pos {
 
 namespace {
-
-std::optional<platform::Bytes> readFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    return platform::Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 }  // namespace
 
@@ -119,7 +114,7 @@ ImagePtr DiskImageCache::imageFromKey(const std::string& key, bool fromDisk) {
         if (found != memCache_.end()) return found->second;
     }
     if (!fromDisk) return nullptr;
-    auto data = readFile(cachePathForKey(key));
+    auto data = platform::readFileBytes(cachePathForKey(key));
     ImagePtr image = data ? WebImageCodec::decode(*data) : nullptr;
     if (image) {
         std::lock_guard lock(memoryMutex_);
@@ -142,7 +137,7 @@ void DiskImageCache::queryDiskCacheForKey(const std::string& key, const std::sha
     auto self = shared_from_this();
     auto path = cachePathForKey(key);
     cacheOutQueue_->async([self, path, key, delegate, userInfo] {
-        auto data = readFile(path);
+        auto data = platform::readFileBytes(path);
         ImagePtr image = data ? WebImageCodec::decode(*data) : nullptr;
         platform::DispatchQueue::main()->async([self, key, delegate, userInfo, image] {
             if (image) {

@@ -7,6 +7,7 @@
 
 #include <libxml/xmlstring.h>
 
+#include "platform/foundation/FileBytes.h"
 #include "platform/foundation/Paths.h"
 
 namespace pos {
@@ -14,12 +15,6 @@ namespace pos {
 namespace {
 
 constexpr double kSaveDelaySeconds = 0.5;
-
-std::optional<platform::Bytes> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return platform::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 }  // namespace
 
@@ -225,7 +220,7 @@ void ObjectCache::removeCacheForKey(const std::string& key) {
 
 std::optional<platform::Bytes> ObjectCache::dataForKey(const std::string& key) const {
     if (!hasCacheForKey(key)) return std::nullopt;
-    return readFile(pathForKey(key));
+    return platform::readFileBytes(pathForKey(key));
 }
 
 std::optional<std::string> ObjectCache::stringForKey(const std::string& key) const {
@@ -259,7 +254,7 @@ void ObjectCache::setPlist(const platform::PropertyList& plist, const std::strin
 std::shared_ptr<platform::Image> ObjectCache::imageForKey(const std::string& key) const {
     // A refused key names no blob: its path could be the index or the folder itself.
     if (isRefusedKey(key)) return nullptr;
-    auto data = readFile(pathForKey(key));
+    auto data = platform::readFileBytes(pathForKey(key));
     if (!data) return nullptr;
     return platform::Image::fromData(*data);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/foundation/AsciiCase.h"
+
 namespace pos {
 
 namespace {
@@ -93,13 +95,6 @@ constexpr ServerCode::Entry kHostCodes[] = {
     {"RD", "RD新兴话费充值失败"},
 };
 
-std::string upperCased(std::string_view code) {
-    std::string upper(code);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return upper;
-}
-
 }  // namespace
 
 std::shared_ptr<ServerCode> ServerCode::sharedInstance() {
@@ -116,7 +111,7 @@ void ServerCode::setServerCode(const std::string& code, const std::string& desc)
 
 std::string ServerCode::getServerCodeDesc(std::string_view code) const {
     std::lock_guard lock(mutex_);
-    auto found = serverCode_.find(upperCased(code));
+    auto found = serverCode_.find(platform::asciiUppercased(code));
     if (found != serverCode_.end()) return found->second;
     return "其他错误";
 }

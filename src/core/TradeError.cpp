@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/foundation/AsciiCase.h"
+
 namespace pos {
 
 namespace {
@@ -100,18 +102,11 @@ const std::unordered_map<std::string, std::string>& table() {
     return texts;
 }
 
-std::string upperCased(std::string_view code) {
-    std::string upper(code);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return upper;
-}
-
 }  // namespace
 
 std::string TradeError::getTradeErrorDesc(std::string_view code) {
     const auto& texts = table();
-    auto found = texts.find(upperCased(code));
+    auto found = texts.find(platform::asciiUppercased(code));
     if (found != texts.end() && !found->second.empty()) return found->second;
     return "未定义错误码[" + std::string(code) + "]";
 }

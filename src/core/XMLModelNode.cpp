@@ -22,7 +22,7 @@ namespace {
     return true;
 }();
 
-const xmlChar* utf8(const std::string& text) { return reinterpret_cast<const xmlChar*>(text.c_str()); }
+const xmlChar* xmlChars(const std::string& text) { return reinterpret_cast<const xmlChar*>(text.c_str()); }
 
 std::optional<std::string> optionalString(const xmlChar* text) {
     if (!text) return std::nullopt;
@@ -98,7 +98,7 @@ xmlDocPtr XMLModelNode::readDocument(const char* bytes, size_t size) {
 // --- factories ---
 
 std::shared_ptr<XMLModelElement> XMLModelNode::elementWithName(const std::string& name) {
-    xmlNodePtr node = xmlNewNode(nullptr, utf8(name));
+    xmlNodePtr node = xmlNewNode(nullptr, xmlChars(name));
     return std::static_pointer_cast<XMLModelElement>(nodeConsumingXMLNode(node));
 }
 
@@ -106,7 +106,7 @@ std::shared_ptr<XMLModelElement> XMLModelNode::elementWithNameStringValue(const 
                                                                           const std::string& value) {
     auto element = elementWithName(name);
     if (!element) return nullptr;
-    xmlNodePtr text = xmlNewText(utf8(value));
+    xmlNodePtr text = xmlNewText(xmlChars(value));
     if (!text) return nullptr;
     if (!xmlAddChild(element->XMLNode(), text)) {
         xmlFreeNode(text);
@@ -120,7 +120,7 @@ std::shared_ptr<XMLModelElement> XMLModelNode::elementWithNameURI(const std::str
 }
 
 std::shared_ptr<XMLModelNode> XMLModelNode::attributeWithName(const std::string& name, const std::string& value) {
-    xmlAttrPtr attribute = xmlNewProp(nullptr, utf8(name), utf8(value));
+    xmlAttrPtr attribute = xmlNewProp(nullptr, xmlChars(name), xmlChars(value));
     return nodeConsumingXMLNode(reinterpret_cast<xmlNodePtr>(attribute));
 }
 
@@ -130,11 +130,11 @@ std::shared_ptr<XMLModelNode> XMLModelNode::attributeWithNameURI(const std::stri
 }
 
 std::shared_ptr<XMLModelNode> XMLModelNode::textWithStringValue(const std::string& value) {
-    return nodeConsumingXMLNode(xmlNewText(utf8(value)));
+    return nodeConsumingXMLNode(xmlNewText(xmlChars(value)));
 }
 
 std::shared_ptr<XMLModelNode> XMLModelNode::namespaceWithName(const std::string& name, const std::string& uri) {
-    return nodeConsumingNamespace(xmlNewNs(nullptr, utf8(uri), name.empty() ? nullptr : utf8(name)));
+    return nodeConsumingNamespace(xmlNewNs(nullptr, xmlChars(uri), name.empty() ? nullptr : xmlChars(name)));
 }
 
 std::string XMLModelNode::localNameForName(std::string_view name) {
@@ -208,12 +208,12 @@ std::optional<std::string> XMLModelNode::stringValue() const {
 void XMLModelNode::setStringValue(const std::string& value) {
     if (ns_) {
         if (ns_->href) xmlFree(const_cast<xmlChar*>(ns_->href));
-        ns_->href = xmlStrdup(utf8(value));
+        ns_->href = xmlStrdup(xmlChars(value));
         return;
     }
     if (!node_) return;
     releaseCachedValues();
-    xmlNodeSetContent(node_, utf8(value));
+    xmlNodeSetContent(node_, xmlChars(value));
 }
 
 std::optional<std::string> XMLModelNode::XMLString() const {
@@ -356,7 +356,7 @@ std::optional<XMLModelNode::Nodes> XMLModelNode::nodesForXPath(const std::string
         while (topmost->parent) topmost = topmost->parent;
         if (topmost->type != XML_ATTRIBUTE_NODE) {  // an attribute cannot stand as a document's root
             top = topmost;
-            doc = xmlNewDoc(utf8("1.0"));
+            doc = xmlNewDoc(xmlChars("1.0"));
             xmlDocSetRootElement(doc, top);
         }
     }
@@ -377,18 +377,18 @@ std::optional<XMLModelNode::Nodes> XMLModelNode::nodesForXPath(const std::string
     context->node = node_;
     context->error = &ignoreError;  // failures are answered through the error, not printed
     if (namespaces) {
-        for (const auto& [prefix, uri] : *namespaces) xmlXPathRegisterNs(context, utf8(prefix), utf8(uri));
+        for (const auto& [prefix, uri] : *namespaces) xmlXPathRegisterNs(context, xmlChars(prefix), xmlChars(uri));
     } else {
         xmlNodePtr scope = isDocumentType(node_->type) ? xmlDocGetRootElement(doc) : node_;
         const bool hasNamespace = scope && (scope->type == XML_ELEMENT_NODE || scope->type == XML_ATTRIBUTE_NODE);
         for (xmlNsPtr ns = hasNamespace ? scope->ns : nullptr; ns; ns = ns->next) {
             if (!ns->href) continue;
-            xmlXPathRegisterNs(context, ns->prefix ? ns->prefix : utf8("_def_ns"), ns->href);
+            xmlXPathRegisterNs(context, ns->prefix ? ns->prefix : xmlChars("_def_ns"), ns->href);
         }
     }
 
     std::optional<Nodes> result;
-    xmlXPathObjectPtr object = xmlXPathEval(utf8(path), context);
+    xmlXPathObjectPtr object = xmlXPathEval(xmlChars(path), context);
     if (object) {
         result.emplace();
         if (object->type == XPATH_NODESET && object->nodesetval) {

@@ -4,15 +4,11 @@
 
 #include "core/sqldb/SQLDatabase.h"
 #include "core/sqldb/SQLResultSet.h"
+#include "platform/foundation/AsciiCase.h"
 
 namespace pos {
 
 namespace {
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 }  // namespace
 
@@ -68,7 +64,7 @@ std::optional<platform::Date> SQLDatabase::dateForQueryWithArguments(const std::
 
 bool SQLDatabase::tableExists(const std::string& tableName) {
     auto resultSet = executeQuery("select [sql] from sqlite_master where [type] = 'table' and lower(name) = ?",
-                                  lowercased(tableName));
+                                  platform::asciiLowercased(tableName));
     if (!resultSet) return false;
     const bool found = resultSet->next();
     resultSet->close();
@@ -91,12 +87,12 @@ std::shared_ptr<SQLResultSet> SQLDatabase::getTableSchema(const std::string& tab
 }
 
 bool SQLDatabase::columnExists(const std::string& columnName, const std::string& tableName) {
-    const std::string column = lowercased(columnName);
-    auto resultSet = getTableSchema(lowercased(tableName));
+    const std::string column = platform::asciiLowercased(columnName);
+    auto resultSet = getTableSchema(platform::asciiLowercased(tableName));
     if (!resultSet) return false;
     bool found = false;
     while (!found && resultSet->next()) {
-        found = lowercased(resultSet->stringForColumn("name").value_or("")) == column;
+        found = platform::asciiLowercased(resultSet->stringForColumn("name").value_or("")) == column;
     }
     resultSet->close();
     return found;

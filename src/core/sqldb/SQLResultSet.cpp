@@ -5,15 +5,11 @@
 
 #include "core/sqldb/SQLDatabase.h"
 #include "core/sqldb/SQLStatement.h"
+#include "platform/foundation/AsciiCase.h"
 
 namespace pos {
 
 namespace {
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 // Result sets come and go once per query: each thread keeps a few freed blocks and hands
 // them out again, so that a query loop does not go to the heap for every row it asks for.
@@ -141,13 +137,13 @@ const std::map<std::string, int>& SQLResultSet::columnNameToIndexMap() {
     if (!columnNameToIndexMap_) {
         columnNameToIndexMap_.emplace();
         const int count = columnCount();
-        for (int i = 0; i < count; ++i) (*columnNameToIndexMap_)[lowercased(columnNameForIndex(i))] = i;
+        for (int i = 0; i < count; ++i) (*columnNameToIndexMap_)[platform::asciiLowercased(columnNameForIndex(i))] = i;
     }
     return *columnNameToIndexMap_;
 }
 
 int SQLResultSet::columnIndexForName(const std::string& name) {
-    const std::string key = lowercased(name);
+    const std::string key = platform::asciiLowercased(name);
     const auto& map = columnNameToIndexMap();
     if (auto found = map.find(key); found != map.end()) return found->second;
     SQLDatabase::logger().log("Warning: I could not find the column named '%s'.", key.c_str());

@@ -6,7 +6,7 @@ namespace pos {
 
 namespace {
 
-std::shared_ptr<platform::DispatchQueue> processingQueue() {
+std::shared_ptr<platform::DispatchQueue> requestProcessingQueue() {
     static auto queue = platform::DispatchQueue::concurrent("com.ferrovane.networking.http-request.processing");
     return queue;
 }
@@ -66,7 +66,7 @@ void HXHTTPRequestOperation::setCompletionBlockWithSuccess(Success success, Fail
         if (!operation) return;
         auto group = operation->completionGroup;
         if (group) group->enter();
-        processingQueue()->async([operation, success, failure, group] {
+        requestProcessingQueue()->async([operation, success, failure, group] {
             auto queue = operation->completionQueue ? operation->completionQueue : platform::DispatchQueue::main();
             auto callbackGroup = group ? group : completionGroupOfClass();
             auto fail = [&] {
@@ -76,8 +76,10 @@ void HXHTTPRequestOperation::setCompletionBlockWithSuccess(Success success, Fail
                 fail();
             } else {
                 std::any object = operation->responseObject();
-                if (operation->error()) fail();
-                else if (success) callbackGroup->async(queue, [operation, success, object] { success(operation, object); });
+                if (operation->error())
+                    fail();
+                else if (success)
+                    callbackGroup->async(queue, [operation, success, object] { success(operation, object); });
             }
             if (group) group->leave();
         });

@@ -44,7 +44,7 @@ std::string transliterateToASCII(const std::string& text) {
     return out;
 }
 
-std::string base64(const std::string& text) { return platform::Base64::encode(text); }
+std::string base64Text(const std::string& text) { return platform::Base64::encode(text); }
 
 std::string executableName() {
     std::error_code code;
@@ -118,7 +118,7 @@ void HXHTTPRequestSerializer::setValue(const std::optional<std::string>& value, 
 }
 
 void HXHTTPRequestSerializer::setAuthorizationHeaderFieldWithUsername(const std::string& username, const std::string& password) {
-    setValue("Basic " + base64(username + ":" + password), "Authorization");
+    setValue("Basic " + base64Text(username + ":" + password), "Authorization");
 }
 
 void HXHTTPRequestSerializer::setAuthorizationHeaderFieldWithToken(const std::string& token) {

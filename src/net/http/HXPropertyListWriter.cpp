@@ -32,7 +32,7 @@ std::string escape(const std::string& text) {
     return out;
 }
 
-std::string base64(const std::vector<uint8_t>& bytes) { return platform::Base64::encode(bytes); }
+std::string base64Data(const std::vector<uint8_t>& bytes) { return platform::Base64::encode(bytes); }
 
 }  // namespace
 
@@ -64,7 +64,7 @@ bool HXPropertyListWriter::writeValue(const platform::Json& value, std::string& 
         std::snprintf(text, sizeof text, "%.17g", value.get<double>());
         out += indent + "<real>" + text + "</real>\n";
     } else if (value.is_binary()) {
-        out += indent + "<data>" + base64(value.get_binary()) + "</data>\n";
+        out += indent + "<data>" + base64Data(value.get_binary()) + "</data>\n";
     } else {
         return false;
     }

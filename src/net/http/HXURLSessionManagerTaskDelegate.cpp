@@ -7,7 +7,7 @@ namespace pos {
 
 namespace {
 
-std::shared_ptr<platform::DispatchQueue> processingQueue() {
+std::shared_ptr<platform::DispatchQueue> sessionProcessingQueue() {
     static auto queue = platform::DispatchQueue::concurrent("com.ferrovane.networking.session.manager.processing");
     return queue;
 }
@@ -115,7 +115,7 @@ void HXURLSessionManagerTaskDelegate::didComplete(platform::URLSessionTask& task
         return;
     }
     auto serializer = responseSerializer;
-    processingQueue()->async([serializer, response, data, file, info, group, queue, completion, task]() mutable {
+    sessionProcessingQueue()->async([serializer, response, data, file, info, group, queue, completion, task]() mutable {
         HXErrorPtr error;
         std::any object = serializer ? serializer->responseObjectForResponse(response, data, &error) : std::any(data);
         if (file) object = *file;

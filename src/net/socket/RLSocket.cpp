@@ -13,8 +13,6 @@ using platform::StreamEvent;
 
 namespace {
 
-const platform::Logger& logger() { return SocketLog::logger(); }
-
 Error errorFromStream(const platform::StreamError& e) {
     switch (e.domain) {
     case StreamErrorDomain::POSIX: return {"NSPOSIXErrorDomain", e.code, e.description, {}};
@@ -140,7 +138,7 @@ bool RLSocket::finishConnectCall(double timeout, Error* error) {
         return false;
     }
     if (!theReadStream->open()) {
-        logger().log("RLSocket %p couldn't open read stream,", static_cast<void*>(this));
+        SocketLog::logger().log("RLSocket %p couldn't open read stream,", static_cast<void*>(this));
         if (error) *error = streamError().value_or(makeError(CFSocketError));
         close();
         return false;
@@ -217,10 +215,10 @@ void RLSocket::streamsDidOpen() {
     } else if (SocketAddress::isIPv6(peer)) {
         theNativeSocket6 = fd;
     } else {
-        logger().log("RLSocket couldn't determine IP version of socket");
+        SocketLog::logger().log("RLSocket couldn't determine IP version of socket");
         Error error = makeError(CFSocketError);
-        logger().log("RLSocket %p couldn't get socket from streams, %s. Disconnecting.", static_cast<void*>(this),
-                     error.toString().c_str());
+        SocketLog::logger().log("RLSocket %p couldn't get socket from streams, %s. Disconnecting.",
+                                static_cast<void*>(this), error.toString().c_str());
         closeWithError(error);
         return;
     }

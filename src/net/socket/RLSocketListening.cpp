@@ -20,8 +20,6 @@ using platform::SocketAddress;
 
 namespace {
 
-const platform::Logger& logger() { return SocketLog::logger(); }
-
 // The listening addresses of an interface: any, loopback, or what the resolver gives.
 bool interfaceAddresses(const std::string& interface, uint16_t port, Bytes& address4, Bytes& address6, Error* error) {
     if (interface.empty()) {
@@ -146,7 +144,8 @@ void RLSocket::acceptConnection(int fd) {
     accepted->theFlags |= kDelegateStarted;
     auto loop = delegate ? delegate->onSocketWantsRunLoopForNewSocket(*this, *accepted) : nullptr;
     if (!accepted->setUpAcceptedSocket(fd, loop ? loop : platform::RunLoop::current())) {
-        logger().log("RLSocket %p couldn't create streams from accepted socket", static_cast<void*>(accepted.get()));
+        SocketLog::logger().log("RLSocket %p couldn't create streams from accepted socket",
+                                static_cast<void*>(accepted.get()));
         accepted->close();
     }
 }

@@ -14,9 +14,7 @@ using platform::RunLoop;
 
 namespace {
 
-const platform::Logger& logger() { return SocketLog::logger(); }
-
-std::string summary(const Bytes& frame) { return SocketLog::frameSummary("host", frame.size()); }
+std::string hostFrameSummary(const Bytes& frame) { return SocketLog::frameSummary("host", frame.size()); }
 
 }  // namespace
 
@@ -100,8 +98,8 @@ void SSLSocketConnection::connect() {
         std::string host = self->host();
         auto port = static_cast<uint16_t>(self->port_ & 0xFFFF);
         if (!socket->connectToHost(host, port, -1, &error)) {
-            logger().log("Socket : connect to server(%s:%d) ... error:\n%s", host.c_str(), port,
-                         error.toString().c_str());
+            SocketLog::logger().log("Socket : connect to server(%s:%d) ... error:\n%s", host.c_str(), port,
+                                    error.toString().c_str());
             self->failConnect();
             self->postError(1);
         }
@@ -116,12 +114,12 @@ void SSLSocketConnection::send(const Bytes& payload) {
     auto frame = HostFrame::encode(payload);
     if (!frame) {
         // The length field cannot express it; sending a wrapped length would corrupt the exchange.
-        logger().log("Socket : message of %zu bytes is longer than one frame; not sent", payload.size());
+        SocketLog::logger().log("Socket : message of %zu bytes is longer than one frame; not sent", payload.size());
         postError(3);
         return;
     }
     state_ = kSending;
-    logger().log("Send Data To Server:%s", summary(*frame).c_str());
+    SocketLog::logger().log("Send Data To Server:%s", hostFrameSummary(*frame).c_str());
     auto self = shared_from_this();
     DispatchQueue::main()->async([self, frame = std::move(*frame)] {
         if (auto socket = self->rlSocket()) socket->writeData(frame, kIOTimeout, kTag);
@@ -134,7 +132,7 @@ void SSLSocketConnection::recv() {
         return;
     }
     state_ = kReceiving;
-    logger().log("Read Data From Server...");
+    SocketLog::logger().log("Read Data From Server...");
     auto self = shared_from_this();
     DispatchQueue::main()->async([self] {
         // The answer is its 2-byte length, then exactly that many bytes.
@@ -150,7 +148,7 @@ void SSLSocketConnection::disconnect() {
         return;
     }
     DispatchQueue::main()->async([self] {
-        logger().log("Socket : closing socket.");
+        SocketLog::logger().log("Socket : closing socket.");
         auto socket = self->rlSocket();
         if (socket) socket->disconnect();
         self->setAsyncSocket(nullptr);
@@ -176,7 +174,8 @@ void SSLSocketConnection::startConnectTimer() {
     connectTimer_ = platform::Timer::scheduled(platform::seconds(kConnectTimeout), false, [weak](platform::Timer&) {
         auto self = weak.lock();
         if (!self || !self->connecting_ || self->state_ != kClosed) return;
-        logger().log("Socket : connect to server(%s:%d) timed out", self->host().c_str(), self->port_.load());
+        SocketLog::logger().log("Socket : connect to server(%s:%d) timed out", self->host().c_str(),
+                                self->port_.load());
         self->failConnect();
         if (auto delegate = self->lockDelegate()) delegate->onError(1, std::nullopt);
     });
@@ -192,12 +191,12 @@ void SSLSocketConnection::stopConnectTimer() {
 void SSLSocketConnection::onSocketDidConnectToHost(RLSocket& socket, const std::string&, uint16_t) {
     auto anchor = platform::Certificate::createWithData(certificate());
     if (!anchor) {
-        logger().log("Socket : certificate add ... failed");
+        SocketLog::logger().log("Socket : certificate add ... failed");
         failConnect();
         if (auto delegate = lockDelegate()) delegate->onError(1, std::nullopt);
         return;
     }
-    logger().log("Socket : certificate add ... success");
+    SocketLog::logger().log("Socket : certificate add ... success");
     // The host must present the given certificate itself, and it must name the host.
     platform::TLSSettings settings;
     settings.validatesCertificateChain = true;
@@ -209,13 +208,13 @@ void SSLSocketConnection::onSocketDidConnectToHost(RLSocket& socket, const std::
 void SSLSocketConnection::onSocketDidSecure(RLSocket&) {
     stopConnectTimer();
     connecting_ = false;
-    logger().log("Socket : on socket did secure");
+    SocketLog::logger().log("Socket : on socket did secure");
     state_ = kIdle;
     if (auto delegate = lockDelegate()) delegate->onConnectSuccess();
 }
 
 void SSLSocketConnection::onSocketDidWriteDataWithTag(RLSocket&, long) {
-    logger().log("Socket : did write data with tag");
+    SocketLog::logger().log("Socket : did write data with tag");
     if (auto delegate = lockDelegate()) delegate->onSend();
 }
 
@@ -227,13 +226,13 @@ void SSLSocketConnection::onSocketDidReadData(RLSocket& socket, const Bytes& dat
             return;
         }
     }
-    logger().log("Socket : did read data:%s", summary(data).c_str());
+    SocketLog::logger().log("Socket : did read data:%s", hostFrameSummary(data).c_str());
     state_ = kIdle;
     if (auto delegate = lockDelegate()) delegate->onRecv(tag == kHeaderTag ? Bytes{} : data);
 }
 
 void SSLSocketConnection::onSocketWillDisconnectWithError(RLSocket&, const std::optional<platform::Error>& error) {
-    logger().log("Socket : will disconnect with error:%s", error ? error->toString().c_str() : "(null)");
+    SocketLog::logger().log("Socket : will disconnect with error:%s", error ? error->toString().c_str() : "(null)");
     stopConnectTimer();
     connecting_ = false;
     // Closed before the delegate hears of it, so a disconnect made from onError answers at once.
@@ -242,7 +241,7 @@ void SSLSocketConnection::onSocketWillDisconnectWithError(RLSocket&, const std::
 }
 
 void SSLSocketConnection::onSocketDidDisconnect(RLSocket& socket) {
-    logger().log("Socket : on socket did disconnect");
+    SocketLog::logger().log("Socket : on socket did disconnect");
     if (rlSocket().get() == &socket) setAsyncSocket(nullptr);
     if (state_.exchange(kClosed) != kClosed) {
         if (auto delegate = lockDelegate()) delegate->onDisconnectSuccess();

@@ -18,9 +18,7 @@ std::atomic<bool> VJKMSSocketClient::connectAccepted_{false};
 
 namespace {
 
-const platform::Logger& logger() { return SocketLog::logger(); }
-
-std::string summary(const Bytes& frame) { return SocketLog::frameSummary("key-management", frame.size()); }
+std::string kmsFrameSummary(const Bytes& frame) { return SocketLog::frameSummary("key-management", frame.size()); }
 
 // The bundled host certificate, under either of the names the build gives it.
 std::optional<Bytes> hostCertificate() {
@@ -86,7 +84,7 @@ void VJKMSSocketClient::sendData(const Bytes& payload, Callback complete) {
             }
             platform::Error error;
             connectAccepted_ = socket->connectToHost(self->host_, self->port_, -1, &error);
-            if (!connectAccepted_) logger().log("connect error: %s", error.toString().c_str());
+            if (!connectAccepted_) SocketLog::logger().log("connect error: %s", error.toString().c_str());
         } else if (connectAccepted_) {
             self->send();
         }
@@ -103,10 +101,10 @@ void VJKMSSocketClient::send() {
     }
     auto request = frame(payload);
     if (!request) {
-        logger().log("payload of %zu bytes does not fit the key-management frame; not sent", payload.size());
+        SocketLog::logger().log("payload of %zu bytes does not fit the key-management frame; not sent", payload.size());
         return;
     }
-    logger().log("发送到KMS流为:%s", summary(*request).c_str());
+    SocketLog::logger().log("发送到KMS流为:%s", kmsFrameSummary(*request).c_str());
     if (socket) socket->writeData(*request, -1, 0);
 }
 
@@ -114,30 +112,30 @@ void VJKMSSocketClient::onSocketDidConnectToHost(RLSocket& socket, const std::st
     auto der = hostCertificate();
     auto anchor = der ? platform::Certificate::createWithData(*der) : nullptr;
     if (anchor) {
-        logger().log("Socket : certificate add ... success");
+        SocketLog::logger().log("Socket : certificate add ... success");
         // The host must present the bundled certificate itself, as on the trade connection.
         platform::TLSSettings settings;
         settings.peerName = host_;
         settings.pinnedCertificate = anchor;
         socket.startTLS(settings);
     } else {
-        logger().log("Socket : certificate add ... failed");
+        SocketLog::logger().log("Socket : certificate add ... failed");
     }
 }
 
 void VJKMSSocketClient::onSocketDidSecure(RLSocket&) {
-    logger().log("Socket : on socket did secure");
+    SocketLog::logger().log("Socket : on socket did secure");
     send();
 }
 
 void VJKMSSocketClient::onSocketDidWritePartialDataOfLength(RLSocket&, uint64_t length, long tag) {
-    logger().log("wite %d, tag:%ld", static_cast<int>(length), tag);
+    SocketLog::logger().log("wite %d, tag:%ld", static_cast<int>(length), tag);
 }
 
 // Each request is answered by one frame: its 2-byte length first, then that many bytes,
 // however many reads they take, each step within the answer time-out.
 void VJKMSSocketClient::onSocketDidWriteDataWithTag(RLSocket& socket, long tag) {
-    logger().log("socket didWriteDataWithTag tag = %ld", tag);
+    SocketLog::logger().log("socket didWriteDataWithTag tag = %ld", tag);
     socket.readDataToLength(kLengthFieldSize, kAnswerTimeout, kLengthTag);
 }
 
@@ -145,7 +143,7 @@ void VJKMSSocketClient::onSocketDidReadData(RLSocket& socket, const Bytes& data,
     if (tag == kLengthTag) {
         auto length = answerBodyLength(data);
         if (!length) {
-            logger().log("answer shorter than its %zu-byte prefix; refused", kPrefixLength);
+            SocketLog::logger().log("answer shorter than its %zu-byte prefix; refused", kPrefixLength);
             socket.disconnect();
             return;
         }
@@ -158,18 +156,18 @@ void VJKMSSocketClient::onSocketDidReadData(RLSocket& socket, const Bytes& data,
         callback = callback_;
     }
     DispatchQueue::global()->async([data, callback] {
-        logger().log("从KMS接收到流为:%s", summary(data).c_str());
+        SocketLog::logger().log("从KMS接收到流为:%s", kmsFrameSummary(data).c_str());
         auto payload = answerPayload(data);
         if (payload && callback) callback(*payload);
     });
 }
 
 void VJKMSSocketClient::onSocketWillDisconnectWithError(RLSocket&, const std::optional<platform::Error>& error) {
-    logger().log("socket dis connect err = %s", error ? error->toString().c_str() : "(null)");
+    SocketLog::logger().log("socket dis connect err = %s", error ? error->toString().c_str() : "(null)");
 }
 
 void VJKMSSocketClient::onSocketDidDisconnect(RLSocket&) {
-    logger().log("socket dis connect");
+    SocketLog::logger().log("socket dis connect");
     std::lock_guard lock(mutex_);
     sendSocket_.reset();
 }

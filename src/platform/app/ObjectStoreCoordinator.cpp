@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS ZOBJECT (Z_PK INTEGER PRIMARY KEY, ZENTITY TEXT NOT NULL, ZVALUES TEXT NOT NULL)";
 
-bool fail(Error* error, long code, std::string description, const std::filesystem::path& file) {
+bool failWithFile(Error* error, long code, std::string description, const std::filesystem::path& file) {
     if (error) {
         *error = Error{ObjectStoreModel::kErrorDomain, code, std::move(description), {{"path", file.string()}}};
     }
@@ -47,19 +47,19 @@ ObjectStoreCoordinator::~ObjectStoreCoordinator() {
 
 bool ObjectStoreCoordinator::addSQLiteStore(const std::filesystem::path& file, Error* error) {
     std::lock_guard lock(mutex_);
-    if (db_) return fail(error, 2, "the coordinator already has a store", file);
+    if (db_) return failWithFile(error, 2, "the coordinator already has a store", file);
     std::error_code ignored;
     // A new file is made private first; SQLite keeps the mode of the file it opens.
     if (!std::filesystem::exists(file, ignored) &&
         (!Paths::createPrivateDirectory(file.parent_path()) || !Paths::writePrivateFile(file, std::string_view()))) {
-        return fail(error, 3, "cannot create the store file", file);
+        return failWithFile(error, 3, "cannot create the store file", file);
     }
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
         sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
         const std::string message = messageOf(db);
         sqlite3_close(db);
-        return fail(error, 4, "cannot open the store: " + message, file);
+        return failWithFile(error, 4, "cannot open the store: " + message, file);
     }
     db_ = db;
     return true;
@@ -72,21 +72,21 @@ bool ObjectStoreCoordinator::hasStore() const {
 
 bool ObjectStoreCoordinator::save(const std::vector<PendingObject>& objects, Error* error) {
     std::lock_guard lock(mutex_);
-    if (!db_) return fail(error, 5, "no store to save to", {});
+    if (!db_) return failWithFile(error, 5, "no store to save to", {});
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return fail(error, 6, "cannot save: " + messageOf(db_), sqlite3_db_filename(db_, "main"));
+        return failWithFile(error, 6, "cannot save: " + messageOf(db_), sqlite3_db_filename(db_, "main"));
     }
     for (const auto& object : objects) {
         if (!insert(db_, object)) {
             const std::string message = messageOf(db_);
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            return fail(error, 6, "cannot save: " + message, sqlite3_db_filename(db_, "main"));
+            return failWithFile(error, 6, "cannot save: " + message, sqlite3_db_filename(db_, "main"));
         }
     }
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         const std::string message = messageOf(db_);
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        return fail(error, 6, "cannot save: " + message, sqlite3_db_filename(db_, "main"));
+        return failWithFile(error, 6, "cannot save: " + message, sqlite3_db_filename(db_, "main"));
     }
     return true;
 }

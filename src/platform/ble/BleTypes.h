@@ -1,6 +1,7 @@
 #pragma once
 // Value types of the Bluetooth LE central role: states, properties, write types,
 // advertisement data, scan options and the error domains with their codes.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -66,6 +67,9 @@ enum class BleErrorCode : long {
     PeripheralDisconnected = 7,
     ConnectionFailed = 10,
 };
+
+// The longest attribute value the attribute protocol carries.
+inline constexpr size_t kMaxAttributeLength = 512;
 
 // Errors that the peripheral's attribute server answers (domain kAttErrorDomain); the
 // code is the attribute protocol's error code.

@@ -8,10 +8,6 @@
 
 namespace platform {
 
-namespace {
-constexpr size_t kMaxAttributeLength = 512;
-}
-
 Peripheral::Peripheral(BleUUID identifier, std::optional<std::string> name, std::weak_ptr<CentralManager> central)
     : identifier_(std::move(identifier)), central_(std::move(central)), name_(std::move(name)) {}
 

@@ -21,8 +21,6 @@ namespace platform {
 
 namespace {
 
-constexpr size_t kMaxAttributeLength = 512;
-
 enum class PduKind {
     // Central to peripheral.
     Write,

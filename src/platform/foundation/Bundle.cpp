@@ -5,6 +5,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "platform/foundation/FileBytes.h"
 #include "platform/foundation/Json.h"
 
 namespace platform {
@@ -89,9 +90,7 @@ std::optional<fs::path> Bundle::pathForResource(const std::string& name, const s
 std::optional<Bytes> Bundle::dataForResource(const std::string& name, const std::string& type) const {
     auto path = pathForResource(name, type);
     if (!path) return std::nullopt;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return readFileBytes(*path);
 }
 
 std::string Bundle::localizedString(const std::string& key, const std::string& value, const std::string& table) const {

@@ -24,7 +24,7 @@ using Work = std::function<void()>;
 // Idle pool workers and serial-queue workers exit after this long without work.
 const Duration kIdleExit = seconds(5);
 // Long waits are cut into real-time slices so that a time-scale change is noticed.
-constexpr auto kWaitSlice = std::chrono::milliseconds(100);
+constexpr auto kQueueWaitSlice = std::chrono::milliseconds(100);
 // The pool stops growing here; further blocks wait for a free worker.
 constexpr std::size_t kMaxPoolWorkers = 512;
 
@@ -62,7 +62,7 @@ bool waitUntilLogical(std::condition_variable& condition, Lock& lock, TimePoint 
                       Predicate done) {
     while (!done()) {
         if (Clock::now() >= deadline) return false;
-        const auto until = std::min(Clock::realDeadline(deadline), RealClock::now() + kWaitSlice);
+        const auto until = std::min(Clock::realDeadline(deadline), RealClock::now() + kQueueWaitSlice);
         condition.wait_until(lock, until);
     }
     return true;

@@ -15,6 +15,7 @@
 #include <libxml/xmlwriter.h>
 
 #include "platform/foundation/Base64.h"
+#include "platform/foundation/FileBytes.h"
 #include "platform/foundation/Paths.h"
 
 namespace platform {
@@ -290,13 +291,12 @@ Bytes PropertyList::serialize() const {
 }
 
 std::optional<PropertyList> PropertyList::readFromFile(const std::filesystem::path& path, Error* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    auto bytes = readFileBytes(path);
+    if (!bytes) {
         if (error) *error = Error{kErrorDomain, -1, "cannot read " + path.string(), {}};
         return std::nullopt;
     }
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return parse(bytes, error);
+    return parse(*bytes, error);
 }
 
 bool PropertyList::writeToFile(const std::filesystem::path& path, bool atomically) const {

@@ -15,7 +15,7 @@ using RealClock = std::chrono::steady_clock;
 
 // Waits are cut into real-time slices so that time-scale changes and timers whose fire
 // date moved are noticed promptly.
-constexpr auto kWaitSlice = std::chrono::milliseconds(100);
+constexpr auto kRunLoopWaitSlice = std::chrono::milliseconds(100);
 // runUntil checks its predicate at least this often (real time).
 constexpr auto kPredicateSlice = std::chrono::milliseconds(5);
 // Repeating timers fire at most this often, so that a zero interval cannot spin the loop.
@@ -246,7 +246,7 @@ void RunLoop::waitForWork(std::chrono::steady_clock::time_point until, bool stop
         if (timer->state_->valid) earliest = std::min(earliest, timer->state_->fireDate);
     }
     const RealClock::time_point realNow = RealClock::now();
-    until = std::min(until, realNow + kWaitSlice);
+    until = std::min(until, realNow + kRunLoopWaitSlice);
     if (earliest != TimePoint::max()) {
         if (earliest <= Clock::now()) return;
         until = std::min(until, Clock::realDeadline(earliest));

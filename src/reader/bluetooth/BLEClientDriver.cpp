@@ -17,7 +17,7 @@ using Monitor = std::lock_guard<std::recursive_mutex>;
 
 namespace {
 
-Error makeError(long code, const std::string& text) {
+Error clientError(long code, const std::string& text) {
     Error error;
     error.domain = text;
     error.code = code;
@@ -27,14 +27,14 @@ Error makeError(long code, const std::string& text) {
 
 Error stateError(platform::CentralManagerState state) {
     switch (state) {
-        case platform::CentralManagerState::PoweredOn: return makeError(0, "Bluetooth power on");
-        case platform::CentralManagerState::Resetting: return makeError(1, "The Bluetooth Module is reseting.");
+        case platform::CentralManagerState::PoweredOn: return clientError(0, "Bluetooth power on");
+        case platform::CentralManagerState::Resetting: return clientError(1, "The Bluetooth Module is reseting.");
         case platform::CentralManagerState::Unsupported:
-            return makeError(2, "The platform/hardware doesn't support Bluetooth Low Energy.");
-        case platform::CentralManagerState::PoweredOff: return makeError(3, "Bluetooth is currently powered off.");
+            return clientError(2, "The platform/hardware doesn't support Bluetooth Low Energy.");
+        case platform::CentralManagerState::PoweredOff: return clientError(3, "Bluetooth is currently powered off.");
         case platform::CentralManagerState::Unauthorized:
-            return makeError(4, "The app is not authorized to use Bluetooth Low Energy.");
-        default: return makeError(5, "Bluetooth is currently unknow.");
+            return clientError(4, "The app is not authorized to use Bluetooth Low Energy.");
+        default: return clientError(5, "Bluetooth is currently unknow.");
     }
 }
 
@@ -142,7 +142,7 @@ Error BLEClientDriver::BLEError() {
 
 void BLEClientDriver::setError(long code, const std::string& text) {
     std::lock_guard<std::mutex> guard(errorLock_);
-    bleError_ = makeError(code, text);
+    bleError_ = clientError(code, text);
 }
 
 void BLEClientDriver::centralManagerDidUpdateState(const std::shared_ptr<platform::CentralManager>& central) {

@@ -1,5 +1,7 @@
 #include "reader/bluetooth/BLECommDriver.h"
 
+#include <mutex>
+
 #include "platform/ble/Characteristic.h"
 #include "platform/ble/Peripheral.h"
 #include "reader/bluetooth/BLEClientDriver.h"
@@ -15,7 +17,7 @@ using platform::Error;
 
 namespace {
 
-Error makeError(long code, const std::string& text) {
+Error commError(long code, const std::string& text) {
     Error error;
     error.domain = text;
     error.code = code;
@@ -23,17 +25,11 @@ Error makeError(long code, const std::string& text) {
     return error;
 }
 
-struct Locked {
-    explicit Locked(platform::Condition& condition) : condition_(condition) { condition_.lock(); }
-    ~Locked() { condition_.unlock(); }
-    platform::Condition& condition_;
-};
-
 }  // namespace
 
 BLECommDriver::BLECommDriver(BLECommDriverDelegate* delegate, int32_t commMode,
                              std::shared_ptr<platform::VirtualRadio> radio)
-    : delegate_(delegate), commMode_(commMode), mError_(makeError(kUnknown, "unknow error.")) {
+    : delegate_(delegate), commMode_(commMode), mError_(commError(kUnknown, "unknow error.")) {
     switch (commMode) {
         case 2: driver_ = std::make_shared<BLEClientDriverSpeedupByVendor>(this, radio); break;
         case 1: driver_ = std::make_shared<BLEClientDriver>(this, radio); break;
@@ -50,7 +46,7 @@ BLECommDriver::~BLECommDriver() {
 
 void BLECommDriver::setError(long code, const std::string& text) {
     std::lock_guard<std::mutex> guard(stateLock_);
-    mError_ = makeError(code, text);
+    mError_ = commError(code, text);
 }
 
 Error BLECommDriver::getLastError() {
@@ -93,7 +89,7 @@ bool BLECommDriver::waitAnswer(double seconds) {
 
 bool BLECommDriver::initialize() {
     destroy();
-    Locked locked(waitLock_);
+    std::lock_guard locked(waitLock_);
     mSignal_ = false;
     bSuccess_ = false;
     driver_->Initialize(1);
@@ -109,19 +105,19 @@ bool BLECommDriver::initialize() {
 }
 
 void BLECommDriver::scanDevice(const std::optional<std::vector<platform::BleUUID>>& services, double duration) {
-    Locked locked(waitLock_);
+    std::lock_guard locked(waitLock_);
     driver_->ScanForService(services, duration, std::numeric_limits<int64_t>::min(),
                             std::numeric_limits<int64_t>::max(), 99, 0);
 }
 
 void BLECommDriver::stopScan() {
-    Locked locked(waitLock_);
+    std::lock_guard locked(waitLock_);
     driver_->StopScan();
 }
 
 bool BLECommDriver::connectDevice(const std::string& uuid, const BLEDeviceInfo::ConnectRequest& request,
                                   double timeout) {
-    Locked locked(waitLock_);
+    std::lock_guard locked(waitLock_);
     bConnecting_ = true;
     strConnectingDeviceUUID_ = uuid;
     auto finish = [this](bool result) {
@@ -159,7 +155,7 @@ bool BLECommDriver::connectDevice(const std::string& uuid, const BLEDeviceInfo::
 }
 
 bool BLECommDriver::listen(const std::optional<std::string>& channel, bool registerListen, double timeout) {
-    Locked locked(waitLock_);
+    std::lock_guard locked(waitLock_);
     mLsningChannel_ = channel;
     isRegisterListen_ = registerListen;
     auto device = mDeviceInfo();
@@ -190,7 +186,7 @@ bool BLECommDriver::unregisterListenerForChannel(const std::optional<std::string
 }
 
 bool BLECommDriver::sendData(const Bytes& data, const std::optional<std::string>& channel) {
-    Locked locked(waitLock_);
+    std::lock_guard locked(waitLock_);
     auto device = mDeviceInfo();
     if (!isConnected_.load() || !device) {
         setError(kBadParameters, "the paramers is validate.");
@@ -206,7 +202,7 @@ bool BLECommDriver::sendData(const Bytes& data, const std::optional<std::string>
 }
 
 std::optional<Bytes> BLECommDriver::readDataByChannel(const std::optional<std::string>& channel) {
-    Locked locked(waitLock_);
+    std::lock_guard locked(waitLock_);
     readingChannel_ = channel;
     readingData_.reset();
     std::optional<Bytes> result;
@@ -230,7 +226,7 @@ std::optional<Bytes> BLECommDriver::readDataByChannel(const std::optional<std::s
 }
 
 void BLECommDriver::disconnectDevice() {
-    Locked locked(waitLock_);
+    std::lock_guard locked(waitLock_);
     auto device = mDeviceInfo();
     if (!isConnected_.load() || !device) return;
     driver_->FlushDeliverData();
@@ -248,7 +244,7 @@ void BLECommDriver::disconnectDevice() {
 void BLECommDriver::destroy() {
     disconnectDevice();
     {
-        Locked locked(waitLock_);
+        std::lock_guard locked(waitLock_);
         driver_->StopScan();
         auto device = mDeviceInfo();
         if (isConnected_.load() && device) driver_->DisconnectDevice(device);
@@ -295,7 +291,7 @@ void BLECommDriver::callbackOnBackground(std::shared_ptr<RQueue<callbackInfo>> q
 }
 
 void BLECommDriver::OperateFail(const Error& error) {
-    Locked locked(waitLock_);
+    std::lock_guard locked(waitLock_);
     mSignal_ = true;
     bSuccess_ = false;
     {
@@ -306,7 +302,7 @@ void BLECommDriver::OperateFail(const Error& error) {
 }
 
 void BLECommDriver::BluetoothStateChange(const Error& state) {
-    Locked locked(waitLock_);
+    std::lock_guard locked(waitLock_);
     setDeviceInfo(nullptr);
     isConnected_.store(false);
     bSuccess_ = false;
@@ -341,7 +337,7 @@ void BLECommDriver::UpdateDeviceCollection(const std::map<std::string, std::shar
 }
 
 void BLECommDriver::UpdateChannelComplete(const std::shared_ptr<BLEDeviceInfo>& device) {
-    Locked locked(waitLock_);
+    std::lock_guard locked(waitLock_);
     if (!bConnecting_ || !strConnectingDeviceUUID_ || !device || device->UUID() != *strConnectingDeviceUUID_) {
         RLogCtrl::makeLog("BLECommDriver:UpdateChannelComplete with no connect waiting for it, disconnect it.");
         if (device) driver_->DisconnectDevice(device);
@@ -368,7 +364,7 @@ void BLECommDriver::UpdateChannelComplete(const std::shared_ptr<BLEDeviceInfo>& 
 }
 
 void BLECommDriver::ListenChannelComplete(const std::string& channel, const std::shared_ptr<BLEDeviceInfo>& device) {
-    Locked locked(waitLock_);
+    std::lock_guard locked(waitLock_);
     setError(kStatusWrong, "BLECommDriver:the channelUUID or characteristic notifying status is wrong...");
     auto characteristic = BLEDeviceInfo::FindChannelFromDeviceInfo(device, channel);
     if (mLsningChannel_ == channel && characteristic &&
@@ -383,7 +379,7 @@ void BLECommDriver::ListenChannelComplete(const std::string& channel, const std:
 }
 
 void BLECommDriver::RecvData(const Bytes& data, const std::string& channel, const std::shared_ptr<BLEDeviceInfo>& device) {
-    Locked locked(waitLock_);
+    std::lock_guard locked(waitLock_);
     auto connected = mDeviceInfo();
     if (!connected || device != connected || !isConnected_.load()) {
         RLogCtrl::makeLog("code logic error!!!RecvData...isConnected? %d", isConnected_.load() ? 1 : 0);
@@ -404,7 +400,7 @@ void BLECommDriver::RecvData(const Bytes& data, const std::string& channel, cons
 }
 
 void BLECommDriver::DisconnectDevice(const std::shared_ptr<BLEDeviceInfo>& device) {
-    Locked locked(waitLock_);
+    std::lock_guard locked(waitLock_);
     auto connected = mDeviceInfo();
     if (!connected || device != connected || !isConnected_.load()) {
         RLogCtrl::makeLog("BLECommDriver:DisconnectDevice of a device that is not the connected one.");

@@ -1,5 +1,6 @@
 #include "reader/bluetooth/BluetoothManager.h"
 
+#include <mutex>
 #include <random>
 
 #include "core/KLEnvUtil.h"
@@ -13,12 +14,6 @@ namespace pos {
 using platform::Bytes;
 
 namespace {
-
-struct Locked {
-    explicit Locked(platform::Condition& condition) : condition_(condition) { condition_.lock(); }
-    ~Locked() { condition_.unlock(); }
-    platform::Condition& condition_;
-};
 
 uint16_t randomNumber() {
     std::random_device device;
@@ -62,7 +57,7 @@ void BluetoothManager::stopEverything() {
     commDriver_->destroy();
     resetExchangeTimer();
     {
-        Locked locked(mACKCondition);
+        std::lock_guard locked(mACKCondition);
         sendThreadStop_.store(true);
         mACKWaitFlag = kAckStop;
         mACKCondition.broadcast();
@@ -524,7 +519,7 @@ bool BluetoothManager::SendPackInQueue(const Bytes& frame) {
     pack.mNum = LinkFrame::numberOf(frame);
     pack.mPack = frame;
     {
-        Locked locked(mACKCondition);
+        std::lock_guard locked(mACKCondition);
         pack.mAbandonEpoch = mAbandonEpoch;
     }
     mSendTaskQueue.EnterQueue(std::move(pack));
@@ -538,7 +533,7 @@ bool BluetoothManager::writeFrame(const Bytes& frame) {
 }
 
 void BluetoothManager::abandonFrameInFlight() {
-    Locked locked(mACKCondition);
+    std::lock_guard locked(mACKCondition);
     ++mAbandonEpoch;
     if (mACKWaitFlag != kAckStop) mACKWaitFlag = kAckAbandon;
     RLogCtrl::makeLog("ACK_SIGNAL");
@@ -577,7 +572,7 @@ bool BluetoothManager::SendDataForTask(const pos::SendPack& pack) {
                 // The wait flag is cleared before the write, so an answer that comes back while
                 // the write is under way is kept; an abandon of this frame is never cleared.
                 {
-                    Locked locked(mACKCondition);
+                    std::lock_guard locked(mACKCondition);
                     if (mACKWaitFlag == kAckStop) return true;
                     if (isAbandoned(pack)) return false;
                     mACKWaitFlag = kAckWaiting;
@@ -594,7 +589,7 @@ bool BluetoothManager::SendDataForTask(const pos::SendPack& pack) {
             char ackType;
             bool abandoned;
             {
-                Locked locked(mACKCondition);
+                std::lock_guard locked(mACKCondition);
                 while (mACKWaitFlag == kAckWaiting && !isAbandoned(pack)) {
                     if (!mACKCondition.waitUntil(deadline)) {
                         if (mACKWaitFlag == kAckWaiting && !isAbandoned(pack)) {
@@ -632,7 +627,7 @@ bool BluetoothManager::SendDataForTask(const pos::SendPack& pack) {
                         continue;
                     case LinkFrame::kExit:
                         if (ackType == LinkFrame::kExit) {
-                            Locked closeLocked(mCloseCondition);
+                            std::lock_guard closeLocked(mCloseCondition);
                             mCloseFlag = 1;
                             mCloseCondition.signal();
                             return false;
@@ -640,7 +635,7 @@ bool BluetoothManager::SendDataForTask(const pos::SendPack& pack) {
                         continue;
                     case LinkFrame::kParameters:
                         if (ackType == LinkFrame::kParameters) {
-                            Locked openLocked(mOpenCondition);
+                            std::lock_guard openLocked(mOpenCondition);
                             mOpenFlag = 1;
                             mOpenCondition.signal();
                             return false;
@@ -763,7 +758,7 @@ void BluetoothManager::forgetLastAnswer() {
 
 void BluetoothManager::signalSender(int32_t flag, char type, uint16_t number) {
     RLogCtrl::makeLog("recvData:fromChannel: Signal frameType = %d", type);
-    Locked locked(mACKCondition);
+    std::lock_guard locked(mACKCondition);
     if (mACKWaitFlag == kAckStop) return;
     // An answer to the frame in flight (acknowledgement, cancel, parameters, exit) that the send
     // thread has not read yet is kept when a data or progress frame follows it at once;

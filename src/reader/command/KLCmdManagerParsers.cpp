@@ -44,7 +44,7 @@ std::string hex(const KLCmdPackage& p, std::string_view tag) {
     return value ? StringUtil::nsdata2HexStr(*value) : std::string();
 }
 
-std::optional<Bytes> bytes(const KLCmdPackage& p, std::string_view tag) {
+std::optional<Bytes> bytesOf(const KLCmdPackage& p, std::string_view tag) {
     const Bytes* value = p.valueOf(tag);
     if (!value) return std::nullopt;
     return *value;
@@ -155,9 +155,9 @@ int32_t KLCmdManager::RESPON_QUERYBATERRY(const Bytes& data) {
     return level && *level >= 1 && *level <= 5 ? *level : 0;
 }
 
-std::optional<Bytes> KLCmdManager::RESPON_CALCULATEMAC(const Bytes& data) { return bytes(unpacked(data), "ff0e"); }
+std::optional<Bytes> KLCmdManager::RESPON_CALCULATEMAC(const Bytes& data) { return bytesOf(unpacked(data), "ff0e"); }
 
-std::optional<Bytes> KLCmdManager::RESPON_GETPIN(const Bytes& data) { return bytes(unpacked(data), "ff07"); }
+std::optional<Bytes> KLCmdManager::RESPON_GETPIN(const Bytes& data) { return bytesOf(unpacked(data), "ff07"); }
 
 KLC_TrackDataInfo KLCmdManager::RESPON_GETTRACKINFOCIPHER(const Bytes& data) {
     KLC_TrackDataInfo tracks;
@@ -224,7 +224,7 @@ KLC_EMVResult KLCmdManager::RESPONE_EMVCONTINUE(const Bytes& data) {
     KLC_EMVResult result;
     const auto p = unpacked(data);
     firstByte(p, "ff71", result.result);
-    result.dol = bytes(p, "ff56");
+    result.dol = bytesOf(p, "ff56");
     return result;
 }
 
@@ -244,7 +244,7 @@ KLC_QPOBCReadRecord KLCmdManager::RESPONE_QPBOCGETRECORD(const Bytes& data) {
     KLC_QPOBCReadRecord record;
     const auto p = unpacked(data);
     if (!p.isFmTLV()) return record;
-    record.record = bytes(p, "ff74");
+    record.record = bytesOf(p, "ff74");
     KLCmdPackage inner;
     inner.unpackApduData(record.record.value_or(Bytes{}));
     record.time = hex(inner, "9f21");

@@ -98,7 +98,7 @@ const Bytes* KLCmdPackage::valueOf(std::string_view tagHex) const {
 
 namespace {
 
-std::string listText(const std::vector<std::string>& items) {
+std::string joinedList(const std::vector<std::string>& items) {
     std::string text = "(";
     for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i];
     return text + ")";
@@ -115,8 +115,8 @@ std::string KLCmdPackage::description() const {
     std::snprintf(head, sizeof head, "CLA=%02x INS=%02x LC=%04x LE=%02x SW1=%02x SW2=%02x isFmTLV=%d ", CLA_, INS_,
                   LC_, LE_, SW1_, SW2_, isFmTLV_ ? 1 : 0);
     return std::string(head) + "fmTLV=" + dict + " fmDATA=" + StringUtil::nsdata2HexStr(fmData_) +
-           " isToTLV=" + std::to_string(isToTLV_ ? 1 : 0) + " tagArray=" + listText(tagArray_) +
-           " valueArray=" + listText(valueArray_) + " toDATA=" + StringUtil::nsdata2HexStr(toData_);
+           " isToTLV=" + std::to_string(isToTLV_ ? 1 : 0) + " tagArray=" + joinedList(tagArray_) +
+           " valueArray=" + joinedList(valueArray_) + " toDATA=" + StringUtil::nsdata2HexStr(toData_);
 }
 
 }  // namespace pos

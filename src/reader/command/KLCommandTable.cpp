@@ -22,27 +22,27 @@ T arg(const CmdObject& command, size_t i) {
 int64_t num(const CmdObject& c, size_t i) { return arg<int64_t>(c, i); }
 uint8_t byteArg(const CmdObject& c, size_t i) { return static_cast<uint8_t>(num(c, i) & 0xFF); }
 int32_t int32Arg(const CmdObject& c, size_t i) { return static_cast<int32_t>(num(c, i)); }
-std::string text(const CmdObject& c, size_t i) { return arg<std::string>(c, i); }
+std::string textArg(const CmdObject& c, size_t i) { return arg<std::string>(c, i); }
 
 std::optional<Bytes> buildNumbered(KLCmdManager& m, const CmdObject& c) {
     switch (c.cmd) {
         case 0: return m.CMD_RESETDEVICE();
         case 1: return m.CMD_GETDATETIME();
-        case 2: return m.CMD_SETDATETIME(text(c, 0));
+        case 2: return m.CMD_SETDATETIME(textArg(c, 0));
         case 3: return m.CMD_GETDEVICEINFO();
         case 4: return m.CMD_SETTERMINALINFO(arg<KLC_TerminalInfo>(c, 0));
         case 5: return m.CMD_CONNECTTEST();
-        case 6: return m.CMD_WAITINGCARD(KLCommandTable::timeoutByte(num(c, 0)), byteArg(c, 1), text(c, 2));
+        case 6: return m.CMD_WAITINGCARD(KLCommandTable::timeoutByte(num(c, 0)), byteArg(c, 1), textArg(c, 2));
         case 7: return m.CMD_DISPLAYCONTROL(byteArg(c, 0));
         case 8:
-            return m.CMD_SHOWTEXTROWCOL(text(c, 0), byteArg(c, 1), byteArg(c, 2), KLCommandTable::timeoutByte(num(c, 3)),
-                                        byteArg(c, 4));
+            return m.CMD_SHOWTEXTROWCOL(textArg(c, 0), byteArg(c, 1), byteArg(c, 2),
+                                        KLCommandTable::timeoutByte(num(c, 3)), byteArg(c, 4));
         case 9:
-            return m.CMD_SHOWTEXTFORMAT(text(c, 0), byteArg(c, 1), KLCommandTable::timeoutByte(num(c, 2)),
+            return m.CMD_SHOWTEXTFORMAT(textArg(c, 0), byteArg(c, 1), KLCommandTable::timeoutByte(num(c, 2)),
                                         byteArg(c, 3));
         case 10:
-            return m.CMD_SHOWTEXTROW(text(c, 0), byteArg(c, 1), byteArg(c, 2), KLCommandTable::timeoutByte(num(c, 3)),
-                                     byteArg(c, 4));
+            return m.CMD_SHOWTEXTROW(textArg(c, 0), byteArg(c, 1), byteArg(c, 2),
+                                     KLCommandTable::timeoutByte(num(c, 3)), byteArg(c, 4));
         case 11: return m.CMD_BUZZER();
         case 12: return m.CMD_QUERYBATTERY();
         case 13: return m.CMD_IMPORTKEY(arg<KLC_LoadKey>(c, 0));
@@ -58,13 +58,13 @@ std::optional<Bytes> buildNumbered(KLCmdManager& m, const CmdObject& c) {
         case 23: return m.CMD_ENTERFIRMWAREUPDATE();
         case 24: return m.CMD_SETAID(arg<KLC_AID>(c, 0));
         case 25: return m.CMD_CLEARAIDS(byteArg(c, 0));
-        case 26: return m.CMD_DELETEAID(text(c, 0));
+        case 26: return m.CMD_DELETEAID(textArg(c, 0));
         case 27: return m.CMD_SETDOL(byteArg(c, 0), arg<std::vector<std::string>>(c, 1));
         case 28: return m.CMD_SETPUBKEY(arg<KLC_PublickKey>(c, 0));
         case 29: return m.CMD_CLEARPUBKEY(arg<KLC_PublickKey>(c, 0));
         case 30: return m.CMD_CLEARPUBKEYList(byteArg(c, 0));
         case 31: return m.CMD_EMVSTART(arg<KLC_EMVTradeInfo>(c, 0));
-        case 32: return m.CMD_EMVFINALSELECT(text(c, 0));
+        case 32: return m.CMD_EMVFINALSELECT(textArg(c, 0));
         case 33: return m.CMD_EMVPROGRESS();
         case 34: return m.CMD_EMVCONTINUE(byteArg(c, 0), std::nullopt);
         case 35: return m.CMD_EMVCOMPLETE(byteArg(c, 0), arg<KLC_EMVTradeComplete>(c, 1));
@@ -75,8 +75,8 @@ std::optional<Bytes> buildNumbered(KLCmdManager& m, const CmdObject& c) {
         case 40: return m.CMD_QPBOCDELONERECORD(byteArg(c, 0));
         case 41: return m.CMD_QPBOCCLEARALLRECORD();
         case 42: return m.CMD_PRINTTEXT(byteArg(c, 0), arg<std::vector<KLC_PrintLineStu>>(c, 1));
-        case 43: return m.CMD_USERSIGNATURE(int32Arg(c, 0), text(c, 1));
-        case 44: return m.CMD_SELFDEFINE(text(c, 0), text(c, 1));
+        case 43: return m.CMD_USERSIGNATURE(int32Arg(c, 0), textArg(c, 1));
+        case 44: return m.CMD_SELFDEFINE(textArg(c, 0), textArg(c, 1));
         default: return std::nullopt;
     }
 }

@@ -131,7 +131,7 @@ Items maskItems(const Bytes& data, int depth) {
 
 // A TLV list, with whatever follows its last whole item hidden (it may be a cut item holding
 // card data); data that does not start with an item reads as raw data.
-std::string listText(const Bytes& data, int depth) {
+std::string maskedList(const Bytes& data, int depth) {
     const Items items = maskItems(data, depth);
     if (items.length == 0) return rawText(data);
     return items.text + hidden(data.size() - items.length);
@@ -156,7 +156,7 @@ bool carriesKey(uint8_t ins, uint8_t p1) { return (ins == 0x8A && p1 == 0x01) ||
 
 }  // namespace
 
-std::string KLLogMask::dataText(const Bytes& data) { return listText(data, 0); }
+std::string KLLogMask::dataText(const Bytes& data) { return maskedList(data, 0); }
 
 std::string KLLogMask::answerText(const Bytes& answer) {
     if (answer.size() < 2) return rawText(answer);

@@ -11,8 +11,8 @@ using platform::Bytes;
 namespace {
 
 CmdParam number(int64_t value) { return CmdParam(std::in_place_type<int64_t>, value); }
-CmdParam text(const std::string& value) { return CmdParam(std::in_place_type<std::string>, value); }
-CmdParam bytes(const Bytes& value) { return CmdParam(std::in_place_type<Bytes>, value); }
+CmdParam textParam(const std::string& value) { return CmdParam(std::in_place_type<std::string>, value); }
+CmdParam bytesParam(const Bytes& value) { return CmdParam(std::in_place_type<Bytes>, value); }
 
 uint32_t clampRow(uint32_t row) { return row == 0 ? 1 : std::min<uint32_t>(row, 3); }
 uint32_t clampColumn(uint32_t col) { return col == 0 ? 1 : std::min<uint32_t>(col, 16); }
@@ -27,7 +27,7 @@ void ReaderManager::queue(int32_t cmd, std::vector<CmdParam> params, SuccessCall
 void ReaderManager::KLA_ResetDevice(YesBlock s, FailedBlock f) { queue(0, {}, std::move(s), std::move(f)); }
 void ReaderManager::KLA_GetDateTime(DateTimeBlock s, FailedBlock f) { queue(1, {}, std::move(s), std::move(f)); }
 void ReaderManager::KLA_SetDateTime(const std::string& dateTime, YesBlock s, FailedBlock f) {
-    queue(2, {text(dateTime)}, std::move(s), std::move(f));
+    queue(2, {textParam(dateTime)}, std::move(s), std::move(f));
 }
 void ReaderManager::KLA_GetDeviceInfo(DeviceInfoBlock s, FailedBlock f) { queue(3, {}, std::move(s), std::move(f)); }
 void ReaderManager::KLA_SetTerminalInfo(const KLC_TerminalInfo& info, YesBlock s, FailedBlock f) {
@@ -38,7 +38,7 @@ void ReaderManager::KLA_ConnectTest(YesBlock s, FailedBlock f) { queue(5, {}, st
 void ReaderManager::KLA_WaitingCard(int32_t timeout, int32_t cardTypes, const std::string& amount, CardKindBlock s,
                                     FailedBlock f) {
     const int32_t held = std::clamp(timeout, 10, 60);
-    queue(6, {number(held), number(cardTypes), text(amount)}, CardKindCallback{std::move(s)}, std::move(f));
+    queue(6, {number(held), number(cardTypes), textParam(amount)}, CardKindCallback{std::move(s)}, std::move(f));
 }
 
 void ReaderManager::KLA_DisplayControl(int32_t control, YesBlock s, FailedBlock f) {
@@ -47,18 +47,18 @@ void ReaderManager::KLA_DisplayControl(int32_t control, YesBlock s, FailedBlock 
 
 void ReaderManager::KLA_ShowRowColText(const std::string& t, uint32_t row, uint32_t col, int32_t timeout,
                                        int32_t clearScreen, YesBlock s, FailedBlock f) {
-    queue(8, {text(t), number(clampRow(row)), number(clampColumn(col)), number(timeout), number(clearScreen)},
+    queue(8, {textParam(t), number(clampRow(row)), number(clampColumn(col)), number(timeout), number(clearScreen)},
           std::move(s), std::move(f));
 }
 
 void ReaderManager::KLA_ShowFormatText(const std::string& t, int32_t format, int32_t timeout, int32_t clearScreen,
                                        YesBlock s, FailedBlock f) {
-    queue(9, {text(t), number(format), number(timeout), number(clearScreen)}, std::move(s), std::move(f));
+    queue(9, {textParam(t), number(format), number(timeout), number(clearScreen)}, std::move(s), std::move(f));
 }
 
 void ReaderManager::KLA_ShowRowFormatText(const std::string& t, uint32_t row, int32_t format, int32_t timeout,
                                           int32_t clearScreen, YesBlock s, FailedBlock f) {
-    queue(10, {text(t), number(clampRow(row)), number(format), number(timeout), number(clearScreen)}, std::move(s),
+    queue(10, {textParam(t), number(clampRow(row)), number(format), number(timeout), number(clearScreen)}, std::move(s),
           std::move(f));
 }
 
@@ -80,17 +80,17 @@ void ReaderManager::KLA_QueryTrackInfo(const KLC_TrackInfo& track, TrackBlock s,
 }
 void ReaderManager::KLA_QueryPAN(bool cipher, int32_t manuCode, const Bytes& random, int32_t forceSwipe, TextBlock s,
                                  FailedBlock f) {
-    queue(17, {CmdParam(std::in_place_type<bool>, cipher), number(manuCode), bytes(random), number(forceSwipe)},
+    queue(17, {CmdParam(std::in_place_type<bool>, cipher), number(manuCode), bytesParam(random), number(forceSwipe)},
           std::move(s), std::move(f));
 }
 void ReaderManager::KLA_QueryMasterKey(MasterKeyBlock s, FailedBlock f) { queue(18, {}, std::move(s), std::move(f)); }
 void ReaderManager::KLA_GetTerminalAuth(BytesBlock s, FailedBlock f) { queue(19, {}, std::move(s), std::move(f)); }
 void ReaderManager::KLA_DispatchServerAuth(const Bytes& data, YesBlock s, FailedBlock f) {
-    queue(20, {bytes(data)}, std::move(s), std::move(f));
+    queue(20, {bytesParam(data)}, std::move(s), std::move(f));
 }
 void ReaderManager::KLA_GetUpdateKey(BytesBlock s, FailedBlock f) { queue(21, {}, std::move(s), std::move(f)); }
 void ReaderManager::KLA_UpdateMasterKey(const Bytes& data, YesBlock s, FailedBlock f) {
-    queue(22, {bytes(data)}, std::move(s), std::move(f));
+    queue(22, {bytesParam(data)}, std::move(s), std::move(f));
 }
 void ReaderManager::KLA_EnterFirmWareUpdate(YesBlock s, FailedBlock f) { queue(23, {}, std::move(s), std::move(f)); }
 void ReaderManager::KLA_SetAID(const KLC_AID& aid, YesBlock s, FailedBlock f) {
@@ -100,7 +100,7 @@ void ReaderManager::KLA_ClearAIDs(int32_t kind, YesBlock s, FailedBlock f) {
     queue(25, {number(kind)}, std::move(s), std::move(f));
 }
 void ReaderManager::KLA_DeleteAID(const std::string& aidHex, YesBlock s, FailedBlock f) {
-    queue(26, {text(aidHex)}, std::move(s), std::move(f));
+    queue(26, {textParam(aidHex)}, std::move(s), std::move(f));
 }
 void ReaderManager::KLA_SetDOL(int32_t kind, const std::vector<std::string>& dols, YesBlock s, FailedBlock f) {
     queue(27, {number(kind), CmdParam(dols)}, std::move(s), std::move(f));
@@ -118,7 +118,7 @@ void ReaderManager::KLA_EMVStart(const KLC_EMVTradeInfo& info, EMVStartBlock s, 
     queue(31, {CmdParam(info)}, std::move(s), std::move(f));
 }
 void ReaderManager::KLA_EMVFinalSelect(const std::string& aidHex, EMVStartBlock s, FailedBlock f) {
-    queue(32, {text(aidHex)}, std::move(s), std::move(f));
+    queue(32, {textParam(aidHex)}, std::move(s), std::move(f));
 }
 void ReaderManager::KLA_EMVProgress(EMVProgressBlock s, FailedBlock f) { queue(33, {}, std::move(s), std::move(f)); }
 void ReaderManager::KLA_EMVContinue(int32_t value, const std::optional<std::string>&, EMVResultBlock s,
@@ -147,11 +147,11 @@ void ReaderManager::KLA_printeMutilLine(uint8_t copies, const std::vector<KLC_Pr
 }
 void ReaderManager::KLA_startUserSign(uint8_t timeout, const std::string& specialCodeHex, TextBlock s,
                                       FailedBlock f) {
-    queue(43, {number(timeout), text(specialCodeHex)}, std::move(s), std::move(f));
+    queue(43, {number(timeout), textParam(specialCodeHex)}, std::move(s), std::move(f));
 }
 void ReaderManager::KLA_SELFDEFINE(const std::string& cmdHex, const std::string& dataHex, TextBlock s,
                                    FailedBlock f) {
-    queue(44, {text(cmdHex), text(dataHex)}, std::move(s), std::move(f));
+    queue(44, {textParam(cmdHex), textParam(dataHex)}, std::move(s), std::move(f));
 }
 
 }  // namespace pos

@@ -10,6 +10,7 @@
 #include "core/StringUtil.h"
 #include "net/http/MemberSystemManager.h"
 #include "net/socket/SSLSocketConnection.h"
+#include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
@@ -38,11 +39,6 @@ constexpr int32_t kReaderCode = 1;
 std::string coordinateText(double value) {
     char text[64];
     snprintf(text, sizeof text, "%f", value);
-    return text;
-}
-
-std::string upperCased(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -724,7 +720,7 @@ void AbstractTrade::requestReaderSignature() {
 }
 
 void AbstractTrade::readerSignatureFailed(const std::string& code) {
-    const std::string upper = upperCased(code);
+    const std::string upper = platform::asciiUppercased(code);
     if (upper == kReaderSignCancelled || upper == kCodeCancelled) {
         processSignatureResult(blankSignature());
         return;
@@ -1007,7 +1003,7 @@ void AbstractTrade::printAnswered(bool printed) {
 
 void AbstractTrade::printFailedWith(const std::string& code) {
     auto self = shared_from_this();
-    if (upperCased(code) == kReaderPaperOut) {
+    if (platform::asciiUppercased(code) == kReaderPaperOut) {
         platform::DispatchQueue::main()->async([self] {
             if (!self->printAwaited()) return;
             if (auto screen = self->priterDelegate.lock()) screen->tradeRequestPutPaper(self, self);

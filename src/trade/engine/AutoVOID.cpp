@@ -9,7 +9,7 @@ namespace pos {
 
 namespace {
 
-const char* const kTypeName = "冲正";
+const char* const kReversalTypeName = "冲正";
 
 }  // namespace
 
@@ -84,7 +84,7 @@ void AutoVOID::processTradeComplete() {
         return;
     }
     PendingReversal::forget(oldTrace, oldTransactionType);
-    TradeResult result = TradeFields::answered(sendJson, receiveJson, kTypeName, kTradeType);
+    TradeResult result = TradeFields::answered(sendJson, receiveJson, kReversalTypeName, kTradeType);
     result.pan = pan;
     result.oldTraceNumber = std::to_string(oldTrace);
     result.amount = amount;
@@ -102,7 +102,8 @@ void AutoVOID::processTradeFailed(const std::string& code) {
 
 void AutoVOID::reportFailure(const std::string& lastCode) {
     // The code says the reversal failed; the text says why the last attempt did.
-    TradeResult result = TradeFields::failed(lastCode, kTypeName, kTradeType, TradeFields::integer(sendJson, "trace"));
+    TradeResult result =
+        TradeFields::failed(lastCode, kReversalTypeName, kTradeType, TradeFields::integer(sendJson, "trace"));
     result.returnCode = kCodeReversalFailed;
     postFailure(result);
 }

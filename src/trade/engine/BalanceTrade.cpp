@@ -10,7 +10,7 @@ namespace pos {
 
 namespace {
 
-const char* const kTypeName = "余额查询";
+const char* const kBalanceTypeName = "余额查询";
 const char* const kFailedTypeName = "查询余额";
 const char* const kApproved = "00";
 
@@ -94,7 +94,7 @@ void BalanceTrade::displayBalance(const std::optional<std::string>& balance) {
 }
 
 TradeResult BalanceTrade::answeredResult() const {
-    TradeResult result = TradeFields::answered(sendJson, receiveJson, kTypeName, kTradeType);
+    TradeResult result = TradeFields::answered(sendJson, receiveJson, kBalanceTypeName, kTradeType);
     TradeFields::putIssuer(result, receiveJson);
     result.pan = pan;
     return result;

@@ -18,7 +18,7 @@ namespace pos {
 
 namespace {
 
-const char* const kTypeName = "签到";
+const char* const kCheckInTypeName = "签到";
 const char* const kSignedIn = "00";
 
 struct WorkKey {
@@ -209,7 +209,7 @@ void CheckInTrade::OnCheckEMVUpdateSuccess() {
 void CheckInTrade::processTradeComplete() {
     TradeResult result;
     result.transactionResult = 0;
-    result.transactionTypeName = kTypeName;
+    result.transactionTypeName = kCheckInTypeName;
     result.transactionType = kTradeType;
     result.returnCode = TradeFields::text(receiveJson, "return_code");
     result.resultDescription = ServerCode::sharedInstance()->getServerCodeDesc(result.returnCode.value_or(""));
@@ -242,7 +242,7 @@ void CheckInTrade::storeIdentifiers() const {
 }
 
 void CheckInTrade::processTradeFailed(const std::string& code) {
-    postFailure(TradeFields::failed(code, kTypeName, kTradeType, TradeFields::integer(sendJson, "trace")));
+    postFailure(TradeFields::failed(code, kCheckInTypeName, kTradeType, TradeFields::integer(sendJson, "trace")));
 }
 
 }  // namespace pos

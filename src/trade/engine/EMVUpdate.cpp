@@ -12,12 +12,12 @@ namespace pos {
 
 namespace {
 
-const char* const kTypeName = "EMV参数更新";
+const char* const kEmvUpdateTypeName = "EMV参数更新";
 // Reader store kinds cleared before the new records go in.
 constexpr int32_t kClearAllAids = 2;
 constexpr int32_t kClearAllPubKeys = 0;
 
-std::string textOf(const platform::Json& json, const char* key) {
+std::string jsonText(const platform::Json& json, const char* key) {
     const auto it = json.find(key);
     return it != json.end() && it->is_string() ? it->get<std::string>() : "";
 }
@@ -99,11 +99,11 @@ void EMVUpdate::processCalcFromServerMAC(const std::optional<platform::Bytes>& m
 }
 
 void EMVUpdate::takeRecords() {
-    for (auto& aid : VJUtil::getAIDDicWapper(textOf(receiveJson, "EMVPara"))) {
+    for (auto& aid : VJUtil::getAIDDicWapper(jsonText(receiveJson, "EMVPara"))) {
         updateAIDVersion = TradeFields::integer(aid.aidVersion);
         aids.push_back(std::move(aid));
     }
-    for (auto& key : VJUtil::getPublicKeyDicWapper(textOf(receiveJson, "EMVKey"))) {
+    for (auto& key : VJUtil::getPublicKeyDicWapper(jsonText(receiveJson, "EMVKey"))) {
         updatePubKeyVersion = TradeFields::integer(key.publicVersion);
         publicKeys.push_back(std::move(key));
     }
@@ -168,7 +168,7 @@ void EMVUpdate::addAPublicKey() {
 
 TradeResult EMVUpdate::result() const {
     TradeResult result;
-    result.transactionTypeName = kTypeName;
+    result.transactionTypeName = kEmvUpdateTypeName;
     result.transactionType = kTradeType;
     const auto trace = sendJson.find("trace");
     result.traceNumber = trace != sendJson.end() && trace->is_number() ? trace->get<int32_t>() : 0;
@@ -178,13 +178,13 @@ TradeResult EMVUpdate::result() const {
 
 void EMVUpdate::processTradeComplete() {
     TradeResult done = result();
-    done.returnCode = textOf(receiveJson, "return_code");
+    done.returnCode = jsonText(receiveJson, "return_code");
     done.resultDescription = ServerCode::sharedInstance()->getServerCodeDesc(*done.returnCode);
     postSuccess(done);
 }
 
 void EMVUpdate::processTradeFailed(const std::string& code) {
-    postFailure(TradeFields::failed(code, kTypeName, kTradeType, result().traceNumber));
+    postFailure(TradeFields::failed(code, kEmvUpdateTypeName, kTradeType, result().traceNumber));
 }
 
 }  // namespace pos

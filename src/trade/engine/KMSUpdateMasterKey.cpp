@@ -8,7 +8,7 @@
 namespace pos {
 
 namespace {
-const char* const kTypeName = "主密钥更新";
+const char* const kMasterKeyTypeName = "主密钥更新";
 }
 
 std::shared_ptr<KMSUpdateMasterKey> KMSUpdateMasterKey::make() {
@@ -104,7 +104,7 @@ void KMSUpdateMasterKey::processTradeComplete() {
 }
 
 void KMSUpdateMasterKey::processTradeFailed(const std::string& code) {
-    postFailure(TradeFields::failed(code, kTypeName, kTradeType, 0));
+    postFailure(TradeFields::failed(code, kMasterKeyTypeName, kTradeType, 0));
 }
 
 }  // namespace pos

@@ -14,7 +14,7 @@ namespace pos {
 
 namespace {
 
-KLC_PrintLineStu line(int32_t ailg, int32_t zoom, int32_t position, std::string text) {
+KLC_PrintLineStu reprintLine(int32_t ailg, int32_t zoom, int32_t position, std::string text) {
     KLC_PrintLineStu printed;
     printed.type = 0;
     printed.ailg = ailg;
@@ -24,9 +24,9 @@ KLC_PrintLineStu line(int32_t ailg, int32_t zoom, int32_t position, std::string 
     return printed;
 }
 
-void pair(std::vector<KLC_PrintLineStu>& lines, const char* label, std::string value) {
-    lines.push_back(line(1, 0, 0, label));
-    lines.push_back(line(1, 1, 0, std::move(value)));
+void reprintPair(std::vector<KLC_PrintLineStu>& lines, const char* label, std::string value) {
+    lines.push_back(reprintLine(1, 0, 0, label));
+    lines.push_back(reprintLine(1, 1, 0, std::move(value)));
 }
 
 // The record's yuan read as decimal text, so that no amount is rounded; a text that is no
@@ -36,7 +36,7 @@ std::string amountText(const std::string& yuan) {
     return "RMB " + (cents ? AmountText::yuanText(*cents) : yuan);
 }
 
-std::string batchAndVoucher(const std::string& batch, const std::string& voucher) {
+std::string reprintBatchAndVoucher(const std::string& batch, const std::string& voucher) {
     char text[64];
     std::snprintf(text, sizeof text, "%06d        %06d", TradeFields::integer(batch), TradeFields::integer(voucher));
     return text;
@@ -64,38 +64,39 @@ void PrintInfoTrade::printSaleSlipWithCompleteBlock(PrintCompletion completion) 
 std::vector<KLC_PrintLineStu> PrintInfoTrade::lines(const PrintInfo& info,
                                                     const std::optional<std::string>& merchantName) {
     std::vector<KLC_PrintLineStu> lines;
-    lines.push_back(line(1, 0, 1, "商户存根"));
-    lines.push_back(line(1, 0, 2, "持卡人存根"));
-    lines.push_back(line(0, 0, 0, "logo1"));
+    lines.push_back(reprintLine(1, 0, 1, "商户存根"));
+    lines.push_back(reprintLine(1, 0, 2, "持卡人存根"));
+    lines.push_back(reprintLine(0, 0, 0, "logo1"));
     if (merchantName)
-        pair(lines,
-             "商户名(MERCHANT NAME):", Algorithm::formatPrinterText(*merchantName, SaleSlip::kMerchantNameWidth));
-    if (info.mchtCd) pair(lines, "商户编码(MERCHANT NO):", *info.mchtCd);
+        reprintPair(
+            lines, "商户名(MERCHANT NAME):", Algorithm::formatPrinterText(*merchantName, SaleSlip::kMerchantNameWidth));
+    if (info.mchtCd) reprintPair(lines, "商户编码(MERCHANT NO):", *info.mchtCd);
     if (info.termCd)
-        pair(lines,
-             "终端编码(TERMINAL NO):   操作号(OPERATOR NO):", *info.termCd + "     " + SaleSlip::kOperatorNumber);
-    if (info.pan) pair(lines, "卡号(CARD NO):", TradeFields::maskedCard(info.pan));
+        reprintPair(
+            lines, "终端编码(TERMINAL NO):   操作号(OPERATOR NO):", *info.termCd + "     " + SaleSlip::kOperatorNumber);
+    if (info.pan) reprintPair(lines, "卡号(CARD NO):", TradeFields::maskedCard(info.pan));
     if (info.bankName && info.acqInsIdCd)
-        pair(lines, "发卡机构(ISSUER):        收单机构(ACQUIRE):", *info.bankName + "     " + *info.acqInsIdCd);
-    if (info.transType) pair(lines, "交易类别(TRANS TYPE):", *info.transType);
+        reprintPair(lines, "发卡机构(ISSUER):        收单机构(ACQUIRE):", *info.bankName + "     " + *info.acqInsIdCd);
+    if (info.transType) reprintPair(lines, "交易类别(TRANS TYPE):", *info.transType);
     if (info.transDate && info.transTime) {
         std::string date = *info.transDate;
         std::replace(date.begin(), date.end(), '-', '/');
-        pair(lines, "日期/时间(DATE/TIME):", date + " " + *info.transTime);
+        reprintPair(lines, "日期/时间(DATE/TIME):", date + " " + *info.transTime);
     }
     if (info.partno && info.transNo)
-        pair(lines, "批次号(BATCH NO):        凭证号(VOUCHER NO):", batchAndVoucher(*info.partno, *info.transNo));
-    if (info.sysTraceNum) pair(lines, "参考号(REFER NO):", *info.sysTraceNum);
+        reprintPair(
+            lines, "批次号(BATCH NO):        凭证号(VOUCHER NO):", reprintBatchAndVoucher(*info.partno, *info.transNo));
+    if (info.sysTraceNum) reprintPair(lines, "参考号(REFER NO):", *info.sysTraceNum);
     if (info.amount) {
-        lines.push_back(line(1, 0, 0, "金额(AMOUNT):"));
-        lines.push_back(line(0, 1, 0, amountText(*info.amount)));
+        lines.push_back(reprintLine(1, 0, 0, "金额(AMOUNT):"));
+        lines.push_back(reprintLine(0, 1, 0, amountText(*info.amount)));
     }
-    lines.push_back(line(0, 0, 0, "重打印凭证(DUPLICATED)"));
-    lines.push_back(line(0, 0, 0, "持卡人签名(CARDHOLDER SIGNATURE):"));
-    for (int i = 0; i < SaleSlip::kBlankSignatureLines; ++i) lines.push_back(line(2, 0, 0, " "));
-    lines.push_back(line(0, 0, 0, "本人确认以上交易，同意将其记入本卡账户"));
-    lines.push_back(line(0, 0, 0, "I ACKNOWLEDGE SATISFATORY RECEIPT OF RELATIVE"));
-    lines.push_back(line(0, 0, 0, "GOODS SERVICES"));
+    lines.push_back(reprintLine(0, 0, 0, "重打印凭证(DUPLICATED)"));
+    lines.push_back(reprintLine(0, 0, 0, "持卡人签名(CARDHOLDER SIGNATURE):"));
+    for (int i = 0; i < SaleSlip::kBlankSignatureLines; ++i) lines.push_back(reprintLine(2, 0, 0, " "));
+    lines.push_back(reprintLine(0, 0, 0, "本人确认以上交易，同意将其记入本卡账户"));
+    lines.push_back(reprintLine(0, 0, 0, "I ACKNOWLEDGE SATISFATORY RECEIPT OF RELATIVE"));
+    lines.push_back(reprintLine(0, 0, 0, "GOODS SERVICES"));
     return lines;
 }
 

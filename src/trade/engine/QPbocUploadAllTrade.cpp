@@ -12,7 +12,7 @@ namespace {
 // Every record is read from the newest position; once it is uploaded and deleted the next
 // one takes its place.
 constexpr uint8_t kRecordIndex = QPbocUploadTrade::kLatestIndex;
-const char* const kAccepted = "00";
+const char* const kAllAccepted = "00";
 
 }  // namespace
 
@@ -75,7 +75,7 @@ void QPbocUploadAllTrade::processQPBOCReadRecord(const KLC_QPOBCReadRecord& reco
 void QPbocUploadAllTrade::uploadEnded(const TradeResult& result, bool reported) {
     upload_.reset();
     const std::string code = result.returnCode.value_or("");
-    if (!reported || code != kAccepted) {
+    if (!reported || code != kAllAccepted) {
         tradeFailed(code);
         return;
     }

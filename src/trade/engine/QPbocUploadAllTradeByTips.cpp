@@ -10,7 +10,7 @@ namespace pos {
 
 namespace {
 
-const char* const kAccepted = "00";
+const char* const kTipsAccepted = "00";
 
 std::string numbered(const char* format, int32_t number) {
     char text[128];
@@ -129,7 +129,7 @@ void QPbocUploadAllTradeByTips::UploadQPbocRecord() {
 void QPbocUploadAllTradeByTips::uploadEnded(const TradeResult& result, bool reported) {
     upload_.reset();
     const std::string code = result.returnCode.value_or("");
-    if (!reported || code != kAccepted) {
+    if (!reported || code != kTipsAccepted) {
         tradeFailed(code);
         return;
     }

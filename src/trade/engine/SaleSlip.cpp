@@ -4,6 +4,7 @@
 
 #include "core/Algorithm.h"
 #include "core/StringUtil.h"
+#include "platform/foundation/AsciiCase.h"
 
 namespace pos {
 
@@ -74,12 +75,6 @@ void appendSignature(std::vector<KLC_PrintLineStu>& lines, const std::optional<p
         return;
     }
     for (int i = 0; i < SaleSlip::kBlankSignatureLines; ++i) lines.push_back(line(kTextLine, kCentre, kSmall, 0, " "));
-}
-
-std::string upperCased(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
 }
 
 }  // namespace
@@ -160,7 +155,7 @@ std::vector<KLC_PrintLineStu> SaleSlip::lines(const platform::Json& reply, const
     lines.push_back(plain("持卡人签名(CARDHOLDER SIGNATURE):"));
     appendSignature(lines, signature);
     if (featureCode && !featureCode->empty())
-        lines.push_back(line(kTextLine, kCentre, kSmall, 0, upperCased(*featureCode)));
+        lines.push_back(line(kTextLine, kCentre, kSmall, 0, platform::asciiUppercased(*featureCode)));
     lines.push_back(plain("本人确认以上交易，同意将其记入本卡账户"));
     lines.push_back(plain("I ACKNOWLEDGE SATISFATORY RECEIPT OF RELATIVE"));
     lines.push_back(plain("GOODS SERVICES"));

@@ -61,7 +61,7 @@ std::string panText(const std::optional<std::string>& field) {
     return lastFourDigits ? "卡号:****" + pan.substr(pan.size() - 4) : "卡号:";
 }
 
-std::shared_ptr<platform::Label> makeLabel(double fontSize, platform::TextAlignment alignment) {
+std::shared_ptr<platform::Label> makeCellLabel(double fontSize, platform::TextAlignment alignment) {
     auto label = std::make_shared<platform::Label>();
     label->setFont(Font::systemFont(fontSize));
     label->setBackgroundColor(Color::clearColor());
@@ -93,14 +93,14 @@ QPbocRecordTableViewCell::QPbocRecordTableViewCell(const std::string& reuseIdent
 
 void QPbocRecordTableViewCell::build() {
     selectionStyle = platform::TableViewCellSelectionStyle::None;
-    yearLabel_ = makeLabel(12, platform::TextAlignment::Center);
+    yearLabel_ = makeCellLabel(12, platform::TextAlignment::Center);
     yearLabel_->setTextColor(Color::grayColor());
-    dateLabel_ = makeLabel(16, platform::TextAlignment::Center);
-    amountLabel_ = makeLabel(20, platform::TextAlignment::Left);
+    dateLabel_ = makeCellLabel(16, platform::TextAlignment::Center);
+    amountLabel_ = makeCellLabel(20, platform::TextAlignment::Left);
     amountLabel_->setTextColor(Color::rgb255(0, 116, 190));
-    panLabel_ = makeLabel(12, platform::TextAlignment::Left);
+    panLabel_ = makeCellLabel(12, platform::TextAlignment::Left);
     panLabel_->setTextColor(Color::grayColor());
-    transtimeLabel_ = makeLabel(14, platform::TextAlignment::Right);
+    transtimeLabel_ = makeCellLabel(14, platform::TextAlignment::Right);
     for (const auto& label : {yearLabel_, dateLabel_, amountLabel_, panLabel_, transtimeLabel_}) {
         contentView()->addSubview(label);
     }

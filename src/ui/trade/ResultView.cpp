@@ -20,7 +20,7 @@ namespace {
 const platform::Color kTextGrey = platform::Color::white(0.4);
 const platform::Color kFailedRed = platform::Color::rgb(1, 0, 0);
 
-std::shared_ptr<platform::Label> makeLabel(const platform::Rect& frame) {
+std::shared_ptr<platform::Label> makeResultLabel(const platform::Rect& frame) {
     auto label = std::make_shared<platform::Label>(frame);
     label->setTextAlignment(platform::TextAlignment::Center);
     label->setFont(platform::Font::systemFont(16));
@@ -65,9 +65,9 @@ void ResultView::initView() {
     icon_->setFrame(platform::Rect(95, 40, 100, 100));
     icon_->setContentMode(platform::ContentMode::Center);
     panel->addSubview(icon_);
-    label1_ = makeLabel(platform::Rect(10, 160, 270, 30));
+    label1_ = makeResultLabel(platform::Rect(10, 160, 270, 30));
     panel->addSubview(label1_);
-    label2_ = makeLabel(platform::Rect(10, 195, 270, 120));
+    label2_ = makeResultLabel(platform::Rect(10, 195, 270, 120));
     label2_->setNumberOfLines(0);
     panel->addSubview(label2_);
 
