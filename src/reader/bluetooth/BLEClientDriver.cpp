@@ -17,30 +17,32 @@ using Monitor = std::lock_guard<std::recursive_mutex>;
 
 namespace {
 
-Error clientError(long code, const std::string& text) {
-    Error error;
-    error.domain = text;
-    error.code = code;
-    error.description = text;
-    return error;
-}
-
 Error stateError(platform::CentralManagerState state) {
     switch (state) {
-        case platform::CentralManagerState::PoweredOn: return clientError(0, "Bluetooth power on");
-        case platform::CentralManagerState::Resetting: return clientError(1, "The Bluetooth Module is reseting.");
+        case platform::CentralManagerState::PoweredOn: return BLEClientDriver::makeError(0, "Bluetooth power on");
+        case platform::CentralManagerState::Resetting:
+            return BLEClientDriver::makeError(1, "The Bluetooth Module is reseting.");
         case platform::CentralManagerState::Unsupported:
-            return clientError(2, "The platform/hardware doesn't support Bluetooth Low Energy.");
-        case platform::CentralManagerState::PoweredOff: return clientError(3, "Bluetooth is currently powered off.");
+            return BLEClientDriver::makeError(2, "The platform/hardware doesn't support Bluetooth Low Energy.");
+        case platform::CentralManagerState::PoweredOff:
+            return BLEClientDriver::makeError(3, "Bluetooth is currently powered off.");
         case platform::CentralManagerState::Unauthorized:
-            return clientError(4, "The app is not authorized to use Bluetooth Low Energy.");
-        default: return clientError(5, "Bluetooth is currently unknow.");
+            return BLEClientDriver::makeError(4, "The app is not authorized to use Bluetooth Low Energy.");
+        default: return BLEClientDriver::makeError(5, "Bluetooth is currently unknow.");
     }
 }
 
 std::string uuidText(const platform::BleUUID& uuid) { return BLEDeviceInfo::CBUUIDToString(uuid).value_or(""); }
 
 }  // namespace
+
+Error BLEClientDriver::makeError(long code, const std::string& text) {
+    Error error;
+    error.domain = text;
+    error.code = code;
+    error.description = text;
+    return error;
+}
 
 void BLEClientDriver::TaskGate::begin() {
     condition.lock();
@@ -142,7 +144,7 @@ Error BLEClientDriver::BLEError() {
 
 void BLEClientDriver::setError(long code, const std::string& text) {
     std::lock_guard<std::mutex> guard(errorLock_);
-    bleError_ = clientError(code, text);
+    bleError_ = BLEClientDriver::makeError(code, text);
 }
 
 void BLEClientDriver::centralManagerDidUpdateState(const std::shared_ptr<platform::CentralManager>& central) {

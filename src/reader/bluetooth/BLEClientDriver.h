@@ -44,6 +44,8 @@ public:
         kScanUninitialised = 6, kConnectFailed = 7, kNoDeviceConnected = 8, kListenRefused = 9,
         kSendRefused = 10, kReadRefused = 11, kBadParameters = 12,
     };
+    // A driver error: the text is both its domain and its description.
+    static platform::Error makeError(long code, const std::string& text);
     // Kinds of event records.
     enum EventKind { kOperateFail = 0, kStateChange, kDeviceSingle, kDeviceCollection, kChannelComplete,
                      kListenComplete, kRecvData, kDisconnect };

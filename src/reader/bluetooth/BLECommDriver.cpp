@@ -15,21 +15,9 @@ namespace pos {
 using platform::Bytes;
 using platform::Error;
 
-namespace {
-
-Error commError(long code, const std::string& text) {
-    Error error;
-    error.domain = text;
-    error.code = code;
-    error.description = text;
-    return error;
-}
-
-}  // namespace
-
 BLECommDriver::BLECommDriver(BLECommDriverDelegate* delegate, int32_t commMode,
                              std::shared_ptr<platform::VirtualRadio> radio)
-    : delegate_(delegate), commMode_(commMode), mError_(commError(kUnknown, "unknow error.")) {
+    : delegate_(delegate), commMode_(commMode), mError_(BLEClientDriver::makeError(kUnknown, "unknow error.")) {
     switch (commMode) {
         case 2: driver_ = std::make_shared<BLEClientDriverSpeedupByVendor>(this, radio); break;
         case 1: driver_ = std::make_shared<BLEClientDriver>(this, radio); break;
@@ -46,7 +34,7 @@ BLECommDriver::~BLECommDriver() {
 
 void BLECommDriver::setError(long code, const std::string& text) {
     std::lock_guard<std::mutex> guard(stateLock_);
-    mError_ = commError(code, text);
+    mError_ = BLEClientDriver::makeError(code, text);
 }
 
 Error BLECommDriver::getLastError() {
