@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace pos {
 
@@ -12,6 +13,16 @@ struct KLC_PrintLineStu {
     int32_t type = 0;  // 2: text is hex digits sent as bytes; other: text in GB18030
     int32_t zoom = 0;
     std::optional<std::string> text;  // a line without characters is not printed
+
+    static KLC_PrintLineStu make(int32_t type, int32_t ailg, int32_t zoom, int32_t position, std::string text) {
+        KLC_PrintLineStu line;
+        line.type = type;
+        line.ailg = ailg;
+        line.zoom = zoom;
+        line.position = position;
+        line.text = std::move(text);
+        return line;
+    }
 };
 
 }  // namespace pos

@@ -15,13 +15,7 @@ namespace pos {
 namespace {
 
 KLC_PrintLineStu reprintLine(int32_t ailg, int32_t zoom, int32_t position, std::string text) {
-    KLC_PrintLineStu printed;
-    printed.type = 0;
-    printed.ailg = ailg;
-    printed.zoom = zoom;
-    printed.position = position;
-    printed.text = std::move(text);
-    return printed;
+    return KLC_PrintLineStu::make(0, ailg, zoom, position, std::move(text));
 }
 
 void reprintPair(std::vector<KLC_PrintLineStu>& lines, const char* label, std::string value) {

@@ -20,21 +20,17 @@ constexpr int32_t kLarge = 1;
 constexpr int32_t kMerchantCopy = 1;
 constexpr int32_t kCardholderCopy = 2;
 
-KLC_PrintLineStu line(int32_t type, int32_t ailg, int32_t zoom, int32_t position, std::string text) {
-    KLC_PrintLineStu result;
-    result.type = type;
-    result.ailg = ailg;
-    result.zoom = zoom;
-    result.position = position;
-    result.text = std::move(text);
-    return result;
+KLC_PrintLineStu label(std::string text) {
+    return KLC_PrintLineStu::make(kTextLine, kLabelAlign, kSmall, 0, std::move(text));
 }
 
-KLC_PrintLineStu label(std::string text) { return line(kTextLine, kLabelAlign, kSmall, 0, std::move(text)); }
+KLC_PrintLineStu value(std::string text) {
+    return KLC_PrintLineStu::make(kTextLine, kLabelAlign, kLarge, 0, std::move(text));
+}
 
-KLC_PrintLineStu value(std::string text) { return line(kTextLine, kLabelAlign, kLarge, 0, std::move(text)); }
-
-KLC_PrintLineStu plain(std::string text) { return line(kTextLine, kLeft, kSmall, 0, std::move(text)); }
+KLC_PrintLineStu plain(std::string text) {
+    return KLC_PrintLineStu::make(kTextLine, kLeft, kSmall, 0, std::move(text));
+}
 
 bool has(const platform::Json& json, const char* key) { return json.is_object() && json.contains(key); }
 
@@ -71,10 +67,11 @@ std::string batchAndVoucher(int64_t batch, int64_t voucher) {
 
 void appendSignature(std::vector<KLC_PrintLineStu>& lines, const std::optional<platform::Bytes>& signature) {
     if (signature && !signature->empty()) {
-        lines.push_back(line(kImageLine, kCentre, kSmall, 0, StringUtil::nsdata2HexStr(*signature)));
+        lines.push_back(KLC_PrintLineStu::make(kImageLine, kCentre, kSmall, 0, StringUtil::nsdata2HexStr(*signature)));
         return;
     }
-    for (int i = 0; i < SaleSlip::kBlankSignatureLines; ++i) lines.push_back(line(kTextLine, kCentre, kSmall, 0, " "));
+    for (int i = 0; i < SaleSlip::kBlankSignatureLines; ++i)
+        lines.push_back(KLC_PrintLineStu::make(kTextLine, kCentre, kSmall, 0, " "));
 }
 
 }  // namespace
@@ -104,8 +101,8 @@ std::vector<KLC_PrintLineStu> SaleSlip::lines(const platform::Json& reply, const
                                               const std::optional<platform::Bytes>& signature,
                                               const std::optional<std::string>& featureCode) {
     std::vector<KLC_PrintLineStu> lines;
-    lines.push_back(line(kTextLine, kLabelAlign, kSmall, kMerchantCopy, "商户存根"));
-    lines.push_back(line(kTextLine, kLabelAlign, kSmall, kCardholderCopy, "持卡人存根"));
+    lines.push_back(KLC_PrintLineStu::make(kTextLine, kLabelAlign, kSmall, kMerchantCopy, "商户存根"));
+    lines.push_back(KLC_PrintLineStu::make(kTextLine, kLabelAlign, kSmall, kCardholderCopy, "持卡人存根"));
     lines.push_back(plain("logo1"));
     if (has(reply, "merchant_name")) {
         lines.push_back(label("商户名(MERCHANT NAME):"));
@@ -150,12 +147,12 @@ std::vector<KLC_PrintLineStu> SaleSlip::lines(const platform::Json& reply, const
     }
     if (has(reply, "amount")) {
         lines.push_back(label("金额(AMOUNT):"));
-        lines.push_back(line(kTextLine, kLeft, kLarge, 0, amountText(reply.at("amount"))));
+        lines.push_back(KLC_PrintLineStu::make(kTextLine, kLeft, kLarge, 0, amountText(reply.at("amount"))));
     }
     lines.push_back(plain("持卡人签名(CARDHOLDER SIGNATURE):"));
     appendSignature(lines, signature);
     if (featureCode && !featureCode->empty())
-        lines.push_back(line(kTextLine, kCentre, kSmall, 0, platform::asciiUppercased(*featureCode)));
+        lines.push_back(KLC_PrintLineStu::make(kTextLine, kCentre, kSmall, 0, platform::asciiUppercased(*featureCode)));
     lines.push_back(plain("本人确认以上交易，同意将其记入本卡账户"));
     lines.push_back(plain("I ACKNOWLEDGE SATISFATORY RECEIPT OF RELATIVE"));
     lines.push_back(plain("GOODS SERVICES"));

@@ -12,18 +12,8 @@ namespace pos {
 
 namespace {
 
-KLC_PrintLineStu voidLine(int32_t type, int32_t ailg, int32_t zoom, int32_t position, std::string text) {
-    KLC_PrintLineStu printed;
-    printed.type = type;
-    printed.ailg = ailg;
-    printed.zoom = zoom;
-    printed.position = position;
-    printed.text = std::move(text);
-    return printed;
-}
-
-KLC_PrintLineStu voidLabel(const char* text) { return voidLine(0, 1, 0, 0, text); }
-KLC_PrintLineStu voidValue(std::string text) { return voidLine(0, 1, 1, 0, std::move(text)); }
+KLC_PrintLineStu voidLabel(const char* text) { return KLC_PrintLineStu::make(0, 1, 0, 0, text); }
+KLC_PrintLineStu voidValue(std::string text) { return KLC_PrintLineStu::make(0, 1, 1, 0, std::move(text)); }
 
 std::string voidBatchAndVoucher(int32_t batch, int32_t voucher) {
     char text[64];
@@ -38,9 +28,9 @@ std::vector<KLC_PrintLineStu> VoidSlip::lines(const platform::Json& reply, const
                                               const std::optional<std::string>& featureCode) {
     const auto field = [&](const char* key) { return TradeFields::text(reply, key).value_or(""); };
     std::vector<KLC_PrintLineStu> lines;
-    lines.push_back(voidLine(0, 1, 0, 1, "商户存根"));
-    lines.push_back(voidLine(0, 1, 0, 2, "持卡人存根"));
-    lines.push_back(voidLine(0, 0, 0, 0, "logo1"));
+    lines.push_back(KLC_PrintLineStu::make(0, 1, 0, 1, "商户存根"));
+    lines.push_back(KLC_PrintLineStu::make(0, 1, 0, 2, "持卡人存根"));
+    lines.push_back(KLC_PrintLineStu::make(0, 0, 0, 0, "logo1"));
     lines.push_back(voidLabel("商户名(MERCHANT NAME):"));
     lines.push_back(voidValue(Algorithm::formatPrinterText(field("merchant_name"), SaleSlip::kMerchantNameWidth)));
     lines.push_back(voidLabel("商户编码(MERCHANT NO):"));
@@ -64,18 +54,20 @@ std::vector<KLC_PrintLineStu> VoidSlip::lines(const platform::Json& reply, const
     lines.push_back(voidValue(field("RetriRefNum")));
     lines.push_back(voidLabel("金额(AMOUNT):"));
     const auto amount = reply.is_object() ? reply.find("amount") : reply.end();
-    lines.push_back(voidLine(0, 0, 1, 0, SaleSlip::amountText(amount != reply.end() ? *amount : platform::Json())));
-    lines.push_back(voidLine(0, 0, 0, 0, "持卡人签名(CARDHOLDER SIGNATURE):"));
+    lines.push_back(
+        KLC_PrintLineStu::make(0, 0, 1, 0, SaleSlip::amountText(amount != reply.end() ? *amount : platform::Json())));
+    lines.push_back(KLC_PrintLineStu::make(0, 0, 0, 0, "持卡人签名(CARDHOLDER SIGNATURE):"));
     if (signature && !signature->empty()) {
-        lines.push_back(voidLine(2, 2, 0, 0, StringUtil::nsdata2HexStr(*signature)));
+        lines.push_back(KLC_PrintLineStu::make(2, 2, 0, 0, StringUtil::nsdata2HexStr(*signature)));
     } else {
-        for (int i = 0; i < SaleSlip::kBlankSignatureLines; ++i) lines.push_back(voidLine(0, 2, 0, 0, " "));
+        for (int i = 0; i < SaleSlip::kBlankSignatureLines; ++i)
+            lines.push_back(KLC_PrintLineStu::make(0, 2, 0, 0, " "));
     }
     if (featureCode && !featureCode->empty())
-        lines.push_back(voidLine(0, 2, 0, 0, platform::asciiUppercased(*featureCode)));
-    lines.push_back(voidLine(0, 0, 0, 0, "本人确认以上交易，同意将其记入本卡账户"));
-    lines.push_back(voidLine(0, 0, 0, 0, "I ACKNOWLEDGE SATISFATORY RECEIPT OF RELATIVE"));
-    lines.push_back(voidLine(0, 0, 0, 0, "GOODS SERVICES"));
+        lines.push_back(KLC_PrintLineStu::make(0, 2, 0, 0, platform::asciiUppercased(*featureCode)));
+    lines.push_back(KLC_PrintLineStu::make(0, 0, 0, 0, "本人确认以上交易，同意将其记入本卡账户"));
+    lines.push_back(KLC_PrintLineStu::make(0, 0, 0, 0, "I ACKNOWLEDGE SATISFATORY RECEIPT OF RELATIVE"));
+    lines.push_back(KLC_PrintLineStu::make(0, 0, 0, 0, "GOODS SERVICES"));
     return lines;
 }
 
