@@ -156,15 +156,9 @@ protected:
 
     // Opens the reader and loads the three work keys under its master key.
     void loadKeys() {
+        openReader();
+        if (HasFatalFailure()) return;
         auto reader = pos::ReaderManager::sharedInstance();
-        if (!reader->KLA_IsConnected()) {
-            std::atomic<int> opened{0};
-            reader->KLA_OpenDevice(
-                peripheral->identifier().toString(), 1, 0, [&] { opened = 1; },
-                [&](int32_t, const std::string&) { opened = -1; });
-            ASSERT_TRUE(runUntil([&] { return opened != 0; }));
-            ASSERT_EQ(opened, 1);
-        }
         const std::pair<ReaderCommandHandler::KeyKind, Bytes> keys[] = {{ReaderCommandHandler::kMacKey, kMacKey},
                                                                         {ReaderCommandHandler::kPinKey, kPinKey},
                                                                         {ReaderCommandHandler::kTrackKey, kTrackKey}};
