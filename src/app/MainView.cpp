@@ -27,11 +27,11 @@
 #include "trade/engine/RevokeTrade.h"
 #include "trade/engine/VOIDTrade.h"
 #include "ui/trade/PayView.h"
-#include "ui/widgets/ScreenSize.h"
 #include "ui/trade/TradeLaunch.h"
 #include "ui/trade/TradsView.h"
 #include "ui/widgets/CompatAlertController.h"
 #include "ui/widgets/ProgressOverlay.h"
+#include "ui/widgets/ScreenSize.h"
 #include "ui/widgets/SideMenuViewController.h"
 
 namespace pos {

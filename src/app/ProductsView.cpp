@@ -10,8 +10,8 @@
 #include "platform/ui/Storyboard.h"
 #include "trade/engine/BalanceTrade.h"
 #include "trade/engine/CheckInTrade.h"
-#include "ui/widgets/ScreenSize.h"
 #include "ui/widgets/ModalAlertView.h"
+#include "ui/widgets/ScreenSize.h"
 
 namespace pos {
 

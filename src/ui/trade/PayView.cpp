@@ -5,18 +5,17 @@
 #include "core/AmountText.h"
 #include "core/GlobleData.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "trade/engine/ConsumeTrade.h"
 #include "trade/engine/VJUtil.h"
 #include "ui/trade/NumberKey.h"
-#include "ui/widgets/ScreenSize.h"
 #include "ui/trade/TradeScreenLog.h"
 #include "ui/widgets/ProgressOverlayCustom.h"
+#include "ui/widgets/ScreenOrientation.h"
+#include "ui/widgets/ScreenSize.h"
 
 namespace pos {
 
@@ -52,9 +51,7 @@ void PayView::viewDidAppear(bool animated) {
 }
 
 void PayView::showView() {
-    platform::Application::shared().setStatusBarOrientation(platform::InterfaceOrientation::Portrait, false);
-    platform::Device::current().setOrientation(platform::DeviceOrientation(1));
-    setNeedsStatusBarAppearanceUpdate();
+    ScreenOrientation::turn(*this, platform::InterfaceOrientation::Portrait, false);
     hideMessage();
 }
 

@@ -4,9 +4,9 @@
 #include "platform/ui/Label.h"
 #include "signature/SignView.h"
 #include "ui/trade/ConfirmView.h"
-#include "ui/widgets/ScreenSize.h"
 #include "ui/trade/SmsView.h"
 #include "ui/trade/WaitView.h"
+#include "ui/widgets/ScreenSize.h"
 
 namespace pos {
 

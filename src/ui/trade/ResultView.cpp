@@ -1,17 +1,15 @@
 #include "ui/trade/ResultView.h"
 
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "trade/engine/AutoVOID.h"
 #include "ui/trade/BackTransition.h"
-#include "ui/widgets/ScreenSize.h"
 #include "ui/trade/TradeScreenLog.h"
+#include "ui/widgets/ScreenOrientation.h"
+#include "ui/widgets/ScreenSize.h"
 
 namespace pos {
 
@@ -83,9 +81,7 @@ void ResultView::initView() {
 
 void ResultView::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    platform::Application::shared().setStatusBarOrientation(platform::InterfaceOrientation::Portrait, false);
-    platform::Device::current().setOrientation(platform::DeviceOrientation(1));
-    setNeedsStatusBarAppearanceUpdate();
+    ScreenOrientation::turn(*this, platform::InterfaceOrientation::Portrait, false);
     const bool approved = tradeResult_.transactionResult == 0 && tradeResult_.returnCode == kApprovedCode;
     icon_->setImage(platform::Image::named(approved ? kSuccessPicture : kFailedPicture));
     label2_->setTextColor(approved ? kTextGrey : kFailedRed);

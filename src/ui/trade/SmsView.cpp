@@ -10,8 +10,8 @@
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/TextField.h"
 #include "ui/trade/NumberKey.h"
-#include "ui/widgets/ScreenSize.h"
 #include "ui/widgets/ProgressOverlayCustom.h"
+#include "ui/widgets/ScreenSize.h"
 
 namespace pos {
 

@@ -13,13 +13,13 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
-#include "ui/widgets/ScreenSize.h"
-#include "ui/trade/TradeScreenLog.h"
-#include "ui/trade/TradsRecordCell.h"
 #include "trade/engine/RevokeTrade.h"
 #include "trade/engine/VOIDTrade.h"
+#include "ui/trade/TradeScreenLog.h"
+#include "ui/trade/TradsRecordCell.h"
 #include "ui/widgets/ModalAlertView.h"
 #include "ui/widgets/ProgressOverlay.h"
+#include "ui/widgets/ScreenSize.h"
 
 namespace pos {
 

@@ -1,17 +1,17 @@
 #include "ui/trade/WaitView.h"
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "trade/engine/PutPaperCompleteDelegate.h"
 #include "ui/trade/BaseTradeViewController.h"
-#include "ui/widgets/ScreenSize.h"
 #include "ui/widgets/CompatAlertController.h"
+#include "ui/widgets/ScreenOrientation.h"
+#include "ui/widgets/ScreenSize.h"
 
 namespace pos {
 
@@ -50,10 +50,7 @@ void WaitView::viewDidDisappear(bool animated) {
 }
 
 void WaitView::showView() {
-    platform::Application::shared().setStatusBarOrientation(platform::InterfaceOrientation::Portrait, false);
-    platform::Device::current().setOrientation(platform::DeviceOrientation(1));
-    setNeedsStatusBarAppearanceUpdate();
-    platform::NotificationCenter::defaultCenter().post(platform::Device::orientationDidChangeNotification);
+    ScreenOrientation::turn(*this, platform::InterfaceOrientation::Portrait, true);
 }
 
 void WaitView::initView() {

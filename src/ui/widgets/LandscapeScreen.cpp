@@ -1,9 +1,7 @@
 #include "ui/widgets/LandscapeScreen.h"
 
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
+#include "ui/widgets/ScreenOrientation.h"
 
 namespace pos {
 
@@ -14,10 +12,7 @@ void LandscapeScreen::viewDidLoad() {
 
 void LandscapeScreen::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    platform::Application::shared().setStatusBarOrientation(platform::InterfaceOrientation::LandscapeRight, false);
-    platform::Device::current().setOrientation(platform::DeviceOrientation(3));
-    setNeedsStatusBarAppearanceUpdate();
-    platform::NotificationCenter::defaultCenter().post(platform::Device::orientationDidChangeNotification);
+    ScreenOrientation::turn(*this, platform::InterfaceOrientation::LandscapeRight, true);
 }
 
 void LandscapeScreen::showNavigationBar() {
