@@ -16,7 +16,16 @@
 
 namespace trade_test {
 
-// Under the suites' time scale of 0.1, 300 logical seconds are 30 real seconds.
+// The reader link waits about 1.1 logical seconds for each acknowledgement. ThreadSanitizer
+// makes the emulated reader answer several times slower, so the clock is shortened less there
+// (at a tenth of real time the wait was 0.11 real seconds and the link was given up as lost).
+#if defined(__SANITIZE_THREAD__)
+inline constexpr double kSuiteTimeScale = 0.25;
+#else
+inline constexpr double kSuiteTimeScale = 0.1;
+#endif
+
+// 300 logical seconds are 30 real seconds at a tenth of real time.
 inline bool runUntil(const std::function<bool()>& done, double seconds = 300) {
     return platform::RunLoop::main()->runUntil(done, platform::seconds(seconds));
 }
@@ -24,7 +33,7 @@ inline bool runUntil(const std::function<bool()>& done, double seconds = 300) {
 class EmulatedReaderSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        platform::Clock::setTimeScale(0.1);
+        platform::Clock::setTimeScale(kSuiteTimeScale);
         peripheral = sim::EmulatedReader::create();
         platform::VirtualRadio::shared()->addPeripheral(peripheral);
     }
