@@ -1,0 +1,45 @@
+#include "ui/widgets/UIHelpers.h"
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/ViewController.h"
+
+namespace pos {
+
+using namespace platform;
+
+std::shared_ptr<Window> UIHelpers::showAlertWithTitle(const std::string& title,
+                                                      const std::optional<std::string>& message,
+                                                      const std::string& buttonTitle) {
+    auto window = std::make_shared<Window>();
+    window->windowLevel = Window::levelAlert;
+    window->setBackgroundColor(Color::clearColor());
+    auto root = std::make_shared<ViewController>();
+    root->view()->setBackgroundColor(Color::clearColor());
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    auto alert = AlertController::create(title, message.value_or(""), AlertControllerStyle::Alert);
+    // The button's handler owns the window until it is tapped, then lets it go on the next
+    // turn of the main queue (the alert is still closing inside the handler's caller).
+    auto holder = std::make_shared<std::shared_ptr<Window>>(window);
+    alert->addAction(AlertAction::withTitle(buttonTitle, AlertActionStyle::Cancel, [holder](AlertAction&) {
+        auto shown = std::move(*holder);
+        *holder = nullptr;
+        if (!shown) return;
+        shown->setHidden(true);
+        DispatchQueue::main()->async([shown] { shown->setRootViewController(nullptr); });
+    }));
+    root->presentViewController(alert, true);
+    return window;
+}
+
+std::shared_ptr<Window> UIHelpers::showAlertWithTitle(const std::string& title) {
+    return showAlertWithTitle(title, std::nullopt, Bundle::main().localizedString("OK", ""));
+}
+
+std::shared_ptr<Window> UIHelpers::showAlertWithTitle(const std::string& title, const std::string& message) {
+    return showAlertWithTitle(title, std::optional<std::string>(message), Bundle::main().localizedString("OK", ""));
+}
+
+}  // namespace pos
