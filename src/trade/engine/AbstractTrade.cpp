@@ -30,10 +30,6 @@ namespace pos {
 namespace {
 
 constexpr int32_t kBluetoothChannel = 1;
-constexpr int32_t kCardWaitSeconds = 50;
-constexpr int32_t kCardKindsStripeAndChip = 3;
-constexpr int32_t kPinSeconds = 50;
-constexpr int32_t kTrackSeconds = 60;
 constexpr int32_t kReaderCode = 1;
 
 std::string coordinateText(double value) {
@@ -242,32 +238,6 @@ void AbstractTrade::processGetDateTime(const KLC_DateTime& dateTime) {
     if (dateTime.date) sendJson["pos_date"] = *dateTime.date;
     if (dateTime.time) sendJson["pos_time"] = *dateTime.time;
     waittingCard();
-}
-
-void AbstractTrade::waittingCard() {
-    progressMessage("请刷卡或插IC卡");
-    reader->KLA_WaitingCard(
-        kCardWaitSeconds, kCardKindsStripeAndChip, amountInCents(),
-        guardedAnswer<int32_t>([](AbstractTrade& t, const int32_t& kind) { t.processWaitingCard(kind); }),
-        readerFailed());
-}
-
-void AbstractTrade::processWaitingCard(int32_t kind) {
-    switch (kind) {
-        case kCardKindStripe:
-            cardType = kCardTypeStripe;
-            queryPAN();
-            return;
-        case kCardKindChip:
-            cardType = kCardTypeChip;
-            configOnlineDOL();
-            return;
-        case kCardKindContactless: startQpboc(); return;
-        default:
-            // No card, or a kind this chain does not know: the trade cannot go on.
-            log().log("card wait answered kind %d", kind);
-            tradeFailed(kCodeReaderAnswerUnusable);
-    }
 }
 
 // ---- the chip road ----
@@ -617,80 +587,6 @@ void AbstractTrade::processQPbocUploadResult(const TradeResult& child, bool uplo
         put(receiveJson, "lBatchNo", child.batchNumber);
     }
     tradeCompleted();
-}
-
-// ---- the stripe road ----
-
-void AbstractTrade::queryPAN() {
-    reader->KLA_QueryPAN(false, 1, {}, 0, guardedAnswer<std::string>([](AbstractTrade& t, const std::string& number) {
-                             t.processGetPAN(number);
-                         }),
-                         readerFailed());
-}
-
-void AbstractTrade::processGetPAN(const std::string& cardNumber) {
-    if (cardNumber.empty()) {
-        tradeFailed(kCodeReaderAnswerUnusable);
-        return;
-    }
-    log().log("card %s", maskedPan(cardNumber).c_str());
-    pan = cardNumber;
-    sendJson["pan"] = cardNumber;
-    getTrackData();
-}
-
-void AbstractTrade::getTrackData() {
-    KLC_TrackInfo request;
-    request.isCipher = true;
-    request.code = 1;
-    request.index = 0;
-    request.timeout = kTrackSeconds;
-    request.flage = 1;
-    reader->KLA_QueryTrackInfo(request,
-                               guardedAnswer<KLC_TrackDataInfo>([](AbstractTrade& t, const KLC_TrackDataInfo& tracks) {
-                                   t.processGetTrackData(tracks);
-                               }),
-                               readerFailed());
-}
-
-void AbstractTrade::processGetTrackData(const KLC_TrackDataInfo& tracks) {
-    if (!tracks.track2 || tracks.track2->empty()) {
-        tradeFailed(kCodeReaderAnswerUnusable);
-        return;
-    }
-    sendJson["track2"] = *tracks.track2;
-    if (tracks.track3) sendJson["track3"] = *tracks.track3;
-    inputPIN();
-}
-
-void AbstractTrade::inputPIN() {
-    progressMessage("请输入密码");
-    KLC_InputPIN request;
-    request.code = 1;
-    request.panBlock = cardField().value_or(platform::Bytes(8, 0));
-    request.amount = amountInCents();
-    request.index = 0;
-    request.timeout = kPinSeconds;
-    reader->KLA_InputPin(
-        request,
-        guardedAnswer<std::optional<platform::Bytes>>(
-            [](AbstractTrade& t, const std::optional<platform::Bytes>& block) { t.processInputPIN(block); }),
-        readerFailed());
-}
-
-void AbstractTrade::processInputPIN(const std::optional<platform::Bytes>& pinBlock) {
-    if (!pinBlock || pinBlock->empty()) {
-        tradeFailed(kCodeReaderAnswerUnusable);
-        return;
-    }
-    sendJson["passwd"] = StringUtil::nsdata2HexStr(*pinBlock);
-    if (cardType == kCardTypeStripe) {
-        requestSignature();
-    } else if (cardType == kCardTypeChip) {
-        emvContinueTrade();
-    } else {
-        tradeFailed(kCodeReaderAnswerUnusable);
-    }
 }
 
 // ---- prompts ----

@@ -104,6 +104,10 @@ public:
     static constexpr int32_t kCardKindStripe = 0;
     static constexpr int32_t kCardKindChip = 1;
     static constexpr int32_t kCardKindContactless = 3;
+    // The kinds a card wait asks for, as the reader's mask.
+    static constexpr int32_t kCardMaskStripe = 1;
+    static constexpr int32_t kCardMaskChip = 2;
+    static constexpr int32_t kCardMaskContactless = 4;
     // cardType values.
     static constexpr int32_t kCardTypeStripe = 0;
     static constexpr int32_t kCardTypeChip = 1;
@@ -174,6 +178,8 @@ public:
     std::optional<KLC_DeviceInfo> readerInfo;
     std::optional<platform::Bytes> compressData;
     std::optional<std::string> featureCode;
+    // The card kinds the card wait asks for; an answer of another kind fails the trade.
+    int32_t waitedCardKinds = kCardMaskStripe | kCardMaskChip;
     // The reversal flag: set by a failure that came after the request was handed to the
     // connection, when the host may have acted on it. The trade classes that reverse copy
     // it into their result's needVoid.
@@ -338,6 +344,8 @@ protected:
     // once whatever the answer.
     virtual void uploadLocation(const std::string& latitude, const std::string& longitude, std::function<void()> done);
     std::string amountInCents() const;
+    // The kind the reader found is one the card wait asked for.
+    bool cardKindAsked(int32_t kind) const;
     // The card field of `pan` as the 8 bytes of the reader's PAN block (none without a pan).
     std::optional<platform::Bytes> cardField() const;
 

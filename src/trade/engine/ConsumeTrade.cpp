@@ -32,8 +32,9 @@ void ConsumeTrade::waittingCard() {
     const auto& config = readerInfo ? readerInfo->terminalConig : std::nullopt;
     const bool contactless = cents && *cents <= kContactlessLimitCents && config && config->isSuportRF;
     progressMessage(contactless ? "请刷/插/挥卡" : "请刷卡或插IC卡");
+    waitedCardKinds = contactless ? kCardKindsAll : kCardKindsStripeAndChip;
     reader->KLA_WaitingCard(
-        kCardWaitSeconds, contactless ? kCardKindsAll : kCardKindsStripeAndChip, amountInCents(),
+        kCardWaitSeconds, waitedCardKinds, amountInCents(),
         guardedAnswer<int32_t>([](AbstractTrade& t, const int32_t& kind) { t.processWaitingCard(kind); }),
         readerFailed());
 }

@@ -1,0 +1,237 @@
+#include "trade/services/PrivateTransferTrade.h"
+
+#include "core/AmountText.h"
+#include "core/TradeError.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "reader/command/ReaderManager.h"
+#include "trade/engine/RequestEnvelope.h"
+#include "trade/engine/TradeFields.h"
+#include "trade/services/CardNumberRead.h"
+#include "trade/services/ServiceRequest.h"
+#include "trade/services/ServiceResult.h"
+#include "trade/services/TransferRecordStore.h"
+
+namespace pos {
+
+namespace {
+
+constexpr int32_t kTransferReadChannel = 1;
+constexpr const char* kTransferNoAmount = "000000000000";
+
+}  // namespace
+
+std::shared_ptr<PrivateTransferTrade> PrivateTransferTrade::make() {
+    return std::shared_ptr<PrivateTransferTrade>(new PrivateTransferTrade());
+}
+
+PrivateTransferTrade::PrivateTransferTrade() {
+    tradeType = kTradeType;
+    transtype = "02";
+}
+
+// ---- the payee's card ----
+
+void PrivateTransferTrade::requestTransferInCard() {
+    reader = ReaderManager::sharedInstance();
+    doRequestTransferInCard();
+}
+
+void PrivateTransferTrade::doRequestTransferInCard() {
+    auto self = std::static_pointer_cast<PrivateTransferTrade>(shared_from_this());
+    CardNumberRead::run(
+        deviceInfo, "请刷/插转入卡", [self](const std::string& text) { self->progressMessage(text); },
+        [self](const std::string& number) {
+            platform::DispatchQueue::main()->async([self, number] {
+                self->transferInCardNO = number;
+                if (auto form = self->requestTransferInCardNODelegate.lock()) form->didRequestTransferInCardNO(number);
+            });
+        },
+        [self](const std::string& code) {
+            platform::DispatchQueue::main()->async([self, code] {
+                if (auto form = self->requestTransferInCardNODelegate.lock())
+                    form->faildRequestTransferInCardNO(TradeError::getTradeErrorDesc(code));
+            });
+        });
+}
+
+// ---- the payer's card ----
+
+void PrivateTransferTrade::requestTransferOutCard() {
+    reader = ReaderManager::sharedInstance();
+    if (reader->KLA_IsConnected()) {
+        doRequestTransferOutCard();
+        return;
+    }
+    auto self = std::static_pointer_cast<PrivateTransferTrade>(shared_from_this());
+    const std::string identifier = deviceInfo ? deviceInfo->getIdentifier() : "";
+    platform::DispatchQueue::global(platform::DispatchQueue::Priority::High)->async([self, identifier] {
+        self->progressMessage("打开设备");
+        self->reader->KLA_OpenDevice(
+            identifier, kTransferReadChannel, 0, [self] { self->doRequestTransferOutCard(); },
+            [self](int32_t, const std::string&) { self->processRequestTransferOutFailed(kCodeReaderNotOpened); });
+    });
+}
+
+FailedBlock PrivateTransferTrade::payerReadFailed() {
+    auto self = std::static_pointer_cast<PrivateTransferTrade>(shared_from_this());
+    return [self](const std::string& code, const std::string&) { self->processRequestTransferOutFailed(code); };
+}
+
+void PrivateTransferTrade::doRequestTransferOutCard() {
+    progressMessage("请刷/插转出卡");
+    auto self = std::static_pointer_cast<PrivateTransferTrade>(shared_from_this());
+    reader->KLA_WaitingCard(CardNumberRead::kWaitSeconds, CardNumberRead::kStripeAndChip, kTransferNoAmount,
+                            [self](int32_t kind) { self->payerCardFound(kind); }, payerReadFailed());
+}
+
+void PrivateTransferTrade::payerCardFound(int32_t kind) {
+    auto self = std::static_pointer_cast<PrivateTransferTrade>(shared_from_this());
+    if (kind == kCardKindStripe) {
+        cardType = kCardTypeStripe;
+        reader->KLA_QueryPAN(false, 1, {}, 0, [self](const std::string& number) { self->payerNumberRead(number); },
+                             payerReadFailed());
+        return;
+    }
+    if (kind != kCardKindChip) {
+        processRequestTransferOutFailed(kCodeReaderAnswerUnusable);
+        return;
+    }
+    // The chip certifies the amount its flow starts with, which is the amount the request debits.
+    const auto cents = AmountText::centsFromYuan(amount.value_or(""));
+    if (!cents || *cents == 0) {
+        processRequestTransferOutFailed(kCodeNoAmount);
+        return;
+    }
+    cardType = kCardTypeChip;
+    progressMessage("获取设备时间");
+    reader->KLA_GetDateTime([self](const KLC_DateTime& when) { self->processGetDateTimeForTransferOutICCard(when); },
+                            payerReadFailed());
+}
+
+void PrivateTransferTrade::processGetDateTimeForTransferOutICCard(const KLC_DateTime& dateTime) {
+    if (dateTime.date) sendJson["pos_date"] = *dateTime.date;
+    if (dateTime.time) sendJson["pos_time"] = *dateTime.time;
+    auto self = std::static_pointer_cast<PrivateTransferTrade>(shared_from_this());
+    reader->KLA_EMVStart(emvTradeInfo(), [self](const KLC_EMVStartResult& result) { self->processStartEMVTrade(result); },
+                         payerReadFailed());
+}
+
+void PrivateTransferTrade::processStartEMVTrade(const KLC_EMVStartResult& result) {
+    if (const auto code = CardNumberRead::emvStartFailure(result)) {
+        processRequestTransferOutFailed(*code);
+        return;
+    }
+    emvProcess();
+}
+
+void PrivateTransferTrade::emvProcess() {
+    auto self = std::static_pointer_cast<PrivateTransferTrade>(shared_from_this());
+    reader->KLA_EMVProgress([self](const KLC_EMVProgress& progress) { self->processEMVProcess(progress); },
+                            payerReadFailed());
+}
+
+// The chip's flow stays open: the trade's PIN is the next command the card sees.
+void PrivateTransferTrade::processEMVProcess(const KLC_EMVProgress& progress) {
+    if (progress.result != kEMVApproved && progress.result != kEMVOk) {
+        processRequestTransferOutFailed(kCodeEMVProcessFailed);
+        return;
+    }
+    if (!progress.pan || progress.pan->empty()) {
+        processRequestTransferOutFailed(kCodeReaderAnswerUnusable);
+        return;
+    }
+    sendJson["pan"] = *progress.pan;
+    payerNumberRead(*progress.pan);
+}
+
+void PrivateTransferTrade::payerNumberRead(const std::string& cardNumber) {
+    if (cardNumber.empty()) {
+        processRequestTransferOutFailed(kCodeReaderAnswerUnusable);
+        return;
+    }
+    pan = cardNumber;
+    auto self = std::static_pointer_cast<PrivateTransferTrade>(shared_from_this());
+    platform::DispatchQueue::main()->async([self, cardNumber] {
+        self->transferOutCardNO = cardNumber;
+        if (auto form = self->requestTransferOutCardNODelegate.lock()) form->didRequestTransferOutCardNO(cardNumber);
+    });
+}
+
+// A failed read leaves no card behind: a chip flow it started is ended.
+void PrivateTransferTrade::processRequestTransferOutFailed(const std::string& code) {
+    if (cardType == kCardTypeChip && reader) {
+        reader->KLA_EMVEnd([](bool) {}, [](const std::string&, const std::string&) {});
+    }
+    cardType = kCardTypeStripe;
+    pan.reset();
+    sendJson.erase("pan");
+    auto self = std::static_pointer_cast<PrivateTransferTrade>(shared_from_this());
+    platform::DispatchQueue::main()->async([self, code] {
+        if (auto form = self->requestTransferOutCardNODelegate.lock())
+            form->faildRequestTransferOutCardNO(TradeError::getTradeErrorDesc(code));
+    });
+}
+
+// ---- the run ----
+
+// The payer's card was read before: a chip goes on to its PIN, a stripe to its tracks.
+void PrivateTransferTrade::processGetDateTime(const KLC_DateTime& dateTime) {
+    if (dateTime.date) sendJson["pos_date"] = *dateTime.date;
+    if (dateTime.time) sendJson["pos_time"] = *dateTime.time;
+    if (!pan) {
+        tradeFailed(kCodeReaderAnswerUnusable);
+        return;
+    }
+    if (cardType != kCardTypeStripe) {
+        inputPIN();
+    } else {
+        getTrackData();
+    }
+}
+
+void PrivateTransferTrade::putPayeeKeys() {
+    TradeFields::put(sendJson, "account2", transferInCardNO);
+    TradeFields::put(sendJson, "holder_name2", transferInHolderName);
+}
+
+void PrivateTransferTrade::processReceiptSMS(const std::optional<std::string>& telephone) {
+    if (!ServiceRequest::putPaidKeys(sendJson, telephone, cardType, businessCode, amount, location)) {
+        tradeFailed(RequestEnvelope::kCodeUnpackable);
+        return;
+    }
+    putPayeeKeys();
+    TradeFields::put(sendJson, "holder_name", transferOutHolderName);
+    TradeFields::put(sendJson, "holder_id", transferOutHolderID);
+    TradeFields::put(sendJson, "telephone", transferOutHolderTelephone);
+    TradeFields::put(sendJson, "pan", pan);
+    putRemarkKeys();
+    if (!finishRequest()) return;
+    // Kept whatever the host later answers: the record is what a query starts from.
+    if (!TransferRecordStore::write(sendJson)) log().log("transfer record not written");
+    calcToServerMAC();
+}
+
+void PrivateTransferTrade::processDataRecv(const platform::Bytes& data) {
+    AbstractTrade::processDataRecv(data);
+    calcFromServerMAC();
+}
+
+void PrivateTransferTrade::processCalcFromServerMAC(const std::optional<platform::Bytes>& mac) {
+    if (!acceptReply(mac)) return;
+    handOverIssuerData(true);
+}
+
+void PrivateTransferTrade::processTradeComplete() {
+    TradeResult result = ServiceResult::answered(sendJson, receiveJson, typeName(), tradeType,
+                                                 *ServerCode::sharedInstance());
+    result.pan = pan;
+    result.amount = amount;
+    ServiceResult::describeTransferAnswer(result, receiveJson);
+    postSuccess(result);
+}
+
+void PrivateTransferTrade::processTradeFailed(const std::string& code) {
+    postFailure(TradeFields::failed(code, typeName(), tradeType, TradeFields::integer(sendJson, "trace")));
+}
+
+}  // namespace pos

@@ -1,0 +1,70 @@
+#pragma once
+// The card-to-card transfer (914): before it runs, its forms read the payee's and the payer's
+// card numbers through the reader; the run then goes from the reader's date straight to the
+// payer's PIN (chip) or tracks (stripe), and sends the transfer, written to the transfer
+// records first. No slip, never a reversal: an unknown outcome is settled by the transfer query.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "trade/engine/AbstractTrade.h"
+#include "trade/services/RequestTransferInCardNO.h"
+#include "trade/services/RequestTransferOutCardNO.h"
+
+namespace pos {
+
+class PrivateTransferTrade : public AbstractTrade {
+public:
+    static constexpr int32_t kTradeType = 914;
+    static constexpr const char* kTypeName = "超级转账(私人转账)";
+    // A payer chip card read before the trade holds an amount: the chip would certify none.
+    static constexpr const char* kCodeNoAmount = "FF32";
+
+    static std::shared_ptr<PrivateTransferTrade> make();
+
+    std::weak_ptr<RequestTransferInCardNO> requestTransferInCardNODelegate;
+    std::weak_ptr<RequestTransferOutCardNO> requestTransferOutCardNODelegate;
+    std::optional<std::string> businessCode;
+    std::optional<std::string> transferInCardNO;
+    std::optional<std::string> transferOutCardNO;
+    std::optional<std::string> transferOutHolderName;
+    std::optional<std::string> transferInHolderName;
+    std::optional<std::string> transferOutHolderID;
+    std::optional<std::string> transferOutHolderTelephone;
+
+    // The payee's card number, for the payee form.
+    void requestTransferInCard();
+    // The payer's card number, for the payer forms. A chip card's EMV flow stays open for the
+    // trade's PIN; its start carries the trade's amount, which must be set before.
+    void requestTransferOutCard();
+    void doRequestTransferInCard();
+    void doRequestTransferOutCard();
+    void processGetDateTimeForTransferOutICCard(const KLC_DateTime& dateTime);
+    void processRequestTransferOutFailed(const std::string& code);
+
+    void processStartEMVTrade(const KLC_EMVStartResult& result) override;
+    void emvProcess() override;
+    void processEMVProcess(const KLC_EMVProgress& progress) override;
+    void processGetDateTime(const KLC_DateTime& dateTime) override;
+    void processReceiptSMS(const std::optional<std::string>& telephone) override;
+    void processDataRecv(const platform::Bytes& data) override;
+    void processCalcFromServerMAC(const std::optional<platform::Bytes>& mac) override;
+    void processTradeComplete() override;
+    void processTradeFailed(const std::string& code) override;
+
+protected:
+    PrivateTransferTrade();
+
+    virtual const char* typeName() const { return kTypeName; }
+    // The keys only this kind of transfer sends.
+    virtual void putPayeeKeys();
+    virtual void putRemarkKeys() {}
+
+private:
+    void openForCardRead(std::function<void()> next, std::function<void(const std::string&)> failed);
+    void payerCardFound(int32_t kind);
+    void payerNumberRead(const std::string& cardNumber);
+    FailedBlock payerReadFailed();
+};
+
+}  // namespace pos

@@ -1,0 +1,87 @@
+#include "trade/services/RepaymentTrade.h"
+
+#include "core/TradeError.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "reader/command/ReaderManager.h"
+#include "trade/engine/RequestEnvelope.h"
+#include "trade/engine/TradeFields.h"
+#include "trade/services/CardNumberRead.h"
+#include "trade/services/CreditRepaymentServerCode.h"
+#include "trade/services/ServiceRequest.h"
+#include "trade/services/ServiceResult.h"
+
+namespace pos {
+
+std::shared_ptr<RepaymentTrade> RepaymentTrade::make() { return std::shared_ptr<RepaymentTrade>(new RepaymentTrade()); }
+
+RepaymentTrade::RepaymentTrade() {
+    tradeType = kTradeType;
+    transtype = "02";
+}
+
+// ---- the credit card's number ----
+
+void RepaymentTrade::requestCreditCard() {
+    reader = ReaderManager::sharedInstance();
+    doRequestCreditCard();
+}
+
+void RepaymentTrade::doRequestCreditCard() {
+    auto self = std::static_pointer_cast<RepaymentTrade>(shared_from_this());
+    CardNumberRead::run(
+        deviceInfo, "请刷/插信用卡", [self](const std::string& text) { self->progressMessage(text); },
+        [self](const std::string& number) {
+            platform::DispatchQueue::main()->async([self, number] {
+                if (auto form = self->requestCreditCardNODelegate.lock()) form->didRequestCreditCardNO(number);
+            });
+        },
+        [self](const std::string& code) {
+            platform::DispatchQueue::main()->async([self, code] {
+                if (auto form = self->requestCreditCardNODelegate.lock())
+                    form->faildRequestCreditCardNO(TradeError::getTradeErrorDesc(code));
+            });
+        });
+}
+
+// ---- the repayment ----
+
+void RepaymentTrade::processWaitingCard(int32_t kind) {
+    if (kind == kCardKindChip || kind == kCardKindContactless) {
+        tradeFailed(kCodeChipNotSupported);
+        return;
+    }
+    AbstractTrade::processWaitingCard(kind);
+}
+
+void RepaymentTrade::processReceiptSMS(const std::optional<std::string>& telephone) {
+    if (!ServiceRequest::putPaidKeys(sendJson, telephone, cardType, businessCode, amount, location)) {
+        tradeFailed(RequestEnvelope::kCodeUnpackable);
+        return;
+    }
+    TradeFields::put(sendJson, "account2", creditPan);
+    if (finishRequest()) calcToServerMAC();
+}
+
+void RepaymentTrade::processDataRecv(const platform::Bytes& data) {
+    AbstractTrade::processDataRecv(data);
+    calcFromServerMAC();
+}
+
+void RepaymentTrade::processCalcFromServerMAC(const std::optional<platform::Bytes>& mac) {
+    if (!acceptReply(mac)) return;
+    disconnect();
+}
+
+void RepaymentTrade::processTradeComplete() {
+    TradeResult result = ServiceResult::answered(sendJson, receiveJson, kTypeName, kTradeType,
+                                                 *CreditRepaymentServerCode::sharedInstance());
+    result.pan = pan;
+    result.amount = amount;
+    postSuccess(result);
+}
+
+void RepaymentTrade::processTradeFailed(const std::string& code) {
+    postFailure(TradeFields::failed(code, kTypeName, kTradeType, TradeFields::integer(sendJson, "trace")));
+}
+
+}  // namespace pos

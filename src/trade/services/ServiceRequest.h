@@ -1,0 +1,25 @@
+#pragma once
+// The request keys the paid service trades (transfers, repayment) send before their own: the
+// receipt number, the entry mode, a new trace, the batch, the business code, the amount and
+// the constant keys.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Json.h"
+
+namespace pos {
+
+class ServiceRequest {
+public:
+    // False when the amount is no amount (nothing is taken then, not even a trace number).
+    [[nodiscard]] static bool putPaidKeys(platform::Json& request, const std::optional<std::string>& telephone,
+                                          int32_t cardType, const std::optional<std::string>& businessCode,
+                                          const std::optional<std::string>& yuan, const std::string& location);
+    // The keys of a query for an earlier trade: "amount" of zeros, its "date" and "old_trace",
+    // a new trace, the batch and the business code.
+    static void putQueryKeys(platform::Json& request, const std::string& oldDate, int32_t oldTrace,
+                             const std::optional<std::string>& businessCode);
+};
+
+}  // namespace pos

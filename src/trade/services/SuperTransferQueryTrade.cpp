@@ -1,0 +1,23 @@
+#include "trade/services/SuperTransferQueryTrade.h"
+
+#include "trade/services/ServiceResult.h"
+
+namespace pos {
+
+std::shared_ptr<SuperTransferQueryTrade> SuperTransferQueryTrade::make() {
+    return std::shared_ptr<SuperTransferQueryTrade>(new SuperTransferQueryTrade());
+}
+
+SuperTransferQueryTrade::SuperTransferQueryTrade() { tradeType = kTradeType; }
+
+void SuperTransferQueryTrade::processTradeComplete() {
+    TradeResult result = queryResult(kTypeName, kTradeType);
+    ServiceResult::describeTransferAnswer(result, receiveJson);
+    postSuccess(result);
+}
+
+void SuperTransferQueryTrade::processTradeFailed(const std::string& code) {
+    postQueryFailure(code, kTypeName, kTradeType);
+}
+
+}  // namespace pos

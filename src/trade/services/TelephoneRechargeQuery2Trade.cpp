@@ -1,0 +1,33 @@
+#include "trade/services/TelephoneRechargeQuery2Trade.h"
+
+#include "trade/services/TelephoneRecharge2ServerCode.h"
+
+namespace pos {
+
+std::shared_ptr<TelephoneRechargeQuery2Trade> TelephoneRechargeQuery2Trade::make() {
+    return std::shared_ptr<TelephoneRechargeQuery2Trade>(new TelephoneRechargeQuery2Trade());
+}
+
+TelephoneRechargeQuery2Trade::TelephoneRechargeQuery2Trade() {
+    tradeType = kTradeType;
+    businessCode = "0000000011";
+}
+
+void TelephoneRechargeQuery2Trade::processTradeComplete() {
+    TradeResult result = queryResult(kTypeName, kResultType);
+    const auto& table = *TelephoneRecharge2ServerCode::sharedInstance();
+    const std::string code = result.returnCode.value_or("");
+    if (code == "00" || code == "S0" || code == "S1" || code == "SH") {
+        result.returnCode = "00";
+        result.resultDescription = table.getServerCodeDesc("00");
+    } else {
+        result.resultDescription = table.getServerCodeDesc(code);
+    }
+    postSuccess(result);
+}
+
+void TelephoneRechargeQuery2Trade::processTradeFailed(const std::string& code) {
+    postQueryFailure(code, kTypeName, kResultType);
+}
+
+}  // namespace pos
