@@ -40,7 +40,8 @@ TradeService::TradeService(TerminalTable& terminals, HostJournal& journal)
       cards_(journal),
       signatures_(journal),
       sales_({terminals, journal, cards_, scripts_, signatures_, booking_}),
-      afterSales_({terminals, journal, cards_, scripts_, signatures_, booking_}) {}
+      afterSales_({terminals, journal, cards_, scripts_, signatures_, booking_}),
+      services_({terminals, journal, cards_, scripts_, signatures_, booking_}) {}
 
 void TradeService::setSignInScript(SignInScript script) {
     std::lock_guard lock(mutex_);
@@ -100,7 +101,7 @@ TradeService::Json TradeService::answer(const Request& request, const Terminal& 
         case AfterSaleService::kVoid: return afterSales_.voidSale(request, terminal);
         case AfterSaleService::kRefund: return afterSales_.refund(request, terminal);
         case AfterSaleService::kReversal: return afterSales_.reversal(request, terminal);
-        default: return approve(request);
+        default: return services_.handles(request.transType) ? services_.answer(request, terminal) : approve(request);
     }
 }
 

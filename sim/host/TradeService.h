@@ -19,6 +19,7 @@
 #include "sim/host/HostRequest.h"
 #include "sim/host/ReplyScripts.h"
 #include "sim/host/SaleService.h"
+#include "sim/host/ServiceTradeService.h"
 #include "sim/host/SignatureStore.h"
 #include "sim/host/TerminalTable.h"
 #include "sim/host/TlsServer.h"
@@ -57,6 +58,8 @@ public:
     // Decline codes, "96" runs and issuer scripts (and the faults above).
     ReplyScripts& scripts() { return scripts_; }
     CardTable& cards() { return cards_; }
+    // Transfers, repayment, top-ups, laboratory and taxi payments, their queries and ledger.
+    ServiceTradeService& services() { return services_; }
     SignatureStore& signatures() { return signatures_; }
     // Set its records before the first sign-in; it is read on the connection threads.
     EmvParameterStore& emvParameters() { return emvParameters_; }
@@ -88,6 +91,7 @@ private:
     std::mutex booking_;
     SaleService sales_;
     AfterSaleService afterSales_;
+    ServiceTradeService services_;
 };
 
 }  // namespace sim

@@ -1,0 +1,181 @@
+#include "sim/host/ServiceTradeService.h"
+
+#include <cstdio>
+
+#include "sim/host/CardReply.h"
+#include "sim/host/HostCode.h"
+#include "sim/host/HostFields.h"
+#include "sim/host/SaleService.h"
+
+namespace sim {
+
+namespace {
+
+bool serviceApproved(const std::string& code) { return code == "00" || code == "o0" || code == "O0"; }
+
+std::string padRight(std::string text, size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text.substr(0, width);
+}
+
+std::string centsText(int64_t cents) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%012lld", static_cast<long long>(cents));
+    return text;
+}
+
+// The 64 characters before the status: the terminal's date and the trace, then zeros.
+std::string payMessageHead(const ServiceLedger::Row& row) {
+    char trace[16];
+    std::snprintf(trace, sizeof trace, "%06lld", static_cast<long long>(row.trace));
+    std::string head = padRight(row.date, 8) + trace;
+    head.append(64 - head.size(), '0');
+    return head;
+}
+
+}  // namespace
+
+bool ServiceTradeService::handles(int transType) const {
+    switch (transType) {
+        case kRepayment:
+        case kRepaymentQuery:
+        case kTransfer:
+        case kTransferQuery:
+        case kRechargeQuery:
+        case kRecharge2Query:
+        case kPublicTransfer: return true;
+        default: return false;
+    }
+}
+
+platform::Json ServiceTradeService::answer(const HostRequest& request, const Terminal& terminal) {
+    const std::string account2 = HostFields::text(request.fields, "account2");
+    switch (request.transType) {
+        case kTransfer: return paid(request, terminal, {HostCode::kInsufficientFunds, account2, "", "", true});
+        case kPublicTransfer: {
+            const std::string account = "account:" + HostFields::text(request.fields, "order_number");
+            return paid(request, terminal, {HostCode::kInsufficientFunds, account, "", ""});
+        }
+        case kRepayment: return paid(request, terminal, {kRepaymentNoFunds, "", account2, "", true});
+        case kTransferQuery: return transferQuery(request, terminal);
+        case kRepaymentQuery: return repaymentQuery(request, terminal);
+        case kRechargeQuery: return rechargeQuery(request, terminal, {916});
+        case kRecharge2Query: return rechargeQuery(request, terminal, {918});
+        default: return CardReply::fields(request, terminal, HostCode::kFormatError);
+    }
+}
+
+void ServiceTradeService::setNextField57(int transType, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    field57_[transType] = text;
+}
+
+void ServiceTradeService::addField57(Json& fields, int transType) {
+    std::lock_guard lock(mutex_);
+    const auto found = field57_.find(transType);
+    if (found == field57_.end()) return;
+    fields["FIELD57Data"] = found->second;
+    field57_.erase(found);
+}
+
+std::string ServiceTradeService::paidCode(const HostRequest& request, const Terminal& terminal, const Paid& rules,
+                                          CardCheck::Verdict& verdict) {
+    if (auto scripted = parts_.scripts.takeDecline(request.transType)) return *scripted;
+    const auto amount = HostFields::number(request.fields, "amount");
+    if (!amount || *amount <= 0) return HostCode::kWrongAmount;
+    if (rules.needsPayee && rules.payee.empty() && rules.creditCard.empty())
+        return request.transType == kRepayment ? kRepaymentBadAccount : HostCode::kFormatError;
+    verdict = CardCheck::check(request.fields, terminal, parts_.cards, {true, *amount});
+    if (!verdict.approved()) return verdict.code;
+    if (*amount > parts_.cards.balance(verdict.card->pan)) return rules.noFunds;
+    return HostCode::kApproved;
+}
+
+// Booked in one go under the booking lock: the trade row, the payer's debit, the payee's
+// credit and the ledger row.
+platform::Json ServiceTradeService::paid(const HostRequest& request, const Terminal& terminal, const Paid& rules) {
+    parts_.signatures.keep(request);
+    std::lock_guard lock(parts_.booking);
+    CardCheck::Verdict verdict;
+    const std::string code = paidCode(request, terminal, rules, verdict);
+    const bool approved = serviceApproved(code);
+    HostJournal::Trade trade = SaleService::tradeOf(request, terminal);
+    SaleService::book(parts_.journal, trade, approved ? HostCode::kApproved : code, trade.amount);
+    trade.returnCode = code;
+    if (approved && !rules.payee.empty())
+        parts_.journal.addMovement({0, request.messageId, rules.payee, -trade.amount, request.transType});
+    ledger_.add({trade.id, request.serial, request.transType, trade.trace, HostFields::text(request.fields, "pos_date"),
+                 code, approved ? ServiceLedger::kStatusDone : ServiceLedger::kStatusFailed, trade.card, rules.payee,
+                 rules.creditCard, rules.telephone, trade.amount});
+    Json fields = CardReply::fields(request, terminal, code);
+    CardReply::addTrade(fields, trade);
+    CardReply::addCard(fields, verdict.card);
+    CardReply::addIssuerData(fields, request, verdict, approved ? HostCode::kApproved : code,
+                             parts_.scripts.issuerScripts());
+    addField57(fields, request.transType);
+    return fields;
+}
+
+std::optional<ServiceLedger::Row> ServiceTradeService::original(const HostRequest& request,
+                                                                const std::set<int>& types) const {
+    const auto oldTrace = HostFields::number(request.fields, "old_trace");
+    if (!oldTrace) return std::nullopt;
+    return ledger_.find(request.serial, types, *oldTrace, HostFields::text(request.fields, "date"));
+}
+
+// The transfer's own answer again: approved, its decline code, or not found.
+platform::Json ServiceTradeService::transferQuery(const HostRequest& request, const Terminal& terminal) {
+    std::string code = parts_.scripts.takeDecline(request.transType).value_or("");
+    std::string describe;
+    if (code.empty()) {
+        const auto row = original(request, {kTransfer, kPublicTransfer});
+        code = row ? (serviceApproved(row->returnCode) ? HostCode::kApproved : row->returnCode)
+                   : HostCode::kOriginalNotFound;
+        if (!row) describe = "AB原交易不存在";
+    }
+    Json fields = CardReply::fields(request, terminal, code);
+    if (!describe.empty()) fields["FIELD57Data"] = describe;
+    addField57(fields, request.transType);
+    return fields;
+}
+
+std::string ServiceTradeService::repaymentPayMessage(const ServiceLedger::Row& row) {
+    return payMessageHead(row) + row.status + std::string(14, ' ') + padRight(row.card, 30) +
+           padRight(row.creditCard, 20) + centsText(row.amount);
+}
+
+std::string ServiceTradeService::rechargePayMessage(const ServiceLedger::Row& row) {
+    return payMessageHead(row) + row.status + std::string(44, ' ') + padRight(row.telephone, 13) +
+           centsText(row.amount);
+}
+
+platform::Json ServiceTradeService::repaymentQuery(const HostRequest& request, const Terminal& terminal) {
+    if (auto scripted = parts_.scripts.takeDecline(request.transType))
+        return CardReply::fields(request, terminal, *scripted);
+    const auto row = original(request, {kRepayment});
+    if (!row) return CardReply::fields(request, terminal, kQueryNotFound);
+    Json fields = CardReply::fields(request, terminal, HostCode::kApproved);
+    fields["pay_msg"] = repaymentPayMessage(*row);
+    return fields;
+}
+
+// 917 answers "00" with the state in "pay_msg"; 919 answers the provider's codes.
+platform::Json ServiceTradeService::rechargeQuery(const HostRequest& request, const Terminal& terminal,
+                                                  const std::set<int>& types) {
+    if (auto scripted = parts_.scripts.takeDecline(request.transType))
+        return CardReply::fields(request, terminal, *scripted);
+    const auto row = original(request, types);
+    const bool secondProvider = request.transType == kRecharge2Query;
+    if (!row) return CardReply::fields(request, terminal, secondProvider ? kRecharge2NotFound : kQueryNotFound);
+    if (!secondProvider) {
+        Json fields = CardReply::fields(request, terminal, HostCode::kApproved);
+        fields["pay_msg"] = rechargePayMessage(*row);
+        return fields;
+    }
+    const std::string code = row->status == ServiceLedger::kStatusDone         ? "S0"
+                             : row->status == ServiceLedger::kStatusInProgress ? "GC"
+                                                                               : "GE";
+    return CardReply::fields(request, terminal, code);
+}
+
+}  // namespace sim
