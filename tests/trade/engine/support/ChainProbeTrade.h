@@ -60,6 +60,7 @@ public:
     }
 
     void waittingCard() override {
+        waitedCardKinds = cardKinds;
         reader->KLA_WaitingCard(
             50, cardKinds, amountInCents(),
             guardedAnswer<int32_t>([](AbstractTrade& t, const int32_t& kind) { t.processWaitingCard(kind); }),
