@@ -4,6 +4,7 @@
 #include "sim/host/HostCode.h"
 #include "sim/host/HostFields.h"
 #include "sim/host/SaleService.h"
+#include "sim/host/ServiceTradeService.h"
 
 namespace sim {
 
@@ -91,7 +92,8 @@ platform::Json AfterSaleService::reversal(const HostRequest& request, const Term
 // that was declined, has nothing left to undo: the reversal is approved and changes nothing.
 std::string AfterSaleService::undo(HostJournal::Trade& target, int64_t messageId) {
     if (target.state == TradeState::Reversed || target.state == TradeState::Declined) return HostCode::kApproved;
-    const bool sale = target.transType == SaleService::kConsume || target.transType == SaleService::kOfflineRecord;
+    const bool sale = target.transType == SaleService::kConsume || target.transType == SaleService::kOfflineRecord ||
+                      ServiceTradeService::reversible(target.transType);
     if (sale && target.state == TradeState::Approved) {
         parts_.journal.addMovement({0, messageId, target.card, -target.amount, kReversal});
     } else if (target.transType == kVoid && target.state == TradeState::Approved) {

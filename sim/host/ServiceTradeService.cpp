@@ -1,5 +1,6 @@
 #include "sim/host/ServiceTradeService.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "sim/host/CardReply.h"
@@ -43,6 +44,11 @@ bool ServiceTradeService::handles(int transType) const {
         case kTransferQuery:
         case kRechargeQuery:
         case kRecharge2Query:
+        case kRecharge:
+        case kRecharge2:
+        case kPhoneCheck:
+        case kTaxiMeter:
+        case kTaxiFixed:
         case kPublicTransfer: return true;
         default: return false;
     }
@@ -57,12 +63,34 @@ platform::Json ServiceTradeService::answer(const HostRequest& request, const Ter
             return paid(request, terminal, {HostCode::kInsufficientFunds, account, "", ""});
         }
         case kRepayment: return paid(request, terminal, {kRepaymentNoFunds, "", account2, "", true});
+        case kRecharge:
+        case kRecharge2: {
+            const std::string phone = HostFields::text(request.fields, "telephone");
+            return paid(request, terminal, {HostCode::kInsufficientFunds, "", "", phone});
+        }
+        case kPhoneCheck: return phoneCheck(request, terminal);
+        case kTaxiMeter:
+        case kTaxiFixed: return taxi(request, terminal);
         case kTransferQuery: return transferQuery(request, terminal);
         case kRepaymentQuery: return repaymentQuery(request, terminal);
         case kRechargeQuery: return rechargeQuery(request, terminal, {916});
         case kRecharge2Query: return rechargeQuery(request, terminal, {918});
         default: return CardReply::fields(request, terminal, HostCode::kFormatError);
     }
+}
+
+bool ServiceTradeService::reversible(int transType) {
+    return transType == kTaxiMeter || transType == kTaxiFixed;
+}
+
+// A fare with its additional amount ("addi_amount", 12 digits of cents, required with the
+// business code): the card pays their sum.
+platform::Json ServiceTradeService::taxi(const HostRequest& request, const Terminal& terminal) {
+    const auto extra = HostFields::number(request.fields, "addi_amount");
+    Paid rules{HostCode::kInsufficientFunds, "", "", ""};
+    rules.needsBusinessCode = true;
+    rules.extra = extra.value_or(-1);
+    return paid(request, terminal, rules);
 }
 
 void ServiceTradeService::setNextField57(int transType, const std::string& text) {
@@ -83,11 +111,14 @@ std::string ServiceTradeService::paidCode(const HostRequest& request, const Term
     if (auto scripted = parts_.scripts.takeDecline(request.transType)) return *scripted;
     const auto amount = HostFields::number(request.fields, "amount");
     if (!amount || *amount <= 0) return HostCode::kWrongAmount;
+    if (rules.extra < 0) return HostCode::kFormatError;
+    if (rules.needsBusinessCode && HostFields::text(request.fields, "business_code").empty())
+        return HostCode::kFormatError;
     if (rules.needsPayee && rules.payee.empty() && rules.creditCard.empty())
         return request.transType == kRepayment ? kRepaymentBadAccount : HostCode::kFormatError;
     verdict = CardCheck::check(request.fields, terminal, parts_.cards, {true, *amount});
     if (!verdict.approved()) return verdict.code;
-    if (*amount > parts_.cards.balance(verdict.card->pan)) return rules.noFunds;
+    if (*amount + rules.extra > parts_.cards.balance(verdict.card->pan)) return rules.noFunds;
     return HostCode::kApproved;
 }
 
@@ -100,6 +131,7 @@ platform::Json ServiceTradeService::paid(const HostRequest& request, const Termi
     const std::string code = paidCode(request, terminal, rules, verdict);
     const bool approved = serviceApproved(code);
     HostJournal::Trade trade = SaleService::tradeOf(request, terminal);
+    trade.amount += std::max<int64_t>(rules.extra, 0);
     SaleService::book(parts_.journal, trade, approved ? HostCode::kApproved : code, trade.amount);
     trade.returnCode = code;
     if (approved && !rules.payee.empty())
@@ -121,6 +153,24 @@ std::optional<ServiceLedger::Row> ServiceTradeService::original(const HostReques
     const auto oldTrace = HostFields::number(request.fields, "old_trace");
     if (!oldTrace) return std::nullopt;
     return ledger_.find(request.serial, types, *oldTrace, HostFields::text(request.fields, "date"));
+}
+
+// The operator of a mainland mobile number by its first three digits: "1" mobile, "2" unicom,
+// "3" telecom; anything not eleven digits starting with 1 is "SK".
+platform::Json ServiceTradeService::phoneCheck(const HostRequest& request, const Terminal& terminal) {
+    if (auto scripted = parts_.scripts.takeDecline(request.transType))
+        return CardReply::fields(request, terminal, *scripted);
+    const std::string phone = HostFields::text(request.fields, "telephone");
+    const bool wellFormed = phone.size() == 11 && phone[0] == '1' &&
+                            phone.find_first_not_of("0123456789") == std::string::npos;
+    if (!wellFormed) return CardReply::fields(request, terminal, "SK");
+    const std::string head = phone.substr(0, 3);
+    const std::set<std::string> unicom = {"130", "131", "132", "155", "156", "185", "186"};
+    const std::set<std::string> telecom = {"133", "153", "180", "181", "189"};
+    const char* carrier = unicom.contains(head) ? "2" : telecom.contains(head) ? "3" : "1";
+    Json fields = CardReply::fields(request, terminal, HostCode::kApproved);
+    fields["pay_msg"] = phone + "|" + carrier + "|" + head;
+    return fields;
 }
 
 // The transfer's own answer again: approved, its decline code, or not found.

@@ -25,6 +25,11 @@ public:
     static constexpr int kRepaymentQuery = 912;
     static constexpr int kTransfer = 914;
     static constexpr int kTransferQuery = 915;
+    static constexpr int kRecharge = 916;
+    static constexpr int kRecharge2 = 918;
+    static constexpr int kPhoneCheck = 924;
+    static constexpr int kTaxiMeter = 929;
+    static constexpr int kTaxiFixed = 934;
     static constexpr int kRechargeQuery = 917;
     static constexpr int kRecharge2Query = 919;
     static constexpr int kPublicTransfer = 923;
@@ -37,6 +42,8 @@ public:
     explicit ServiceTradeService(HostParts parts) : parts_(parts) {}
 
     bool handles(int transType) const;
+    // The paid services a reversal may undo, as it undoes a sale.
+    static bool reversible(int transType);
     // The reply fields; the caller has checked the MAC.
     Json answer(const HostRequest& request, const Terminal& terminal);
 
@@ -56,11 +63,15 @@ private:
         std::string creditCard;
         std::string telephone;
         bool needsPayee = false;
+        int64_t extra = 0;          // cents debited with the amount (a taxi's additional amount)
+        bool needsBusinessCode = false;
     };
 
     Json paid(const HostRequest& request, const Terminal& terminal, const Paid& rules);
     std::string paidCode(const HostRequest& request, const Terminal& terminal, const Paid& rules,
                          CardCheck::Verdict& verdict);
+    Json taxi(const HostRequest& request, const Terminal& terminal);
+    Json phoneCheck(const HostRequest& request, const Terminal& terminal);
     Json transferQuery(const HostRequest& request, const Terminal& terminal);
     Json repaymentQuery(const HostRequest& request, const Terminal& terminal);
     Json rechargeQuery(const HostRequest& request, const Terminal& terminal, const std::set<int>& types);

@@ -117,7 +117,7 @@ void ConsumeTrade::processTradeCompleteInnerSuccess() {
 }
 
 TradeResult ConsumeTrade::completedResult() const {
-    TradeResult result = TradeFields::answered(sendJson, receiveJson, kTypeName, kTradeType);
+    TradeResult result = TradeFields::answered(sendJson, receiveJson, kTypeName, tradeType);
     TradeFields::putIssuer(result, receiveJson);
     result.pan = pan;
     result.amount = amount;
@@ -127,7 +127,7 @@ TradeResult ConsumeTrade::completedResult() const {
 // A failure after the request went out may leave the host having booked the sale: it is
 // flagged for reversal as well as the codes that say so themselves.
 void ConsumeTrade::processTradeFailed(const std::string& code) {
-    TradeResult result = TradeFields::failed(code, kTypeName, kTradeType, TradeFields::integer(sendJson, "trace"));
+    TradeResult result = TradeFields::failed(code, kTypeName, tradeType, TradeFields::integer(sendJson, "trace"));
     result.needVoid = flagsReversal(code) || needReversal;
     postFailure(result);
 }

@@ -1,0 +1,62 @@
+#include "trade/services/TelephoneRechargeTrade.h"
+
+#include "core/Algorithm.h"
+#include "reader/command/ReaderManager.h"
+#include "trade/engine/RequestEnvelope.h"
+#include "trade/engine/TradeFields.h"
+#include "trade/services/ServiceResult.h"
+#include "trade/services/TelephoneRecharge1ServerCode.h"
+
+namespace pos {
+
+std::shared_ptr<TelephoneRechargeTrade> TelephoneRechargeTrade::make() {
+    return std::shared_ptr<TelephoneRechargeTrade>(new TelephoneRechargeTrade());
+}
+
+TelephoneRechargeTrade::TelephoneRechargeTrade() { tradeType = kTradeType; }
+
+const ServerCode& TelephoneRechargeTrade::codeTable() const { return *TelephoneRecharge1ServerCode::sharedInstance(); }
+
+void TelephoneRechargeTrade::waittingCard() {
+    progressMessage("请刷卡或插IC卡");
+    waitedCardKinds = kCardKindsStripeAndChip;
+    reader->KLA_WaitingCard(
+        kCardWaitSeconds, waitedCardKinds, Algorithm::yuan2Cent(amount.value_or("")).value_or("0"),
+        guardedAnswer<int32_t>([](AbstractTrade& t, const int32_t& kind) { t.processWaitingCard(kind); }),
+        readerFailed());
+}
+
+void TelephoneRechargeTrade::processWaitingCard(int32_t kind) {
+    if (kind == kCardKindChip || kind == kCardKindContactless) {
+        tradeFailed(kCodeChipNotSupported);
+        return;
+    }
+    AbstractTrade::processWaitingCard(kind);
+}
+
+void TelephoneRechargeTrade::processReceiptSMS(const std::optional<std::string>& telephone) {
+    if (!fillRequest(telephone)) {
+        tradeFailed(RequestEnvelope::kCodeUnpackable);
+        return;
+    }
+    TradeFields::put(sendJson, "telephone", telephoneNO);
+    if (finishRequest()) calcToServerMAC();
+}
+
+void TelephoneRechargeTrade::processTradeComplete() {
+    TradeResult result = ServiceResult::answered(sendJson, receiveJson, kTypeName, tradeType, codeTable());
+    result.pan = pan;
+    result.amount = amount;
+    if (result.returnCode == "00") {
+        result.resultDescription = *result.resultDescription + "\n账号:" +
+                                   TradeFields::maskedCard(TradeFields::text(sendJson, "pan")) + "\n手机号:" +
+                                   telephoneNO.value_or("") + "\n消费金额:" + amount.value_or("") + "元";
+    }
+    postSuccess(result);
+}
+
+void TelephoneRechargeTrade::processTradeFailed(const std::string& code) {
+    postFailure(TradeFields::failed(code, kTypeName, tradeType, TradeFields::integer(sendJson, "trace")));
+}
+
+}  // namespace pos

@@ -1,0 +1,35 @@
+#pragma once
+// Phone top-up through the first provider (916): the sale's road with a swiped card only and
+// the phone number in the request; the result names the card, the phone and the amount. No
+// slip, never a reversal: the top-up query settles an unknown outcome.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/ServerCode.h"
+#include "trade/engine/ConsumeTrade.h"
+
+namespace pos {
+
+class TelephoneRechargeTrade : public ConsumeTrade {
+public:
+    static constexpr int32_t kTradeType = 916;
+    static constexpr const char* kTypeName = "话费充值";
+
+    static std::shared_ptr<TelephoneRechargeTrade> make();
+
+    std::optional<std::string> telephoneNO;
+
+    void waittingCard() override;
+    // A chip or contactless card fails with "FF18" before any PIN.
+    void processWaitingCard(int32_t kind) override;
+    void processReceiptSMS(const std::optional<std::string>& telephone) override;
+    void processTradeComplete() override;
+    void processTradeFailed(const std::string& code) override;
+
+protected:
+    TelephoneRechargeTrade();
+    virtual const ServerCode& codeTable() const;
+};
+
+}  // namespace pos
