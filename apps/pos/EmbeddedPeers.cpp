@@ -1,10 +1,13 @@
 #include "apps/pos/EmbeddedPeers.h"
 
 #include "platform/ble/VirtualRadio.h"
+#include "sim/feedback/FeedbackService.h"
 #include "sim/host/PaymentHost.h"
 #include "sim/member/MemberServer.h"
 #include "sim/reader/EmulatedReader.h"
 #include "sim/reader/ReaderCommandHandler.h"
+#include "sim/reader/ReaderDownloadHandler.h"
+#include "sim/update/UpdateServer.h"
 
 namespace pos {
 
@@ -29,6 +32,8 @@ bool EmbeddedPeers::start(AppSettings& settings, Choice choice, std::string* err
     AppSettings pointed = settings;
     const bool started = (!choice.paymentHost || startPaymentHost(pointed, error)) &&
                          (!choice.memberSystem || startMemberSystem(pointed, error)) &&
+                         (!choice.updateServer || startUpdateServer(pointed, error)) &&
+                         (!choice.feedbackService || startFeedbackService(pointed, error)) &&
                          (!choice.reader || startReader());
     if (!started) {
         stop();
@@ -42,7 +47,10 @@ bool EmbeddedPeers::startReader() {
     readerHandler_ = readerConfig_ ? std::make_shared<sim::ReaderCommandHandler>(*readerConfig_)
                                    : std::make_shared<sim::ReaderCommandHandler>();
     reader_ = sim::EmulatedReader::create();
-    reader_->setHandler(readerHandler_);
+    // The download side answers the firmware download and hands every other body on.
+    readerDownloads_ = std::make_shared<sim::ReaderDownloadHandler>(readerHandler_);
+    readerDownloads_->attach(reader_);
+    reader_->setHandler(readerDownloads_);
     platform::VirtualRadio::shared()->addPeripheral(reader_);
     return true;
 }
@@ -68,11 +76,35 @@ bool EmbeddedPeers::startMemberSystem(AppSettings& settings, std::string* error)
     return true;
 }
 
+bool EmbeddedPeers::startUpdateServer(AppSettings& settings, std::string* error) {
+    updateServer_ = std::make_unique<sim::UpdateServer>(sim::UpdateServer::defaultOptions());
+    if (!updateServer_->start()) return fail(error, "the update server cannot start (its certificate is missing?)");
+    settings.updateServerURL = updateServer_->documentURL();
+    settings.updateAuthority.clear();
+    return true;
+}
+
+bool EmbeddedPeers::startFeedbackService(AppSettings& settings, std::string* error) {
+    feedbackService_ = std::make_unique<sim::FeedbackService>();
+    if (!feedbackService_->start(kLoopback, 0)) return fail(error, "the feedback service cannot listen on loopback");
+    settings.feedbackServerURL = feedbackService_->baseURL();
+    return true;
+}
+
 void EmbeddedPeers::stop() {
     if (reader_) {
         platform::VirtualRadio::shared()->removePeripheral(reader_->identifier());
         reader_.reset();
         readerHandler_.reset();
+        readerDownloads_.reset();
+    }
+    if (feedbackService_) {
+        feedbackService_->stop();
+        feedbackService_.reset();
+    }
+    if (updateServer_) {
+        updateServer_->stop();
+        updateServer_.reset();
     }
     if (memberSystem_) {
         memberSystem_->stop();

@@ -1,7 +1,8 @@
 #pragma once
 // The test peers the program starts in its own process: the emulated card reader on the
-// virtual radio, the payment host with its key-management host, and the member system, all
-// on loopback ports the system chooses. start() points the settings at them.
+// virtual radio (with its download side), the payment host with its key-management host, the
+// member system, the update server and the feedback service, all on loopback ports the
+// system chooses. start() points the settings at them.
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,8 +12,11 @@
 
 namespace sim {
 class EmulatedReader;
+class FeedbackService;
 class MemberServer;
 class PaymentHost;
+class ReaderDownloadHandler;
+class UpdateServer;
 }  // namespace sim
 
 namespace pos {
@@ -24,6 +28,8 @@ public:
         bool reader = true;
         bool paymentHost = true;
         bool memberSystem = true;
+        bool updateServer = true;
+        bool feedbackService = true;
     };
 
     EmbeddedPeers();
@@ -46,17 +52,25 @@ public:
     const std::shared_ptr<sim::ReaderCommandHandler>& readerHandler() const { return readerHandler_; }
     sim::PaymentHost* paymentHost() const { return paymentHost_.get(); }
     sim::MemberServer* memberSystem() const { return memberSystem_.get(); }
+    const std::shared_ptr<sim::ReaderDownloadHandler>& readerDownloads() const { return readerDownloads_; }
+    sim::UpdateServer* updateServer() const { return updateServer_.get(); }
+    sim::FeedbackService* feedbackService() const { return feedbackService_.get(); }
 
 private:
     bool startReader();
     bool startPaymentHost(AppSettings& settings, std::string* error);
     bool startMemberSystem(AppSettings& settings, std::string* error);
+    bool startUpdateServer(AppSettings& settings, std::string* error);
+    bool startFeedbackService(AppSettings& settings, std::string* error);
 
     std::optional<sim::ReaderCommandHandler::Config> readerConfig_;
     std::shared_ptr<sim::EmulatedReader> reader_;
     std::shared_ptr<sim::ReaderCommandHandler> readerHandler_;
     std::unique_ptr<sim::PaymentHost> paymentHost_;
     std::unique_ptr<sim::MemberServer> memberSystem_;
+    std::shared_ptr<sim::ReaderDownloadHandler> readerDownloads_;
+    std::unique_ptr<sim::UpdateServer> updateServer_;
+    std::unique_ptr<sim::FeedbackService> feedbackService_;
 };
 
 }  // namespace pos

@@ -1,10 +1,11 @@
 // The point-of-sale program. Starts the test peers in this process (emulated reader, payment
-// and key-management hosts, member system), points the settings at them and runs the
-// application: in a desktop window when a display exists, headless otherwise.
+// and key-management hosts, member system, update server, feedback service), points the
+// settings at them and runs the application: in a desktop window when a display exists,
+// headless otherwise.
 // Usage: pos [--settings FILE] [--trade-host HOST] [--trade-port N] [--kms-port N] [--member-url URL]
 //            [--tour DIR]
 //   A settings file or a host flag points the app at hosts started elsewhere (apps/host,
-//   apps/member); the peers it names are then not started here. --trade-host names the host
+//   apps/member, apps/update, apps/feedback); the peers it names are then not started here. --trade-host names the host
 //   of both the payment and the key-management service. --tour walks the main road headless
 //   (log-in, sign-in, a sale of 12.34 signed on the phone, every tab and the side menu), writes
 //   one PNG per screen into DIR and exits 0 only when every step was seen.
@@ -34,6 +35,8 @@ struct Arguments {
     pos::AppSettings settings;
     bool hostsElsewhere = false;
     bool memberElsewhere = false;
+    bool updateElsewhere = false;
+    bool feedbackElsewhere = false;
     std::optional<std::string> tourFolder;
 };
 
@@ -66,6 +69,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
         arguments.settings = *settings;
         arguments.hostsElsewhere = true;
         arguments.memberElsewhere = !settings->memberBaseURL.empty();
+        arguments.updateElsewhere = !settings->updateServerURL.empty();
+        arguments.feedbackElsewhere = !settings->feedbackServerURL.empty();
     }
     auto& settings = arguments.settings;
     for (int i = 1; i < argc; i += 2) {
@@ -139,6 +144,8 @@ void showControlStrip(pos::ControlStrip& strip) {
 void describe(const pos::AppSettings& settings) {
     std::printf("payment host %s:%u, key-management host %s:%u, member system %s\n", settings.tradeHost.c_str(),
                 settings.tradePort, settings.kmsHost.c_str(), settings.kmsPort, settings.memberBaseURL.c_str());
+    std::printf("update document %s, feedback service %s\n", settings.updateServerURL.c_str(),
+                settings.feedbackServerURL.c_str());
     if (platform::Application::showsDesktopWindow()) {
         std::printf("window: desktop window on the display\n");
     } else {
@@ -159,8 +166,11 @@ int main(int argc, char** argv) {
     // The tour signs on the phone: its reader has no signature pad.
     if (arguments->tourFolder) peers.setReaderConfig(tourReader());
     std::string error;
-    const pos::EmbeddedPeers::Choice choice{
-        .reader = true, .paymentHost = !arguments->hostsElsewhere, .memberSystem = !arguments->memberElsewhere};
+    const pos::EmbeddedPeers::Choice choice{.reader = true,
+                                            .paymentHost = !arguments->hostsElsewhere,
+                                            .memberSystem = !arguments->memberElsewhere,
+                                            .updateServer = !arguments->updateElsewhere,
+                                            .feedbackService = !arguments->feedbackElsewhere};
     if (!peers.start(arguments->settings, choice, &error)) {
         std::fprintf(stderr, "pos: %s\n", error.c_str());
         return 1;

@@ -178,6 +178,11 @@ void MemberServer::clearReceived() {
     received_.clear();
 }
 
+void MemberServer::setHardwareVersionAnswer(const std::string& hwver, const std::string& code, const std::string& url) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    fixture_["hardwareVersions"][hwver] = platform::Json{{"code", code}, {"url", url}};
+}
+
 std::optional<std::string> MemberServer::passwordOf(const std::string& username) const {
     std::lock_guard lock(mutex_);
     for (const auto& account : fixture_["operators"]) {

@@ -86,6 +86,9 @@ public:
     // Merges the changes into the record with that trace number ("transNo").
     bool changeRecord(const std::string& username, const std::string& transNo, const platform::Json& changes);
     void setManagerSuccessForm(SuccessForm form);
+    // A log-in from a reader with this firmware version is answered with the code ("1003" or
+    // "1004") and the firmware's download address.
+    void setHardwareVersionAnswer(const std::string& hwver, const std::string& code, const std::string& url);
 
     // The operator's current password (after password changes).
     std::optional<std::string> passwordOf(const std::string& username) const;

@@ -272,6 +272,11 @@ int ReaderCommandHandler::buzzerCount() const {
     return buzzes_;
 }
 
+void ReaderCommandHandler::setFirmwareUpdateRefused(bool refused) {
+    std::lock_guard<std::mutex> guard(lock_);
+    firmwareUpdateRefused_ = refused;
+}
+
 bool ReaderCommandHandler::firmwareUpdateRequested() const {
     std::lock_guard<std::mutex> guard(lock_);
     return firmwareUpdate_;
@@ -293,7 +298,7 @@ void ReaderCommandHandler::handleData(const Bytes& body, const std::shared_ptr<A
         const auto frame = CommandFrame::parse(body);
         if (body == kFirmwareUpdate) {
             firmwareUpdate_ = true;
-            reply = ok();
+            reply = firmwareUpdateRefused_ ? status(0x69, 0x85) : ok();
         } else if (!frame || frame->cla != 0xFF) {
             fallback = fallback_;
             if (!fallback) reply = status(0x6D, 0x00);

@@ -113,6 +113,8 @@ public:
     void addScriptedAnswer(CommandTarget target, Bytes answer);
     // Receives bodies that are no command of this reader (other tools' frames).
     void setFallback(std::shared_ptr<DataFrameHandler> fallback);
+    // The reader answers the firmware-update command 69 85 (refused) while this holds.
+    void setFirmwareUpdateRefused(bool refused);
     void loadWorkKey(KeyKind kind, const Bytes& clearKey);
 
     // ---- what a test reads back ----
@@ -204,6 +206,7 @@ private:
     int cancels_ = 0;
     int buzzes_ = 0;
     bool firmwareUpdate_ = false;
+    bool firmwareUpdateRefused_ = false;
     std::string terminalInfo_;
     // Key-management exchange: the reader's and the host's random numbers.
     Bytes readerRandom_;

@@ -56,6 +56,7 @@ std::optional<AppSettings> AppSettings::fromJsonFile(const std::filesystem::path
                       readPort(*json, "kmsPort", settings.kmsPort, error) &&
                       readText(*json, "memberBaseURL", settings.memberBaseURL, error) &&
                       readText(*json, "updateServerURL", settings.updateServerURL, error) &&
+                      readText(*json, "updateAuthority", settings.updateAuthority, error) &&
                       readText(*json, "feedbackServerURL", settings.feedbackServerURL, error) &&
                       readText(*json, "hotline", settings.hotline, error);
     if (!read) return std::nullopt;

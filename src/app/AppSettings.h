@@ -16,9 +16,13 @@ struct AppSettings {
     std::string kmsHost = "127.0.0.1";
     uint16_t kmsPort = 29110;
     std::string memberBaseURL;
+    // The update document's address (its last path element is "updateconfig.xml") and the
+    // authority whose certificates the update server's are checked against: a DER file, or
+    // the build's test authority when empty.
     std::string updateServerURL;
+    std::string updateAuthority;
     std::string feedbackServerURL;
-    std::string hotline;
+    std::string hotline = "4008000000";
 
     // Reads a JSON object whose keys are the field names above; a key that is missing keeps
     // its default. Nothing when the file cannot be read, is not a JSON object, a value has

@@ -1,8 +1,11 @@
 #include "app/LoginView.h"
 
 #include "app/AppLog.h"
+#include "app/FirmwareUpdate.h"
 #include "app/MainView.h"
 #include "app/ScreenSwitch.h"
+#include "app/UpdateCheck.h"
+#include "app/UpdateServerConfig.h"
 #include "core/GlobleData.h"
 #include "core/KLEnvUtil.h"
 #include "core/MemberShipQuota.h"
@@ -83,6 +86,7 @@ LoginView::~LoginView() {
     for (auto token : keyboardObservers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
     dropPopupList();
     if (searchTimer_ && searchTimer_->isValid()) searchTimer_->invalidate();
+    if (hideTimer_ && hideTimer_->isValid()) hideTimer_->invalidate();
     // The attempt's thread never holds the screen, so it is never the one letting it go.
     if (loginThread_ && loginThread_->joinable()) loginThread_->join();
 }
@@ -182,6 +186,12 @@ void LoginView::buildForm() {
     check->setTitle("检查新版本");
     check->setTitleColor(platform::Color::blackColor());
     check->setTitleColor(platform::Color::grayColor(), platform::StateHighlighted);
+    check->addTarget(
+        this,
+        [weak](platform::Control&) {
+            if (auto screen = weak.lock()) screen->CheckVersion();
+        },
+        platform::TouchUpInside);
     scroll->addSubview(check);
 }
 
@@ -411,11 +421,25 @@ void LoginView::HandleLoginR85VersionUpgrade(const std::string& url) {
     alert->show();
 }
 
-// The reader's firmware download arrives with the update check; until then the attempt ends
-// here with the form usable again.
+void LoginView::CheckVersion() {
+    if (!updateCheck_) updateCheck_ = std::make_unique<UpdateCheck>(UpdateServerConfig::current());
+    if (!updateCheck_->checkApp()) AppLog::log().log("an update check is still running");
+}
+
+bool LoginView::isCheckingVersion() const { return updateCheck_ && updateCheck_->isFetching(); }
+
+// The attempt ends with the update: the operator logs in again afterwards, with the same reader.
 void LoginView::HandleLoginR85VersionDie(const std::string& url) {
-    AppLog::log().log("reader firmware update asked for: %s", url.c_str());
-    hideMessage();
+    if (firmwareUpdate_ && firmwareUpdate_->isRunning()) return;
+    std::weak_ptr<LoginView> weak = self();
+    FirmwareUpdate::Panel panel{[weak](const std::string& text) {
+                                    if (auto screen = weak.lock()) screen->showMessage(text);
+                                },
+                                [weak] {
+                                    if (auto screen = weak.lock()) screen->hideMessageDelay();
+                                }};
+    firmwareUpdate_ = std::make_shared<FirmwareUpdate>(UpdateServerConfig::current(), std::move(panel));
+    firmwareUpdate_->start(url);
 }
 
 void LoginView::loginSuccessed() {
@@ -449,6 +473,19 @@ void LoginView::hideMessage() {
     onMain([](LoginView& screen) {
         if (screen.searchTimer_) screen.searchTimer_->setFireDate(distantFuture());
         screen.messageView_->setHidden(true);
+    });
+}
+
+void LoginView::hideMessageDelay() {
+    onMain([](LoginView& screen) {
+        if (screen.hideTimer_ && screen.hideTimer_->isValid()) screen.hideTimer_->invalidate();
+        std::weak_ptr<LoginView> weak = screen.self();
+        screen.hideTimer_ = platform::Timer::scheduled(
+            platform::seconds(kHideMessageDelaySeconds), false,
+            [weak](platform::Timer&) {
+                if (auto later = weak.lock()) later->hideMessage();
+            },
+            platform::RunLoop::main());
     });
 }
 

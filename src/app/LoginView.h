@@ -23,7 +23,9 @@ class Timer;
 namespace pos {
 
 class CheckBoxView;
+class FirmwareUpdate;
 class FocusColorTextField;
+class UpdateCheck;
 
 class LoginView : public platform::ViewController,
                   public platform::TextFieldDelegate,
@@ -50,6 +52,10 @@ public:
     void loginBtnPressed();
     // Acts on the member system's log-in reply.
     void handleLogin(const platform::Json& reply);
+    // The "检查新版本" button: fetches the update document and offers a newer app.
+    void CheckVersion();
+    static constexpr double kHideMessageDelaySeconds = 3.0;
+    bool isCheckingVersion() const;
 
     // What the screen shows, for its tests.
     const std::shared_ptr<FocusColorTextField>& loginName() const { return loginName_; }
@@ -103,6 +109,7 @@ private:
     void loginFailed(const std::string& text);
     void showMessage(const std::string& text);
     void hideMessage();
+    void hideMessageDelay();
     void searchTick();
     void showPopupList();
     void dropPopupList();
@@ -123,6 +130,9 @@ private:
     std::shared_ptr<PopoverListView> poplistview_;
     std::unique_ptr<platform::Thread> loginThread_;
     bool keyboardShown_ = false;
+    std::unique_ptr<UpdateCheck> updateCheck_;
+    std::shared_ptr<FirmwareUpdate> firmwareUpdate_;
+    std::shared_ptr<platform::Timer> hideTimer_;
     std::vector<unsigned long long> keyboardObservers_;
 };
 

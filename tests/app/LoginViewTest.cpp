@@ -319,7 +319,7 @@ TEST_F(LoginViewTest, FailuresEndTheAttemptWithTheirAlert) {
 
 // Each reply code of the member system's log-in, handed to the screen as the client gives it.
 TEST_F(LoginViewTest, ReplyCodesTable) {
-    enum class Then { MainScreen, Alert, Prompt, PanelHidden };
+    enum class Then { MainScreen, Alert, Prompt, FirmwareRefused };
     struct Row {
         const char* code;
         bool success;
@@ -344,7 +344,8 @@ TEST_F(LoginViewTest, ReplyCodesTable) {
         {"1002", true, Then::Prompt, "应用已升级,程序将会跳转到APP商店进行升级。", "确定", false, true, false},
         {"1003", true, Then::Prompt, "终端固件已升级,确定是否升级终端固件？执行更新操作时，确保设备端电量充足", "取消",
          true, false, false},
-        {"1004", true, Then::PanelHidden, "", "", false, false, false},
+        // The link is plain http: the firmware update refuses it before asking the reader.
+        {"1004", true, Then::FirmwareRefused, "固件更新失败,请重新更新!", "", false, false, false},
         {"9999", true, Then::Alert, "登录会员系统失败", "", false, false, false},
     };
     for (const auto& row : rows) {
@@ -367,7 +368,10 @@ TEST_F(LoginViewTest, ReplyCodesTable) {
         switch (row.then) {
             case Then::MainScreen: EXPECT_TRUE(waitFor([&] { return onMainScreen(); })); break;
             case Then::Alert: expectAlertEndingTheAttempt(row.text); break;
-            case Then::PanelHidden: EXPECT_FALSE(screen->isMessageShown()); break;
+            case Then::FirmwareRefused:
+                EXPECT_TRUE(waitFor([&] { return screen->messageText() == row.text; }));
+                EXPECT_TRUE(waitFor([&] { return !screen->isMessageShown(); }));
+                break;
             case Then::Prompt:
                 ASSERT_TRUE(waitForText(row.text));
                 ASSERT_TRUE(UIDriver::pressAlertButton(row.button));

@@ -1,6 +1,7 @@
 #include "platform/ui/Application.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/foundation/NotificationCenter.h"
@@ -48,6 +49,12 @@ bool Application::showsDesktopWindow() {
 }
 
 void Application::stop() { RunLoop::main()->stop(); }
+
+void Application::exit(int status) {
+    if (exitHandler_) return exitHandler_(status);
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
 
 bool Application::launch() {
     auto d = delegate_;
@@ -186,6 +193,7 @@ void Application::reset() {
     statusBarOrientation_ = InterfaceOrientation::Portrait;
     urlHandler_ = nullptr;
     openedURLs_.clear();
+    exitHandler_ = nullptr;
     {
         std::lock_guard lock(backgroundMutex_);
         backgroundTasks_.clear();

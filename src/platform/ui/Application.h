@@ -111,6 +111,11 @@ public:
     bool canOpenURL(const std::string& url) const;
     const std::vector<std::string>& openedURLs() const { return openedURLs_; }
 
+    // Ends the process at once with the status, as the platform's exit does: the handler the
+    // host installs runs instead when there is one (tests observe the end through it).
+    void exit(int status);
+    void setExitHandler(std::function<void(int)> handler) { exitHandler_ = std::move(handler); }
+
     // Background tasks may be begun and ended from any thread.
     BackgroundTaskId beginBackgroundTask(const std::string& name, std::function<void()> expirationHandler);
     BackgroundTaskId beginBackgroundTask(std::function<void()> expirationHandler) {
@@ -147,6 +152,7 @@ private:
     InterfaceOrientation statusBarOrientation_ = InterfaceOrientation::Portrait;
     std::function<bool(const std::string&)> urlHandler_;
     std::vector<std::string> openedURLs_;
+    std::function<void(int)> exitHandler_;
     mutable std::mutex backgroundMutex_;
     std::map<BackgroundTaskId, std::function<void()>> backgroundTasks_;
     BackgroundTaskId nextTask_ = 1;

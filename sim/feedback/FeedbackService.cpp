@@ -1,0 +1,96 @@
+#include "sim/feedback/FeedbackService.h"
+
+#include <httplib.h>
+
+namespace sim {
+
+FeedbackService::FeedbackService() = default;
+
+FeedbackService::~FeedbackService() { stop(); }
+
+bool FeedbackService::start(const std::string& host, int port) {
+    host_ = host;
+    port_ = port;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+    }
+    return listen();
+}
+
+bool FeedbackService::listen() {
+    server_ = std::make_unique<httplib::Server>();
+    server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) { serve(request, response); });
+    const int bound = port_ == 0 ? server_->bind_to_any_port(host_) : (server_->bind_to_port(host_, port_) ? port_ : -1);
+    if (bound <= 0) {
+        server_.reset();
+        return false;
+    }
+    port_ = bound;
+    thread_ = std::thread([server = server_.get()] { server->listen_after_bind(); });
+    return true;
+}
+
+void FeedbackService::halt() {
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
+    server_.reset();
+}
+
+void FeedbackService::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    halt();
+}
+
+std::string FeedbackService::baseURL() const { return "http://" + host_ + ":" + std::to_string(port_); }
+
+void FeedbackService::setScript(Script script, platform::Duration delay) {
+    Script before;
+    {
+        std::lock_guard lock(mutex_);
+        before = script_;
+        script_ = script;
+        delay_ = delay;
+    }
+    changed_.notify_all();
+    if (script == Script::Refuse && before != Script::Refuse) halt();
+    if (script != Script::Refuse && before == Script::Refuse) listen();
+}
+
+std::vector<FeedbackService::Received> FeedbackService::received() const {
+    std::lock_guard lock(mutex_);
+    return {received_.begin(), received_.end()};
+}
+
+void FeedbackService::clearReceived() {
+    std::lock_guard lock(mutex_);
+    received_.clear();
+}
+
+void FeedbackService::serve(const httplib::Request& request, httplib::Response& response) {
+    Received received{request.path, request.target, {}};
+    for (const auto& [name, value] : request.params) received.query[name] = value;
+    std::unique_lock lock(mutex_);
+    received_.push_back(std::move(received));
+    if (received_.size() > 1000) received_.pop_front();
+    if (script_ == Script::Delay) {
+        changed_.wait_for(lock, platform::Clock::realDuration(delay_), [this] { return stopping_ || script_ != Script::Delay; });
+    }
+    if (script_ == Script::ServerError) {
+        response.status = 500;
+        response.set_content("server error", "text/plain");
+        return;
+    }
+    if (request.path != kAdvicePath) {
+        response.status = 404;
+        response.set_content("not found", "text/plain");
+        return;
+    }
+    response.set_content("ok", "text/plain");
+}
+
+}  // namespace sim

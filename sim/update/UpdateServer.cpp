@@ -1,0 +1,255 @@
+#include "sim/update/UpdateServer.h"
+
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include <cstdio>
+#include <httplib.h>
+
+#include "platform/foundation/Bundle.h"
+#include "sim/update/FirmwarePackage.h"
+
+namespace sim {
+
+namespace {
+
+constexpr const char* kDocumentPath = "/updateconfig.xml";
+constexpr const char* kFirmwarePrefix = "/firmware/";
+constexpr const char* kAppPrefix = "/apps/";
+constexpr size_t kSlowFirstBytes = 64;
+// A slow body holds its connection until the server stops, or this long at most.
+constexpr auto kSlowHold = std::chrono::minutes(10);
+
+std::string resourcePath(const std::string& name) {
+    auto path = platform::Bundle::main().pathForResource(name, "pem");
+    return path ? path->string() : std::string();
+}
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string firmwareFile(const UpdateServer::Firmware& firmware) {
+    return firmware.model + "-" + firmware.version + ".bin";
+}
+
+}  // namespace
+
+// The impostor's certificate and key, shown in the handshake under the WrongCertificate script.
+struct UpdateServer::Identity {
+    X509* certificate = nullptr;
+    EVP_PKEY* key = nullptr;
+    ~Identity() {
+        X509_free(certificate);
+        EVP_PKEY_free(key);
+    }
+};
+
+UpdateServer::Options UpdateServer::defaultOptions() {
+    Options options;
+    options.releases = {{"vIM01.0001.11", "11", "修正了已知问题"}};
+    options.firmware = {{"Zelqa", "R8", "V01.02.1124", "提高读卡速度"}};
+    return options;
+}
+
+UpdateServer::UpdateServer(Options options) : options_(std::move(options)) {
+    if (options_.certificatePEM.empty()) options_.certificatePEM = resourcePath("update_server_cert");
+    if (options_.keyPEM.empty()) options_.keyPEM = resourcePath("update_server_key");
+    if (options_.wrongCertificatePEM.empty()) options_.wrongCertificatePEM = resourcePath("payment_host_wrong_cert");
+    if (options_.wrongKeyPEM.empty()) options_.wrongKeyPEM = resourcePath("payment_host_wrong_key");
+}
+
+UpdateServer::~UpdateServer() { stop(); }
+
+bool UpdateServer::useCertificates() {
+    wrong_ = std::make_shared<Identity>();
+    if (FILE* file = std::fopen(options_.wrongCertificatePEM.c_str(), "r")) {
+        wrong_->certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
+        std::fclose(file);
+    }
+    if (FILE* file = std::fopen(options_.wrongKeyPEM.c_str(), "r")) {
+        wrong_->key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
+        std::fclose(file);
+    }
+    if (!wrong_->certificate || !wrong_->key) return false;
+    SSL_CTX_set_cert_cb(
+        server_->ssl_context(),
+        [](SSL* ssl, void* self) {
+            auto* server = static_cast<UpdateServer*>(self);
+            if (server->script() != Script::WrongCertificate) return 1;
+            return SSL_use_certificate(ssl, server->wrong_->certificate) == 1 &&
+                           SSL_use_PrivateKey(ssl, server->wrong_->key) == 1
+                       ? 1
+                       : 0;
+        },
+        this);
+    return true;
+}
+
+bool UpdateServer::start() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+    }
+    server_ = std::make_unique<httplib::SSLServer>(options_.certificatePEM.c_str(), options_.keyPEM.c_str());
+    if (!server_->is_valid() || !useCertificates()) {
+        server_.reset();
+        return false;
+    }
+    auto handler = [this](const httplib::Request& request, httplib::Response& response) { serve(request, response); };
+    server_->Get(".*", handler);
+    server_->Post(".*", handler);
+    port_ = options_.port == 0 ? server_->bind_to_any_port(options_.host)
+                               : (server_->bind_to_port(options_.host, options_.port) ? options_.port : -1);
+    if (port_ <= 0) {
+        server_.reset();
+        port_ = 0;
+        return false;
+    }
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    return true;
+}
+
+void UpdateServer::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stopped_.notify_all();
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
+    server_.reset();
+}
+
+bool UpdateServer::waitForStop(platform::Duration duration) {
+    std::unique_lock lock(mutex_);
+    return stopped_.wait_for(lock, duration, [this] { return stopping_; });
+}
+
+std::string UpdateServer::baseURL() const { return linkBase(Script::Normal); }
+
+std::string UpdateServer::linkBase(Script script) const {
+    const char* scheme = script == Script::PlainLink ? "http" : "https";
+    return std::string(scheme) + "://" + options_.host + ":" + std::to_string(port_);
+}
+
+std::string UpdateServer::documentURL() const { return baseURL() + kDocumentPath; }
+
+std::string UpdateServer::firmwareURL(const Firmware& firmware) const {
+    return linkBase(script()) + kFirmwarePrefix + firmwareFile(firmware);
+}
+
+std::string UpdateServer::firmwareURL() const {
+    return options_.firmware.empty() ? std::string() : firmwareURL(options_.firmware.front());
+}
+
+void UpdateServer::setScript(Script script) { script_.store(script); }
+
+void UpdateServer::setReleases(std::vector<AppRelease> releases) {
+    std::lock_guard lock(mutex_);
+    options_.releases = std::move(releases);
+}
+
+std::vector<UpdateServer::Request> UpdateServer::received() const {
+    std::lock_guard lock(mutex_);
+    return {received_.begin(), received_.end()};
+}
+
+void UpdateServer::clearReceived() {
+    std::lock_guard lock(mutex_);
+    received_.clear();
+}
+
+std::string UpdateServer::document() const {
+    const Script script = this->script();
+    std::vector<AppRelease> releases;
+    {
+        std::lock_guard lock(mutex_);
+        releases = options_.releases;
+    }
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UPDATE>\n  <App>\n";
+    for (const auto& release : releases) {
+        xml += "    <groupid name=\"" + escaped(release.name) + "\">\n      <url>" +
+               escaped(linkBase(script) + kAppPrefix + release.name + "/manifest.plist") + "</url>\n      <scription>" +
+               escaped(release.description) + "</scription>\n      <version>" + escaped(release.version) +
+               "</version>\n    </groupid>\n";
+    }
+    xml += "  </App>\n  <Hardware>\n";
+    for (const auto& firmware : options_.firmware) {
+        xml += "    <vendor name=\"" + escaped(firmware.vendor) + "\">\n      <device name=\"" + escaped(firmware.model) +
+               "\">\n        <version>" + escaped(firmware.version) + "</version>\n        <url>" +
+               escaped(firmwareURL(firmware)) + "</url>\n        <scription>" + escaped(firmware.description) +
+               "</scription>\n      </device>\n    </vendor>\n";
+    }
+    return xml + "  </Hardware>\n</UPDATE>\n";
+}
+
+platform::Bytes UpdateServer::package(const Firmware& firmware) const {
+    return FirmwarePackage::forFirmware(firmware.model, firmware.version);
+}
+
+void UpdateServer::serve(const httplib::Request& request, httplib::Response& response) {
+    {
+        std::lock_guard lock(mutex_);
+        received_.push_back({request.method, request.path});
+        if (received_.size() > 1000) received_.pop_front();
+    }
+    const Script script = this->script();
+    if (script == Script::NotFound) {
+        response.status = 404;
+        response.set_content("not found", "text/plain");
+        return;
+    }
+    if (script == Script::Redirect) {
+        response.set_redirect("http://" + options_.host + ":" + std::to_string(port_) + request.path, 302);
+        return;
+    }
+    answer(response, request.path, script);
+}
+
+void UpdateServer::answer(httplib::Response& response, const std::string& path, Script script) {
+    if (script == Script::NotXml) return sendBody(response, "text/plain", "this is not an XML document", script);
+    if (path == kDocumentPath) return sendBody(response, "application/xml", document(), script);
+    for (const auto& firmware : options_.firmware) {
+        if (path != kFirmwarePrefix + firmwareFile(firmware)) continue;
+        auto bytes = package(firmware);
+        if (script == Script::BadPackageHeader) bytes[16] ^= 0xFF;
+        return sendBody(response, "application/octet-stream", std::string(bytes.begin(), bytes.end()), script);
+    }
+    response.status = 404;
+    response.set_content("not found", "text/plain");
+}
+
+void UpdateServer::sendBody(httplib::Response& response, const std::string& type, std::string body, Script script) {
+    if (script == Script::EmptyBody) body.clear();
+    if (script != Script::Truncated && script != Script::SlowBody) {
+        response.set_content(body, type);
+        return;
+    }
+    auto shared = std::make_shared<std::string>(std::move(body));
+    response.set_content_provider(
+        shared->size(), type, [this, shared, script](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset == 0) {
+                const size_t first = script == Script::Truncated ? shared->size() / 2 : kSlowFirstBytes;
+                sink.write(shared->data(), std::min(first, shared->size()));
+                return true;
+            }
+            if (script == Script::SlowBody && !waitForStop(kSlowHold)) {
+                sink.write(shared->data() + offset, shared->size() - offset);
+                return true;
+            }
+            return false;  // the connection closes before the announced length
+        });
+}
+
+}  // namespace sim

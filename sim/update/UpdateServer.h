@@ -1,0 +1,119 @@
+#pragma once
+// The emulated update server: HTTPS on loopback with a certificate from the test authority.
+// It serves the update document "updateconfig.xml" built from the run's app releases and
+// reader firmware, and each firmware as a package in the reader's download format. Scripts
+// make it misbehave on purpose; every request is recorded.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Bytes.h"
+#include "platform/foundation/Clock.h"
+
+namespace httplib {
+class SSLServer;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace sim {
+
+class UpdateServer {
+public:
+    enum class Script {
+        Normal,
+        NotFound,          // 404 for every path
+        EmptyBody,         // 200 with no body
+        Truncated,         // the announced length, then the connection closes halfway
+        BadPackageHeader,  // firmware whose package CRC does not match
+        SlowBody,          // the first bytes, then nothing until the server stops
+        WrongCertificate,  // the handshake shows a self-signed certificate
+        NotXml,            // every body is plain text
+        PlainLink,         // the document's links (and firmwareURL()) are http
+        Redirect,          // 302 to the same path over plain http
+    };
+
+    struct AppRelease {
+        std::string name;     // e.g. "vIM01.0001.11"
+        std::string version;  // e.g. "11"
+        std::string description;
+    };
+    struct Firmware {
+        std::string vendor = "Zelqa";
+        std::string model = "R8";
+        std::string version;
+        std::string description;
+    };
+    struct Options {
+        std::string host = "127.0.0.1";
+        int port = 0;  // 0 picks a free port
+        std::vector<AppRelease> releases;
+        std::vector<Firmware> firmware;
+        std::string certificatePEM;  // empty: the build's update server certificate
+        std::string keyPEM;
+        std::string wrongCertificatePEM;  // empty: the build's self-signed impostor
+        std::string wrongKeyPEM;
+    };
+    struct Request {
+        std::string method;
+        std::string path;
+    };
+
+    // One newer app release ("vIM01.0001.11", version 11) and firmware V01.02.1124 for the R8
+    // (the emulated reader runs V01.02.1023).
+    static Options defaultOptions();
+
+    explicit UpdateServer(Options options);
+    ~UpdateServer();
+    UpdateServer(const UpdateServer&) = delete;
+    UpdateServer& operator=(const UpdateServer&) = delete;
+
+    // False when the certificate cannot be loaded or nothing can be bound.
+    bool start();
+    // Ends every answer in progress (slow bodies too) and stops listening.
+    void stop();
+    int port() const { return port_; }
+    std::string baseURL() const;
+    std::string documentURL() const;
+    // The firmware's link as the document names it (http under PlainLink).
+    std::string firmwareURL(const Firmware& firmware) const;
+    std::string firmwareURL() const;  // of the first firmware
+    const Options& options() const { return options_; }
+
+    // The served document and package (as the Normal script serves them).
+    std::string document() const;
+    platform::Bytes package(const Firmware& firmware) const;
+
+    void setScript(Script script);
+    Script script() const { return script_.load(); }
+    void setReleases(std::vector<AppRelease> releases);
+    std::vector<Request> received() const;
+    void clearReceived();
+
+private:
+    void serve(const httplib::Request& request, httplib::Response& response);
+    void answer(httplib::Response& response, const std::string& path, Script script);
+    void sendBody(httplib::Response& response, const std::string& type, std::string body, Script script);
+    bool waitForStop(platform::Duration duration);
+    bool useCertificates();
+    std::string linkBase(Script script) const;
+
+    Options options_;
+    std::unique_ptr<httplib::SSLServer> server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::atomic<Script> script_{Script::Normal};
+    mutable std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
+    std::deque<Request> received_;
+    struct Identity;
+    std::shared_ptr<Identity> wrong_;
+};
+
+}  // namespace sim

@@ -1,0 +1,125 @@
+#include "app/FirmwareUpdate.h"
+
+#include <system_error>
+
+#include "app/AppLog.h"
+#include "app/UpdateDocument.h"
+#include "app/UpdateFetch.h"
+#include "core/GlobleData.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/FileBytes.h"
+#include "platform/foundation/Paths.h"
+#include "platform/ui/Application.h"
+#include "reader/command/ReaderManager.h"
+#include "reader/download/ReaderPackage.h"
+
+namespace pos {
+
+namespace {
+
+void keepAwake(bool awake) { platform::Application::shared().idleTimerDisabled = awake; }
+
+}  // namespace
+
+FirmwareUpdate::FirmwareUpdate(UpdateServerConfig config, Panel panel)
+    : config_(std::move(config)), panel_(std::move(panel)) {}
+
+FirmwareUpdate::~FirmwareUpdate() {
+    if (fetch_) fetch_->cancel();
+}
+
+std::filesystem::path FirmwareUpdate::firmwarePath() { return platform::Paths::documents() / kFileName; }
+
+void FirmwareUpdate::start(const std::string& link) {
+    if (running_) return;
+    running_ = true;
+    keepAlive_ = shared_from_this();
+    panel_.show(kTextStart);
+    keepAwake(true);
+    // The first step's text stays up for a turn of the main loop before the download's.
+    post(keepAlive_, [link](FirmwareUpdate& update) { update.fetch(link); });
+}
+
+void FirmwareUpdate::fetch(const std::string& link) {
+    const auto trimmed = UpdateDocument::httpsLink(link);
+    if (!trimmed || !config_.trusts(*trimmed)) {
+        AppLog::log().log("firmware link refused: %s", link.c_str());
+        return finish(kTextFailed);
+    }
+    panel_.show(kTextDownload);
+    if (!platform::Paths::createPrivateDirectory(platform::Paths::documents())) return finish(kTextFailed);
+    temporary_ = platform::Paths::documents() / (std::string(kFileName) + ".download");
+    fetch_ = std::make_shared<UpdateFetch>(config_.authority, kFetchTimeoutSeconds);
+    std::weak_ptr<FirmwareUpdate> weak = shared_from_this();
+    fetch_->start(*trimmed, temporary_, [weak](const UpdateFetch::Outcome& outcome) {
+        if (auto update = weak.lock()) update->fetched(outcome.ok, outcome.failure);
+    });
+}
+
+void FirmwareUpdate::fetched(bool ok, const std::string& failure) {
+    if (!ok || !checkPackage(temporary_)) {
+        AppLog::log().log("firmware fetch refused: %s", ok ? "not a valid package" : failure.c_str());
+        std::error_code ignored;
+        std::filesystem::remove(temporary_, ignored);
+        return finish(kTextFailed);
+    }
+    std::error_code renamed;
+    std::filesystem::rename(temporary_, firmwarePath(), renamed);
+    if (renamed) return finish(kTextFailed);
+    enterUpdateMode();
+}
+
+bool FirmwareUpdate::checkPackage(const std::filesystem::path& file) const {
+    const auto bytes = platform::readFileBytes(file);
+    if (!bytes || bytes->empty()) return false;
+    const auto text = ReaderPackage::headerText(*bytes);
+    return text && ReaderPackage::downloadType(*text) == ReaderPackage::kTypePackage &&
+           ReaderPackage::checkHeader(*bytes).ok && ReaderPackage::fullCheck(*bytes) == ReaderPackage::kValid;
+}
+
+void FirmwareUpdate::enterUpdateMode() {
+    auto self = shared_from_this();
+    ReaderManager::sharedInstance()->KLA_EnterFirmWareUpdate(
+        [self](bool accepted) {
+            post(self, [accepted](FirmwareUpdate& u) {
+                if (accepted) return u.download();
+                u.finish(kTextModeRefused);
+            });
+        },
+        [self](const std::string& code, const std::string& message) {
+            AppLog::log().log("update mode refused: %s %s", code.c_str(), message.c_str());
+            post(self, [](FirmwareUpdate& u) { u.finish(kTextModeRefused); });
+        });
+}
+
+void FirmwareUpdate::download() {
+    panel_.show(kTextLoad);
+    const auto device = GlobleData::sharedInstance()->deviceInfo();
+    auto self = shared_from_this();
+    ReaderManager::sharedInstance()->KLA_Download(
+        device ? device->getIdentifier() : std::string(), firmwarePath().string(),
+        [self] { post(self, [](FirmwareUpdate& u) { u.finish(kTextDone); }); },
+        [](uint32_t done, uint32_t total) { AppLog::log().log("download  progress %u/%u", done, total); },
+        [self](int32_t code) {
+            AppLog::log().log("download error code %d", code);
+            post(self, [](FirmwareUpdate& u) { u.finish(kTextFailed); });
+        });
+}
+
+// The reader library answers on its own threads: the step goes on on the main queue, once.
+void FirmwareUpdate::post(std::shared_ptr<FirmwareUpdate> self, std::function<void(FirmwareUpdate&)> work) {
+    platform::DispatchQueue::main()->async([self = std::move(self), work = std::move(work)] {
+        if (self->running_) work(*self);
+    });
+}
+
+void FirmwareUpdate::finish(const char* text) {
+    keepAwake(false);
+    panel_.show(text);
+    panel_.hideLater();
+    running_ = false;
+    fetch_.reset();
+    auto self = std::move(keepAlive_);
+}
+
+}  // namespace pos

@@ -1,0 +1,62 @@
+#pragma once
+// The reader firmware update shared by the log-in and version screens: the package is
+// fetched from the update server into a temporary file and checked (a complete 200 answer,
+// not empty, a valid package by the download module's own checks) before the reader is asked
+// into its update mode; then it becomes "hver_tmp.bin" in the documents folder and the reader
+// library loads it into the chosen reader. Each step shows its text on the screen's panel;
+// the screen stays awake until the end, whose text the panel drops 3 seconds later.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/UpdateServerConfig.h"
+
+namespace pos {
+
+class UpdateFetch;
+
+class FirmwareUpdate : public std::enable_shared_from_this<FirmwareUpdate> {
+public:
+    static constexpr const char* kFileName = "hver_tmp.bin";
+    static constexpr const char* kTextStart = "更新终端固件";
+    static constexpr const char* kTextDownload = "下载固件";
+    static constexpr const char* kTextLoad = "更新固件";
+    static constexpr const char* kTextDone = "固件更新完成,请重新登录!";
+    static constexpr const char* kTextFailed = "固件更新失败,请重新更新!";
+    static constexpr const char* kTextModeRefused = "进入固件更新模式失败!";
+    static constexpr double kFetchTimeoutSeconds = 15;
+
+    // How the screen shows a step (main thread) and drops its panel 3 seconds later.
+    struct Panel {
+        std::function<void(const std::string&)> show;
+        std::function<void()> hideLater;
+    };
+
+    FirmwareUpdate(UpdateServerConfig config, Panel panel);
+    ~FirmwareUpdate();
+
+    // Starts the update from the main thread; the object keeps itself until its end.
+    void start(const std::string& link);
+    bool isRunning() const { return running_; }
+
+    static std::filesystem::path firmwarePath();
+
+private:
+    void fetch(const std::string& link);
+    void fetched(bool ok, const std::string& failure);
+    bool checkPackage(const std::filesystem::path& file) const;
+    void enterUpdateMode();
+    void download();
+    void finish(const char* text);
+    static void post(std::shared_ptr<FirmwareUpdate> self, std::function<void(FirmwareUpdate&)> work);
+
+    UpdateServerConfig config_;
+    Panel panel_;
+    std::shared_ptr<UpdateFetch> fetch_;
+    std::filesystem::path temporary_;
+    std::shared_ptr<FirmwareUpdate> keepAlive_;
+    bool running_ = false;
+};
+
+}  // namespace pos

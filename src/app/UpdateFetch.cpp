@@ -1,0 +1,124 @@
+#include "app/UpdateFetch.h"
+
+#include "app/AppLog.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/network/URLResponse.h"
+#include "platform/security/Certificate.h"
+#include "platform/security/Trust.h"
+
+namespace pos {
+
+UpdateFetch::UpdateFetch(platform::Bytes authority, double timeoutSeconds)
+    : authority_(std::move(authority)), timeoutSeconds_(timeoutSeconds) {}
+
+UpdateFetch::~UpdateFetch() {
+    if (connection_) connection_->cancel();
+}
+
+bool UpdateFetch::start(const std::string& url, std::optional<std::filesystem::path> file, Completion completion) {
+    if (running_) return false;
+    running_ = true;
+    trustRefused_ = false;
+    outcome_ = Outcome{};
+    completion_ = std::move(completion);
+    file_ = std::move(file);
+    if (file_) out_ = std::ofstream(*file_, std::ios::binary | std::ios::trunc);
+    platform::URLRequest request(url, timeoutSeconds_);
+    request.cachePolicy = platform::URLRequest::ReloadIgnoringLocalCacheData;
+    // The connection holds this delegate until it ends; the delegate never holds the
+    // connection past its end, so neither outlives the fetch.
+    connection_ = platform::URLConnection::create(std::move(request), shared_from_this());
+    connection_->scheduleInRunLoop(platform::RunLoop::main());
+    connection_->start();
+    return true;
+}
+
+void UpdateFetch::cancel() {
+    if (!running_) return;
+    if (connection_) connection_->cancel();
+    connection_.reset();
+    running_ = false;
+    completion_ = nullptr;
+    if (out_.is_open()) out_.close();
+}
+
+void UpdateFetch::connectionWillSendRequestForAuthenticationChallenge(
+    platform::URLConnection&, const std::shared_ptr<platform::URLAuthenticationChallenge>& challenge) {
+    const auto& space = challenge->protectionSpace();
+    if (space.authenticationMethod != platform::URLAuthenticationMethodServerTrust || !space.serverTrust ||
+        challenge->previousFailureCount() > 0) {
+        challenge->cancel();
+        return;
+    }
+    std::vector<std::shared_ptr<platform::Certificate>> chain;
+    for (const auto& der : space.serverTrust->certificateChain()) {
+        if (auto certificate = platform::Certificate::createWithData(der)) chain.push_back(certificate);
+    }
+    auto anchor = platform::Certificate::createWithData(authority_);
+    if (chain.empty() || !anchor) {
+        trustRefused_ = true;
+        challenge->cancel();
+        return;
+    }
+    platform::Trust trust(chain, space.host);
+    trust.setAnchorCertificates({anchor});
+    trust.setAnchorCertificatesOnly(true);
+    if (!trust.isTrusted()) {
+        AppLog::log().log("update server %s not trusted: %s", space.host.c_str(), trust.failureReason().c_str());
+        trustRefused_ = true;
+        challenge->cancel();
+        return;
+    }
+    challenge->useCredential(platform::URLCredential::forTrust(space.serverTrust));
+}
+
+// A redirect could lead anywhere, plain http included: the answer ends the fetch instead.
+std::optional<platform::URLRequest> UpdateFetch::connectionWillSendRequest(
+    platform::URLConnection&, const platform::URLRequest& request,
+    const std::shared_ptr<const platform::HTTPURLResponse>& response) {
+    if (response) return std::nullopt;
+    return request;
+}
+
+void UpdateFetch::connectionDidReceiveResponse(platform::URLConnection&,
+                                               const std::shared_ptr<const platform::HTTPURLResponse>& response) {
+    outcome_.status = response ? response->statusCode : 0;
+}
+
+void UpdateFetch::connectionDidReceiveData(platform::URLConnection&, const platform::Bytes& data) {
+    outcome_.length += data.size();
+    if (file_) {
+        out_.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    } else {
+        outcome_.body.insert(outcome_.body.end(), data.begin(), data.end());
+    }
+}
+
+void UpdateFetch::connectionDidFinishLoading(platform::URLConnection&) {
+    if (outcome_.status != 200) return finish(false, "status " + std::to_string(outcome_.status));
+    if (file_) {
+        out_.close();
+        if (!out_) return finish(false, "the file could not be written");
+    }
+    finish(true, "");
+}
+
+void UpdateFetch::connectionDidFailWithError(platform::URLConnection&, const platform::Error& error) {
+    finish(false, trustRefused_ ? "untrusted certificate" : error.toString());
+}
+
+void UpdateFetch::finish(bool ok, std::string failure) {
+    if (!running_) return;
+    running_ = false;
+    connection_.reset();
+    if (out_.is_open()) out_.close();
+    outcome_.ok = ok;
+    outcome_.failure = std::move(failure);
+    if (!ok) AppLog::log().log("update fetch failed: %s", outcome_.failure.c_str());
+    auto completion = std::move(completion_);
+    completion_ = nullptr;
+    if (completion) completion(outcome_);
+}
+
+}  // namespace pos

@@ -1,0 +1,66 @@
+#pragma once
+// One GET from the update server: the server's certificate chain is evaluated against the
+// configured authority with the host name checked (a failed check fails the fetch), redirects
+// are not followed, and only a 200 answer counts. The body goes into the fetch's own buffer,
+// or into a file when one is named. The end is reported once, on the main queue.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Bytes.h"
+#include "platform/network/URLConnection.h"
+
+namespace pos {
+
+class UpdateFetch : public platform::URLConnectionDelegate, public std::enable_shared_from_this<UpdateFetch> {
+public:
+    // What a fetch ended with: ok only for a complete 200 answer; the body when it went to
+    // memory; the reason of a failure for the log.
+    struct Outcome {
+        bool ok = false;
+        long status = 0;
+        platform::Bytes body;
+        size_t length = 0;
+        std::string failure;
+    };
+    using Completion = std::function<void(const Outcome&)>;
+
+    // The authority's certificate (DER) the server's chain must lead to.
+    UpdateFetch(platform::Bytes authority, double timeoutSeconds);
+    ~UpdateFetch() override;
+
+    // Starts the GET (from the main thread); the body goes to `file` when given. False (and
+    // no completion) while another fetch of this object runs.
+    bool start(const std::string& url, std::optional<std::filesystem::path> file, Completion completion);
+    bool isRunning() const { return running_; }
+    void cancel();
+
+    void connectionWillSendRequestForAuthenticationChallenge(
+        platform::URLConnection&, const std::shared_ptr<platform::URLAuthenticationChallenge>& challenge) override;
+    std::optional<platform::URLRequest> connectionWillSendRequest(
+        platform::URLConnection&, const platform::URLRequest& request,
+        const std::shared_ptr<const platform::HTTPURLResponse>& response) override;
+    void connectionDidReceiveResponse(platform::URLConnection&,
+                                      const std::shared_ptr<const platform::HTTPURLResponse>& response) override;
+    void connectionDidReceiveData(platform::URLConnection&, const platform::Bytes& data) override;
+    void connectionDidFinishLoading(platform::URLConnection&) override;
+    void connectionDidFailWithError(platform::URLConnection&, const platform::Error& error) override;
+
+private:
+    void finish(bool ok, std::string failure);
+
+    platform::Bytes authority_;
+    double timeoutSeconds_;
+    bool running_ = false;
+    std::shared_ptr<platform::URLConnection> connection_;
+    Completion completion_;
+    Outcome outcome_;
+    std::optional<std::filesystem::path> file_;
+    std::ofstream out_;
+    bool trustRefused_ = false;
+};
+
+}  // namespace pos

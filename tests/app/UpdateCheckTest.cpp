@@ -1,0 +1,264 @@
+// The update check and the reader firmware update of the log-in screen in the running app,
+// against the embedded reader, member system and update server (HTTPS with the test
+// authority): what each document offers, the install link and the process's end, the
+// firmware steps up to the reader's download store, and every update-server script ending in
+// the failure text without the reader ever being asked into its update mode. Real time: the
+// fetch and link time-outs run as they would on a phone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+#include "app/AppDelegate.h"
+#include "app/FirmwareUpdate.h"
+#include "app/LoginView.h"
+#include "app/RememberedCredentials.h"
+#include "apps/pos/EmbeddedPeers.h"
+#include "core/GlobleData.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/FileBytes.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/UIDriver.h"
+#include "reader/command/ReaderManager.h"
+#include "reader/download/ReaderPackage.h"
+#include "sim/member/MemberServer.h"
+#include "sim/reader/ReaderCommandHandler.h"
+#include "sim/reader/ReaderDownloadHandler.h"
+#include "sim/update/FirmwarePackage.h"
+#include "sim/update/UpdateServer.h"
+#include "ui/widgets/DrawerController.h"
+#include "ui/widgets/FocusColorTextField.h"
+#include "ui/widgets/ModalAlertView.h"
+#include "ui/widgets/ModalAlertViewStack.h"
+#include "ui/widgets/QueuedAlertView.h"
+
+using namespace platform;
+using pos::FirmwareUpdate;
+using pos::GlobleData;
+using pos::LoginView;
+using Script = sim::UpdateServer::Script;
+
+namespace {
+
+constexpr const char* kUser = "13800000001";
+constexpr const char* kPassword = "123456";
+constexpr double kWait = 90;
+// The emulated reader's firmware version as the log-in reads it.
+constexpr const char* kReaderFirmware = "V01.02.1023";
+constexpr const char* kFirmwareQuestion = "终端固件已升级,确定是否升级终端固件？执行更新操作时，确保设备端电量充足";
+
+class UpdateCheckTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        peers = new pos::EmbeddedPeers();
+        std::string error;
+        pos::EmbeddedPeers::Choice choice;
+        choice.paymentHost = false;
+        ASSERT_TRUE(peers->start(settings, choice, &error)) << error;
+    }
+    static void TearDownTestSuite() {
+        pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
+        peers->stop();
+        delete peers;
+    }
+
+    void SetUp() override {
+        auto global = GlobleData::sharedInstance();
+        global->setCallinParameter(std::nullopt);
+        pos::RememberedCredentials::standard().forget();
+        update().setScript(Script::Normal);
+        update().setReleases(sim::UpdateServer::defaultOptions().releases);
+        update().clearReceived();
+        peers->readerHandler()->setFirmwareUpdateRefused(false);
+        std::error_code ignored;
+        std::filesystem::remove(FirmwareUpdate::firmwarePath(), ignored);
+        Application::shared().reset();
+        Application::shared().setURLHandler([](const std::string&) { return true; });
+        Application::shared().setExitHandler([this](int status) { exitStatus = status; });
+        delegate = std::make_shared<pos::AppDelegate>(settings);
+        Application::shared().setDelegate(delegate);
+        ASSERT_TRUE(Application::shared().launch());
+        ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<LoginView>(top()) != nullptr; }));
+        login = std::dynamic_pointer_cast<LoginView>(top());
+    }
+    void TearDown() override {
+        pos::QueuedAlertView::cleanAllPenddingAlert();
+        auto& stack = pos::ModalAlertViewStack::sharedInstance();
+        while (!stack.alertViews().empty()) {
+            auto top = stack.alertViews().back();
+            top->dismissAlertView();
+            RunLoop::main()->runUntil([&] { return stack.alertViews().empty() || stack.alertViews().back() != top; },
+                                      seconds(kWait));
+        }
+        waitFor([&] { return !login->isMessageShown(); });
+        Application::shared().reset();
+    }
+
+    static sim::UpdateServer& update() { return *peers->updateServer(); }
+    std::shared_ptr<ViewController> top() {
+        auto& centre = dynamic_cast<NavigationController&>(*delegate->mainController()->centerViewController());
+        return centre.topViewController();
+    }
+    static bool waitFor(const std::function<bool()>& predicate) {
+        return RunLoop::main()->runUntil(predicate, seconds(kWait));
+    }
+    static bool waitForText(const std::string& text) { return UIDriver::waitForText(text, kWait); }
+
+    // Presses "检查新版本" and waits until the document was asked for and the check is over.
+    void checkVersion() {
+        const size_t before = update().received().size();
+        ASSERT_TRUE(UIDriver::tapText("检查新版本"));
+        waitFor([&] { return update().received().size() > before; });
+        ASSERT_TRUE(waitFor([&] { return !login->isCheckingVersion(); }));
+    }
+
+    // A log-in the member system answers with the firmware code and the update server's link.
+    void logInAnsweredWith(const std::string& code) {
+        peers->memberSystem()->setHardwareVersionAnswer(kReaderFirmware, code, update().firmwareURL());
+        login->loginName()->setText(kUser);
+        login->loginPass()->setText(kPassword);
+        ASSERT_TRUE(UIDriver::tap(UIDriver::findByTag(LoginView::kLoginButtonTag)));
+        if (!GlobleData::sharedInstance()->deviceInfo()) {
+            ASSERT_TRUE(waitForText("请选择设备"));
+            ASSERT_TRUE(UIDriver::tapText("R8-EMU-0001"));
+        }
+    }
+    // Each text the panel shows until the predicate holds.
+    std::vector<std::string> panelTextsUntil(const std::function<bool()>& done) {
+        std::vector<std::string> texts;
+        waitFor([&] {
+            if (login->isMessageShown() && (texts.empty() || texts.back() != login->messageText())) {
+                texts.push_back(login->messageText());
+            }
+            return done();
+        });
+        return texts;
+    }
+    // Starts the firmware update of a "1004" answer with the given link and waits for its end.
+    std::string firmwareUpdateEndingText(const std::string& link) {
+        login->handleLogin(Json{{"code", "1004"}, {"success", false}, {"obj", {{"quota", ""}, {"url", link}}}});
+        std::string last;
+        waitFor([&] {
+            if (login->isMessageShown()) last = login->messageText();
+            return last == FirmwareUpdate::kTextFailed || last == FirmwareUpdate::kTextDone ||
+                   last == FirmwareUpdate::kTextModeRefused;
+        });
+        return last;
+    }
+
+    static inline pos::EmbeddedPeers* peers = nullptr;
+    static inline pos::AppSettings settings;
+    std::shared_ptr<pos::AppDelegate> delegate;
+    std::shared_ptr<LoginView> login;
+    std::optional<int> exitStatus;
+};
+
+}  // namespace
+
+TEST_F(UpdateCheckTest, SameVersionIsUpToDate) {
+    update().setReleases({{"vIM01.0001.10", "10", "当前版本"}});
+    checkVersion();
+    ASSERT_TRUE(waitForText("已经是最新的版本"));
+    EXPECT_EQ(update().received().back().path, "/updateconfig.xml");
+    EXPECT_TRUE(Application::shared().openedURLs().empty());
+}
+
+TEST_F(UpdateCheckTest, NewerReleaseIsOfferedAndItsInstallLinkEndsTheApp) {
+    checkVersion();
+    ASSERT_TRUE(waitForText("有新版本vIM01.0001.11.11\n修正了已知问题"));
+    EXPECT_TRUE(UIDriver::renderScreenToPNG(UIDriver::outputPath("update_offer.png")));
+    ASSERT_TRUE(UIDriver::pressAlertButton("更新"));
+    ASSERT_EQ(Application::shared().openedURLs().size(), 1u);
+    EXPECT_EQ(Application::shared().openedURLs().back(),
+              "itms-services://?action=download-manifest&url=" + update().baseURL() + "/apps/vIM01.0001.11/manifest.plist");
+    EXPECT_EQ(exitStatus, 0);
+}
+
+// The walk answers each entry in order: the first up to date, then the offer on top of it.
+TEST_F(UpdateCheckTest, EntriesWithoutHttpsOrLowerVersionsAreNeverOffered) {
+    update().setReleases({{"vIM01.0001.09", "9", "旧版本"}, {"vIM01.0001.12", "12", "新版本"}});
+    checkVersion();
+    ASSERT_TRUE(waitForText("有新版本vIM01.0001.12.12\n新版本"));
+    ASSERT_TRUE(UIDriver::pressAlertButton("取消"));
+    ASSERT_TRUE(waitForText("已经是最新的版本"));
+    EXPECT_EQ(exitStatus, std::nullopt);
+
+    pos::QueuedAlertView::cleanAllPenddingAlert();
+    ASSERT_TRUE(UIDriver::pressAlertButton("Ok"));
+    update().setScript(Script::PlainLink);
+    checkVersion();
+    ASSERT_TRUE(waitForText("已经是最新的版本"));
+    EXPECT_FALSE(UIDriver::isTextVisible("有新版本vIM01.0001.12.12\n新版本"));
+}
+
+TEST_F(UpdateCheckTest, WrongCertificateOffersNothing) {
+    update().setScript(Script::WrongCertificate);
+    ASSERT_TRUE(UIDriver::tapText("检查新版本"));
+    ASSERT_TRUE(waitFor([&] { return !login->isCheckingVersion(); }));
+    EXPECT_TRUE(update().received().empty());  // the handshake ended it before any request
+    RunLoop::main()->runUntil([] { return false; }, milliseconds(200));
+    EXPECT_FALSE(UIDriver::isTextVisible("已经是最新的版本"));
+    EXPECT_FALSE(UIDriver::isTextVisible("有新版本vIM01.0001.11.11\n修正了已知问题"));
+}
+
+// Log-in answered "1003": the question, "确定", the steps, and exactly the served package in
+// the reader; the closing text goes 3 seconds later and the operator logs in again.
+TEST_F(UpdateCheckTest, FirmwareUpdateFromTheLogInReachesTheReader) {
+    logInAnsweredWith("1003");
+    ASSERT_TRUE(waitForText(kFirmwareQuestion));
+    ASSERT_TRUE(UIDriver::pressAlertButton("确定"));
+    const auto texts = panelTextsUntil([&] { return login->messageText() == FirmwareUpdate::kTextDone; });
+    EXPECT_EQ(texts, (std::vector<std::string>{"更新终端固件", "下载固件", "更新固件", "固件更新完成,请重新登录!"}));
+    EXPECT_TRUE(Application::shared().idleTimerDisabled == false);
+    EXPECT_TRUE(UIDriver::renderScreenToPNG(UIDriver::outputPath("firmware_done.png")));
+    const TimePoint shown = Clock::now();
+    ASSERT_TRUE(waitFor([&] { return !login->isMessageShown(); }));
+    EXPECT_GE(Clock::now() - shown, seconds(2.9));
+
+    const auto& served = update().options().firmware.front();
+    const auto parts = sim::FirmwarePackage::partsOf(served.model, served.version);
+    auto& store = peers->readerDownloads()->store();
+    EXPECT_EQ(store.installed(pos::ReaderPackage::kTypeControl), parts[0]);
+    EXPECT_EQ(store.installed(pos::ReaderPackage::kTypeUser), parts[1]);
+    EXPECT_EQ(readFileBytes(FirmwareUpdate::firmwarePath()), update().package(served));
+    EXPECT_TRUE(peers->readerHandler()->firmwareUpdateRequested());
+    EXPECT_TRUE(GlobleData::sharedInstance()->deviceInfo());
+    EXPECT_EQ(top(), login);
+}
+
+TEST_F(UpdateCheckTest, ReaderRefusingTheUpdateModeSaysSo) {
+    peers->readerHandler()->setFirmwareUpdateRefused(true);
+    logInAnsweredWith("1004");
+    auto texts = panelTextsUntil([&] { return login->messageText() == FirmwareUpdate::kTextModeRefused; });
+    texts.erase(texts.begin(), std::find(texts.begin(), texts.end(), FirmwareUpdate::kTextStart));  // the log-in's own
+    EXPECT_EQ(texts, (std::vector<std::string>{"更新终端固件", "下载固件", "进入固件更新模式失败!"}));
+    ASSERT_TRUE(waitFor([&] { return !login->isMessageShown(); }));
+    EXPECT_FALSE(Application::shared().idleTimerDisabled);
+}
+
+// Every misbehaviour of the update server ends with the failure text before the reader is
+// asked anything; the screen may sleep again and the panel goes.
+TEST_F(UpdateCheckTest, EveryServerScriptFailsTheFirmwareUpdateBeforeTheReader) {
+    const Script scripts[] = {Script::NotFound,   Script::EmptyBody,        Script::Truncated,
+                              Script::BadPackageHeader, Script::WrongCertificate, Script::NotXml,
+                              Script::PlainLink,  Script::Redirect,         Script::SlowBody};
+    const bool askedBefore = peers->readerHandler()->firmwareUpdateRequested();
+    for (const auto script : scripts) {
+        SCOPED_TRACE(static_cast<int>(script));
+        update().setScript(script);
+        EXPECT_EQ(firmwareUpdateEndingText(update().firmwareURL()), FirmwareUpdate::kTextFailed);
+        EXPECT_FALSE(Application::shared().idleTimerDisabled);
+        EXPECT_TRUE(waitFor([&] { return !login->isMessageShown(); }));
+        EXPECT_FALSE(std::filesystem::exists(FirmwareUpdate::firmwarePath()));
+    }
+    update().setScript(Script::Normal);
+    // A link that is not https on the update server's host is refused unfetched.
+    const size_t asked = update().received().size();
+    EXPECT_EQ(firmwareUpdateEndingText("https://localhost:" + std::to_string(update().port()) + "/firmware/R8-V01.02.1124.bin"),
+              FirmwareUpdate::kTextFailed);
+    EXPECT_EQ(update().received().size(), asked);
+    EXPECT_EQ(peers->readerHandler()->firmwareUpdateRequested(), askedBefore);
+}
