@@ -4,6 +4,7 @@
 #include "app/LoginView.h"
 #include "app/MainView.h"
 #include "app/OfflineRecordUpload.h"
+#include "app/OtherScenes.h"
 #include "app/PartnerCallIn.h"
 #include "app/WelcomeView.h"
 #include "core/GlobleData.h"
@@ -28,10 +29,16 @@ AppDelegate::AppDelegate(AppSettings settings)
 
 AppDelegate::~AppDelegate() = default;
 
+AppSettings AppDelegate::currentSettings() {
+    auto delegate = std::dynamic_pointer_cast<AppDelegate>(platform::Application::shared().delegate());
+    return delegate ? delegate->settings() : AppSettings{};
+}
+
 bool AppDelegate::didFinishLaunching(platform::Application& application) {
     applySettings();
     // Screens that other screens open by storyboard identifier.
     UploadQPbocViewController::registerScene();
+    OtherScenes::registerAll();
     if (KLEnvUtil::systemVersion() >= 7.0f) {
         application.setMinimumBackgroundFetchInterval(platform::Application::fetchIntervalMinimum);
     }

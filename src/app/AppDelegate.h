@@ -32,6 +32,8 @@ public:
     ~AppDelegate() override;
 
     const AppSettings& settings() const { return settings_; }
+    // The running application's settings; the defaults when its delegate is another.
+    static AppSettings currentSettings();
 
     bool willFinishLaunching(platform::Application&) override { return true; }
     bool didFinishLaunching(platform::Application& application) override;

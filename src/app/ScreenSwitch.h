@@ -21,6 +21,10 @@ public:
     static void replaceStack(platform::NavigationController& navigation,
                              const std::shared_ptr<platform::ViewController>& screen, const std::string& subtype,
                              std::function<void()> completion = nullptr);
+    // The same transition around another change of the stack (a push or a pop without animation).
+    static void changeStack(platform::NavigationController& navigation, const std::string& subtype,
+                            std::function<void(platform::NavigationController&)> change,
+                            std::function<void()> completion = nullptr);
 };
 
 }  // namespace pos
