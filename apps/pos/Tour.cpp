@@ -4,8 +4,10 @@
 
 #include "app/AppDelegate.h"
 #include "app/BizView.h"
+#include "app/HelpTableViewController.h"
 #include "app/LoginView.h"
 #include "app/MainView.h"
+#include "app/XRMenuViewController.h"
 #include "apps/pos/EmbeddedPeers.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -74,7 +76,7 @@ bool Tour::walk() {
     delegate_ = std::make_shared<AppDelegate>(settings_);
     application.setDelegate(delegate_);
     bool walked = application.launch();
-    walked = walked && logIn() && signIn() && sell() && visitTabs() && openSideMenu();
+    walked = walked && logIn() && signIn() && sell() && visitTabs() && openSideMenu() && visitMenuScreens();
     application.terminate();
     std::printf("tour: %zu screens, %s\n", seen_.size(), walked ? "every step seen" : "stopped early");
     std::fflush(stdout);
@@ -205,6 +207,42 @@ bool Tour::openSideMenu() {
     side->closeMenuAnimated(true, nullptr);
     if (!waitFor([&] { return !side->isOpen(); })) return false;
     return showTab(MainView::kPayTab) && step("keypad-again", [] { return true; });
+}
+
+bool Tour::openMenuEntry(platform::IndexPath entry, const std::string& name, const std::string& className) {
+    auto side = std::dynamic_pointer_cast<SideMenuViewController>(main_->bizVC());
+    auto menu = side ? std::dynamic_pointer_cast<XRMenuViewController>(side->menuViewController()) : nullptr;
+    if (!menu || !menu->tableView()) return false;
+    menu->tableView()->selectRow(entry, false);
+    menu->didSelectRow(*menu->tableView(), entry);
+    return step(name, [&] {
+        auto screen = top();
+        return appeared(screen) && screen->className() == className;
+    });
+}
+
+bool Tour::visitMenuScreens() {
+    auto* navigation = centre();
+    if (!showTab(MainView::kBizTab) || !navigation) return false;
+    const struct {
+        platform::IndexPath entry;
+        const char* name;
+        const char* className;
+    } entries[] = {{{0, 1}, "password-change", "ModifyPsw"},
+                   {{1, 0}, "settings", "SettingsTableViewController"},
+                   {{2, 0}, "about", "AboutViewController"},
+                   {{3, 0}, "help", "HelpTableViewController"}};
+    for (const auto& entry : entries) {
+        if (!openMenuEntry(entry.entry, entry.name, entry.className)) return false;
+        if (auto help = std::dynamic_pointer_cast<HelpTableViewController>(top())) {
+            help->didSelectRow(*help->tableView(), platform::IndexPath{2, 1});  // "意见反馈"
+            if (!step("feedback", [&] { return appeared(top()) && top()->className() == "SuggestionViewController"; }))
+                return false;
+        }
+        navigation->popToRootViewController(false);
+        if (!waitFor([&] { return shown<MainView>() == main_; })) return false;
+    }
+    return showTab(MainView::kPayTab);
 }
 
 }  // namespace pos

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/AppSettings.h"
+#include "platform/ui/TableView.h"
 
 namespace platform {
 class NavigationController;
@@ -47,6 +48,9 @@ private:
     [[nodiscard]] bool signOnPhone();
     [[nodiscard]] bool visitTabs();
     [[nodiscard]] bool openSideMenu();
+    // The side menu's screens in turn: settings, password change, version, help and feedback.
+    [[nodiscard]] bool visitMenuScreens();
+    [[nodiscard]] bool openMenuEntry(platform::IndexPath entry, const std::string& name, const std::string& className);
 
     platform::NavigationController* centre() const;
     std::shared_ptr<platform::ViewController> top() const;

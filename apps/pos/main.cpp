@@ -5,10 +5,11 @@
 // Usage: pos [--settings FILE] [--trade-host HOST] [--trade-port N] [--kms-port N] [--member-url URL]
 //            [--tour DIR]
 //   A settings file or a host flag points the app at hosts started elsewhere (apps/host,
-//   apps/member, apps/update, apps/feedback); the peers it names are then not started here. --trade-host names the host
-//   of both the payment and the key-management service. --tour walks the main road headless
-//   (log-in, sign-in, a sale of 12.34 signed on the phone, every tab and the side menu), writes
-//   one PNG per screen into DIR and exits 0 only when every step was seen.
+//   apps/member, apps/update, apps/feedback); the peers it names are then not started here.
+//   --trade-host names the host of both the payment and the key-management service. --tour
+//   walks the main road headless (log-in, sign-in, a sale of 12.34 signed on the phone, every
+//   tab, the side menu and its screens), writes one PNG per screen into DIR and exits 0 only
+//   when every step was seen.
 #include <pthread.h>
 
 #include <csignal>
