@@ -45,9 +45,10 @@ void HelpTableViewController::viewDidLoad() {
     array_ = readHelpData();
 }
 
+// The bar shows first: the table keeps its content clear of it when it appears.
 void HelpTableViewController::viewWillAppear(bool animated) {
-    platform::TableViewController::viewWillAppear(animated);
     if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false, false);
+    platform::TableViewController::viewWillAppear(animated);
 }
 
 int HelpTableViewController::numberOfRows(platform::TableView&, int section) {

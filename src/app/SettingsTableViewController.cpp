@@ -18,9 +18,10 @@ void SettingsTableViewController::viewDidLoad() {
     tableView()->setTableFooterView(std::make_shared<platform::View>());
 }
 
+// The bar shows first: the table keeps its content clear of it when it appears.
 void SettingsTableViewController::viewWillAppear(bool animated) {
-    platform::TableViewController::viewWillAppear(animated);
     if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false, false);
+    platform::TableViewController::viewWillAppear(animated);
 }
 
 std::shared_ptr<platform::TableViewCell> SettingsTableViewController::cellForRow(platform::TableView& table,

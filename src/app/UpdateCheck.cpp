@@ -51,6 +51,10 @@ bool UpdateCheck::checkFirmware(FirmwareChosen chosen) {
 
 bool UpdateCheck::fetch(std::function<void(const UpdateDocument&)> walk) {
     if (isFetching()) return false;
+    if (!config_.trusts(config_.documentURL)) {
+        AppLog::log().log("the update document's address is not https: %s", config_.documentURL.c_str());
+        return false;
+    }
     fetch_ = std::make_shared<UpdateFetch>(config_.authority, kTimeoutSeconds);
     return fetch_->start(config_.documentURL, std::nullopt, [walk = std::move(walk)](const UpdateFetch::Outcome& outcome) {
         if (!outcome.ok) return;

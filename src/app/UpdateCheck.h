@@ -28,7 +28,8 @@ public:
     explicit UpdateCheck(UpdateServerConfig config);
     ~UpdateCheck();
 
-    // Start the fetch and the walk; false (nothing started) while a fetch runs.
+    // Start the fetch and the walk; false (nothing started) while a fetch runs or when the
+    // document's address is not https.
     bool checkApp();
     bool checkFirmware(FirmwareChosen chosen);
     bool isFetching() const;

@@ -230,14 +230,14 @@ TEST_F(OtherScreensTest, HelpListsQuestionsVersionsAndCallsTheHotline) {
     EXPECT_TRUE(UIDriver::isTextVisible("vIM01.0001.10"));
     render("help.png");
 
-    help->didSelectRow(*help->tableView(), IndexPath{0, 0});
+    ASSERT_TRUE(UIDriver::tapText(help->array().front().question));
     ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<pos::AnswerViewController>(top()) != nullptr; }));
     auto answer = std::dynamic_pointer_cast<pos::AnswerViewController>(top());
     EXPECT_EQ(answer->answerTextView()->text(), help->array().front().answer);
     render("help_answer.png");
     centre().popViewController(false);
 
-    help->didSelectRow(*help->tableView(), IndexPath{2, 0});
+    help->didSelectRow(*help->tableView(), IndexPath{2, 0});  // "联系我们" (the section is named so too)
     ASSERT_FALSE(Application::shared().openedURLs().empty());
     EXPECT_EQ(Application::shared().openedURLs().back(), "tel:" + settings.hotline);
 }
