@@ -24,13 +24,14 @@ TEST(AppSettingsTest, EmptyObjectKeepsTheEmbeddedPeersDefaults) {
     EXPECT_EQ(settings->kmsHost, "127.0.0.1");
     EXPECT_EQ(settings->kmsPort, 29110);
     EXPECT_EQ(settings->memberBaseURL, "");
-    EXPECT_EQ(settings->hotline, "");
+    EXPECT_EQ(settings->updateAuthority, "");
+    EXPECT_EQ(settings->hotline, "4008000000");
 }
 
 TEST(AppSettingsTest, EveryKeyIsRead) {
     const auto settings = pos::AppSettings::fromJsonFile(
         writeSettings(R"({"tradeHost":"10.1.2.3","tradePort":1,"kmsHost":"kms.example","kmsPort":65535,
-            "memberBaseURL":"http://127.0.0.1:8092","updateServerURL":"http://u","feedbackServerURL":"http://f",
+            "memberBaseURL":"http://127.0.0.1:8092","updateServerURL":"http://u","updateAuthority":"/a.der","feedbackServerURL":"http://f",
             "hotline":"400-000-0000","unknownKey":true})"),
         nullptr);
     ASSERT_TRUE(settings);
@@ -40,6 +41,7 @@ TEST(AppSettingsTest, EveryKeyIsRead) {
     EXPECT_EQ(settings->kmsPort, 65535);
     EXPECT_EQ(settings->memberBaseURL, "http://127.0.0.1:8092");
     EXPECT_EQ(settings->updateServerURL, "http://u");
+    EXPECT_EQ(settings->updateAuthority, "/a.der");
     EXPECT_EQ(settings->feedbackServerURL, "http://f");
     EXPECT_EQ(settings->hotline, "400-000-0000");
 }
