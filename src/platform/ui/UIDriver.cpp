@@ -250,7 +250,11 @@ std::shared_ptr<ViewController> UIDriver::topViewController() {
 std::filesystem::path UIDriver::outputPath(const std::filesystem::path& name) {
     if (name.is_absolute()) return name;
     const char* dir = std::getenv("POS_TEST_OUTPUT_DIR");
-    return std::filesystem::path(dir && *dir ? dir : ".") / name;
+    const std::filesystem::path folder(dir && *dir ? dir : ".");
+    // Writers other than the PNG one do not make folders, and a test's folder may not exist yet.
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return folder / name;
 }
 
 bool UIDriver::renderToPNG(const std::filesystem::path& path, std::shared_ptr<Window> window, double scale) {
