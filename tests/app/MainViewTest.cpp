@@ -12,6 +12,7 @@
 #include "app/LoginView.h"
 #include "app/MainView.h"
 #include "app/ProductsView.h"
+#include "app/SettingsTableViewController.h"
 #include "apps/pos/ControlStrip.h"
 #include "apps/pos/EmbeddedPeers.h"
 #include "core/GlobleData.h"
@@ -22,12 +23,16 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
 #include "reader/command/ReaderManager.h"
 #include "sim/host/PaymentHost.h"
 #include "sim/member/MemberServer.h"
 #include "sim/reader/EmulatedReader.h"
+#include "ui/trade/InputTableViewCell.h"
 #include "ui/trade/NumberKey.h"
 #include "ui/trade/PayView.h"
 #include "ui/trade/PromptScreens.h"
@@ -95,6 +100,32 @@ protected:
     std::shared_ptr<ViewController> top() { return centre().topViewController(); }
     static bool waitFor(const std::function<bool()>& predicate) {
         return RunLoop::main()->runUntil(predicate, seconds(kWait));
+    }
+
+    // Keys 12.34, pays, and lets the strip's first button present the card and type the PIN;
+    // declines the SMS receipt and waits for the sale's result.
+    void payKeyedSale(pos::ControlStrip& strip) {
+        auto pay = main->payVC();
+        for (char key : std::string("1234")) {
+            for (const auto& button : pay->numBtns()) {
+                if (pos::NumberKey::keyForTag(button->tag()) == std::string(1, key)) {
+                    ASSERT_TRUE(UIDriver::tap(button));
+                }
+            }
+        }
+        ASSERT_TRUE(UIDriver::tap(pay->payBtn()));
+        const auto controls = strip.controls();
+        ASSERT_FALSE(controls.empty());
+        controls.front().action();
+        ASSERT_TRUE(waitFor([&] {
+            auto sms = std::dynamic_pointer_cast<pos::SmsView>(top());
+            return sms && sms->appearance() == ViewController::Appearance::Appeared;
+        }));
+        ASSERT_TRUE(UIDriver::tapText(pos::SmsView::kDeclineTitle));
+        ASSERT_TRUE(waitFor([&] {
+            result = std::dynamic_pointer_cast<pos::ResultView>(top());
+            return result && result->tradeResult().transactionType == 901;
+        })) << top()->className();
     }
 
     // Logs in with the chosen reader and records each text the main screen's overlay shows
@@ -305,28 +336,8 @@ TEST_F(MainViewTest, PrintingOverlayAndPaperOutPrompt) {
 TEST_F(MainViewTest, OneStripClickPaysAKeyedSale) {
     logInAndReturn();
     pos::ControlStrip strip(peers);
-    auto pay = main->payVC();
-    for (char key : std::string("1234")) {
-        for (const auto& button : pay->numBtns()) {
-            if (pos::NumberKey::keyForTag(button->tag()) == std::string(1, key)) {
-                ASSERT_TRUE(UIDriver::tap(button));
-            }
-        }
-    }
-    ASSERT_TRUE(UIDriver::tap(pay->payBtn()));
     const auto controls = strip.controls();
-    ASSERT_FALSE(controls.empty());
-    controls.front().action();
-
-    ASSERT_TRUE(waitFor([&] {
-        auto sms = std::dynamic_pointer_cast<pos::SmsView>(top());
-        return sms && sms->appearance() == ViewController::Appearance::Appeared;
-    }));
-    ASSERT_TRUE(UIDriver::tapText(pos::SmsView::kDeclineTitle));
-    ASSERT_TRUE(waitFor([&] {
-        result = std::dynamic_pointer_cast<pos::ResultView>(top());
-        return result && result->tradeResult().transactionType == 901;
-    })) << top()->className();
+    ASSERT_NO_FATAL_FAILURE(payKeyedSale(strip));
     EXPECT_EQ(result->tradeResult().returnCode, "00");
     EXPECT_EQ(peers.paymentHost()->journal().netDebit("6222021234567890128"), 1234);
 
@@ -338,6 +349,28 @@ TEST_F(MainViewTest, OneStripClickPaysAKeyedSale) {
     EXPECT_EQ(Application::shared().applicationState(), ApplicationState::Background);
     background->action();
     EXPECT_NE(Application::shared().applicationState(), ApplicationState::Background);
+}
+
+// The print settings' count is the number of slips the next sale prints.
+TEST_F(MainViewTest, ThreeCopiesSetInTheSettingsPrintThreeSlips) {
+    logInAndReturn();
+    auto settingsScreen = std::dynamic_pointer_cast<pos::SettingsTableViewController>(
+        Storyboard::named("Other")->instantiateViewController("SettingsTableViewController"));
+    ASSERT_TRUE(settingsScreen);
+    centre().pushViewController(settingsScreen, false);
+    auto cell = std::dynamic_pointer_cast<pos::InputTableViewCell>(settingsScreen->tableView()->cellForRow(IndexPath{0, 0}));
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(UIDriver::type(cell->inputField(), "3\n"));
+    centre().popToRootViewController(false);
+    ASSERT_TRUE(waitFor([&] { return top() == main; }));
+
+    const size_t before = peers.readerHandler()->printedSlips().size();
+    pos::ControlStrip strip(peers);
+    ASSERT_NO_FATAL_FAILURE(payKeyedSale(strip));
+    EXPECT_EQ(result->tradeResult().returnCode, "00");
+    EXPECT_TRUE(waitFor([&] { return peers.readerHandler()->printedSlips().size() >= before + 3; }));
+    EXPECT_EQ(peers.readerHandler()->printedSlips().size(), before + 3);
+    GlobleData::sharedInstance()->setPrintCount(2);
 }
 
 // Until a tab is shown the screen answers rotation questions as the side-menu container does;
