@@ -4,6 +4,7 @@
 
 #include "app/AboutViewController.h"
 #include "app/AnswerViewController.h"
+#include "app/HelpInfoView.h"
 #include "app/HelpTableViewController.h"
 #include "app/ModifyPsw.h"
 #include "app/SettingsTableViewController.h"
@@ -27,6 +28,7 @@ void OtherScenes::registerAll() {
     registerScreen<AboutViewController>(AboutViewController::kScene);
     registerScreen<HelpTableViewController>(HelpTableViewController::kScene);
     registerScreen<AnswerViewController>(AnswerViewController::kScene);
+    registerScreen<HelpInfoView>(HelpInfoView::kScene);
     registerScreen<SuggestionViewController>(SuggestionViewController::kScene);
 }
 

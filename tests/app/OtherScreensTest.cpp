@@ -6,6 +6,7 @@
 #include "app/AboutViewController.h"
 #include "app/AnswerViewController.h"
 #include "app/AppDelegate.h"
+#include "app/HelpInfoView.h"
 #include "app/HelpTableViewController.h"
 #include "app/LoginView.h"
 #include "app/ModifyPsw.h"
@@ -240,6 +241,22 @@ TEST_F(OtherScreensTest, HelpListsQuestionsVersionsAndCallsTheHotline) {
     help->didSelectRow(*help->tableView(), IndexPath{2, 0});  // "联系我们" (the section is named so too)
     ASSERT_FALSE(Application::shared().openedURLs().empty());
     EXPECT_EQ(Application::shared().openedURLs().back(), "tel:" + settings.hotline);
+}
+
+TEST_F(OtherScreensTest, GuidePagesScrollWithTheVersionAndLeadBackToANewLogIn) {
+    auto guide = open<pos::HelpInfoView>("HelpInfoView");
+    ASSERT_TRUE(guide);
+    auto scroll = guide->contentScollView();
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(guide->view()->subviews().size(), 1u);  // every page moved into the scroll view
+    EXPECT_FALSE(scroll->subviews().empty());
+    EXPECT_GT(scroll->contentSize().height, guide->view()->bounds().height());
+    EXPECT_EQ(guide->version()->text(), "vIM01.0001.10");
+    render("guide.png");
+    ASSERT_TRUE(UIDriver::tapText(pos::HelpInfoView::kBackTitle));
+    ASSERT_TRUE(waitFor([&] {
+        return centre().viewControllers().size() == 1 && std::dynamic_pointer_cast<pos::LoginView>(top()) != nullptr;
+    }));
 }
 
 TEST_F(OtherScreensTest, FeedbackArrivesDecodedAndKeeps255Characters) {
