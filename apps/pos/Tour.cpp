@@ -11,6 +11,7 @@
 #include "apps/pos/EmbeddedPeers.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -77,10 +78,19 @@ bool Tour::walk() {
     application.setDelegate(delegate_);
     bool walked = application.launch();
     walked = walked && logIn() && signIn() && sell() && visitTabs() && openSideMenu() && visitMenuScreens();
+    walked = picturesLoaded() && walked;
     application.terminate();
     std::printf("tour: %zu screens, %s\n", seen_.size(), walked ? "every step seen" : "stopped early");
     std::fflush(stdout);
     return walked;
+}
+
+// A picture a screen asked for and could not load fails the tour, naming it.
+bool Tour::picturesLoaded() const {
+    const auto missing = platform::Image::missingNamed();
+    for (const auto& name : missing) std::printf("tour: missing picture %s\n", name.c_str());
+    std::fflush(stdout);
+    return missing.empty();
 }
 
 // Waits until the screen is reached, then writes its picture as NN-name.png.
@@ -95,7 +105,7 @@ bool Tour::step(const std::string& name, const std::function<bool()>& reached) {
     const auto path = folder_ / (number + name + ".png");
     // A screen mid-animation is drawn where the animation ends.
     platform::RunLoop::main()->runUntil([] { return false; }, platform::seconds(0.5));
-    if (!UIDriver::renderToPNG(path)) {
+    if (!UIDriver::renderToPNG(path, nullptr, kPictureScale)) {
         std::printf("tour: no picture for %s\n", name.c_str());
         return false;
     }

@@ -31,12 +31,15 @@ public:
     static constexpr const char* kReceiptPhone = "13800138000";
     // Logical seconds any one step may take before the tour gives up.
     static constexpr double kStepTimeout = 120;
+    // The pictures are written at the phone's two pixels per point.
+    static constexpr double kPictureScale = 2;
 
     Tour(EmbeddedPeers& peers, AppSettings settings, std::filesystem::path folder);
     ~Tour();
 
     // Launches the application, walks every step and terminates it. True only when every
-    // step was seen and its picture written; each step is reported on stdout.
+    // step was seen and its picture written and every picture the screens asked for loaded;
+    // each step (and each missing picture) is reported on stdout.
     [[nodiscard]] bool walk();
     const std::vector<std::string>& seen() const { return seen_; }
 
@@ -51,6 +54,7 @@ private:
     // The side menu's screens in turn: settings, password change, version, help and feedback.
     [[nodiscard]] bool visitMenuScreens();
     [[nodiscard]] bool openMenuEntry(platform::IndexPath entry, const std::string& name, const std::string& className);
+    [[nodiscard]] bool picturesLoaded() const;
 
     platform::NavigationController* centre() const;
     std::shared_ptr<platform::ViewController> top() const;

@@ -1,6 +1,7 @@
 // Draws the trade screens' pictures into the folder given as the only argument: the number
 // pad's keys and backspace arrow, the keypad's background, amount panel and pay key, the wait
-// screen's clock and the result screen's success and failure marks.
+// screen's clock, the result screen's success and failure marks, and the records tab's row
+// icon, reload key and pull-to-refresh arrow.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -111,6 +112,59 @@ void cross(GraphicsContext& c, Size s) {
     c.strokePath();
 }
 
+// A slip with ruled lines: the icon of a records row.
+void slipIcon(GraphicsContext& c, Size s) {
+    const Rect paper{s.width * 0.2, 2, s.width * 0.6, s.height - 4};
+    fillRounded(c, paper, 3, Color::whiteColor());
+    strokeRounded(c, paper, 3, kKeyBlue, 1.5);
+    c.setStrokeColor(kKeyBlue);
+    c.setLineWidth(1.5);
+    c.beginPath();
+    for (int i = 1; i <= 3; ++i) {
+        const double y = paper.minY() + paper.height() * i / 4.5;
+        c.moveTo({paper.minX() + 4, y});
+        c.addLineTo({paper.maxX() - 4, y});
+    }
+    c.strokePath();
+}
+
+// A circling arrow: the records tab's reload key.
+void reloadIcon(GraphicsContext& c, Size s) {
+    const Point centre{s.width / 2, s.height / 2};
+    const double radius = s.width * 0.28;
+    BezierPath circle = BezierPath::arc(centre, radius, -M_PI * 0.35, M_PI * 1.45, true);
+    circle.lineWidth = 3;
+    c.setStrokeColor(kKeyBlue);
+    c.stroke(circle);
+    const Point tip{centre.x + radius * std::cos(-M_PI * 0.35), centre.y + radius * std::sin(-M_PI * 0.35)};
+    c.setFillColor(kKeyBlue);
+    c.beginPath();
+    c.moveTo({tip.x - 7, tip.y - 3});
+    c.addLineTo({tip.x + 4, tip.y - 7});
+    c.addLineTo({tip.x + 3, tip.y + 5});
+    c.closePath();
+    c.fillPath();
+}
+
+// A downward arrow: pull the records down to refresh them.
+void pullArrow(GraphicsContext& c, Size s) {
+    const Color grey = Color::white(0.55);
+    c.setStrokeColor(grey);
+    c.setLineWidth(3);
+    c.setLineCap(LineCap::Round);
+    c.beginPath();
+    c.moveTo({s.width / 2, 4});
+    c.addLineTo({s.width / 2, s.height - 10});
+    c.strokePath();
+    c.setFillColor(grey);
+    c.beginPath();
+    c.moveTo({s.width * 0.12, s.height - 16});
+    c.addLineTo({s.width * 0.88, s.height - 16});
+    c.addLineTo({s.width / 2, s.height - 2});
+    c.closePath();
+    c.fillPath();
+}
+
 // The pay key carries its text in the picture: a card and "刷卡支付".
 void payKey(GraphicsContext& c, Size s) {
     fillRounded(c, {0, 0, s.width, s.height}, 6, kPayOrange);
@@ -147,6 +201,9 @@ std::vector<Picture> pictures() {
         {"wait_clock.png", {160, 160}, clock},
         {"result_success.png", {100, 100}, tick},
         {"result_failed.png", {100, 100}, cross},
+        {"trads_list_icon.png", {32, 27}, slipIcon},
+        {"trads_title_icon.png", {45, 45}, reloadIcon},
+        {"arrow.png", {27, 44}, pullArrow},
     };
 }
 

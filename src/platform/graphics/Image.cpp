@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/graphics/GraphicsContext.h"
@@ -118,6 +119,10 @@ std::map<std::string, std::shared_ptr<Image>>& namedCache() {
     static std::map<std::string, std::shared_ptr<Image>> cache;
     return cache;
 }
+std::set<std::string>& missingNames() {
+    static std::set<std::string> names;
+    return names;
+}
 
 }  // namespace
 
@@ -173,11 +178,15 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
             if (image) break;
         }
     }
-    if (image) {
-        std::lock_guard lock(cacheMutex());
-        namedCache()[name] = image;
-    }
+    std::lock_guard lock(cacheMutex());
+    if (image) namedCache()[name] = image;
+    else if (!name.empty()) missingNames().insert(name);
     return image;
+}
+
+std::vector<std::string> Image::missingNamed() {
+    std::lock_guard lock(cacheMutex());
+    return {missingNames().begin(), missingNames().end()};
 }
 
 void Image::clearNamedCache() {

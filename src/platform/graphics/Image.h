@@ -34,6 +34,9 @@ public:
     // From the bundle's resources: "arrow.png", or "arrow" (tries .png, @2x.png, .jpg,
     // .jpeg); cached by name like the phone's image cache. Null when none loads.
     static std::shared_ptr<Image> named(const std::string& name);
+    // The names asked of named() that loaded no picture, in name order: a picture the build
+    // did not draw or could not write shows here instead of as an empty place on a screen.
+    static std::vector<std::string> missingNamed();
     static std::shared_ptr<Image> fromFile(const std::filesystem::path& path, double scale = 1);
     // PNG or JPEG bytes, told apart by their signature.
     static std::shared_ptr<Image> fromData(const Bytes& data, double scale = 1);
