@@ -1,15 +1,9 @@
 // The point-of-sale program. Starts the test peers in this process (emulated reader, payment
 // and key-management hosts, member system, update server, feedback service), points the
 // settings at them and runs the application: in a desktop window when a display exists,
-// headless otherwise.
-// Usage: pos [--settings FILE] [--trade-host HOST] [--trade-port N] [--kms-port N] [--member-url URL]
-//            [--tour DIR]
-//   A settings file or a host flag points the app at hosts started elsewhere (apps/host,
-//   apps/member, apps/update, apps/feedback); the peers it names are then not started here.
-//   --trade-host names the host of both the payment and the key-management service. --tour
-//   walks the main road headless (log-in, sign-in, a sale of 12.34 signed on the phone, every
-//   tab, the side menu and its screens), writes one PNG per screen into DIR and exits 0 only
-//   when every step was seen.
+// headless otherwise. A settings file or a host flag points the app at hosts started elsewhere
+// (apps/host, apps/member, apps/update, apps/feedback); the peers it names are then not
+// started here. `pos --help` prints the options and how to make a first sale.
 #include <pthread.h>
 
 #include <csignal>
@@ -27,6 +21,7 @@
 #include "apps/pos/EmbeddedPeers.h"
 #include "apps/pos/Tour.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DesktopWindow.h"
 
@@ -39,13 +34,54 @@ struct Arguments {
     bool updateElsewhere = false;
     bool feedbackElsewhere = false;
     std::optional<std::string> tourFolder;
+    bool help = false;
+    bool debugLog = false;
+    double windowScale = 0;
 };
 
+constexpr const char* kUsage =
+    "usage: pos [--settings FILE] [--trade-host HOST] [--trade-port N] [--kms-port N] [--member-url URL]\n"
+    "           [--scale S] [--debug-log] [--tour DIR] [--help]\n";
+
+constexpr const char* kHelp =
+    "  --settings FILE    read host addresses and ports from a JSON settings file\n"
+    "  --trade-host HOST  the payment and key-management host (default: the embedded peers)\n"
+    "  --trade-port N     the payment host's port      --kms-port N  the key-management port\n"
+    "  --member-url URL   the member system's address\n"
+    "  --scale S          the window's pixels per point, 0.5 to 4 (default: fits the display)\n"
+    "  --debug-log        show the libraries' debug lines (the reader's among them) on stderr\n"
+    "  --tour DIR         walk the main road headless and write one PNG per screen into DIR\n"
+    "\n"
+    "A first sale against the embedded peers:\n"
+    "  1. Log in as operator 13800000001 with password 123456 (Return moves to the next field).\n"
+    "  2. Choose the reader R8-EMU-0001 in the list; the app signs in to the payment host.\n"
+    "  3. Tap the result's back key, type the amount on the keypad (10.00 at least) and tap\n"
+    "     \"刷卡支付\".\n"
+    "  4. Present a card with the strip right of the screen: \"刷卡\", \"插卡\" or \"挥卡\", then type its\n"
+    "     PIN with \"输入密码 123456\" when the reader's display (under the strip's keys) asks.\n"
+    "  5. Sign on the reader or on the phone (the strip's signature key chooses), send or skip the\n"
+    "     SMS receipt. \"取出卡片\" takes the card out before the next one. A void or refund asks\n"
+    "     for manager 99 with password 888888.\n"
+    "Test cards: 6222021234567890128 (normal, the strip's card), ...0136 (lost), ...0144 (expired),\n"
+    "...0151 (balance 10.00); every PIN is 123456. Ctrl+Q quits the window.\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: pos [--settings FILE] [--trade-host HOST] [--trade-port N] [--kms-port N] "
-                 "[--member-url URL] [--tour DIR]\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+int help() {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    return 0;
+}
+
+bool parseScale(const std::string& text, double& scale) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(value >= 0.5 && value <= 4)) return false;
+    scale = value;
+    return true;
 }
 
 bool parsePort(const std::string& text, uint16_t& port) {
@@ -59,7 +95,7 @@ bool parsePort(const std::string& text, uint16_t& port) {
 // The settings file is read first, so the flags override it whatever their order.
 std::optional<Arguments> parseArguments(int argc, char** argv) {
     Arguments arguments;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) != "--settings") continue;
         std::string error;
         auto settings = pos::AppSettings::fromJsonFile(argv[i + 1], &error);
@@ -72,15 +108,29 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
         arguments.memberElsewhere = !settings->memberBaseURL.empty();
         arguments.updateElsewhere = !settings->updateServerURL.empty();
         arguments.feedbackElsewhere = !settings->feedbackServerURL.empty();
+        ++i;
     }
     auto& settings = arguments.settings;
     for (int i = 1; i < argc; i += 2) {
         const std::string flag = argv[i];
+        if (flag == "--help" || flag == "-h") {
+            arguments.help = true;
+            return arguments;
+        }
+        if (flag == "--debug-log") {
+            arguments.debugLog = true;
+            --i;  // a flag without a value
+            continue;
+        }
         if (i + 1 >= argc) return std::nullopt;
         const std::string value = argv[i + 1];
         if (flag == "--settings") continue;
         if (flag == "--tour") {
             arguments.tourFolder = value;
+            continue;
+        }
+        if (flag == "--scale") {
+            if (!parseScale(value, arguments.windowScale)) return std::nullopt;
             continue;
         }
         if (flag == "--trade-host") {
@@ -138,19 +188,24 @@ sim::ReaderCommandHandler::Config tourReader() {
 // The strip beside the phone's screen, for a person at the desktop window.
 void showControlStrip(pos::ControlStrip& strip) {
     std::vector<platform::DesktopWindow::StripButton> buttons;
-    for (auto& control : strip.controls()) buttons.push_back({control.title, control.action});
+    for (auto& control : strip.controls()) buttons.push_back({control.title, control.action, control.currentTitle});
     platform::DesktopWindow::setControlStrip(std::move(buttons));
+    platform::DesktopWindow::setStripStatus([&strip] { return strip.statusLines(); });
 }
 
-void describe(const pos::AppSettings& settings) {
+void describe(const pos::AppSettings& settings, bool touring) {
     std::printf("payment host %s:%u, key-management host %s:%u, member system %s\n", settings.tradeHost.c_str(),
                 settings.tradePort, settings.kmsHost.c_str(), settings.kmsPort, settings.memberBaseURL.c_str());
     std::printf("update document %s, feedback service %s\n", settings.updateServerURL.c_str(),
                 settings.feedbackServerURL.c_str());
-    if (platform::Application::showsDesktopWindow()) {
-        std::printf("window: desktop window on the display\n");
+    if (touring) {
+        std::printf("tour: walking the main road headless\n");
+    } else if (platform::Application::showsDesktopWindow()) {
+        std::printf("window: desktop window on the display; log in as 13800000001 / 123456 (pos --help: a first sale)\n");
     } else {
-        std::printf("headless: no display\n");
+        std::printf("headless: no display, so the app runs unseen with its peers until Ctrl-C.\n"
+                    "To see it, run it where a display is (DISPLAY set), or run `pos --tour DIR` to walk the\n"
+                    "main road and write a picture of every screen into DIR.\n");
     }
     std::fflush(stdout);
 }
@@ -160,6 +215,8 @@ void describe(const pos::AppSettings& settings) {
 int main(int argc, char** argv) {
     auto arguments = parseArguments(argc, argv);
     if (!arguments) return usage();
+    if (arguments->help) return help();
+    platform::Logger::setOutputAllowed(arguments->debugLog);
     std::signal(SIGPIPE, SIG_IGN);
     SignalWaiter waiter;
 
@@ -176,7 +233,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pos: %s\n", error.c_str());
         return 1;
     }
-    describe(arguments->settings);
+    describe(arguments->settings, arguments->tourFolder.has_value());
     if (arguments->tourFolder) {
         pos::Tour tour(peers, arguments->settings, *arguments->tourFolder);
         const bool walked = tour.walk();
@@ -185,8 +242,10 @@ int main(int argc, char** argv) {
     }
     pos::ControlStrip strip(peers);
     if (platform::Application::showsDesktopWindow()) showControlStrip(strip);
+    platform::DesktopWindow::setDefaultScale(arguments->windowScale);
     const int status = platform::Application::shared().run(std::make_shared<pos::AppDelegate>(arguments->settings));
     platform::DesktopWindow::setControlStrip({});
+    platform::DesktopWindow::setStripStatus(nullptr);
     peers.stop();
     return status;
 }

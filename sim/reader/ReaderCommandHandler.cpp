@@ -24,6 +24,7 @@ struct ReaderCommandHandler::Pending {
     uint64_t generation = 0;
     int logEntry = 0;  // number of the command's record
     bool altered = false;  // the answer's last data byte is to be inverted
+    std::string amount;    // in yuan, as the reader shows it; empty when none came
 };
 
 namespace {
@@ -49,6 +50,26 @@ void append(Bytes& to, const Bytes& from) { A::append(to, from); }
 uint8_t byteOf(const std::map<Bytes, Bytes>& items, std::string_view tag, uint8_t fallback) {
     const auto value = ReaderTlv::valueOf(items, tag);
     return value && !value->empty() ? (*value)[0] : fallback;
+}
+
+// A BCD amount in cents (9F02, FF04) as the reader shows it, "12.34"; empty when absent.
+std::string shownAmount(const std::map<Bytes, Bytes>& items, std::string_view tag) {
+    const auto value = ReaderTlv::valueOf(items, tag);
+    if (!value || value->empty()) return {};
+    std::string digits;
+    for (uint8_t b : *value) {
+        digits += static_cast<char>('0' + (b >> 4));
+        digits += static_cast<char>('0' + (b & 0x0F));
+    }
+    const auto first = digits.find_first_not_of('0');
+    digits = first == std::string::npos ? "0" : digits.substr(first);
+    while (digits.size() < 3) digits.insert(0, "0");
+    return digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
+}
+
+std::vector<std::string> withAmount(const std::string& amount, std::vector<std::string> lines) {
+    if (!amount.empty()) lines.insert(lines.begin(), "金额: " + amount);
+    return lines;
 }
 
 std::string gbText(const Bytes& bytes) { return platform::TextEncoding::fromGB18030(bytes).value_or(std::string()); }
@@ -89,6 +110,31 @@ void ReaderCommandHandler::removeCard() {
     std::lock_guard<std::mutex> guard(lock_);
     card_.reset();
     emv_.endFlow();
+    screen_ = {"卡已取出"};
+}
+
+void ReaderCommandHandler::setSignaturePadFitted(bool fitted) {
+    std::lock_guard<std::mutex> guard(lock_);
+    signaturePad_.setFitted(fitted);
+    if (fitted) config_.capabilities |= kSignatureBit;
+    else config_.capabilities &= static_cast<uint8_t>(~kSignatureBit);
+}
+
+bool ReaderCommandHandler::signaturePadFitted() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return signaturePad_.fitted();
+}
+
+std::vector<std::string> ReaderCommandHandler::screen() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (pending_ && pending_->kind == Pending::Kind::Card) return withAmount(pending_->amount, {"请刷卡 / 插卡 / 挥卡"});
+    if (pending_) return withAmount(pending_->amount, {"请输入密码", "[ ______ ]"});
+    return screen_;
+}
+
+bool ReaderCommandHandler::hasCard() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return card_.has_value();
 }
 
 void ReaderCommandHandler::typePin(std::string pin) {
@@ -407,7 +453,11 @@ ReaderCommandHandler::Answer ReaderCommandHandler::dispatch(const CommandFrame& 
             ++buzzes_;
             return ok();
         case 0x0B: return printer_.print(frame);
-        case 0x11: return signaturePad_.answer();
+        case 0x11: {
+            auto answer = signaturePad_.answer();
+            if (signaturePad_.fitted()) screen_ = {"请持卡人签名", "签名已完成"};
+            return answer;
+        }
         case 0x8A: return keys(frame, channel);
         case 0x8B: return masterKeys(frame);
         case 0x81: return isStoreCommand(frame.p1) ? emvStore(frame) : emv_.command(frame, card_);
@@ -483,6 +533,7 @@ ReaderCommandHandler::Answer ReaderCommandHandler::display(const CommandFrame& f
         if (value) {
             if (value->size() < 2) return formatError();
             displayed_.push_back(gbText(Bytes(value->begin() + 2, value->end())));
+            screen_ = {displayed_.back()};
         }
         return ok();
     }
@@ -492,6 +543,7 @@ ReaderCommandHandler::Answer ReaderCommandHandler::display(const CommandFrame& f
     const size_t head = frame.p2 == 0x01 ? 3 : 5;
     if (value->size() < head || value->size() - head != (*value)[head - 1]) return formatError();
     displayed_.push_back(gbText(Bytes(value->begin() + static_cast<long>(head), value->end())));
+    screen_ = {displayed_.back()};
     return ok();
 }
 
@@ -507,10 +559,15 @@ ReaderCommandHandler::Answer ReaderCommandHandler::waitForCard(const CommandFram
     const auto items = ReaderTlv::parseMap(frame.body);
     if (items.empty()) return formatError();
     const uint8_t kinds = byteOf(items, "ff4e", 0x07);
-    if (auto answer = cardWaitAnswer(kinds)) return answer;
+    const std::string amount = shownAmount(items, "9f02");
+    if (auto answer = cardWaitAnswer(kinds)) {
+        screen_ = withAmount(amount, {"已读卡"});
+        return answer;
+    }
     Pending pending;
     pending.kind = Pending::Kind::Card;
     pending.cardKinds = kinds;
+    pending.amount = amount;
     pending.channel = channel;
     arm(std::move(pending), byteOf(items, "ff06", 60));
     return std::nullopt;
@@ -532,14 +589,17 @@ ReaderCommandHandler::Answer ReaderCommandHandler::pinEntry(const CommandFrame& 
     if (items.empty()) return formatError();
     if (!workKeys_.count(kPinKey)) return noKey();
     const Bytes panBlock = ReaderTlv::valueOf(items, "ff18").value_or(Bytes{});
+    const std::string amount = shownAmount(items, "ff04");
     if (auto answer = pinAnswer(panBlock)) {
         pin_.reset();
         pinCancelled_ = false;
+        screen_ = withAmount(amount, {"密码已输入"});
         return answer;
     }
     Pending pending;
     pending.kind = Pending::Kind::Pin;
     pending.panBlock = panBlock;
+    pending.amount = amount;
     pending.channel = channel;
     arm(std::move(pending), byteOf(items, "ff05", 60));
     return std::nullopt;
@@ -584,6 +644,7 @@ void ReaderCommandHandler::resolvePending() {
             }
         }
         if (!answer) return;
+        screen_ = withAmount(pending_->amount, {pending_->kind == Pending::Kind::Card ? "已读卡" : "密码已输入"});
         channel = pending_->channel;
         answer = finishPending(*pending_, *answer);
         pending_.reset();

@@ -105,6 +105,10 @@ public:
     // What the signature pad answers from now on (the drawn image until set otherwise).
     void setSignatureScript(SignatureScript script);
     void setSignatureBitmap(SignatureBitmap bitmap);
+    // Fits or takes away the signature pad (with its capability bit): the phone reads the
+    // capabilities at each trade, so the next trade's signature goes where this says.
+    void setSignaturePadFitted(bool fitted);
+    bool signaturePadFitted() const;
     // The fault is used by the next command whose instruction matches (any when absent).
     void addFault(CommandFault fault, std::optional<uint8_t> ins = std::nullopt);
     // The fault is used by the command the target names (the n-th MAC, the next PIN entry).
@@ -119,6 +123,12 @@ public:
 
     // ---- what a test reads back ----
     std::vector<std::string> displayedTexts() const;
+    // What the reader's own display shows now, line by line: the card prompt with the amount
+    // while it waits for a card, the PIN prompt with the amount and one star per digit
+    // expected while it waits for the PIN, what the signature pad did, else the last text
+    // the phone displayed on it.
+    std::vector<std::string> screen() const;
+    bool hasCard() const;
     // One slip per printed copy, in order.
     std::vector<Slip> printedSlips() const;
     std::vector<OfflineRecord> offlineRecords() const;  // latest first
@@ -200,6 +210,8 @@ private:
     bool currentAltered_ = false;
     std::shared_ptr<DataFrameHandler> fallback_;
     std::vector<std::string> displayed_;
+    // The reader's display when no card wait or PIN entry is pending.
+    std::vector<std::string> screen_;
     std::map<uint8_t, Bytes> workKeys_;
     std::map<std::pair<uint8_t, uint8_t>, CommandFrame> lastCommands_;
     int commands_ = 0;

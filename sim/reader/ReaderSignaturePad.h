@@ -29,6 +29,8 @@ public:
     Bytes answer();
 
     void setScript(Script script) { script_ = script; }
+    bool fitted() const { return fitted_; }
+    void setFitted(bool fitted) { fitted_ = fitted; }
     void setBitmap(SignatureBitmap bitmap) { bitmap_ = std::move(bitmap); }
     // Bytes answered in FF35 in place of the drawn image (the Drawn script only).
     void setFixedImage(std::optional<Bytes> image) { fixedImage_ = std::move(image); }

@@ -27,6 +27,7 @@
 #include "trade/engine/RevokeTrade.h"
 #include "trade/engine/VOIDTrade.h"
 #include "ui/trade/PayView.h"
+#include "ui/trade/ResultView.h"
 #include "ui/trade/TradeLaunch.h"
 #include "ui/trade/TradsView.h"
 #include "ui/widgets/CompatAlertController.h"
@@ -551,7 +552,12 @@ void MainView::sendAnswer(CallOutParameter answer) {
     if (application.canOpenURL(url)) application.openURL(url);
 }
 
-void MainView::goResultView(const TradeResult& result) { BaseTradeViewController::goResultView(result); }
+// The main screen's own result screen goes up at once, without the trade screens' delay.
+void MainView::goResultView(const TradeResult& result) {
+    auto resultScreen = std::make_shared<ResultView>();
+    resultScreen->setTradeResult(result);
+    goView(resultScreen);
+}
 
 // ---- printing ----
 

@@ -1,5 +1,7 @@
 #include "app/WelcomeView.h"
 
+#include <algorithm>
+
 #include "app/LoginView.h"
 #include "app/ScreenSwitch.h"
 #include "core/GlobleData.h"
@@ -7,6 +9,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -62,7 +65,11 @@ void WelcomeView::viewDidAppear(bool) { showView(); }
 
 void WelcomeView::showView() {
     const bool os7 = KLEnvUtil::systemVersion() >= 7.0f;
-    const bool tall = platform::Screen::main().bounds().height() >= kTallScreenHeight;
+    // The tall layout is a phone's whose longer side is 568 points; other devices take the
+    // shorter one.
+    const platform::Size screen = platform::Screen::main().bounds().size;
+    const bool phone = platform::Device::current().userInterfaceIdiom == platform::UserInterfaceIdiom::Phone;
+    const bool tall = phone && std::max(screen.width, screen.height) >= kTallScreenHeight;
     const double backgroundY = os7 ? 0 : -20;
     const double logoY = os7 ? 305 : 285;
     const double versionY = tall ? 480 : (os7 ? 420 : 400);

@@ -19,6 +19,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/UIDriver.h"
@@ -108,15 +109,22 @@ TEST_F(AppDelegateTest, WelcomeGivesWayToTheLogInScreenAfterTwoSeconds) {
     EXPECT_TRUE(UIDriver::renderToPNG("login.png"));
 }
 
-TEST_F(AppDelegateTest, WelcomeLayoutFollowsTheScreenHeight) {
+// The tall layout is a phone's only: another device with a 568-point screen takes the short one.
+TEST_F(AppDelegateTest, WelcomeLayoutFollowsTheScreenHeightOnAPhone) {
     const struct {
-        double screenHeight, versionY, footerY, backgroundHeight;
-    } cases[] = {{568, 480, 514, 568}, {480, 420, 454, 480}};
+        double screenHeight;
+        UserInterfaceIdiom idiom;
+        double versionY, footerY, backgroundHeight;
+    } cases[] = {{568, UserInterfaceIdiom::Phone, 480, 514, 568},
+                 {480, UserInterfaceIdiom::Phone, 420, 454, 480},
+                 {568, UserInterfaceIdiom::Pad, 420, 454, 480}};
     const Rect original = Screen::main().bounds();
+    auto& device = Device::current();
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.screenHeight);
+        SCOPED_TRACE(c.screenHeight + 1000 * static_cast<int>(c.idiom));
         Application::shared().reset();
         Screen::main().setBounds({0, 0, 320, c.screenHeight});
+        device.userInterfaceIdiom = c.idiom;
         delegate = std::make_shared<AppDelegate>(pos::AppSettings{});
         Application::shared().setDelegate(delegate);
         ASSERT_TRUE(Application::shared().launch());
@@ -130,6 +138,7 @@ TEST_F(AppDelegateTest, WelcomeLayoutFollowsTheScreenHeight) {
         EXPECT_EQ(views[last + 2]->frame(), Rect(108, c.versionY, 103, 25));
         EXPECT_EQ(views[last + 3]->frame(), Rect(108, c.footerY, 103, 7));
     }
+    device.userInterfaceIdiom = UserInterfaceIdiom::Phone;
     Screen::main().setBounds(original);
 }
 

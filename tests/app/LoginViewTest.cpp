@@ -126,7 +126,7 @@ protected:
     void expectAlertEndingTheAttempt(const std::string& title) {
         ASSERT_TRUE(waitForText(title)) << title;
         EXPECT_FALSE(login->isMessageShown()) << title;
-        EXPECT_TRUE(UIDriver::pressAlertButton("Ok"));
+        EXPECT_TRUE(UIDriver::pressAlertButton("好"));
         EXPECT_TRUE(waitFor([&] { return !UIDriver::isTextVisible(title); }));
     }
     void tapOutsideTheForm() {

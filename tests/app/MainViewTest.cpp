@@ -115,8 +115,20 @@ protected:
         }
         ASSERT_TRUE(UIDriver::tap(pay->payBtn()));
         const auto controls = strip.controls();
-        ASSERT_FALSE(controls.empty());
-        controls.front().action();
+        auto control = [&](const std::string& title) {
+            auto found = std::find_if(controls.begin(), controls.end(), [&](const auto& c) { return c.title == title; });
+            EXPECT_NE(found, controls.end()) << title;
+            return found == controls.end() ? std::function<void()>([] {}) : found->action;
+        };
+        // The card goes in; the reader's display in the strip asks for the PIN with the amount.
+        control("刷卡 (磁条)")();
+        std::vector<std::string> shown;
+        ASSERT_TRUE(waitFor([&] {
+            shown = strip.statusLines();
+            return std::find(shown.begin(), shown.end(), "  请输入密码") != shown.end();
+        }));
+        EXPECT_NE(std::find(shown.begin(), shown.end(), "  金额: 12.34"), shown.end());
+        control("输入密码 123456")();
         ASSERT_TRUE(waitFor([&] {
             auto sms = std::dynamic_pointer_cast<pos::SmsView>(top());
             return sms && sms->appearance() == ViewController::Appearance::Appeared;
@@ -331,9 +343,10 @@ TEST_F(MainViewTest, PrintingOverlayAndPaperOutPrompt) {
     }
 }
 
-// The desktop strip's stripe button presents the reader's default card and types its PIN: one
-// click carries a keyed sale through the reader (which signs on its own pad) to the host.
-TEST_F(MainViewTest, OneStripClickPaysAKeyedSale) {
+// The desktop strip's stripe button presents the reader's default card and its PIN button types
+// the PIN on the reader: two clicks carry a keyed sale through the reader (which signs on its
+// own pad) to the host, and the reader's display in the strip follows.
+TEST_F(MainViewTest, StripClicksPayAKeyedSale) {
     logInAndReturn();
     pos::ControlStrip strip(peers);
     const auto controls = strip.controls();
@@ -341,14 +354,17 @@ TEST_F(MainViewTest, OneStripClickPaysAKeyedSale) {
     EXPECT_EQ(result->tradeResult().returnCode, "00");
     EXPECT_EQ(peers.paymentHost()->journal().netDebit("6222021234567890128"), 1234);
 
-    // The background button sends the app away and brings it back.
+    // The background button sends the app away and brings it back, and the strip says where it is.
     auto background =
-        std::find_if(controls.begin(), controls.end(), [](const auto& c) { return c.title == "后台 / 前台"; });
+        std::find_if(controls.begin(), controls.end(), [](const auto& c) { return c.title == "进入后台"; });
     ASSERT_NE(background, controls.end());
     background->action();
     EXPECT_EQ(Application::shared().applicationState(), ApplicationState::Background);
+    EXPECT_EQ(background->currentTitle(), "回到前台");
+    EXPECT_EQ(strip.statusLines().back(), "应用: 在后台");
     background->action();
     EXPECT_NE(Application::shared().applicationState(), ApplicationState::Background);
+    EXPECT_EQ(strip.statusLines().back(), "应用: 在前台");
 }
 
 // The print settings' count is the number of slips the next sale prints.

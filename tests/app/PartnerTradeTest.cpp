@@ -118,7 +118,10 @@ protected:
 
 TEST_F(PartnerTradeTest, ConsumeCallLogsInSignsInPaysAndAnswersTheSale) {
     pos::ControlStrip strip(peers);
-    const auto answer = run({}, [&] { strip.presentStripe(); });
+    const auto answer = run({}, [&] {
+        strip.presentStripe();
+        strip.typePin();
+    });
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->signatureValid) << answer->url;
     const auto& values = answer->values;
@@ -154,6 +157,7 @@ TEST_F(PartnerTradeTest, MainScreenAndItsSaleAreFreedOnceTheAppLetsGo) {
     ASSERT_TRUE(run({}, [&] {
         sale = main->partnerTrade();
         strip.presentStripe();
+        strip.typePin();
     }));
     ASSERT_TRUE(main);
     const std::weak_ptr<MainView> screen = main;
@@ -168,7 +172,10 @@ TEST_F(PartnerTradeTest, MainScreenAndItsSaleAreFreedOnceTheAppLetsGo) {
 // reference numbers of a sale the partner made just before.
 TEST_F(PartnerTradeTest, EachTradeTypeAndEndingGetsItsAnswer) {
     pos::ControlStrip strip(peers);
-    auto stripe = [&] { strip.presentStripe(); };
+    auto stripe = [&] {
+        strip.presentStripe();
+        strip.typePin();
+    };
     auto host = peers.paymentHost();
     const std::string pan = sim::TestCards::normal().pan;
     auto sale = [&]() -> PartnerApp::Call {

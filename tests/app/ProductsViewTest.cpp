@@ -211,7 +211,7 @@ TEST_F(ProductsViewTest, ProductScreensOpenByIdentifierOrSayTheSceneIsMissing) {
         }
         saidMissing = true;
         EXPECT_EQ(navigation->topViewController(), products);
-        ASSERT_TRUE(UIDriver::pressAlertButton("确定") || UIDriver::pressAlertButton("Ok"));
+        ASSERT_TRUE(UIDriver::pressAlertButton("确定") || UIDriver::pressAlertButton("好"));
         waitFor([] { return pos::ModalAlertViewStack::sharedInstance().alertViews().empty(); });
     }
     // Once registered, each button pushes its own scene.

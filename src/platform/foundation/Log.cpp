@@ -41,7 +41,16 @@ void writeLine(const std::string& line) {
     }
 }
 
+std::atomic<bool>& processOutput() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+
 }  // namespace
+
+void Logger::setOutputAllowed(bool allowed) { processOutput().store(allowed); }
+
+bool Logger::outputAllowed() { return processOutput().load(); }
 
 void Logger::log(const char* format, ...) const {
     if (!isEnabled()) return;

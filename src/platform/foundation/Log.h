@@ -10,7 +10,13 @@ public:
     explicit Logger(std::string tag, bool enabled = true) : tag_(std::move(tag)), enabled_(enabled) {}
 
     void setEnabled(bool enabled) { enabled_.store(enabled); }
-    bool isEnabled() const { return enabled_.load(); }
+    // Whether a line would be written: the logger's own switch and the process's.
+    bool isEnabled() const { return enabled_.load() && outputAllowed(); }
+
+    // The process-wide switch over every logger (on by default): a program whose person
+    // wants only its window turns the libraries' debug lines off here.
+    static void setOutputAllowed(bool allowed);
+    static bool outputAllowed();
 
     // printf-style; writes one line "HH:MM:SS.mmm [thread] tag: text" when enabled.
     void log(const char* format, ...) const __attribute__((format(printf, 2, 3)));

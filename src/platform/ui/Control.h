@@ -55,6 +55,10 @@ public:
     bool isTracking() const { return tracking_; }
     bool isTouchInside() const { return touchInside_; }
 
+    // The desktop key that taps this control while no text input has the keyboard: one
+    // character, or "\b" for Backspace (empty: none).
+    std::string keyEquivalent;
+
     ContentHorizontalAlignment contentHorizontalAlignment = ContentHorizontalAlignment::Center;
     ContentVerticalAlignment contentVerticalAlignment = ContentVerticalAlignment::Center;
 

@@ -2,7 +2,9 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/foundation/DispatchQueue.h"
@@ -11,7 +13,9 @@
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/SceneFingerprint.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
@@ -50,8 +54,22 @@ bool hasDisplayVariable() {
 // The strip's measures, in points.
 constexpr double kStripWidth = 150;
 constexpr double kStripMargin = 12;
-constexpr double kStripButtonHeight = 44;
-constexpr double kStripSpacing = 10;
+constexpr double kStripButtonHeight = 36;
+constexpr double kStripSpacing = 8;
+// A landscape screen is lower than the strip's buttons: the strip keeps this height.
+constexpr double kStripMinimumHeight = 568;
+// Points scrolled per line of the mouse wheel.
+constexpr double kWheelLine = 40;
+
+double& defaultScale() {
+    static double scale = 0;
+    return scale;
+}
+
+std::function<std::vector<std::string>()>& stripStatus() {
+    static std::function<std::vector<std::string>()> lines;
+    return lines;
+}
 
 std::vector<DesktopWindow::StripButton>& pendingStrip() {
     static std::vector<DesktopWindow::StripButton> buttons;
@@ -72,15 +90,87 @@ void drawStripButton(GraphicsContext& context, const Rect& frame, const std::str
     const Rect text(frame.minX() + 4, frame.midY() - textHeight / 2, frame.width() - 8, textHeight);
     TextLayout::draw(context, title, text, attributes);
 }
+// The status lines under the strip's buttons, on a dark panel like a small display.
+void drawStripStatus(GraphicsContext& context, const Rect& frame, const std::vector<std::string>& lines) {
+    if (lines.empty() || frame.height() <= 0) return;
+    context.setFillColor(Color::rgb255(20, 40, 30));
+    context.fill(BezierPath::roundedRect(frame, 4));
+    TextAttributes attributes;
+    attributes.font = Font::systemFont(13);
+    attributes.color = Color::rgb255(150, 240, 170);
+    attributes.numberOfLines = 2;
+    attributes.lineBreakMode = LineBreakMode::TruncateTail;
+    double y = frame.minY() + 6;
+    for (const auto& line : lines) {
+        const Rect text(frame.minX() + 6, y, frame.width() - 12, frame.maxY() - y - 4);
+        if (text.height() < 12) break;
+        const Size size = TextLayout::boundingSize(line, attributes, Size{text.width(), 0});
+        TextLayout::draw(context, line, text, attributes);
+        y += std::max(size.height, 14.0) + 4;
+    }
+}
+
+Control* findKeyControl(View& view, const std::string& key) {
+    if (view.isHidden() || !view.isUserInteractionEnabled() || view.alpha() <= 0) return nullptr;
+    const auto& subviews = view.subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
+        if (Control* found = findKeyControl(**it, key)) return found;
+    auto* control = dynamic_cast<Control*>(&view);
+    return control && control->isEnabled() && control->keyEquivalent == key ? control : nullptr;
+}
+
+void collectFields(View& view, std::vector<TextField*>& fields) {
+    if (view.isHidden()) return;
+    if (auto* field = dynamic_cast<TextField*>(&view); field && field->isEnabled()) fields.push_back(field);
+    for (const auto& sub : view.subviews()) collectFields(*sub, fields);
+}
+
 }  // namespace
 
-std::shared_ptr<Image> DesktopWindow::composeScreen(double scale) { return Application::shared().renderScreen(scale); }
+std::shared_ptr<Image> DesktopWindow::composeScreen(double scale) {
+    const Size shown = screenSize();
+    auto context = GraphicsContext::makeImageContext(shown, false, scale);
+    if (!context) return nullptr;
+    context->setFillColor(Color::blackColor());
+    context->fillRect(Rect(0, 0, shown.width, shown.height));
+    for (auto& window : Application::shared().windows()) {
+        const Point origin = windowOrigin(*window, shown) - window->frame().origin;
+        context->save();
+        context->translate(origin.x, origin.y);
+        window->renderOnScreen(*context);
+        context->restore();
+    }
+    return context->makeImage();
+}
+
+Size DesktopWindow::screenSize() {
+    const Rect screen = Screen::main().bounds();
+    const Rect turned(0, 0, screen.height(), screen.width());
+    for (auto& window : Application::shared().windows()) {
+        window->followInterfaceOrientation();
+        if (!window->isHidden() && window->frame() == turned && !(turned == screen)) return turned.size;
+    }
+    return screen.size;
+}
+
+Point DesktopWindow::windowOrigin(const Window& window, Size shown) {
+    const Rect frame = window.frame();
+    const Size screen = Screen::main().bounds().size;
+    if (shown == screen || frame.size == shown) return frame.origin;
+    const double x = frame.minX() + (shown.width - screen.width) / 2;
+    if (frame.size == screen) return {x, (shown.height - screen.height) / 2};
+    return {x, frame.minY() + shown.height - screen.height};
+}
 
 void DesktopWindow::setControlStrip(std::vector<StripButton> buttons) { pendingStrip() = std::move(buttons); }
 
+void DesktopWindow::setStripStatus(std::function<std::vector<std::string>()> lines) { stripStatus() = std::move(lines); }
+
+void DesktopWindow::setDefaultScale(double scale) { defaultScale() = scale; }
+
 Rect DesktopWindow::stripPanel(Size screen, std::size_t count) {
     if (count == 0) return Rect(screen.width, 0, 0, 0);
-    return Rect(screen.width, 0, kStripWidth, screen.height);
+    return Rect(screen.width, 0, kStripWidth, std::max(screen.height, kStripMinimumHeight));
 }
 
 std::vector<Rect> DesktopWindow::stripButtonFrames(Size screen, std::size_t count) {
@@ -100,18 +190,33 @@ std::optional<std::size_t> DesktopWindow::stripButtonAt(Size screen, std::size_t
     return std::nullopt;
 }
 
+std::vector<std::string> DesktopWindow::stripTexts(const std::vector<StripButton>& buttons) {
+    std::vector<std::string> texts;
+    for (const auto& button : buttons) texts.push_back(button.currentTitle ? button.currentTitle() : button.title);
+    if (buttons.empty() || !stripStatus()) return texts;
+    for (auto& line : stripStatus()()) texts.push_back(std::move(line));
+    return texts;
+}
+
 std::shared_ptr<Image> DesktopWindow::composeWindow(double scale, const std::vector<StripButton>& buttons) {
     auto screenImage = composeScreen(scale);
     if (!screenImage || buttons.empty()) return screenImage;
-    const Size screen = Screen::main().bounds().size;
+    const Size screen = screenImage->size();
     const Rect panel = stripPanel(screen, buttons.size());
-    auto context = GraphicsContext::makeImageContext(Size{panel.maxX(), screen.height}, true, scale);
+    auto context = GraphicsContext::makeImageContext(Size{panel.maxX(), panel.height()}, true, scale);
     if (!context) return nullptr;
+    context->setFillColor(Color::blackColor());
+    context->fillRect(Rect(0, 0, panel.maxX(), panel.height()));
     context->drawImage(*screenImage, Rect(0, 0, screen.width, screen.height));
     context->setFillColor(Color::rgb255(48, 48, 48));
     context->fillRect(panel);
+    const auto texts = stripTexts(buttons);
     const auto frames = stripButtonFrames(screen, buttons.size());
-    for (std::size_t i = 0; i < frames.size(); ++i) drawStripButton(*context, frames[i], buttons[i].title);
+    for (std::size_t i = 0; i < frames.size(); ++i) drawStripButton(*context, frames[i], texts[i]);
+    const double top = frames.empty() ? kStripMargin : frames.back().maxY() + kStripSpacing;
+    drawStripStatus(*context, Rect(panel.minX() + kStripMargin, top, kStripWidth - 2 * kStripMargin,
+                                   panel.maxY() - top - kStripMargin),
+                    {texts.begin() + static_cast<std::ptrdiff_t>(buttons.size()), texts.end()});
     return context->makeImage();
 }
 
@@ -120,6 +225,63 @@ bool DesktopWindow::clickStrip(const std::vector<StripButton>& buttons, Size scr
     if (!button || stripButtonAt(screen, buttons.size(), released) != button || !buttons[*button].action) return false;
     DispatchQueue::main()->async(buttons[*button].action);
     return true;
+}
+
+bool DesktopWindow::tapKeyEquivalent(const std::string& key) {
+    if (key.empty()) return false;
+    auto windows = Application::shared().windows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        Window& window = **it;
+        if (window.isHidden() || !window.isUserInteractionEnabled()) continue;
+        Control* control = findKeyControl(window, key);
+        if (!control) continue;
+        const Rect bounds = control->bounds();
+        const Point centre = control->convertPointTo({bounds.midX(), bounds.midY()}, &window);
+        window.touchDown(centre);
+        window.touchUp(centre);
+        return true;
+    }
+    return false;
+}
+
+bool DesktopWindow::focusNextField(TextField& field) {
+    Window* window = field.window();
+    if (!window) return false;
+    std::vector<TextField*> fields;
+    collectFields(*window, fields);
+    const auto place = [window](TextField* f) {
+        const Point p = f->convertPointTo({0, 0}, window);
+        return std::make_pair(std::round(p.y), p.x);
+    };
+    std::stable_sort(fields.begin(), fields.end(), [&](TextField* a, TextField* b) { return place(a) < place(b); });
+    const auto here = std::find(fields.begin(), fields.end(), &field);
+    if (here == fields.end() || here + 1 == fields.end()) return false;
+    return (*(here + 1))->becomeFirstResponder();
+}
+
+bool DesktopWindow::scrollAt(Point p, double lines) {
+    const Size shown = screenSize();
+    auto windows = Application::shared().windows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        Window& window = **it;
+        const Point local = p - windowOrigin(window, shown);
+        auto hit = window.hitTest(local, nullptr);
+        if (!hit) continue;
+        for (View* v = hit.get(); v; v = v->superview()) {
+            auto* scroll = dynamic_cast<ScrollView*>(v);
+            if (!scroll || !scroll->scrollEnabled) continue;
+            const double lowest = -scroll->contentInset.top;
+            const double highest = std::max(lowest, scroll->contentSize().height + scroll->contentInset.bottom -
+                                                        scroll->bounds().height());
+            const Point offset = scroll->contentOffset();
+            const double y = std::clamp(offset.y - lines * kWheelLine, lowest, highest);
+            if (y == offset.y) return false;
+            scroll->setContentOffset({offset.x, y});
+            return true;
+        }
+        return false;
+    }
+    return false;
 }
 
 #ifdef POS_HAVE_SDL2
@@ -136,6 +298,7 @@ DesktopWindow::~DesktopWindow() { stop(); }
 std::unique_ptr<DesktopWindow> DesktopWindow::open(double scale) {
     if (!hasDisplayVariable() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
     Rect screen = Screen::main().bounds();
+    if (scale <= 0) scale = defaultScale();
     if (scale <= 0) {
         SDL_Rect usable;
         scale = 1;
@@ -154,6 +317,7 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(double scale) {
     SDL_StartTextInput();
     auto window = std::unique_ptr<DesktopWindow>(new DesktopWindow(std::move(native), scale));
     window->strip_ = pendingStrip();
+    window->shownSize_ = screen.size;
     return window;
 }
 
@@ -161,7 +325,7 @@ void DesktopWindow::start() {
     if (timer_) return;
     timer_ = Timer::scheduled(seconds(1.0 / 30), true, [this](Timer&) {
         pumpEvents();
-        presentFrame();
+        if (changedSinceLastFrame()) presentFrame();
     }, RunLoop::main());
 }
 
@@ -170,20 +334,48 @@ void DesktopWindow::stop() {
     timer_.reset();
 }
 
+// Nothing to draw while the screen, the strip and the input are as at the last frame: the
+// fingerprint walk costs a small part of a frame.
+bool DesktopWindow::changedSinceLastFrame() {
+    uint64_t scene = SceneFingerprint::ofScreen();
+    for (const auto& text : stripTexts(strip_)) scene = scene * 31 + std::hash<std::string>{}(text);
+    const bool changed = !anyFrame_ || inputSinceFrame_ || scene != shownScene_;
+    shownScene_ = scene;
+    return changed;
+}
+
+// A landscape screen turns the window: the phone's area and the texture take its size.
+void DesktopWindow::resizeIfTurned() {
+    const Size shown = screenSize();
+    if (shown == shownSize_) return;
+    shownSize_ = shown;
+    const Rect panel = stripPanel(shown, strip_.size());
+    const int w = static_cast<int>(std::lround(panel.maxX() * scale_));
+    const int h = static_cast<int>(std::lround(panel.height() * scale_));
+    SDL_SetWindowSize(native_->window, w, h);
+    if (native_->texture) SDL_DestroyTexture(native_->texture);
+    native_->texture = SDL_CreateTexture(native_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+}
+
 void DesktopWindow::presentFrame() {
+    resizeIfTurned();
     auto image = composeWindow(scale_, strip_);
-    if (!image) return;
+    if (!image || !native_->texture) return;
     cairo_surface_t* s = image->surface();
     cairo_surface_flush(s);
-    SDL_UpdateTexture(native_->texture, nullptr, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
+    SDL_Rect area{0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)};
+    SDL_UpdateTexture(native_->texture, &area, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
     SDL_RenderClear(native_->renderer);
-    SDL_RenderCopy(native_->renderer, native_->texture, nullptr, nullptr);
+    SDL_RenderCopy(native_->renderer, native_->texture, &area, &area);
     SDL_RenderPresent(native_->renderer);
+    anyFrame_ = true;
+    inputSinceFrame_ = false;
+    ++framesShown_;
 }
 
 void DesktopWindow::handleMouse(int phase, int x, int y) {
     Point p{x / scale_, y / scale_};
-    const Size screen = Screen::main().bounds().size;
+    const Size screen = shownSize_;
     if (phase == 0 && stripPanel(screen, strip_.size()).contains(p)) {
         stripPress_ = p;
         return;
@@ -198,13 +390,18 @@ void DesktopWindow::handleMouse(int phase, int x, int y) {
     if (phase == 0) {
         touchWindow_.reset();
         auto windows = Application::shared().windows();
-        for (auto it = windows.rbegin(); it != windows.rend() && !touchWindow_; ++it)
-            if ((*it)->hitTest(p - (*it)->frame().origin, nullptr)) touchWindow_ = *it;
+        for (auto it = windows.rbegin(); it != windows.rend() && !touchWindow_; ++it) {
+            const Point origin = windowOrigin(**it, screen);
+            if (!(*it)->isHidden() && (*it)->hitTest(p - origin, nullptr)) {
+                touchWindow_ = *it;
+                touchOrigin_ = origin;
+            }
+        }
         if (!touchWindow_) return;
         mouseDown_ = true;
-        touchWindow_->touchDown(p - touchWindow_->frame().origin);
+        touchWindow_->touchDown(p - touchOrigin_);
     } else if (mouseDown_ && touchWindow_) {
-        Point local = p - touchWindow_->frame().origin;
+        Point local = p - touchOrigin_;
         if (phase == 1) touchWindow_->touchMove(local);
         else {
             touchWindow_->touchUp(local);
@@ -214,35 +411,124 @@ void DesktopWindow::handleMouse(int phase, int x, int y) {
     }
 }
 
+void DesktopWindow::handleText(const std::string& text) {
+    auto* responder = Responder::firstResponder();
+    if (auto* field = dynamic_cast<TextField*>(responder)) {
+        field->insertText(text);
+    } else if (auto* view = dynamic_cast<TextView*>(responder)) {
+        view->insertText(text);
+    } else {
+        for (char c : text) (void)tapKeyEquivalent(std::string(1, c));
+    }
+}
+
+void DesktopWindow::handleKey(int key, unsigned modifiers) {
+    if (key == SDLK_q && (modifiers & KMOD_CTRL)) {
+        closed_ = true;
+        return;
+    }
+    auto* responder = Responder::firstResponder();
+    auto* field = dynamic_cast<TextField*>(responder);
+    auto* text = dynamic_cast<TextView*>(responder);
+    if (key == SDLK_BACKSPACE) {
+        if (field) field->deleteBackward();
+        else if (text) text->deleteBackward();
+        else (void)tapKeyEquivalent("\b");
+    } else if (key == SDLK_DELETE && !field && !text) {
+        (void)tapKeyEquivalent("\x7f");
+    } else if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
+        if (text) {
+            text->insertText("\n");
+        } else if (field) {
+            auto keep = field->shared();
+            field->pressReturn();
+            // Unless its own handling moved the typing to another input, the next field takes it
+            // (a field that only resigns would leave what is typed next going nowhere).
+            auto* now = Responder::firstResponder();
+            if (now == field || (!dynamic_cast<TextField*>(now) && !dynamic_cast<TextView*>(now)))
+                (void)focusNextField(*field);
+        }
+    } else if (key == SDLK_TAB && field) {
+        (void)focusNextField(*field);
+    }
+}
+
 void DesktopWindow::pumpEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-        auto* responder = Responder::firstResponder();
-        auto* field = dynamic_cast<TextField*>(responder);
-        auto* text = dynamic_cast<TextView*>(responder);
+        inputSinceFrame_ = true;
         switch (e.type) {
         case SDL_QUIT: closed_ = true; break;
-        case SDL_MOUSEBUTTONDOWN: handleMouse(0, e.button.x, e.button.y); break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button == SDL_BUTTON_LEFT) handleMouse(0, e.button.x, e.button.y);
+            break;
         case SDL_MOUSEMOTION:
             if (e.motion.state & SDL_BUTTON_LMASK) handleMouse(1, e.motion.x, e.motion.y);
             break;
-        case SDL_MOUSEBUTTONUP: handleMouse(2, e.button.x, e.button.y); break;
-        case SDL_TEXTINPUT:
-            if (field) field->insertText(e.text.text);
-            else if (text) text->insertText(e.text.text);
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button == SDL_BUTTON_LEFT) handleMouse(2, e.button.x, e.button.y);
             break;
-        case SDL_KEYDOWN:
-            if (e.key.keysym.sym == SDLK_BACKSPACE) {
-                if (field) field->deleteBackward();
-                else if (text) text->deleteBackward();
-            } else if (e.key.keysym.sym == SDLK_RETURN) {
-                if (field) field->pressReturn();
-                else if (text) text->insertText("\n");
-            }
+        case SDL_MOUSEWHEEL: {
+            int x = 0, y = 0;
+            SDL_GetMouseState(&x, &y);
+            const double lines = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+            (void)scrollAt({x / scale_, y / scale_}, lines);
             break;
+        }
+        case SDL_TEXTINPUT: handleText(e.text.text); break;
+        case SDL_KEYDOWN: handleKey(e.key.keysym.sym, e.key.keysym.mod); break;
         default: break;
         }
     }
+}
+
+void DesktopWindow::queueMouse(MouseAction action, Point p) {
+    SDL_Event e{};
+    const int x = static_cast<int>(std::lround(p.x * scale_)), y = static_cast<int>(std::lround(p.y * scale_));
+    if (action == MouseAction::Drag) {
+        e.type = SDL_MOUSEMOTION;
+        e.motion.state = SDL_BUTTON_LMASK;
+        e.motion.x = x;
+        e.motion.y = y;
+    } else {
+        e.type = action == MouseAction::Press ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = x;
+        e.button.y = y;
+    }
+    SDL_PushEvent(&e);
+}
+
+void DesktopWindow::queueWheel(Point p, int lines) {
+    SDL_WarpMouseInWindow(native_->window, static_cast<int>(p.x * scale_), static_cast<int>(p.y * scale_));
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = lines;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    SDL_PushEvent(&e);
+}
+
+void DesktopWindow::queueText(const std::string& text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", text.c_str());
+    SDL_PushEvent(&e);
+}
+
+void DesktopWindow::queueKey(Key key) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    switch (key) {
+    case Key::Return: e.key.keysym.sym = SDLK_RETURN; break;
+    case Key::Tab: e.key.keysym.sym = SDLK_TAB; break;
+    case Key::Backspace: e.key.keysym.sym = SDLK_BACKSPACE; break;
+    case Key::Delete: e.key.keysym.sym = SDLK_DELETE; break;
+    case Key::Quit:
+        e.key.keysym.sym = SDLK_q;
+        e.key.keysym.mod = KMOD_LCTRL;
+        break;
+    }
+    SDL_PushEvent(&e);
 }
 
 std::shared_ptr<Image> DesktopWindow::screenshot() const {
@@ -276,7 +562,15 @@ void DesktopWindow::stop() {}
 void DesktopWindow::pumpEvents() {}
 void DesktopWindow::presentFrame() {}
 void DesktopWindow::handleMouse(int, int, int) {}
+void DesktopWindow::handleKey(int, unsigned) {}
+void DesktopWindow::handleText(const std::string&) {}
+void DesktopWindow::resizeIfTurned() {}
+bool DesktopWindow::changedSinceLastFrame() { return false; }
 std::shared_ptr<Image> DesktopWindow::screenshot() const { return nullptr; }
+void DesktopWindow::queueMouse(MouseAction, Point) {}
+void DesktopWindow::queueWheel(Point, int) {}
+void DesktopWindow::queueText(const std::string&) {}
+void DesktopWindow::queueKey(Key) {}
 
 #endif
 

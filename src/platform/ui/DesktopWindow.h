@@ -1,8 +1,13 @@
 #pragma once
 // A window on the desktop (SDL2) that shows the phone's screen at its point size, scaled for
-// the display, turns the mouse into touches and the keyboard into text input. Opened only
-// when a display is reachable. A control strip of buttons may stand to the right of the screen.
+// the display, turned sideways while a landscape-only screen shows, turns the mouse into
+// touches, the wheel into scrolling and the keyboard into text input (Return and Tab move to
+// the next field; without a text input, keys tap the controls that answer to them; Ctrl+Q
+// quits). Opened only when a display is reachable. A control strip of buttons, with lines of
+// status under them, may stand to the right of the screen. A frame is drawn only when what it
+// shows changed.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +20,7 @@
 namespace platform {
 
 class Timer;
+class Window;
 
 class DesktopWindow {
 public:
@@ -22,17 +28,23 @@ public:
     struct StripButton {
         std::string title;
         std::function<void()> action;
+        // When set, the title shown now (a button that toggles says what it does next).
+        std::function<std::string()> currentTitle = nullptr;
     };
 
     // Whether a display answers (DISPLAY or WAYLAND_DISPLAY set and the video system starts).
     static bool displayAvailable();
-    // Null without a display. A scale of 0 fits the screen to the display's height.
+    // Null without a display. A scale of 0 takes the default scale (below), and when that is
+    // 0 too fits the screen to the display's height.
     static std::unique_ptr<DesktopWindow> open(double scale = 0);
+    // The pixels per point of the windows opened from now on without a scale of their own.
+    static void setDefaultScale(double scale);
     ~DesktopWindow();
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;
 
-    // Shows frames and handles input on the main loop, 30 times a second, until stop().
+    // Handles input on the main loop, 30 times a second, until stop(), and shows a frame when
+    // the screen or the strip changed since the last one.
     void start();
     void stop();
     // One turn by hand: input events, then a fresh frame.
@@ -43,12 +55,23 @@ public:
     double scale() const { return scale_; }
     // The pixels on the desktop window now.
     std::shared_ptr<Image> screenshot() const;
-    // The application's visible windows composed into one picture of the screen.
+    // The application's visible windows composed into one picture of the screen: portrait,
+    // or turned while a full-screen window is landscape (portrait windows then stand centred,
+    // or at the bottom when they are not full-screen, as the keyboard).
     static std::shared_ptr<Image> composeScreen(double scale);
+    // The screen's size in points as the desktop shows it now (turned or not).
+    static Size screenSize();
+    // Where a window's origin stands in the shown screen.
+    static Point windowOrigin(const Window& window, Size shown);
+    // The frames drawn since the window opened (a frame only when something changed).
+    unsigned long long framesShown() const { return framesShown_; }
 
     // The control strip of the windows opened from now on (the application opens its own
     // window when it runs). Without buttons a window shows the screen alone.
     static void setControlStrip(std::vector<StripButton> buttons);
+    // The lines shown under the strip's buttons (read at every frame), such as what the card
+    // reader's own display shows.
+    static void setStripStatus(std::function<std::vector<std::string>()> lines);
     // Strip geometry in window points for a screen of the given size: the panel right of the
     // screen, full height (empty without buttons), and its buttons top to bottom.
     static Rect stripPanel(Size screen, std::size_t count);
@@ -56,14 +79,39 @@ public:
     static std::optional<std::size_t> stripButtonAt(Size screen, std::size_t count, Point p);
     // The window's picture: the composed screen with the strip drawn right of it.
     static std::shared_ptr<Image> composeWindow(double scale, const std::vector<StripButton>& buttons);
+    // What the strip shows now: the buttons' titles and the status lines.
+    static std::vector<std::string> stripTexts(const std::vector<StripButton>& buttons);
     // A click (press and release) at window points: when both fall on the same strip button
     // its action is queued on the main loop. Says whether it did.
     [[nodiscard]] static bool clickStrip(const std::vector<StripButton>& buttons, Size screen, Point pressed, Point released);
+
+    // Input put into the window's event queue as the desktop delivers it, for what drives the
+    // window as a person would (points are window points); pumpEvents() takes it.
+    enum class MouseAction { Press, Drag, Release };
+    enum class Key { Return, Tab, Backspace, Delete, Quit };
+    void queueMouse(MouseAction action, Point p);
+    void queueWheel(Point p, int lines);
+    void queueText(const std::string& text);
+    void queueKey(Key key);
+
+    // A desktop key typed while no text input is first: taps the visible, enabled control of
+    // the topmost window whose key equivalent it is. Says whether one was tapped.
+    static bool tapKeyEquivalent(const std::string& key);
+    // Return or Tab in a text field: the next field of its window in reading order becomes
+    // first (for Return, after the field's own return handling, unless that moved the typing
+    // to another input). False when there is none.
+    static bool focusNextField(class TextField& field);
+    // Scrolls the scroll view under a point of the shown screen by lines of the wheel.
+    static bool scrollAt(Point p, double lines);
 
 private:
     struct Native;
     DesktopWindow(std::unique_ptr<Native> native, double scale);
     void handleMouse(int phase, int x, int y);
+    void handleKey(int key, unsigned modifiers);
+    void handleText(const std::string& text);
+    void resizeIfTurned();
+    bool changedSinceLastFrame();
     std::unique_ptr<Native> native_;
     double scale_;
     std::vector<StripButton> strip_;
@@ -71,7 +119,13 @@ private:
     bool closed_ = false;
     bool mouseDown_ = false;
     std::shared_ptr<class Window> touchWindow_;
+    Point touchOrigin_;
     std::shared_ptr<Timer> timer_;
+    Size shownSize_;
+    uint64_t shownScene_ = 0;
+    bool anyFrame_ = false;
+    bool inputSinceFrame_ = false;
+    unsigned long long framesShown_ = 0;
 };
 
 }  // namespace platform

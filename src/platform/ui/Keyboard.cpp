@@ -1,6 +1,7 @@
 #include "platform/ui/Keyboard.h"
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/KeyboardKeys.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -14,6 +15,7 @@ struct State {
     Rect frame;
     std::shared_ptr<Window> window;
     std::shared_ptr<View> accessory, input;
+    std::shared_ptr<View> keys;
 };
 
 State& state() {
@@ -32,7 +34,7 @@ void post(const char* name, Rect begin, Rect end) {
 }
 
 // The keyboard's window covers the keyboard area only: the accessory on top, then the input
-// view (or the keys' grey area).
+// view (or the keyboard's own keys).
 void install(Responder* responder) {
     State& s = state();
     Rect screen = Screen::main().bounds();
@@ -57,6 +59,10 @@ void install(Responder* responder) {
         s.input->setFrame(Rect(0, accessoryHeight, screen.width(), inputHeight));
         s.window->addSubview(s.input);
     }
+    if (!s.keys) s.keys = std::make_shared<KeyboardKeys>(Rect(0, 0, screen.width(), Keyboard::keyboardHeight));
+    s.keys->setHidden(s.input != nullptr);
+    s.keys->setFrame(Rect(0, accessoryHeight, screen.width(), Keyboard::keyboardHeight));
+    if (!s.keys->superview()) s.window->insertSubview(s.keys, 0);
 }
 
 }  // namespace

@@ -94,7 +94,10 @@ public:
     void setNeedsDisplay() {
         needsDisplay_ = true;
         drawing_ = Drawing::Unknown;
+        ++displaySerial_;
     }
+    // Counts the setNeedsDisplay calls: content drawn by the delegate changed when it moved.
+    unsigned long long displaySerial() const { return displaySerial_; }
     bool needsDisplay() const { return needsDisplay_; }
     void setNeedsLayout() { needsLayout_ = true; }
     bool needsLayout() const { return needsLayout_; }
@@ -144,6 +147,7 @@ private:
     std::shared_ptr<Layer> mask_;
     LayerDelegate* delegate_ = nullptr;
     bool needsDisplay_ = false;
+    unsigned long long displaySerial_ = 0;
     // Whether the delegate's drawing may go straight into the parent's surface. Learned on a
     // first draw in a buffer of its own (again after each setNeedsDisplay): drawing that uses
     // a destructive blend mode must stay in its own buffer, so that it erases only itself.

@@ -189,6 +189,26 @@ void TableView::insertRows(const std::vector<IndexPath>&, TableViewRowAnimation)
 void TableView::deleteRows(const std::vector<IndexPath>&, TableViewRowAnimation) { reloadData(); }
 void TableView::reloadSections(const std::vector<int>&, TableViewRowAnimation) { reloadData(); }
 
+namespace {
+
+// A section's title as the table draws it when the delegate gives no view: the text inset
+// from both sides, as the phone's plain tables show it.
+constexpr double kSectionTitleInset = 15;
+
+std::shared_ptr<View> titledSectionView(const std::string& title, const Font& font, const Color& color,
+                                        const Rect& frame) {
+    auto view = std::make_shared<View>(frame);
+    auto label = std::make_shared<Label>(
+        Rect(kSectionTitleInset, 0, std::max(0.0, frame.width() - 2 * kSectionTitleInset), frame.height()));
+    label->setText(title);
+    label->setFont(font);
+    label->setTextColor(color);
+    view->addSubview(label);
+    return view;
+}
+
+}  // namespace
+
 void TableView::layoutHeaders(const Rect& visible) {
     for (int s = 0; s < static_cast<int>(sections_.size()); ++s) {
         auto& g = sections_[s];
@@ -196,11 +216,8 @@ void TableView::layoutHeaders(const Rect& visible) {
         if (g.headerHeight > 0 && header.intersects(visible) && !headerViews_.count(s)) {
             auto v = delegate_ ? delegate_->viewForHeader(*this, s) : nullptr;
             if (!v && !g.headerTitle.empty()) {
-                auto label = std::make_shared<Label>();
-                label->setText(g.headerTitle);
-                label->setFont(Font::boldSystemFont(15));
-                label->setBackgroundColor(Color::white(0.94));
-                v = label;
+                v = titledSectionView(g.headerTitle, Font::boldSystemFont(15), Color::blackColor(), header);
+                v->setBackgroundColor(Color::white(0.94));
             }
             if (v) {
                 v->setFrame(header);
@@ -211,13 +228,8 @@ void TableView::layoutHeaders(const Rect& visible) {
         Rect footer(0, g.footerTop, bounds().width(), g.footerHeight);
         if (g.footerHeight > 0 && footer.intersects(visible) && !footerViews_.count(s)) {
             auto v = delegate_ ? delegate_->viewForFooter(*this, s) : nullptr;
-            if (!v && !g.footerTitle.empty()) {
-                auto label = std::make_shared<Label>();
-                label->setText(g.footerTitle);
-                label->setFont(Font::systemFont(13));
-                label->setTextColor(Color::grayColor());
-                v = label;
-            }
+            if (!v && !g.footerTitle.empty())
+                v = titledSectionView(g.footerTitle, Font::systemFont(13), Color::grayColor(), footer);
             if (v) {
                 v->setFrame(footer);
                 addSubview(v);

@@ -55,14 +55,16 @@ public:
 
     std::string className() const override { return "Window"; }
 
+    // A full-screen window turns to landscape while its root allows only landscape (done
+    // before each render and touch sequence; the desktop window asks before it lays out).
+    void followInterfaceOrientation();
+
 private:
     void beginSequence(const std::shared_ptr<View>& hit);
     void dispatch(TouchPhase phase, const TouchSet& changed);
     void resolveWinners(const Event& event);
     void endSequence();
     void rootAppearance(bool appearing);
-    // A full-screen window turns to landscape while its root allows only landscape.
-    void followInterfaceOrientation();
 
     std::shared_ptr<ViewController> rootViewController_;
     TouchSet active_;

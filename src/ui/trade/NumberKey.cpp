@@ -12,6 +12,14 @@ namespace {
 
 constexpr std::array<const char*, NumberKey::kCount> kKeys{"1", "2", "3", "4", "5", "6", "7", "8", "9", "C", "0", "<"};
 
+// The desktop keys of a desktop window: the digits, Delete clears, Backspace takes one back.
+std::string desktopKey(int index) {
+    const std::string key = kKeys[index];
+    if (key == "C") return "\x7f";
+    if (key == "<") return "\b";
+    return key;
+}
+
 }  // namespace
 
 std::optional<std::string> NumberKey::keyForTag(int tag) {
@@ -23,6 +31,7 @@ std::optional<std::string> NumberKey::keyForTag(int tag) {
 std::shared_ptr<platform::Button> NumberKey::make(int index, const platform::Rect& frame) {
     auto button = std::make_shared<platform::Button>(frame);
     button->setTag(kFirstTag + index);
+    button->keyEquivalent = desktopKey(index);
     if (index == kCount - 1) {
         button->setImage(platform::Image::named("pay_btn_arrow_left_n.png"));
         button->setImage(platform::Image::named("pay_btn_arrow_left_h.png"), platform::StateHighlighted);

@@ -137,7 +137,8 @@ void TradsRecordCell::bind(const TraceRecord& record, const RecordActionRules& r
     double width = frame().width() > 0 ? frame().width() : 320;
     double height = heightFor(record, rules);
     line_->setFrame(Rect(22.5, 0, 1, height));
-    dot_->setFrame(Rect(20, height / 2 - 10 - 3, 6, 6));
+    // On the line below mid-height, clear of the date over the icon.
+    dot_->setFrame(Rect(20, height / 2 + 10, 6, 6));
     panel_->setFrame(Rect(52, 5, width - 65, height - 10));
     amount_->setFrame(Rect(60, 5, width - 70, 30));
     type_->setFrame(Rect(width - 150, 5, 130, 30));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <typeinfo>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -30,8 +31,8 @@ constexpr double lineThickness = 0.5;
 
 const Color pressedColor = Color::rgb255(94, 196, 221);
 
-// The application has no string tables of its own, so a key shows as itself.
-std::string localizedOk() { return "Ok"; }
+// The button title from the application's string table ("好").
+std::string localizedOk() { return platform::Bundle::main().localizedString("Ok", ""); }
 
 bool newerSystem() { return std::floor(platform::Device::foundationVersionNumber) > 993; }
 

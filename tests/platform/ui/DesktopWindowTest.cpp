@@ -3,101 +3,37 @@
 // the screen is laid out, drawn and hit-tested headless.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/DesktopWindow.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/SceneFingerprint.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/VirtualDisplay.h"
 
 #if __has_include(<SDL.h>)
 #include <SDL.h>
 #define HAVE_SDL_EVENTS 1
 #endif
 
-extern char** environ;
-
 using namespace platform;
 
 namespace {
 
-// A virtual X display, ended when the object goes. The server picks a free display number
-// itself and writes it to a pipe once it accepts connections, so tests started side by side
-// never share (and then lose) one server.
-class VirtualDisplay {
-public:
-    bool start() {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "800x1000x24", "-nolisten", "tcp", nullptr};
-        int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc != 0) {
-            pid_ = 0;
-            close(fds[0]);
-            return false;
-        }
-        std::string number;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (number.find('\n') == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd p{fds[0], POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-            char buffer[16];
-            ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n <= 0) break;  // the server ended before it was ready
-            number.append(buffer, static_cast<size_t>(n));
-        }
-        close(fds[0]);
-        if (number.find('\n') == std::string::npos) {
-            stop();
-            return false;
-        }
-        name_ = ":" + number.substr(0, number.find('\n'));
-        return true;
-    }
-    const std::string& name() const { return name_; }
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = 0;
-    }
-    ~VirtualDisplay() { stop(); }
-
-private:
-    pid_t pid_ = 0;
-    std::string name_;
-};
-
-// One display for the whole run: the video system stays connected to the first display it
-// opened, so a second server would leave it talking to a closed one.
-const VirtualDisplay* sharedDisplay() {
-    static VirtualDisplay display;
-    static const bool started = display.start();
-    return started ? &display : nullptr;
-}
+using test::VirtualDisplay;
+const VirtualDisplay* sharedDisplay() { return test::sharedVirtualDisplay(); }
 
 // Six buttons that count their clicks, as the application's strip has.
 struct CountingStrip {
@@ -206,6 +142,114 @@ TEST(DesktopWindowStrip, IsDrawnBesideTheComposedScreen) {
     auto bare = DesktopWindow::composeWindow(2, {});
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->pixelWidth(), static_cast<int>(phone.width * 2));
+}
+
+// A screen with two text fields, a key answering "7", a scrolling list and a landscape-only
+// controller to present: what the desktop's keys, wheel and turning act on.
+class DesktopInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Application::shared().reset();
+        root = std::make_shared<ViewController>();
+        second = std::make_shared<TextField>(Rect(40, 160, 240, 40));
+        first = std::make_shared<TextField>(Rect(40, 100, 240, 40));
+        // Added out of reading order: the order on screen counts, not the order of adding.
+        root->view()->addSubview(second);
+        root->view()->addSubview(first);
+        key = std::make_shared<Button>(Rect(40, 220, 60, 40));
+        key->setTitle("7");
+        key->keyEquivalent = "7";
+        key->addTarget(nullptr, [this](Control&) { ++keyTaps; }, TouchUpInside);
+        root->view()->addSubview(key);
+        list = std::make_shared<ScrollView>(Rect(0, 300, 320, 200));
+        list->setContentSize({320, 1000});
+        root->view()->addSubview(list);
+        window = std::make_shared<Window>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        if (auto* responder = Responder::firstResponder()) responder->resignFirstResponder();
+        Application::shared().reset();
+    }
+    std::shared_ptr<ViewController> root;
+    std::shared_ptr<TextField> first, second;
+    std::shared_ptr<Button> key;
+    std::shared_ptr<ScrollView> list;
+    std::shared_ptr<Window> window;
+    int keyTaps = 0;
+};
+
+TEST_F(DesktopInputTest, ReturnMovesToTheNextFieldInReadingOrder) {
+    ASSERT_TRUE(first->becomeFirstResponder());
+    EXPECT_TRUE(DesktopWindow::focusNextField(*first));
+    EXPECT_TRUE(second->isFirstResponder());
+    EXPECT_FALSE(DesktopWindow::focusNextField(*second)) << "the last field has no next one";
+    EXPECT_TRUE(second->isFirstResponder());
+}
+
+TEST_F(DesktopInputTest, AKeyTapsTheControlThatAnswersToItOnlyWhileVisibleAndEnabled) {
+    EXPECT_TRUE(DesktopWindow::tapKeyEquivalent("7"));
+    EXPECT_EQ(keyTaps, 1);
+    EXPECT_FALSE(DesktopWindow::tapKeyEquivalent("8"));
+    key->setEnabled(false);
+    EXPECT_FALSE(DesktopWindow::tapKeyEquivalent("7"));
+    key->setEnabled(true);
+    key->setHidden(true);
+    EXPECT_FALSE(DesktopWindow::tapKeyEquivalent("7"));
+    EXPECT_EQ(keyTaps, 1);
+}
+
+TEST_F(DesktopInputTest, TheWheelScrollsTheListUnderThePointerWithinItsContent) {
+    const Point inList{160, 400};
+    EXPECT_TRUE(DesktopWindow::scrollAt(inList, -3));
+    EXPECT_EQ(list->contentOffset().y, 120);
+    EXPECT_TRUE(DesktopWindow::scrollAt(inList, -100));
+    EXPECT_EQ(list->contentOffset().y, 800) << "stops at the content's end";
+    EXPECT_TRUE(DesktopWindow::scrollAt(inList, 100));
+    EXPECT_EQ(list->contentOffset().y, 0);
+    EXPECT_FALSE(DesktopWindow::scrollAt({160, 50}, -3)) << "nothing scrolls above the list";
+}
+
+TEST_F(DesktopInputTest, ALandscapeScreenTurnsTheShownScreenAndCentresPortraitWindows) {
+    const Size portrait = Screen::main().bounds().size;
+    EXPECT_EQ(DesktopWindow::screenSize(), portrait);
+    struct Landscape : ViewController {
+        unsigned supportedInterfaceOrientations() override { return MaskLandscape; }
+    };
+    window->setRootViewController(std::make_shared<Landscape>());
+    const Size turned{portrait.height, portrait.width};
+    EXPECT_EQ(DesktopWindow::screenSize(), turned);
+    EXPECT_EQ(DesktopWindow::windowOrigin(*window, turned), (Point{0, 0}));
+    auto alert = std::make_shared<Window>();
+    alert->windowLevel = Window::levelAlert;
+    EXPECT_EQ(DesktopWindow::windowOrigin(*alert, turned),
+              (Point{(turned.width - portrait.width) / 2, (turned.height - portrait.height) / 2}));
+    auto picture = DesktopWindow::composeScreen(1);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixelWidth(), static_cast<int>(turned.width));
+    EXPECT_EQ(picture->pixelHeight(), static_cast<int>(turned.height));
+}
+
+TEST_F(DesktopInputTest, TheSceneFingerprintMovesOnlyWhenWhatIsShownChanges) {
+    const auto rest = SceneFingerprint::ofScreen();
+    EXPECT_EQ(SceneFingerprint::ofScreen(), rest);
+    const std::vector<std::function<void()>> changes{
+        [&] { key->setTitle("8"); },
+        [&] { key->setFrame(Rect(41, 220, 60, 40)); },
+        [&] { key->setHidden(true); },
+        [&] { list->setBackgroundColor(Color::rgb255(200, 0, 0)); },
+        [&] { root->view()->addSubview(std::make_shared<View>(Rect(0, 0, 10, 10))); },
+        [&] { ASSERT_TRUE(first->becomeFirstResponder()); },
+        [&] { first->insertText("1"); },
+    };
+    auto before = rest;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        changes[i]();
+        const auto after = SceneFingerprint::ofScreen();
+        EXPECT_NE(after, before) << "change " << i;
+        before = after;
+    }
 }
 
 TEST(DesktopWindow, ShowsTheKeyWindowUnderAVirtualDisplay) {

@@ -94,6 +94,13 @@ TEST_F(PlatformStandInsTest, SectionHeaderAndFooterViewsCanBeHiddenAndShownAgain
     auto header1 = table->headerViewForSection(1);
     ASSERT_TRUE(header1);
     EXPECT_EQ(header1->frame(), table->rectForHeader(1));
+    // A header made from a title keeps its text off the table's left edge.
+    ASSERT_EQ(header1->subviews().size(), 1u);
+    auto title = std::dynamic_pointer_cast<Label>(header1->subviews().front());
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), "头1");
+    EXPECT_EQ(title->frame().minX(), 15);
+    EXPECT_EQ(title->frame().maxX(), header1->bounds().width() - 15);
     EXPECT_EQ(table->footerViewForSection(0), nullptr);
     auto footer1 = table->footerViewForSection(1);
     ASSERT_TRUE(footer1);

@@ -71,6 +71,12 @@ TEST_F(TradsViewTest, RowsShowTheirRecordAndExpandToTheActionsTheRulesAllow) {
     EXPECT_FALSE(shown(*sale, TradsRecordCell::kVoidButton));
     EXPECT_FALSE(shown(*sale, TradsRecordCell::kTrace));
     EXPECT_EQ(screen->table()->rectForRow({0, 0}).height(), 60);
+    // The timeline's dot sits on the line 10 points below mid-height, clear of the date.
+    auto dot = sale->contentView()->viewWithTag(TradsRecordCell::kDot);
+    ASSERT_TRUE(dot);
+    EXPECT_EQ(dot->frame(), platform::Rect(20, 40, 6, 6));
+    for (int tag : {TradsRecordCell::kYear, TradsRecordCell::kMonthDay})
+        EXPECT_FALSE(dot->frame().intersects(sale->contentView()->viewWithTag(tag)->frame())) << tag;
 
     screen->table()->userSelectRow({0, 0});
     sale = cellAt(0);

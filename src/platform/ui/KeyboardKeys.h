@@ -1,0 +1,27 @@
+#pragma once
+// The keys drawn on the on-screen keyboard's area while a text input is first: digits,
+// letters, backspace, space and return, each tap typed into the first responder as the
+// phone's keyboard would.
+#include <memory>
+#include <string>
+
+#include "platform/ui/View.h"
+
+namespace platform {
+
+class KeyboardKeys : public View {
+public:
+    explicit KeyboardKeys(const Rect& frame);
+
+    static constexpr const char* kBackspace = "⌫";
+    static constexpr const char* kReturn = "换行";
+    static constexpr const char* kSpace = "空格";
+
+    // Types one key's text into the first responder (or deletes, or presses return).
+    static void type(const std::string& key);
+
+    void layoutSubviews() override;
+    std::string className() const override { return "KeyboardKeys"; }
+};
+
+}  // namespace platform

@@ -1,0 +1,246 @@
+// A person at the desktop window under a virtual display (skipped when none starts): the app
+// with its embedded peers and the control strip, driven only by mouse clicks, drags and keys
+// put into the window's event queue. It logs in by typing (Return moves to the password),
+// types the amount on the desktop keyboard, pays with a chip card whose PIN the reader's
+// display asks for, signs on the phone (chosen on the strip), types the receipt's phone on the
+// turned SMS screen and sees the result; a picture of the window is written at each stop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "app/AppDelegate.h"
+#include "app/LoginView.h"
+#include "app/MainView.h"
+#include "apps/pos/ControlStrip.h"
+#include "apps/pos/EmbeddedPeers.h"
+#include "core/GlobleData.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DesktopWindow.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/UIDriver.h"
+#include "platform/ui/Window.h"
+#include "reader/command/ReaderManager.h"
+#include "signature/SignView.h"
+#include "sim/host/PaymentHost.h"
+#include "sim/reader/EmulatedReader.h"
+#include "sim/support/TestCards.h"
+#include "tests/support/VirtualDisplay.h"
+#include "ui/trade/ConfirmView.h"
+#include "ui/trade/PayView.h"
+#include "ui/trade/ResultView.h"
+#include "ui/trade/SmsView.h"
+#include "ui/widgets/DrawerController.h"
+#include "ui/widgets/FocusColorTextField.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr double kWait = 60;
+constexpr double kScale = 1.5;
+
+class WindowWalkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* display = test::sharedVirtualDisplay();
+        if (!display) GTEST_SKIP() << "Xvfb could not start";
+        setenv("DISPLAY", display->name().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        if (!DesktopWindow::displayAvailable()) GTEST_SKIP() << "no SDL video on the virtual display";
+        pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
+        std::string error;
+        ASSERT_TRUE(peers.start(settings, &error)) << error;
+        auto global = pos::GlobleData::sharedInstance();
+        global->setCallinParameter(std::nullopt);
+        global->setHasLogin(false);
+        Application::shared().reset();
+        delegate = std::make_shared<pos::AppDelegate>(settings);
+        Application::shared().setDelegate(delegate);
+        ASSERT_TRUE(Application::shared().launch());
+        strip = std::make_unique<pos::ControlStrip>(peers);
+        std::vector<DesktopWindow::StripButton> buttons;
+        for (auto& control : strip->controls()) buttons.push_back({control.title, control.action, control.currentTitle});
+        titles.clear();
+        for (auto& button : buttons) titles.push_back(button.title);
+        DesktopWindow::setControlStrip(std::move(buttons));
+        DesktopWindow::setStripStatus([this] { return strip->statusLines(); });
+        desktop = DesktopWindow::open(kScale);
+        DesktopWindow::setControlStrip({});
+        ASSERT_TRUE(desktop);
+    }
+    void TearDown() override {
+        desktop.reset();
+        DesktopWindow::setStripStatus(nullptr);
+        if (auto* responder = Responder::firstResponder()) responder->resignFirstResponder();
+        Application::shared().reset();
+        pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
+        peers.stop();
+    }
+
+    bool waitFor(const std::function<bool()>& predicate) {
+        return RunLoop::main()->runUntil(
+            [&] {
+                desktop->pumpEvents();
+                return predicate();
+            },
+            seconds(kWait));
+    }
+    std::shared_ptr<ViewController> top() {
+        auto drawer = delegate->mainController();
+        auto* navigation = drawer ? dynamic_cast<NavigationController*>(drawer->centerViewController().get()) : nullptr;
+        return navigation ? navigation->topViewController() : nullptr;
+    }
+    template <typename Screen>
+    std::shared_ptr<Screen> shown() {
+        auto screen = std::dynamic_pointer_cast<Screen>(top());
+        return screen && screen->appearance() == ViewController::Appearance::Appeared ? screen : nullptr;
+    }
+
+    // A click at a point of the window, in points.
+    void click(Point p) {
+        desktop->queueMouse(DesktopWindow::MouseAction::Press, p);
+        desktop->queueMouse(DesktopWindow::MouseAction::Release, p);
+        desktop->pumpEvents();
+    }
+    void drag(Point from, Point to) {
+        desktop->queueMouse(DesktopWindow::MouseAction::Press, from);
+        for (int i = 1; i <= 8; ++i)
+            desktop->queueMouse(DesktopWindow::MouseAction::Drag,
+                                {from.x + (to.x - from.x) * i / 8, from.y + (to.y - from.y) * i / 8});
+        desktop->queueMouse(DesktopWindow::MouseAction::Release, to);
+        desktop->pumpEvents();
+    }
+    // Where the view's centre stands in the window now.
+    Point centreOf(View& view) {
+        Window* window = view.window();
+        const Rect b = view.bounds();
+        return view.convertPointTo({b.midX(), b.midY()}, window) +
+               DesktopWindow::windowOrigin(*window, DesktopWindow::screenSize());
+    }
+    bool clickText(const std::string& text) {
+        auto view = UIDriver::findByText(text);
+        if (!view) return false;
+        click(centreOf(*view));
+        return true;
+    }
+    void clickStrip(const std::string& title) {
+        const auto at = std::find(titles.begin(), titles.end(), title);
+        ASSERT_NE(at, titles.end()) << title;
+        const auto frames = DesktopWindow::stripButtonFrames(DesktopWindow::screenSize(), titles.size());
+        click(frames[static_cast<size_t>(at - titles.begin())].center());
+        RunLoop::main()->runOnce(seconds(0));
+    }
+    void type(const std::string& text) {
+        desktop->queueText(text);
+        desktop->pumpEvents();
+    }
+    void press(DesktopWindow::Key key) {
+        desktop->queueKey(key);
+        desktop->pumpEvents();
+    }
+    bool stripShows(const std::string& line) {
+        const auto lines = strip->statusLines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    void shot(const std::string& name) {
+        desktop->presentFrame();
+        auto picture = desktop->screenshot();
+        ASSERT_TRUE(picture);
+        EXPECT_TRUE(picture->writePNG(UIDriver::outputPath(name)));
+    }
+
+    pos::EmbeddedPeers peers;
+    pos::AppSettings settings;
+    std::shared_ptr<pos::AppDelegate> delegate;
+    std::unique_ptr<pos::ControlStrip> strip;
+    std::vector<std::string> titles;
+    std::unique_ptr<DesktopWindow> desktop;
+};
+
+}  // namespace
+
+TEST_F(WindowWalkTest, APersonPaysAChipSaleSignedOnThePhoneThroughTheWindow) {
+    std::shared_ptr<pos::LoginView> login;
+    ASSERT_TRUE(waitFor([&] { return (login = shown<pos::LoginView>()) != nullptr; }));
+    click(centreOf(*login->loginName()));
+    ASSERT_TRUE(login->loginName()->isFirstResponder());
+    type("13800000001");
+    press(DesktopWindow::Key::Return);
+    ASSERT_TRUE(login->loginPass()->isFirstResponder()) << "Return moves on to the password";
+    type("123456");
+    EXPECT_EQ(login->loginName()->text(), "13800000001");
+    EXPECT_EQ(login->loginPass()->text(), "123456");
+    ASSERT_TRUE(Keyboard::isVisible());
+    shot("window-01-login.png");
+    press(DesktopWindow::Key::Return);
+    ASSERT_FALSE(Keyboard::isVisible());
+    ASSERT_TRUE(clickText("登录"));
+
+    ASSERT_TRUE(waitFor([] { return UIDriver::isTextVisible("R8-EMU-0001"); }));
+    ASSERT_TRUE(clickText("R8-EMU-0001"));
+    std::shared_ptr<pos::ResultView> result;
+    ASSERT_TRUE(waitFor([&] { return (result = shown<pos::ResultView>()) != nullptr; }));
+    ASSERT_EQ(result->tradeResult().returnCode, std::optional<std::string>("00"));
+    click(centreOf(*result->backBtn()));
+
+    std::shared_ptr<pos::MainView> main;
+    ASSERT_TRUE(waitFor([&] { return (main = shown<pos::MainView>()) != nullptr; }));
+    auto pay = main->payVC();
+    type("1234");
+    press(DesktopWindow::Key::Backspace);
+    type("4");
+    ASSERT_EQ(pay->num(), "12.34") << "digits and Backspace on the desktop keyboard";
+    shot("window-02-keypad.png");
+
+    // The phone takes the signature from this trade on; the chip card goes in.
+    clickStrip("签名: 读卡器");
+    ASSERT_FALSE(strip->readerSigns());
+    click(centreOf(*pay->payBtn()));
+    ASSERT_TRUE(waitFor([&] { return stripShows("  请刷卡 / 插卡 / 挥卡"); }));
+    clickStrip("插卡 (芯片)");
+    ASSERT_TRUE(waitFor([&] { return stripShows("  请输入密码"); }));
+    EXPECT_TRUE(stripShows("  金额: 12.34"));
+    shot("window-03-reader-pin.png");
+    clickStrip("输入密码 123456");
+
+    std::shared_ptr<pos::SignView> sign;
+    ASSERT_TRUE(waitFor([&] { return (sign = shown<pos::SignView>()) != nullptr; }));
+    const Size turned = DesktopWindow::screenSize();
+    EXPECT_GT(turned.width, turned.height) << "the signature screen is shown turned";
+    const Point palette = centreOf(*sign->palette());
+    drag({palette.x - 120, palette.y - 30}, {palette.x + 120, palette.y + 30});
+    shot("window-04-signature.png");
+    ASSERT_TRUE(clickText("确认签名"));
+    ASSERT_TRUE(waitFor([&] { return shown<pos::ConfirmView>() != nullptr; }));
+    ASSERT_TRUE(clickText(pos::ConfirmView::kConfirmTitle));
+
+    std::shared_ptr<pos::SmsView> sms;
+    ASSERT_TRUE(waitFor([&] { return (sms = shown<pos::SmsView>()) != nullptr; }));
+    type("13800138000");
+    shot("window-05-receipt-sms.png");
+    ASSERT_TRUE(clickText(pos::SmsView::kSendTitle));
+    ASSERT_TRUE(waitFor([&] { return (result = shown<pos::ResultView>()) != nullptr; }));
+    EXPECT_EQ(result->tradeResult().returnCode, std::optional<std::string>("00"));
+    EXPECT_EQ(peers.paymentHost()->journal().netDebit(sim::TestCards::normal().pan), 1234);
+    shot("window-06-result.png");
+    clickStrip("取出卡片");
+    EXPECT_TRUE(stripShows("卡: 无"));
+}
+
+// Left alone at the log-in screen, the window shows no new frame; Ctrl+Q closes it.
+TEST_F(WindowWalkTest, AnIdleWindowDrawsNothingNewAndCtrlQCloses) {
+    desktop->start();
+    ASSERT_TRUE(waitFor([&] { return shown<pos::LoginView>() != nullptr && desktop->framesShown() > 0; }));
+    // Let the screen settle (the log-in screen's entrance), then count.
+    RunLoop::main()->runUntil([] { return false; }, seconds(1));
+    const auto frames = desktop->framesShown();
+    RunLoop::main()->runUntil([] { return false; }, seconds(1));
+    EXPECT_EQ(desktop->framesShown(), frames);
+    desktop->queueKey(DesktopWindow::Key::Quit);
+    EXPECT_TRUE(waitFor([&] { return desktop->closed(); }));
+    desktop->stop();
+}
