@@ -42,6 +42,8 @@ foreach(source IN LISTS sources)
     endforeach()
   endforeach()
 endforeach()
+# A uniform type identifier ("public.png") names a file format, not a picture.
+list(FILTER asked EXCLUDE REGEX "^public\\.")
 list(REMOVE_DUPLICATES asked)
 list(SORT asked)
 

@@ -392,8 +392,9 @@ TEST_F(Fixture, TableSectionsHeadersFootersAndSelection) {
     for (auto& ip : table->indexPathsForVisibleRows())
         EXPECT_EQ(table->cellForRow(ip)->frame(), table->rectForRow(ip)) << ip.section << "-" << ip.row;
     auto header = UIDriver::findByText("组0");
-    ASSERT_TRUE(header);
-    EXPECT_EQ(header->frame(), table->rectForHeader(0));
+    ASSERT_TRUE(header && header->superview());
+    EXPECT_EQ(header->superview()->frame(), table->rectForHeader(0));
+    EXPECT_EQ(header->frame().minX(), 15) << "the title stands off the left edge";
     EXPECT_EQ(UIDriver::find([](View& v) { return v.className() == "Label" && v.frame().minY() == 0 && v.frame().height() == 60; }),
               table->tableHeaderView());
 }
