@@ -165,14 +165,14 @@ TEST_F(OtherScreensTest, PasswordChangeMismatchRefusalAndSuccess) {
     ASSERT_TRUE(UIDriver::tapText("确定"));
     ASSERT_TRUE(waitForText(pos::ModifyPsw::kMismatch));
     EXPECT_EQ(peers->memberSystem()->received().size(), sent);
-    dismissAlert("Ok");
+    dismissAlert("好");
 
     screen->textOldPsw()->setText("wrong-password");
     screen->textNewPswConfirm()->setText("654321");
     ASSERT_TRUE(UIDriver::tapText("确定"));
     ASSERT_TRUE(waitForText("密码错误"));
     EXPECT_EQ(top(), screen);
-    dismissAlert("Ok");
+    dismissAlert("好");
 
     screen->textOldPsw()->setText(kPassword);
     ASSERT_TRUE(UIDriver::tapText("确定"));
@@ -302,7 +302,7 @@ TEST_F(OtherScreensTest, FailedFeedbackIsToldDelayedIsNot) {
         open<pos::SuggestionViewController>("SuggestionViewController");
         ASSERT_TRUE(UIDriver::tapText("提交"));
         ASSERT_TRUE(waitForText(pos::SuggestionViewController::kSendFailed));
-        dismissAlert("Ok");
+        dismissAlert("好");
     }
     peers->feedbackService()->setScript(Script::Delay, milliseconds(500));
     peers->feedbackService()->clearReceived();

@@ -187,7 +187,7 @@ TEST_F(UpdateCheckTest, EntriesWithoutHttpsOrLowerVersionsAreNeverOffered) {
     EXPECT_EQ(exitStatus, std::nullopt);
 
     pos::QueuedAlertView::cleanAllPenddingAlert();
-    ASSERT_TRUE(UIDriver::pressAlertButton("Ok"));
+    ASSERT_TRUE(UIDriver::pressAlertButton("好"));
     update().setScript(Script::PlainLink);
     checkVersion();
     ASSERT_TRUE(waitForText("已经是最新的版本"));
