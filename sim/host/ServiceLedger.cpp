@@ -28,6 +28,16 @@ bool ServiceLedger::setStatus(const std::string& serial, int64_t trace, const st
     return false;
 }
 
+bool ServiceLedger::setOrder(const std::string& serial, int64_t trace, const std::string& order) {
+    std::lock_guard lock(mutex_);
+    for (auto row = rows_.rbegin(); row != rows_.rend(); ++row) {
+        if (row->serial != serial || row->trace != trace) continue;
+        row->order = order;
+        return true;
+    }
+    return false;
+}
+
 std::vector<ServiceLedger::Row> ServiceLedger::rows() const {
     std::lock_guard lock(mutex_);
     return rows_;

@@ -32,6 +32,7 @@ public:
         std::string creditCard;   // the credit card repaid (911)
         std::string telephone;    // the phone topped up (916, 918)
         int64_t amount = 0;       // cents
+        std::string order;        // the laboratory order paid (927, once its notice came)
     };
 
     void add(const Row& row);
@@ -40,6 +41,8 @@ public:
                             const std::string& date) const;
     // Sets the status of the terminal's latest row with that trace; false when there is none.
     bool setStatus(const std::string& serial, int64_t trace, const std::string& status);
+    // Links the order number to the terminal's latest row with that trace.
+    bool setOrder(const std::string& serial, int64_t trace, const std::string& order);
     std::vector<Row> rows() const;
 
 private:

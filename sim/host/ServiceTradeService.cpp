@@ -1,10 +1,13 @@
 #include "sim/host/ServiceTradeService.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
+#include "platform/foundation/MD5.h"
 #include "sim/host/CardReply.h"
 #include "sim/host/HostCode.h"
+#include "sim/host/HostCrypto.h"
 #include "sim/host/HostFields.h"
 #include "sim/host/SaleService.h"
 
@@ -49,6 +52,8 @@ bool ServiceTradeService::handles(int transType) const {
         case kPhoneCheck:
         case kTaxiMeter:
         case kTaxiFixed:
+        case kOrderNotice:
+        case kLaboratory:
         case kPublicTransfer: return true;
         default: return false;
     }
@@ -71,6 +76,12 @@ platform::Json ServiceTradeService::answer(const HostRequest& request, const Ter
         case kPhoneCheck: return phoneCheck(request, terminal);
         case kTaxiMeter:
         case kTaxiFixed: return taxi(request, terminal);
+        case kLaboratory: {
+            Paid rules{HostCode::kInsufficientFunds, "", "", ""};
+            rules.needsBusinessCode = true;
+            return paid(request, terminal, rules);
+        }
+        case kOrderNotice: return orderNotice(request, terminal);
         case kTransferQuery: return transferQuery(request, terminal);
         case kRepaymentQuery: return repaymentQuery(request, terminal);
         case kRechargeQuery: return rechargeQuery(request, terminal, {916});
@@ -80,7 +91,7 @@ platform::Json ServiceTradeService::answer(const HostRequest& request, const Ter
 }
 
 bool ServiceTradeService::reversible(int transType) {
-    return transType == kTaxiMeter || transType == kTaxiFixed;
+    return transType == kTaxiMeter || transType == kTaxiFixed || transType == kLaboratory;
 }
 
 // A fare with its additional amount ("addi_amount", 12 digits of cents, required with the
@@ -91,6 +102,58 @@ platform::Json ServiceTradeService::taxi(const HostRequest& request, const Termi
     rules.needsBusinessCode = true;
     rules.extra = extra.value_or(-1);
     return paid(request, terminal, rules);
+}
+
+std::string ServiceTradeService::orderSignature(const Json& jsonData) {
+    std::string text;
+    for (const char c : platform::dumpJson(jsonData)) {
+        switch (c) {
+            case '{': text += "{ "; break;
+            case ':': text += ": "; break;
+            case ',': text += ", "; break;
+            case '}': text += " }"; break;
+            default: text += c;
+        }
+    }
+    const auto digest = platform::MD5::digest(platform::Bytes(text.begin(), text.end()));
+    std::string hex = HostCrypto::hex(platform::Bytes(digest.begin(), digest.end()));
+    for (auto& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return hex;
+}
+
+// The order must be signed, complete, and name this terminal's approved laboratory payment
+// by its trace ("old_trace"), reference, amount and card.
+std::string ServiceTradeService::orderCode(const HostRequest& request, std::optional<ServiceLedger::Row>& payment) const {
+    const Json& order = request.fields.contains("mall_order_json") ? request.fields["mall_order_json"] : Json();
+    if (!order.is_object() || !order.contains("json_data") || !order["json_data"].is_object()) return HostCode::kFormatError;
+    const Json& data = order["json_data"];
+    if (HostFields::text(order, "sign_code") != orderSignature(data)) return "SM";
+    const Json pay = data.value("pay_info", Json::object());
+    const std::string orderNo = HostFields::text(data, "order_no");
+    if (orderNo.empty() || !pay.is_object()) return HostCode::kFormatError;
+    payment = original(request, {kLaboratory});
+    if (!payment) {
+        const auto oldTrace = HostFields::number(request.fields, "old_trace");
+        payment = oldTrace ? ledger_.find(request.serial, {kLaboratory}, *oldTrace, "") : std::nullopt;
+    }
+    if (!payment || !serviceApproved(payment->returnCode)) return HostCode::kOriginalNotFound;
+    const auto trade = parts_.journal.trade(payment->tradeId);
+    const bool matches = trade && trade->reference == HostFields::text(pay, "reference") &&
+                         HostFields::number(pay, "trans_amt") == payment->amount &&
+                         HostFields::text(pay, "card_no") == payment->card &&
+                         HostFields::text(request.fields, "pan") == payment->card;
+    return matches ? HostCode::kApproved : HostCode::kOriginalNotFound;
+}
+
+platform::Json ServiceTradeService::orderNotice(const HostRequest& request, const Terminal& terminal) {
+    std::string code = parts_.scripts.takeDecline(request.transType).value_or("");
+    std::optional<ServiceLedger::Row> payment;
+    if (code.empty()) code = orderCode(request, payment);
+    if (code == HostCode::kApproved) {
+        const Json& data = request.fields["mall_order_json"]["json_data"];
+        ledger_.setOrder(request.serial, payment->trace, HostFields::text(data, "order_no"));
+    }
+    return CardReply::fields(request, terminal, code);
 }
 
 void ServiceTradeService::setNextField57(int transType, const std::string& text) {
@@ -138,7 +201,7 @@ platform::Json ServiceTradeService::paid(const HostRequest& request, const Termi
         parts_.journal.addMovement({0, request.messageId, rules.payee, -trade.amount, request.transType});
     ledger_.add({trade.id, request.serial, request.transType, trade.trace, HostFields::text(request.fields, "pos_date"),
                  code, approved ? ServiceLedger::kStatusDone : ServiceLedger::kStatusFailed, trade.card, rules.payee,
-                 rules.creditCard, rules.telephone, trade.amount});
+                 rules.creditCard, rules.telephone, trade.amount, ""});
     Json fields = CardReply::fields(request, terminal, code);
     CardReply::addTrade(fields, trade);
     CardReply::addCard(fields, verdict.card);

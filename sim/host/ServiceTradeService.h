@@ -28,6 +28,8 @@ public:
     static constexpr int kRecharge = 916;
     static constexpr int kRecharge2 = 918;
     static constexpr int kPhoneCheck = 924;
+    static constexpr int kOrderNotice = 926;
+    static constexpr int kLaboratory = 927;
     static constexpr int kTaxiMeter = 929;
     static constexpr int kTaxiFixed = 934;
     static constexpr int kRechargeQuery = 917;
@@ -52,6 +54,10 @@ public:
     // empty); without it a declined transfer carries none.
     void setNextField57(int transType, const std::string& text);
 
+    // The order notice's signature: the MD5 (lower-case hex) of "json_data" written compact
+    // with every "{", ":", ",", "}" spaced out.
+    static std::string orderSignature(const Json& jsonData);
+
     // The fixed-position "pay_msg" texts the queries answer with.
     static std::string repaymentPayMessage(const ServiceLedger::Row& row);
     static std::string rechargePayMessage(const ServiceLedger::Row& row);
@@ -71,6 +77,8 @@ private:
     std::string paidCode(const HostRequest& request, const Terminal& terminal, const Paid& rules,
                          CardCheck::Verdict& verdict);
     Json taxi(const HostRequest& request, const Terminal& terminal);
+    Json orderNotice(const HostRequest& request, const Terminal& terminal);
+    std::string orderCode(const HostRequest& request, std::optional<ServiceLedger::Row>& payment) const;
     Json phoneCheck(const HostRequest& request, const Terminal& terminal);
     Json transferQuery(const HostRequest& request, const Terminal& terminal);
     Json repaymentQuery(const HostRequest& request, const Terminal& terminal);

@@ -13,7 +13,13 @@ namespace {
 using Bytes = platform::Bytes;
 using Json = platform::Json;
 
+// Requests are GB18030, except the order notice (926), which comes in UTF-8.
 std::optional<Json> parseObject(const Bytes& text) {
+    const std::string_view raw(reinterpret_cast<const char*>(text.data()), text.size());
+    if (platform::TextEncoding::isValidUtf8(raw)) {
+        auto notice = platform::parseJson(std::string(raw));
+        if (notice && notice->is_object() && notice->value("trans_type", 0) == 926) return notice;
+    }
     const auto utf8 = platform::TextEncoding::fromGB18030(text);
     if (!utf8) return std::nullopt;
     auto value = platform::parseJson(*utf8);
