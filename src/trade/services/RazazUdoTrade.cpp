@@ -120,8 +120,14 @@ void RazazUdoTrade::processOrderNotifyWithCompleteBlock(PrintCompletion completi
     ordernotify->hardSN = TradeFields::text(sendJson, "psam_no");
     ordernotify->paymentTrace = TradeFields::integer(sendJson, "trace");
     ordernotify->onTradeProgress = [](const std::string& text) { log().log("message:%s", text.c_str()); };
-    ordernotify->onTradeFailed = [self](const TradeResult&) { self->processTradeFailed(kCodeOrderFailed); };
+    // Each callback lets go of both once it runs (the running one is a copy): they hold this
+    // trade, which holds the notice.
+    ordernotify->onTradeFailed = [self](const TradeResult&) {
+        self->releaseNotice();
+        self->processTradeFailed(kCodeOrderFailed);
+    };
     ordernotify->onTradeSuccess = [self, completion](const TradeResult& result) {
+        self->releaseNotice();
         if (result.returnCode == kHostApproved) {
             completion();
         } else {
@@ -129,6 +135,11 @@ void RazazUdoTrade::processOrderNotifyWithCompleteBlock(PrintCompletion completi
         }
     };
     ordernotify->start();
+}
+
+void RazazUdoTrade::releaseNotice() {
+    ordernotify->onTradeFailed = nullptr;
+    ordernotify->onTradeSuccess = nullptr;
 }
 
 void RazazUdoTrade::processTradeCompleteInnerSuccess() {

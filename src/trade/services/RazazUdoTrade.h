@@ -51,6 +51,7 @@ protected:
 
 private:
     void fillOrder();
+    void releaseNotice();
     TradeResult answeredResult() const;
 };
 
