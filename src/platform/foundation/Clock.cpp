@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/foundation/TimeScaleWatch.h"
+
 namespace platform {
 
 namespace {
@@ -86,6 +88,7 @@ void Clock::setTimeScale(double scale) {
         ++s.scaleGeneration;
     }
     s.sleepers.notify_all();
+    TimeScaleWatch::wakeAll();
 }
 
 std::chrono::steady_clock::time_point Clock::realDeadline(TimePoint logicalDeadline) {

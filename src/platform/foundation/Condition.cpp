@@ -1,53 +1,76 @@
 #include "platform/foundation/Condition.h"
 
-#include <algorithm>
+#include "platform/foundation/TimeScaleWatch.h"
 
 namespace platform {
 
 namespace {
 
-// A long wait is cut into real-time slices so that a time-scale change made while waiting
-// takes effect within one slice.
-constexpr auto kSlice = std::chrono::milliseconds(100);
-
-std::chrono::steady_clock::time_point nextWake(TimePoint deadline) {
-    return std::min(Clock::realDeadline(deadline), std::chrono::steady_clock::now() + kSlice);
+// Tells a shared lock-and-condition about time-scale changes, from its first timed wait on
+// (called with its lock held). The lock is taken before the notification so a waiter that
+// has just converted its deadline cannot miss it.
+template <typename SharedState>
+void wakeOnScaleChange(const std::shared_ptr<SharedState>& shared) {
+    if (shared->watched) return;
+    shared->watched = true;
+    SharedState* raw = shared.get();
+    TimeScaleWatch::add(shared, [raw] {
+        { std::lock_guard<std::mutex> lock(raw->mutex); }
+        raw->condition.notify_all();
+    });
 }
 
 }  // namespace
 
-void Condition::wait() { condition_.wait(mutex_); }
+Condition::Condition() : shared_(std::make_shared<Shared>()) {}
+
+void Condition::wait() {
+    ++shared_->waiters;
+    shared_->condition.wait(shared_->mutex);
+    --shared_->waiters;
+}
 
 bool Condition::waitUntil(TimePoint deadline) {
-    const auto signalsBefore = signals_.load();
+    Shared& s = *shared_;
+    const auto signalsBefore = s.signals.load();
+    wakeOnScaleChange(shared_);
     for (;;) {
+        if (s.signals.load() != signalsBefore) return true;
         if (Clock::now() >= deadline) return false;
-        const bool woken = condition_.wait_until(mutex_, nextWake(deadline)) == std::cv_status::no_timeout;
-        if (woken || signals_.load() != signalsBefore) return true;
+        // The real instant is recomputed after each wake: a time-scale change wakes us.
+        ++s.waiters;
+        s.condition.wait_until(s.mutex, Clock::realDeadline(deadline));
+        --s.waiters;
+        if (s.signals.load() != signalsBefore) return true;
     }
+}
+
+Semaphore::Semaphore(long initial) : shared_(std::make_shared<Shared>()) {
+    shared_->count = initial;
 }
 
 void Semaphore::signal() {
     // Notify under the lock: a waiter that returns may destroy the semaphore at once.
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++count_;
-    condition_.notify_one();
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    ++shared_->count;
+    shared_->condition.notify_one();
 }
 
 void Semaphore::wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    condition_.wait(lock, [this] { return count_ > 0; });
-    --count_;
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    shared_->condition.wait(lock, [this] { return shared_->count > 0; });
+    --shared_->count;
 }
 
 bool Semaphore::waitFor(Duration timeout) {
     const TimePoint deadline = Clock::deadlineAfter(timeout);
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (count_ <= 0) {
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    if (shared_->count <= 0) wakeOnScaleChange(shared_);
+    while (shared_->count <= 0) {
         if (Clock::now() >= deadline) return false;
-        condition_.wait_until(lock, nextWake(deadline));
+        shared_->condition.wait_until(lock, Clock::realDeadline(deadline));
     }
-    --count_;
+    --shared_->count;
     return true;
 }
 

@@ -13,18 +13,16 @@
 #include "platform/foundation/Condition.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
+#include "platform/foundation/TimeScaleWatch.h"
 
 namespace platform {
 
 namespace {
 
-using RealClock = std::chrono::steady_clock;
 using Work = std::function<void()>;
 
 // Idle pool workers and serial-queue workers exit after this long without work.
 const Duration kIdleExit = seconds(5);
-// Long waits are cut into real-time slices so that a time-scale change is noticed.
-constexpr auto kQueueWaitSlice = std::chrono::milliseconds(100);
 // The pool stops growing here; further blocks wait for a free worker.
 constexpr std::size_t kMaxPoolWorkers = 512;
 
@@ -56,14 +54,15 @@ void runIn(QueueId id, Work& work) {
     work();
 }
 
-// Waits on a condition variable until the logical deadline, in real-time slices.
+// Waits on a condition variable until the logical deadline. The deadline is converted to
+// real time again after every wake-up; a waiter that must follow a time-scale change at
+// once registers with the clock (an idle worker's exit may simply come early or late).
 template <typename Lock, typename Predicate>
 bool waitUntilLogical(std::condition_variable& condition, Lock& lock, TimePoint deadline,
                       Predicate done) {
     while (!done()) {
         if (Clock::now() >= deadline) return false;
-        const auto until = std::min(Clock::realDeadline(deadline), RealClock::now() + kQueueWaitSlice);
-        condition.wait_until(lock, until);
+        condition.wait_until(lock, Clock::realDeadline(deadline));
     }
     return true;
 }
@@ -88,16 +87,21 @@ public:
     }
 
     void submit(DispatchQueue::Priority priority, QueueId queue, Work work) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        jobs_[static_cast<std::size_t>(priority)].push_back(Job{queue, std::move(work)});
-        ++queued_;
-        // Every queued block needs a waiting worker; when all are busy, add one.
-        if (queued_ > waiting_ && workers_ < kMaxPoolWorkers) {
-            ++workers_;
-            std::thread([this] { workerLoop(); }).detach();
-        } else {
-            available_.notify_one();
+        bool notify = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            jobs_[static_cast<std::size_t>(priority)].push_back(Job{queue, std::move(work)});
+            ++queued_;
+            // Every queued block needs a waiting worker; when all are busy, add one.
+            if (queued_ > waiting_ && workers_ < kMaxPoolWorkers) {
+                ++workers_;
+                std::thread([this] { workerLoop(); }).detach();
+            } else {
+                notify = waiting_ > 0;
+            }
         }
+        // Outside the lock, so the woken worker does not block on it at once.
+        if (notify) available_.notify_one();
     }
 
 private:
@@ -210,25 +214,37 @@ struct SerialState {
     std::condition_variable available;
     std::deque<Work> pending;
     bool workerRunning = false;
-    bool orphaned = false;  // the queue object is gone
+    bool workerWaiting = false;  // the worker sleeps: only then does a submission notify it
+    bool orphaned = false;       // the queue object is gone
 };
+
+// Runs the blocks in hand as one batch (one lock round per batch rather than per block).
+void runSerialBatch(SerialState& state, std::deque<Work>& batch) {
+    QueueScope scope(state.id);
+    for (Work& work : batch) {
+        work();
+        work = nullptr;  // may drop the last reference to the queue: outside the lock
+    }
+    batch.clear();
+}
 
 void serialWorker(const std::shared_ptr<SerialState>& state) {
     Thread::setCurrentName(state->label);
+    std::deque<Work> batch;
     std::unique_lock<std::mutex> lock(state->mutex);
     for (;;) {
         if (state->pending.empty()) {
             if (state->orphaned) break;
+            state->workerWaiting = true;
             const bool gotWork =
                 waitUntilLogical(state->available, lock, Clock::deadlineAfter(kIdleExit),
                                  [&] { return !state->pending.empty() || state->orphaned; });
+            state->workerWaiting = false;
             if (!gotWork || state->pending.empty()) break;
         }
-        Work work = std::move(state->pending.front());
-        state->pending.pop_front();
+        batch.swap(state->pending);
         lock.unlock();
-        runIn(state->id, work);
-        work = nullptr;  // may drop the last reference to the queue: outside the lock
+        runSerialBatch(*state, batch);
         lock.lock();
     }
     state->workerRunning = false;
@@ -242,21 +258,28 @@ public:
     }
 
     ~SerialQueue() override {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->orphaned = true;
+        {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            state_->orphaned = true;
+        }
         state_->available.notify_all();
     }
 
     void async(Work work) override {
         if (!work) return;
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->pending.push_back(std::move(work));
-        if (state_->workerRunning) {
-            state_->available.notify_one();
-        } else {
-            state_->workerRunning = true;
-            std::thread([state = state_] { serialWorker(state); }).detach();
+        bool notify = false;
+        {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            state_->pending.push_back(std::move(work));
+            if (state_->workerRunning) {
+                // A busy worker takes the block with its next batch without being woken.
+                notify = state_->workerWaiting;
+            } else {
+                state_->workerRunning = true;
+                std::thread([state = state_] { serialWorker(state); }).detach();
+            }
         }
+        if (notify) state_->available.notify_one();
     }
 
     void sync(const Work& work) override {
@@ -347,7 +370,14 @@ struct DispatchGroup::State {
     std::vector<std::pair<std::shared_ptr<DispatchQueue>, Work>> notifications;
 };
 
-DispatchGroup::DispatchGroup() : state_(std::make_shared<State>()) {}
+DispatchGroup::DispatchGroup() : state_(std::make_shared<State>()) {
+    // A timed wait converts its deadline once; a time-scale change wakes it to convert again.
+    State* state = state_.get();
+    TimeScaleWatch::add(state_, [state] {
+        { std::lock_guard<std::mutex> lock(state->mutex); }
+        state->allLeft.notify_all();
+    });
+}
 
 void DispatchGroup::enter() {
     std::lock_guard<std::mutex> lock(state_->mutex);

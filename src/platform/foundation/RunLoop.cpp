@@ -7,15 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/TimeScaleWatch.h"
+
 namespace platform {
 
 namespace {
 
 using RealClock = std::chrono::steady_clock;
 
-// Waits are cut into real-time slices so that time-scale changes and timers whose fire
-// date moved are noticed promptly.
-constexpr auto kRunLoopWaitSlice = std::chrono::milliseconds(100);
 // runUntil checks its predicate at least this often (real time).
 constexpr auto kPredicateSlice = std::chrono::milliseconds(5);
 // Repeating timers fire at most this often, so that a zero interval cannot spin the loop.
@@ -48,14 +47,23 @@ struct RunLoop::State {
     bool closed = false;        // the owning thread has exited: work is dropped
     bool preferTimers = false;  // alternates timers and posted work so neither starves
     unsigned long long changes = 0;
+    int sleepers = 0;  // threads waiting in waitForWork: only they need a notification
+
+    // Records a change under the lock; the caller notifies (outside the lock) when it
+    // answers true, i.e. when a thread sleeps on the loop: a busy loop sees the change anyway.
+    bool recordChange() {
+        ++changes;
+        return sleepers > 0;
+    }
 
     // Called after a timer's fire date or validity changed elsewhere.
     void noteChange() {
+        bool notify;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            ++changes;
+            notify = recordChange();
         }
-        wake.notify_all();
+        if (notify) wake.notify_all();
     }
 
     // The owning thread exited: drop pending work and timers, refuse new ones.
@@ -100,7 +108,12 @@ thread_local ThreadLoopHolder tLoop;
 
 // --- RunLoop -------------------------------------------------------------------------------
 
-RunLoop::RunLoop() : state_(std::make_shared<State>()) {}
+RunLoop::RunLoop() : state_(std::make_shared<State>()) {
+    // A wait for the next timer converts its fire date to real time once: a time-scale
+    // change wakes the loop to convert it again. A moved or invalidated timer does the same.
+    State* state = state_.get();
+    TimeScaleWatch::add(state_, [state] { state->noteChange(); });
+}
 
 RunLoop::~RunLoop() = default;
 
@@ -137,16 +150,17 @@ bool RunLoop::isCurrent() const {
 void RunLoop::post(std::function<void()> work) {
     if (!work) return;
     std::function<void()> dropped;
+    bool notify = false;
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         if (state_->closed) {
             dropped = std::move(work);  // destroyed outside the lock
         } else {
             state_->posted.push_back(std::move(work));
-            ++state_->changes;
+            notify = state_->recordChange();
         }
     }
-    state_->wake.notify_all();
+    if (notify) state_->wake.notify_all();
 }
 
 void RunLoop::addTimer(const std::shared_ptr<Timer>& timer) {
@@ -157,19 +171,17 @@ void RunLoop::addTimer(const std::shared_ptr<Timer>& timer) {
         timer->state_->loop = state_;
     }
     bool accepted = false;
+    bool notify = false;
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         if (!state_->closed) {
             state_->timers.push_back(timer);
-            ++state_->changes;
+            notify = state_->recordChange();
             accepted = true;
         }
     }
-    if (accepted) {
-        state_->wake.notify_all();
-    } else {
-        timer->invalidate();
-    }
+    if (notify) state_->wake.notify_all();
+    if (!accepted) timer->invalidate();
 }
 
 namespace {
@@ -245,14 +257,20 @@ void RunLoop::waitForWork(std::chrono::steady_clock::time_point until, bool stop
         std::lock_guard<std::mutex> timerLock(timer->state_->mutex);
         if (timer->state_->valid) earliest = std::min(earliest, timer->state_->fireDate);
     }
-    const RealClock::time_point realNow = RealClock::now();
-    until = std::min(until, realNow + kRunLoopWaitSlice);
     if (earliest != TimePoint::max()) {
         if (earliest <= Clock::now()) return;
         until = std::min(until, Clock::realDeadline(earliest));
     }
+    // Sleeps until something is posted, a timer changes or the scale does: no polling.
     const unsigned long long seen = state_->changes;
-    state_->wake.wait_until(lock, until, [&] { return state_->changes != seen; });
+    const auto changed = [&] { return state_->changes != seen; };
+    ++state_->sleepers;
+    if (until == RealClock::time_point::max()) {
+        state_->wake.wait(lock, changed);
+    } else {
+        state_->wake.wait_until(lock, until, changed);
+    }
+    --state_->sleepers;
 }
 
 void RunLoop::run() {
@@ -270,12 +288,13 @@ void RunLoop::run() {
 }
 
 void RunLoop::stop() {
+    bool notify;
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->stopRequested = true;
-        ++state_->changes;
+        notify = state_->recordChange();
     }
-    state_->wake.notify_all();
+    if (notify) state_->wake.notify_all();
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& predicate, Duration timeout) {

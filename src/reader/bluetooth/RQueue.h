@@ -19,7 +19,8 @@ public:
     void EnterQueue(T object) {
         lock.lock();
         items.push_back(std::move(object));
-        if (bProductMode) lock.signal();
+        // A taker that is busy finds the object on its next take: only a waiting one is woken.
+        if (bProductMode && waiters > 0) lock.signal();
         lock.unlock();
     }
 
@@ -30,11 +31,15 @@ public:
         if (bProductMode) {
             while (!bInterrupt.load()) {
                 if (!items.empty()) break;
+                ++waiters;
+                bool timedOut = false;
                 if (seconds != 0) {
-                    if (!lock.waitFor(platform::seconds(seconds)) && items.empty()) break;
+                    timedOut = !lock.waitFor(platform::seconds(seconds));
                 } else {
                     lock.wait();
                 }
+                --waiters;
+                if (timedOut && items.empty()) break;
             }
         }
         std::optional<T> result;
@@ -80,6 +85,7 @@ public:
 
 private:
     std::deque<T> items;
+    int waiters = 0;  // under lock: takers waiting for an object
     platform::Condition lock;
     const bool bProductMode;
     std::atomic<bool> bInterrupt{false};

@@ -198,6 +198,19 @@ TEST_F(RunLoopTest, MovingTheFireDateEarlierWakesTheLoop) {
     EXPECT_TRUE(fired.waitFor(seconds(10)));
 }
 
+// The loop sleeps until its next timer without looking at the clock in between: a change of
+// the time scale must wake it to convert the fire date again.
+TEST_F(RunLoopTest, ShorteningTheScaleWakesALoopWaitingForAFarTimer) {
+    LoopThread thread;
+    Semaphore fired;
+    auto timer = Timer::scheduled(seconds(200), false, [&](Timer&) { fired.signal(); }, thread.loop());
+    thread.drain();  // the loop is now asleep until the timer
+    const auto realStart = RealClock::now();
+    Clock::setTimeScale(0.0001);
+    EXPECT_TRUE(fired.waitFor(seconds(50000)));  // 5 real seconds
+    EXPECT_LT(std::chrono::duration<double>(RealClock::now() - realStart).count(), 5.0);
+}
+
 TEST_F(RunLoopTest, ManualFireRunsTheBlockAndEndsAOneShotTimer) {
     int fired = 0;
     auto timer = Timer::create(seconds(3600), false, [&](Timer&) { ++fired; });
