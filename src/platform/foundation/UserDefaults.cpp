@@ -150,11 +150,13 @@ void UserDefaults::setBool(const std::string& key, bool value) { setValue(key, J
 void UserDefaults::setValue(const std::string& key, const Json& value) {
     std::lock_guard lock(mutex_);
     values_[key] = value;
+    reserved_.erase(key);  // the value set is the one the file keeps
     save();
 }
 
 void UserDefaults::remove(const std::string& key) {
     std::lock_guard lock(mutex_);
+    reserved_.erase(key);
     if (values_.erase(key) > 0) save();
 }
 
@@ -164,6 +166,10 @@ int64_t UserDefaults::incrementInteger(const std::string& key) {
     const int64_t current = it == values_.end() ? 0 : integerOf(*it);
     const int64_t next = current == INT64_MAX ? 1 : current + 1;
     values_[key] = next;
+    const auto reservation = reserved_.find(key);
+    if (reservation != reserved_.end() && next <= reservation->second && next > current) return next;  // on disk
+    // A new block: its end goes to disk (flushed) before any number of it is returned.
+    reserved_[key] = next > INT64_MAX - (kIncrementBlock - 1) ? INT64_MAX : next + (kIncrementBlock - 1);
     save();
     return next;
 }
@@ -172,11 +178,20 @@ void UserDefaults::reload() {
     // Read under the lock: a change made while the file is being read must not be lost.
     std::lock_guard lock(mutex_);
     values_ = readStore(file_);
+    reserved_.clear();  // the file's counters are reservation ends: counting goes on past them
 }
 
 void UserDefaults::save() {
+    // Counters go to the file as the end of their reserved block.
+    const Json* stored = &values_;
+    Json withReservations;
+    if (!reserved_.empty()) {
+        withReservations = values_;
+        for (const auto& [key, end] : reserved_) withReservations[key] = end;
+        stored = &withReservations;
+    }
     // Flushed before the rename: a restart after a crash sees the old store or the new one.
-    if (!Paths::writePrivateFile(file_, dumpJson(values_, 2), true))
+    if (!Paths::writePrivateFile(file_, dumpJson(*stored), true))
         logger().log("could not write %s (errno %d)", file_.c_str(), errno);
 }
 

@@ -2,6 +2,8 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,11 +30,71 @@ TEST(UserDefaultsIncrementTest, StartsAtOneAndKeepsEveryNumberOnDisk) {
     UserDefaults defaults(file);
     EXPECT_EQ(defaults.incrementInteger("traceNO"), 1);
     EXPECT_EQ(defaults.incrementInteger("traceNO"), 2);
-    // Written at once, as a number: a store opened afterwards on the file continues from it.
+    EXPECT_EQ(defaults.integer("traceNO"), 2);
+    // On disk at once, as a number: a store opened afterwards on the file goes on past it.
     UserDefaults reopened(file);
     ASSERT_TRUE(reopened.value("traceNO"));
     EXPECT_TRUE(reopened.value("traceNO")->is_number_integer());
-    EXPECT_EQ(reopened.incrementInteger("traceNO"), 3);
+    EXPECT_GT(reopened.incrementInteger("traceNO"), 2);
+}
+
+// A value set by hand is the one kept; counting goes on from it, and a reload goes on past
+// whatever the file holds.
+TEST(UserDefaultsIncrementTest, SetValueAndReloadKeepTheCountingAhead) {
+    const fs::path file = freshStore("set");
+    UserDefaults defaults(file);
+    for (int i = 0; i < 5; ++i) defaults.incrementInteger("traceNO");
+    defaults.setInteger("traceNO", 100);
+    EXPECT_EQ(UserDefaults(file).integer("traceNO"), 100);
+    EXPECT_EQ(defaults.incrementInteger("traceNO"), 101);
+    const int64_t onDisk = UserDefaults(file).integer("traceNO");
+    EXPECT_GE(onDisk, 101);
+    defaults.reload();
+    EXPECT_GT(defaults.incrementInteger("traceNO"), 101);
+    defaults.setInteger("traceNO", INT64_MAX);
+    EXPECT_EQ(defaults.incrementInteger("traceNO"), 1);
+    EXPECT_GE(UserDefaults(file).integer("traceNO"), 1);
+    EXPECT_LT(UserDefaults(file).integer("traceNO"), INT64_MAX);
+}
+
+// A process killed while taking numbers: every number it handed out (wrote to the pipe after
+// taking it) is below what a store opened afterwards hands out first.
+TEST(UserDefaultsIncrementTest, NumberHandedOutBeforeAKillIsNeverHandedOutAgain) {
+    const fs::path file = freshStore("kill");
+    int64_t highest = 0;
+    for (const int killAfter : {1, 7, int(UserDefaults::kIncrementBlock), 45}) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(fds[0]);
+            UserDefaults defaults(file);
+            for (;;) {
+                const int64_t number = defaults.incrementInteger("traceNO");
+                if (::write(fds[1], &number, sizeof number) != sizeof number) ::_exit(1);
+            }
+        }
+        ::close(fds[1]);
+        int64_t number = 0;
+        int seen = 0;
+        while (seen < killAfter && ::read(fds[0], &number, sizeof number) == sizeof number) {
+            EXPECT_GT(number, highest) << "handed out again after a kill";
+            highest = std::max(highest, number);
+            ++seen;
+        }
+        ::kill(child, SIGKILL);
+        // Numbers written before the kill landed are handed out too.
+        while (::read(fds[0], &number, sizeof number) == sizeof number) highest = std::max(highest, number);
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_EQ(seen, killAfter);
+        UserDefaults after(file);
+        EXPECT_GT(after.integer("traceNO"), 0);
+        EXPECT_GE(after.integer("traceNO"), highest);
+    }
+    EXPECT_GT(UserDefaults(file).incrementInteger("traceNO"), highest);
 }
 
 TEST(UserDefaultsIncrementTest, ContinuesFromWhatIntegerReads) {
@@ -72,7 +134,7 @@ TEST(UserDefaultsIncrementTest, TwoThreadsTakingNumbersAtOnceNeverGetTheSameOne)
     for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int64_t>(i) + 1;
     EXPECT_EQ(all, expected);
     EXPECT_TRUE(std::is_sorted(taken[0].begin(), taken[0].end()));
-    EXPECT_EQ(UserDefaults(defaults.file()).integer("traceNO"), 2 * kPerThread);
+    EXPECT_GE(UserDefaults(defaults.file()).integer("traceNO"), 2 * kPerThread);
 }
 
 }  // namespace
