@@ -82,8 +82,22 @@ std::optional<fs::path> Bundle::pathForResource(const std::string& name, const s
     if (relative.is_absolute()) return std::nullopt;
     for (const auto& part : relative)
         if (part == "..") return std::nullopt;
-    for (const auto& dir : resourceDirectories())
-        if (auto found = findIn(dir, fileName)) return found;
+    const std::vector<fs::path> dirs = resourceDirectories();
+    {
+        // A resource found before is taken from the cache while it is still there: the walk
+        // through the folders is what a look-up costs.
+        std::lock_guard lock(mutex_);
+        auto cached = foundPaths_.find(fileName);
+        if (cached != foundPaths_.end() && cached->second.first == dirs && isFile(cached->second.second))
+            return cached->second.second;
+    }
+    for (const auto& dir : dirs) {
+        if (auto found = findIn(dir, fileName)) {
+            std::lock_guard lock(mutex_);
+            foundPaths_[fileName] = {dirs, *found};
+            return found;
+        }
+    }
     return std::nullopt;
 }
 
