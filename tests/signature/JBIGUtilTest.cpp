@@ -156,6 +156,18 @@ TEST(JBIGUtil, CompressedSignatureDecodesToTheSamePictureEitherWay) {
     EXPECT_EQ(inkOf(*reversedPicture), ink);
 }
 
+// The sale asks for both compressions at once; they must be exactly the ones made apart.
+TEST(JBIGUtil, BothCompressionsFromOneReadingMatchTheSeparateOnes) {
+    auto signature = signatureImage();
+    const auto [vertical, colour] = JBIGUtil::JBIGCompressVerticalAndColorReverse(signature);
+    ASSERT_TRUE(vertical && colour);
+    EXPECT_EQ(*vertical, *JBIGUtil::JBIGCompressVerticalReverse(signature));
+    EXPECT_EQ(*colour, *JBIGUtil::JBIGCompressColorReverse(signature));
+    const auto [noVertical, noColour] = JBIGUtil::JBIGCompressVerticalAndColorReverse(nullptr);
+    EXPECT_FALSE(noVertical);
+    EXPECT_FALSE(noColour);
+}
+
 TEST(JBIGUtil, VerticallyReversedRowsAreAWellFormedUprightBMP) {
     auto signature = signatureImage();
     auto bmp = JBIGUtil::saveJBIGCompressBMPFormatVerticalReverse(signature);

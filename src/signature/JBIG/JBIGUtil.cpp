@@ -41,12 +41,42 @@ bool isLight(const BitmapPixel& pixel) {
     return int(grey) >= kDarkestLightGrey;
 }
 
-// Packs one image row most significant bit first, then pad bits to the row's end.
-void packRow(const BitmapImage& bitmap, long y, const Dimensions& d, bool oneIsDark, uint8_t* out) {
+// Whether raw (premultiplied, as stored) pixels are light, remembered per distinct value: a
+// signature has few distinct pixels (paper, ink and the shades of the stroke edges), so the
+// grey is worked out once per value rather than once per pixel.
+class LightnessMemo {
+public:
+    bool isLightRaw(const uint8_t rgba[4]) {
+        const uint32_t key = uint32_t(rgba[0]) | uint32_t(rgba[1]) << 8 | uint32_t(rgba[2]) << 16 | uint32_t(rgba[3]) << 24;
+        Slot& slot = slots_[(key * 2654435761u) >> 24];
+        if (!slot.used || slot.key != key) {
+            const double alpha = rgba[3] / 255.0;
+            slot = {key, isLight({rgba[0] / 255.0 / alpha, rgba[1] / 255.0 / alpha, rgba[2] / 255.0 / alpha, alpha}),
+                    true};
+        }
+        return slot.light;
+    }
+
+private:
+    struct Slot {
+        uint32_t key = 0;
+        bool light = false;
+        bool used = false;
+    };
+    Slot slots_[256];
+};
+
+// Packs one image row most significant bit first, 1 for a light pixel, then pad bits 1.
+void packLightRow(const BitmapImage& bitmap, long y, const Dimensions& d, LightnessMemo& memo, uint8_t* out) {
     uint8_t byte = 0;
     int bits = 0;
     for (long x = 0; x < d.rowBytes * 8; ++x) {
-        const bool bit = x < d.width ? isLight(bitmap.getPixelAtPoint({x, y})) != oneIsDark : !oneIsDark;
+        bool bit = true;
+        if (x < d.width) {
+            uint8_t raw[4];
+            bitmap.getRawPixel(raw, {x, y});
+            bit = memo.isLightRaw(raw);
+        }
         byte = uint8_t(byte << 1 | bit);
         if (++bits == 8) {
             *out++ = byte;
@@ -101,19 +131,38 @@ JBIGUtil::Data JBIGUtil::createBMPHeader(const ImageRef& image) {
     return out.take();
 }
 
+std::optional<platform::Bytes> JBIGUtil::lightRows(const platform::Image& image) {
+    const Dimensions d = dimensionsOf(image);
+    auto bitmap = ImageBitmapCategory::bitmapImage(image);
+    if (!bitmap || d.width <= 0 || d.height <= 0) return std::nullopt;
+    platform::Bytes rows(size_t(d.rowBytes * d.height));
+    LightnessMemo memo;
+    for (long y = 0; y < d.height; ++y) packLightRow(*bitmap, y, d, memo, &rows[size_t(y * d.rowBytes)]);
+    return rows;
+}
+
+// The header followed by the light rows arranged as the variant wants them: bottom-up, or
+// with every bit (pad bits included) turned round so that 1 is dark.
+JBIGUtil::Data JBIGUtil::withRows(Data header, const std::optional<platform::Bytes>& rows, const ImageRef& image,
+                                  Rows variant) {
+    if (!header || !rows) return header;
+    const long rowBytes = dimensionsOf(*image).rowBytes;
+    platform::Bytes& data = *header;
+    data.reserve(data.size() + rows->size());
+    if (variant == Rows::VerticalReverse) {
+        for (size_t end = rows->size(); end > 0; end -= size_t(rowBytes))
+            data.insert(data.end(), rows->begin() + long(end) - rowBytes, rows->begin() + long(end));
+    } else if (variant == Rows::ColorReverse) {
+        for (uint8_t byte : *rows) data.push_back(uint8_t(~byte));
+    } else {
+        data.insert(data.end(), rows->begin(), rows->end());
+    }
+    return header;
+}
+
 JBIGUtil::Data JBIGUtil::bmpWithRows(const ImageRef& image, Rows variant) {
     if (!image) return std::nullopt;
-    Data data = createBMPHeader(image);
-    const Dimensions d = dimensionsOf(*image);
-    auto bitmap = ImageBitmapCategory::bitmapImage(*image);
-    if (!bitmap || d.width <= 0 || d.height <= 0) return data;
-    std::vector<uint8_t> rows(size_t(d.rowBytes * d.height));
-    for (long y = 0; y < d.height; ++y) {
-        const long outRow = variant == Rows::VerticalReverse ? d.height - 1 - y : y;
-        packRow(*bitmap, y, d, variant == Rows::ColorReverse, &rows[size_t(outRow * d.rowBytes)]);
-    }
-    data->insert(data->end(), rows.begin(), rows.end());
-    return data;
+    return withRows(createBMPHeader(image), lightRows(*image), image, variant);
 }
 
 JBIGUtil::Data JBIGUtil::saveJBIGCompressBMPFormat(const ImageRef& image) { return bmpWithRows(image, Rows::Plain); }
@@ -147,6 +196,14 @@ JBIGUtil::Data JBIGUtil::JBIGCompressVerticalReverse(const ImageRef& image) {
 
 JBIGUtil::Data JBIGUtil::JBIGCompressColorReverse(const ImageRef& image) {
     return compress(saveJBIGCompressBMPFormatColorReverse(image));
+}
+
+std::pair<JBIGUtil::Data, JBIGUtil::Data> JBIGUtil::JBIGCompressVerticalAndColorReverse(const ImageRef& image) {
+    if (!image) return {};
+    const Data header = createBMPHeader(image);
+    const auto rows = lightRows(*image);  // one bitmap and one pass over it for both
+    return {compress(withRows(header, rows, image, Rows::VerticalReverse)),
+            compress(withRows(header, rows, image, Rows::ColorReverse))};
 }
 
 JBIGUtil::ImageRef JBIGUtil::JBIGDecompress(const Data& jbig) { return imageOf(JBIGDecompressAsBMPFormat(jbig)); }

@@ -3,6 +3,7 @@
 // data, and JBIG data back into a BMP or an image. A null image or null data gives null.
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "platform/foundation/Bytes.h"
 #include "platform/graphics/Geometry.h"
@@ -31,6 +32,8 @@ public:
     static Data JBIGCompress(const ImageRef& image);
     static Data JBIGCompressVerticalReverse(const ImageRef& image);
     static Data JBIGCompressColorReverse(const ImageRef& image);
+    // Both of the above from one reading of the image.
+    static std::pair<Data, Data> JBIGCompressVerticalAndColorReverse(const ImageRef& image);
 
     static ImageRef JBIGDecompress(const Data& jbig);
     static ImageRef JBIGDecompressColorReverse(const Data& jbig);
@@ -43,6 +46,9 @@ public:
 private:
     enum class Rows { Plain, VerticalReverse, ColorReverse };
     static Data bmpWithRows(const ImageRef& image, Rows variant);
+    // Rows top-down, 1 for a light pixel, pad bits 1; null when no bitmap can be made.
+    static std::optional<platform::Bytes> lightRows(const platform::Image& image);
+    static Data withRows(Data header, const std::optional<platform::Bytes>& rows, const ImageRef& image, Rows variant);
     static Data compress(const Data& bmp);
 };
 

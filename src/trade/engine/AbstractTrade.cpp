@@ -665,14 +665,14 @@ void AbstractTrade::processSignatureResult(const std::shared_ptr<platform::Image
     const auto scaled =
         JBIGUtil::imageWithImage(image ? image : blankSignature(), platform::Size{kSignatureWidth, kSignatureHeight});
     const auto header = JBIGUtil::createBMPHeader(scaled);
-    const auto rows = JBIGUtil::JBIGCompressVerticalReverse(scaled);
+    auto [rows, colorReversed] = JBIGUtil::JBIGCompressVerticalAndColorReverse(scaled);
     if (header && rows) {
         platform::Bytes payload = *header;
         payload.insert(payload.end(), rows->begin(), rows->end());
         sendJson["imageLen"] = payload.size();
         sendJson["image"] = Base64::base64EncodedString(payload).value_or("");
     }
-    compressData = JBIGUtil::JBIGCompressColorReverse(scaled);
+    compressData = std::move(colorReversed);
     requestReceiptSMS();
 }
 
