@@ -6,6 +6,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/security/Certificate.h"
 
+#include <mutex>
+
 namespace pos {
 
 using platform::Bytes;
@@ -15,6 +17,22 @@ using platform::RunLoop;
 namespace {
 
 std::string hostFrameSummary(const Bytes& frame) { return SocketLog::frameSummary("host", frame.size()); }
+
+// The pinned certificate of the given bytes, parsed once for as long as the same bytes come
+// (every trade connects with the host's one certificate) rather than on every connect.
+std::shared_ptr<platform::Certificate> pinnedCertificateOf(const Bytes& der) {
+    static std::mutex mutex;
+    static Bytes parsedDer;
+    static std::shared_ptr<platform::Certificate> parsed;
+    std::lock_guard lock(mutex);
+    if (!parsed || der != parsedDer) {
+        auto fresh = platform::Certificate::createWithData(der);
+        if (!fresh) return nullptr;
+        parsed = std::move(fresh);
+        parsedDer = der;
+    }
+    return parsed;
+}
 
 }  // namespace
 
@@ -189,7 +207,7 @@ void SSLSocketConnection::stopConnectTimer() {
 // ---------------------------------------------------------------- socket events
 
 void SSLSocketConnection::onSocketDidConnectToHost(RLSocket& socket, const std::string&, uint16_t) {
-    auto anchor = platform::Certificate::createWithData(certificate());
+    auto anchor = pinnedCertificateOf(certificate());
     if (!anchor) {
         SocketLog::logger().log("Socket : certificate add ... failed");
         failConnect();

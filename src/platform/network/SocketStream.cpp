@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -95,6 +97,99 @@ int protocolConstant(TLSProtocolVersion version) {
     return 0;
 }
 
+// The TLS contexts shared by every connection with the same side, identity, versions and
+// verification (a context per connection costs its set-up each time and rules out session
+// resumption), and the client sessions kept for resumption. A session is kept per peer and
+// per trust settings (peer name, pinned certificate, anchors, relaxations), so one is only
+// resumed by a connection that would have accepted the certificate it was made with.
+class TLSContextCache {
+public:
+    static TLSContextCache& shared() {
+        static TLSContextCache* cache = new TLSContextCache;  // never destroyed: streams may outlive main()
+        return *cache;
+    }
+
+    // The key of the context the settings need.
+    static std::string contextKey(const TLSSettings& settings) {
+        std::string key = settings.isServer ? "S" : "C";
+        key += settings.validatesCertificateChain ? "v" : "n";
+        key += std::to_string(protocolConstant(settings.minimumVersion)) + "/" +
+               std::to_string(protocolConstant(settings.maximumVersion)) + "/";
+        key += std::to_string(reinterpret_cast<uintptr_t>(settings.identity.get()));
+        return key;
+    }
+
+    static std::string sessionKey(const TLSSettings& settings, const std::string& host, uint16_t port) {
+        std::string key = contextKey(settings) + "|" + host + ":" + std::to_string(port) + "|" +
+                          settings.peerName.value_or("") + "|" + (settings.allowsAnyRoot ? "r" : "-") +
+                          (settings.allowsExpiredCertificates ? "e" : "-") + (settings.allowsExpiredRoots ? "o" : "-");
+        auto addCertificate = [&key](const std::shared_ptr<Certificate>& certificate) {
+            const Bytes der = certificate ? certificate->data() : Bytes{};
+            key += "|" + std::to_string(der.size()) + ":";
+            key.append(der.begin(), der.end());
+        };
+        addCertificate(settings.pinnedCertificate);
+        for (const auto& anchor : settings.anchorCertificates) addCertificate(anchor);
+        return key;
+    }
+
+    // A context of the settings with a reference for the caller, made by make on first use.
+    template <typename Make>
+    SSL_CTX* context(const TLSSettings& settings, Make make) {
+        const std::string key = contextKey(settings);
+        std::lock_guard lock(mutex_);
+        for (auto& entry : contexts_) {
+            if (entry.key == key) {
+                SSL_CTX_up_ref(entry.context);
+                return entry.context;
+            }
+        }
+        SSL_CTX* made = make();
+        if (!made) return nullptr;
+        if (contexts_.size() >= kMaxContexts) {
+            SSL_CTX_free(contexts_.front().context);  // streams using it keep their own reference
+            contexts_.erase(contexts_.begin());
+        }
+        contexts_.push_back({key, settings.identity, made});
+        SSL_CTX_up_ref(made);
+        return made;
+    }
+
+    // Takes over the session's reference.
+    void keepSession(const std::string& key, SSL_SESSION* session) {
+        std::lock_guard lock(mutex_);
+        auto& kept = sessions_[key];
+        if (kept) SSL_SESSION_free(kept);
+        kept = session;
+        if (sessions_.size() > kMaxSessions) {
+            auto oldest = sessions_.begin();
+            if (oldest->second != session) {
+                SSL_SESSION_free(oldest->second);
+                sessions_.erase(oldest);
+            }
+        }
+    }
+
+    // Offers the kept session, if any, to a connection about to shake hands.
+    void offerSession(const std::string& key, SSL* ssl) {
+        std::lock_guard lock(mutex_);
+        auto found = sessions_.find(key);
+        if (found != sessions_.end()) SSL_set_session(ssl, found->second);
+    }
+
+private:
+    static constexpr std::size_t kMaxContexts = 16;
+    static constexpr std::size_t kMaxSessions = 64;
+    struct Entry {
+        std::string key;
+        std::shared_ptr<CertificateIdentity> identity;  // keeps the identity's address unique
+        SSL_CTX* context;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> contexts_;
+    std::map<std::string, SSL_SESSION*> sessions_;
+};
+
 bool isIPAddressText(const std::string& text) {
     unsigned char buffer[16];
     return inet_pton(AF_INET, text.c_str(), buffer) == 1 || inet_pton(AF_INET6, text.c_str(), buffer) == 1;
@@ -128,6 +223,7 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
     BIO* rbio = nullptr;
     BIO* wbio = nullptr;
     std::string trustFailure;
+    std::string sessionKey;  // client side: where its session is kept for resumption
 
     std::shared_ptr<RunLoop> loop;
     std::shared_ptr<DispatchQueue> queue;
@@ -216,8 +312,21 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
 
     // --- TLS (caller holds the lock) ---
 
-    static int verifyPeer(X509_STORE_CTX* store, void* arg) {
-        auto* self = static_cast<State*>(arg);
+    static State* ofSSL(const SSL* ssl) { return static_cast<State*>(SSL_get_app_data(ssl)); }
+
+    // A client context's sessions go to the cache for the next connection to the same peer.
+    static int keepNewSession(SSL* ssl, SSL_SESSION* session) {
+        State* self = ofSSL(ssl);
+        if (!self || self->sessionKey.empty()) return 0;
+        TLSContextCache::shared().keepSession(self->sessionKey, session);
+        return 1;
+    }
+
+    static int verifyPeer(X509_STORE_CTX* store, void*) {
+        const auto* connection =
+            static_cast<const SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        State* self = connection ? ofSSL(connection) : nullptr;
+        if (!self) return 0;
         std::vector<std::shared_ptr<Certificate>> chain;
         if (auto leaf = Certificate::wrap(X509_STORE_CTX_get0_cert(store))) chain.push_back(leaf);
         STACK_OF(X509)* untrusted = X509_STORE_CTX_get0_untrusted(store);
@@ -243,27 +352,44 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
     }
 
     bool makeContext() {
-        ctx = SSL_CTX_new(settings.isServer ? TLS_server_method() : TLS_client_method());
-        if (!ctx) return false;
-        SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
-        if (!restrictProtocol()) return false;
+        ctx = TLSContextCache::shared().context(settings, [this]() -> SSL_CTX* {
+            SSL_CTX* made = SSL_CTX_new(settings.isServer ? TLS_server_method() : TLS_client_method());
+            if (made && !configure(made)) {
+                SSL_CTX_free(made);
+                made = nullptr;
+            }
+            return made;
+        });
+        if (ctx && !settings.isServer) sessionKey = TLSContextCache::sessionKey(settings, host, port);
+        return ctx != nullptr;
+    }
+
+    // What a shared context holds: nothing of one connection (the verify callback finds the
+    // connection through the SSL object).
+    bool configure(SSL_CTX* made) const {
+        SSL_CTX_set_options(made, SSL_OP_IGNORE_UNEXPECTED_EOF);
+        if (!restrictProtocol(made)) return false;
         if (settings.identity) {
-            if (SSL_CTX_use_certificate(ctx, settings.identity->certificate()->x509()) != 1) return false;
-            if (SSL_CTX_use_PrivateKey(ctx, settings.identity->privateKey()) != 1) return false;
+            if (SSL_CTX_use_certificate(made, settings.identity->certificate()->x509()) != 1) return false;
+            if (SSL_CTX_use_PrivateKey(made, settings.identity->privateKey()) != 1) return false;
         } else if (settings.isServer) {
             return false;
         }
         if (!settings.isServer && settings.validatesCertificateChain) {
-            SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-            SSL_CTX_set_cert_verify_callback(ctx, &State::verifyPeer, this);
+            SSL_CTX_set_verify(made, SSL_VERIFY_PEER, nullptr);
+            SSL_CTX_set_cert_verify_callback(made, &State::verifyPeer, nullptr);
         } else {
-            SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+            SSL_CTX_set_verify(made, SSL_VERIFY_NONE, nullptr);
+        }
+        if (!settings.isServer) {
+            SSL_CTX_set_session_cache_mode(made, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+            SSL_CTX_sess_set_new_cb(made, &State::keepNewSession);
         }
         return true;
     }
 
     // Never below TLS 1.2; a maximum below it leaves nothing to agree on, and the handshake fails.
-    bool restrictProtocol() {
+    bool restrictProtocol(SSL_CTX* ctx) const {
         int minimum = std::max(TLS1_2_VERSION, protocolConstant(settings.minimumVersion));
         if (SSL_CTX_set_min_proto_version(ctx, minimum) != 1) return false;
         if (int v = protocolConstant(settings.maximumVersion)) SSL_CTX_set_max_proto_version(ctx, v);
@@ -276,6 +402,8 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
             fail({StreamErrorDomain::SSL, sslstatus::BadSettings, "TLS settings could not be applied"});
             return;
         }
+        SSL_set_app_data(ssl, this);
+        if (!sessionKey.empty()) TLSContextCache::shared().offerSession(sessionKey, ssl);
         rbio = BIO_new(BIO_s_mem());
         wbio = BIO_new(BIO_s_mem());
         BIO_set_mem_eof_return(rbio, -1);
