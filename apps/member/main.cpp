@@ -1,21 +1,14 @@
 // Runs the emulated member system until interrupted:
 //   member_system [--host 127.0.0.1] [--port 8092] [--fixture FILE] [--key PEM]
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "platform/foundation/Condition.h"
 #include "sim/member/MemberServer.h"
-
-namespace {
-
-volatile std::sig_atomic_t interrupted = 0;
-
-void onSignal(int) { interrupted = 1; }
-
-}  // namespace
 
 int main(int argc, char** argv) {
     sim::MemberServer::Options options;
@@ -31,6 +24,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // The signals are taken by sigwait below, so every thread started later blocks them and
+    // the program sleeps until one comes instead of looking for a flag.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     sim::MemberServer server(options);
     if (!server.start()) {
         std::fprintf(stderr, "member system: cannot start on %s:%d\n", options.host.c_str(), options.port);
@@ -38,12 +38,8 @@ int main(int argc, char** argv) {
     }
     std::printf("member system listening on %s\n", server.baseURL().c_str());
     std::fflush(stdout);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    platform::Condition idle;
-    idle.lock();
-    while (!interrupted) idle.waitFor(platform::milliseconds(200));
-    idle.unlock();
+    int received = 0;
+    sigwait(&signals, &received);
     server.stop();
     return 0;
 }

@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <optional>
+
+#include "platform/foundation/TimeScaleWatch.h"
 
 namespace sim {
 
@@ -89,6 +93,16 @@ bool MemberHttpListener::start(const std::string& host, int port) {
         return false;
     }
     stopping_ = false;
+    // The poller sleeps until its nearest deadline: a time-scale change wakes it to convert
+    // the deadline again.
+    scaleWake_ = std::make_shared<ScaleWake>();
+    scaleWake_->fd = wake_[1];
+    platform::TimeScaleWatch::add(scaleWake_, [wake = scaleWake_.get()] {
+        std::lock_guard lock(wake->mutex);
+        char byte = 0;
+        if (wake->fd < 0) return;
+        [[maybe_unused]] auto ignored = write(wake->fd, &byte, 1);
+    });
     for (int i = 0; i < std::max(1, limits_.handlerThreads); ++i) workers_.emplace_back([this] { work(); });
     poller_ = std::thread([this] { serve(); });
     return true;
@@ -104,6 +118,11 @@ void MemberHttpListener::stop() {
     char byte = 0;
     [[maybe_unused]] auto ignored = write(wake_[1], &byte, 1);
     poller_.join();
+    {
+        std::lock_guard lock(scaleWake_->mutex);
+        scaleWake_->fd = -1;
+    }
+    scaleWake_.reset();
     for (auto& worker : workers_) worker.join();
     workers_.clear();
     for (auto& [fd, connection] : connections_) close(fd);
@@ -130,16 +149,20 @@ void MemberHttpListener::serve() {
         polled.clear();
         polled.push_back({wake_[0], POLLIN, 0});
         polled.push_back({listener_, POLLIN, 0});
-        platform::TimePoint nearest = platform::Clock::now() + platform::seconds(3600);
+        std::optional<platform::TimePoint> nearest;
         for (const auto& [fd, connection] : connections_) {
             if (connection->state == Connection::State::Handling) continue;  // the handler decides its own time
             short events = connection->state == Connection::State::Writing ? POLLOUT : POLLIN;
             polled.push_back({fd, events, 0});
-            nearest = std::min(nearest, deadlineOf(*connection));
+            nearest = std::min(nearest.value_or(platform::TimePoint::max()), deadlineOf(*connection));
         }
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-            platform::Clock::realDuration(nearest - platform::Clock::now()));
-        int waitMs = static_cast<int>(std::clamp<long long>(wait.count() + 1, 1, 1000));
+        // Nothing to time out: sleep until a connection, a finished handler or a stop.
+        int waitMs = -1;
+        if (nearest) {
+            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                platform::Clock::realDuration(*nearest - platform::Clock::now()));
+            waitMs = static_cast<int>(std::clamp<long long>(wait.count() + 1, 1, INT_MAX));
+        }
         if (poll(polled.data(), polled.size(), waitMs) < 0 && errno != EINTR) break;
         if (polled[0].revents) {
             char drain[64];

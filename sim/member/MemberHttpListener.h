@@ -86,6 +86,14 @@ private:
     std::map<int, std::unique_ptr<Connection>> connections_;  // by socket; poller thread only
     uint64_t nextId_ = 1;
 
+    // The wake pipe's write end as a time-scale change may use it: cleared at stop, under
+    // its lock, before the pipe closes.
+    struct ScaleWake {
+        std::mutex mutex;
+        int fd = -1;
+    };
+    std::shared_ptr<ScaleWake> scaleWake_;
+
     std::mutex mutex_;
     std::condition_variable workReady_;
     std::deque<std::pair<uint64_t, Request>> pending_;
