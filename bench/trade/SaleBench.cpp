@@ -4,7 +4,19 @@
 // threads and the peers'. Every thread's run time is sampled from /proc each millisecond, so
 // a thread that ends keeps what it used up to its last sample; what no sample saw (threads
 // shorter than a sample, the last millisecond of the others) is printed as unattributed.
+//
+// Beside it, the floor of a sale measured in the same run: a bare blocking OpenSSL client
+// doing the sale's connections against the same host (handshake, the road's last request,
+// its answer), the signature codec called directly on the reader's signature (one
+// decompression, two compressions) for a signed sale, and the emulated reader's own link
+// work (the radio thread's CPU in the sampled pass). The app's CPU over that floor is the
+// figure to keep low.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <time.h>
 
 #include <atomic>
@@ -20,6 +32,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "bench/support/WakeCounter.h"
 #include "core/GlobleData.h"
 #include "core/HostSettings.h"
 #include "platform/ble/VirtualRadio.h"
@@ -30,6 +43,9 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/location/LocationSimulator.h"
 #include "reader/command/ReaderManager.h"
+#include "signature/JBIG/JBIGUtil.h"
+#include "signature/JBIG/JbigCodec.h"
+#include "sim/host/FrameReader.h"
 #include "sim/host/PaymentHost.h"
 #include "sim/reader/EmulatedReader.h"
 #include "sim/reader/ReaderCommandHandler.h"
@@ -110,10 +126,73 @@ private:
     std::map<int, Thread> threads_;
 };
 
-double processCpu() {
+double cpuClock(clockid_t clock) {
     timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return now.tv_sec + now.tv_nsec / 1e9;
+}
+double processCpu() { return cpuClock(CLOCK_PROCESS_CPUTIME_ID); }
+double threadCpu() { return cpuClock(CLOCK_THREAD_CPUTIME_ID); }
+
+// The floor's TLS part: this thread's CPU for one connection of a bare blocking client
+// (connect, handshake, one request, its answer, close), averaged over a few connections.
+double bareConnectionCpu(uint16_t port, const platform::Bytes& request) {
+    constexpr int kConnections = 20;
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    const auto frame = sim::FrameReader::frame(request);
+    if (!context || !frame) return 0;
+    const double start = threadCpu();
+    int done = 0;
+    for (int i = 0; i < kConnections; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        SSL* ssl = SSL_new(context);
+        bool answered = false;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            SSL_set_fd(ssl, fd);
+            if (SSL_connect(ssl) == 1 && SSL_write(ssl, frame->data(), int(frame->size())) > 0) {
+                sim::FrameReader reader;
+                uint8_t chunk[4096];
+                int n = 0;
+                while (!reader.next() && (n = SSL_read(ssl, chunk, sizeof chunk)) > 0)
+                    reader.feed(chunk, size_t(n));
+                answered = n >= 0;
+            }
+        }
+        SSL_free(ssl);
+        ::close(fd);
+        done += answered ? 1 : 0;
+    }
+    const double used = threadCpu() - start;
+    SSL_CTX_free(context);
+    return done == kConnections ? used / kConnections : 0;
+}
+
+// The floor's signature part: the codec alone on a signed sale's pictures, averaged.
+double codecCpu(const platform::Bytes& readerJbig, const platform::Bytes& verticalBmp,
+                const platform::Bytes& colourBmp) {
+    constexpr int kRounds = 50;
+    const double start = threadCpu();
+    for (int i = 0; i < kRounds; ++i) {
+        for (const platform::Bytes* bmp : {&verticalBmp, &colourBmp}) {
+            unsigned char* out = nullptr;
+            int length = 0;
+            if (pos::iJbig_Compression(bmp->data(), bmp->size(), &out, &length) != pos::kJbigCompressOk) return 0;
+            std::free(out);
+        }
+        unsigned char* out = nullptr;
+        int length = 0;
+        if (pos::iJbig_Decompression_Reverse(readerJbig.data(), int(readerJbig.size()), &out, &length) !=
+            pos::kJbigDecompressOk)
+            return 0;
+        std::free(out);
+    }
+    return (threadCpu() - start) / kRounds;
 }
 
 // The payment host's threads are started from a thread named "host" and inherit the name;
@@ -170,10 +249,49 @@ public:
         sampler.start();
         const auto before = sampler.threads();
         const double cpuBefore = processCpu();
-        for (int i = 0; i < kSales; ++i) approved += sale(card) ? 1 : 0;
+        const int connectionsBefore = host_.trade().connectionCount();
+        int signedSales = 0;
+        for (int i = 0; i < kSales; ++i) approved += sale(card, &signedSales) ? 1 : 0;
         const double cpuTotal = processCpu() - cpuBefore;
+        const int connections = host_.trade().connectionCount() - connectionsBefore;
         sampler.stop();
-        report(name, approved, wall, cpuTotal, before, sampler.threads());
+        Floor floor;
+        const auto requests = host_.trade().receivedRequests();
+        floor.tlsPerSale = requests.empty() ? 0
+                                            : bareConnectionCpu(host_.trade().port(), requests.back()) *
+                                                  double(connections) / kSales;
+        floor.codecPerSale = codec_ * double(signedSales) / kSales;
+        report(name, approved, wall, cpuTotal, before, sampler.threads(), floor);
+    }
+
+    // The codec's floor, measured once on the reader's own signature.
+    bool measureCodec() {
+        const auto readerJbig = reader_->signatureBitmap().jbig();
+        if (!readerJbig) return false;
+        auto picture = pos::JBIGUtil::JBIGDecompressColorReverse(*readerJbig);
+        auto scaled = pos::JBIGUtil::imageWithImage(picture, platform::Size{256, 80});
+        const auto vertical = pos::JBIGUtil::saveJBIGCompressBMPFormatVerticalReverse(scaled);
+        const auto colour = pos::JBIGUtil::saveJBIGCompressBMPFormatColorReverse(scaled);
+        if (!vertical || !colour) return false;
+        codec_ = codecCpu(*readerJbig, *vertical, *colour);
+        return codec_ > 0;
+    }
+
+    // The process left alone after the sales (the app with its in-process peers): the main
+    // loop runs, and the threads' wake-ups are counted over a window once the queues' idle
+    // workers have gone.
+    void idle(double settleSeconds, double windowSeconds) {
+        std::thread measurer([&] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));  // measuring, not waiting on work
+            const int self = int(gettid());
+            const auto before = bench::WakeCounter::snapshot(getpid());
+            std::this_thread::sleep_for(std::chrono::duration<double>(windowSeconds));
+            const auto after = bench::WakeCounter::snapshot(getpid());
+            bench::WakeCounter::report("idle after the sales (app + peers)", before, after, windowSeconds, self);
+            platform::RunLoop::main()->stop();
+        });
+        platform::RunLoop::main()->run();
+        measurer.join();
     }
 
     void tearDown() {
@@ -196,20 +314,26 @@ private:
         return code->value_or("(no report)");
     }
 
-    bool sale(const sim::ReaderCard& card) {
+    bool sale(const sim::ReaderCard& card, int* signedSales = nullptr) {
         reader_->presentCard(card);
         reader_->typePin("123456");
         auto trade = Offline<pos::ConsumeTrade>::make();
         trade->amount = "12.34";
         trade->businessCode = "0000000001";
         const std::string code = run(trade);
+        if (signedSales && trade->compressData) ++*signedSales;
         if (code != "00") std::fprintf(stderr, "sale answered %s\n", code.c_str());
         return code == "00";
     }
 
+    struct Floor {
+        double tlsPerSale = 0;    // seconds of a bare client's connections
+        double codecPerSale = 0;  // seconds of the codec alone
+    };
+
     static void report(const char* name, int approved, double wall, double cpuTotal,
                        const std::map<int, ThreadSampler::Thread>& before,
-                       const std::map<int, ThreadSampler::Thread>& after) {
+                       const std::map<int, ThreadSampler::Thread>& after, const Floor& floor) {
         std::map<Side, double> bySide;
         std::map<std::string, double> appByName;
         for (const auto& [tid, thread] : after) {
@@ -237,11 +361,19 @@ private:
                     bySide[Side::Host] + bySide[Side::Radio] > 0
                         ? bySide[Side::App] / (bySide[Side::Host] + bySide[Side::Radio])
                         : 0.0);
+        const double floorTotal = floor.tlsPerSale * kSales + floor.codecPerSale * kSales + bySide[Side::Radio];
+        std::printf(
+            "  floor per sale: %.2f ms (bare TLS client %.2f, signature codec %.2f, reader link work %.2f)\n",
+            perSale(floorTotal), perSale(floor.tlsPerSale * kSales), perSale(floor.codecPerSale * kSales),
+            perSale(bySide[Side::Radio]));
+        std::printf("  app / floor CPU ratio: %.2f (goal 2.0 or less)\n",
+                    floorTotal > 0 && floor.tlsPerSale > 0 ? bySide[Side::App] / floorTotal : 0.0);
     }
 
     std::shared_ptr<sim::EmulatedReader> peripheral_;
     std::shared_ptr<sim::ReaderCommandHandler> reader_;
     sim::PaymentHost host_;
+    double codec_ = 0;
 };
 
 }  // namespace
@@ -252,11 +384,19 @@ int main() {
         std::fprintf(stderr, "sign-in failed\n");
         return 1;
     }
-    std::printf("%d sales of 12.34 per road after %d warm-up sales, connection interval and latency 0\n", kSales,
-                kWarmUp);
+    if (!bench.measureCodec()) {
+        std::fprintf(stderr, "the signature codec could not be measured\n");
+        return 1;
+    }
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("%d sales of 12.34 per road after %d warm-up sales, connection interval and latency 0; "
+                "load average %.2f %.2f %.2f\n",
+                kSales, kWarmUp, load[0], load[1], load[2]);
     bench.road("stripe", sim::ReaderCard::stripe());
     bench.road("chip", sim::ReaderCard::chip());
     bench.road("contactless", sim::ReaderCard::contactless());
+    bench.idle(6, 30);
     bench.tearDown();
     return 0;
 }
