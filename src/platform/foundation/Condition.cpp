@@ -1,21 +1,37 @@
 #include "platform/foundation/Condition.h"
 
+#include <thread>
+
 #include "platform/foundation/TimeScaleWatch.h"
 
 namespace platform {
 
 namespace {
 
+// Takes and gives back the waiter's lock, so that a waiter between converting its deadline
+// and waiting is in its wait when notified. The lock is the caller's too: one held for long
+// by a thread that waits on the one changing the scale must not hang it, so after a while
+// the notification goes without it (a waiter then converts again at its next wake-up).
+template <typename Mutex>
+void passThroughWaiterLock(Mutex& mutex) {
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        if (mutex.try_lock()) {
+            mutex.unlock();
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
 // Tells a shared lock-and-condition about time-scale changes, from its first timed wait on
-// (called with its lock held). The lock is taken before the notification so a waiter that
-// has just converted its deadline cannot miss it.
+// (called with its lock held).
 template <typename SharedState>
 void wakeOnScaleChange(const std::shared_ptr<SharedState>& shared) {
     if (shared->watched) return;
     shared->watched = true;
     SharedState* raw = shared.get();
     TimeScaleWatch::add(shared, [raw] {
-        { std::lock_guard<std::mutex> lock(raw->mutex); }
+        passThroughWaiterLock(raw->mutex);
         raw->condition.notify_all();
     });
 }
