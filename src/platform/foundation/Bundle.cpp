@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 #include "platform/foundation/FileBytes.h"
 #include "platform/foundation/Json.h"
@@ -49,6 +50,34 @@ std::optional<fs::path> findIn(const fs::path& dir, const std::string& fileName)
     return best;
 }
 
+// Where each resource was found, with the folders searched then: a look-up otherwise walks
+// the resource folders every time.
+class ResourcePathCache {
+public:
+    static ResourcePathCache& shared() {
+        static ResourcePathCache* cache = new ResourcePathCache;  // never destroyed, as the bundle
+        return *cache;
+    }
+
+    // A path found before, while it is still a file.
+    std::optional<fs::path> find(const std::string& fileName, const std::vector<fs::path>& dirs) {
+        std::lock_guard lock(mutex_);
+        auto cached = found_.find(fileName);
+        if (cached == found_.end() || cached->second.first != dirs || !isFile(cached->second.second))
+            return std::nullopt;
+        return cached->second.second;
+    }
+
+    void keep(const std::string& fileName, const std::vector<fs::path>& dirs, const fs::path& path) {
+        std::lock_guard lock(mutex_);
+        found_[fileName] = {dirs, path};
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::pair<std::vector<fs::path>, fs::path>> found_;
+};
+
 }  // namespace
 
 Bundle& Bundle::main() {
@@ -83,18 +112,10 @@ std::optional<fs::path> Bundle::pathForResource(const std::string& name, const s
     for (const auto& part : relative)
         if (part == "..") return std::nullopt;
     const std::vector<fs::path> dirs = resourceDirectories();
-    {
-        // A resource found before is taken from the cache while it is still there: the walk
-        // through the folders is what a look-up costs.
-        std::lock_guard lock(mutex_);
-        auto cached = foundPaths_.find(fileName);
-        if (cached != foundPaths_.end() && cached->second.first == dirs && isFile(cached->second.second))
-            return cached->second.second;
-    }
+    if (auto cached = ResourcePathCache::shared().find(fileName, dirs)) return cached;
     for (const auto& dir : dirs) {
         if (auto found = findIn(dir, fileName)) {
-            std::lock_guard lock(mutex_);
-            foundPaths_[fileName] = {dirs, *found};
+            ResourcePathCache::shared().keep(fileName, dirs, *found);
             return found;
         }
     }

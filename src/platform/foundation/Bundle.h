@@ -6,7 +6,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/foundation/Bytes.h"
@@ -36,8 +35,6 @@ private:
     Bundle();
     mutable std::mutex mutex_;
     std::vector<std::filesystem::path> dirs_;
-    // File name -> where it was found, with the folders searched then.
-    mutable std::map<std::string, std::pair<std::vector<std::filesystem::path>, std::filesystem::path>> foundPaths_;
     mutable std::mutex stringsMutex_;
     mutable std::map<std::string, std::map<std::string, std::string>> stringTables_;
 };

@@ -1,5 +1,6 @@
 #include "platform/foundation/Condition.h"
 
+#include <memory>
 #include <thread>
 
 #include "platform/foundation/TimeScaleWatch.h"
@@ -11,7 +12,7 @@ namespace {
 // Takes and gives back the waiter's lock, so that a waiter between converting its deadline
 // and waiting is in its wait when notified. The lock is the caller's too: one held for long
 // by a thread that waits on the one changing the scale must not hang it, so after a while
-// the notification goes without it (a waiter then converts again at its next wake-up).
+// the notification goes without it (the waiter converts again at its next wake-up).
 template <typename Mutex>
 void passThroughWaiterLock(Mutex& mutex) {
     for (int attempt = 0; attempt < 10000; ++attempt) {
@@ -23,70 +24,81 @@ void passThroughWaiterLock(Mutex& mutex) {
     }
 }
 
-// Tells a shared lock-and-condition about time-scale changes, from its first timed wait on
-// (called with its lock held).
-template <typename SharedState>
-void wakeOnScaleChange(const std::shared_ptr<SharedState>& shared) {
-    if (shared->watched) return;
-    shared->watched = true;
-    SharedState* raw = shared.get();
-    TimeScaleWatch::add(shared, [raw] {
-        passThroughWaiterLock(raw->mutex);
-        raw->condition.notify_all();
-    });
-}
+// One timed wait's registration for time-scale changes: the wait converts its deadline to
+// real time once and sleeps; a scale change wakes it to convert again. The wake only
+// reaches the condition while the wait is on (ended under the token's lock).
+template <typename Mutex, typename ConditionVariable>
+class ScaleWakeDuringWait {
+public:
+    ScaleWakeDuringWait(Mutex& mutex, ConditionVariable& condition) : token_(std::make_shared<Token>()) {
+        token_->mutex = &mutex;
+        token_->condition = &condition;
+        Token* token = token_.get();
+        TimeScaleWatch::add(token_, [token] {
+            std::lock_guard<std::mutex> lock(token->guard);
+            if (!token->mutex) return;
+            passThroughWaiterLock(*token->mutex);
+            token->condition->notify_all();
+        });
+    }
+    ~ScaleWakeDuringWait() {
+        std::lock_guard<std::mutex> lock(token_->guard);
+        token_->mutex = nullptr;
+    }
+    ScaleWakeDuringWait(const ScaleWakeDuringWait&) = delete;
+    ScaleWakeDuringWait& operator=(const ScaleWakeDuringWait&) = delete;
+
+private:
+    struct Token {
+        std::mutex guard;
+        Mutex* mutex = nullptr;
+        ConditionVariable* condition = nullptr;
+    };
+    std::shared_ptr<Token> token_;
+};
 
 }  // namespace
 
-Condition::Condition() : shared_(std::make_shared<Shared>()) {}
-
-void Condition::wait() {
-    ++shared_->waiters;
-    shared_->condition.wait(shared_->mutex);
-    --shared_->waiters;
-}
+void Condition::wait() { condition_.wait(mutex_); }
 
 bool Condition::waitUntil(TimePoint deadline) {
-    Shared& s = *shared_;
-    const auto signalsBefore = s.signals.load();
-    wakeOnScaleChange(shared_);
+    const auto signalsBefore = signals_.load();
+    ScaleWakeDuringWait<std::mutex, std::condition_variable_any> scaleWake(mutex_, condition_);
     for (;;) {
-        if (s.signals.load() != signalsBefore) return true;
+        if (signals_.load() != signalsBefore) return true;
         if (Clock::now() >= deadline) return false;
-        // The real instant is recomputed after each wake: a time-scale change wakes us.
-        ++s.waiters;
-        s.condition.wait_until(s.mutex, Clock::realDeadline(deadline));
-        --s.waiters;
-        if (s.signals.load() != signalsBefore) return true;
+        // The real instant is converted again after each wake: a time-scale change wakes us.
+        condition_.wait_until(mutex_, Clock::realDeadline(deadline));
+        if (signals_.load() != signalsBefore) return true;
     }
-}
-
-Semaphore::Semaphore(long initial) : shared_(std::make_shared<Shared>()) {
-    shared_->count = initial;
 }
 
 void Semaphore::signal() {
     // Notify under the lock: a waiter that returns may destroy the semaphore at once.
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    ++shared_->count;
-    shared_->condition.notify_one();
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++count_;
+    condition_.notify_one();
 }
 
 void Semaphore::wait() {
-    std::unique_lock<std::mutex> lock(shared_->mutex);
-    shared_->condition.wait(lock, [this] { return shared_->count > 0; });
-    --shared_->count;
+    std::unique_lock<std::mutex> lock(mutex_);
+    condition_.wait(lock, [this] { return count_ > 0; });
+    --count_;
 }
 
 bool Semaphore::waitFor(Duration timeout) {
     const TimePoint deadline = Clock::deadlineAfter(timeout);
-    std::unique_lock<std::mutex> lock(shared_->mutex);
-    if (shared_->count <= 0) wakeOnScaleChange(shared_);
-    while (shared_->count <= 0) {
-        if (Clock::now() >= deadline) return false;
-        shared_->condition.wait_until(lock, Clock::realDeadline(deadline));
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (count_ > 0) {
+        --count_;
+        return true;
     }
-    --shared_->count;
+    ScaleWakeDuringWait<std::mutex, std::condition_variable> scaleWake(mutex_, condition_);
+    while (count_ <= 0) {
+        if (Clock::now() >= deadline) return false;
+        condition_.wait_until(lock, Clock::realDeadline(deadline));
+    }
+    --count_;
     return true;
 }
 

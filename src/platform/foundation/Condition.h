@@ -3,7 +3,6 @@
 // recursive lock. Waits with deadlines use the platform Clock.
 #include <atomic>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 
 #include "platform/foundation/Clock.h"
@@ -12,11 +11,9 @@ namespace platform {
 
 class Condition {
 public:
-    Condition();
-
-    void lock() { shared_->mutex.lock(); }
-    void unlock() { shared_->mutex.unlock(); }
-    bool try_lock() { return shared_->mutex.try_lock(); }
+    void lock() { mutex_.lock(); }
+    void unlock() { mutex_.unlock(); }
+    bool try_lock() { return mutex_.try_lock(); }
 
     // The caller holds the lock. Spurious wake-ups are possible: wait in a loop.
     void wait();
@@ -24,29 +21,21 @@ public:
     bool waitUntil(TimePoint deadline);
     bool waitFor(Duration timeout) { return waitUntil(Clock::deadlineAfter(timeout)); }
 
-    // Only a condition someone waits on is notified (waiters count under the lock).
     void signal() {
-        ++shared_->signals;
-        if (shared_->waiters.load() > 0) shared_->condition.notify_one();
+        ++signals_;
+        condition_.notify_one();
     }
     void broadcast() {
-        ++shared_->signals;
-        if (shared_->waiters.load() > 0) shared_->condition.notify_all();
+        ++signals_;
+        condition_.notify_all();
     }
 
-    // Held apart from the object so that a time-scale change can still wake a waiter
-    // safely while the condition is being destroyed.
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable_any condition;
-        // Counts signals, so that a wake-up for a time-scale change is not taken for one.
-        std::atomic<unsigned long long> signals{0};
-        std::atomic<int> waiters{0};
-        bool watched = false;  // under mutex: registered for time-scale changes
-    };
-
 private:
-    std::shared_ptr<Shared> shared_;
+    std::mutex mutex_;
+    std::condition_variable_any condition_;
+    // Counts signals, so that a signal arriving as a wait slice expires is not taken for
+    // a time-out.
+    std::atomic<unsigned long long> signals_{0};
 };
 
 class RecursiveLock {
@@ -62,21 +51,16 @@ private:
 // A counting semaphore with logical-time waits.
 class Semaphore {
 public:
-    explicit Semaphore(long initial = 0);
+    explicit Semaphore(long initial = 0) : count_(initial) {}
     void signal();
     void wait();
     // Returns false on time-out.
     bool waitFor(Duration timeout);
 
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable condition;
-        long count = 0;
-        bool watched = false;  // under mutex: registered for time-scale changes
-    };
-
 private:
-    std::shared_ptr<Shared> shared_;
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    long count_;
 };
 
 }  // namespace platform

@@ -93,6 +93,15 @@ bool boolOf(const Json& value) {
     return false;
 }
 
+// Counters taken with incrementInteger are written ahead: the file holds the end of a block
+// of numbers reserved, so most increments write nothing, yet every number handed out is on
+// disk first. A store opened after a restart or a kill goes on past the block's end (the rest
+// of the block is skipped, no number is handed out twice). The ends are kept in memory under
+// this key, which no caller's key can be (it starts with a control character) and which
+// never reaches the file or a reader.
+const std::string kReservedEnds = "\x1f" "reserved-ends";
+constexpr int64_t kIncrementBlock = 32;
+
 }  // namespace
 
 UserDefaults& UserDefaults::standard() {
@@ -148,15 +157,17 @@ void UserDefaults::setDouble(const std::string& key, double value) { setValue(ke
 void UserDefaults::setBool(const std::string& key, bool value) { setValue(key, Json(value)); }
 
 void UserDefaults::setValue(const std::string& key, const Json& value) {
+    if (key == kReservedEnds) return;
     std::lock_guard lock(mutex_);
     values_[key] = value;
-    reserved_.erase(key);  // the value set is the one the file keeps
+    if (auto ends = values_.find(kReservedEnds); ends != values_.end()) ends->erase(key);  // the value set is kept
     save();
 }
 
 void UserDefaults::remove(const std::string& key) {
+    if (key == kReservedEnds) return;
     std::lock_guard lock(mutex_);
-    reserved_.erase(key);
+    if (auto ends = values_.find(kReservedEnds); ends != values_.end()) ends->erase(key);
     if (values_.erase(key) > 0) save();
 }
 
@@ -166,10 +177,13 @@ int64_t UserDefaults::incrementInteger(const std::string& key) {
     const int64_t current = it == values_.end() ? 0 : integerOf(*it);
     const int64_t next = current == INT64_MAX ? 1 : current + 1;
     values_[key] = next;
-    const auto reservation = reserved_.find(key);
-    if (reservation != reserved_.end() && next <= reservation->second && next > current) return next;  // on disk
+    Json& ends = values_[kReservedEnds];
+    if (!ends.is_object()) ends = Json::object();
+    if (auto end = ends.find(key); end != ends.end() && next <= end->get<int64_t>() && next > current) {
+        return next;  // on disk already
+    }
     // A new block: its end goes to disk (flushed) before any number of it is returned.
-    reserved_[key] = next > INT64_MAX - (kIncrementBlock - 1) ? INT64_MAX : next + (kIncrementBlock - 1);
+    ends[key] = next > INT64_MAX - (kIncrementBlock - 1) ? INT64_MAX : next + (kIncrementBlock - 1);
     save();
     return next;
 }
@@ -177,17 +191,17 @@ int64_t UserDefaults::incrementInteger(const std::string& key) {
 void UserDefaults::reload() {
     // Read under the lock: a change made while the file is being read must not be lost.
     std::lock_guard lock(mutex_);
-    values_ = readStore(file_);
-    reserved_.clear();  // the file's counters are reservation ends: counting goes on past them
+    values_ = readStore(file_);  // the file's counters are block ends: counting goes on past them
 }
 
 void UserDefaults::save() {
     // Counters go to the file as the end of their reserved block.
     const Json* stored = &values_;
     Json withReservations;
-    if (!reserved_.empty()) {
+    if (auto ends = values_.find(kReservedEnds); ends != values_.end()) {
         withReservations = values_;
-        for (const auto& [key, end] : reserved_) withReservations[key] = end;
+        withReservations.erase(kReservedEnds);
+        for (const auto& [key, end] : ends->items()) withReservations[key] = end;
         stored = &withReservations;
     }
     // Flushed before the rename: a restart after a crash sees the old store or the new one.

@@ -1,10 +1,8 @@
 #pragma once
 // The user defaults: a typed key-value store persisted as one JSON file under the app's
-// home, written atomically (write then rename) on every change; counters taken with
-// incrementInteger are written ahead in blocks.
+// home, written atomically (write then rename) on every change.
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,12 +39,7 @@ public:
     // Reads the number under the key (as integer() does: 0 when missing), adds 1, stores the
     // sum as a number and returns it, all under one lock, so callers on different threads
     // never get the same number. The largest number wraps round to 1.
-    // A number is on disk before it is returned: the file is written (and flushed) with the
-    // end of a block of numbers reserved ahead, so most calls write nothing, and a store
-    // opened after a crash or a restart goes on past the block: a number is never handed
-    // out twice, though a restart may skip the rest of a block.
     int64_t incrementInteger(const std::string& key);
-    static constexpr int64_t kIncrementBlock = 32;
 
     // Reads the file again (another process may have written it).
     void reload();
@@ -58,8 +51,6 @@ private:
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     Json values_ = Json::object();
-    // Counters whose file value is ahead of the one in memory: the end of their block.
-    std::map<std::string, int64_t> reserved_;
 };
 
 }  // namespace platform

@@ -62,7 +62,7 @@ TEST(UserDefaultsIncrementTest, SetValueAndReloadKeepTheCountingAhead) {
 TEST(UserDefaultsIncrementTest, NumberHandedOutBeforeAKillIsNeverHandedOutAgain) {
     const fs::path file = freshStore("kill");
     int64_t highest = 0;
-    for (const int killAfter : {1, 7, int(UserDefaults::kIncrementBlock), 45}) {
+    for (const int killAfter : {1, 7, 32, 45})  // 32: a whole block of numbers reserved ahead {
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
         const pid_t child = ::fork();
