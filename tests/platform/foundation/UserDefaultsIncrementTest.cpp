@@ -63,7 +63,7 @@ TEST(UserDefaultsIncrementTest, NumberHandedOutBeforeAKillIsNeverHandedOutAgain)
     const fs::path file = freshStore("kill");
     int64_t highest = 0;
     // 32: a whole block of the numbers reserved ahead.
-    for (const int killAfter : {1, 7, 32, 45}) { {
+    for (const int killAfter : {1, 7, 32, 45}) {
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
         const pid_t child = ::fork();
