@@ -37,14 +37,16 @@ bool transitionAllowed(long from, long to, bool cancelled) {
     }
 }
 
+// Never destroyed: a completion block may still run on a worker while the process exits.
 std::shared_ptr<platform::DispatchGroup> sharedCompletionGroup() {
-    static auto group = std::make_shared<platform::DispatchGroup>();
-    return group;
+    static auto* group = new std::shared_ptr<platform::DispatchGroup>(std::make_shared<platform::DispatchGroup>());
+    return *group;
 }
 
 std::shared_ptr<platform::DispatchQueue> operationQueue() {
-    static auto queue = platform::DispatchQueue::concurrent("com.ferrovane.networking.operation.queue");
-    return queue;
+    static auto* queue = new std::shared_ptr<platform::DispatchQueue>(
+        platform::DispatchQueue::concurrent("com.ferrovane.networking.operation.queue"));
+    return *queue;
 }
 
 }  // namespace
