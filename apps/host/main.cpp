@@ -4,6 +4,10 @@
 //   the journal is kept in FILE, else in memory, and signature images beside it in
 //   FILE-without-extension-signatures/; --echo answers every frame with itself
 //   instead of the host's messages, for load runs)
+// For crash tests, PAYMENT_HOST_DIE_AT=TYPE:POINT makes the host kill itself (SIGKILL) the first
+// time a message of trade type TYPE reaches POINT: before-booking, inside-booking (the
+// transaction open, the trade row written), after-booking or before-reply (the reply journaled,
+// not yet sent).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +32,20 @@ bool parseSeconds(const char* text, double& seconds) {
     if (!end || *end != '\0' || !(value > 0) || value > 86400) return false;
     seconds = value;
     return true;
+}
+
+// The hook that makes the host die at the point PAYMENT_HOST_DIE_AT names; none when unset.
+sim::HostJournal::PointHook dieAtHook() {
+    const char* named = std::getenv("PAYMENT_HOST_DIE_AT");
+    if (!named) return nullptr;
+    const std::string text = named;
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) return nullptr;
+    const int transType = std::atoi(text.substr(0, colon).c_str());
+    const std::string point = text.substr(colon + 1);
+    return [transType, point](const char* reached, int type) {
+        if (type == transType && point == reached) std::raise(SIGKILL);
+    };
 }
 
 int usage() {
@@ -72,6 +90,7 @@ int main(int argc, char** argv) {
 
     sim::PaymentHost host(journalPath);
     if (!echo) host.serveMessages();
+    host.setPointHook(dieAtHook());
     if (!host.journal().isOpen()) {
         std::fprintf(stderr, "payment_host: cannot open the journal %s\n", journalPath.c_str());
         return 1;

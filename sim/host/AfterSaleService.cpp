@@ -1,5 +1,8 @@
 #include "sim/host/AfterSaleService.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "sim/host/CardReply.h"
 #include "sim/host/HostCode.h"
 #include "sim/host/HostFields.h"
@@ -39,9 +42,12 @@ platform::Json AfterSaleService::original(const HostRequest& request, const Term
         }
     }
     trade.originalId = sale ? sale->id : 0;
-    // A scripted "00" names no sale: it is answered, but moves nothing.
-    SaleService::book(parts_.journal, trade, code, sale ? -trade.amount : 0);
-    if (sale && code == HostCode::kApproved) parts_.journal.updateTrade(*sale);
+    // A scripted "00" names no sale: it is answered, but moves nothing. The sale's new state
+    // is booked with the credit.
+    std::vector<HostJournal::Trade> changed;
+    if (sale) changed.push_back(*sale);
+    if (!SaleService::book(parts_.journal, trade, code, sale ? -trade.amount : 0, changed))
+        code = HostCode::kSystemMalfunction;
     Json fields = CardReply::fields(request, terminal, code);
     CardReply::addTrade(fields, trade);
     CardReply::addCard(fields, verdict.card);
@@ -88,26 +94,34 @@ platform::Json AfterSaleService::reversal(const HostRequest& request, const Term
     return CardReply::fields(request, terminal, code);
 }
 
-// Undoes the money of a sale, an offline record or a void. A trade already reversed, or one
-// that was declined, has nothing left to undo: the reversal is approved and changes nothing.
+// Undoes exactly the money the trade booked (its own movements, none when it booked none) and
+// what it changed: a void's sale is approved again, a refund's sale gets the amount back as
+// refundable. A trade already reversed, or one that was declined, has nothing left to undo: the
+// reversal is approved and changes nothing. A sale voided or refunded since cannot be reversed.
 std::string AfterSaleService::undo(HostJournal::Trade& target, int64_t messageId) {
     if (target.state == TradeState::Reversed || target.state == TradeState::Declined) return HostCode::kApproved;
-    const bool sale = target.transType == SaleService::kConsume || target.transType == SaleService::kOfflineRecord ||
-                      ServiceTradeService::reversible(target.transType);
-    if (sale && target.state == TradeState::Approved) {
-        parts_.journal.addMovement({0, messageId, target.card, -target.amount, kReversal});
-    } else if (target.transType == kVoid && target.state == TradeState::Approved) {
-        auto voided = parts_.journal.trade(target.originalId);
-        if (!voided) return HostCode::kInvalidTrade;
-        voided->state = TradeState::Approved;
-        parts_.journal.updateTrade(*voided);
-        parts_.journal.addMovement({0, messageId, target.card, target.amount, kReversal});
-    } else {
+    if (target.state != TradeState::Approved) return HostCode::kInvalidTrade;
+    std::vector<HostJournal::Trade> changed;
+    if (target.transType == kVoid || target.transType == kRefund) {
+        auto original = parts_.journal.trade(target.originalId);
+        if (!original) return HostCode::kInvalidTrade;
+        if (target.transType == kVoid) {
+            original->state = TradeState::Approved;
+        } else {
+            original->refunded = std::max<int64_t>(0, original->refunded - target.amount);
+            if (original->state == TradeState::Refunded && original->refunded == 0) original->state = TradeState::Approved;
+        }
+        changed.push_back(*original);
+    } else if (target.transType != SaleService::kConsume && target.transType != SaleService::kOfflineRecord &&
+               !ServiceTradeService::reversible(target.transType)) {
         return HostCode::kInvalidTrade;
     }
+    std::vector<HostJournal::Movement> movements;
+    for (const auto& booked : parts_.journal.movementsOfMessage(target.messageId))
+        movements.push_back({0, messageId, booked.card, -booked.amount, kReversal});
     target.state = TradeState::Reversed;
-    parts_.journal.updateTrade(target);
-    return HostCode::kApproved;
+    changed.push_back(target);
+    return parts_.journal.book(movements, changed) ? HostCode::kApproved : HostCode::kSystemMalfunction;
 }
 
 }  // namespace sim

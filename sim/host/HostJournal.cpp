@@ -1,6 +1,9 @@
 #include "sim/host/HostJournal.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sim {
 
@@ -18,7 +21,9 @@ constexpr const char* kSchema =
     " record TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS signatures (id INTEGER PRIMARY KEY, message_id INTEGER NOT NULL,"
     " serial TEXT NOT NULL, trace INTEGER NOT NULL, state INTEGER NOT NULL, reason TEXT NOT NULL,"
-    " width INTEGER NOT NULL, height INTEGER NOT NULL, ink BLOB NOT NULL, png_path TEXT NOT NULL);";
+    " width INTEGER NOT NULL, height INTEGER NOT NULL, ink BLOB NOT NULL, png_path TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS terminal_state (serial TEXT PRIMARY KEY, trace INTEGER NOT NULL, batch TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS refused (kind TEXT PRIMARY KEY, count INTEGER NOT NULL);";
 
 constexpr const char* kTradeColumns =
     "SELECT id, message_id, serial, trans_type, trace, batch, reference, auth_code, card, amount, state,"
@@ -81,9 +86,21 @@ std::string scrambled(int64_t id, int64_t multiplier, int digits) {
     return out;
 }
 
+// The journal holds card numbers and message bodies: a file is made, or made again, readable
+// by its owner only before SQLite opens it (its rollback journal takes the same mode).
+void makePrivate(const std::string& path) {
+    if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0) return;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 HostJournal::HostJournal(const std::string& path) {
+    makePrivate(path);
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK || sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_close(db_);
         db_ = nullptr;
@@ -113,15 +130,7 @@ int64_t HostJournal::addMessage(const Message& message) {
 
 int64_t HostJournal::addMovement(const Movement& movement) {
     std::lock_guard lock(mutex_);
-    if (!db_) return 0;
-    Statement insert(db_, "INSERT INTO movements (message_id, card, amount, trans_type) VALUES (?, ?, ?, ?)");
-    if (!insert.handle) return 0;
-    sqlite3_bind_int64(insert.handle, 1, movement.messageId);
-    sqlite3_bind_text(insert.handle, 2, movement.card.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(insert.handle, 3, movement.amount);
-    sqlite3_bind_int(insert.handle, 4, movement.transType);
-    if (sqlite3_step(insert.handle) != SQLITE_DONE) return 0;
-    return sqlite3_last_insert_rowid(db_);
+    return insertMovement(movement);
 }
 
 std::vector<HostJournal::Message> HostJournal::messages() const {
@@ -188,7 +197,17 @@ std::vector<HostJournal::Movement> HostJournal::movementsOf(const std::string& c
 }
 
 int64_t HostJournal::addTrade(Trade& trade) {
+    int64_t id = 0;
     std::lock_guard lock(mutex_);
+    transaction([&] {
+        id = insertTrade(trade);
+        return id != 0;
+    });
+    return id;
+}
+
+// Called with mutex_ held, inside a transaction.
+int64_t HostJournal::insertTrade(Trade& trade) {
     if (!db_) return 0;
     Statement insert(db_,
                      "INSERT INTO trades (message_id, serial, trans_type, trace, batch, reference, auth_code, card,"
@@ -209,21 +228,36 @@ int64_t HostJournal::addTrade(Trade& trade) {
     insert.bind(12, trade.tc);
     insert.bind(13, trade.record);
     if (sqlite3_step(insert.handle) != SQLITE_DONE) return 0;
-    trade.id = sqlite3_last_insert_rowid(db_);
+    const int64_t id = sqlite3_last_insert_rowid(db_);
     // Reference numbers and authorisation codes are unique per journal; multiplying by a
     // number prime to the modulus keeps them unique while making them look like a host's.
-    trade.reference = scrambled(trade.id, 7'777'777'777, 12);
-    trade.authCode = scrambled(trade.id, 77'777, 6);
+    const std::string reference = scrambled(id, 7'777'777'777, 12);
+    const std::string authCode = scrambled(id, 77'777, 6);
     Statement numbers(db_, "UPDATE trades SET reference = ?, auth_code = ? WHERE id = ?");
     if (!numbers.handle) return 0;
-    numbers.bind(1, trade.reference);
-    numbers.bind(2, trade.authCode);
-    numbers.bind(3, trade.id);
-    return sqlite3_step(numbers.handle) == SQLITE_DONE ? trade.id : 0;
+    numbers.bind(1, reference);
+    numbers.bind(2, authCode);
+    numbers.bind(3, id);
+    if (sqlite3_step(numbers.handle) != SQLITE_DONE) return 0;
+    trade.id = id;
+    trade.reference = reference;
+    trade.authCode = authCode;
+    return id;
 }
 
-bool HostJournal::updateTrade(const Trade& trade) {
-    std::lock_guard lock(mutex_);
+int64_t HostJournal::insertMovement(const Movement& movement) {
+    if (!db_) return 0;
+    Statement insert(db_, "INSERT INTO movements (message_id, card, amount, trans_type) VALUES (?, ?, ?, ?)");
+    if (!insert.handle) return 0;
+    insert.bind(1, movement.messageId);
+    insert.bind(2, movement.card);
+    insert.bind(3, movement.amount);
+    insert.bind(4, static_cast<int64_t>(movement.transType));
+    if (sqlite3_step(insert.handle) != SQLITE_DONE) return 0;
+    return sqlite3_last_insert_rowid(db_);
+}
+
+bool HostJournal::writeTrade(const Trade& trade) {
     if (!db_) return false;
     Statement update(db_, "UPDATE trades SET state = ?, refunded = ?, tc = ? WHERE id = ?");
     if (!update.handle) return false;
@@ -232,6 +266,104 @@ bool HostJournal::updateTrade(const Trade& trade) {
     update.bind(3, trade.tc);
     update.bind(4, trade.id);
     return sqlite3_step(update.handle) == SQLITE_DONE;
+}
+
+// Runs `work` (mutex_ held) between BEGIN and COMMIT; anything it fails rolls back.
+bool HostJournal::transaction(const std::function<bool()>& work) {
+    if (!db_ || sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    if (!work()) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
+bool HostJournal::book(Trade& trade, const std::vector<Movement>& movements, const std::vector<Trade>& changed) {
+    std::lock_guard lock(mutex_);
+    Trade booked = trade;
+    const bool done = transaction([&] {
+        if (insertTrade(booked) == 0) return false;
+        if (pointHook_) pointHook_("inside-booking", booked.transType);
+        for (const auto& movement : movements)
+            if (insertMovement(movement) == 0) return false;
+        for (const auto& other : changed)
+            if (!writeTrade(other)) return false;
+        return true;
+    });
+    if (done) trade = booked;
+    return done;
+}
+
+bool HostJournal::book(const std::vector<Movement>& movements, const std::vector<Trade>& changed) {
+    std::lock_guard lock(mutex_);
+    return transaction([&] {
+        for (const auto& movement : movements) {
+            if (insertMovement(movement) == 0) return false;
+            if (pointHook_) pointHook_("inside-booking", movement.transType);
+        }
+        for (const auto& other : changed)
+            if (!writeTrade(other)) return false;
+        return true;
+    });
+}
+
+std::vector<HostJournal::Movement> HostJournal::movementsOfMessage(int64_t messageId) const {
+    std::vector<Movement> rows;
+    for (Movement& movement : movements())
+        if (movement.messageId == messageId) rows.push_back(std::move(movement));
+    return rows;
+}
+
+void HostJournal::noteTerminal(const std::string& serial, int64_t trace, const std::string& batch) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return;
+    Statement upsert(db_,
+                     "INSERT INTO terminal_state (serial, trace, batch) VALUES (?, ?, ?) ON CONFLICT(serial) DO UPDATE"
+                     " SET trace = MAX(trace, excluded.trace), batch = excluded.batch");
+    if (!upsert.handle) return;
+    upsert.bind(1, serial);
+    upsert.bind(2, trace);
+    upsert.bind(3, batch);
+    sqlite3_step(upsert.handle);
+}
+
+std::vector<HostJournal::TerminalState> HostJournal::terminalStates() const {
+    std::lock_guard lock(mutex_);
+    std::vector<TerminalState> states;
+    if (!db_) return states;
+    Statement select(db_,
+                     "SELECT serial, MAX(trace), MAX(batch) FROM (SELECT serial, trace, batch FROM terminal_state"
+                     " UNION ALL SELECT serial, MAX(trace), '' FROM trades GROUP BY serial) GROUP BY serial");
+    while (select.handle && sqlite3_step(select.handle) == SQLITE_ROW)
+        states.push_back({select.string(0), select.integer(1), select.string(2)});
+    return states;
+}
+
+void HostJournal::countRefusedMac() {
+    std::lock_guard lock(mutex_);
+    if (!db_) return;
+    sqlite3_exec(db_,
+                 "INSERT INTO refused (kind, count) VALUES ('mac', 1) ON CONFLICT(kind) DO UPDATE SET count = count + 1",
+                 nullptr, nullptr, nullptr);
+}
+
+int64_t HostJournal::refusedMacCount() const {
+    std::lock_guard lock(mutex_);
+    if (!db_) return 0;
+    Statement select(db_, "SELECT count FROM refused WHERE kind = 'mac'");
+    return select.handle && sqlite3_step(select.handle) == SQLITE_ROW ? select.integer(0) : 0;
+}
+
+void HostJournal::setPointHook(PointHook hook) {
+    std::lock_guard lock(mutex_);
+    pointHook_ = std::move(hook);
+}
+
+bool HostJournal::updateTrade(const Trade& trade) {
+    std::lock_guard lock(mutex_);
+    return writeTrade(trade);
 }
 
 std::vector<HostJournal::Trade> HostJournal::queryTrades(const std::string& where,

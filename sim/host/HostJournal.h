@@ -3,6 +3,7 @@
 // movement, every card trade the host answered and every signature it received, with the
 // queries tests ask. Thread-safe.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -68,7 +69,19 @@ public:
         std::string pngPath;     // "" when no PNG was written
     };
 
-    // ":memory:" keeps the journal in memory; a file name keeps (and extends) that file.
+    // What the journal remembers of a terminal across restarts: the highest trace number it
+    // sent and its batch.
+    struct TerminalState {
+        std::string serial;
+        int64_t trace = 0;
+        std::string batch;
+    };
+    // Called with a named point of a booking ("inside-booking") and the trade type; a test
+    // host uses it to stop there.
+    using PointHook = std::function<void(const char* point, int transType)>;
+
+    // ":memory:" keeps the journal in memory; a file name keeps (and extends) that file, which
+    // only its owner may read or write (0600).
     explicit HostJournal(const std::string& path = ":memory:");
     ~HostJournal();
     HostJournal(const HostJournal&) = delete;
@@ -89,8 +102,16 @@ public:
     // Adds the trade, giving it its reference number and authorisation code; its id (0 when
     // it could not be written).
     int64_t addTrade(Trade& trade);
+    // Books a trade in one transaction: its row (reference number and authorisation code
+    // given), the money it moves and the earlier trades it changes; all of it or nothing.
+    // False when nothing was written.
+    bool book(Trade& trade, const std::vector<Movement>& movements, const std::vector<Trade>& changed);
+    // Books movements and trade changes without a new trade row (a reversal), all or nothing.
+    bool book(const std::vector<Movement>& movements, const std::vector<Trade>& changed);
     // Writes the trade's state, refunded amount and TC.
     bool updateTrade(const Trade& trade);
+    // The movements a request booked.
+    std::vector<Movement> movementsOfMessage(int64_t messageId) const;
     std::optional<Trade> trade(int64_t id) const;
     // The terminal's latest card trade with that trace number.
     std::optional<Trade> tradeByTrace(const std::string& serial, int64_t trace) const;
@@ -103,12 +124,29 @@ public:
     // The terminal's latest signature sent with that trace number.
     std::optional<Signature> signature(const std::string& serial, int64_t trace) const;
 
+    // Remembers the terminal's trace (kept when higher than the one remembered) and batch.
+    void noteTerminal(const std::string& serial, int64_t trace, const std::string& batch);
+    // Every terminal's remembered state: the trace is the highest of what was noted and of
+    // the trades booked for it.
+    std::vector<TerminalState> terminalStates() const;
+
+    // Requests of the trade port whose MAC did not check out: counted, not kept.
+    void countRefusedMac();
+    int64_t refusedMacCount() const;
+
+    void setPointHook(PointHook hook);
+
 private:
+    bool transaction(const std::function<bool()>& work);
+    int64_t insertTrade(Trade& trade);
+    int64_t insertMovement(const Movement& movement);
+    bool writeTrade(const Trade& trade);
     std::vector<Trade> queryTrades(const std::string& where, const std::vector<std::string>& values) const;
     std::vector<Message> queryMessages(const char* sql, std::optional<int> transType, const std::string& direction) const;
 
     mutable std::mutex mutex_;
     sqlite3* db_ = nullptr;
+    PointHook pointHook_;
 };
 
 }  // namespace sim

@@ -28,6 +28,8 @@ public:
           trade_("payment host"),
           keyManagement_("key-management host") {
         if (journalPath != ":memory:" && !journalPath.empty()) tradeService_.signatures().setFolder(signatureFolder(journalPath));
+        // A host started again on its journal goes on with each terminal's trace and batch.
+        tradeService_.restoreTerminals();
     }
     ~PaymentHost() { stop(); }
     PaymentHost(const PaymentHost&) = delete;
@@ -37,6 +39,13 @@ public:
         trade_.setResponder([this](const TlsServer::Bytes& request) { return tradeService_.respond(request); });
         keyManagement_.setResponder(
             [this](const TlsServer::Bytes& request) { return keyManagementService_.respond(request); });
+    }
+
+    // Called at the named points of a trade message (before, inside and after its booking,
+    // before its reply goes out) with its trade type; a test host stops or dies there.
+    void setPointHook(HostJournal::PointHook hook) {
+        journal_.setPointHook(hook);
+        tradeService_.setPointHook(std::move(hook));
     }
 
     // Port 0 lets the system choose. False when either port cannot be opened.

@@ -30,12 +30,14 @@ HostJournal::Trade SaleService::tradeOf(const HostRequest& request, const Termin
     return trade;
 }
 
-void SaleService::book(HostJournal& journal, HostJournal::Trade& trade, const std::string& code, int64_t debit) {
+bool SaleService::book(HostJournal& journal, HostJournal::Trade& trade, const std::string& code, int64_t debit,
+                       const std::vector<HostJournal::Trade>& changed) {
     trade.returnCode = code;
     const bool approved = code == HostCode::kApproved;
     trade.state = approved ? HostJournal::TradeState::Approved : HostJournal::TradeState::Declined;
-    journal.addTrade(trade);
-    if (approved && debit != 0) journal.addMovement({0, trade.messageId, trade.card, debit, trade.transType});
+    std::vector<HostJournal::Movement> movements;
+    if (approved && debit != 0) movements.push_back({0, trade.messageId, trade.card, debit, trade.transType});
+    return journal.book(trade, movements, approved ? changed : std::vector<HostJournal::Trade>{});
 }
 
 std::string SaleService::consumeCode(const HostRequest& request, const Terminal& terminal, CardCheck::Verdict& verdict) {
@@ -52,9 +54,9 @@ platform::Json SaleService::consume(const HostRequest& request, const Terminal& 
     parts_.signatures.keep(request);
     std::lock_guard lock(parts_.booking);
     CardCheck::Verdict verdict;
-    const std::string code = consumeCode(request, terminal, verdict);
+    std::string code = consumeCode(request, terminal, verdict);
     HostJournal::Trade trade = tradeOf(request, terminal);
-    book(parts_.journal, trade, code, trade.amount);
+    if (!book(parts_.journal, trade, code, trade.amount)) code = HostCode::kSystemMalfunction;
     Json fields = CardReply::fields(request, terminal, code);
     CardReply::addTrade(fields, trade);
     CardReply::addCard(fields, verdict.card);
@@ -134,7 +136,7 @@ platform::Json SaleService::offlineRecord(const HostRequest& request, const Term
             return fields;
         }
     }
-    book(parts_.journal, trade, code, trade.amount);
+    if (!book(parts_.journal, trade, code, trade.amount)) code = HostCode::kSystemMalfunction;
     Json fields = CardReply::fields(request, terminal, code);
     CardReply::addTrade(fields, trade);
     CardReply::addCard(fields, card);

@@ -2,6 +2,9 @@
 // The payment host's sale messages: consume (901), balance (905), the TC upload that follows a
 // chip sale on its connection (907) and the upload of a contactless record the card approved
 // offline (920).
+#include <string>
+#include <vector>
+
 #include "platform/foundation/Json.h"
 #include "sim/host/CardCheck.h"
 #include "sim/host/HostParts.h"
@@ -30,8 +33,10 @@ public:
     // The trade row of a request, before its outcome is known.
     static HostJournal::Trade tradeOf(const HostRequest& request, const Terminal& terminal);
     // Journals the trade with its outcome and, when approved, moves `debit` cents on its card
-    // (negative: a credit).
-    static void book(HostJournal& journal, HostJournal::Trade& trade, const std::string& code, int64_t debit);
+    // (negative: a credit) and writes the earlier trades it changed, all in one transaction.
+    // False when nothing could be booked.
+    static bool book(HostJournal& journal, HostJournal::Trade& trade, const std::string& code, int64_t debit,
+                     const std::vector<HostJournal::Trade>& changed = {});
 
 private:
     std::string consumeCode(const HostRequest& request, const Terminal& terminal, CardCheck::Verdict& verdict);

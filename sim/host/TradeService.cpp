@@ -1,6 +1,8 @@
 #include "sim/host/TradeService.h"
 
 #include "platform/foundation/TextEncoding.h"
+#include "sim/host/CardReply.h"
+#include "sim/host/HostCode.h"
 #include "sim/host/HostCrypto.h"
 #include "sim/host/HostFields.h"
 #include "sim/host/HostReply.h"
@@ -73,6 +75,8 @@ TlsServer::Answer TradeService::respond(const Bytes& body) {
     return macMessage(body);
 }
 
+// A request whose MAC does not check out (or that has none, or no JSON before it) is counted,
+// not journaled: anyone can send those, without limit.
 TlsServer::Answer TradeService::macMessage(const Bytes& body) {
     SimCursor cursor(body);
     std::optional<Bytes> jsonText;
@@ -84,17 +88,24 @@ TlsServer::Answer TradeService::macMessage(const Bytes& body) {
     const auto fields = jsonText ? parseObject(*jsonText) : std::nullopt;
     if (!mac || !fields) {
         // Nothing to answer to: no MAC, or no JSON before it.
-        journal_.addMessage({0, "trade", "in", 0, "", "", body});
+        journal_.countRefusedMac();
         return {std::nullopt, true};
     }
     Request request{*fields, static_cast<int>(number(*fields, "trans_type").value_or(0)),
                     HostFields::text(*fields, "psam_no")};
-    request.messageId = journal_.addMessage({0, "trade", "in", request.transType, request.serial, "", body});
     const auto terminal = terminals_.byHardwareSerial(request.serial);
     const auto macKey = terminal ? terminal->macKey : std::nullopt;
-    if (!macMatches(request, *jsonText, *mac)) return reply(request, {{"return_code", "A0"}}, macKey);
+    if (!macMatches(request, *jsonText, *mac)) {
+        journal_.countRefusedMac();
+        return reply(request, {{"return_code", HostCode::kBadMac}}, macKey, false);
+    }
+    request.messageId = journal_.addMessage({0, "trade", "in", request.transType, request.serial, "", body});
+    if (!traceInRange(request)) return reply(request, CardReply::fields(request, *terminal, HostCode::kFormatError), macKey);
     noteTrace(request);
-    return reply(request, answer(request, *terminal), macKey);
+    reachPoint("before-booking", request.transType);
+    Json answered = answer(request, *terminal);
+    reachPoint("after-booking", request.transType);
+    return reply(request, std::move(answered), macKey);
 }
 
 TradeService::Json TradeService::answer(const Request& request, const Terminal& terminal) {
@@ -120,10 +131,46 @@ bool TradeService::macMatches(const Request& request, const Bytes& jsonText, con
     return HostCrypto::messageMac(*terminal->macKey, jsonText, cardBlock) == mac;
 }
 
+// Traces are numbers from 1 to kMaxTrace; the sign-in alone sends 0.
+bool TradeService::traceInRange(const Request& request) {
+    const auto trace = number(request.fields, "trace");
+    return !trace || (*trace >= 1 && *trace <= kMaxTrace);
+}
+
+// The terminal's trace is journaled before the request can book anything, so that a restarted
+// host never hands out a trace this terminal has already used.
 void TradeService::noteTrace(const Request& request) {
     const auto trace = number(request.fields, "trace");
     if (!trace) return;
-    terminals_.update(request.serial, [&](Terminal& terminal) { terminal.trace = std::max(terminal.trace, *trace); });
+    std::string batch;
+    terminals_.update(request.serial, [&](Terminal& terminal) {
+        terminal.trace = std::max(terminal.trace, *trace);
+        batch = terminal.batch;
+    });
+    journal_.noteTerminal(request.serial, *trace, batch);
+}
+
+void TradeService::restoreTerminals() {
+    for (const auto& state : journal_.terminalStates()) {
+        terminals_.update(state.serial, [&](Terminal& terminal) {
+            terminal.trace = std::max(terminal.trace, state.trace);
+            if (!state.batch.empty()) terminal.batch = state.batch;
+        });
+    }
+}
+
+void TradeService::setPointHook(PointHook hook) {
+    std::lock_guard lock(mutex_);
+    pointHook_ = std::move(hook);
+}
+
+void TradeService::reachPoint(const char* point, int transType) {
+    PointHook hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = pointHook_;
+    }
+    if (hook) hook(point, transType);
 }
 
 TlsServer::Answer TradeService::signIn(const Request& request) {
@@ -208,7 +255,8 @@ TradeService::Json TradeService::approve(const Request& request) {
     return HostFields::hostStamp(std::move(fields));
 }
 
-TlsServer::Answer TradeService::reply(const Request& request, Json fields, const std::optional<Bytes>& macKey) {
+TlsServer::Answer TradeService::reply(const Request& request, Json fields, const std::optional<Bytes>& macKey,
+                                      bool journaled) {
     // Answers repeat the terminal's serial: the certificate upload is the sale's answer sent
     // back, and names its terminal by it.
     if (macKey && !request.serial.empty() && !fields.contains("psam_no")) fields["psam_no"] = request.serial;
@@ -224,7 +272,8 @@ TlsServer::Answer TradeService::reply(const Request& request, Json fields, const
     Bytes body = replyText;
     body.insert(body.end(), mac.begin(), mac.end());
     if (fault == MessageFault::TooShort) body.resize(5);
-    journal_.addMessage({0, "trade", "out", request.transType, request.serial, code, body});
+    if (journaled) journal_.addMessage({0, "trade", "out", request.transType, request.serial, code, body});
+    reachPoint("before-reply", request.transType);
     return {body};
 }
 

@@ -47,6 +47,12 @@ public:
     static constexpr int kSignIn = 900;
     static constexpr int kEmvParameters = 906;
     static constexpr size_t kDefaultRecordsPerPage = 2;
+    // Trace numbers run from 1 to this (the width of the phone's trace); the sign-in sends 0.
+    // A request with a trace outside is answered "30" and books nothing.
+    static constexpr int64_t kMaxTrace = 2'147'483'647;
+    // Called at the named points of a MAC'd request ("before-booking", "after-booking",
+    // "before-reply") with its trade type; a test host stops there.
+    using PointHook = HostJournal::PointHook;
 
     TradeService(TerminalTable& terminals, HostJournal& journal);
 
@@ -66,6 +72,10 @@ public:
 
     TlsServer::Answer respond(const Bytes& request);
 
+    // Takes each terminal's trace and batch from the journal (a restarted host).
+    void restoreTerminals();
+    void setPointHook(PointHook hook);
+
 private:
     using Request = HostRequest;
 
@@ -74,14 +84,19 @@ private:
     Json emvPage(const Request& request);
     Json approve(const Request& request);
     Json answer(const Request& request, const Terminal& terminal);
+    static bool traceInRange(const Request& request);
     void noteTrace(const Request& request);
+    void reachPoint(const char* point, int transType);
     bool macMatches(const Request& request, const Bytes& jsonText, const Bytes& mac) const;
-    TlsServer::Answer reply(const Request& request, Json fields, const std::optional<Bytes>& macKey);
+    // `journaled` false: the reply is sent but not kept (a refused MAC).
+    TlsServer::Answer reply(const Request& request, Json fields, const std::optional<Bytes>& macKey,
+                            bool journaled = true);
 
     TerminalTable& terminals_;
     HostJournal& journal_;
     EmvParameterStore emvParameters_;
     std::mutex mutex_;
+    PointHook pointHook_;
     SignInScript signInScript_ = SignInScript::Normal;
     EmvPageScript emvPageScript_ = EmvPageScript::Normal;
     size_t recordsPerPage_ = kDefaultRecordsPerPage;

@@ -347,12 +347,12 @@ TEST_F(PaymentHostMessagesTest, SalesAtOnceNeverSpendMoreThanTheCardHolds) {
     EXPECT_EQ(host.journal().netDebit(card.pan), 800);
 }
 
-TEST_F(PaymentHostMessagesTest, RequestShorterThanAMacClosesTheConnectionAndIsBooked) {
+TEST_F(PaymentHostMessagesTest, RequestShorterThanAMacClosesTheConnectionAndIsCounted) {
     HostClient client(host.trade().port());
     ASSERT_TRUE(client.send(Bytes{'{', '}'}));
     EXPECT_FALSE(client.answer());
-    ASSERT_EQ(host.journal().messages().size(), 1u);
-    EXPECT_EQ(host.journal().messages()[0].body, (Bytes{'{', '}'}));
+    EXPECT_TRUE(host.journal().messages().empty());
+    EXPECT_EQ(host.journal().refusedMacCount(), 1);
 }
 
 // ---- EMV parameter pages ----

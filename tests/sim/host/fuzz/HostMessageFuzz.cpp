@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the payment host's trade and key-management messages (the first
-// input byte picks the port) and checks that every request is booked once and that every
+// input byte picks the port) and checks that every request is booked once (or, when its MAC
+// cannot be checked or fails, counted without being kept) and that every
 // answer has the shape the port promises: a trade reply is a JSON object followed by an
 // 8-byte MAC, a key-management answer starts with its 7-byte header.
 #include <cstddef>
@@ -42,7 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     const auto booked = journal.messages();
-    if (booked.empty() || booked.front().direction != "in" || booked.front().body != request) std::abort();
+    if (booked.empty()) {
+        if (journal.refusedMacCount() != 1) std::abort();
+        return 0;
+    }
+    if (booked.front().direction != "in" || booked.front().body != request) std::abort();
     for (size_t i = 1; i < booked.size(); ++i)
         if (booked[i].direction != "out") std::abort();
     return 0;

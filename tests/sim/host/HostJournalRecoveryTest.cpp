@@ -1,0 +1,184 @@
+// The payment host as a money oracle that must hold across its own restarts and against
+// hostile clients: what a reversal undoes, the refund's reversal, each terminal's trace and
+// batch taken back from the journal, the journal file's mode, trace numbers out of range, and
+// requests whose MAC fails (counted, never kept).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "sim/host/HostCode.h"
+#include "sim/host/HostCrypto.h"
+#include "sim/host/PaymentHost.h"
+#include "support/CardRequests.h"
+#include "support/HostClient.h"
+
+namespace {
+
+using platform::Json;
+using sim::HostCode;
+using sim::TestCards;
+using simtest::CardRequests;
+using TradeState = sim::HostJournal::TradeState;
+
+class HostJournalRecoveryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* root = std::getenv("POS_TEST_OUTPUT_DIR");
+        folder = std::filesystem::path(root ? root : std::filesystem::temp_directory_path().string()) /
+                 ("journal-recovery-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        path = (folder / "journal.db").string();
+        startHost();
+    }
+    void TearDown() override {
+        requests.reset();
+        host.reset();
+        std::filesystem::remove_all(folder);
+    }
+
+    // A host on the journal file, as a fresh program run would start it.
+    void startHost() {
+        requests.reset();
+        host.reset();
+        host = std::make_unique<sim::PaymentHost>(path);
+        host->serveMessages();
+        ASSERT_TRUE(host->start(0, 0));
+        requests = std::make_unique<CardRequests>(*host);
+    }
+
+    Json send(const Json& fields) { return requests->send(fields).value_or(Json::object()); }
+    std::string code(const Json& fields) { return send(fields).value("return_code", ""); }
+
+    Json sale(int64_t trace, int64_t amount) {
+        return send(CardRequests::trade(requests->stripe(normal, normal.pin), 901, trace, amount));
+    }
+    Json refundOf(const Json& original, int64_t trace, int64_t amount) {
+        Json fields = CardRequests::trade(requests->stripe(normal, ""), 903, trace, amount);
+        fields["old_trace"] = original.value("trace", 0);
+        fields["OldRetriRefNum"] = original.value("RetriRefNum", "");
+        return fields;
+    }
+    static Json reversalOf(int64_t oldTrace, int64_t trace, int oldType = 901) {
+        Json fields = CardRequests::trade({{"old_trace", oldTrace}, {"old_trans_type", oldType}}, 904, trace, -1);
+        fields.erase("lBatchNo");
+        return fields;
+    }
+    int64_t netDebit() const { return host->journal().netDebit(normal.pan); }
+
+    std::filesystem::path folder;
+    std::string path;
+    std::unique_ptr<sim::PaymentHost> host;
+    std::unique_ptr<CardRequests> requests;
+    const sim::TestCard& normal = TestCards::normal();
+};
+
+TEST_F(HostJournalRecoveryTest, ReversalOfARefundTakesBackOnlyWhatTheRefundGaveAndTheRetryRefundsOnce) {
+    const Json original = sale(1, 1000);
+    ASSERT_EQ(original.value("return_code", ""), HostCode::kApproved);
+    // The refund is booked; its answer is lost on the way, so the terminal reverses it.
+    ASSERT_EQ(code(refundOf(original, 2, 400)), HostCode::kApproved);
+    ASSERT_EQ(netDebit(), 600);
+    EXPECT_EQ(code(reversalOf(2, 3, 903)), HostCode::kApproved);
+    EXPECT_EQ(netDebit(), 1000);
+    const auto restored = host->journal().tradeByTrace(CardRequests::kSerial, 1);
+    EXPECT_EQ(restored->state, TradeState::Approved);
+    EXPECT_EQ(restored->refunded, 0);
+    EXPECT_EQ(host->journal().tradeByTrace(CardRequests::kSerial, 2)->state, TradeState::Reversed);
+
+    // The operator's retry refunds once: one net refund in the journal.
+    ASSERT_EQ(code(refundOf(original, 4, 400)), HostCode::kApproved);
+    EXPECT_EQ(netDebit(), 600);
+    // What is left of the sale is still the rule.
+    EXPECT_EQ(code(refundOf(original, 5, 700)), HostCode::kExceedsOriginal);
+}
+
+TEST_F(HostJournalRecoveryTest, ReversalUndoesExactlyTheMoneyTheTradeBooked) {
+    // A sale row marked approved whose booking moved no money (as a crash between separately
+    // committed statements used to leave it): its reversal must not credit the card.
+    sim::HostJournal::Trade stray;
+    stray.serial = CardRequests::kSerial;
+    stray.transType = 901;
+    stray.trace = 7;
+    stray.batch = "000001";
+    stray.card = normal.pan;
+    stray.amount = 900;
+    stray.state = TradeState::Approved;
+    stray.returnCode = HostCode::kApproved;
+    ASSERT_NE(host->journal().addTrade(stray), 0);
+    EXPECT_EQ(code(reversalOf(7, 8)), HostCode::kApproved);
+    EXPECT_EQ(netDebit(), 0);
+    EXPECT_EQ(host->journal().tradeByTrace(CardRequests::kSerial, 7)->state, TradeState::Reversed);
+
+    // A sale that did book its debit gets exactly that back.
+    ASSERT_EQ(sale(9, 250).value("return_code", ""), HostCode::kApproved);
+    EXPECT_EQ(code(reversalOf(9, 10)), HostCode::kApproved);
+    EXPECT_EQ(netDebit(), 0);
+}
+
+TEST_F(HostJournalRecoveryTest, RestartedHostGoesOnWithEachTerminalsTraceAndBatch) {
+    ASSERT_EQ(sale(41, 300).value("return_code", ""), HostCode::kApproved);
+    // A message that books no trade row still uses its trace.
+    ASSERT_EQ(code(CardRequests::trade(requests->stripe(normal, normal.pin), 905, 44, -1)), HostCode::kApproved);
+    host->terminals().update(CardRequests::kSerial, [](sim::Terminal& terminal) { terminal.batch = "000007"; });
+    ASSERT_EQ(code(CardRequests::trade(requests->stripe(normal, normal.pin), 905, 45, -1)), HostCode::kApproved);
+
+    startHost();
+    const auto terminal = host->terminals().byHardwareSerial(CardRequests::kSerial);
+    EXPECT_EQ(terminal->trace, 45) << "a sign-in hands out the trace after the last one used";
+    EXPECT_EQ(terminal->batch, "000007");
+    // The sale of before the restart is found by its trace, and only it.
+    EXPECT_EQ(code(reversalOf(41, 46)), HostCode::kApproved);
+    EXPECT_EQ(netDebit(), 0);
+}
+
+TEST_F(HostJournalRecoveryTest, JournalFileIsPrivate) {
+    struct stat info{};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // A file made readable by others before is made private again when the host opens it.
+    host.reset();
+    ::chmod(path.c_str(), 0644);
+    startHost();
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(HostJournalRecoveryTest, TraceOutsideThePhonesRangeIsRefusedAndNotRemembered) {
+    const int64_t cases[] = {sim::TradeService::kMaxTrace + 1, 5'000'000'000, -3};
+    for (const int64_t trace : cases) {
+        SCOPED_TRACE(trace);
+        EXPECT_EQ(sale(trace, 100).value("return_code", ""), HostCode::kFormatError);
+    }
+    EXPECT_EQ(netDebit(), 0);
+    EXPECT_TRUE(host->journal().trades().empty());
+    EXPECT_EQ(host->terminals().byHardwareSerial(CardRequests::kSerial)->trace, 1);
+    EXPECT_EQ(sale(sim::TradeService::kMaxTrace, 100).value("return_code", ""), HostCode::kApproved);
+}
+
+TEST_F(HostJournalRecoveryTest, RequestsWhoseMacFailsAreCountedNotKept) {
+    const size_t before = host->journal().messages().size();
+    Json fields = CardRequests::trade(requests->stripe(normal, normal.pin), 901, 3, 100);
+    for (int i = 0; i < 40; ++i) {
+        platform::Bytes body = requests->macd(fields);
+        body.back() ^= 0x01;
+        simtest::HostClient client(host->trade().port());
+        ASSERT_TRUE(client.send(body));
+        const auto answer = client.answer();
+        ASSERT_TRUE(answer);
+    }
+    // Bodies that carry no MAC or no JSON are counted the same way.
+    for (const platform::Bytes& junk : {platform::Bytes{'{', '}'}, platform::Bytes(300, 'x')}) {
+        simtest::HostClient client(host->trade().port());
+        ASSERT_TRUE(client.send(junk));
+        EXPECT_FALSE(client.answer());
+    }
+    EXPECT_EQ(host->journal().messages().size(), before);
+    EXPECT_EQ(host->journal().refusedMacCount(), 42);
+    EXPECT_EQ(netDebit(), 0);
+}
+
+}  // namespace
