@@ -4,11 +4,14 @@
 //   the journal is kept in FILE, else in memory, and signature images beside it in
 //   FILE-without-extension-signatures/; --echo answers every frame with itself
 //   instead of the host's messages, for load runs)
-// For crash tests, PAYMENT_HOST_DIE_AT=TYPE:POINT makes the host kill itself (SIGKILL) the first
-// time a message of trade type TYPE reaches POINT: before-booking, inside-booking (the
+// For crash tests, PAYMENT_HOST_DIE_AT=TYPE:POINT[:N] makes the host kill itself (SIGKILL) the
+// N-th time (default the first) a message of trade type TYPE reaches POINT: before-booking, inside-booking (the
 // transaction open, the trade row written), after-booking or before-reply (the reply journaled,
 // not yet sent).
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,9 +45,15 @@ sim::HostJournal::PointHook dieAtHook() {
     const auto colon = text.find(':');
     if (colon == std::string::npos) return nullptr;
     const int transType = std::atoi(text.substr(0, colon).c_str());
-    const std::string point = text.substr(colon + 1);
-    return [transType, point](const char* reached, int type) {
-        if (type == transType && point == reached) std::raise(SIGKILL);
+    std::string point = text.substr(colon + 1);
+    int times = 1;
+    if (const auto count = point.find(':'); count != std::string::npos) {
+        times = std::max(1, std::atoi(point.substr(count + 1).c_str()));
+        point.resize(count);
+    }
+    auto reachedTimes = std::make_shared<std::atomic<int>>(0);
+    return [transType, point, times, reachedTimes](const char* reached, int type) {
+        if (type == transType && point == reached && ++*reachedTimes == times) std::raise(SIGKILL);
     };
 }
 

@@ -23,10 +23,12 @@ namespace sim {
 
 namespace {
 
-// One accepted connection as its socket BIO sees it: the socket and how long a read may wait.
+// One accepted connection as its socket BIO sees it: the socket and the moment by which the
+// client must have done its part (finished the handshake, sent a whole request, read the whole
+// answer). Bytes that trickle in do not move it.
 struct Link {
     int fd;
-    platform::Duration idleTimeout;
+    platform::TimePoint deadline;
 };
 
 // Forward-secret key exchange with an AEAD cipher only, TLS 1.2 or later.
@@ -41,10 +43,9 @@ const platform::Logger& logger() {
     return instance;
 }
 
-// Waits until the socket is ready for `events` or the idle time is up (false, errno
+// Waits until the socket is ready for `events` or the deadline has passed (false, errno
 // ETIMEDOUT): a client that neither sends nor reads holds nothing for longer.
-bool waitReady(int fd, short events, platform::Duration idleTimeout) {
-    auto deadline = platform::Clock::deadlineAfter(idleTimeout);
+bool waitReady(int fd, short events, platform::TimePoint deadline) {
     while (true) {
         auto left = platform::Clock::realDuration(deadline - platform::Clock::now());
         auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
@@ -58,7 +59,9 @@ bool waitReady(int fd, short events, platform::Duration idleTimeout) {
     return false;
 }
 
-bool waitReadable(int fd, platform::Duration idleTimeout) { return waitReady(fd, POLLIN, idleTimeout); }
+bool waitReadable(int fd, platform::Duration idleTimeout) {
+    return waitReady(fd, POLLIN, platform::Clock::deadlineAfter(idleTimeout));
+}
 
 // A socket BIO that never raises SIGPIPE (writes to a closed client fail with EPIPE) and
 // gives up on a client that stops reading once the idle time has passed.
@@ -69,14 +72,14 @@ int bioWrite(BIO* bio, const char* data, int length) {
         ssize_t n = ::send(link->fd, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) return static_cast<int>(n);
         if (errno == EINTR) continue;
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitReady(link->fd, POLLOUT, link->idleTimeout)) return -1;
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitReady(link->fd, POLLOUT, link->deadline)) return -1;
     }
 }
 
 int bioRead(BIO* bio, char* data, int length) {
     auto* link = static_cast<const Link*>(BIO_get_data(bio));
     BIO_clear_retry_flags(bio);
-    if (!waitReadable(link->fd, link->idleTimeout)) return -1;
+    if (!waitReady(link->fd, POLLIN, link->deadline)) return -1;
     ssize_t n;
     do n = ::recv(link->fd, data, static_cast<size_t>(length), 0);
     while (n < 0 && errno == EINTR);
@@ -241,7 +244,7 @@ void TlsServer::stop() {
         std::lock_guard lock(mutex_);
         if (!acceptThread_.joinable()) return;
         stopping_ = true;
-        for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
+        for (const auto& held : held_) ::shutdown(held.fd, SHUT_RDWR);
         char wake = 1;
         [[maybe_unused]] ssize_t n = ::write(wakeFds_[1], &wake, 1);
     }
@@ -283,21 +286,39 @@ void TlsServer::acceptLoop() {
             ::close(fd);
             return;
         }
-        if (openFds_.size() >= static_cast<size_t>(kMaxConnections)) {
-            logger().log("%s: %d connections open; one more refused", name_.c_str(), kMaxConnections);
+        if (held_.size() >= maxConnections_ && !evictSlowest()) {
+            logger().log("%s: %zu connections open; one more refused", name_.c_str(), maxConnections_);
             ::close(fd);
             continue;
         }
-        openFds_.push_back(fd);
+        auto progress = std::make_shared<Progress>();
+        progress->since = platform::Clock::now().time_since_epoch().count();
+        held_.push_back({fd, progress});
         ++connections_;
         reapFinishedWorkers();
         auto done = std::make_shared<std::atomic<bool>>(false);
-        workers_.push_back({std::thread([this, fd, done] {
-                                serve(fd);
+        workers_.push_back({std::thread([this, fd, progress, done] {
+                                serve(fd, *progress);
                                 *done = true;
                             }),
                             done});
     }
+}
+
+// At the bound, the connection that has waited longest for its client (a handshake or a
+// request not finished, an answer not read) makes room, so slow clients cannot keep a good one
+// out; one whose request is being answered is never cut. Called with mutex_ held.
+bool TlsServer::evictSlowest() {
+    const Held* slowest = nullptr;
+    for (const auto& held : held_) {
+        if (held.progress->busy || held.progress->evicted) continue;
+        if (!slowest || held.progress->since < slowest->progress->since) slowest = &held;
+    }
+    if (!slowest) return false;
+    logger().log("%s: %zu connections open; the slowest makes room", name_.c_str(), maxConnections_);
+    slowest->progress->evicted = true;
+    ::shutdown(slowest->fd, SHUT_RDWR);
+    return true;
 }
 
 void TlsServer::reapFinishedWorkers() {
@@ -311,21 +332,22 @@ void TlsServer::reapFinishedWorkers() {
     }
 }
 
-void TlsServer::serve(int fd) {
+void TlsServer::serve(int fd, Progress& progress) {
     HostScript script = script_;
-    platform::Duration idleTimeout;
+    Timeouts timeouts;
     size_t maxRequestLength;
     {
         std::lock_guard lock(mutex_);
-        idleTimeout = idleTimeout_;
+        timeouts = {handshakeTimeout_, idleTimeout_};
         maxRequestLength = maxRequestLength_;
     }
     if (script == HostScript::AcceptThenStall)
-        stall(fd, idleTimeout);
+        stall(fd, timeouts.idle);
     else
-        serveTls(fd, script == HostScript::WrongCertificate ? wrongContext_ : context_, idleTimeout, maxRequestLength);
+        serveTls(fd, script == HostScript::WrongCertificate ? wrongContext_ : context_, timeouts, maxRequestLength,
+                 progress);
     std::lock_guard lock(mutex_);
-    openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
+    std::erase_if(held_, [fd](const Held& held) { return held.fd == fd; });
     ::close(fd);
 }
 
@@ -336,8 +358,14 @@ void TlsServer::stall(int fd, platform::Duration idleTimeout) {
     }
 }
 
-void TlsServer::serveTls(int fd, SSL_CTX* context, platform::Duration idleTimeout, size_t maxRequestLength) {
-    Link link{fd, idleTimeout};
+// The handshake must be over within its own time; then each request must be whole, and each
+// answer read, within the idle time counted from the end of the one before.
+void TlsServer::serveTls(int fd, SSL_CTX* context, Timeouts timeouts, size_t maxRequestLength, Progress& progress) {
+    Link link{fd, platform::Clock::deadlineAfter(std::min(timeouts.handshake, timeouts.idle))};
+    const auto madeProgress = [&] {
+        link.deadline = platform::Clock::deadlineAfter(timeouts.idle);
+        progress.since = platform::Clock::now().time_since_epoch().count();
+    };
     SSL* ssl = SSL_new(context);
     BIO* bio = BIO_new(noSignalMethod());
     BIO_set_data(bio, &link);
@@ -348,6 +376,7 @@ void TlsServer::serveTls(int fd, SSL_CTX* context, platform::Duration idleTimeou
         SSL_free(ssl);
         return;
     }
+    madeProgress();
     FrameReader reader(maxRequestLength);
     uint8_t chunk[16384];
     bool open = true;
@@ -357,6 +386,8 @@ void TlsServer::serveTls(int fd, SSL_CTX* context, platform::Duration idleTimeou
         reader.feed(chunk, static_cast<size_t>(n));
         while (auto request = reader.next()) {
             record(*request);
+            progress.busy = true;
+            madeProgress();
             HostScript script = script_;
             if (script == HostScript::NoAnswer) continue;
             if (script == HostScript::CloseOnRequest) {
@@ -387,8 +418,11 @@ void TlsServer::serveTls(int fd, SSL_CTX* context, platform::Duration idleTimeou
                 open = writeAll(ssl, frame->data(), frame->size());
                 if (script == HostScript::CloseAfterAnswer || answer.close) open = false;
             }
+            progress.busy = false;
             if (!open) break;
+            madeProgress();
         }
+        progress.busy = false;
         if (reader.refused()) {
             logger().log("%s: request longer than %zu bytes; connection closed", name_.c_str(), maxRequestLength);
             open = false;
@@ -407,7 +441,17 @@ void TlsServer::record(const Bytes& request) {
 
 int TlsServer::openConnectionCount() const {
     std::lock_guard lock(mutex_);
-    return static_cast<int>(openFds_.size());
+    return static_cast<int>(held_.size());
+}
+
+void TlsServer::setHandshakeTimeout(platform::Duration timeout) {
+    std::lock_guard lock(mutex_);
+    handshakeTimeout_ = timeout;
+}
+
+void TlsServer::setMaxConnections(size_t count) {
+    std::lock_guard lock(mutex_);
+    maxConnections_ = std::max<size_t>(1, count);
 }
 
 std::vector<TlsServer::Bytes> TlsServer::receivedRequests() const {

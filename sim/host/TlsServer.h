@@ -1,8 +1,10 @@
 #pragma once
 // A TLS server on loopback for the payment host's transport: reads framed requests, hands
 // each body to a pluggable handler and writes its framed answer; one thread per connection.
-// What it holds is bounded: connections that stay silent are closed, requests over a size
-// are refused unread, and only the latest requests are kept.
+// What it holds is bounded: a handshake has an overall deadline, a request must be whole (and
+// an answer read) within the idle time however the bytes trickle in, at the connection bound
+// the slowest connection makes room for a new one, requests over a size are refused unread,
+// and only the latest requests are kept.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -56,10 +58,17 @@ public:
     static constexpr size_t kMaxRequestLength = 32 * 1024;
     static constexpr size_t kRequestRecordLimit = 1000;
     static constexpr int kMaxConnections = 1024;
-    // A connection that sends nothing for this long (handshake included) is closed.
+    // A connection that has not finished its next request (or read its answer) this long after
+    // the last one is closed, whatever bytes trickle in meanwhile.
     static constexpr platform::Duration kIdleTimeout = std::chrono::seconds(90);
+    // The TLS handshake must be over this long after the connection came (or within the idle
+    // time, when that is shorter).
+    static constexpr platform::Duration kHandshakeTimeout = std::chrono::seconds(30);
     // Each applies to connections accepted after the call.
     void setIdleTimeout(platform::Duration timeout);
+    void setHandshakeTimeout(platform::Duration timeout);
+    // Connections held at once (kMaxConnections by default).
+    void setMaxConnections(size_t count);
     void setMaxRequestLength(size_t length);
     void setRequestRecordLimit(size_t limit);
 
@@ -76,12 +85,29 @@ public:
     int openConnectionCount() const;
 
 private:
+    // How far a connection has got: when it last finished something (nanoseconds of the
+    // clock), whether a request of it is being answered, and whether it was cut for room.
+    struct Progress {
+        std::atomic<int64_t> since{0};
+        std::atomic<bool> busy{false};
+        std::atomic<bool> evicted{false};
+    };
+    struct Held {
+        int fd;
+        std::shared_ptr<Progress> progress;
+    };
+    struct Timeouts {
+        platform::Duration handshake;
+        platform::Duration idle;
+    };
+
     void stall(int fd, platform::Duration idleTimeout);
+    bool evictSlowest();
     bool loadContexts();
     bool listenOn(uint16_t port);
     void acceptLoop();
-    void serve(int fd);
-    void serveTls(int fd, SSL_CTX* context, platform::Duration idleTimeout, size_t maxRequestLength);
+    void serve(int fd, Progress& progress);
+    void serveTls(int fd, SSL_CTX* context, Timeouts timeouts, size_t maxRequestLength, Progress& progress);
     void record(const Bytes& request);
     void reapFinishedWorkers();
 
@@ -93,6 +119,8 @@ private:
     std::atomic<HostScript> script_{HostScript::Normal};
     platform::Duration splitPause_ = platform::milliseconds(300);
     platform::Duration idleTimeout_ = kIdleTimeout;
+    platform::Duration handshakeTimeout_ = kHandshakeTimeout;
+    size_t maxConnections_ = kMaxConnections;
     size_t maxRequestLength_ = kMaxRequestLength;
     size_t requestRecordLimit_ = kRequestRecordLimit;
     int listenFd_ = -1;
@@ -107,7 +135,7 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
     std::vector<Worker> workers_;
-    std::vector<int> openFds_;
+    std::vector<Held> held_;
     std::deque<Bytes> requests_;
 };
 

@@ -203,7 +203,7 @@ void MemberHttpListener::acceptAll() {
         int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
         if (connections_.count(fd)) --open_;  // a closed one, not swept yet, whose socket number came back
-        if (connections_.size() >= limits_.maxConnections) {
+        if (connections_.size() >= limits_.maxConnections && !evictSlowest()) {
             close(fd);
             continue;
         }
@@ -214,6 +214,23 @@ void MemberHttpListener::acceptAll() {
         connections_[fd] = std::move(connection);
         ++open_;
     }
+}
+
+// At the bound, the connection that has waited longest for its request (or for its client to
+// go after the answer) makes room: slow clients cannot keep a good one out for the time they
+// are allowed. One whose request is being handled or answered stays.
+bool MemberHttpListener::evictSlowest() {
+    auto slowest = connections_.end();
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+        const Connection& held = *it->second;
+        if (held.fd < 0 || (held.state != Connection::State::Reading && held.state != Connection::State::Draining)) continue;
+        if (slowest == connections_.end() || held.accepted < slowest->second->accepted) slowest = it;
+    }
+    if (slowest == connections_.end()) return false;
+    close(slowest->first);
+    connections_.erase(slowest);
+    --open_;
+    return true;
 }
 
 void MemberHttpListener::readFrom(Connection& connection) {

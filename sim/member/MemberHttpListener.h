@@ -2,7 +2,8 @@
 // The member system's HTTP/1.1 front: one thread polls every connection, reads each
 // request head within fixed bounds (size, idle time, time to complete), hands complete
 // requests to a few handler threads and writes one answer per connection, then closes.
-// Slow or silent clients cost a socket each, never a thread.
+// Slow or silent clients cost a socket each, never a thread; at the connection bound the one
+// that has waited longest for its request makes room for a new one.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -25,7 +26,7 @@ public:
         size_t maxRequestBytes = 16 * 1024;                          // head and body together
         platform::Duration idleTimeout = platform::seconds(10);      // no byte read or written
         platform::Duration requestTimeout = platform::seconds(30);   // from accept to a complete request
-        size_t maxConnections = 512;                                 // more are closed at once
+        size_t maxConnections = 512;                                 // then the slowest makes room
         int handlerThreads = 4;
     };
     struct Request {
@@ -66,6 +67,7 @@ private:
     void serve();
     void work();
     void acceptAll();
+    bool evictSlowest();
     void readFrom(Connection& connection);
     void writeTo(Connection& connection);
     void drain(Connection& connection);

@@ -188,6 +188,15 @@ int64_t UserDefaults::incrementInteger(const std::string& key) {
     return next;
 }
 
+bool UserDefaults::replaceInteger(const std::string& key, int64_t expected, int64_t value) {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end() || integerOf(*it) != expected) return false;
+    values_[key] = value;
+    save();
+    return true;
+}
+
 void UserDefaults::reload() {
     // Read under the lock: a change made while the file is being read must not be lost.
     std::lock_guard lock(mutex_);

@@ -44,6 +44,10 @@ public:
     // and never hands out a number twice, though it may skip the rest of a block.
     int64_t incrementInteger(const std::string& key);
 
+    // Stores `value` under the key only while it holds the number `expected`, under one
+    // lock; false (nothing changed) otherwise.
+    bool replaceInteger(const std::string& key, int64_t expected, int64_t value);
+
     // Reads the file again (another process may have written it).
     void reload();
     const std::filesystem::path& file() const { return file_; }

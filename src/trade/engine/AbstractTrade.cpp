@@ -79,6 +79,7 @@ void AbstractTrade::postSuccess(const TradeResult& result) { postResult(&Abstrac
 void AbstractTrade::postFailure(const TradeResult& result) { postResult(&AbstractTrade::onTradeFailed, result); }
 
 void AbstractTrade::postResult(ResultBlock AbstractTrade::*callback, const TradeResult& result) {
+    if (keptReversal_) PendingReversal::settle(*keptReversal_, result);
     auto self = shared_from_this();
     platform::DispatchQueue::main()->async([self, callback, result] {
         // A copy runs: a callback that sets the trade's callbacks again must not end its own call.
@@ -749,8 +750,11 @@ void AbstractTrade::connect() {
     connection->connect();
 }
 
+// A trade the host may have to undo keeps its reversal before its bytes leave: should the app
+// die before the answer, the next start still owes it. The result lets it go again.
 void AbstractTrade::send() {
     requestSent_ = true;
+    if (owesReversalOnceSent()) keptReversal_ = PendingReversal::keepSent(*this);
     connection->send(sendData.value_or(platform::Bytes{}));
 }
 
@@ -806,6 +810,11 @@ void AbstractTrade::processDisconnectSuccess() {
 }
 
 bool AbstractTrade::finishRequest() {
+    if (sendJson.contains("trace") && !TradeFields::trace(sendJson, "trace")) {
+        log().log("trace %s out of range; nothing sent", sendJson["trace"].dump().c_str());
+        tradeFailed(RequestEnvelope::kCodeUnpackable);
+        return false;
+    }
     sendJson["trans_type"] = tradeType;
     TradeFields::putOriginAndTerminal(sendJson, tradeOrin, tradeOrinKey);
     auto body = RequestEnvelope::encode(sendJson);

@@ -20,6 +20,7 @@
 #include "reader/command/CmdObject.h"
 #include "trade/engine/NetworkDelegate.h"
 #include "trade/engine/PrinterDelegate.h"
+#include "trade/engine/PendingReversal.h"
 #include "trade/engine/PutPaperCompleteDelegate.h"
 #include "trade/engine/ReceiptSMSCompleteDelegate.h"
 #include "trade/engine/ReceiptSMSDelegate.h"
@@ -187,6 +188,8 @@ public:
 
     // True once the trade has reported; later answers are dropped.
     bool hasEnded() const { return ended_.load(); }
+    // True once the request has been handed to the connection.
+    bool requestSent() const { return requestSent_; }
 
     // Runs the chain; the screen that made the trade calls it once.
     virtual void start();
@@ -329,6 +332,11 @@ protected:
     // leading byte of the completion's dol).
     virtual void uploadTC(const platform::Bytes& tc);
 
+    // Whether the host may have to undo this trade when its answer does not come: its
+    // reversal is then kept from the moment the request is sent until its result says no
+    // reversal is owed.
+    virtual bool owesReversalOnceSent() const { return false; }
+
     // The print step: tells the print delegate, prints `lines` in the copy count of the
     // settings, and runs `completion` once printed. Paper out asks the operator to reload
     // (didPutPaper / cancelPutPaper); any other failure shows the error prompt and goes on
@@ -369,6 +377,8 @@ private:
     void endChipThenReport(const std::string& code);
 
     std::atomic<bool> ended_{false};
+    // The reversal kept when the request was sent, settled by the result.
+    std::optional<PendingReversal::Entry> keptReversal_;
     // The request has been handed to the connection: a failure from then on may leave the
     // host having acted on it.
     bool requestSent_ = false;

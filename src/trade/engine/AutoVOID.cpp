@@ -47,6 +47,7 @@ void AutoVOID::sendAttempt() {
 
 bool AutoVOID::prepareData() {
     TradeFields::putTraceAndBatch(sendJson);
+    traceTaken_ = true;
     TradeFields::put(sendJson, "business_code", businessCode);
     sendJson["old_trans_type"] = oldTransactionType;
     sendJson["old_trace"] = oldTrace;
@@ -74,6 +75,12 @@ void AutoVOID::processCalcFromServerMAC(const std::optional<platform::Bytes>& ma
 
 void AutoVOID::processTradeComplete() {
     const auto code = TradeFields::text(receiveJson, "return_code");
+    if (code == kCodeMacRefused) {
+        // The host took nothing: the reversal stays owed until keys both sides share (a
+        // sign-in) let it through; more tries with these keys would get the same.
+        reportFailure(*code);
+        return;
+    }
     if (code == kCodeRepeat) {
         const int32_t n = tryTimes++;
         if (n > kLastRepeatBefore) {
@@ -83,7 +90,7 @@ void AutoVOID::processTradeComplete() {
         nextAttempt();
         return;
     }
-    PendingReversal::forget(oldTrace, oldTransactionType);
+    PendingReversal::forget(keptTerminal.value_or(TradeFields::text(sendJson, "psam_no").value_or("")), oldTrace);
     TradeResult result = TradeFields::answered(sendJson, receiveJson, kReversalTypeName, kTradeType);
     result.pan = pan;
     result.oldTraceNumber = std::to_string(oldTrace);
@@ -91,7 +98,17 @@ void AutoVOID::processTradeComplete() {
     postSuccess(result);
 }
 
+// Only an attempt whose request left the phone counts as a try: one that could not be sent
+// (a reader without the MAC key before the sign-in, a reader not there) gives its trace number
+// back and ends the run, and the reversal stays kept for the next trade or sign-in.
 void AutoVOID::processTradeFailed(const std::string& code) {
+    if (!requestSent() && !wrongReader_) {
+        if (traceTaken_) {
+            if (const auto trace = TradeFields::trace(sendJson, "trace")) TradeFields::giveBackTrace(*trace);
+        }
+        reportFailure(code);
+        return;
+    }
     const int32_t n = tryTimes++;
     if (n <= kLastRepeatBefore && !wrongReader_) {
         nextAttempt();

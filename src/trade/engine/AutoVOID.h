@@ -1,8 +1,10 @@
 #pragma once
 // The reversal: asks the payment host to undo a trade whose outcome the terminal cannot trust
 // (old trace and old trade type). No card: after the reader's identity and clock it sends its
-// request; a "96" answer or a failure sends a new request with a fresh trace number on a new
-// connection, four requests in all, then it gives up with "FF15".
+// request; a "96" answer or a failure after the request left sends a new request with a fresh
+// trace number on a new connection, four requests in all, then it gives up with "FF15". An
+// attempt that could not be sent, or an "A0" answer (the host could not check the MAC), ends
+// it with "FF15" at once; a kept reversal then stays kept.
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,8 @@ public:
     static constexpr const char* kCodeReversalFailed = "FF15";
     // The host asks for the reversal again.
     static constexpr const char* kCodeRepeat = "96";
+    // The host could not check the request's MAC and took nothing.
+    static constexpr const char* kCodeMacRefused = "A0";
     // Attempts that may end in "96" or a failure before the one that ends the reversal.
     static constexpr int32_t kLastRepeatBefore = 2;
 
@@ -54,6 +58,8 @@ private:
     // this one holds it because its connection keeps its delegate weakly.
     std::shared_ptr<AutoVOID> attempt_;
     bool wrongReader_ = false;
+    // This attempt has taken a trace number for its request.
+    bool traceTaken_ = false;
 };
 
 }  // namespace pos

@@ -19,7 +19,6 @@ namespace pos {
 namespace {
 
 const char* const kCheckInTypeName = "签到";
-const char* const kSignedIn = "00";
 
 struct WorkKey {
     const char* progress;
@@ -130,6 +129,12 @@ void CheckInTrade::processDataRecv(const platform::Bytes& data) {
         return;
     }
     receiveJson = *reply.receiveJson;
+    // A trace the phone cannot carry would be cut to another number by every later trade.
+    if (signedIn() && receiveJson.contains("trace") && !TradeFields::trace(receiveJson, "trace")) {
+        log().log("sign-in trace %s out of range", receiveJson["trace"].dump().c_str());
+        tradeFailed(ReplyEnvelope::kCodeNotJson);
+        return;
+    }
     if (signedIn()) {
         loadWorkKey();
     } else {

@@ -16,6 +16,7 @@ class CheckInTrade : public AbstractTrade {
 public:
     static constexpr int32_t kTradeType = 900;
     static constexpr const char* kCodeMasterKeyUpdateFailed = "FF21";
+    static constexpr const char* kSignedIn = "00";
 
     static std::shared_ptr<CheckInTrade> make();
 

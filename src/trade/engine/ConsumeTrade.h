@@ -46,6 +46,8 @@ public:
     virtual void processTradeCompleteInnerSuccess();
 
 protected:
+    // The host may have booked it when no answer comes: its reversal is kept from the send.
+    bool owesReversalOnceSent() const override { return true; }
     ConsumeTrade();
 
     // The request keys of the sale; false when the amount is no amount.

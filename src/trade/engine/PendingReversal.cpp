@@ -6,6 +6,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "trade/engine/AbstractTrade.h"
 #include "trade/engine/AutoVOID.h"
+#include "trade/engine/CheckInTrade.h"
 #include "trade/engine/TradeFields.h"
 
 namespace pos {
@@ -61,9 +62,10 @@ std::vector<PendingReversal::Entry> load() {
         if (!item.is_object()) continue;
         PendingReversal::Entry entry;
         entry.terminal = TradeFields::text(item, "terminal").value_or("");
-        entry.oldTrace = TradeFields::integer(item, "oldTrace");
+        const auto trace = TradeFields::trace(item, "oldTrace");
+        entry.oldTrace = trace.value_or(0);
         entry.oldTransactionType = TradeFields::integer(item, "oldTransType");
-        if (entry.oldTrace != 0) entries.push_back(entry);
+        if (trace) entries.push_back(entry);
     }
     return entries;
 }
@@ -76,25 +78,41 @@ std::vector<PendingReversal::Entry> PendingReversal::entries() {
 }
 
 void PendingReversal::keep(const Entry& entry) {
+    if (!TradeFields::traceInRange(entry.oldTrace)) return;
     std::lock_guard lock(storeMutex());
     auto entries = load();
-    if (std::find(entries.begin(), entries.end(), entry) != entries.end()) return;
+    if (std::any_of(entries.begin(), entries.end(), [&](const Entry& kept) { return kept.sameTrade(entry); })) return;
     entries.push_back(entry);
     store(entries);
 }
 
-void PendingReversal::forget(int32_t oldTrace, int32_t oldTransactionType) {
+void PendingReversal::forget(const std::string& terminal, int32_t oldTrace) {
     std::lock_guard lock(storeMutex());
     auto entries = load();
-    std::erase_if(entries, [&](const Entry& entry) {
-        return entry.oldTrace == oldTrace && entry.oldTransactionType == oldTransactionType;
-    });
-    store(entries);
+    const size_t before = entries.size();
+    std::erase_if(entries, [&](const Entry& entry) { return entry.terminal == terminal && entry.oldTrace == oldTrace; });
+    if (entries.size() != before) store(entries);
 }
 
 void PendingReversal::keepIfNeeded(const TradeResult& result, const platform::Json& request) {
     if (!result.needVoid || result.traceNumber == 0) return;
     keep({TradeFields::text(request, "psam_no").value_or(""), result.traceNumber, result.transactionType});
+}
+
+std::optional<PendingReversal::Entry> PendingReversal::keepSent(const AbstractTrade& trade) {
+    const auto trace = TradeFields::trace(trade.sendJson, "trace");
+    if (!trace) return std::nullopt;
+    Entry entry{TradeFields::text(trade.sendJson, "psam_no").value_or(""), *trace, trade.tradeType};
+    keep(entry);
+    return entry;
+}
+
+void PendingReversal::settle(const Entry& sent, const TradeResult& result) {
+    if (result.needVoid) {
+        keep(sent);
+    } else {
+        forget(sent.terminal, sent.oldTrace);
+    }
 }
 
 void PendingReversal::setReversalFactory(std::function<std::shared_ptr<AutoVOID>()> factory) {
@@ -116,10 +134,32 @@ bool PendingReversal::sendIfAny(const std::shared_ptr<AbstractTrade>& trade) {
     if (!trade || !firstCall(trade)) return false;
     if (trade->tradeType != AutoVOID::kTradeType) wrapResults(trade);
     if (!sendsBefore(*trade)) return false;
+    if (trade->tradeType == CheckInTrade::kTradeType) {
+        sendAfterSignIn(trade);
+        return false;
+    }
     auto kept = entries();
     if (kept.empty()) return false;
-    sendNext(trade, std::move(kept));
+    sendNext(trade, std::move(kept), [trade] { trade->start(); });
     return true;
+}
+
+// A reversal's MAC needs the work keys a sign-in brings (a reader may have none before it, or
+// a restarted host may have forgotten them): the kept reversals go out once the host has
+// signed the terminal in, before the sign-in reports.
+void PendingReversal::sendAfterSignIn(const std::shared_ptr<AbstractTrade>& trade) {
+    std::weak_ptr<AbstractTrade> weak = trade;
+    trade->onTradeSuccess = [weak, inner = std::move(trade->onTradeSuccess)](const TradeResult& result) {
+        const auto owner = weak.lock();
+        auto kept = owner && result.returnCode == CheckInTrade::kSignedIn ? entries() : std::vector<Entry>{};
+        if (kept.empty()) {
+            if (inner) inner(result);
+            return;
+        }
+        sendNext(owner, std::move(kept), [inner, result] {
+            if (inner) inner(result);
+        });
+    };
 }
 
 void PendingReversal::wrapResults(const std::shared_ptr<AbstractTrade>& trade) {
@@ -137,9 +177,10 @@ void PendingReversal::wrapResults(const std::shared_ptr<AbstractTrade>& trade) {
 
 // One kept reversal after the other, then the trade that waited; a reversal that fails
 // stays kept for the next trade.
-void PendingReversal::sendNext(const std::shared_ptr<AbstractTrade>& trade, std::vector<Entry> left) {
+void PendingReversal::sendNext(const std::shared_ptr<AbstractTrade>& trade, std::vector<Entry> left,
+                               std::function<void()> done) {
     if (left.empty()) {
-        trade->start();
+        done();
         return;
     }
     const Entry entry = left.front();
@@ -161,9 +202,9 @@ void PendingReversal::sendNext(const std::shared_ptr<AbstractTrade>& trade, std:
     AbstractTrade::log().log("sending kept reversal of trace %d", entry.oldTrace);
     // The reversal reports on the main queue; the callbacks hold it until then.
     auto holder = std::make_shared<std::shared_ptr<AutoVOID>>(reversal);
-    auto next = [trade, left, holder](const TradeResult&) {
+    auto next = [trade, left, holder, done](const TradeResult&) {
         holder->reset();
-        sendNext(trade, left);
+        sendNext(trade, left, done);
     };
     reversal->onTradeSuccess = next;
     reversal->onTradeFailed = next;

@@ -1,12 +1,16 @@
 #pragma once
 // The reversals the terminal still owes the payment host, kept in the user defaults so that
-// neither a stopped app nor four failed attempts lose one. A result that asks for a reversal
-// is kept (reader, old trace, old trade type) before the screen sees it; a reversal that the
-// host answers with anything but "96" lets it go; whatever is kept is sent before the next
-// host trade (the sign-in included) goes on.
+// neither a stopped app nor four failed attempts lose one. An owed reversal is named by its
+// reader and trace (and carries the old trade type). A trade the host may have to undo keeps
+// its reversal before its request leaves the phone and lets it go when its result asks for
+// none; a result that asks for one keeps it before the screen sees it; a reversal the host
+// answers (with anything but "96", or "A0", which says it could not check the MAC) lets it go.
+// Whatever is kept is sent before the next host trade goes on, and after a sign-in, which
+// brings the work keys a reversal's MAC needs.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,15 +32,23 @@ public:
         int32_t oldTrace = 0;
         int32_t oldTransactionType = 0;
         bool operator==(const Entry&) const = default;
+        // The same owed reversal: the same reader and trace.
+        bool sameTrade(const Entry& other) const { return terminal == other.terminal && oldTrace == other.oldTrace; }
     };
 
-    // What is kept, oldest first.
+    // What is kept, oldest first. An entry whose trace is out of range names no trade and is
+    // left out.
     static std::vector<Entry> entries();
-    // Adds the entry unless the same one is kept already.
+    // Adds the entry unless one for the same reader and trace is kept already.
     static void keep(const Entry& entry);
-    static void forget(int32_t oldTrace, int32_t oldTransactionType);
+    static void forget(const std::string& terminal, int32_t oldTrace);
     // Keeps the reversal a reported result asks for; the request names the reader.
     static void keepIfNeeded(const TradeResult& result, const platform::Json& request);
+    // Keeps the reversal of a trade whose request is about to leave (its reader, trace and
+    // type); the entry kept, none when the request names no trace.
+    static std::optional<Entry> keepSent(const AbstractTrade& trade);
+    // The result of a trade that kept `sent`: kept when it asks for a reversal, let go else.
+    static void settle(const Entry& sent, const TradeResult& result);
 
     // Called first thing in a trade's start. Returns false when the trade may go on now.
     // Otherwise it has started the kept reversals one after another, on the trade's host and
@@ -50,7 +62,11 @@ public:
     static void setReversalFactory(std::function<std::shared_ptr<AutoVOID>()> factory);
 
 private:
-    static void sendNext(const std::shared_ptr<AbstractTrade>& trade, std::vector<Entry> left);
+    // Sends the kept reversals one after the other on the trade's host and reader, then runs
+    // `done`.
+    static void sendNext(const std::shared_ptr<AbstractTrade>& trade, std::vector<Entry> left,
+                         std::function<void()> done);
+    static void sendAfterSignIn(const std::shared_ptr<AbstractTrade>& trade);
     static void wrapResults(const std::shared_ptr<AbstractTrade>& trade);
     // True the first time the hook sees the trade.
     static bool firstCall(const std::shared_ptr<AbstractTrade>& trade);

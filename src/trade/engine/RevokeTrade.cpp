@@ -21,8 +21,4 @@ const char* RevokeTrade::typeName() const { return "退货"; }
 
 const char* RevokeTrade::amountLabel() const { return "退货金额:"; }
 
-bool RevokeTrade::failureNeedsReversal(const std::string&) const { return false; }
-
-bool RevokeTrade::declineNeedsReversal(const std::string&) const { return false; }
-
 }  // namespace pos

@@ -1,6 +1,8 @@
 #pragma once
 // The refund: gives back part or all of an earlier approved sale to the card it was paid
-// with. It runs the void's road without the PIN and never asks for a reversal.
+// with. It runs the void's road without the PIN. Like the void, a refund whose answer is lost
+// after its request left (or that the chip refuses after the host approved, or that the host
+// answers "96") asks for its reversal, so that the operator's retry refunds once.
 #include <memory>
 
 #include "trade/engine/VOIDTrade.h"
@@ -22,8 +24,6 @@ protected:
 
     const char* typeName() const override;
     const char* amountLabel() const override;
-    bool failureNeedsReversal(const std::string& code) const override;
-    bool declineNeedsReversal(const std::string& code) const override;
 };
 
 }  // namespace pos

@@ -45,6 +45,25 @@ int32_t TradeFields::integer(const platform::Json& json, const char* key) {
     return it->is_string() ? leadingDigits(it->get<std::string>()) : 0;
 }
 
+std::optional<int32_t> TradeFields::trace(const platform::Json& json, const char* key) {
+    if (!json.is_object()) return std::nullopt;
+    const auto it = json.find(key);
+    if (it == json.end()) return std::nullopt;
+    int64_t value = 0;
+    if (it->is_number_integer()) {
+        value = it->get<int64_t>();
+    } else if (it->is_string()) {
+        const std::string digits = it->get<std::string>();
+        if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        value = std::stoll(digits);
+    } else {
+        return std::nullopt;
+    }
+    if (!traceInRange(value)) return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
 int32_t TradeFields::integer(const std::optional<std::string>& text) { return text ? leadingDigits(*text) : 0; }
 
 void TradeFields::put(platform::Json& json, const char* key, const std::optional<std::string>& value) {
@@ -56,6 +75,10 @@ void TradeFields::put(platform::Json& json, const char* key, const std::optional
 }
 
 int64_t TradeFields::nextTrace() { return platform::UserDefaults::standard().incrementInteger("traceNO"); }
+
+void TradeFields::giveBackTrace(int64_t trace) {
+    platform::UserDefaults::standard().replaceInteger("traceNO", trace, trace - 1);
+}
 
 std::optional<platform::Json> TradeFields::batchNumber() { return platform::UserDefaults::standard().value("batchNO"); }
 

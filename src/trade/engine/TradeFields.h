@@ -13,6 +13,15 @@ namespace pos {
 
 class TradeFields {
 public:
+    // Trace numbers run from 1 to this, one width everywhere: a result's trace, a reversal's
+    // old trace, what is stored and what the host hands out. A trace outside is refused, never
+    // cut to another number (which would name another trade).
+    static constexpr int64_t kMaxTrace = 2'147'483'647;
+    static bool traceInRange(int64_t trace) { return trace >= 1 && trace <= kMaxTrace; }
+    // The value under the key as a trace number: a JSON integer, or a text of decimal digits
+    // only, within range; none otherwise.
+    static std::optional<int32_t> trace(const platform::Json& json, const char* key);
+
     // The value under the key, none when it is absent or null; a number is given as its text.
     static std::optional<std::string> text(const platform::Json& json, const char* key);
     // The leading decimal digits of a text value, or an integer value; 0 otherwise.
@@ -23,6 +32,9 @@ public:
 
     // Takes the next trace number: "traceNO" plus 1 (1 when absent), stored back at once.
     static int64_t nextTrace();
+    // Gives back a trace number no request has carried out of the phone: "traceNO" goes back
+    // to the one before it, unless another trace was taken since.
+    static void giveBackTrace(int64_t trace);
     // "batchNO" as stored (text or number), none when absent.
     static std::optional<platform::Json> batchNumber();
     // "invoice" and "trace" (the new trace number) and "lBatchNo" as stored.

@@ -38,6 +38,8 @@ public:
     virtual void printSaleSlipWithCompleteBlock(PrintCompletion completion);
 
 protected:
+    // The host may have booked it when no answer comes: its reversal is kept from the send.
+    bool owesReversalOnceSent() const override { return true; }
     VOIDTrade();
 
     // What sets the refund apart in its results.

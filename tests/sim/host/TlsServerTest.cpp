@@ -8,6 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
+#include <vector>
+
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "sim/host/FrameReader.h"
@@ -82,7 +85,11 @@ public:
     bool secure() const { return secure_; }
     bool send(const Bytes& body) {
         auto frame = sim::FrameReader::frame(body);
-        return frame && SSL_write(ssl_, frame->data(), static_cast<int>(frame->size())) == static_cast<int>(frame->size());
+        return frame && sendRaw(*frame);
+    }
+    // Bytes as they are, no frame around them.
+    bool sendRaw(const Bytes& bytes) {
+        return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
     }
     // The next answer body; absent when the host closes first.
     std::optional<Bytes> answer() {
@@ -155,6 +162,7 @@ protected:
 TEST_F(TlsServerBoundsTest, SilentConnectionsAreClosedAfterTheIdleTime) {
     platform::Clock::setTimeScale(0.01);  // the 90 s idle time: 0.9 s
     sim::TlsServer server("test");
+    server.setHandshakeTimeout(sim::TlsServer::kIdleTimeout);  // the client's handshake is not what is timed here
     ASSERT_TRUE(server.start(0));
     int halfOpen = RawTlsClient::connectTo(server.port());
     RawTlsClient idle(server.port());
@@ -206,6 +214,72 @@ TEST_F(TlsServerBoundsTest, RecordKeepsTheLatestRequestsOnly) {
         ASSERT_EQ(client.answer(), Bytes{i});
     }
     EXPECT_EQ(server.receivedRequests(), (std::vector<Bytes>{{3}, {4}, {5}}));
+}
+
+// A client that trickles a byte now and then, in the handshake or in a request, does not renew
+// its time: the host closes it when the handshake's or the request's time is up.
+TEST_F(TlsServerBoundsTest, TrickledBytesDoNotKeepAConnectionOpen) {
+    sim::TlsServer server("test");
+    server.setHandshakeTimeout(platform::seconds(1));
+    server.setIdleTimeout(platform::seconds(2));
+    ASSERT_TRUE(server.start(0));
+    auto loop = platform::RunLoop::main();
+    const auto trickleUntilClosed = [&](const std::function<void()>& oneByte) {
+        auto next = platform::Clock::now();
+        return loop->runUntil(
+            [&] {
+                if (platform::Clock::now() >= next) {
+                    oneByte();
+                    next = platform::Clock::now() + platform::milliseconds(100);
+                }
+                return server.openConnectionCount() == 0;
+            },
+            platform::seconds(20));
+    };
+
+    // A handshake record announcing 512 bytes, sent a byte at a time.
+    int raw = RawTlsClient::connectTo(server.port());
+    const Bytes record = {0x16, 0x03, 0x01, 0x02, 0x00};
+    size_t sent = 0;
+    EXPECT_TRUE(trickleUntilClosed([&] {
+        const uint8_t byte = sent < record.size() ? record[sent] : 0x01;
+        ++sent;
+        [[maybe_unused]] ssize_t n = ::send(raw, &byte, 1, MSG_NOSIGNAL);
+    })) << "the handshake's deadline";
+    ::close(raw);
+
+    // A request announcing 100 bytes, after a good one, its body a byte at a time.
+    RawTlsClient client(server.port());
+    ASSERT_TRUE(client.secure());
+    ASSERT_TRUE(client.send(Bytes{1}));
+    ASSERT_EQ(client.answer(), Bytes{1});
+    ASSERT_TRUE(client.sendRaw(Bytes{0x00, 100}));
+    EXPECT_TRUE(trickleUntilClosed([&] { (void)client.sendRaw(Bytes{0x2A}); })) << "the request's deadline";
+}
+
+// Slow clients holding every place the host has do not keep a good client out: the one that
+// has waited longest makes room, and the good client is answered.
+TEST_F(TlsServerBoundsTest, GoodClientIsAnsweredWhileSlowOnesHoldEveryPlace) {
+    constexpr int kPlaces = 48;
+    sim::TlsServer server("test");
+    server.setMaxConnections(kPlaces);
+    ASSERT_TRUE(server.start(0));
+    std::vector<int> slow;
+    for (int i = 0; i < kPlaces; ++i) {
+        slow.push_back(RawTlsClient::connectTo(server.port()));
+        const uint8_t first = 0x16;
+        ASSERT_EQ(::send(slow.back(), &first, 1, MSG_NOSIGNAL), 1);
+    }
+    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return server.openConnectionCount() == kPlaces; },
+                                                    platform::seconds(20)));
+    for (int round = 0; round < 3; ++round) {
+        RawTlsClient good(server.port());
+        ASSERT_TRUE(good.secure()) << round;
+        ASSERT_TRUE(good.send(Bytes{7, 7}));
+        EXPECT_EQ(good.answer(), (Bytes{7, 7})) << round;
+    }
+    EXPECT_LE(server.openConnectionCount(), kPlaces);
+    for (int fd : slow) ::close(fd);
 }
 
 }  // namespace

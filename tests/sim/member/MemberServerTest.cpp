@@ -303,6 +303,35 @@ TEST_F(MemberServerTest, SlowClientsDoNotStopOthers) {
     for (auto& connection : slow) EXPECT_FALSE(connection->readSome());  // still waiting, not answered
 }
 
+// Slow clients holding every place the server has do not keep a good client out: the one that
+// has waited longest for its request makes room, and the good client is answered.
+TEST_F(MemberServerTest, GoodClientIsAnsweredWhileSlowOnesHoldEveryPlace) {
+    constexpr size_t kPlaces = 24;
+    sim::MemberServer::Options options;
+    options.limits.maxConnections = kPlaces;
+    restart(options);
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (size_t i = 0; i < kPlaces; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(server->port()));
+        ASSERT_TRUE(slow.back()->connected);
+        ASSERT_TRUE(slow.back()->send("GET /tally/"));
+    }
+    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return server->openConnections() >= kPlaces; },
+                                                    std::chrono::seconds(20)));
+    const std::string request = "GET /tally/tallyLogin.service?parms=" +
+                                httplib::detail::encode_query_param(loginParms().dump()) +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (int round = 0; round < 3; ++round) {
+        RawConnection good(server->port());
+        ASSERT_TRUE(good.connected);
+        ASSERT_TRUE(good.send(request));
+        EXPECT_TRUE(good.waitForClose());
+        EXPECT_NE(good.received.find("\"code\":\"0000\""), std::string::npos) << round << good.received;
+    }
+    EXPECT_TRUE(slow.front()->waitForClose()) << "the oldest made room";
+    EXPECT_EQ(slow.front()->received, "");
+}
+
 // A client that says nothing, one that stops half-way and one that sends a byte now and
 // then are all closed: the first two when idle too long, the last when its request has
 // taken too long altogether.

@@ -1,11 +1,13 @@
 // test-labels: threads
 // The refund against the emulated reader and the payment host: no PIN on either card road,
-// partial refunds in the journal, a refund above what is left declined, and no reversal for
-// any outcome.
+// partial refunds in the journal, a refund above what is left declined, and the reversal of a
+// refund whose answer was lost, so that the operator's retry refunds once.
 #include <gtest/gtest.h>
 
 #include "sim/support/TestCards.h"
 #include "tests/trade/engine/support/SignedInHostSuite.h"
+#include "trade/engine/AutoVOID.h"
+#include "trade/engine/PendingReversal.h"
 #include "trade/engine/RevokeTrade.h"
 
 using trade_test::Offline;
@@ -70,24 +72,43 @@ TEST_F(RefundTradeTest, PartialRefundsWithoutPinUntilNothingIsLeft) {
     }
 }
 
-TEST_F(RefundTradeTest, NoOutcomeOfARefundAsksForAReversal) {
+TEST_F(RefundTradeTest, RefundWhoseAnswerIsLostIsReversedSoTheRetryRefundsOnce) {
     const Report sold = sale(sim::ReaderCard::stripe(), "9.00");
     ASSERT_TRUE(sold.success);
-    const size_t slipsBefore = handler->printedSlips().size();
+    const int64_t afterSale = host->journal().netDebit(kPan);
 
-    host->tradeService().scripts().failNext(903, 1);
-    const Report declined = refundOf(sold, sim::ReaderCard::stripe(), "1.00");
-    EXPECT_TRUE(declined.success);
-    EXPECT_EQ(declined.result.returnCode, "96");
-    EXPECT_FALSE(declined.result.needVoid);
-    EXPECT_EQ(handler->printedSlips().size(), slipsBefore);
-
+    // Booked by the host, then the connection fails before the answer.
     host->tradeService().addFault(903, sim::MessageFault::Close);
     const Report unanswered = refundOf(sold, sim::ReaderCard::stripe(), "1.00");
     EXPECT_FALSE(unanswered.success);
     EXPECT_EQ(unanswered.result.returnCode, "FF02");
     EXPECT_EQ(unanswered.result.transactionTypeName, "退货");
-    EXPECT_FALSE(unanswered.result.needVoid);
+    ASSERT_TRUE(unanswered.result.needVoid);
+    ASSERT_EQ(host->journal().netDebit(kPan), afterSale - 100) << "the host refunded";
+    EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
+
+    // The result screen's reversal takes the refund back; the retry refunds once.
+    auto reversal = configured(Offline<pos::AutoVOID>::make());
+    reversal->oldTrace = unanswered.result.traceNumber;
+    reversal->oldTransactionType = unanswered.result.transactionType;
+    reversal->businessCode = "0000000001";
+    const Report reversed = run(reversal);
+    EXPECT_TRUE(reversed.success);
+    EXPECT_EQ(reversed.result.returnCode, "00");
+    EXPECT_EQ(host->journal().netDebit(kPan), afterSale);
+    EXPECT_TRUE(pos::PendingReversal::entries().empty());
+    const Report retried = refundOf(sold, sim::ReaderCard::stripe(), "1.00");
+    EXPECT_EQ(retried.result.returnCode, "00");
+    EXPECT_EQ(host->journal().netDebit(kPan), afterSale - 100) << "one net refund";
+
+    // A "96" answer asks for the reversal as the void's does, and prints nothing.
+    const size_t slipsBefore = handler->printedSlips().size();
+    host->tradeService().scripts().failNext(903, 1);
+    const Report declined = refundOf(sold, sim::ReaderCard::stripe(), "1.00");
+    EXPECT_TRUE(declined.success);
+    EXPECT_EQ(declined.result.returnCode, "96");
+    EXPECT_TRUE(declined.result.needVoid);
+    EXPECT_EQ(handler->printedSlips().size(), slipsBefore);
 }
 
 TEST_F(RefundTradeTest, ApprovedRefundPrintsTheVoidSlipAgainAfterPaperIsReloaded) {

@@ -142,7 +142,7 @@ protected:
     }
 };
 
-TEST_F(KeptReversalTest, KeptReversalGoesOutBeforeTheNextHostTradeAfterTheAppStopped) {
+TEST_F(KeptReversalTest, KeptReversalGoesOutAfterTheNextSignInAfterTheAppStopped) {
     pos::PendingReversal::keep({kHardwareSerial, 55, kSale});
     // The app stops: only the defaults file is left. Fresh objects read it again.
     platform::UserDefaults::standard().reload();
@@ -151,7 +151,8 @@ TEST_F(KeptReversalTest, KeptReversalGoesOutBeforeTheNextHostTradeAfterTheAppSto
     const Report report = nextHostTrade();
     EXPECT_TRUE(report.success);
     EXPECT_EQ(report.result.transactionType, 900) << "the sign-in reports, not the reversal";
-    EXPECT_EQ(typesAfterFirstSignIn(), (std::vector<int>{904, 900}));
+    // The reversal's MAC needs the keys the sign-in brings.
+    EXPECT_EQ(typesAfterFirstSignIn(), (std::vector<int>{900, 904}));
     const auto reversals = requestsOfType(904);
     ASSERT_EQ(reversals.size(), 1u);
     EXPECT_EQ(reversals[0].value("old_trace", 0), 55);
@@ -168,10 +169,10 @@ TEST_F(KeptReversalTest, ReversalThatGetsFour96StaysKeptAndTheNextTradeSendsItAg
     EXPECT_FALSE(run(reversal).success);
     EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
 
-    // Nothing is scripted any more: the next trade's reversal is taken, then the trade runs.
+    // Nothing is scripted any more: the next sign-in runs, then the reversal is taken.
     EXPECT_TRUE(nextHostTrade().success);
     EXPECT_EQ(requestsOfType(904).size(), 5u);
-    EXPECT_EQ(typesAfterFirstSignIn().back(), 900);
+    EXPECT_EQ(typesAfterFirstSignIn().back(), 904);
     EXPECT_TRUE(pos::PendingReversal::entries().empty());
 }
 
@@ -182,7 +183,7 @@ TEST_F(KeptReversalTest, HookReachedTwiceByOneTradeSendsTheFailingReversalOnce) 
     const Report report = run(configured(Hooked<Hooked<pos::CheckInTrade>>::make()));
     EXPECT_TRUE(report.success);
     EXPECT_EQ(requestsOfType(904).size(), 4u);
-    EXPECT_EQ(typesAfterFirstSignIn().back(), 900);
+    EXPECT_EQ(typesAfterFirstSignIn().front(), 900);
     EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
 }
 

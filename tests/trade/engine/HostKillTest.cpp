@@ -1,0 +1,226 @@
+// The payment host as its own program, killed (SIGKILL) at chosen points of a sale and started
+// again on the same journal: after the app's recovery run (a sign-in, then the reversals it
+// still owes) the journal's net debit of the card equals the sales the app reported approved.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/GlobleData.h"
+#include "core/HostSettings.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/location/LocationSimulator.h"
+#include "sim/host/HostJournal.h"
+#include "sim/reader/ReaderCommandHandler.h"
+#include "sim/support/TestCards.h"
+#include "tests/support/ScriptedPromptAnswerer.h"
+#include "tests/trade/engine/support/EmulatedReaderSuite.h"
+#include "tests/trade/engine/support/Offline.h"
+#include "tests/trade/engine/support/ReportLog.h"
+#include "trade/engine/AutoVOID.h"
+#include "trade/engine/CheckInTrade.h"
+#include "trade/engine/ConsumeTrade.h"
+#include "trade/engine/PendingReversal.h"
+
+extern char** environ;
+
+namespace {
+
+using trade_test::Offline;
+using trade_test::Report;
+
+const std::string kPan = sim::TestCards::normal().pan;
+
+// The payment host program on ports the system chooses, with its journal in a file.
+class HostProcess {
+public:
+    // `dieAt` is PAYMENT_HOST_DIE_AT ("" for none).
+    HostProcess(const std::string& journal, const std::string& dieAt) {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry)
+            if (std::string(*entry).rfind("PAYMENT_HOST_DIE_AT=", 0) != 0) environment.emplace_back(*entry);
+        if (!dieAt.empty()) environment.push_back("PAYMENT_HOST_DIE_AT=" + dieAt);
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string program = PAYMENT_HOST_PROGRAM;
+        std::vector<std::string> args = {program, "--trade-port", "0", "--kms-port", "0", "--db", journal};
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        readPorts(out[0]);
+        ::close(out[0]);
+    }
+    ~HostProcess() {
+        if (pid_ > 0 && !ended_) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running() const { return pid_ > 0 && tradePort_ != 0; }
+    uint16_t tradePort() const { return tradePort_; }
+    uint16_t keyManagementPort() const { return kmsPort_; }
+    // Waits for the program to end; true when SIGKILL ended it.
+    bool killed() {
+        int status = 0;
+        if (::waitpid(pid_, &status, 0) != pid_) return false;
+        ended_ = true;
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+private:
+    // The first line: "payment host on 127.0.0.1:P, key-management host on 127.0.0.1:Q".
+    void readPorts(int fd) {
+        std::string line;
+        char c;
+        while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+        unsigned trade = 0, kms = 0;
+        if (std::sscanf(line.c_str(), "payment host on 127.0.0.1:%u, key-management host on 127.0.0.1:%u", &trade,
+                        &kms) == 2) {
+            tradePort_ = static_cast<uint16_t>(trade);
+            kmsPort_ = static_cast<uint16_t>(kms);
+        }
+    }
+
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    uint16_t tradePort_ = 0;
+    uint16_t kmsPort_ = 0;
+};
+
+class HostKillTest : public trade_test::EmulatedReaderSuite {
+protected:
+    void SetUp() override {
+        platform::LocationSimulator::shared().reset();
+        platform::LocationSimulator::shared().setPosition(31.2304, 121.4737);
+        handler = std::make_shared<sim::ReaderCommandHandler>(sim::ReaderCommandHandler::Config{});
+        peripheral->setHandler(handler);
+        auto& defaults = platform::UserDefaults::standard();
+        for (const char* key : {"traceNO", "oldTraceNO", "batchNO", "merchant_id", "terminal_id", "merchant_name",
+                                pos::PendingReversal::kDefaultsKey})
+            defaults.remove(key);
+        pos::GlobleData::sharedInstance()->setPrintCount(1);
+        pos::PendingReversal::setReversalFactory([] { return Offline<pos::AutoVOID>::make(); });
+        screen = std::make_shared<test::ScriptedPromptAnswerer>();
+        const char* root = std::getenv("POS_TEST_OUTPUT_DIR");
+        folder = std::filesystem::path(root ? root : std::filesystem::temp_directory_path().string()) /
+                 ("host-kill-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        journal = (folder / "journal.db").string();
+    }
+    void TearDown() override {
+        pos::PendingReversal::setReversalFactory(nullptr);
+        std::filesystem::remove_all(folder);
+    }
+
+    // A host started on the journal; the app's settings point at it.
+    std::unique_ptr<HostProcess> startHost(const std::string& dieAt) {
+        auto host = std::make_unique<HostProcess>(journal, dieAt);
+        EXPECT_TRUE(host->running()) << "the payment host program did not start";
+        port = host->tradePort();
+        pos::HostSettings::shared().setAddress("127.0.0.1");
+        pos::HostSettings::shared().setKeyManagementPort(host->keyManagementPort());
+        return host;
+    }
+
+    template <typename Trade>
+    std::shared_ptr<Trade> configured(std::shared_ptr<Trade> trade) {
+        trade->ip = "127.0.0.1";
+        trade->port = port;
+        trade->certificate = platform::Bundle::main().dataForResource("test_product_prefix_kms", "der");
+        trade->deviceInfo = pos::RDeviceInfo("R8-EMU-0001", peripheral->identifier().toString(), 1);
+        trade->onTradeSuccess = [this](const pos::TradeResult& r) { reports.add(true, r); };
+        trade->onTradeFailed = [this](const pos::TradeResult& r) { reports.add(false, r); };
+        trade->signatureDelegate = screen;
+        trade->signatureConfirmDelegate = screen;
+        trade->receiptDelegate = screen;
+        trade->networkDelegate = screen;
+        trade->priterDelegate = screen;
+        return trade;
+    }
+
+    Report run(const std::shared_ptr<pos::AbstractTrade>& trade) {
+        const size_t before = reports.count();
+        trade->start();
+        EXPECT_TRUE(trade_test::runUntil([&] { return reports.count() > before; }, 900)) << "no report";
+        return reports.at(before);
+    }
+
+    // The app's recovery run after a start: the sign-in, then the reversals it still owes.
+    void signIn() {
+        const Report report = run(configured(Offline<pos::CheckInTrade>::make()));
+        EXPECT_TRUE(report.success && report.result.returnCode == "00") << report.result.returnCode.value_or("");
+    }
+
+    Report sale(int64_t cents) {
+        handler->presentCard(sim::ReaderCard::stripe());
+        handler->typePin("123456");
+        auto trade = configured(Offline<pos::ConsumeTrade>::make());
+        trade->amount = std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") + std::to_string(cents % 100);
+        trade->businessCode = "0000000001";
+        return run(trade);
+    }
+
+    std::shared_ptr<sim::ReaderCommandHandler> handler;
+    std::shared_ptr<test::ScriptedPromptAnswerer> screen;
+    trade_test::ReportLog reports;
+    std::filesystem::path folder;
+    std::string journal;
+    int64_t port = 0;
+};
+
+TEST_F(HostKillTest, HostKilledAtEachPointOfASaleLeavesTheNetDebitTheAppReported) {
+    int64_t approved = 0;
+    int64_t amount = 100;
+    for (const char* point : {"before-booking", "inside-booking", "after-booking", "before-reply"}) {
+        SCOPED_TRACE(point);
+        // The host dies the second time a sale reaches the point.
+        auto host = startHost(std::string("901:") + point + ":2");
+        ASSERT_TRUE(host->running());
+        signIn();
+        const Report first = sale(amount);
+        ASSERT_EQ(first.result.returnCode, "00");
+        approved += amount;
+        amount += 100;
+        const Report lost = sale(5000);
+        EXPECT_FALSE(lost.success);
+        EXPECT_TRUE(lost.result.needVoid) << lost.result.returnCode.value_or("");
+        EXPECT_TRUE(host->killed());
+        EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
+    }
+    auto host = startHost("");
+    ASSERT_TRUE(host->running());
+    signIn();
+    EXPECT_TRUE(pos::PendingReversal::entries().empty()) << "every owed reversal was taken";
+    const Report last = sale(amount);
+    ASSERT_EQ(last.result.returnCode, "00");
+    approved += amount;
+
+    sim::HostJournal oracle(journal);
+    ASSERT_TRUE(oracle.isOpen());
+    EXPECT_EQ(oracle.netDebit(kPan), approved);
+    // Every trace names one trade of the terminal.
+    std::vector<int64_t> traces;
+    for (const auto& trade : oracle.trades()) traces.push_back(trade.trace);
+    std::sort(traces.begin(), traces.end());
+    EXPECT_EQ(std::adjacent_find(traces.begin(), traces.end()), traces.end()) << "a trace handed out twice";
+}
+
+}  // namespace
