@@ -361,7 +361,7 @@ void TlsServer::stall(int fd, platform::Duration idleTimeout) {
 // The handshake must be over within its own time; then each request must be whole, and each
 // answer read, within the idle time counted from the end of the one before.
 void TlsServer::serveTls(int fd, SSL_CTX* context, Timeouts timeouts, size_t maxRequestLength, Progress& progress) {
-    Link link{fd, platform::Clock::deadlineAfter(std::min(timeouts.handshake, timeouts.idle))};
+    Link link{fd, platform::Clock::deadlineAfter(std::max(timeouts.handshake, timeouts.idle))};
     const auto madeProgress = [&] {
         link.deadline = platform::Clock::deadlineAfter(timeouts.idle);
         progress.since = platform::Clock::now().time_since_epoch().count();

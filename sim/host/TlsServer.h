@@ -62,7 +62,7 @@ public:
     // the last one is closed, whatever bytes trickle in meanwhile.
     static constexpr platform::Duration kIdleTimeout = std::chrono::seconds(90);
     // The TLS handshake must be over this long after the connection came (or within the idle
-    // time, when that is shorter).
+    // time, when that is longer); trickled bytes never renew it.
     static constexpr platform::Duration kHandshakeTimeout = std::chrono::seconds(30);
     // Each applies to connections accepted after the call.
     void setIdleTimeout(platform::Duration timeout);
