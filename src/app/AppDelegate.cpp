@@ -6,6 +6,7 @@
 #include "app/OfflineRecordUpload.h"
 #include "app/OtherScenes.h"
 #include "app/PartnerCallIn.h"
+#include "app/ServedPartnerCalls.h"
 #include "app/WelcomeView.h"
 #include "core/GlobleData.h"
 #include "core/HostSettings.h"
@@ -113,13 +114,44 @@ bool AppDelegate::openURL(platform::Application&, const std::string& url, const 
         return true;
     }
     AppLog::log().log("参数MD5验证成功");
+    const CallInParameter& call = *reading.accepted;
+    auto served = ServedPartnerCalls::standard();
+    if (const auto earlier = served.find(call)) {
+        answerServedAgain(call, earlier->answerURL);
+        return true;
+    }
     if (partnerCallBusy()) {
         answerLater(PartnerCallIn::refusalURL(reading, PartnerCallIn::kBusy));
         return true;
     }
-    GlobleData::sharedInstance()->setCallinParameter(*reading.accepted);
+    // A call that cannot be kept as taken could run twice: it is not run at all.
+    if (!served.taken(call)) {
+        AppLog::log().log("the partner's call could not be kept");
+        answerLater(PartnerCallIn::refusalURL(reading, PartnerCallIn::kBusy));
+        return true;
+    }
+    GlobleData::sharedInstance()->setCallinParameter(call);
     restartAtLogin();
     return true;
+}
+
+// A call served before gets the answer it got then. One taken and never answered (the app
+// stopped during its trade) cannot know its outcome: it is answered as unclear. While it is
+// still the pending call, its answer comes when its trade ends.
+void AppDelegate::answerServedAgain(const CallInParameter& call, const std::string& answerURL) {
+    AppLog::log().log("the partner's call was served before; no second trade");
+    if (!answerURL.empty()) {
+        answerLater(answerURL);
+        return;
+    }
+    if (GlobleData::sharedInstance()->callinParameter() == call) return;
+    CallOutParameter answer;
+    answer.result = "2";
+    answer.resultdesc = MainView::kUnclearText;
+    answer.arg = call.arg;
+    const std::string url = PartnerCallIn::answerURL(call.callback, answer);
+    if (!ServedPartnerCalls::standard().answered(call, url)) AppLog::log().log("the partner's answer was not kept");
+    answerLater(url);
 }
 
 // The idle flag is also clear from launch until the main screen's first sign-in: a call that

@@ -19,6 +19,7 @@ class Window;
 namespace pos {
 
 class DrawerController;
+struct CallInParameter;
 class OfflineRecordUpload;
 
 class AppDelegate : public platform::ApplicationDelegate {
@@ -64,6 +65,7 @@ private:
     bool partnerCallBusy() const;
     void restartAtLogin();
     static void answerLater(const std::optional<std::string>& url);
+    static void answerServedAgain(const CallInParameter& call, const std::string& answerURL);
     void addBackgroundView() const;
 
     AppSettings settings_;

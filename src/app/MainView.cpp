@@ -7,6 +7,7 @@
 #include "app/AppLog.h"
 #include "app/BizView.h"
 #include "app/PartnerCallIn.h"
+#include "app/ServedPartnerCalls.h"
 #include "app/ProductsView.h"
 #include "app/XRMenuViewController.h"
 #include "core/Algorithm.h"
@@ -547,6 +548,8 @@ void MainView::sendAnswer(CallOutParameter answer) {
     answer.arg = call->arg;
     const std::string url = PartnerCallIn::answerURL(call->callback, answer);
     AppLog::log().log("callback:%s", url.c_str());
+    // Kept before it goes, so the same call opened again gets this answer and no second trade.
+    if (!ServedPartnerCalls::standard().answered(*call, url)) AppLog::log().log("the partner's answer was not kept");
     global->setCallinParameter(std::nullopt);
     auto& application = platform::Application::shared();
     if (application.canOpenURL(url)) application.openURL(url);

@@ -45,11 +45,28 @@ bool sameBytes(const platform::Bytes& a, const uint8_t* b, size_t size) {
     return difference == 0;
 }
 
+// The fragment starts at the first "#" and is never part of the query, even when a "?"
+// follows inside it.
 std::string_view rawQueryOf(std::string_view url) {
+    url = url.substr(0, url.find('#'));
     const size_t mark = url.find('?');
     if (mark == std::string_view::npos) return {};
-    std::string_view query = url.substr(mark + 1);
-    return query.substr(0, query.find('#'));
+    return url.substr(mark + 1);
+}
+
+// NUL would cut the value short where it is read as C text; CR and LF would start a new line
+// in the logs and in anything the value is written into.
+bool hasControlBreak(std::string_view text) { return text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos; }
+
+// A trade number the host can take as a trace: 1 up to the largest the trades hold.
+bool isTraceNumber(std::string_view text) {
+    if (!allDigits(text)) return false;
+    int64_t value = 0;
+    for (char c : text) {
+        value = value * 10 + (c - '0');
+        if (value > PartnerCallIn::kLargestTrace) return false;
+    }
+    return value > 0;
 }
 
 const std::string* valueOf(const std::map<std::string, std::string>& parameters, const char* key) {
@@ -85,20 +102,29 @@ bool PartnerCallIn::signatureMatches(std::string_view rawQuery) {
 }
 
 bool PartnerCallIn::split(std::string_view rawQuery, Parameters& parameters, std::set<std::string>& repeated) {
+    bool wellFormed = true;
     size_t start = 0;
     while (start < rawQuery.size()) {
         size_t end = rawQuery.find('&', start);
         if (end == std::string_view::npos) end = rawQuery.size();
         const std::string_view piece = rawQuery.substr(start, end - start);
         start = end + 1;
+        // A bad piece makes the call ill-formed; the others are still read, so that the
+        // refusal finds its answer address.
         const size_t equals = piece.find('=');
-        if (equals == std::string_view::npos) return false;
+        if (equals == std::string_view::npos) {
+            wellFormed = false;
+            continue;
+        }
         const auto key = platform::URL::percentDecode(piece.substr(0, equals));
         const auto value = platform::URL::percentDecode(piece.substr(equals + 1));
-        if (!key || !value) return false;
+        if (!key || !value || hasControlBreak(*key) || hasControlBreak(*value)) {
+            wellFormed = false;
+            continue;
+        }
         if (!parameters.emplace(*key, *value).second) repeated.insert(*key);
     }
-    return true;
+    return wellFormed;
 }
 
 // The required parameters and the forms the trades can use, in the order they are checked.
@@ -115,7 +141,7 @@ std::optional<std::string> PartnerCallIn::problemOf(const Parameters& parameters
     }
     if (type == kVoid || type == kRefund) {
         const std::string* number = valueOf(parameters, "tradenum");
-        if (!number || !allDigits(*number)) return "trade number not digits";
+        if (!number || !isTraceNumber(*number)) return "trade number not a trace";
         if (!present(parameters, "systemnum")) return "systemnum missing";
     }
     return std::nullopt;

@@ -2,6 +2,7 @@
 // Reads a partner application's call-in URL: the signature over the raw query up to "avac",
 // the parameters split before they are decoded, the required and well-formed values; and
 // writes answer URLs with every value percent-encoded.
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -20,6 +21,8 @@ public:
     static constexpr const char* kBusy = "正在交易，请稍后再试";
     static constexpr const char* kRefused = "1";
     static constexpr const char* kSignedEnd = "avac";
+    // The largest trade number a void or refund can name: the trades hold a trace in 32 bits.
+    static constexpr int64_t kLargestTrace = INT32_MAX;
 
     struct Reading {
         std::optional<CallInParameter> accepted;
@@ -42,9 +45,9 @@ public:
 
 private:
     using Parameters = std::map<std::string, std::string>;
-    // Splits at "&" and "=" first and decodes each key and value after; false on a piece
-    // without "=" or an escape that does not decode. A key given again keeps its first value
-    // and is named in repeated.
+    // Splits at "&" and "=" first and decodes each key and value after; false when a piece
+    // has no "=", an escape that does not decode, or NUL, CR or LF (such pieces are left
+    // out, the others kept). A key given again keeps its first value and is named in repeated.
     static bool split(std::string_view rawQuery, Parameters& parameters, std::set<std::string>& repeated);
     static std::optional<std::string> problemOf(const Parameters& parameters);
     static CallInParameter callOf(const Parameters& parameters);

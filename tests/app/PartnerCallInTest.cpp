@@ -4,11 +4,15 @@
 // with the app started again at the log-in screen, and answer values that arrive intact.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/AppDelegate.h"
 #include "app/LoginView.h"
 #include "app/MainView.h"
 #include "app/PartnerCallIn.h"
+#include "app/ServedPartnerCalls.h"
 #include "core/GlobleData.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -36,6 +40,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 class PartnerCallInTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        std::filesystem::remove(Paths::documents() / pos::ServedPartnerCalls::kFileName);
         Application::shared().reset();
         Screen::main().setBounds(Rect(0, 0, 320, 568));
         GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
@@ -139,6 +144,13 @@ TEST_F(PartnerCallInTest, RefusedCallsAreAnsweredAtOnceAndNothingIsKept) {
         {"void without trade number", typed("902", std::nullopt, "123456789012"), PartnerCallIn::kIllegalCall},
         {"void with a trade number not digits", typed("902", "12a", "123456789012"), PartnerCallIn::kIllegalCall},
         {"refund without reference", typed("903", "000123", std::nullopt), PartnerCallIn::kIllegalCall},
+        {"void of trade number 0", typed("902", "000", "123456789012"), PartnerCallIn::kIllegalCall},
+        {"void beyond the trace range", typed("902", "2147483648", "123456789012"), PartnerCallIn::kIllegalCall},
+        {"refund far beyond the trace range", typed("903", "99999999999999999999", "1"), PartnerCallIn::kIllegalCall},
+        {"NUL in a value", withValue("appid", "0000000001%00"), PartnerCallIn::kIllegalCall},
+        {"CR in a value", withValue("tradeOrin", "p%0D"), PartnerCallIn::kIllegalCall},
+        {"LF in a value", withValue("tradeOrinKey", "k%0Ax"), PartnerCallIn::kIllegalCall},
+        {"LF in a key", withPair("note%0A", "1"), PartnerCallIn::kIllegalCall},
         {"piece without =",
          signedText("appid=1&tradetype=905&currenttime=1&tradeOrin=p&tradeOrinKey=k&x-success=" +
                     partner.answerAddress() + "&orphan&end=avac"),
@@ -163,8 +175,10 @@ TEST_F(PartnerCallInTest, RefusedCallsAreAnsweredAtOnceAndNothingIsKept) {
 TEST_F(PartnerCallInTest, CallsWithoutOneAnswerAddressGetNoAnswer) {
     Pairs twice = basePairs();
     twice.emplace_back("x-success", "elsewhere://steal?");
+    // A "?" inside the fragment starts no query: the signed call after it is not read.
+    const std::string inFragment = std::string(PartnerApp::kTarget) + "#part?" + PartnerApp::signedQuery(basePairs());
     const std::string cases[] = {std::string(PartnerApp::kTarget), std::string(PartnerApp::kTarget) + "?%FF=1",
-                                 urlOf(twice)};
+                                 urlOf(twice), inFragment};
     for (const auto& url : cases) {
         SCOPED_TRACE(url);
         EXPECT_TRUE(call(url).empty());
@@ -255,4 +269,81 @@ TEST_F(PartnerCallInTest, CallDuringATradeIsRefusedAndTheTradeGoesOn) {
     EXPECT_EQ(centreRoot(), main);
     EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
     EXPECT_FALSE(GlobleData::sharedInstance()->isIDLE());
+}
+
+// The same call opened again is answered as it was the first time, also after the app starts
+// again; a call taken and never answered (the app stopped during its trade) is answered as
+// unclear; while the call is still pending, opening it again changes nothing.
+TEST_F(PartnerCallInTest, CallOpenedAgainGetsItsFirstAnswerAndNoSecondTrade) {
+    PartnerApp::Call answeredCall;
+    answeredCall.orderid = "ANSWERED";
+    const std::string answeredURL = partner.callURL(answeredCall);
+    ASSERT_TRUE(call(answeredURL).empty());
+    ASSERT_TRUE(GlobleData::sharedInstance()->callinParameter());
+    const auto loginScreen = centreRoot();
+    EXPECT_TRUE(call(answeredURL).empty()) << "the pending call is opened again";
+    EXPECT_EQ(centreRoot(), loginScreen) << "the app started again";
+    auto main = std::make_shared<pos::MainView>();
+    main->returnThirdAppFailed("51", "余额不足");
+    ASSERT_EQ(partner.answers().size(), 1u);
+    const auto first = partner.answers()[0];
+    EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
+
+    PartnerApp::Call takenCall;
+    takenCall.orderid = "TAKEN";
+    const std::string takenURL = partner.callURL(takenCall);
+    ASSERT_TRUE(call(takenURL).empty());
+    ASSERT_TRUE(GlobleData::sharedInstance()->callinParameter());
+
+    // The app stops with the second call pending and starts again.
+    Application::shared().reset();
+    GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
+    delegate = std::make_shared<pos::AppDelegate>(pos::AppSettings{});
+    Application::shared().setDelegate(delegate);
+    ASSERT_TRUE(Application::shared().launch());
+    partner.install();
+
+    for (int time = 0; time < 2; ++time) {
+        const auto again = call(answeredURL);
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(again[0].url, first.url);
+        const auto unclear = call(takenURL);
+        ASSERT_EQ(unclear.size(), 1u);
+        EXPECT_EQ(unclear[0].values.at("result"), "2");
+        EXPECT_EQ(unclear[0].values.at("resultdesc"), pos::MainView::kUnclearText);
+        EXPECT_EQ(unclear[0].values.at("arg"), "partner-arg");
+        EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
+    }
+    // A call that differs in any value is a new one.
+    PartnerApp::Call other = answeredCall;
+    other.currenttime = "20261212201501";
+    EXPECT_TRUE(call(partner.callURL(other)).empty());
+    EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
+}
+
+TEST(ServedPartnerCalls, KeepsTheMostRecentCallsInAPrivateFile) {
+    const auto file = Paths::tmp() / "served-calls-test.json";
+    std::filesystem::remove(file);
+    pos::ServedPartnerCalls served(file);
+    auto callNumbered = [](size_t n) {
+        pos::CallInParameter call;
+        call.currenttime = std::to_string(n);
+        return call;
+    };
+    for (size_t n = 0; n <= pos::ServedPartnerCalls::kKept; ++n) ASSERT_TRUE(served.answered(callNumbered(n), "a" + std::to_string(n)));
+    pos::ServedPartnerCalls reread(file);
+    EXPECT_FALSE(reread.find(callNumbered(0))) << "the oldest is forgotten";
+    ASSERT_TRUE(reread.find(callNumbered(1)));
+    EXPECT_EQ(reread.find(callNumbered(1))->answerURL, "a1");
+    EXPECT_EQ(reread.find(callNumbered(pos::ServedPartnerCalls::kKept))->answerURL, "a" + std::to_string(pos::ServedPartnerCalls::kKept));
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // Values are told apart field by field.
+    pos::CallInParameter split1, split2;
+    split1.appid = "ab";
+    split2.appid = "a";
+    split2.tradetype = "b";
+    ASSERT_TRUE(served.taken(split1));
+    EXPECT_FALSE(served.find(split2));
+    std::filesystem::remove(file);
 }

@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app/AppDelegate.h"
 #include "app/LoginView.h"
 #include "app/MainView.h"
 #include "app/RememberedCredentials.h"
+#include "app/ServedPartnerCalls.h"
 #include "apps/pos/ControlStrip.h"
 #include "apps/pos/EmbeddedPeers.h"
 #include "core/GlobleData.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -47,6 +50,7 @@ protected:
         pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
         std::string error;
         ASSERT_TRUE(peers.start(settings, &error)) << error;
+        std::filesystem::remove(Paths::documents() / pos::ServedPartnerCalls::kFileName);
         auto global = GlobleData::sharedInstance();
         global->setCallinParameter(std::nullopt);
         global->setHasLogin(false);
@@ -83,7 +87,11 @@ protected:
     std::optional<PartnerApp::Answer> run(const PartnerApp::Call& call, const std::function<void()>& card) {
         const size_t before = partner.answers().size();
         const size_t signInsBefore = peers.paymentHost()->journal().messagesOfType(900, "in").size();
-        EXPECT_TRUE(partner.open(partner.callURL(call)));
+        // Each call of a test is a new one: the app answers a call it served before without a trade.
+        PartnerApp::Call fresh = call;
+        fresh.currenttime = std::to_string(20261212201500 + ++calls);
+        lastURL = partner.callURL(fresh);
+        EXPECT_TRUE(partner.open(lastURL));
         bool carded = false;
         const bool answered = waitFor([&] {
             main = std::dynamic_pointer_cast<MainView>(top()) ? std::dynamic_pointer_cast<MainView>(top()) : main;
@@ -112,6 +120,8 @@ protected:
     PartnerApp partner;
     std::shared_ptr<pos::AppDelegate> delegate;
     std::shared_ptr<MainView> main;
+    int calls = 0;
+    std::string lastURL;
 };
 
 }  // namespace
@@ -145,6 +155,37 @@ TEST_F(PartnerTradeTest, ConsumeCallLogsInSignsInPaysAndAnswersTheSale) {
     EXPECT_TRUE(global->isIDLE());
     ASSERT_TRUE(main);
     EXPECT_EQ(top(), main) << "the stack is back at its root";
+}
+
+// A partner that lost the answer opens the same call again, before and after the app starts
+// again: it gets the first answer back and the card is charged once.
+TEST_F(PartnerTradeTest, SaleCallOpenedAgainGetsTheFirstAnswerAndNoSecondTrade) {
+    pos::ControlStrip strip(peers);
+    const auto first = run({}, [&] { strip.presentStripe(); });
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->values.at("result"), "0");
+    const auto& journal = peers.paymentHost()->journal();
+    const std::string pan = sim::TestCards::normal().pan;
+    const size_t salesBefore = journal.messagesOfType(901, "in").size();
+    auto openAgain = [&] {
+        const size_t before = partner.answers().size();
+        EXPECT_TRUE(partner.open(lastURL));
+        EXPECT_TRUE(waitFor([&] { return partner.answers().size() > before; }));
+        RunLoop::main()->runUntil([] { return false; }, seconds(1));
+        EXPECT_EQ(partner.answers().size(), before + 1);
+        EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter()) << "the call is taken again";
+        return partner.answers().back();
+    };
+    EXPECT_EQ(openAgain().url, first->url);
+
+    Application::shared().reset();
+    main.reset();
+    delegate = std::make_shared<pos::AppDelegate>(settings);
+    Application::shared().setDelegate(delegate);
+    ASSERT_TRUE(Application::shared().launch());
+    EXPECT_EQ(openAgain().url, first->url);
+    EXPECT_EQ(journal.messagesOfType(901, "in").size(), salesBefore);
+    EXPECT_EQ(journal.netDebit(pan), 1234);
 }
 
 // Once the call is answered and the app lets go of its windows and delegate, nothing else

@@ -9,6 +9,8 @@ extern "C" {
 #include <cstring>
 
 #include "platform/foundation/ByteCursor.h"
+#include "platform/graphics/BMPImageReader.h"
+#include "platform/graphics/Image.h"
 #include "signature/JBIG/BmpFile.h"
 #include "signature/JBIG/JbigCodec.h"
 #include "signature/JBIG/PbmFile.h"
@@ -141,11 +143,18 @@ TEST(JbigDecompression, RefusedEntitiesGiveFailure) {
     EXPECT_EQ(iJbig_Decompression(good.data(), -1, &out, &length), kJbigDecompressFailed);
 }
 
-TEST(JbigDecompression, TallestImageThatFitsTheOutputBufferIsTheLimit) {
-    // Width 32: a 4-byte stride, so 40,944 rows fill the buffer behind the 62-byte header.
-    auto fits = decompress(encodeDirectly(32, 40944, Bytes(4 * 40944, 0)));
+// Success means a BMP its reader takes: the tallest picture is the reader's, not what would
+// still fit the output buffer.
+TEST(JbigDecompression, SuccessOnlyWithABmpItsReaderAccepts) {
+    const uint32_t tallest = platform::BMPImageReader::kMaxSide;
+    auto fits = decompress(encodeDirectly(32, tallest, Bytes(4 * tallest, 0)));
     ASSERT_EQ(fits.code, kJbigDecompressOk);
-    EXPECT_EQ(fits.out.size(), kJbigBufferSize - 2);
+    EXPECT_EQ(fits.out.size(), 62u + 4 * tallest);
+    EXPECT_TRUE(platform::BMPImageReader::imageWithData(fits.out));
+    for (const uint32_t rows : {tallest + 1, uint32_t(40944)}) {
+        const Bytes bie = encodeDirectly(32, rows, Bytes(4 * size_t(rows), 0));
+        EXPECT_EQ(decompress(bie).code, kJbigDecompressFailed) << rows;
+    }
     EXPECT_EQ(decompress(encodeDirectly(32, 40945, Bytes(4 * 40945, 0))).code, kJbigDecompressFailed);
 }
 

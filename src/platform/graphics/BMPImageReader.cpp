@@ -42,8 +42,7 @@ std::optional<Header> readHeader(ByteCursor& in) {
     h.bottomUp = signedHeight > 0;
     h.height = signedHeight > 0 ? uint32_t(signedHeight) : uint32_t(-int64_t(signedHeight));
     h.paletteSize = *colours == 0 ? 2 : *colours;
-    if (h.width == 0 || h.height == 0 || h.width > BMPImageReader::kMaxSide || h.height > BMPImageReader::kMaxSide ||
-        static_cast<int32_t>(*width) < 0 || h.paletteSize > 2)
+    if (!BMPImageReader::acceptsSize(h.width, h.height) || static_cast<int32_t>(*width) < 0 || h.paletteSize > 2)
         return std::nullopt;
     return h;
 }

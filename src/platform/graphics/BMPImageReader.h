@@ -3,15 +3,16 @@
 #include <memory>
 
 #include "platform/foundation/Bytes.h"
+#include "platform/graphics/Image.h"
 
 namespace platform {
 
-class Image;
-
 class BMPImageReader {
 public:
-    // Largest width or height accepted; bigger headers are refused before any allocation.
-    static constexpr uint32_t kMaxSide = 16384;
+    // Largest width or height accepted; bigger headers are refused before any allocation, as
+    // are pictures of more than Image::kMaxDecodedPixels.
+    static constexpr uint32_t kMaxSide = Image::kMaxDecodedSide;
+    static bool acceptsSize(uint64_t width, uint64_t height) { return Image::decodableSize(width, height); }
 
     // Null for anything but a well-formed 1-bit BMP whose rows all lie inside the data.
     static std::shared_ptr<Image> imageWithData(const Bytes& data);

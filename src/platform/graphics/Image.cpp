@@ -9,8 +9,10 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/ByteCursor.h"
 #include "platform/graphics/GraphicsContext.h"
 
 namespace platform {
@@ -38,7 +40,20 @@ cairo_status_t writeChunk(void* closure, const unsigned char* data, unsigned int
     return CAIRO_STATUS_SUCCESS;
 }
 
+// The size the PNG's first chunk (IHDR, required first) declares.
+bool pngSizeDecodable(const Bytes& data) {
+    ByteCursor in(data);
+    if (!in.skip(8)) return false;
+    const auto length = in.u32be();
+    const auto type = in.take(4);
+    const auto width = in.u32be(), height = in.u32be();
+    if (!length || !type || !width || !height || *length != 13) return false;
+    if (std::string_view(reinterpret_cast<const char*>(type->data()), type->size()) != "IHDR") return false;
+    return Image::decodableSize(*width, *height);
+}
+
 cairo_surface_t* decodePng(const Bytes& data) {
+    if (!pngSizeDecodable(data)) return nullptr;
     ReadCursor cursor{&data};
     cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readChunk, &cursor);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
@@ -80,6 +95,9 @@ cairo_surface_t* decodeJpeg(const Bytes& data) {
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data.data(), data.size());
     jpeg_read_header(&info, TRUE);
+    // A progressive image keeps every coefficient of the whole picture while it decodes: the
+    // declared size is checked before any of it is allocated.
+    if (!Image::decodableSize(info.image_width, info.image_height)) longjmp(err.jump, 1);
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
     int w = info.output_width, h = info.output_height;

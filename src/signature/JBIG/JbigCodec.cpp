@@ -12,6 +12,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/foundation/ByteCursor.h"
+#include "platform/graphics/BMPImageReader.h"
 #include "signature/JBIG/BmpFile.h"
 #include "signature/JBIG/PbmFile.h"
 #include "signature/JBIG/SignatureLog.h"
@@ -79,9 +80,10 @@ struct BieSize {
 
 size_t strideOf(unsigned long width) { return (size_t(width) + 31) / 32 * 4; }
 
-// Widths that are whole bytes, and a BMP that fits the output buffer.
+// Widths that are whole bytes, a BMP that fits the output buffer, and a size the BMP reader
+// takes: a decompression never reports success with output its reader would refuse.
 bool acceptable(BieSize size) {
-    if (size.width == 0 || size.height == 0 || size.width % 8 != 0) return false;
+    if (size.width % 8 != 0 || !platform::BMPImageReader::acceptsSize(size.width, size.height)) return false;
     const size_t stride = strideOf(size.width);
     return size.height <= (kJbigBufferSize - kBmpHeaderLength) / stride;
 }
