@@ -548,11 +548,12 @@ void MainView::sendAnswer(CallOutParameter answer) {
     answer.arg = call->arg;
     const std::string url = PartnerCallIn::answerURL(call->callback, answer);
     AppLog::log().log("callback:%s", url.c_str());
-    // Kept before it goes, so the same call opened again gets this answer and no second trade.
-    if (!ServedPartnerCalls::standard().answered(*call, url)) AppLog::log().log("the partner's answer was not kept");
     global->setCallinParameter(std::nullopt);
     auto& application = platform::Application::shared();
     if (application.canOpenURL(url)) application.openURL(url);
+    // The same call opened again gets this answer and no second trade (until this is kept, it
+    // is answered as unclear).
+    if (!ServedPartnerCalls::standard().answered(*call, url)) AppLog::log().log("the partner's answer was not kept");
 }
 
 // The main screen's own result screen goes up at once, without the trade screens' delay.

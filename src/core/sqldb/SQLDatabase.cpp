@@ -9,6 +9,7 @@
 
 #include "core/sqldb/SQLResultSet.h"
 #include "core/sqldb/SQLStatement.h"
+#include "platform/foundation/Paths.h"
 
 namespace pos {
 
@@ -66,6 +67,12 @@ bool SQLDatabase::isSQLiteThreadSafe() { return sqlite3_threadsafe() != 0; }
 
 std::string SQLDatabase::sqlitePath() const { return databasePath_ ? *databasePath_ : ":memory:"; }
 
+// A path naming a file of its own: not in memory, not a temporary database, not a URI.
+bool SQLDatabase::createsFile() const {
+    return databasePath_ && !databasePath_->empty() && *databasePath_ != ":memory:" &&
+           databasePath_->rfind("file:", 0) != 0;
+}
+
 bool SQLDatabase::open() {
     if (db_) return true;
     return openWithFlags(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -73,6 +80,11 @@ bool SQLDatabase::open() {
 
 bool SQLDatabase::openWithFlags(int flags) {
     if (db_) return true;  // never lose the connection in hand
+    // SQLite makes a new file readable by everyone the umask lets in, and gives its journal
+    // and WAL files the database file's mode: a database made here starts private.
+    // A file that cannot be made here (no such folder...) is left to SQLite to report.
+    if ((flags & SQLITE_OPEN_CREATE) && createsFile() && !platform::Paths::ensurePrivateFile(*databasePath_))
+        logger().log("the database file could not be made private beforehand");
     sqlite3* db = nullptr;
     const int result = sqlite3_open_v2(sqlitePath().c_str(), &db, flags, nullptr);
     if (result != SQLITE_OK) {

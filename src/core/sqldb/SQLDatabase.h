@@ -233,6 +233,8 @@ private:
     std::optional<T> firstValue(const std::string& sql, const Arguments& arguments,
                                 const std::function<T(SQLResultSet&)>& read);
 
+    bool createsFile() const;
+
     sqlite3* db_ = nullptr;
     std::optional<std::string> databasePath_;
     bool logsErrors_ = true;

@@ -133,6 +133,14 @@ bool Paths::writePrivateFile(const fs::path& path, std::string_view text, bool s
     return writePrivateFile(path, text.data(), text.size(), syncToDisk);
 }
 
+bool Paths::ensurePrivateFile(const fs::path& path) {
+    if (path.empty()) return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode);
+    if (fd >= 0) return ::close(fd) == 0;
+    std::error_code error;
+    return errno == EEXIST && fs::is_regular_file(path, error);
+}
+
 bool Paths::copyPrivateFile(const fs::path& source, const fs::path& path) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;

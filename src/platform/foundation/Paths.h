@@ -39,6 +39,10 @@ public:
                                                bool syncToDisk = false);
     [[nodiscard]] static bool writePrivateFile(const std::filesystem::path& path, std::string_view text,
                                                bool syncToDisk = false);
+    // Creates an empty file with kPrivateFileMode in an existing folder when none is there (an
+    // existing one is left as it is), so that a library that creates files with a wider mode
+    // finds it made. True when a regular file is there afterwards.
+    [[nodiscard]] static bool ensurePrivateFile(const std::filesystem::path& path);
     // As writePrivateFile with the content of the source file (which keeps its own mode).
     [[nodiscard]] static bool copyPrivateFile(const std::filesystem::path& source, const std::filesystem::path& path);
 };

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "core/sqldb/SQLDatabase.h"
 #include "core/sqldb/SQLResultSet.h"
 #include "core/sqldb/SQLStatement.h"
@@ -494,3 +496,38 @@ TEST_F(SQLDatabaseTest, AClosedDatabaseAnswersEveryQuestionSafely) {
 }
 
 }  // namespace
+
+// A database file the wrapper creates is the owner's only, whatever the umask lets through,
+// and so are the journal files SQLite makes beside it.
+TEST(SQLDatabaseFiles, CreatedDatabaseAndItsJournalsArePrivate) {
+    namespace fs = std::filesystem;
+    const fs::path path = platform::Paths::documents() / "private.db";
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(path.string() + suffix);
+    const mode_t previous = ::umask(022);
+    auto db = SQLDatabase::databaseWithPath(path.string());
+    const bool opened = db->open();
+    ::umask(previous);
+    ASSERT_TRUE(opened);
+    {
+        auto mode = db->executeQuery("PRAGMA journal_mode=WAL");
+        ASSERT_TRUE(mode && mode->next());
+        EXPECT_EQ(mode->stringForColumnIndex(0), "wal");
+        mode->close();
+    }
+    ASSERT_TRUE(db->executeUpdate("CREATE TABLE t (a INTEGER)"));
+    ASSERT_TRUE(db->executeUpdate("INSERT INTO t VALUES (1)"));
+    const auto privateMode = fs::perms::owner_read | fs::perms::owner_write;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const fs::path file = path.string() + suffix;
+        ASSERT_TRUE(fs::exists(file)) << file;
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, privateMode) << file;
+    }
+    EXPECT_TRUE(db->close());
+    // In memory and temporary databases make no file of their own.
+    for (const char* memory : {":memory:", ""}) {
+        auto other = SQLDatabase::databaseWithPath(std::string(memory));
+        EXPECT_TRUE(other->open()) << memory;
+        EXPECT_FALSE(fs::exists(memory)) << memory;
+        EXPECT_TRUE(other->close());
+    }
+}
