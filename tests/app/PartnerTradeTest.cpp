@@ -180,6 +180,7 @@ TEST_F(PartnerTradeTest, SaleCallOpenedAgainGetsTheFirstAnswerAndNoSecondTrade) 
 
     Application::shared().reset();
     main.reset();
+    partner.install();
     delegate = std::make_shared<pos::AppDelegate>(settings);
     Application::shared().setDelegate(delegate);
     ASSERT_TRUE(Application::shared().launch());
