@@ -17,6 +17,7 @@ pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4)
 pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 pkg_check_modules(SDL2 IMPORTED_TARGET sdl2)
 pkg_check_modules(ZBAR IMPORTED_TARGET zbar)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
 find_library(JBIG_LIBRARY jbig)
 find_path(JBIG_INCLUDE_DIR jbig.h)

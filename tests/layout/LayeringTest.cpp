@@ -95,6 +95,7 @@ Layering projectLayering() {
         {"SDL", {"platform_ui"}},
         {"jbig", {"signature", "sim"}},
         {"zbar", {"barcode"}},
+        {"libsecret/", {"platform_app"}},
         {"httplib.h", {"sim"}},
         {"nlohmann/", {"platform_foundation", "sim"}},
     };

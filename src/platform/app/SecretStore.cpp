@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/app/SecretKeyFile.h"
 #include "platform/foundation/ByteCursor.h"
 #include "platform/foundation/ByteWriter.h"
 #include "platform/foundation/Paths.h"
@@ -16,10 +17,13 @@ namespace platform {
 
 namespace {
 
-// File: magic "MVSS", version 1, key (32), nonce (12), tag (16), sealed pairs. The magic and
+// File: magic "MVSS", version 2, nonce (12), tag (16), sealed pairs; the key is kept by the
+// store's keeper, never in the file. Version 1 carried its key after the version byte; such a
+// file is still read and is written again as version 2 with a key of the keeper. The magic and
 // version are authenticated with the pairs. The pairs, once opened: a u32 count, then each
 // name (u16 length) and value (u32 length).
-constexpr uint8_t kMagic[] = {'M', 'V', 'S', 'S', 1};
+constexpr uint8_t kMagic[] = {'M', 'V', 'S', 'S', 2};
+constexpr uint8_t kMagicWithKey[] = {'M', 'V', 'S', 'S', 1};
 constexpr size_t kKeySize = 32;
 constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
@@ -29,6 +33,7 @@ using Secrets = std::map<std::string, std::string>;
 struct Sealed {
     Bytes key;
     Secrets secrets;
+    bool keyInFile = false;  // a version 1 file, to be written again without its key
 };
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
@@ -40,6 +45,7 @@ std::optional<Bytes> randomBytes(size_t count) {
 }
 
 std::optional<Bytes> seal(const Bytes& key, const Bytes& nonce, const Bytes& plain, Bytes& tag) {
+    if (key.size() != kKeySize) return std::nullopt;
     CipherContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     Bytes sealed(plain.size());
     int length = 0;
@@ -54,14 +60,15 @@ std::optional<Bytes> seal(const Bytes& key, const Bytes& nonce, const Bytes& pla
     return sealed;
 }
 
-std::optional<Bytes> open(std::span<const uint8_t> key, std::span<const uint8_t> nonce, std::span<const uint8_t> tag,
-                          std::span<const uint8_t> sealed) {
+std::optional<Bytes> open(std::span<const uint8_t> magic, std::span<const uint8_t> key, std::span<const uint8_t> nonce,
+                          std::span<const uint8_t> tag, std::span<const uint8_t> sealed) {
+    if (key.size() != kKeySize) return std::nullopt;
     CipherContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     Bytes plain(sealed.size());
     Bytes expectedTag(tag.begin(), tag.end());
     int length = 0;
     if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1 ||
-        EVP_DecryptUpdate(context.get(), nullptr, &length, kMagic, sizeof kMagic) != 1 ||
+        EVP_DecryptUpdate(context.get(), nullptr, &length, magic.data(), static_cast<int>(magic.size())) != 1 ||
         EVP_DecryptUpdate(context.get(), plain.data(), &length, sealed.data(), static_cast<int>(sealed.size())) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, expectedTag.data()) != 1 ||
         EVP_DecryptFinal_ex(context.get(), plain.data() + length, &length) != 1) {
@@ -111,25 +118,41 @@ std::optional<Bytes> readFile(const std::filesystem::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The key and the secrets of the file; nothing when it is missing or does not open.
-std::optional<Sealed> load(const std::filesystem::path& path) {
+// The key and the secrets of the file; nothing when it is missing, does not open, or its key
+// is not kept.
+std::optional<Sealed> load(const std::filesystem::path& path, const SecretKeyKeeper& keeper) {
     const auto file = readFile(path);
     if (!file) return std::nullopt;
     ByteCursor cursor(*file);
     const auto magic = cursor.take(sizeof kMagic);
-    if (!magic || !std::equal(magic->begin(), magic->end(), kMagic)) return std::nullopt;
-    const auto key = cursor.take(kKeySize);
+    if (!magic) return std::nullopt;
+    const bool keyInFile = std::equal(magic->begin(), magic->end(), kMagicWithKey);
+    if (!keyInFile && !std::equal(magic->begin(), magic->end(), kMagic)) return std::nullopt;
+    std::optional<Bytes> key;
+    if (keyInFile) {
+        if (const auto written = cursor.take(kKeySize)) key = Bytes(written->begin(), written->end());
+    } else {
+        key = keeper.load();
+    }
     const auto nonce = cursor.take(kNonceSize);
     const auto tag = cursor.take(kTagSize);
     if (!key || !nonce || !tag) return std::nullopt;
-    const auto plain = open(*key, *nonce, *tag, cursor.rest());
+    const auto plain = open(*magic, *key, *nonce, *tag, cursor.rest());
     if (!plain) return std::nullopt;
     auto secrets = decodePairs(*plain);
     if (!secrets) return std::nullopt;
-    return Sealed{Bytes(key->begin(), key->end()), std::move(*secrets)};
+    return Sealed{std::move(*key), std::move(*secrets), keyInFile};
 }
 
-bool save(const std::filesystem::path& path, const Sealed& contents) {
+// A store that had no key, or carried it in its file, gets a new one from the keeper first:
+// the file is only written once its key is kept.
+bool save(const std::filesystem::path& path, SecretKeyKeeper& keeper, Sealed& contents) {
+    if (contents.keyInFile || contents.key.empty()) {
+        const auto key = randomBytes(kKeySize);
+        if (!key || !keeper.save(*key)) return false;
+        contents.key = *key;
+        contents.keyInFile = false;
+    }
     const auto nonce = randomBytes(kNonceSize);
     if (!nonce) return false;
     Bytes tag;
@@ -137,7 +160,6 @@ bool save(const std::filesystem::path& path, const Sealed& contents) {
     if (!sealed) return false;
     ByteWriter writer;
     writer.append(kMagic);
-    writer.append(contents.key);
     writer.append(*nonce);
     writer.append(tag);
     writer.append(*sealed);
@@ -147,28 +169,32 @@ bool save(const std::filesystem::path& path, const Sealed& contents) {
 }  // namespace
 
 SecretStore& SecretStore::shared() {
-    static SecretStore store(Paths::library() / "secrets.bin");
+    static SecretStore store(Paths::library() / "secrets.bin", SecretKeyKeeper::standard("secrets.bin"));
     return store;
 }
 
-SecretStore::SecretStore(std::filesystem::path file) : file_(std::move(file)) {}
+SecretStore::SecretStore(std::filesystem::path file)
+    : SecretStore(file, std::make_shared<SecretKeyFile>(Paths::keys() / (file.filename().string() + ".key"))) {}
+
+SecretStore::SecretStore(std::filesystem::path file, std::shared_ptr<SecretKeyKeeper> keeper)
+    : file_(std::move(file)), keeper_(std::move(keeper)) {}
 
 bool SecretStore::setSecret(const std::string& name, const std::string& value) {
     std::lock_guard lock(mutex_);
-    auto contents = load(file_);
-    if (!contents) {
-        const auto key = randomBytes(kKeySize);
-        if (!key) return false;
-        contents = Sealed{*key, {}};
-    }
+    auto contents = load(file_, *keeper_);
+    // A file that does not open starts again under a new key.
+    if (!contents) contents = Sealed{};
     contents->secrets[name] = value;
-    return save(file_, *contents);
+    return save(file_, *keeper_, *contents);
 }
 
 std::optional<std::string> SecretStore::secret(const std::string& name) const {
     std::lock_guard lock(mutex_);
-    const auto contents = load(file_);
+    auto contents = load(file_, *keeper_);
     if (!contents) return std::nullopt;
+    // A file that carries its own key is written again without it as soon as it is read; when
+    // that fails it stays as it was, so nothing is lost.
+    if (contents->keyInFile) (void)save(file_, *keeper_, *contents);
     const auto it = contents->secrets.find(name);
     if (it == contents->secrets.end()) return std::nullopt;
     return it->second;
@@ -176,9 +202,9 @@ std::optional<std::string> SecretStore::secret(const std::string& name) const {
 
 bool SecretStore::removeSecret(const std::string& name) {
     std::lock_guard lock(mutex_);
-    auto contents = load(file_);
+    auto contents = load(file_, *keeper_);
     if (!contents || contents->secrets.erase(name) == 0) return false;
-    return save(file_, *contents);
+    return save(file_, *keeper_, *contents);
 }
 
 }  // namespace platform

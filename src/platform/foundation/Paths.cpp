@@ -45,6 +45,19 @@ fs::path homeLocation() {
     std::abort();
 }
 
+fs::path keysLocation() {
+    if (const char* home = nonEmptyEnv("MORVANTA_HOME")) {
+        fs::path dir = fs::path(home).lexically_normal();
+        if (!dir.has_filename()) dir = dir.parent_path();
+        return dir.parent_path() / (dir.filename().string() + ".keys");
+    }
+    if (const char* config = nonEmptyEnv("XDG_CONFIG_HOME")) return fs::path(config) / "morvanta";
+    if (const char* user = nonEmptyEnv("HOME")) return fs::path(user) / ".config/morvanta";
+    if (fs::path user = passwordHome(); !user.empty()) return user / ".config/morvanta";
+    std::fputs("morvanta: no home folder for the app's keys: set HOME or MORVANTA_HOME\n", stderr);
+    std::abort();
+}
+
 // Creates the folder when missing; a failure shows later, when a file inside it is opened.
 // A folder an earlier release left open to others is closed again.
 fs::path ensured(fs::path dir) {
@@ -99,6 +112,7 @@ fs::path Paths::documents() { return ensured(homeLocation() / "Documents"); }
 fs::path Paths::library() { return ensured(homeLocation() / "Library"); }
 fs::path Paths::caches() { return ensured(homeLocation() / "Library" / "Caches"); }
 fs::path Paths::tmp() { return ensured(homeLocation() / "tmp"); }
+fs::path Paths::keys() { return ensured(keysLocation()); }
 
 bool Paths::createPrivateDirectory(const fs::path& dir) {
     if (dir.empty()) return false;

@@ -25,6 +25,10 @@ public:
     static std::filesystem::path library();
     static std::filesystem::path caches();
     static std::filesystem::path tmp();
+    // Keys that must not travel with the data they protect, so never inside the home: beside
+    // a MORVANTA_HOME (its name followed by ".keys"), else $XDG_CONFIG_HOME/morvanta, else
+    // <home>/.config/morvanta. Created private when missing, like the others.
+    static std::filesystem::path keys();
 
     // Creates the folder and every missing parent with kPrivateDirectoryMode; folders that
     // already exist keep their mode. True when the folder exists afterwards.

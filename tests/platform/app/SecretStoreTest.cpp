@@ -1,12 +1,14 @@
-// The secret store: values come back as set, the file never shows them, only the owner can
-// read it, and a changed or cut file gives nothing rather than garbage.
+// The secret store: values come back as set, the file never shows them nor their key, only
+// the owner can read it, and a changed or cut file gives nothing rather than garbage.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "platform/app/SecretKeyFile.h"
 #include "platform/app/SecretStore.h"
 #include "platform/foundation/Paths.h"
 
@@ -26,6 +28,7 @@ protected:
 
     const std::filesystem::path file = platform::Paths::tmp() / "secrets-test.bin";
     platform::SecretStore store{file};
+    platform::SecretKeyFile keyFile{platform::Paths::keys() / "secrets-test.bin.key"};
 };
 
 TEST_F(SecretStoreTest, ValuesComeBackAsSetAcrossStores) {
@@ -91,10 +94,73 @@ TEST_F(SecretStoreTest, SettingOverABrokenFileStartsAFreshOne) {
 
 TEST_F(SecretStoreTest, EachInstallHasItsOwnKey) {
     ASSERT_TRUE(store.setSecret("k", "same value"));
-    const std::string first = fileText();
+    const auto first = keyFile.load();
+    ASSERT_TRUE(first);
     std::filesystem::remove(file);
     ASSERT_TRUE(store.setSecret("k", "same value"));
-    EXPECT_NE(first.substr(5, 32), fileText().substr(5, 32));
+    EXPECT_NE(first, keyFile.load());
+}
+
+// A copy of the data folder alone gives nothing away: the key lives outside the home, in a
+// private file, and the store's file holds neither it nor the value.
+TEST_F(SecretStoreTest, KeyDoesNotLiveWithTheData) {
+    ASSERT_TRUE(store.setSecret("login.password", "value-to-protect"));
+    const auto key = keyFile.load();
+    ASSERT_TRUE(key);
+    const std::string home = std::filesystem::weakly_canonical(platform::Paths::home()).string() + "/";
+    const std::string keyPath = std::filesystem::weakly_canonical(keyFile.filePath()).string();
+    EXPECT_NE(keyPath.rfind(home, 0), 0u) << keyPath << " lies in the data folder";
+    struct stat info {};
+    ASSERT_EQ(::stat(keyFile.filePath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(fileText().find(std::string(key->begin(), key->end())), std::string::npos);
+
+    // The copied file on another machine, whose keeper has no key or another one.
+    const auto copy = platform::Paths::tmp() / "secrets-copy.bin";
+    std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+    const auto otherKey = platform::Paths::tmp() / "other.key";
+    std::filesystem::remove(otherKey);
+    platform::SecretStore elsewhere(copy, std::make_shared<platform::SecretKeyFile>(otherKey));
+    EXPECT_EQ(elsewhere.secret("login.password"), std::nullopt);
+    ASSERT_TRUE(platform::SecretKeyFile(otherKey).save(platform::Bytes(32, 0x5A)));
+    EXPECT_EQ(elsewhere.secret("login.password"), std::nullopt);
+    // With the key the store opens again.
+    ASSERT_TRUE(platform::SecretKeyFile(otherKey).save(*key));
+    EXPECT_EQ(elsewhere.secret("login.password"), "value-to-protect");
+}
+
+// A file an earlier release wrote, with its key inside, still opens; it is written again at
+// once without the key, which moves to the keeper.
+TEST_F(SecretStoreTest, FileCarryingItsKeyIsWrittenAgainWithout) {
+    const platform::Bytes oldKey(32, 0x11), nonce(12, 0x22);
+    const platform::Bytes magic = {'M', 'V', 'S', 'S', 1};
+    const std::string password = "old-password";
+    platform::Bytes pairs = {0, 0, 0, 1, 0, 14};
+    for (char c : std::string("login.password")) pairs.push_back(uint8_t(c));
+    for (uint8_t b : {uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(password.size())}) pairs.push_back(b);
+    for (char c : password) pairs.push_back(uint8_t(c));
+    platform::Bytes sealed(pairs.size()), tag(16);
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    int length = 0;
+    ASSERT_EQ(EVP_EncryptInit_ex(context, EVP_aes_256_gcm(), nullptr, oldKey.data(), nonce.data()), 1);
+    ASSERT_EQ(EVP_EncryptUpdate(context, nullptr, &length, magic.data(), int(magic.size())), 1);
+    ASSERT_EQ(EVP_EncryptUpdate(context, sealed.data(), &length, pairs.data(), int(pairs.size())), 1);
+    ASSERT_EQ(EVP_EncryptFinal_ex(context, sealed.data() + length, &length), 1);
+    ASSERT_EQ(EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, 16, tag.data()), 1);
+    EVP_CIPHER_CTX_free(context);
+    platform::Bytes old = magic;
+    for (const platform::Bytes& part : {oldKey, nonce, tag, sealed}) old.insert(old.end(), part.begin(), part.end());
+    ASSERT_TRUE(platform::Paths::writePrivateFile(file, old));
+    std::filesystem::remove(keyFile.filePath());
+
+    EXPECT_EQ(store.secret("login.password"), password);
+    const std::string rewritten = fileText();
+    ASSERT_GE(rewritten.size(), 5u);
+    EXPECT_EQ(rewritten[4], 2) << "written again in the form without its key";
+    EXPECT_EQ(rewritten.find(std::string(oldKey.begin(), oldKey.end())), std::string::npos);
+    ASSERT_TRUE(keyFile.load());
+    EXPECT_NE(*keyFile.load(), oldKey);
+    EXPECT_EQ(platform::SecretStore(file).secret("login.password"), password);
 }
 
 }  // namespace
