@@ -14,6 +14,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ByteCursor.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/ImageLimits.h"
 
 namespace platform {
 
@@ -49,7 +50,7 @@ bool pngSizeDecodable(const Bytes& data) {
     const auto width = in.u32be(), height = in.u32be();
     if (!length || !type || !width || !height || *length != 13) return false;
     if (std::string_view(reinterpret_cast<const char*>(type->data()), type->size()) != "IHDR") return false;
-    return Image::decodableSize(*width, *height);
+    return ImageLimits::decodable(*width, *height);
 }
 
 cairo_surface_t* decodePng(const Bytes& data) {
@@ -97,7 +98,7 @@ cairo_surface_t* decodeJpeg(const Bytes& data) {
     jpeg_read_header(&info, TRUE);
     // A progressive image keeps every coefficient of the whole picture while it decodes: the
     // declared size is checked before any of it is allocated.
-    if (!Image::decodableSize(info.image_width, info.image_height)) longjmp(err.jump, 1);
+    if (!ImageLimits::decodable(info.image_width, info.image_height)) longjmp(err.jump, 1);
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
     int w = info.output_width, h = info.output_height;

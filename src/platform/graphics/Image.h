@@ -31,15 +31,6 @@ enum class ImageOrientation { Up = 0, Down = 1, Left = 2, Right = 3, UpMirrored 
 
 class Image {
 public:
-    // Pictures from bytes (PNG, JPEG, BMP) larger than this on a side, or holding more pixels
-    // in all, are refused from their header, before anything is decoded or allocated.
-    static constexpr uint32_t kMaxDecodedSide = 16384;
-    static constexpr uint64_t kMaxDecodedPixels = uint64_t(1) << 24;  // 64 MB of ARGB
-    static bool decodableSize(uint64_t width, uint64_t height) {
-        return width > 0 && height > 0 && width <= kMaxDecodedSide && height <= kMaxDecodedSide &&
-               width * height <= kMaxDecodedPixels;
-    }
-
     // From the bundle's resources: "arrow.png", or "arrow" (tries .png, @2x.png, .jpg,
     // .jpeg); cached by name like the phone's image cache. Null when none loads.
     static std::shared_ptr<Image> named(const std::string& name);
@@ -47,7 +38,7 @@ public:
     // did not draw or could not write shows here instead of as an empty place on a screen.
     static std::vector<std::string> missingNamed();
     static std::shared_ptr<Image> fromFile(const std::filesystem::path& path, double scale = 1);
-    // PNG or JPEG bytes, told apart by their signature; null beyond decodableSize.
+    // PNG or JPEG bytes, told apart by their signature.
     static std::shared_ptr<Image> fromData(const Bytes& data, double scale = 1);
     // Rows of width*4 bytes red, green, blue, alpha, not premultiplied. Null for a zero size
     // or a short buffer.

@@ -7,6 +7,7 @@
 #include "platform/foundation/ByteWriter.h"
 #include "platform/graphics/BMPImageReader.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/ImageLimits.h"
 #include "tests/support/AllocationCeiling.h"
 
 using namespace platform;
@@ -114,12 +115,12 @@ Bytes blankBmp(uint32_t width, uint32_t height) {
 }  // namespace
 
 TEST(ImageDecodeLimit, SidesAndPixelsHaveOneLimit) {
-    const uint32_t side = Image::kMaxDecodedSide;
-    EXPECT_TRUE(Image::decodableSize(side, Image::kMaxDecodedPixels / side));
-    EXPECT_TRUE(Image::decodableSize(1, side));
+    const uint32_t side = ImageLimits::kMaxSide;
+    EXPECT_TRUE(ImageLimits::decodable(side, ImageLimits::kMaxPixels / side));
+    EXPECT_TRUE(ImageLimits::decodable(1, side));
     const std::array<std::pair<uint64_t, uint64_t>, 5> refused = {
-        {{0, 1}, {1, 0}, {side + 1, 1}, {1, side + 1}, {side, Image::kMaxDecodedPixels / side + 1}}};
-    for (const auto& [width, height] : refused) EXPECT_FALSE(Image::decodableSize(width, height)) << width << "x" << height;
+        {{0, 1}, {1, 0}, {side + 1, 1}, {1, side + 1}, {side, ImageLimits::kMaxPixels / side + 1}}};
+    for (const auto& [width, height] : refused) EXPECT_FALSE(ImageLimits::decodable(width, height)) << width << "x" << height;
 }
 
 TEST(ImageDecodeLimit, BombsAreRefusedWithoutABigAllocation) {

@@ -1,10 +1,12 @@
 // Credit-burst events of arbitrary bytes, five at a time as the module sends them: the credit
 // stays inactive until a well-formed event and then counts exactly the credits the well-formed
-// events gave.
+// events gave. The same bytes as the device information's firmware revision: its four parts
+// stay within their bit fields.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "reader/bluetooth/BLEClientDriverSpeedupByVendor.h"
 #include "reader/bluetooth/CreditBurstData.h"
 
 using pos::CreditBurstData;
@@ -27,5 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (active && burst.credit() != given) std::abort();
     (void)burst.transmitSize();
     (void)burst.canSendCreditBurstTransmit();
+
+    const auto version = pos::BLEClientDriverSpeedupByVendor::parseFirmware(platform::Bytes(data, data + size));
+    if (version.FLASH_VER > 7 || version.ROM_VER > 31 || version.FLASH_SUB_VER > 15 || version.CTRL_VER > 15) std::abort();
     return 0;
 }
