@@ -15,6 +15,8 @@
 
 #include "platform/foundation/TimeScaleWatch.h"
 
+#include "platform/foundation/Timeout.h"
+
 namespace sim {
 
 namespace {
@@ -138,8 +140,9 @@ void MemberHttpListener::stop() {
 
 platform::TimePoint MemberHttpListener::deadlineOf(const Connection& connection) const {
     if (connection.state == Connection::State::Draining) return connection.drainUntil;
-    platform::TimePoint idle = connection.lastActivity + limits_.idleTimeout;
-    if (connection.state == Connection::State::Reading) return std::min(idle, connection.accepted + limits_.requestTimeout);
+    platform::TimePoint idle = connection.lastActivity + platform::Timeout::length(limits_.idleTimeout);
+    if (connection.state == Connection::State::Reading)
+        return std::min(idle, connection.accepted + platform::Timeout::length(limits_.requestTimeout));
     return idle;
 }
 
@@ -332,7 +335,7 @@ void MemberHttpListener::writeTo(Connection& connection) {
     // One answer per connection: the client reads until the close.
     shutdown(connection.fd, SHUT_WR);
     connection.state = Connection::State::Draining;
-    connection.drainUntil = platform::Clock::now() + limits_.idleTimeout;
+    connection.drainUntil = platform::Clock::now() + platform::Timeout::length(limits_.idleTimeout);
 }
 
 void MemberHttpListener::drain(Connection& connection) {

@@ -1,11 +1,12 @@
 #include "sim/reader/LinkFrameAssembler.h"
 
+#include "platform/foundation/Timeout.h"
 #include "sim/reader/LinkFrame.h"
 
 namespace sim {
 
 std::vector<platform::Bytes> LinkFrameAssembler::add(const platform::Bytes& piece, platform::TimePoint now) {
-    if (!buffer_.empty() && now - lastPiece_ > maxGap_) {
+    if (!buffer_.empty() && now - lastPiece_ > platform::Timeout::length(maxGap_)) {
         buffer_.clear();
         ++dropped_;
     }

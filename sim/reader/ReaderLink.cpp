@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Timeout.h"
+
 namespace sim {
 
 using platform::Bytes;
@@ -220,7 +222,7 @@ void ReaderLink::progress(uint64_t exchange, const Bytes& body) {
 void ReaderLink::armResend() {
     uint64_t generation = ++resendGeneration_;
     std::weak_ptr<ReaderLink> weak = weak_from_this();
-    transport_.after(config_.ackTimeout, [weak, generation] {
+    transport_.after(platform::Timeout::length(config_.ackTimeout), [weak, generation] {
         if (auto self = weak.lock()) self->resendTimeout(generation);
     });
 }

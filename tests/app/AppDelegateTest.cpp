@@ -17,6 +17,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timeout.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -36,12 +37,14 @@ protected:
     void SetUp() override {
         Application::shared().reset();
         Clock::setTimeScale(0.05);
+        platform::Timeout::setRealTime(true);  // the peers' answers are not shortened
         std::filesystem::remove_all(Paths::documents() / AppDelegate::kStoreFile);
         delegate = std::make_shared<AppDelegate>(pos::AppSettings{});
         Application::shared().setDelegate(delegate);
     }
     void TearDown() override {
         Application::shared().reset();
+        platform::Timeout::setRealTime(false);
         Clock::setTimeScale(1);
     }
     NavigationController& centre() {

@@ -12,6 +12,7 @@
 #include "net/http/MemberSystemManager.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timeout.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -57,6 +58,7 @@ class BizViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         Clock::setTimeScale(kTimeScale);
+        platform::Timeout::setRealTime(true);  // the peers' answers are not shortened
         peers = new pos::EmbeddedPeers();
         pos::EmbeddedPeers::Choice choice;
         choice.reader = false;
@@ -68,6 +70,7 @@ protected:
     static void TearDownTestSuite() {
         peers->stop();
         delete peers;
+        platform::Timeout::setRealTime(false);
         Clock::setTimeScale(1);
     }
 

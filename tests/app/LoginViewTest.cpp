@@ -18,6 +18,7 @@
 #include "platform/ble/VirtualRadio.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timeout.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
@@ -59,6 +60,7 @@ class LoginViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         Clock::setTimeScale(kTimeScale);
+        platform::Timeout::setRealTime(true);  // the peers' answers are not shortened
         peers = new pos::EmbeddedPeers();
         std::string error;
         pos::EmbeddedPeers::Choice choice;
@@ -74,6 +76,7 @@ protected:
         VirtualRadio::shared()->removePeripheral(otherReader->identifier());
         peers->stop();
         delete peers;
+        platform::Timeout::setRealTime(false);
         Clock::setTimeScale(1);
     }
 

@@ -18,6 +18,7 @@
 #include "core/GlobleData.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timeout.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -65,8 +66,14 @@ public:
 
 class MainViewTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { Clock::setTimeScale(kTimeScale); }
-    static void TearDownTestSuite() { Clock::setTimeScale(1); }
+    static void SetUpTestSuite() {
+        Clock::setTimeScale(kTimeScale);
+        platform::Timeout::setRealTime(true);  // the peers' answers are not shortened
+    }
+    static void TearDownTestSuite() {
+        platform::Timeout::setRealTime(false);
+        Clock::setTimeScale(1);
+    }
 
     void SetUp() override {
         pos::ReaderManager::sharedInstance()->KLA_CloseDevice();

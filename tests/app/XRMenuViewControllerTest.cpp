@@ -12,6 +12,7 @@
 #include "platform/app/SecretStore.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timeout.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -42,6 +43,7 @@ class XRMenuViewControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Clock::setTimeScale(kTimeScale);
+        platform::Timeout::setRealTime(true);  // the peers' answers are not shortened
         Application::shared().reset();
         Screen::main().setBounds(Rect(0, 0, 320, 568));
         auto global = GlobleData::sharedInstance();
@@ -74,6 +76,7 @@ protected:
         }
         Application::shared().reset();
         RememberedCredentials::standard().forget();
+        platform::Timeout::setRealTime(false);
         Clock::setTimeScale(1);
     }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/foundation/Timeout.h"
 #include "platform/network/SocketAddress.h"
 
 namespace pos {
@@ -524,9 +525,10 @@ void DQSocket::startConnectTimeout(double timeout) {
     if (timeout < 0) return;
     auto token = std::make_shared<bool>(true);
     connectTimer_ = token;
-    connectDeadline_ = platform::Clock::deadlineAfter(platform::seconds(timeout));
+    const platform::Duration length = platform::Timeout::length(platform::seconds(timeout));
+    connectDeadline_ = platform::Clock::deadlineAfter(length);
     std::weak_ptr<DQSocket> weak = weak_from_this();
-    socketQueue_->after(platform::seconds(timeout), [weak, token] {
+    socketQueue_->after(length, [weak, token] {
         auto self = weak.lock();
         if (!self || !*token) return;
         self->endConnectTimeout();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "net/socket/DQSocket.h"
+#include "platform/foundation/Timeout.h"
 
 namespace pos {
 
@@ -293,7 +294,7 @@ void DQSocket::endCurrentWrite() {
 std::shared_ptr<bool> DQSocket::startTimer(double seconds, bool read) {
     auto token = std::make_shared<bool>(true);
     std::weak_ptr<DQSocket> weak = weak_from_this();
-    socketQueue_->after(platform::seconds(seconds), [weak, token, read] {
+    socketQueue_->after(platform::Timeout::length(platform::seconds(seconds)), [weak, token, read] {
         auto self = weak.lock();
         if (!self || !*token) return;
         *token = false;

@@ -1,6 +1,7 @@
 #include "net/socket/RLSocket.h"
 
 #include "net/socket/SocketLog.h"
+#include "platform/foundation/Timeout.h"
 #include "platform/network/SocketAddress.h"
 
 namespace pos {
@@ -152,7 +153,7 @@ void RLSocket::startConnectTimer(double timeout) {
     if (timeout < 0) return;
     std::weak_ptr<RLSocket> weak = weak_from_this();
     theConnectTimer = platform::Timer::scheduled(
-        platform::seconds(timeout), false,
+        platform::Timeout::length(platform::seconds(timeout)), false,
         [weak](platform::Timer&) {
             if (auto self = weak.lock()) {
                 self->endConnectTimer();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "net/socket/RLSocket.h"
+#include "platform/foundation/Timeout.h"
 
 namespace pos {
 
@@ -152,7 +153,7 @@ void RLSocket::maybeDequeueWrite() {
 std::shared_ptr<platform::Timer> RLSocket::startPacketTimer(double seconds, bool read) {
     std::weak_ptr<RLSocket> weak = weak_from_this();
     return platform::Timer::scheduled(
-        platform::seconds(seconds), false,
+        platform::Timeout::length(platform::seconds(seconds)), false,
         [weak, read](platform::Timer&) {
             auto self = weak.lock();
             if (!self) return;

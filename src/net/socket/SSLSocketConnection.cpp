@@ -4,6 +4,7 @@
 #include "net/socket/HostFrame.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timeout.h"
 #include "platform/security/Certificate.h"
 
 #include <mutex>
@@ -189,7 +190,7 @@ void SSLSocketConnection::failConnect() {
 
 void SSLSocketConnection::startConnectTimer() {
     std::weak_ptr<SSLSocketConnection> weak = weak_from_this();
-    connectTimer_ = platform::Timer::scheduled(platform::seconds(kConnectTimeout), false, [weak](platform::Timer&) {
+    connectTimer_ = platform::Timer::scheduled(platform::Timeout::length(platform::seconds(kConnectTimeout)), false, [weak](platform::Timer&) {
         auto self = weak.lock();
         if (!self || !self->connecting_ || self->state_ != kClosed) return;
         SocketLog::logger().log("Socket : connect to server(%s:%d) timed out", self->host().c_str(),

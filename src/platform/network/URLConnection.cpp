@@ -11,6 +11,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Condition.h"
 #include "platform/foundation/Thread.h"
+#include "platform/foundation/Timeout.h"
 #include "platform/network/ByteInputStream.h"
 #include "platform/network/HTTPHeaderReader.h"
 #include "platform/network/HTTPRedirect.h"
@@ -337,7 +338,7 @@ std::optional<Error> URLConnection::Transfer::perform() {
         curl_multi_add_handle(multi, easy);
     }
     touch();
-    const Duration timeout = seconds(current.timeoutInterval > 0 ? current.timeoutInterval : 60.0);
+    const Duration timeout = Timeout::length(seconds(current.timeoutInterval > 0 ? current.timeoutInterval : 60.0));
     std::optional<Error> failure;
     CURLcode result = CURLE_OK;
     bool done = false;

@@ -7,6 +7,7 @@
 #include "platform/ble/Characteristic.h"
 #include "platform/ble/Peripheral.h"
 #include "platform/ble/Service.h"
+#include "platform/foundation/Timeout.h"
 #include "reader/bluetooth/RLogCtrl.h"
 
 namespace pos {
@@ -530,7 +531,7 @@ bool BLEClientDriver::awaitWriteResponse(const std::shared_ptr<platform::Periphe
     const uint64_t disconnectionsBefore = disconnections_;
     bool lost = false;
     while (writeRespond_ == 0 && !sendTaskExitFlag_.load()) {
-        if (!sendNotifyCondition_.waitFor(platform::seconds(10))) {
+        if (!sendNotifyCondition_.waitFor(platform::Timeout::length(platform::seconds(10)))) {
             if (writeRespond_ != 0 || sendTaskExitFlag_.load()) break;
             RLogCtrl::makeLog("BLEClientDriver:SendTask : WriteRespond timeout");
             lost = true;
@@ -629,7 +630,7 @@ void BLEClientDriver::FlushDeliverData() {
     writeRespond_ = 2;
     sendNotifyCondition_.signal();
     sendNotifyCondition_.unlock();
-    const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(5));
+    const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::Timeout::length(platform::seconds(5)));
     while (isFlushNow_.load()) {
         if (!flushNotifyConditon_.waitUntil(deadline) && isFlushNow_.load()) {
             RLogCtrl::makeLog(" ***FlushDeliverData wait time out.***");
@@ -731,7 +732,7 @@ std::shared_ptr<BLEDeviceInfo> BLEClientDriver::FindHistoryDevice(const std::opt
     bBlockFlag_ = true;
     central->retrievePeripherals({*identifier});
     while (bBlockFlag_) {
-        if (!blockCondition_.waitFor(platform::seconds(10)) && bBlockFlag_) break;
+        if (!blockCondition_.waitFor(platform::Timeout::length(platform::seconds(10))) && bBlockFlag_) break;
     }
     bBlockFlag_ = false;
     auto peripherals = historyPeripherals_;

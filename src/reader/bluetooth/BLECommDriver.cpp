@@ -4,6 +4,7 @@
 
 #include "platform/ble/Characteristic.h"
 #include "platform/ble/Peripheral.h"
+#include "platform/foundation/Timeout.h"
 #include "reader/bluetooth/BLEClientDriver.h"
 #include "reader/bluetooth/BLEClientDriverSpeedup.h"
 #include "reader/bluetooth/BLEClientDriverSpeedupByVendor.h"
@@ -64,7 +65,7 @@ void BLECommDriver::enqueueCallback(callbackInfo info) {
 }
 
 bool BLECommDriver::waitAnswer(double seconds) {
-    const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(seconds));
+    const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::Timeout::length(platform::seconds(seconds)));
     while (!mSignal_) {
         if (!waitLock_.waitUntil(deadline) && !mSignal_) {
             RLogCtrl::makeLog("BLECommDriver:lock wait timeout...");

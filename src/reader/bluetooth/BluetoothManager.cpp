@@ -4,6 +4,7 @@
 #include <random>
 
 #include "core/KLEnvUtil.h"
+#include "platform/foundation/Timeout.h"
 #include "reader/bluetooth/LinkFrame.h"
 #include "reader/bluetooth/LinkMessageThread.h"
 #include "reader/bluetooth/RLogCtrl.h"
@@ -561,7 +562,7 @@ bool BluetoothManager::SendDataForTask(const pos::SendPack& pack) {
     int resendsLeft = 2;
     bool sendNow = true;
     bool reconnected = false;
-    platform::TimePoint deadline = platform::Clock::now() + platform::seconds(ackWait);
+    platform::TimePoint deadline = platform::Clock::now() + platform::Timeout::length(platform::seconds(ackWait));
     for (;;) {
         const char* reconnectReason = nullptr;
         if (!commDriver_->isConnected()) {
@@ -580,7 +581,7 @@ bool BluetoothManager::SendDataForTask(const pos::SendPack& pack) {
                 if (!writeFrame(pack.mPack))
                     reconnectReason = "send fail!";
                 else
-                    deadline = platform::Clock::now() + platform::seconds(ackWait);
+                    deadline = platform::Clock::now() + platform::Timeout::length(platform::seconds(ackWait));
             }
         }
         if (!reconnectReason) {
@@ -782,7 +783,8 @@ void BluetoothManager::signalSender(int32_t flag, char type, uint16_t number) {
 
 void BluetoothManager::scheduledTimerWithTimeInterval(double seconds) {
     std::weak_ptr<BluetoothManager> weak = weak_from_this();
-    auto timer = platform::Timer::create(platform::seconds(seconds), false, [weak](platform::Timer& fired) {
+    auto timer = platform::Timer::create(platform::Timeout::length(platform::seconds(seconds)), false,
+                                         [weak](platform::Timer& fired) {
         if (auto self = weak.lock()) self->exchangeTimeout(&fired);
     });
     {

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "platform/foundation/ByteCursor.h"
+#include "platform/foundation/Timeout.h"
 #include "reader/bluetooth/RLogCtrl.h"
 
 namespace pos {
@@ -22,7 +23,7 @@ bool LinkFrameAssembler::parseDataTimeout(double intervalTimeout) {
     const platform::TimePoint now = platform::Clock::now();
     const double gap = std::fabs(platform::toSeconds(now - parseLastTime));
     bool tooLong = false;
-    if (gap > intervalTimeout) {
+    if (gap > platform::toSeconds(platform::Timeout::length(platform::seconds(intervalTimeout)))) {
         RLogCtrl::makeLog("BluetoothManager:parseDataTimeout [%lf|%lf]", gap, intervalTimeout);
         resetRecvParamers();
         tooLong = true;

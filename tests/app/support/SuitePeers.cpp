@@ -3,6 +3,7 @@
 #include "core/HostSettings.h"
 #include "net/http/MemberSystemManager.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Timeout.h"
 #include "reader/command/ReaderManager.h"
 #include "sim/member/MemberServer.h"
 
@@ -10,6 +11,7 @@ namespace pos::test {
 
 std::unique_ptr<EmbeddedPeers> SuitePeers::start(AppSettings& settings, double timeScale, std::string* error) {
     platform::Clock::setTimeScale(timeScale);
+    platform::Timeout::setRealTime(true);  // the peers' answers are not shortened
     auto peers = std::make_unique<EmbeddedPeers>();
     if (!peers->start(settings, error)) return nullptr;
     auto& host = HostSettings::shared();
@@ -24,6 +26,7 @@ void SuitePeers::stop(std::unique_ptr<EmbeddedPeers>& peers) {
     ReaderManager::sharedInstance()->KLA_CloseDevice();
     if (peers) peers->stop();
     peers.reset();
+    platform::Timeout::setRealTime(false);
     platform::Clock::setTimeScale(1);
 }
 

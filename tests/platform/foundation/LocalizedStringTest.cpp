@@ -2,7 +2,10 @@
 // Chinese button titles; a missing key gives the value, else the key.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <string>
 
 #include "platform/foundation/Bundle.h"
 
@@ -17,7 +20,8 @@ TEST(LocalizedStringTest, MainTableGivesTheButtonTitles) {
 }
 
 TEST(LocalizedStringTest, MissingKeysAndTablesFallBack) {
-    auto dir = std::filesystem::temp_directory_path() / "pos_localized_string_test";
+    // A folder of this process's own: another copy of the suite may be writing its files at once.
+    auto dir = std::filesystem::temp_directory_path() / ("pos_localized_string_test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "Broken.json") << "{ \"Ok\": ";
     std::ofstream(dir / "Mixed.json") << R"({"Ok": "确定", "Count": 3})";
@@ -38,6 +42,7 @@ TEST(LocalizedStringTest, MissingKeysAndTablesFallBack) {
         {"Count", "", "Mixed", "Count"},  // not a text
     };
     for (const auto& c : cases) EXPECT_EQ(bundle.localizedString(c.key, c.value, c.table), c.expected) << c.key << "/" << c.table;
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

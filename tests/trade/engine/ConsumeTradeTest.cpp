@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/Algorithm.h"
+#include "platform/foundation/Timeout.h"
 #include "tests/trade/engine/support/SignedInSuite.h"
 #include "trade/engine/ConsumeTrade.h"
 #include "trade/engine/QPbocRecordCount.h"
@@ -262,7 +263,11 @@ INSTANTIATE_TEST_SUITE_P(
               [](sim::PaymentHost& h, auto&) { h.tradeService().addFault(901, sim::MessageFault::Close); },
               ReaderCard::stripe(), false, "FF02", true, 1234},
         Fault{"ProcessedThenSilent",
-              [](sim::PaymentHost& h, auto&) { h.tradeService().addFault(901, sim::MessageFault::Silence); },
+              [](sim::PaymentHost& h, auto&) {
+                  h.tradeService().addFault(901, sim::MessageFault::Silence);
+                  // A test of the answer time-out itself: its 60 s last 6 (until the next set-up).
+                  platform::Timeout::setRealTime(false);
+              },
               ReaderCard::stripe(), false, "FF02", true, 1234},
         Fault{"ProcessedBadMac",
               [](sim::PaymentHost& h, auto&) { h.tradeService().addFault(901, sim::MessageFault::BadMac); },

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "platform/foundation/Timeout.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sim/support/TestCards.h"
 #include "tests/trade/engine/support/SignedInHostSuite.h"
@@ -36,7 +37,12 @@ void hostFault(sim::PaymentHost& host, int type, sim::MessageFault fault) { host
 
 const Fault kAfterProcessing[] = {
     {"processed then closed", [](auto& h, auto&, int t) { hostFault(h, t, sim::MessageFault::Close); }},
-    {"processed then silent", [](auto& h, auto&, int t) { hostFault(h, t, sim::MessageFault::Silence); }},
+    {"processed then silent",
+     [](auto& h, auto&, int t) {
+         hostFault(h, t, sim::MessageFault::Silence);
+         // A test of the answer time-out itself: its 60 s last 6 (until the next set-up).
+         platform::Timeout::setRealTime(false);
+     }},
     {"bad MAC", [](auto& h, auto&, int t) { hostFault(h, t, sim::MessageFault::BadMac); }},
     {"not JSON", [](auto& h, auto&, int t) { hostFault(h, t, sim::MessageFault::NotJson); }},
     {"too short", [](auto& h, auto&, int t) { hostFault(h, t, sim::MessageFault::TooShort); }},

@@ -11,19 +11,16 @@
 #include "platform/ble/VirtualRadio.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timeout.h"
 #include "reader/command/ReaderManager.h"
 #include "sim/reader/EmulatedReader.h"
 
 namespace trade_test {
 
-// The reader link waits about 1.1 logical seconds for each acknowledgement. ThreadSanitizer
-// makes the emulated reader answer several times slower, so the clock is shortened less there
-// (at a tenth of real time the wait was 0.11 real seconds and the link was given up as lost).
-#if defined(__SANITIZE_THREAD__)
-inline constexpr double kSuiteTimeScale = 0.25;
-#else
+// The clock runs at a tenth of real time for the radio's intervals, the peers' pauses and the
+// screens' animations; every time-out (the link's acknowledgement wait, the reader's command
+// time-outs, the host's answer) keeps its real length, which a loaded machine cannot outlast.
 inline constexpr double kSuiteTimeScale = 0.1;
-#endif
 
 // 300 logical seconds are 30 real seconds at a tenth of real time.
 inline bool runUntil(const std::function<bool()>& done, double seconds = 300) {
@@ -34,12 +31,14 @@ class EmulatedReaderSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         platform::Clock::setTimeScale(kSuiteTimeScale);
+        platform::Timeout::setRealTime(true);
         peripheral = sim::EmulatedReader::create();
         platform::VirtualRadio::shared()->addPeripheral(peripheral);
     }
     static void TearDownTestSuite() {
         pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
         platform::VirtualRadio::shared()->removeAllPeripherals();
+        platform::Timeout::setRealTime(false);
         platform::Clock::setTimeScale(1.0);
     }
 

@@ -15,6 +15,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/TextEncoding.h"
+#include "platform/foundation/Timeout.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/location/LocationSimulator.h"
 #include "sim/host/HostCrypto.h"
@@ -48,6 +49,7 @@ protected:
     static constexpr const char* kHardwareSerial = "HW0000000001";
 
     void SetUp() override {
+        platform::Timeout::setRealTime(true);  // an earlier test may have shortened them
         platform::LocationSimulator::shared().reset();
         platform::LocationSimulator::shared().setPosition(31.2304, 121.4737);
         useReader(sim::ReaderCommandHandler::Config{});

@@ -15,6 +15,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TextEncoding.h"
+#include "platform/foundation/Timeout.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/location/LocationSimulator.h"
 #include "sim/host/PaymentHost.h"
@@ -35,6 +36,7 @@ protected:
                                                   "QPbocRecordCount", "pendingReversals"};
 
     void SetUp() override {
+        platform::Timeout::setRealTime(true);  // an earlier test may have shortened them
         platform::LocationSimulator::shared().reset();
         platform::LocationSimulator::shared().setPosition(31.2304, 121.4737);
         reader = std::make_shared<sim::ReaderCommandHandler>(readerConfig());

@@ -10,6 +10,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceSettings.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timeout.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -33,6 +34,7 @@ protected:
 
     void SetUp() override {
         platform::Clock::setTimeScale(kTimeScale);
+        platform::Timeout::setRealTime(true);  // the peers' answers are not shortened
         platform::Application::shared().reset();
         previousVersion = platform::DeviceSettings::setSystemVersion("8.1");
         platform::Screen::main().setBounds(platform::Rect(0, 0, 320, 568));
@@ -42,6 +44,7 @@ protected:
         platform::Application::shared().reset();
         platform::DeviceSettings::setSystemVersion(previousVersion);
         platform::Screen::main().setBounds(platform::Rect(0, 0, 320, 568));
+        platform::Timeout::setRealTime(false);
         platform::Clock::setTimeScale(1);
     }
 

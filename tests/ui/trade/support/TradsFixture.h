@@ -12,6 +12,7 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/DeviceSettings.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timeout.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
@@ -34,6 +35,7 @@ protected:
 
     void SetUp() override {
         platform::Clock::setTimeScale(kTimeScale);
+        platform::Timeout::setRealTime(true);  // the peers' answers are not shortened
         platform::Application::shared().reset();
         previousVersion = platform::DeviceSettings::setSystemVersion("8.1");
         platform::Screen::main().setBounds(platform::Rect(0, 0, 320, 568));
@@ -63,6 +65,7 @@ protected:
         server->stop();
         platform::Clock::setWallOffset({});
         platform::DeviceSettings::setSystemVersion(previousVersion);
+        platform::Timeout::setRealTime(false);
         platform::Clock::setTimeScale(1);
     }
 
