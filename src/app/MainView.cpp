@@ -244,11 +244,15 @@ void MainView::insertTab(int type, const std::shared_ptr<platform::View>& holder
 }
 
 // The first tab shows at once; later switches push from the right when moving to a higher
-// type and from the left otherwise.
+// type and from the left otherwise. The buttons show the new tab as the current one from the
+// start of the switch: while the push ran, the new tab's button stayed enabled and the old
+// one's disabled, so a tap back to the old tab was lost and a second tap on the new one showed
+// it again over itself, without the disappearance that makes the records reload.
 void MainView::switchTo(const std::shared_ptr<platform::View>& holder, std::function<void()> complete) {
     const bool first = previousType_ == 0;
     const std::string subtype = currentType_ > previousType_ && !first ? "fromRight" : "fromLeft";
     const double duration = first ? 0 : kTabSwitchDuration;
+    setTab(currentType_);
     std::weak_ptr<MainView> weak = weakMain();
     platform::View::animate(
         duration, 0, platform::AnimationOptionNone,

@@ -294,6 +294,19 @@ TEST_F(MainViewTest, TabSwitchesPushFromTheSideOfTheNewTab) {
     EXPECT_EQ(main->previousType(), 4);
 }
 
+// The buttons follow the tab from the start of its push: a tap on the tab just left, before
+// the push has ended, goes back to it (the records tab disappears and reloads when shown again).
+TEST_F(MainViewTest, ATapDuringTheSwitchGoesBackToTheTabJustLeft) {
+    logInAndReturn();
+    ASSERT_TRUE(UIDriver::tap(main->tabButton(MainView::kTradsTab)));
+    EXPECT_EQ(disabledTabs(), std::vector<int>{MainView::kTradsTab}) << "at once, not when the push has ended";
+    ASSERT_TRUE(UIDriver::tap(main->tabButton(MainView::kPayTab)));
+    EXPECT_EQ(main->currentType(), MainView::kPayTab);
+    EXPECT_EQ(main->tradsVC()->appearance(), ViewController::Appearance::Disappeared);
+    ASSERT_TRUE(waitFor([&] { return main->payVC()->view()->window() && !main->tradsVC()->isRequesting(); }));
+    EXPECT_EQ(disabledTabs(), std::vector<int>{MainView::kPayTab});
+}
+
 TEST_F(MainViewTest, EverySwitchToTheRecordsAsksTheMemberSystemAgain) {
     logInAndReturn();
     for (int round = 1; round <= 2; ++round) {
