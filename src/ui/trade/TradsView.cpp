@@ -185,6 +185,12 @@ void TradsView::viewDidAppear(bool animated) {
 
 void TradsView::showView() {
     loadingHeaderInfo();
+    if (isLoading_) {
+        // The page under way was asked before this appearance (its answer may be in, its
+        // handling posted): the list is asked again once it is done, never dropped.
+        reloadPending_ = true;
+        return;
+    }
     startLoading();
 }
 
