@@ -35,7 +35,7 @@ std::string RazazUdoTrade::orderNumber(const std::string& pospTrace) {
     localtime_r(&seconds, &local);
     const auto hundredths =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000 / 10;
-    char text[32];
+    char text[80];  // room for any int the format could be given
     std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%03d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, static_cast<int>(hundredths), local.tm_sec);
     return "i" + std::string(text) + pospTrace;
