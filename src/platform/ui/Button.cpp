@@ -42,6 +42,12 @@ void Button::setTitleColor(const Color& color, unsigned state) {
     titleColors_[state] = color;
     refresh();
 }
+void Button::clearTitleColor(unsigned state) {
+    if (state == StateNormal) return;
+    titleColors_.erase(state);
+    refresh();
+}
+
 Color Button::titleColorForState(unsigned state) const { return lookup(titleColors_, state, Color::whiteColor()); }
 void Button::setTitleShadowColor(const Color& color, unsigned state) {
     titleShadowColors_[state] = color;

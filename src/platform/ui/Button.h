@@ -24,6 +24,8 @@ public:
     std::string titleForState(unsigned state) const;
     void setTitleColor(const Color& color, unsigned state = StateNormal);
     Color titleColorForState(unsigned state) const;
+    // The state then shows the normal title colour.
+    void clearTitleColor(unsigned state);
     // The title label's shadow colour per state (clear, no shadow, when none is set).
     void setTitleShadowColor(const Color& color, unsigned state = StateNormal);
     Color titleShadowColorForState(unsigned state) const;
