@@ -161,7 +161,10 @@ TEST_F(PartnerTradeTest, ConsumeCallLogsInSignsInPaysAndAnswersTheSale) {
 // again: it gets the first answer back and the card is charged once.
 TEST_F(PartnerTradeTest, SaleCallOpenedAgainGetsTheFirstAnswerAndNoSecondTrade) {
     pos::ControlStrip strip(peers);
-    const auto first = run({}, [&] { strip.presentStripe(); });
+    const auto first = run({}, [&] {
+        strip.presentStripe();
+        strip.typePin();
+    });
     ASSERT_TRUE(first);
     ASSERT_EQ(first->values.at("result"), "0");
     const auto& journal = peers.paymentHost()->journal();
