@@ -1,5 +1,6 @@
 // Draws the check box pictures into the folder given as the only argument: for each style
-// prefix a checked ("on") and an unchecked ("off") 24 x 24 picture.
+// prefix a checked ("on") and an unchecked ("off") 24 x 24 picture; and the alert banners'
+// 28 x 28 icons (a coloured disc with a white tick, cross, "i" or "!").
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -75,6 +76,58 @@ bool writePicture(const std::filesystem::path& dir, const BoxLook& look, bool ch
     return image && image->writePNG(dir / (look.prefix + (checked ? "on" : "off") + ".png"));
 }
 
+enum class BannerMark { Tick, Cross, Info, Exclamation };
+
+void drawBannerMark(GraphicsContext& context, BannerMark mark) {
+    context.setStrokeColor(Color::whiteColor());
+    context.setFillColor(Color::whiteColor());
+    context.setLineWidth(3);
+    context.setLineCap(LineCap::Round);
+    context.beginPath();
+    switch (mark) {
+    case BannerMark::Tick:
+        context.moveTo({8, 14.5});
+        context.addLineTo({12.5, 19});
+        context.addLineTo({20, 9.5});
+        break;
+    case BannerMark::Cross:
+        context.moveTo({9.5, 9.5});
+        context.addLineTo({18.5, 18.5});
+        context.moveTo({18.5, 9.5});
+        context.addLineTo({9.5, 18.5});
+        break;
+    case BannerMark::Info:
+        context.moveTo({14, 12.5});
+        context.addLineTo({14, 20});
+        context.strokePath();
+        context.fillEllipse(Rect(12.3, 6.3, 3.4, 3.4));
+        return;
+    case BannerMark::Exclamation:
+        context.moveTo({14, 7.5});
+        context.addLineTo({14, 15.5});
+        context.strokePath();
+        context.fillEllipse(Rect(12.3, 18.3, 3.4, 3.4));
+        return;
+    }
+    context.strokePath();
+}
+
+bool writeBannerIcon(const std::filesystem::path& dir, const std::string& name, Color disc, BannerMark mark) {
+    auto context = GraphicsContext::makeImageContext({28, 28}, false, 1);
+    context->setFillColor(disc);
+    context->fillEllipse(Rect(1, 1, 26, 26));
+    drawBannerMark(*context, mark);
+    auto image = context->makeImage();
+    return image && image->writePNG(dir / name);
+}
+
+bool writeBannerIcons(const std::filesystem::path& dir) {
+    return writeBannerIcon(dir, "bannerSuccess.png", Color::rgb255(52, 168, 83), BannerMark::Tick) &&
+           writeBannerIcon(dir, "bannerFailure.png", Color::rgb255(214, 48, 49), BannerMark::Cross) &&
+           writeBannerIcon(dir, "bannerNotify.png", Color::rgb255(41, 128, 205), BannerMark::Info) &&
+           writeBannerIcon(dir, "bannerAlert.png", Color::rgb255(235, 150, 30), BannerMark::Exclamation);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +141,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot write the %s pictures into %s\n", look.prefix.c_str(), argv[1]);
             return 1;
         }
+    }
+    if (!writeBannerIcons(dir)) {
+        std::fprintf(stderr, "cannot write the banner icons into %s\n", argv[1]);
+        return 1;
     }
     return 0;
 }

@@ -27,13 +27,13 @@ bool FeedbackService::listen() {
         return false;
     }
     port_ = bound;
-    thread_ = std::thread([server = server_.get()] { server->listen_after_bind(); });
+    listener_.start([server = server_.get()] { server->listen_after_bind(); },
+                    [server = server_.get()] { return server->is_running(); });
     return true;
 }
 
 void FeedbackService::halt() {
-    if (server_) server_->stop();
-    if (thread_.joinable()) thread_.join();
+    if (server_) listener_.stop([server = server_.get()] { server->stop(); }, host_, port_);
     server_.reset();
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/foundation/Clock.h"
+#include "sim/support/ListenThread.h"
 
 namespace httplib {
 class Server;
@@ -58,7 +59,7 @@ private:
     std::string host_;
     int port_ = 0;
     std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
+    ListenThread listener_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     Script script_ = Script::Normal;

@@ -116,7 +116,8 @@ bool UpdateServer::start() {
         port_ = 0;
         return false;
     }
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    listener_.start([server = server_.get()] { server->listen_after_bind(); },
+                    [server = server_.get()] { return server->is_running(); });
     return true;
 }
 
@@ -126,8 +127,7 @@ void UpdateServer::stop() {
         stopping_ = true;
     }
     stopped_.notify_all();
-    if (server_) server_->stop();
-    if (thread_.joinable()) thread_.join();
+    if (server_) listener_.stop([server = server_.get()] { server->stop(); }, options_.host, port_);
     server_.reset();
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/foundation/Bytes.h"
 #include "platform/foundation/Clock.h"
+#include "sim/support/ListenThread.h"
 
 namespace httplib {
 class SSLServer;
@@ -105,7 +106,7 @@ private:
 
     Options options_;
     std::unique_ptr<httplib::SSLServer> server_;
-    std::thread thread_;
+    ListenThread listener_;
     int port_ = 0;
     std::atomic<Script> script_{Script::Normal};
     mutable std::mutex mutex_;

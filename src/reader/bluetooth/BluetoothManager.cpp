@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <random>
+#include <utility>
 
 #include "core/KLEnvUtil.h"
 #include "platform/foundation/Timeout.h"
@@ -248,7 +249,18 @@ int32_t BluetoothManager::openBluetoothDevice(const std::string& identifier, std
     mCommState.store(kOpen);
     resetRecvParamers();
     auto queue = std::make_shared<RQueue<CallBackParams>>(true);
-    mCallBackQueue = queue;
+    std::shared_ptr<RQueue<CallBackParams>> previous;
+    {
+        Lock lock(managerLock_);
+        previous = std::exchange(mCallBackQueue, queue);
+    }
+    // A link opened again without a close still has its callback thread waiting on the old
+    // queue: it is woken and ended here, or replacing it below would wait for it for ever.
+    if (previous) {
+        previous->EmptyQueue();
+        previous->Interrupt();
+    }
+    stopCallbackThread();
     {
         std::lock_guard<std::mutex> guard(callbackThreadLock_);
         callbackThread_ =
