@@ -10,7 +10,7 @@
 namespace pos {
 
 inline const std::string HXNetworkErrorDomain = "HXNetworkErrorDomain";
-inline const std::string HXURLErrorDomain = "NSURLErrorDomain";
+inline constexpr char HXURLErrorDomain[] = "NSURLErrorDomain";  // an array: read by threads at exit
 enum HXErrorCode : long {
     HXErrorCancelled = -999,
     HXErrorBadURL = -1000,

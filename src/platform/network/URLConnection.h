@@ -21,8 +21,10 @@ namespace platform {
 class URLConnection;
 
 // Codes of the URL loading errors (domain URLErrorDomain).
-inline const std::string URLErrorDomain = "NSURLErrorDomain";
-inline const std::string URLErrorFailingURLKey = "NSErrorFailingURLStringKey";
+// Plain arrays, not strings: threads still reporting as the process exits read them after
+// static strings would have been destroyed.
+inline constexpr char URLErrorDomain[] = "NSURLErrorDomain";
+inline constexpr char URLErrorFailingURLKey[] = "NSErrorFailingURLStringKey";
 enum URLErrorCode : long {
     URLErrorUnknown = -1,
     URLErrorCancelled = -999,
