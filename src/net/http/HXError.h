@@ -9,7 +9,7 @@
 
 namespace pos {
 
-inline const std::string HXNetworkErrorDomain = "HXNetworkErrorDomain";
+inline constexpr char HXNetworkErrorDomain[] = "HXNetworkErrorDomain";
 inline constexpr char HXURLErrorDomain[] = "NSURLErrorDomain";  // an array: read by threads at exit
 enum HXErrorCode : long {
     HXErrorCancelled = -999,

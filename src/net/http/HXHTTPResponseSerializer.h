@@ -11,7 +11,7 @@
 
 namespace pos {
 
-inline const std::string HXNetworkOperationFailingURLResponseErrorKey = "HXNetworkOperationFailingURLResponseErrorKey";
+inline constexpr char HXNetworkOperationFailingURLResponseErrorKey[] = "HXNetworkOperationFailingURLResponseErrorKey";
 
 class HXHTTPResponseSerializer : public HXURLResponseSerialization {
 public:

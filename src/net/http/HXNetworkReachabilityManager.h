@@ -12,8 +12,8 @@
 
 namespace pos {
 
-inline const std::string HXNetworkingReachabilityDidChangeNotification = "com.ferrovane.networking.reachability.change";
-inline const std::string HXNetworkingReachabilityNotificationStatusItem = "HXNetworkingReachabilityNotificationStatusItem";
+inline constexpr char HXNetworkingReachabilityDidChangeNotification[] = "com.ferrovane.networking.reachability.change";
+inline constexpr char HXNetworkingReachabilityNotificationStatusItem[] = "HXNetworkingReachabilityNotificationStatusItem";
 
 enum HXNetworkReachabilityStatus : long {
     HXNetworkReachabilityStatusUnknown = -1,

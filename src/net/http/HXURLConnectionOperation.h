@@ -26,8 +26,8 @@
 
 namespace pos {
 
-inline const std::string HXNetworkingOperationDidStartNotification = "com.ferrovane.networking.operation.start";
-inline const std::string HXNetworkingOperationDidFinishNotification = "com.ferrovane.networking.operation.finish";
+inline constexpr char HXNetworkingOperationDidStartNotification[] = "com.ferrovane.networking.operation.start";
+inline constexpr char HXNetworkingOperationDidFinishNotification[] = "com.ferrovane.networking.operation.finish";
 
 class HXURLConnectionOperation : public HXOperation, public platform::URLConnectionDelegate {
 public:

@@ -235,13 +235,13 @@ std::shared_ptr<HXURLSessionManagerTaskDelegate> HXURLSessionManager::addDelegat
 
 void HXURLSessionManager::setDelegateForTask(const std::shared_ptr<HXURLSessionManagerTaskDelegate>& delegate, const TaskPtr& task) {
     unsigned long token = task->addStateObserver([](URLSessionTask& observed, platform::URLSessionTaskState, platform::URLSessionTaskState to) {
-        const std::string* name = nullptr;
-        if (to == platform::URLSessionTaskState::Running) name = &HXNetworkingTaskDidResumeNotification;
-        if (to == platform::URLSessionTaskState::Suspended) name = &HXNetworkingTaskDidSuspendNotification;
+        const char* name = nullptr;
+        if (to == platform::URLSessionTaskState::Running) name = HXNetworkingTaskDidResumeNotification;
+        if (to == platform::URLSessionTaskState::Suspended) name = HXNetworkingTaskDidSuspendNotification;
         if (!name) return;
         auto task = observed.shared_from_this();
         platform::DispatchQueue::main()->async([task, name] {
-            platform::NotificationCenter::defaultCenter().post(*name, {}, task.get());
+            platform::NotificationCenter::defaultCenter().post(name, {}, task.get());
         });
     });
     std::lock_guard lock(lock_);

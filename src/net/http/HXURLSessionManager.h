@@ -16,16 +16,16 @@
 
 namespace pos {
 
-inline const std::string HXNetworkingTaskDidResumeNotification = "com.ferrovane.networking.task.resume";
-inline const std::string HXNetworkingTaskDidSuspendNotification = "com.ferrovane.networking.task.suspend";
-inline const std::string HXNetworkingTaskDidCompleteNotification = "com.ferrovane.networking.task.complete";
-inline const std::string HXURLSessionDidInvalidateNotification = "com.ferrovane.networking.session.invalidate";
-inline const std::string HXURLSessionDownloadTaskDidFailToMoveFileNotification = "com.ferrovane.networking.session.download.file-manager-error";
-inline const std::string HXNetworkingTaskDidCompleteResponseSerializerKey = "com.ferrovane.networking.task.complete.responseserializer";
-inline const std::string HXNetworkingTaskDidCompleteAssetPathKey = "com.ferrovane.networking.task.complete.assetpath";
-inline const std::string HXNetworkingTaskDidCompleteResponseDataKey = "com.ferrovane.networking.complete.finish.responsedata";
-inline const std::string HXNetworkingTaskDidCompleteSerializedResponseKey = "com.ferrovane.networking.task.complete.serializedresponse";
-inline const std::string HXNetworkingTaskDidCompleteErrorKey = "com.ferrovane.networking.task.complete.error";
+inline constexpr char HXNetworkingTaskDidResumeNotification[] = "com.ferrovane.networking.task.resume";
+inline constexpr char HXNetworkingTaskDidSuspendNotification[] = "com.ferrovane.networking.task.suspend";
+inline constexpr char HXNetworkingTaskDidCompleteNotification[] = "com.ferrovane.networking.task.complete";
+inline constexpr char HXURLSessionDidInvalidateNotification[] = "com.ferrovane.networking.session.invalidate";
+inline constexpr char HXURLSessionDownloadTaskDidFailToMoveFileNotification[] = "com.ferrovane.networking.session.download.file-manager-error";
+inline constexpr char HXNetworkingTaskDidCompleteResponseSerializerKey[] = "com.ferrovane.networking.task.complete.responseserializer";
+inline constexpr char HXNetworkingTaskDidCompleteAssetPathKey[] = "com.ferrovane.networking.task.complete.assetpath";
+inline constexpr char HXNetworkingTaskDidCompleteResponseDataKey[] = "com.ferrovane.networking.complete.finish.responsedata";
+inline constexpr char HXNetworkingTaskDidCompleteSerializedResponseKey[] = "com.ferrovane.networking.task.complete.serializedresponse";
+inline constexpr char HXNetworkingTaskDidCompleteErrorKey[] = "com.ferrovane.networking.task.complete.error";
 
 class HXURLSessionManager : public std::enable_shared_from_this<HXURLSessionManager> {
 public:

@@ -11,7 +11,7 @@
 
 namespace pos {
 
-inline const std::string kReachabilityChangedNotification = "kReachabilityChangedNotification";
+inline constexpr char kReachabilityChangedNotification[] = "kReachabilityChangedNotification";
 
 class ReachabilityMonitor : public std::enable_shared_from_this<ReachabilityMonitor> {
 public:
