@@ -25,3 +25,5 @@ find_library(JPEG_LIBRARY jpeg)
 find_library(GIF_LIBRARY gif)
 find_path(GIF_INCLUDE_DIR gif_lib.h)
 find_path(HTTPLIB_INCLUDE_DIR httplib.h)
+# The barcode tests draw their codes with zint (libzint-dev), which ships no pkg-config file.
+find_library(ZINT_LIBRARY zint)
