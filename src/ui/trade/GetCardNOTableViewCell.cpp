@@ -1,0 +1,43 @@
+#include "ui/trade/GetCardNOTableViewCell.h"
+
+#include "ui/trade/CardNumberLength.h"
+#include "ui/trade/SwiperUIImageView.h"
+
+namespace pos {
+
+GetCardNOTableViewCell::GetCardNOTableViewCell(const std::string& reuseIdentifier)
+    : platform::TableViewCell(platform::TableViewCellStyle::Default, reuseIdentifier) {
+    selectionStyle = platform::TableViewCellSelectionStyle::None;
+    titleLabel_ = std::make_shared<platform::Label>(platform::Rect(15, 7, 85, 30));
+    titleLabel_->setText(kTitle);
+    titleLabel_->setFont(platform::Font::systemFont(15));
+    contentView()->addSubview(titleLabel_);
+    cardNOTF_ = std::make_shared<platform::TextField>(platform::Rect(100, 7, 145, 30));
+    cardNOTF_->font = platform::Font::systemFont(15);
+    cardNOTF_->keyboardType = platform::KeyboardType::NumberPad;
+    cardNOTF_->delegate = this;
+    contentView()->addSubview(cardNOTF_);
+    imageButton_ = platform::Button::withType(platform::ButtonType::Custom);
+    imageButton_->setFrame(platform::Rect(245, 0, 75, 44));
+    contentView()->addSubview(imageButton_);
+    startSwipeAnimation();
+}
+
+void GetCardNOTableViewCell::startSwipeAnimation() {
+    auto& picture = *imageButton_->imageView();
+    picture.setFrame(platform::Rect(0, 0, imageButton_->frame().width(), imageButton_->frame().height()));
+    picture.setOpaque(true);
+    SwiperUIImageView::animate(picture);
+}
+
+bool GetCardNOTableViewCell::textFieldShouldChangeCharacters(platform::TextField&, platform::TextRange range,
+                                                             const std::string&) {
+    return CardNumberLength::allows(range);
+}
+
+bool GetCardNOTableViewCell::textFieldShouldReturn(platform::TextField& field) {
+    field.resignFirstResponder();
+    return true;
+}
+
+}  // namespace pos
