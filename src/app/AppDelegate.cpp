@@ -20,6 +20,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "ui/trade/UploadQPbocViewController.h"
+#include "ui/trade/transfer/TransferScenes.h"
 #include "ui/widgets/DrawerController.h"
 #include "ui/widgets/DrawerVisualState.h"
 
@@ -40,6 +41,7 @@ bool AppDelegate::didFinishLaunching(platform::Application& application) {
     // Screens that other screens open by storyboard identifier.
     UploadQPbocViewController::registerScene();
     OtherScenes::registerAll();
+    TransferScenes::registerAll();
     if (KLEnvUtil::systemVersion() >= 7.0f) {
         application.setMinimumBackgroundFetchInterval(platform::Application::fetchIntervalMinimum);
     }

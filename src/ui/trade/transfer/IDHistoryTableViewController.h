@@ -1,0 +1,38 @@
+#pragma once
+// The payers of the transfers kept on this phone, each once per identity number and name,
+// shown masked; choosing one hands the full number to the form and closes the list.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/TableViewController.h"
+#include "ui/trade/transfer/GetHistoryPersonIDDelegate.h"
+#include "ui/trade/transfer/PersonIDName.h"
+
+namespace pos {
+
+class IDHistoryTableViewController : public platform::TableViewController {
+public:
+    static constexpr const char* kScene = "IDHistoryTableViewController";
+    static constexpr const char* kCellIdentifier = "IDCellIdentifier";
+    static constexpr const char* kTitle = "历史付款人";
+
+    // The distinct payers of the stored transfers, in the stored order.
+    static std::vector<PersonIDName> loadHistory();
+
+    void setDelegate(std::weak_ptr<GetHistoryPersonIDDelegate> delegate) { delegate_ = std::move(delegate); }
+    const std::vector<PersonIDName>& personIDNames() const { return personIDNames_; }
+
+    void viewDidLoad() override;
+    int numberOfSections(platform::TableView&) override { return 1; }
+    int numberOfRows(platform::TableView&, int section) override;
+    std::shared_ptr<platform::TableViewCell> cellForRow(platform::TableView& table, platform::IndexPath path) override;
+    void didSelectRow(platform::TableView&, platform::IndexPath path) override;
+    std::string className() const override { return "IDHistoryTableViewController"; }
+
+private:
+    std::vector<PersonIDName> personIDNames_;
+    std::weak_ptr<GetHistoryPersonIDDelegate> delegate_;
+};
+
+}  // namespace pos

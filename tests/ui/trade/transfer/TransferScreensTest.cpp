@@ -1,0 +1,229 @@
+// The transfer screens against the emulated reader and the payment host, whose journal is the
+// money oracle: a card-to-card transfer keyed by hand from the payee screen to the result, the
+// records list and a record's query, and a start while another trade holds the app.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/GlobleData.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Storyboard.h"
+#include "tests/ui/trade/support/SignedInScreenSuite.h"
+#include "trade/services/PrivateTransferTrade.h"
+#include "trade/services/TransferRecordStore.h"
+#include "ui/trade/GetCardNOTableViewCell.h"
+#include "ui/trade/ResultView.h"
+#include "ui/trade/SmsView.h"
+#include "ui/trade/transfer/PrivateTransferInfoConfirmViewController.h"
+#include "ui/trade/transfer/PrivateTransferOutViewController.h"
+#include "ui/trade/transfer/TransferInViewController.h"
+#include "ui/trade/transfer/TransferRecordsView.h"
+#include "ui/trade/transfer/TransferScenes.h"
+
+using namespace pos;
+using platform::UIDriver;
+using Field = TransferPayerForm::Field;
+
+namespace {
+
+const std::string kPayer = "6222021234567890128";
+const std::string kPayee = "6222021234567890151";
+const std::string kPayerID = "110101199003070011";
+constexpr const char* kPin = "123456";
+
+class TransferScreensTest : public test::SignedInScreenSuite {
+protected:
+    void SetUp() override {
+        SignedInScreenSuite::SetUp();
+        std::error_code ignored;
+        std::filesystem::remove(TransferRecordStore::databasePath(), ignored);
+        auto globals = GlobleData::sharedInstance();
+        globals->setMemeberShipQuota(MemberShipQuota(std::string("0000000008_10")));
+        globals->setIsIDLE(true);
+        TransferScenes::registerAll();
+        payee = std::dynamic_pointer_cast<TransferInViewController>(
+            platform::Storyboard::named(TransferScenes::kStoryboard)->instantiateInitialViewController());
+        ASSERT_TRUE(payee);
+        navigation = std::make_shared<platform::NavigationController>(payee);
+        openWindow(navigation);
+        window->layoutIfNeeded();
+    }
+    void TearDown() override {
+        GlobleData::sharedInstance()->setMemeberShipQuota(std::nullopt);
+        platform::Storyboard::clearRegistry();
+        SignedInScreenSuite::TearDown();
+    }
+
+    template <typename Screen>
+    std::shared_ptr<Screen> waitForScreen() {
+        std::shared_ptr<Screen> found;
+        trade_test::runUntil([&] {
+            found = std::dynamic_pointer_cast<Screen>(navigation->topViewController());
+            return found && found->appearance() == platform::ViewController::Appearance::Appeared;
+        });
+        return found;
+    }
+    // The read button of the card row of a screen's table.
+    static std::shared_ptr<platform::Button> readButton(platform::TableViewController& screen) {
+        auto cell = UIDriver::findFirst<GetCardNOTableViewCell>(screen.view().get());
+        return cell ? cell->imageButton() : nullptr;
+    }
+    static bool type(const std::shared_ptr<TransferPayerForm>& form, Field field, const std::string& text) {
+        auto input = form->visibleField(field);
+        return input && UIDriver::type(input, text);
+    }
+
+    // From the payee screen to the confirmation of a transfer of 12.34 swiped from the normal card.
+    std::shared_ptr<PrivateTransferInfoConfirmViewController> prepareTransfer() {
+        reader->presentCard(sim::ReaderCard::stripe(kPayee));
+        EXPECT_TRUE(UIDriver::tap(readButton(*payee)));
+        EXPECT_TRUE(trade_test::runUntil([&] { return payee->getCardNOWay().isByDevice; }));
+        EXPECT_EQ(payee->visibleField(TransferInViewController::kCardTag)->text(), "622202*********0151");
+        reader->removeCard();
+        EXPECT_TRUE(UIDriver::type(payee->visibleField(TransferInViewController::kNameTag), "李四"));
+        EXPECT_TRUE(UIDriver::tap(payee->nextButton()));
+
+        auto payer = waitForScreen<PrivateTransferOutViewController>();
+        if (!payer) return nullptr;
+        EXPECT_EQ(payer->privateTransferTrade(), payee->privateTransferTrade());
+        EXPECT_TRUE(type(payer, Field::PersonID, kPayerID + "1"));
+        EXPECT_EQ(payer->visibleField(Field::PersonID)->text(), kPayerID) << "the 19th character is refused";
+        EXPECT_FALSE(UIDriver::type(payer->visibleField(Field::Card), "6")) << "the payer card cannot be typed";
+        reader->presentCard(sim::ReaderCard::stripe());
+        EXPECT_TRUE(UIDriver::tap(readButton(*payer)));
+        EXPECT_TRUE(trade_test::runUntil([&] { return payer->entry(Field::Card).valid; }));
+        EXPECT_EQ(payer->visibleField(Field::Card)->text(), "622202*********0128");
+        EXPECT_TRUE(type(payer, Field::Name, "张三"));
+        EXPECT_TRUE(type(payer, Field::Phone, "138001380001"));
+        EXPECT_EQ(payer->visibleField(Field::Phone)->text(), "13800138000") << "the 12th digit is refused";
+
+        auto amount = payer->visibleField(Field::Amount);
+        for (const auto& [key, shown] : {std::pair{"1", "0.01"}, {"2", "0.12"}, {"3", "1.23"}}) {
+            EXPECT_TRUE(type(payer, Field::Amount, key));
+            EXPECT_EQ(amount->text(), shown);
+        }
+        EXPECT_TRUE(UIDriver::deleteBackward(amount, 3));
+        EXPECT_TRUE(type(payer, Field::Amount, "999"));
+        EXPECT_EQ(amount->text(), "9.99");
+        EXPECT_EQ(amount->textColor, platform::Color::redColor()) << "below the minimum of 10.00";
+        EXPECT_FALSE(payer->nextButton()->isEnabled());
+        EXPECT_TRUE(UIDriver::deleteBackward(amount, 3));
+        EXPECT_TRUE(type(payer, Field::Amount, "1234"));
+        EXPECT_TRUE(payer->nextButton()->isEnabled());
+        render("transfer_payer.png");
+        EXPECT_TRUE(UIDriver::tap(payer->nextButton()));
+        return waitForScreen<PrivateTransferInfoConfirmViewController>();
+    }
+
+    // Starts the transfer from its confirmation and answers its prompts up to the result.
+    std::shared_ptr<ResultView> runTransfer(const std::shared_ptr<PrivateTransferInfoConfirmViewController>& confirm) {
+        reader->typePin(kPin);
+        EXPECT_TRUE(UIDriver::tap(confirm->startButton()));
+        EXPECT_TRUE(trade_test::runUntil([&] {
+            return std::dynamic_pointer_cast<SmsView>(navigation->topViewController()) ||
+                   std::dynamic_pointer_cast<ResultView>(navigation->topViewController());
+        }));
+        if (auto sms = waitForScreen<SmsView>(); sms && navigation->topViewController() == sms) {
+            EXPECT_TRUE(UIDriver::tapText(SmsView::kDeclineTitle));
+        }
+        return waitForScreen<ResultView>();
+    }
+
+    std::shared_ptr<TransferInViewController> payee;
+};
+
+}  // namespace
+
+TEST_F(TransferScreensTest, APrivateTransferByHandReachesTheHostAndTheRecords) {
+    auto confirm = prepareTransfer();
+    ASSERT_TRUE(confirm);
+    render("transfer_confirm.png");
+    EXPECT_TRUE(UIDriver::isTextVisible(kPayerID)) << "the identity number in full";
+    EXPECT_TRUE(UIDriver::isTextVisible("622202*********0128"));
+    EXPECT_TRUE(UIDriver::isTextVisible("622202*********0151"));
+    EXPECT_FALSE(UIDriver::isTextVisible(kPayer));
+    EXPECT_FALSE(UIDriver::isTextVisible(kPayee));
+    EXPECT_EQ(confirm->confirmInfo().payerAmount, "12.34");
+
+    auto result = runTransfer(confirm);
+    ASSERT_TRUE(result);
+    render("transfer_result.png");
+    EXPECT_EQ(result->tradeResult().returnCode, "00");
+    EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
+    const auto requests = requestsOfType(914);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].value("holder_id", ""), kPayerID);
+    EXPECT_EQ(requests[0].value("holder_name", ""), "张三");
+    EXPECT_EQ(requests[0].value("holder_name2", ""), "李四");
+    EXPECT_EQ(requests[0].value("account2", ""), kPayee);
+    EXPECT_EQ(requests[0].value("telephone", ""), "13800138000");
+    EXPECT_EQ(requests[0].value("business_code", ""), TransferConfirmScreen::kBusinessCode);
+    EXPECT_EQ(host.journal().netDebit(kPayer), 1234);
+    EXPECT_EQ(host.journal().netDebit(kPayee), -1234);
+    const auto records = TransferRecordStore::read();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].payerCardNO, kPayer);
+    EXPECT_EQ(records[0].payeeCardNO, kPayee);
+    EXPECT_EQ(records[0].amount, "000000001234");
+}
+
+TEST_F(TransferScreensTest, TheRecordsListQueriesARowAtTheHost) {
+    {
+        auto records = std::make_shared<TransferRecordsView>();
+        navigation->pushViewController(records, false);
+        ASSERT_TRUE(waitForScreen<TransferRecordsView>());
+        EXPECT_TRUE(records->transferRecords().empty());
+        EXPECT_TRUE(UIDriver::isTextVisible(TransferRecordsView::kHeader)) << "no database: the header only";
+        navigation->popViewController(false);
+        ASSERT_TRUE(waitForScreen<TransferInViewController>());
+    }
+    auto confirm = prepareTransfer();
+    ASSERT_TRUE(confirm);
+    ASSERT_TRUE(runTransfer(confirm));
+    navigation->popToRootViewController(false);
+    ASSERT_TRUE(waitForScreen<TransferInViewController>());
+
+    ASSERT_TRUE(UIDriver::tapText(TransferInViewController::kQueryButtonTitle));
+    auto list = waitForScreen<TransferRecordsView>();
+    ASSERT_TRUE(list);
+    render("transfer_records.png");
+    ASSERT_EQ(list->transferRecords().size(), 1u);
+    const TransferRecord& row = list->transferRecords()[0];
+    EXPECT_EQ(row.transType, TransferRecordsView::kPrivateType);
+    EXPECT_EQ(row.amount, "12.34");
+    for (const char* text : {TransferRecordsView::kHeader, "转出卡:622202*********0128", "转入卡:622202*********0151"})
+        EXPECT_TRUE(UIDriver::isTextVisible(text)) << text;
+    EXPECT_TRUE(UIDriver::isTextVisible("流水号:" + row.transNO));
+
+    auto cell = UIDriver::findFirst<TransferRecordViewCell>(list->view().get());
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(UIDriver::tap(cell->queryButton()));
+    auto result = waitForScreen<ResultView>();
+    ASSERT_TRUE(result);
+    const auto queries = requestsOfType(915);
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(std::to_string(queries[0].value("old_trace", 0)), row.transNO);
+    EXPECT_EQ(queries[0].value("date", ""), row.transDate);
+    EXPECT_EQ(result->tradeResult().returnCode, "00");
+    EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
+}
+
+TEST_F(TransferScreensTest, AStartWhileAnotherTradeRunsKeepsTheTransferForLater) {
+    auto confirm = prepareTransfer();
+    ASSERT_TRUE(confirm);
+    auto globals = GlobleData::sharedInstance();
+    globals->setIsIDLE(false);  // a sign-in holds the app
+    EXPECT_FALSE(confirm->startTransfer());
+    EXPECT_TRUE(confirm->privateTransferTrade()) << "the prepared transfer is kept";
+    EXPECT_TRUE(confirm->startButton()->isEnabled());
+    EXPECT_EQ(navigation->topViewController(), confirm);
+    EXPECT_TRUE(requestsOfType(914).empty());
+
+    globals->setIsIDLE(true);
+    auto result = runTransfer(confirm);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->tradeResult().returnCode, "00");
+    EXPECT_EQ(requestsOfType(914).size(), 1u);
+    EXPECT_EQ(host.journal().netDebit(kPayer), 1234);
+}
