@@ -14,10 +14,10 @@ CashRegisterEntry::Key CashRegisterEntry::keyOf(const std::string& replacement) 
 std::string CashRegisterEntry::apply(const std::string& text, const std::string& replacement) {
     const std::string shown = text.empty() ? "0.00" : text;
     switch (keyOf(replacement)) {
-    case Key::Delete: return VJUtil::divLastNum(shown);
-    case Key::Digit: return VJUtil::addLastNum(shown, replacement);
-    case Key::Return:
-    case Key::Other: return shown;
+        case Key::Delete: return VJUtil::divLastNum(shown);
+        case Key::Digit: return VJUtil::addLastNum(shown, replacement);
+        case Key::Return:
+        case Key::Other: return shown;
     }
     return shown;
 }

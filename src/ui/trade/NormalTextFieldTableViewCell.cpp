@@ -2,8 +2,8 @@
 
 namespace pos {
 
-NormalTextFieldTableViewCell::NormalTextFieldTableViewCell(const std::string& reuseIdentifier,
-                                                           const std::string& title, const std::string& placeholder)
+NormalTextFieldTableViewCell::NormalTextFieldTableViewCell(const std::string& reuseIdentifier, const std::string& title,
+                                                           const std::string& placeholder)
     : platform::TableViewCell(platform::TableViewCellStyle::Default, reuseIdentifier) {
     selectionStyle = platform::TableViewCellSelectionStyle::None;
     titleLable_ = std::make_shared<platform::Label>(platform::Rect(15, 7, 85, 30));

@@ -1,5 +1,6 @@
 #pragma once
-// The last check of a transfer to a corporate account: the payer with the remark above the amount; its button starts the transfer.
+// The last check of a transfer to a corporate account: the payer with the remark above the amount; its button starts
+// the transfer.
 #include <memory>
 #include <string>
 #include <vector>

@@ -48,7 +48,10 @@ std::shared_ptr<platform::TableViewCell> TransferConfirmScreen::cellForRow(platf
             startButton_ = cell->button();
             auto weak = std::weak_ptr<TransferConfirmScreen>(std::static_pointer_cast<TransferConfirmScreen>(shared()));
             startButton_->addTarget(
-                this, [weak](platform::Control&) { if (auto screen = weak.lock()) (void)screen->startTransfer(); },
+                this,
+                [weak](platform::Control&) {
+                    if (auto screen = weak.lock()) (void)screen->startTransfer();
+                },
                 platform::TouchUpInside);
         }
         return cell;

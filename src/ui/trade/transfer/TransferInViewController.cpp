@@ -31,11 +31,14 @@ constexpr const char* kPayeeQueryCell = "TransferQueryButtonCell";
 constexpr const char* kPayeeDescriptionCell = "TransferDescriptionCell";
 constexpr double kPayeeDescriptionHeight = 130;
 
-platform::Color payeeTextColor(bool valid) { return valid ? platform::Color::blackColor() : platform::Color::redColor(); }
+platform::Color payeeTextColor(bool valid) {
+    return valid ? platform::Color::blackColor() : platform::Color::redColor();
+}
 
 }  // namespace
 
-TransferInViewController::TransferInViewController() : BaseTradeTableViewController(platform::TableViewStyle::Grouped) {}
+TransferInViewController::TransferInViewController()
+    : BaseTradeTableViewController(platform::TableViewStyle::Grouped) {}
 
 TransferInViewController::~TransferInViewController() {
     for (const auto& [field, token] : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
@@ -50,14 +53,18 @@ void TransferInViewController::viewDidLoad() {
     setTitle(kTitle);
     if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false, false);
     auto table = tableView();
-    table->registerCell(GetCardNOTableViewCell::kReuseIdentifier, [] { return std::make_shared<GetCardNOTableViewCell>(); });
-    table->registerCell(kPayeeNameCell,
-                        [] { return std::make_shared<NormalTextFieldTableViewCell>(kPayeeNameCell, "姓名", "收款人姓名"); });
-    table->registerCell(kPayeeNextCell, [] { return std::make_shared<ButtonTableViewCell>(kPayeeNextCell, kNextButtonTitle); });
+    table->registerCell(GetCardNOTableViewCell::kReuseIdentifier,
+                        [] { return std::make_shared<GetCardNOTableViewCell>(); });
+    table->registerCell(kPayeeNameCell, [] {
+        return std::make_shared<NormalTextFieldTableViewCell>(kPayeeNameCell, "姓名", "收款人姓名");
+    });
+    table->registerCell(kPayeeNextCell,
+                        [] { return std::make_shared<ButtonTableViewCell>(kPayeeNextCell, kNextButtonTitle); });
     table->registerCell(kPayeeQueryCell,
                         [] { return std::make_shared<ButtonTableViewCell>(kPayeeQueryCell, kQueryButtonTitle); });
     table->registerCell(kPayeeDescriptionCell, [] {
-        auto cell = std::make_shared<platform::TableViewCell>(platform::TableViewCellStyle::Default, kPayeeDescriptionCell);
+        auto cell =
+            std::make_shared<platform::TableViewCell>(platform::TableViewCellStyle::Default, kPayeeDescriptionCell);
         cell->selectionStyle = platform::TableViewCellSelectionStyle::None;
         cell->backgroundView = std::make_shared<platform::View>();
         cell->textLabel()->setNumberOfLines(0);
@@ -82,13 +89,16 @@ void TransferInViewController::buildToolbar() {
     auto self = weak();
     previousBarButton_ = platform::BarButtonItem::withTitle("前一项", platform::BarButtonItemStyle::Bordered,
                                                             [self](platform::BarButtonItem&) {
-                                                                if (auto screen = self.lock()) screen->previousButtonIsClicked();
+                                                                if (auto screen = self.lock())
+                                                                    screen->previousButtonIsClicked();
                                                             });
     nextBarButton_ = platform::BarButtonItem::withTitle("后一项", platform::BarButtonItemStyle::Bordered,
                                                         [self](platform::BarButtonItem&) {
-                                                            if (auto screen = self.lock()) screen->nextButtonIsClicked();
+                                                            if (auto screen = self.lock())
+                                                                screen->nextButtonIsClicked();
                                                         });
-    toolbar_->setItems({previousBarButton_, platform::BarButtonItem::withSystemItem(platform::BarButtonSystemItem::FlexibleSpace),
+    toolbar_->setItems({previousBarButton_,
+                        platform::BarButtonItem::withSystemItem(platform::BarButtonSystemItem::FlexibleSpace),
                         nextBarButton_});
 }
 
@@ -108,7 +118,8 @@ double TransferInViewController::heightForRow(platform::TableView&, platform::In
 
 std::shared_ptr<platform::TableViewCell> TransferInViewController::buttonCell(platform::TableView& table, int section) {
     const bool next = section == 1;
-    auto cell = std::static_pointer_cast<ButtonTableViewCell>(table.dequeueReusableCell(next ? kPayeeNextCell : kPayeeQueryCell));
+    auto cell = std::static_pointer_cast<ButtonTableViewCell>(
+        table.dequeueReusableCell(next ? kPayeeNextCell : kPayeeQueryCell));
     auto& held = next ? nextButton_ : queryButton_;
     if (held != cell->button()) {
         held = cell->button();
@@ -140,7 +151,10 @@ std::shared_ptr<platform::TableViewCell> TransferInViewController::cellForRow(pl
         auto self = weak();
         cell->imageButton()->removeTarget(this);
         cell->imageButton()->addTarget(
-            this, [self](platform::Control&) { if (auto screen = self.lock()) screen->requestCard(); },
+            this,
+            [self](platform::Control&) {
+                if (auto screen = self.lock()) screen->requestCard();
+            },
             platform::TouchUpInside);
         cell->startSwipeAnimation();
         auto field = cell->cardNOTF();

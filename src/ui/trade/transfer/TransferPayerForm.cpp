@@ -42,7 +42,9 @@ const TextRowLook kPayerTextRows[] = {
     {"MarkViewCell", "备注", "选填"},
 };
 
-platform::Color payerTextColor(bool valid) { return valid ? platform::Color::blackColor() : platform::Color::redColor(); }
+platform::Color payerTextColor(bool valid) {
+    return valid ? platform::Color::blackColor() : platform::Color::redColor();
+}
 
 }  // namespace
 
@@ -80,7 +82,8 @@ void TransferPayerForm::viewDidLoad() {
             return std::make_shared<NormalTextFieldTableViewCell>(look.reuseIdentifier, look.title, look.placeholder);
         });
     }
-    table->registerCell(GetCardNOTableViewCell::kReuseIdentifier, [] { return std::make_shared<GetCardNOTableViewCell>(); });
+    table->registerCell(GetCardNOTableViewCell::kReuseIdentifier,
+                        [] { return std::make_shared<GetCardNOTableViewCell>(); });
     table->registerCell(AmountTableViewCell::kReuseIdentifier, [] { return std::make_shared<AmountTableViewCell>(); });
     table->registerCell(kPayerNextButtonCell,
                         [] { return std::make_shared<ButtonTableViewCell>(kPayerNextButtonCell, kNextButtonTitle); });
@@ -112,13 +115,15 @@ void TransferPayerForm::buildToolbar() {
     auto weak = std::weak_ptr<TransferPayerForm>(std::static_pointer_cast<TransferPayerForm>(shared()));
     previousBarButton_ = platform::BarButtonItem::withTitle(kPreviousTitle, platform::BarButtonItemStyle::Bordered,
                                                             [weak](platform::BarButtonItem&) {
-                                                                if (auto form = weak.lock()) form->previousButtonIsClicked();
+                                                                if (auto form = weak.lock())
+                                                                    form->previousButtonIsClicked();
                                                             });
     nextBarButton_ = platform::BarButtonItem::withTitle(kNextTitle, platform::BarButtonItemStyle::Bordered,
                                                         [weak](platform::BarButtonItem&) {
                                                             if (auto form = weak.lock()) form->nextButtonIsClicked();
                                                         });
-    toolbar_->setItems({previousBarButton_, platform::BarButtonItem::withSystemItem(platform::BarButtonSystemItem::FlexibleSpace),
+    toolbar_->setItems({previousBarButton_,
+                        platform::BarButtonItem::withSystemItem(platform::BarButtonSystemItem::FlexibleSpace),
                         nextBarButton_});
 }
 
@@ -163,7 +168,10 @@ std::shared_ptr<platform::TableViewCell> TransferPayerForm::cellForRow(platform:
             nextButton_ = cell->button();
             auto weak = std::weak_ptr<TransferPayerForm>(std::static_pointer_cast<TransferPayerForm>(shared()));
             nextButton_->addTarget(
-                this, [weak](platform::Control&) { if (auto form = weak.lock()) form->goNext(); },
+                this,
+                [weak](platform::Control&) {
+                    if (auto form = weak.lock()) form->goNext();
+                },
                 platform::TouchUpInside);
         }
         activateButton();
@@ -179,7 +187,10 @@ std::shared_ptr<platform::TableViewCell> TransferPayerForm::cellForRow(platform:
         auto weak = std::weak_ptr<TransferPayerForm>(std::static_pointer_cast<TransferPayerForm>(shared()));
         card->imageButton()->removeTarget(this);
         card->imageButton()->addTarget(
-            this, [weak](platform::Control&) { if (auto form = weak.lock()) form->requestCard(); },
+            this,
+            [weak](platform::Control&) {
+                if (auto form = weak.lock()) form->requestCard();
+            },
             platform::TouchUpInside);
         card->startSwipeAnimation();
     } else if (auto amount = std::dynamic_pointer_cast<AmountTableViewCell>(cell)) {
@@ -264,27 +275,27 @@ void TransferPayerForm::textFieldDidBeginEditing(platform::TextField& field) {
     const Row* row = rowWithTag(field.tag());
     if (!row) return;
     switch (row->field) {
-    case Field::PersonID:
-        setToolbarTitles("", kNextTitle);
-        field.keyboardType = platform::KeyboardType::NumbersAndPunctuation;
-        break;
-    case Field::Name:
-        setToolbarTitles(kPreviousTitle, kNextTitle);
-        field.keyboardType = platform::KeyboardType::Default;
-        break;
-    case Field::Phone:
-        setToolbarTitles(kPreviousTitle, kNextTitle);
-        field.keyboardType = platform::KeyboardType::NumberPad;
-        break;
-    case Field::Remark:
-        setToolbarTitles(kPreviousTitle, kNextTitle);
-        field.keyboardAppearance = platform::KeyboardAppearance::Default;
-        // The remark is optional: having been in it once is enough.
-        entries_.at(Field::Remark).valid = true;
-        activateButton();
-        break;
-    case Field::Amount: setToolbarTitles(kPreviousTitle, kDoneTitle); break;
-    case Field::Card: setToolbarTitles(kPreviousTitle, kNextTitle); break;
+        case Field::PersonID:
+            setToolbarTitles("", kNextTitle);
+            field.keyboardType = platform::KeyboardType::NumbersAndPunctuation;
+            break;
+        case Field::Name:
+            setToolbarTitles(kPreviousTitle, kNextTitle);
+            field.keyboardType = platform::KeyboardType::Default;
+            break;
+        case Field::Phone:
+            setToolbarTitles(kPreviousTitle, kNextTitle);
+            field.keyboardType = platform::KeyboardType::NumberPad;
+            break;
+        case Field::Remark:
+            setToolbarTitles(kPreviousTitle, kNextTitle);
+            field.keyboardAppearance = platform::KeyboardAppearance::Default;
+            // The remark is optional: having been in it once is enough.
+            entries_.at(Field::Remark).valid = true;
+            activateButton();
+            break;
+        case Field::Amount: setToolbarTitles(kPreviousTitle, kDoneTitle); break;
+        case Field::Card: setToolbarTitles(kPreviousTitle, kNextTitle); break;
     }
 }
 
@@ -304,19 +315,19 @@ bool TransferPayerForm::textFieldShouldChangeCharacters(platform::TextField& fie
     const std::string candidate = platform::TextInput::replace(field.text(), range, replacement);
     bool allowed = true;
     switch (row->field) {
-    case Field::PersonID: allowed = typePersonID(field, range, candidate); break;
-    case Field::Phone: allowed = typePhone(field, range, candidate); break;
-    case Field::Remark:
-        setEntry(Field::Remark, candidate, true);
-        field.textColor = payerTextColor(true);
-        break;
-    case Field::Name:
-        // Its check runs on the change notification, once the text has changed.
-        entries_.at(Field::Name).shown = candidate;
-        field.textColor = payerTextColor(true);
-        break;
-    case Field::Amount: allowed = typeAmount(field, replacement); break;
-    case Field::Card: break;
+        case Field::PersonID: allowed = typePersonID(field, range, candidate); break;
+        case Field::Phone: allowed = typePhone(field, range, candidate); break;
+        case Field::Remark:
+            setEntry(Field::Remark, candidate, true);
+            field.textColor = payerTextColor(true);
+            break;
+        case Field::Name:
+            // Its check runs on the change notification, once the text has changed.
+            entries_.at(Field::Name).shown = candidate;
+            field.textColor = payerTextColor(true);
+            break;
+        case Field::Amount: allowed = typeAmount(field, replacement); break;
+        case Field::Card: break;
     }
     activateButton();
     return allowed;
@@ -472,8 +483,8 @@ void TransferPayerForm::fillTrade(PrivateTransferTrade& trade) const {
 void TransferPayerForm::prepareForSegue(platform::StoryboardSegue& segue, const std::any&) {
     if (segue.identifier() == historySegue_) {
         if (auto picker = std::dynamic_pointer_cast<IDHistoryTableViewController>(segue.destinationViewController()))
-            picker->setDelegate(std::weak_ptr<GetHistoryPersonIDDelegate>(
-                std::static_pointer_cast<TransferPayerForm>(shared())));
+            picker->setDelegate(
+                std::weak_ptr<GetHistoryPersonIDDelegate>(std::static_pointer_cast<TransferPayerForm>(shared())));
     } else if (segue.identifier() == confirmSegue_) {
         if (segue.destinationViewController()) handOver(*segue.destinationViewController());
     }

@@ -8,9 +8,9 @@
 namespace pos {
 
 struct TransferRecordCellTexts {
-    std::string year;      // "2026"
-    std::string date;      // "12-13"
-    std::string amount;    // "￥12.34"
+    std::string year;    // "2026"
+    std::string date;    // "12-13"
+    std::string amount;  // "￥12.34"
     std::string type;
     std::string payerCard;  // "转出卡:622202******0128"
     std::string payeeCard;  // "转入卡:..."

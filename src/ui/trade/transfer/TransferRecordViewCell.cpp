@@ -56,7 +56,8 @@ void TransferRecordViewCell::buildViews(bool showsPayeeCard) {
     queryButton_->setTitleColor(Color::whiteColor());
     queryButton_->setBackgroundColor(Color::rgb255(0, 116, 190));
     queryButton_->layer()->cornerRadius = 3;
-    queryButton_->addTarget(this, [this](platform::Control&) { queryBtnTap(); }, platform::TouchUpInside);
+    queryButton_->addTarget(
+        this, [this](platform::Control&) { queryBtnTap(); }, platform::TouchUpInside);
     rightView_->addSubview(queryButton_);
 }
 

@@ -49,7 +49,8 @@ void TransferRecordsView::viewDidLoad() {
     BaseTradeTableViewController::viewDidLoad();
     setTitle(kTitle);
     auto table = tableView();
-    table->registerCell(TransferRecordViewCell::kReuseIdentifier, [] { return std::make_shared<TransferRecordViewCell>(); });
+    table->registerCell(TransferRecordViewCell::kReuseIdentifier,
+                        [] { return std::make_shared<TransferRecordViewCell>(); });
     table->registerCell(PublicTransferRecordViewCell::kReuseIdentifier,
                         [] { return std::make_shared<PublicTransferRecordViewCell>(); });
     transferRecords_ = loadRecords();
@@ -60,7 +61,9 @@ int TransferRecordsView::numberOfRows(platform::TableView&, int section) {
     return section == 0 ? static_cast<int>(transferRecords_.size()) : 0;
 }
 
-std::string TransferRecordsView::titleForHeader(platform::TableView&, int section) { return section == 0 ? kHeader : ""; }
+std::string TransferRecordsView::titleForHeader(platform::TableView&, int section) {
+    return section == 0 ? kHeader : "";
+}
 
 // A row of an unknown type has no payee card to show: it takes the corporate cell.
 std::shared_ptr<platform::TableViewCell> TransferRecordsView::cellForRow(platform::TableView& table,

@@ -12,10 +12,10 @@
 #include "ui/trade/CreditPaymentTableViewCell.h"
 #include "ui/trade/GetCardNOTableViewCell.h"
 #include "ui/trade/SwiperUIImageView.h"
+#include "ui/trade/transfer/PublicTransferRecordViewCell.h"
 #include "ui/trade/transfer/TransferCardText.h"
 #include "ui/trade/transfer/TransferRecordCellTexts.h"
 #include "ui/trade/transfer/TransferRecordViewCell.h"
-#include "ui/trade/transfer/PublicTransferRecordViewCell.h"
 
 using namespace pos;
 
@@ -41,9 +41,10 @@ TEST(TransferAmountCell, KeysEnterFromTheRightAndTheFieldShowsOnlyTheRule) {
         const char* shown;
     };
     const std::vector<Case> cases = {
-        {"", "5", "0.05"},        {"", "51", "0.51"},          {"", "123", "1.23"},     {"", "123<", "0.12"},
-        {"", "<", "0.00"},        {"0.00", "<", "0.00"},        {"12.34", "<", "1.23"},  {"", "00012", "0.12"},
-        {"999999.99", "1", "999999.99"},  {"12.34", "\n", "12.34"}, {"1.00", "a", "1.00"},
+        {"", "5", "0.05"},        {"", "51", "0.51"},    {"", "123", "1.23"},
+        {"", "123<", "0.12"},     {"", "<", "0.00"},     {"0.00", "<", "0.00"},
+        {"12.34", "<", "1.23"},   {"", "00012", "0.12"}, {"999999.99", "1", "999999.99"},
+        {"12.34", "\n", "12.34"}, {"1.00", "a", "1.00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.start) + " + " + c.keys);

@@ -87,8 +87,10 @@ TEST_F(TransferPayerFormTest, FieldsAreCheckedAsTheyAreTypedAndStopAtTheirLength
         std::string id;
         bool valid;
     };
-    const std::vector<Case> ids = {{"11010119900307001X", true}, {"11010119900307001x", true},
-                                   {"110101900307001", true},    {"11010119900307001", false},
+    const std::vector<Case> ids = {{"11010119900307001X", true},
+                                   {"11010119900307001x", true},
+                                   {"110101900307001", true},
+                                   {"11010119900307001", false},
                                    {"11010119900307001Y", false}};
     for (const auto& c : ids) {
         auto field = form->visibleField(Field::PersonID);
@@ -156,9 +158,9 @@ TEST_F(TransferPayerFormTest, ThePayerCardComesFromTheReaderOnly) {
 
 TEST_F(TransferPayerFormTest, AnEarlierPayerIsListedMaskedAndChosenInFull) {
     const auto write = [](const std::string& trace, const std::string& id, const std::string& name) {
-        platform::Json request = {{"trace", trace},         {"trans_type", "914"},      {"pan", kPayerCard},
-                                  {"holder_id", id},        {"holder_name", name},      {"telephone", "13800138000"},
-                                  {"account2", kPayerCard}, {"holder_name2", "李四"},   {"amount", "000000000100"},
+        platform::Json request = {{"trace", trace},         {"trans_type", "914"},    {"pan", kPayerCard},
+                                  {"holder_id", id},        {"holder_name", name},    {"telephone", "13800138000"},
+                                  {"account2", kPayerCard}, {"holder_name2", "李四"}, {"amount", "000000000100"},
                                   {"pos_date", "20261213"}, {"pos_time", "101010"}};
         ASSERT_TRUE(TransferRecordStore::write(request));
     };
