@@ -7,6 +7,7 @@
 #include "app/HelpTableViewController.h"
 #include "app/LoginView.h"
 #include "app/MainView.h"
+#include "app/ProductsView.h"
 #include "app/XRMenuViewController.h"
 #include "apps/pos/EmbeddedPeers.h"
 #include "platform/foundation/Clock.h"
@@ -23,11 +24,17 @@
 #include "sim/reader/ReaderCard.h"
 #include "sim/support/TestCards.h"
 #include "ui/trade/ConfirmView.h"
+#include "ui/trade/GetCardNOTableViewCell.h"
 #include "ui/trade/NumberKey.h"
 #include "ui/trade/PayView.h"
 #include "ui/trade/ResultView.h"
 #include "ui/trade/SmsView.h"
 #include "ui/trade/TradsView.h"
+#include "ui/trade/transfer/PrivateTransferInfoConfirmViewController.h"
+#include "ui/trade/transfer/PrivateTransferOutViewController.h"
+#include "ui/trade/transfer/TransferInViewController.h"
+#include "ui/trade/transfer/TransferRecordViewCell.h"
+#include "ui/trade/transfer/TransferRecordsView.h"
 #include "ui/widgets/DrawerController.h"
 #include "ui/widgets/FocusColorTextField.h"
 #include "ui/widgets/SideMenuViewController.h"
@@ -59,6 +66,16 @@ bool tapKeys(const std::vector<std::shared_ptr<platform::Button>>& pad, const st
     return true;
 }
 
+// The read button of the card row on a transfer screen.
+std::shared_ptr<platform::Button> cardReadButton(platform::ViewController& screen) {
+    auto cell = UIDriver::findFirst<GetCardNOTableViewCell>(screen.view().get());
+    return cell ? cell->imageButton() : nullptr;
+}
+
+bool typeInto(const std::shared_ptr<platform::TextField>& field, const std::string& text) {
+    return field && UIDriver::type(field, text);
+}
+
 bool appeared(const std::shared_ptr<platform::ViewController>& screen) {
     return screen && screen->appearance() == platform::ViewController::Appearance::Appeared;
 }
@@ -78,6 +95,7 @@ bool Tour::walk() {
     application.setDelegate(delegate_);
     bool walked = application.launch();
     walked = walked && logIn() && signIn() && sell() && visitTabs() && openSideMenu() && visitMenuScreens();
+    walked = walked && transfer() && transferRecords();
     walked = picturesLoaded() && walked;
     application.terminate();
     std::printf("tour: %zu screens, %s\n", seen_.size(), walked ? "every step seen" : "stopped early");
@@ -253,6 +271,96 @@ bool Tour::visitMenuScreens() {
         if (!waitFor([&] { return shown<MainView>() == main_; })) return false;
     }
     return showTab(MainView::kPayTab);
+}
+
+// From the products tab: the payee's card read and name, then the payer form.
+bool Tour::transfer() {
+    auto* navigation = centre();
+    if (!navigation || !showTab(MainView::kProductsTab)) return false;
+    main_->productsVC()->doSuperTransfer();
+    std::shared_ptr<TransferInViewController> payee;
+    if (!waitFor([&] { return (payee = shown<TransferInViewController>()) != nullptr; })) return false;
+    auto reader = peers_.readerHandler();
+    reader->removeCard();
+    reader->presentCard(sim::ReaderCard::stripe(kTransferPayee));
+    if (!UIDriver::tap(cardReadButton(*payee))) return false;
+    if (!waitFor([&] { return payee->getCardNOWay().isByDevice; })) return false;
+    reader->removeCard();
+    if (!typeInto(payee->visibleField(TransferInViewController::kNameTag), "李四")) return false;
+    if (!step("transfer-payee", [] { return true; })) return false;
+    if (!UIDriver::tap(payee->nextButton())) return false;
+    return transferPayer();
+}
+
+// The payer's fields, the confirmation and the run up to the result.
+bool Tour::transferPayer() {
+    using Field = TransferPayerForm::Field;
+    std::shared_ptr<PrivateTransferOutViewController> payer;
+    if (!waitFor([&] { return (payer = shown<PrivateTransferOutViewController>()) != nullptr; })) return false;
+    auto reader = peers_.readerHandler();
+    reader->presentCard(sim::ReaderCard::stripe());
+    if (!typeInto(payer->visibleField(Field::PersonID), kTransferPayerID)) return false;
+    if (!UIDriver::tap(cardReadButton(*payer))) return false;
+    if (!waitFor([&] { return payer->entry(Field::Card).valid; })) return false;
+    if (!typeInto(payer->visibleField(Field::Name), "张三") ||
+        !typeInto(payer->visibleField(Field::Phone), kReceiptPhone) ||
+        !typeInto(payer->visibleField(Field::Amount), kAmountKeys))
+        return false;
+    if (!step("transfer-payer", [&] { return payer->nextButton()->isEnabled(); })) return false;
+    if (!UIDriver::tap(payer->nextButton())) return false;
+    std::shared_ptr<PrivateTransferInfoConfirmViewController> confirm;
+    if (!step("transfer-confirm",
+              [&] { return (confirm = shown<PrivateTransferInfoConfirmViewController>()) != nullptr; }))
+        return false;
+    reader->typePin(sim::TestCards::normal().pin);
+    if (!UIDriver::tap(confirm->startButton())) return false;
+    std::shared_ptr<ResultView> result;
+    // The prompts of the run: the signature on the phone, its confirmation, no SMS receipt.
+    if (!waitFor([&] {
+            if (auto sign = shown<SignView>(); sign && !sign->palette()->frame().isEmpty()) {
+                auto window = platform::Application::shared().keyWindow();
+                window->renderImage();
+                const platform::Rect palette = sign->palette()->frame();
+                UIDriver::pan(window, {palette.minX() + 60, palette.midY() - 30},
+                              {palette.maxX() - 60, palette.midY() + 30}, 8);
+                UIDriver::tapText(kSignatureDone);
+            } else if (shown<ConfirmView>()) {
+                UIDriver::tapText(ConfirmView::kConfirmTitle);
+            } else if (shown<SmsView>()) {
+                UIDriver::tapText(SmsView::kDeclineTitle);
+            }
+            return (result = shown<ResultView>()) != nullptr;
+        })) {
+        std::printf("tour: the transfer stopped on %s\n", top() ? top()->className().c_str() : "no screen");
+        return false;
+    }
+    auto* host = peers_.paymentHost();
+    if (result->tradeResult().returnCode != std::optional<std::string>("00") ||
+        (host && host->journal().netDebit(kTransferPayee) != -kTransferCents)) {
+        std::printf("tour: the transfer of 12.34 was not booked\n");
+        return false;
+    }
+    if (!step("transfer-result", [] { return true; })) return false;
+    reader->removeCard();
+    return UIDriver::tap(result->backBtn());
+}
+
+// The recent transfers from the payee screen, and the outcome of the transfer just made.
+bool Tour::transferRecords() {
+    if (!waitFor([&] { return shown<MainView>() == main_; })) return false;
+    main_->productsVC()->doSuperTransfer();
+    if (!waitFor([&] { return shown<TransferInViewController>() != nullptr; })) return false;
+    if (!UIDriver::tapText(TransferInViewController::kQueryButtonTitle)) return false;
+    std::shared_ptr<TransferRecordsView> list;
+    if (!step("transfer-records",
+              [&] { return (list = shown<TransferRecordsView>()) != nullptr && !list->transferRecords().empty(); }))
+        return false;
+    auto cell = UIDriver::findFirst<TransferRecordViewCell>(list->view().get());
+    if (!cell || !UIDriver::tap(cell->queryButton())) return false;
+    std::shared_ptr<ResultView> result;
+    if (!step("transfer-query-result", [&] { return (result = shown<ResultView>()) != nullptr; })) return false;
+    if (!UIDriver::tap(result->backBtn())) return false;
+    return waitFor([&] { return shown<MainView>() == main_; }) && showTab(MainView::kPayTab);
 }
 
 }  // namespace pos

@@ -29,6 +29,9 @@ public:
     static constexpr const char* kAmountKeys = "1234";
     static constexpr int64_t kAmountCents = 1234;
     static constexpr const char* kReceiptPhone = "13800138000";
+    static constexpr const char* kTransferPayee = "6222021234567890151";
+    static constexpr const char* kTransferPayerID = "110101199003070011";
+    static constexpr int64_t kTransferCents = 1234;
     // Logical seconds any one step may take before the tour gives up.
     static constexpr double kStepTimeout = 120;
     // The pictures are written at the phone's two pixels per point.
@@ -54,6 +57,10 @@ private:
     // The side menu's screens in turn: settings, password change, version, help and feedback.
     [[nodiscard]] bool visitMenuScreens();
     [[nodiscard]] bool openMenuEntry(platform::IndexPath entry, const std::string& name, const std::string& className);
+    // A card-to-card transfer from the products tab, then the recent transfers and a query.
+    [[nodiscard]] bool transfer();
+    [[nodiscard]] bool transferPayer();
+    [[nodiscard]] bool transferRecords();
     [[nodiscard]] bool picturesLoaded() const;
 
     platform::NavigationController* centre() const;
