@@ -1,0 +1,84 @@
+// The recent transfers list without peers: rows read from the transfer records in their stored
+// order, each kind in its own cell (an unknown kind in the cell without a payee card), amounts
+// turned from cents into yuan, and a query tapped while another trade holds the app starting
+// nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/GlobleData.h"
+#include "platform/foundation/Json.h"
+#include "tests/ui/trade/support/ScreenFixture.h"
+#include "trade/services/TransferRecordStore.h"
+#include "ui/trade/transfer/TransferRecordsView.h"
+
+using namespace pos;
+using platform::UIDriver;
+
+namespace {
+
+class TransferRecordsListTest : public test::ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        std::error_code ignored;
+        std::filesystem::remove(TransferRecordStore::databasePath(), ignored);
+    }
+    static void write(const std::string& type, const std::string& trace, const std::string& cents) {
+        platform::Json request = {{"trace", trace},
+                                  {"trans_type", type},
+                                  {"pan", "6222021234567890128"},
+                                  {"holder_id", "110101199003070011"},
+                                  {"holder_name", "张三"},
+                                  {"telephone", "13800138000"},
+                                  {"amount", cents},
+                                  {"pos_date", "20261213"},
+                                  {"pos_time", "101010"}};
+        if (type == "914") request["account2"] = "6222021234567890151";
+        if (type == "923") request["order_number"] = "对公备注";
+        ASSERT_TRUE(TransferRecordStore::write(request));
+    }
+};
+
+}  // namespace
+
+TEST_F(TransferRecordsListTest, EachKindOfTransferHasItsCell) {
+    write("914", "11", "000000001234");
+    write("923", "12", "000000000300");
+    write("999", "13", "000000000001");
+    auto list = std::make_shared<TransferRecordsView>();
+    show(list);
+    ASSERT_EQ(list->transferRecords().size(), 3u);
+    const auto& rows = list->transferRecords();
+    EXPECT_EQ(rows[0].transType, TransferRecordsView::kPrivateType);
+    EXPECT_EQ(rows[0].amount, "12.34");
+    EXPECT_EQ(rows[0].transNO, "11");
+    EXPECT_EQ(rows[1].transType, TransferRecordsView::kPublicType);
+    EXPECT_EQ(rows[1].amount, "3.00");
+    EXPECT_EQ(rows[2].transType, TransferRecordsView::kUnknownType);
+
+    auto table = list->tableView();
+    EXPECT_EQ(table->cellForRow({0, 0})->className(), "TransferRecordViewCell");
+    EXPECT_EQ(table->cellForRow({0, 1})->className(), "PublicTransferRecordViewCell");
+    EXPECT_EQ(table->cellForRow({0, 2})->className(), "PublicTransferRecordViewCell");
+    EXPECT_TRUE(UIDriver::isTextVisible(TransferRecordsView::kHeader));
+    EXPECT_TRUE(UIDriver::isTextVisible("转入卡:622202*********0151"));
+    EXPECT_TRUE(UIDriver::isTextVisible("流水号:12"));
+    render("transfer_records_kinds.png");
+}
+
+TEST_F(TransferRecordsListTest, AQueryWhileAnotherTradeRunsStartsNothing) {
+    write("914", "11", "000000001234");
+    auto list = std::make_shared<TransferRecordsView>();
+    show(list);
+    GlobleData::sharedInstance()->setIsIDLE(false);
+    auto cell = UIDriver::findFirst<TransferRecordViewCell>(list->view().get());
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(UIDriver::tap(cell->queryButton()));
+    EXPECT_EQ(list->willQueryTransferRecord().transNO, "11");
+    EXPECT_FALSE(list->RequestQueryTransfer());
+    EXPECT_TRUE(list->messageView()->isHidden()) << "nothing visible happens";
+    EXPECT_EQ(top(), list);
+    GlobleData::sharedInstance()->setIsIDLE(true);
+}
