@@ -17,6 +17,8 @@
 #include "ui/trade/SmsView.h"
 #include "ui/trade/transfer/PrivateTransferInfoConfirmViewController.h"
 #include "ui/trade/transfer/PrivateTransferOutViewController.h"
+#include "ui/trade/transfer/PublicTransferInfoConfirmViewController.h"
+#include "ui/trade/transfer/PublicTransferViewController.h"
 #include "ui/trade/transfer/TransferInViewController.h"
 #include "ui/trade/transfer/TransferRecordsView.h"
 #include "ui/trade/transfer/TransferScenes.h"
@@ -117,7 +119,7 @@ protected:
     }
 
     // Starts the transfer from its confirmation and answers its prompts up to the result.
-    std::shared_ptr<ResultView> runTransfer(const std::shared_ptr<PrivateTransferInfoConfirmViewController>& confirm) {
+    std::shared_ptr<ResultView> runTransfer(const std::shared_ptr<TransferConfirmScreen>& confirm) {
         reader->typePin(kPin);
         EXPECT_TRUE(UIDriver::tap(confirm->startButton()));
         EXPECT_TRUE(trade_test::runUntil([&] {
@@ -226,4 +228,35 @@ TEST_F(TransferScreensTest, AStartWhileAnotherTradeRunsKeepsTheTransferForLater)
     EXPECT_EQ(result->tradeResult().returnCode, "00");
     EXPECT_EQ(requestsOfType(914).size(), 1u);
     EXPECT_EQ(host.journal().netDebit(kPayer), 1234);
+}
+
+TEST_F(TransferScreensTest, ACorporateTransferFromThePayeeScreensLink) {
+    ASSERT_TRUE(UIDriver::tapText(TransferInViewController::kPublicTitle));
+    auto form = waitForScreen<PublicTransferViewController>();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(type(form, Field::PersonID, kPayerID));
+    reader->presentCard(sim::ReaderCard::stripe());
+    ASSERT_TRUE(UIDriver::tap(readButton(*form)));
+    ASSERT_TRUE(trade_test::runUntil([&] { return form->entry(Field::Card).valid; }));
+    ASSERT_TRUE(type(form, Field::Name, "张三"));
+    ASSERT_TRUE(type(form, Field::Phone, "13800138000"));
+    ASSERT_TRUE(type(form, Field::Remark, "货款"));
+    ASSERT_TRUE(type(form, Field::Amount, "1500"));
+    ASSERT_TRUE(form->nextButton()->isEnabled());
+    ASSERT_TRUE(UIDriver::tap(form->nextButton()));
+
+    auto confirm = waitForScreen<PublicTransferInfoConfirmViewController>();
+    ASSERT_TRUE(confirm);
+    EXPECT_TRUE(UIDriver::isTextVisible("货款"));
+    auto result = runTransfer(confirm);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->tradeResult().returnCode, "00");
+    const auto requests = requestsOfType(923);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].value("order_number", ""), "货款");
+    EXPECT_EQ(requests[0].value("holder_name", ""), "张三");
+    EXPECT_EQ(host.journal().netDebit(kPayer), 1500);
+    const auto records = TransferRecordStore::read();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].transType, "923");
 }
