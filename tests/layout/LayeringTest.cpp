@@ -59,7 +59,7 @@ Layering projectLayering() {
         {"platform_audio", {"platform_foundation"}},
         {"platform_location", {"platform_foundation"}},
         {"platform_graphics", {"platform_foundation"}},
-        {"platform_camera", {"platform_graphics"}},
+        {"platform_camera", {"platform_ui"}},
         {"platform_ui", {"platform_graphics"}},
         {"platform_app", {"platform_ui"}},
         {"core", {"platform_foundation", "platform_network", "platform_graphics"}},

@@ -1,0 +1,187 @@
+#include "platform/camera/CaptureSession.h"
+
+#include <algorithm>
+#include <map>
+
+#include "platform/foundation/NotificationCenter.h"
+
+namespace platform {
+
+std::shared_ptr<CaptureSession> CaptureSession::create() {
+    return std::shared_ptr<CaptureSession>(new CaptureSession());
+}
+
+CaptureSession::CaptureSession() : filming_(DispatchQueue::serial("CaptureSession")) {}
+
+CaptureSession::~CaptureSession() { generation_.fetch_add(1); }
+
+std::optional<Size> CaptureSession::sizeOfPreset(const std::string& preset) {
+    static const std::map<std::string, Size> sizes = {
+        {PresetHigh, {1280, 720}},          {PresetMedium, {480, 360}},         {PresetLow, {192, 144}},
+        {Preset640x480, {640, 480}},        {PresetiFrame1280x720, {1280, 720}}, {PresetiFrame960x540, {960, 540}},
+    };
+    auto found = sizes.find(preset);
+    if (found == sizes.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::string CaptureSession::sessionPreset() const {
+    std::lock_guard lock(mutex_);
+    return preset_;
+}
+
+void CaptureSession::setSessionPreset(const std::string& preset) {
+    if (!canSetSessionPreset(preset))
+        return;
+    std::lock_guard lock(mutex_);
+    preset_ = preset;
+}
+
+bool CaptureSession::canAddInput(const std::shared_ptr<CaptureDeviceInput>& input) const {
+    std::lock_guard lock(mutex_);
+    return input && std::find(inputs_.begin(), inputs_.end(), input) == inputs_.end();
+}
+
+void CaptureSession::addInput(const std::shared_ptr<CaptureDeviceInput>& input) {
+    if (!canAddInput(input))
+        return;
+    std::lock_guard lock(mutex_);
+    inputs_.push_back(input);
+}
+
+void CaptureSession::removeInput(const std::shared_ptr<CaptureDeviceInput>& input) {
+    std::lock_guard lock(mutex_);
+    inputs_.erase(std::remove(inputs_.begin(), inputs_.end(), input), inputs_.end());
+}
+
+std::vector<std::shared_ptr<CaptureDeviceInput>> CaptureSession::inputs() const {
+    std::lock_guard lock(mutex_);
+    return inputs_;
+}
+
+void CaptureSession::addOutput(const std::shared_ptr<CaptureVideoDataOutput>& output) {
+    std::lock_guard lock(mutex_);
+    if (output && std::find(outputs_.begin(), outputs_.end(), output) == outputs_.end())
+        outputs_.push_back(output);
+}
+
+void CaptureSession::removeOutput(const std::shared_ptr<CaptureVideoDataOutput>& output) {
+    std::lock_guard lock(mutex_);
+    outputs_.erase(std::remove(outputs_.begin(), outputs_.end(), output), outputs_.end());
+}
+
+std::shared_ptr<CaptureDevice> CaptureSession::camera() const {
+    std::lock_guard lock(mutex_);
+    return inputs_.empty() ? nullptr : inputs_.front()->device();
+}
+
+void CaptureSession::startRunning() {
+    if (running_.exchange(true))
+        return;
+    interrupted_ = false;
+    uint64_t generation = generation_.fetch_add(1) + 1;
+    NotificationCenter::defaultCenter().post(didStartRunningNotification, {}, this);
+    scheduleFrame(generation, Duration::zero());
+}
+
+void CaptureSession::stopRunning() {
+    if (!running_.exchange(false))
+        return;
+    generation_.fetch_add(1);
+    NotificationCenter::defaultCenter().post(didStopRunningNotification, {}, this);
+}
+
+void CaptureSession::interrupt() {
+    if (!running_.load() || interrupted_.exchange(true))
+        return;
+    generation_.fetch_add(1);
+    NotificationCenter::defaultCenter().post(wasInterruptedNotification, {}, this);
+}
+
+void CaptureSession::endInterruption() {
+    if (!interrupted_.exchange(false))
+        return;
+    uint64_t generation = generation_.fetch_add(1) + 1;
+    NotificationCenter::defaultCenter().post(interruptionEndedNotification, {}, this);
+    if (running_.load())
+        scheduleFrame(generation, Duration::zero());
+}
+
+void CaptureSession::failWithError(const Error& error) {
+    running_ = false;
+    interrupted_ = false;
+    generation_.fetch_add(1);
+    NotificationCenter::defaultCenter().post(runtimeErrorNotification, {{errorKey, error}}, this);
+}
+
+void CaptureSession::scheduleFrame(uint64_t generation, Duration delay) {
+    std::weak_ptr<CaptureSession> weak = weak_from_this();
+    filming_->after(delay, [weak, generation] {
+        if (auto self = weak.lock())
+            self->filmFrame(generation);
+    });
+}
+
+void CaptureSession::filmFrame(uint64_t generation) {
+    if (generation != generation_.load() || !running_.load() || interrupted_.load())
+        return;
+    auto device = camera();
+    if (!device)
+        return;  // a session without camera runs without frames
+    if (auto picture = device->nextFeedPicture())
+        film(picture);
+    scheduleFrame(generation, seconds(1.0 / device->frameRate()));
+}
+
+bool CaptureSession::injectFrame(const std::shared_ptr<Image>& picture) {
+    if (!picture || !running_.load() || interrupted_.load() || !camera())
+        return false;
+    std::weak_ptr<CaptureSession> weak = weak_from_this();
+    filming_->async([weak, picture] {
+        if (auto self = weak.lock())
+            self->film(picture);
+    });
+    return true;
+}
+
+void CaptureSession::injectSample(const SampleBuffer& sample) { deliverToOutputs(sample); }
+
+// Runs on the filming queue only.
+void CaptureSession::film(const std::shared_ptr<Image>& picture) {
+    const Size size = sizeOfPreset(sessionPreset()).value_or(Size{640, 480});
+    if (convertedFrom_ != picture || convertedSize_ != size || !converted_) {
+        const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+        converted_ = PixelBuffer::fromImage(*picture, w, h);
+        convertedPicture_ = picture->pixelWidth() == w && picture->pixelHeight() == h
+                                ? picture
+                                : picture->withScale(1)->scaledTo(size);
+        convertedFrom_ = picture;
+        convertedSize_ = size;
+    }
+    if (!converted_)
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        latest_ = convertedPicture_;
+    }
+    framesFilmed_.fetch_add(1);
+    deliverToOutputs(SampleBuffer{1, true, true, converted_});
+}
+
+void CaptureSession::deliverToOutputs(const SampleBuffer& sample) {
+    std::vector<std::shared_ptr<CaptureVideoDataOutput>> outputs;
+    {
+        std::lock_guard lock(mutex_);
+        outputs = outputs_;
+    }
+    for (const auto& output : outputs)
+        output->deliver(sample);
+}
+
+std::shared_ptr<Image> CaptureSession::latestPicture() const {
+    std::lock_guard lock(mutex_);
+    return latest_;
+}
+
+}  // namespace platform
