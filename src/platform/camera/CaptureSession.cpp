@@ -1,7 +1,6 @@
 #include "platform/camera/CaptureSession.h"
 
 #include <algorithm>
-#include <map>
 
 #include "platform/foundation/NotificationCenter.h"
 
@@ -15,15 +14,27 @@ CaptureSession::CaptureSession() : filming_(DispatchQueue::serial("CaptureSessio
 
 CaptureSession::~CaptureSession() { generation_.fetch_add(1); }
 
+namespace {
+
+struct PresetSize {
+    const char* name;
+    double width, height;
+};
+
+// A plain array: a filming thread may still read it while the process exits.
+constexpr PresetSize kPresetSizes[] = {
+    {CaptureSession::PresetHigh, 1280, 720},          {CaptureSession::PresetMedium, 480, 360},
+    {CaptureSession::PresetLow, 192, 144},            {CaptureSession::Preset640x480, 640, 480},
+    {CaptureSession::PresetiFrame1280x720, 1280, 720}, {CaptureSession::PresetiFrame960x540, 960, 540},
+};
+
+}  // namespace
+
 std::optional<Size> CaptureSession::sizeOfPreset(const std::string& preset) {
-    static const std::map<std::string, Size> sizes = {
-        {PresetHigh, {1280, 720}},          {PresetMedium, {480, 360}},         {PresetLow, {192, 144}},
-        {Preset640x480, {640, 480}},        {PresetiFrame1280x720, {1280, 720}}, {PresetiFrame960x540, {960, 540}},
-    };
-    auto found = sizes.find(preset);
-    if (found == sizes.end())
-        return std::nullopt;
-    return found->second;
+    for (const auto& entry : kPresetSizes)
+        if (preset == entry.name)
+            return Size{entry.width, entry.height};
+    return std::nullopt;
 }
 
 std::string CaptureSession::sessionPreset() const {
