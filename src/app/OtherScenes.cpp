@@ -9,6 +9,7 @@
 #include "app/ModifyPsw.h"
 #include "app/SettingsTableViewController.h"
 #include "app/SuggestionViewController.h"
+#include "barcode/ScanViewController.h"
 #include "platform/ui/Storyboard.h"
 
 namespace pos {
@@ -30,6 +31,7 @@ void OtherScenes::registerAll() {
     registerScreen<AnswerViewController>(AnswerViewController::kScene);
     registerScreen<HelpInfoView>(HelpInfoView::kScene);
     registerScreen<SuggestionViewController>(SuggestionViewController::kScene);
+    ScanViewController::registerScene();
 }
 
 }  // namespace pos

@@ -212,10 +212,13 @@ void BarcodeReaderView::stop() {
     session_->stopRunning();
 }
 
+void BarcodeReaderView::didMoveToWindow() {
+    if (!window())
+        stop();
+}
+
 void BarcodeReaderView::setZoom(double zoom) {
     zoom = std::min(std::max(zoom, 1.0), maxZoom_);
-    if (zoom == zoom_ && preview_ && !needsLayout())
-        return;
     if (zoom == zoom_)
         return;
     zoom_ = zoom;

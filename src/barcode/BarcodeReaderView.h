@@ -79,6 +79,8 @@ public:
     const std::shared_ptr<platform::View>& fpsView() const { return fpsView_; }
 
     void layoutSubviews() override;
+    // A view taken out of its window stops the camera; its owner starts it again.
+    void didMoveToWindow() override;
     void resetTracking();
     // The pinch step (the recognizer's action); public so that a person's pinch can be replayed.
     void handlePinch(platform::GestureState state, double scale);
