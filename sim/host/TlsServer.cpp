@@ -17,6 +17,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Timeout.h"
 #include "sim/host/FrameReader.h"
 
 namespace sim {
@@ -338,7 +339,9 @@ void TlsServer::serve(int fd, Progress& progress) {
     size_t maxRequestLength;
     {
         std::lock_guard lock(mutex_);
-        timeouts = {handshakeTimeout_, idleTimeout_};
+        // A client under test may be slow in real time whatever the clock's scale: these are
+        // waits for another party, kept at their real length when the test asks for that.
+        timeouts = {platform::Timeout::length(handshakeTimeout_), platform::Timeout::length(idleTimeout_)};
         maxRequestLength = maxRequestLength_;
     }
     if (script == HostScript::AcceptThenStall)

@@ -7,6 +7,7 @@
 #include "core/StringUtil.h"
 #include "platform/foundation/ByteCursor.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Timeout.h"
 #include "reader/bluetooth/RLogCtrl.h"
 #include "reader/download/ReaderPackage.h"
 
@@ -381,7 +382,8 @@ bool CommDownloader::writeTo(const Bytes& data) {
 int CommDownloader::awaitSendConfirmation() {
     std::lock_guard<platform::Condition> guard(mWaitCondition);
     while (mWaitFlag == kWaiting) {
-        if (!mWaitCondition.waitUntil(platform::Clock::deadlineAfter(platform::seconds(getWaitTimeoutMax())))) break;
+        const auto wait = platform::Timeout::length(platform::seconds(getWaitTimeoutMax()));
+        if (!mWaitCondition.waitUntil(platform::Clock::deadlineAfter(wait))) break;
     }
     return mWaitFlag;
 }
@@ -394,7 +396,10 @@ void CommDownloader::signalWait(int flag) {
 
 std::optional<Bytes> CommDownloader::recvFrom() { return recvFrom(5.0); }
 
-std::optional<Bytes> CommDownloader::recvFrom(double seconds) { return mRecvDataQueue.OutQueue(seconds); }
+// The reader's answer; its wait is a time-out on another party (see platform::Timeout).
+std::optional<Bytes> CommDownloader::recvFrom(double seconds) {
+    return mRecvDataQueue.OutQueue(platform::toSeconds(platform::Timeout::length(platform::seconds(seconds))));
+}
 
 double CommDownloader::getWaitTimeoutMax() {
     static const double table[2] = {10.0, 20.0};

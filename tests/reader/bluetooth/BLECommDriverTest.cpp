@@ -12,6 +12,7 @@
 #include "platform/ble/VirtualRadio.h"
 #include "platform/foundation/DeviceSettings.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timeout.h"
 #include "reader/bluetooth/BluetoothManager.h"
 #include "reader/bluetooth/RLogCtrl.h"
 #include "sim/reader/EmulatedReader.h"
@@ -52,12 +53,14 @@ protected:
     void SetUp() override {
         pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
         platform::Clock::setTimeScale(0.2);
+        platform::Timeout::setRealTime(true);  // the reader's acknowledgements and answers keep their length
         radio = platform::VirtualRadio::create();
     }
     void TearDown() override {
         driver.reset();
         radio->removeAllPeripherals();
         platform::Clock::setTimeScale(1.0);
+        platform::Timeout::setRealTime(false);
     }
     std::shared_ptr<MiniModulePeripheral> addModule(MiniModulePeripheral::Options options) {
         auto module = std::make_shared<MiniModulePeripheral>(std::move(options));
@@ -148,6 +151,7 @@ TEST_F(BLECommDriverTest, ASecondDeviceIsRefusedWithCode13AndALossIsReportedWith
 // late nobody waits for it, so it is ended at once instead of holding the reader, and the next
 // connect finds the phone free.
 TEST_F(BLECommDriverTest, AConnectionCompletingAfterItsTimeOutIsEnded) {
+    platform::Timeout::setRealTime(false);  // the connection's time-out itself is timed here
     auto module = addModule({});
     driver = std::make_unique<pos::BLECommDriver>(&delegate, 2, radio);
     ASSERT_TRUE(driver->initialize());
@@ -164,6 +168,7 @@ TEST_F(BLECommDriverTest, AConnectionCompletingAfterItsTimeOutIsEnded) {
 
     slow.latency = platform::Duration::zero();
     radio->setSettings(slow);
+    platform::Timeout::setRealTime(true);
     MiniModulePeripheral::Options other;
     other.name = "R8-OTHER";
     auto second = addModule(other);

@@ -9,6 +9,7 @@
 
 #include "platform/ble/VirtualRadio.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timeout.h"
 #include "reader/bluetooth/LinkFrame.h"
 #include "reader/bluetooth/RLogCtrl.h"
 #include "reader/bluetooth/ReaderResultCode.h"
@@ -30,6 +31,7 @@ protected:
     void SetUp() override {
         pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
         platform::Clock::setTimeScale(0.5);
+        platform::Timeout::setRealTime(true);  // the reader's acknowledgements and answers keep their length
         radio = platform::VirtualRadio::create();
         module = std::make_shared<MiniModulePeripheral>(MiniModulePeripheral::Options{});
         radio->addPeripheral(module);
@@ -40,6 +42,7 @@ protected:
         linktest::release(manager);
         radio->removeAllPeripherals();
         platform::Clock::setTimeScale(1.0);
+        platform::Timeout::setRealTime(false);
     }
     std::string id() const { return module->identifier().toString(); }
     void open() {

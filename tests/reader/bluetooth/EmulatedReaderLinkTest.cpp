@@ -13,6 +13,7 @@
 #include "platform/ble/VirtualRadio.h"
 #include "platform/foundation/DeviceSettings.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timeout.h"
 #include "reader/bluetooth/LinkFrame.h"
 #include "reader/bluetooth/RLogCtrl.h"
 #include "reader/bluetooth/ReaderResultCode.h"
@@ -42,6 +43,7 @@ protected:
     void SetUp() override {
         pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
         platform::Clock::setTimeScale(0.5);
+        platform::Timeout::setRealTime(true);  // the reader's acknowledgements and answers keep their length
         radio = platform::VirtualRadio::create();
         callback = std::make_shared<RecordingCallback>();
     }
@@ -49,6 +51,7 @@ protected:
         linktest::release(manager);
         radio->removeAllPeripherals();
         platform::Clock::setTimeScale(1.0);
+        platform::Timeout::setRealTime(false);
     }
     void addReader(sim::EmulatedReader::Config config = {}) {
         reader = sim::EmulatedReader::create(std::move(config));
@@ -212,6 +215,7 @@ TEST_F(EmulatedReaderLinkTest, FaultScripts) {
 // No acknowledgement at all: the frame is written three times, then the link is reconnected
 // and the frame written once more.
 TEST_F(EmulatedReaderLinkTest, ALostAcknowledgementGivesThreeWritesThenAReconnection) {
+    platform::Timeout::setRealTime(false);  // the acknowledgement wait itself is timed here
     addReader();
     reader->setHandler(std::make_shared<sim::EchoHandler>());
     openReader();
@@ -290,7 +294,7 @@ TEST_F(EmulatedReaderLinkTest, DuplexModeAcceptsOverlappingExchanges) {
     const auto events = callback->waitFor(4, platform::seconds(10));
     EXPECT_EQ(std::count(events.begin(), events.end(), "receive:01"), 1);
     EXPECT_EQ(std::count(events.begin(), events.end(), "receive:02"), 1);
-    platform::Clock::sleepFor(platform::milliseconds(600));  // past both time-outs
+    platform::Clock::sleepFor(platform::Timeout::length(platform::milliseconds(600)));  // past both time-outs
     const auto after = callback->events();
     EXPECT_EQ(std::count(after.begin(), after.end(), std::string("timeout")), 0);
 }

@@ -17,6 +17,7 @@
 #include "platform/ble/VirtualRadio.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timeout.h"
 #include "reader/bluetooth/ReaderResultCode.h"
 #include "reader/command/DeviceManager.h"
 #include "reader/command/ReaderManager.h"
@@ -87,6 +88,7 @@ class ReaderEndToEndTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         platform::Clock::setTimeScale(0.3);
+        platform::Timeout::setRealTime(true);  // the reader's acknowledgements and answers keep their length
         readerPeripheral = sim::EmulatedReader::create();
         sim::EmulatedReader::Config other;
         other.name = "X9-EMU-0002";
@@ -98,6 +100,7 @@ protected:
         ReaderManager::sharedInstance()->KLA_CloseDevice();
         platform::VirtualRadio::shared()->removeAllPeripherals();
         platform::Clock::setTimeScale(1.0);
+        platform::Timeout::setRealTime(false);
     }
     void SetUp() override {
         handler = std::make_shared<ReaderCommandHandler>();

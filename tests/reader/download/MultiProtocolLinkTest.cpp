@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/ble/VirtualRadio.h"
+#include "platform/foundation/Timeout.h"
 #include "reader/bluetooth/BluetoothManagerMultiProtocol.h"
 #include "reader/bluetooth/CompactLinkFrame.h"
 #include "reader/bluetooth/CompactLinkFrameAssembler.h"
@@ -96,6 +97,7 @@ protected:
         manager.reset();
         radio->removeAllPeripherals();
         platform::Clock::setTimeScale(1.0);
+        platform::Timeout::setRealTime(false);
     }
     std::shared_ptr<sim::EmulatedReader> addReader(const std::string& name,
                                                    std::shared_ptr<sim::DataFrameHandler> handler = nullptr) {
@@ -278,9 +280,10 @@ TEST_F(MultiProtocolLinkTest, DirectModeOpenedAgainStillDeliversAnswers) {
 
 TEST_F(MultiProtocolLinkTest, DirectDownloadLandsInTheReader) {
     // The direct mode never resends: a frame the reader drops because its pieces came too
-    // far apart (500 ms logical) fails the download. At half speed that gap is 250 ms real,
-    // which a loaded machine does not reach between two pieces of one frame.
+    // far apart fails the download. That gap (500 ms) is kept in real time at half speed, so
+    // a loaded machine holding up the pieces of one frame does not split it.
     platform::Clock::setTimeScale(0.5);
+    platform::Timeout::setRealTime(true);  // the reader's acknowledgements and answers keep their length
     auto handler = std::make_shared<sim::ReaderDownloadHandler>();
     const auto reader = addReader("R8-EMU-0005", handler);
     const Bytes control = dltest::partFile("CTRL-DIRECT", 2 * 4096 + 7, 21);

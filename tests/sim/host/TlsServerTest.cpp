@@ -8,11 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timeout.h"
 #include "sim/host/FrameReader.h"
 #include "sim/host/PaymentHost.h"
 
@@ -155,7 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 class TlsServerBoundsTest : public ::testing::Test {
 protected:
-    void TearDown() override { platform::Clock::setTimeScale(1.0); }
+    void TearDown() override {
+        platform::Clock::setTimeScale(1.0);
+        platform::Timeout::setRealTime(false);
+    }
 };
 
 // A client that connects and says nothing, before or after the handshake, is let go.
@@ -175,6 +181,21 @@ TEST_F(TlsServerBoundsTest, SilentConnectionsAreClosedAfterTheIdleTime) {
     EXPECT_FALSE(idle.answer());  // closed by the host
     ::close(halfOpen);
     ::close(stalled);
+}
+
+// A test that shortens the clock but keeps time-outs in real time (a trade test on a slow
+// machine) keeps its connection to the host for the whole idle time in real seconds.
+TEST_F(TlsServerBoundsTest, IdleTimeKeepsItsRealLengthWhenTimeoutsAreReal) {
+    platform::Clock::setTimeScale(0.01);
+    platform::Timeout::setRealTime(true);
+    sim::TlsServer server("test");
+    server.setIdleTimeout(platform::seconds(5));  // 50 ms, were it shortened with the clock
+    ASSERT_TRUE(server.start(0));
+    RawTlsClient client(server.port());
+    ASSERT_TRUE(client.secure());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // checks that nothing is closed
+    ASSERT_TRUE(client.send(Bytes{7}));
+    EXPECT_EQ(client.answer(), Bytes{7});
 }
 
 // A client that keeps sending but never reads its answers stalls the host's writes: after the

@@ -8,6 +8,7 @@
 
 #include "platform/ble/VirtualRadio.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Timeout.h"
 #include "reader/bluetooth/BluetoothManager.h"
 #include "reader/bluetooth/RLogCtrl.h"
 #include "sim/reader/EmulatedReader.h"
@@ -25,6 +26,7 @@ protected:
     void SetUp() override {
         pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
         platform::Clock::setTimeScale(kDownloadTimeScale);
+        platform::Timeout::setRealTime(true);  // the reader's acknowledgements and answers keep their length
         radio = platform::VirtualRadio::create();
         reader = sim::EmulatedReader::create();
         handler = std::make_shared<sim::ReaderDownloadHandler>();
@@ -37,6 +39,7 @@ protected:
         manager.reset();
         radio->removeAllPeripherals();
         platform::Clock::setTimeScale(1.0);
+        platform::Timeout::setRealTime(false);
     }
 
     std::shared_ptr<platform::VirtualRadio> radio;
