@@ -277,7 +277,7 @@ bool Tour::visitMenuScreens() {
 bool Tour::transfer() {
     auto* navigation = centre();
     if (!navigation || !showTab(MainView::kProductsTab)) return false;
-    main_->productsVC()->doSuperTransfer();
+    if (!UIDriver::tap(UIDriver::findByTag(ProductsView::kSuperTransferTag))) return false;
     std::shared_ptr<TransferInViewController> payee;
     if (!waitFor([&] { return (payee = shown<TransferInViewController>()) != nullptr; })) return false;
     auto reader = peers_.readerHandler();
@@ -348,7 +348,7 @@ bool Tour::transferPayer() {
 // The recent transfers from the payee screen, and the outcome of the transfer just made.
 bool Tour::transferRecords() {
     if (!waitFor([&] { return shown<MainView>() == main_; })) return false;
-    main_->productsVC()->doSuperTransfer();
+    if (!UIDriver::tap(UIDriver::findByTag(ProductsView::kSuperTransferTag))) return false;
     if (!waitFor([&] { return shown<TransferInViewController>() != nullptr; })) return false;
     if (!UIDriver::tapText(TransferInViewController::kQueryButtonTitle)) return false;
     std::shared_ptr<TransferRecordsView> list;
