@@ -2,6 +2,7 @@
 
 #include <zbar.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -111,25 +112,39 @@ std::shared_ptr<BarcodeImage> BarcodeImage::fromPicture(const platform::Image& p
     return fromPicture(picture, size);
 }
 
-// Samples the crop onto the output grid, nearest pixel (no smoothing), as a drawing of the
-// whole picture scaled by (size / crop) and shifted by the crop's origin would. A crop
-// without width or height gives no scale: nothing is drawn and the image stays black.
+// Draws the crop onto the output grid as a drawing of the whole picture scaled by
+// (size / crop) and shifted by the crop's origin would: each output pixel averages the
+// picture pixels under it, so that a reduced picture keeps its bars. A crop without width
+// or height gives no scale: nothing is drawn and the image stays black.
 void BarcodeImage::fillFromPicture(const platform::Image& picture, const platform::Rect& crop, unsigned width,
                                    unsigned height, unsigned char* out) const {
     if (crop.size.width == 0 || crop.size.height == 0)
         return;
-    double sx = width / crop.size.width, sy = height / crop.size.height;
+    const double sx = width / crop.size.width, sy = height / crop.size.height;
     const int pw = picture.pixelWidth(), ph = picture.pixelHeight();
     const std::vector<uint8_t> grey = picture.grayPixels();
+    // The picture pixels [first, last] under output pixel i along one axis; empty when outside.
+    auto span = [](unsigned i, double scale, double origin, int limit) {
+        const double from = origin + i / scale, to = origin + (i + 1) / scale;
+        int first = static_cast<int>(std::floor(from));
+        int last = static_cast<int>(std::ceil(to)) - 1;
+        if (last < first)
+            last = first;
+        return std::pair<int, int>{std::max(first, 0), std::min(last, limit - 1)};
+    };
     for (unsigned y = 0; y < height; ++y) {
-        double v = std::floor((y + 0.5) / sy + crop.origin.y);
-        if (v < 0 || v >= ph)
+        const auto [top, bottom] = span(y, sy, crop.origin.y, ph);
+        if (top > bottom)
             continue;
         for (unsigned x = 0; x < width; ++x) {
-            double u = std::floor((x + 0.5) / sx + crop.origin.x);
-            if (u < 0 || u >= pw)
+            const auto [left, right] = span(x, sx, crop.origin.x, pw);
+            if (left > right)
                 continue;
-            out[static_cast<size_t>(y) * width + x] = grey[static_cast<size_t>(v) * pw + static_cast<size_t>(u)];
+            unsigned sum = 0, count = 0;
+            for (int v = top; v <= bottom; ++v)
+                for (int u = left; u <= right; ++u, ++count)
+                    sum += grey[static_cast<size_t>(v) * pw + u];
+            out[static_cast<size_t>(y) * width + x] = static_cast<unsigned char>((sum + count / 2) / count);
         }
     }
 }

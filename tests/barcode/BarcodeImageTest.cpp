@@ -71,7 +71,7 @@ TEST(BarcodeImageGrey, PictureBecomesY800CroppedAndScaled) {
         {"whole", Rect(), {4, 2}, {0, 255, 76, 150, 29, 128, 255, 0}},
         {"right half doubled", Rect(2, 0, 2, 2), {4, 2}, {76, 76, 150, 150, 255, 255, 0, 0}},
         {"bottom row", Rect(0, 1, 4, 1), {4, 1}, {29, 128, 255, 0}},
-        {"halved, centres sampled", Rect(), {2, 1}, {128, 0}},
+        {"halved, each pixel the average of four", Rect(), {2, 1}, {103, 120}},
     };
     for (const auto& c : cases) {
         auto image = c.crop.size.width > 0 ? BarcodeImage::fromPicture(*picture, c.crop, c.size)

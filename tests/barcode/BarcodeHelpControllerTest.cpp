@@ -1,0 +1,126 @@
+#include "barcode/BarcodeHelpController.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+
+using platform::InterfaceOrientation;
+using platform::RunLoop;
+using pos::BarcodeHelpController;
+
+namespace {
+
+class FinishCounter : public pos::BarcodeHelpDelegate {
+public:
+    bool answersHelpControllerDidFinish() const override { return true; }
+    void helpControllerDidFinish(BarcodeHelpController&) override { ++finished; }
+    int finished = 0;
+};
+
+class BarcodeHelpControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::Application::shared().reset();
+        platform::Application::shared().setURLHandler([](const std::string&) { return true; });
+        host = std::make_shared<platform::ViewController>();
+        window = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
+        window->setRootViewController(host);
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        window.reset();
+        platform::Application::shared().reset();
+    }
+    std::shared_ptr<BarcodeHelpController> present(std::optional<std::string> reason) {
+        auto help = std::make_shared<BarcodeHelpController>(std::move(reason));
+        host->presentViewController(help, false);
+        EXPECT_TRUE(RunLoop::main()->runUntil([&] { return !help->webView()->isHidden(); }, platform::seconds(20)));
+        return help;
+    }
+    std::shared_ptr<platform::ViewController> host;
+    std::shared_ptr<platform::Window> window;
+};
+
+TEST_F(BarcodeHelpControllerTest, PageIsToldTheReasonOnceBeforeItShows) {
+    auto help = present(std::nullopt);
+    EXPECT_EQ(help->reason(), "INFO");
+    EXPECT_EQ(help->webView()->scriptsRun(), std::vector<std::string>{"onBarcodeHelp({reason:\"INFO\"});"});
+    EXPECT_EQ(help->webView()->title(), "扫描帮助");
+    EXPECT_EQ(help->toolbar()->items().size(), 2u) << "flexible space and Done";
+
+    // Rotating reloads the page; the page is visible already, so the script is not run again.
+    help->willAnimateRotationToInterfaceOrientation(InterfaceOrientation::LandscapeLeft, 0);
+    RunLoop::main()->runUntil([&] { return !help->webView()->isLoading(); }, platform::seconds(20));
+    RunLoop::main()->runUntil([] { return false; }, platform::milliseconds(50));
+    EXPECT_EQ(help->webView()->scriptsRun().size(), 1u);
+}
+
+struct ScriptCase {
+    const char* reason;
+    const char* script;
+};
+
+// Whatever the reason holds, it stays inside the quoted string of the one call.
+TEST_F(BarcodeHelpControllerTest, ReasonIsQuotedBeforeItGoesIntoTheScript) {
+    const ScriptCase cases[] = {
+        {"FAIL", R"(onBarcodeHelp({reason:"FAIL"});)"},
+        {R"(x"});alert(1);//)", R"(onBarcodeHelp({reason:"x\"});alert(1);//"});)"},
+        {"a\\\"b", R"(onBarcodeHelp({reason:"a\\\"b"});)"},
+        {"line\nbreak</script>", R"(onBarcodeHelp({reason:"line\nbreak\x3C/script>"});)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BarcodeHelpController::helpScript(c.reason), c.script) << c.reason;
+}
+
+TEST_F(BarcodeHelpControllerTest, InsideLinksAddBackAndOutsideLinksAskFirst) {
+    auto help = present("FAIL");
+    auto web = help->webView();
+    ASSERT_TRUE(web->followLink("barcode-help-tips.html"));
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return web->title() == "扫描技巧"; }, platform::seconds(20)));
+    EXPECT_EQ(help->toolbar()->items().front(), help->backButton());
+    help->backButton()->trigger();
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return web->title() == "扫描帮助"; }, platform::seconds(20)));
+    EXPECT_NE(help->toolbar()->items().front(), help->backButton());
+
+    for (bool ok : {false, true}) {
+        web->followLink("https://www.example.invalid/barcode");
+        auto alert = std::dynamic_pointer_cast<platform::AlertController>(help->presentedViewController());
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), "Open External Link");
+        EXPECT_EQ(alert->message(), "Close this application and open link in Safari?");
+        EXPECT_EQ(web->title(), "扫描帮助") << "an outside link never loads in the page";
+        alert->triggerAction(alert->actions()[ok ? 1 : 0]);
+        RunLoop::main()->runUntil([&] { return !help->presentedViewController(); }, platform::seconds(20));
+        EXPECT_EQ(platform::Application::shared().openedURLs().size(), ok ? 1u : 0u);
+    }
+    EXPECT_EQ(platform::Application::shared().openedURLs().back(), "https://www.example.invalid/barcode");
+}
+
+TEST_F(BarcodeHelpControllerTest, DoneGoesToTheDelegateOrDismisses) {
+    auto help = present(std::nullopt);
+    FinishCounter delegate;
+    help->setDelegate(&delegate);
+    help->dismiss();
+    EXPECT_EQ(delegate.finished, 1);
+    EXPECT_EQ(host->presentedViewController(), help);
+    help->setDelegate(nullptr);
+    help->dismiss();
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return !host->presentedViewController(); }, platform::seconds(20)));
+}
+
+TEST_F(BarcodeHelpControllerTest, OrientationsFollowTheBitsOrThePresenter) {
+    BarcodeHelpController alone;
+    EXPECT_FALSE(alone.isInterfaceOrientationSupported(InterfaceOrientation::Portrait));
+    alone.setInterfaceOrientationSupported(InterfaceOrientation::Portrait, true);
+    EXPECT_TRUE(alone.isInterfaceOrientationSupported(InterfaceOrientation::Portrait));
+    EXPECT_FALSE(alone.isInterfaceOrientationSupported(InterfaceOrientation::LandscapeLeft));
+
+    auto help = present(std::nullopt);
+    for (auto o : {InterfaceOrientation::Portrait, InterfaceOrientation::LandscapeLeft})
+        EXPECT_EQ(help->shouldAutorotateToInterfaceOrientation(o), host->shouldAutorotateToInterfaceOrientation(o));
+}
+
+}  // namespace
