@@ -389,10 +389,14 @@ void BarcodeReaderView::captureReaderDidTrackSymbols(BarcodeCaptureReader&,
 void BarcodeReaderView::didTrackSymbols(const std::shared_ptr<BarcodeSymbolSet>& syms) {
     if (!tracksSymbols_ || !syms)
         return;
+    // A QR code is never displaced by a better linear code, whichever comes first.
     std::shared_ptr<BarcodeSymbol> pick;
-    for (const auto& symbol : syms->symbols())
-        if (!pick || symbol->type() == BarcodeSymbol::kTypeQRCode || symbol->quality() > pick->quality())
+    for (const auto& symbol : syms->symbols()) {
+        const bool isQR = symbol->type() == BarcodeSymbol::kTypeQRCode;
+        const bool pickIsQR = pick && pick->type() == BarcodeSymbol::kTypeQRCode;
+        if (!pick || isQR || (!pickIsQR && symbol->quality() > pick->quality()))
             pick = symbol;
+    }
     if (pick)
         updateTracking(pick);
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "barcode/BarcodeImage.h"
 #include "barcode/BarcodeSymbol.h"
 #include "barcode/BarcodeSymbolSet.h"
 #include "platform/camera/CaptureEnvironment.h"
@@ -148,6 +149,43 @@ TEST_F(BarcodeReaderViewTest, PinchAcrossOneAndAHalfSwitchesTheDensity) {
     view->handlePinch(platform::GestureState::Began, 1);
     view->handlePinch(platform::GestureState::Changed, 1.4 / 1.2);
     EXPECT_EQ(density(), 5);
+}
+
+// Among the symbols of one frame the box goes to a QR code, whatever the others' quality; it
+// moves three quarters of the way from where it is to the code grown by 24 pixels.
+TEST_F(BarcodeReaderViewTest, TrackingBoxMovesTowardsTheQRCodeOfTheFrame) {
+    auto linear = barcode_test::drawCode(Symbology::Code128, "TRACK-128", 3);
+    auto qr = barcode_test::drawCode(Symbology::QRCode, "TRACK-QR", 4);
+    std::vector<uint8_t> rgba = barcode_test::onCanvas(*linear, 640, 480, 10, 10)->rgbaPixels();
+    const auto qrPixels = qr->rgbaPixels();
+    for (int row = 0; row < qr->pixelHeight(); ++row)
+        std::copy_n(&qrPixels[static_cast<size_t>(row) * qr->pixelWidth() * 4], qr->pixelWidth() * 4,
+                    &rgba[(static_cast<size_t>(300 + row) * 640 + 400) * 4]);
+    auto frame = pos::BarcodeImage::fromPicture(*platform::Image::fromPixels(640, 480, rgba));
+    BarcodeImageScanner scanner;
+    ASSERT_EQ(scanner.scanImage(*frame), 2);
+    auto syms = scanner.results();
+    syms->setFilterSymbols(false);
+    std::shared_ptr<pos::BarcodeSymbol> qrSymbol;
+    for (const auto& symbol : syms->symbols())
+        if (symbol->type() == pos::BarcodeSymbol::kTypeQRCode)
+            qrSymbol = symbol;
+    ASSERT_TRUE(qrSymbol);
+
+    auto view = BarcodeReaderView::create();
+    view->setFrame(Rect(0, 0, 320, 480));
+    view->setImageSize({640, 480});
+    view->layoutIfNeeded();
+    const platform::Point before = view->tracking()->position();
+    view->captureReaderDidTrackSymbols(*view->captureReader(), syms);
+    const Rect grown = qrSymbol->bounds().insetBy(-24, -24);
+    EXPECT_NEAR(view->tracking()->position().x, (3 * grown.midX() + before.x) / 4, 1e-9);
+    EXPECT_NEAR(view->tracking()->position().y, (3 * grown.midY() + before.y) / 4, 1e-9);
+    EXPECT_TRUE(view->tracking()->animationForKey("tracking"));
+
+    view->setTracksSymbols(false);
+    view->captureReaderDidTrackSymbols(*view->captureReader(), syms);
+    EXPECT_FALSE(view->tracking()->animationForKey("tracking")) << "not tracking: the box stays put";
 }
 
 // Each step waits for the frame it needs; the device lying flat takes the interface's turn.

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
 #include "platform/camera/CaptureEnvironment.h"
+#include "platform/foundation/Paths.h"
 #include <condition_variable>
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -161,6 +164,22 @@ TEST_F(CaptureSessionTest, CameraInputNeedsACameraAndAccess) {
     EXPECT_EQ(error.code, -11852);
     CaptureEnvironment::shared().setVideoDevices({});
     EXPECT_FALSE(CaptureEnvironment::shared().defaultVideoDevice());
+}
+
+TEST_F(CaptureSessionTest, FeedFolderIsFilmedInNameOrderAndRepeats) {
+    const auto folder = Paths::tmp() / "camera-feed-test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    CaptureDevice camera("back", CaptureDevicePosition::Back);
+    EXPECT_FALSE(camera.setFeedFolder(folder)) << "no pictures";
+    ASSERT_TRUE(solid(8, 8, 0, 0, 255)->writePNG(folder / "2-blue.png"));
+    ASSERT_TRUE(solid(8, 8, 255, 0, 0)->writePNG(folder / "1-red.png"));
+    std::ofstream(folder / "notes.txt") << "not a picture";
+    ASSERT_TRUE(camera.setFeedFolder(folder));
+    const Pixel red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+    for (const Pixel& expected : {red, blue, red})
+        EXPECT_EQ(camera.nextFeedPicture()->pixel(0, 0), expected);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(CaptureSessionTest, PresetsAndDeviceModes) {
