@@ -1,5 +1,8 @@
 // Runs the emulated member system until interrupted:
-//   member_system [--host 127.0.0.1] [--port 8092] [--fixture FILE] [--key PEM]
+//   member_system [--host 127.0.0.1] [--port 8092] [--fixture FILE] [--key PEM] [--journal FILE]
+// --journal names the journal file the payment host program writes (payment_host --db FILE):
+// the trade list and totals are read from it, and the fixture's seed records are put into it.
+// Without it the member system keeps a journal of its own in memory.
 #include <pthread.h>
 
 #include <csignal>
@@ -19,6 +22,7 @@ int main(int argc, char** argv) {
         else if (flag == "--port") options.port = std::atoi(value.c_str());
         else if (flag == "--fixture") options.fixtureFile = value;
         else if (flag == "--key") options.privateKeyFile = value;
+        else if (flag == "--journal") options.journalFile = value;
         else {
             std::fprintf(stderr, "unknown option %s\n", flag.c_str());
             return 2;

@@ -3,6 +3,7 @@
 #include "platform/ble/VirtualRadio.h"
 #include "sim/feedback/FeedbackService.h"
 #include "sim/host/PaymentHost.h"
+#include "sim/member/JournalLedger.h"
 #include "sim/member/MemberServer.h"
 #include "sim/reader/EmulatedReader.h"
 #include "sim/reader/ReaderCommandHandler.h"
@@ -71,6 +72,8 @@ bool EmbeddedPeers::startMemberSystem(AppSettings& settings, std::string* error)
     options.host = kLoopback;
     options.port = 0;
     memberSystem_ = std::make_unique<sim::MemberServer>(options);
+    // One ledger: the member system lists what the payment host books, from its journal.
+    if (paymentHost_) memberSystem_->setLedger(std::make_shared<sim::JournalLedger>(paymentHost_->journal()));
     if (!memberSystem_->start()) return fail(error, "the member system cannot start (its key or fixture is missing?)");
     settings.memberBaseURL = memberSystem_->baseURL();
     return true;

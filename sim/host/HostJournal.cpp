@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/foundation/Date.h"
+
 namespace sim {
 
 namespace {
@@ -19,6 +21,9 @@ constexpr const char* kSchema =
     " auth_code TEXT NOT NULL, card TEXT NOT NULL, amount INTEGER NOT NULL, state INTEGER NOT NULL,"
     " return_code TEXT NOT NULL, refunded INTEGER NOT NULL, original_id INTEGER NOT NULL, tc TEXT NOT NULL,"
     " record TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS listed_records (id INTEGER PRIMARY KEY, operator TEXT NOT NULL,"
+    " trans_no TEXT NOT NULL, day TEXT NOT NULL, rank INTEGER NOT NULL, row TEXT NOT NULL,"
+    " UNIQUE (operator, trans_no));"
     "CREATE TABLE IF NOT EXISTS signatures (id INTEGER PRIMARY KEY, message_id INTEGER NOT NULL,"
     " serial TEXT NOT NULL, trace INTEGER NOT NULL, state INTEGER NOT NULL, reason TEXT NOT NULL,"
     " width INTEGER NOT NULL, height INTEGER NOT NULL, ink BLOB NOT NULL, png_path TEXT NOT NULL);"
@@ -27,9 +32,13 @@ constexpr const char* kSchema =
 
 constexpr const char* kTradeColumns =
     "SELECT id, message_id, serial, trans_type, trace, batch, reference, auth_code, card, amount, state,"
-    " return_code, refunded, original_id, tc, record FROM trades";
+    " return_code, refunded, original_id, tc, record, booked_at FROM trades";
 
 constexpr const char* kMessageColumns = "SELECT id, port, direction, trans_type, serial, return_code, body FROM messages";
+
+// The member system program reads the file the payment host program writes: each waits a
+// while for the other's lock instead of failing at once.
+constexpr int kBusyMilliseconds = 5000;
 
 std::string columnText(sqlite3_stmt* statement, int column) {
     const auto* value = sqlite3_column_text(statement, column);
@@ -73,6 +82,7 @@ HostJournal::Trade tradeRow(const Statement& row) {
     trade.originalId = row.integer(13);
     trade.tc = row.string(14);
     trade.record = row.string(15);
+    trade.bookedAt = row.string(16);
     return trade;
 }
 
@@ -101,10 +111,21 @@ void makePrivate(const std::string& path) {
 
 HostJournal::HostJournal(const std::string& path) {
     makePrivate(path);
-    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK || sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK || sqlite3_busy_timeout(db_, kBusyMilliseconds) != SQLITE_OK ||
+        sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK || !addBookingTime()) {
         sqlite3_close(db_);
         db_ = nullptr;
     }
+}
+
+// A journal file written before trades kept their booking time gets the column; its older
+// trades have none.
+bool HostJournal::addBookingTime() {
+    Statement columns(db_, "SELECT 1 FROM pragma_table_info('trades') WHERE name = 'booked_at'");
+    if (!columns.handle) return false;
+    if (sqlite3_step(columns.handle) == SQLITE_ROW) return true;
+    return sqlite3_exec(db_, "ALTER TABLE trades ADD COLUMN booked_at TEXT NOT NULL DEFAULT ''", nullptr, nullptr,
+                        nullptr) == SQLITE_OK;
 }
 
 HostJournal::~HostJournal() { sqlite3_close(db_); }
@@ -211,8 +232,8 @@ int64_t HostJournal::insertTrade(Trade& trade) {
     if (!db_) return 0;
     Statement insert(db_,
                      "INSERT INTO trades (message_id, serial, trans_type, trace, batch, reference, auth_code, card,"
-                     " amount, state, return_code, refunded, original_id, tc, record)"
-                     " VALUES (?, ?, ?, ?, ?, '', '', ?, ?, ?, ?, ?, ?, ?, ?)");
+                     " amount, state, return_code, refunded, original_id, tc, record, booked_at)"
+                     " VALUES (?, ?, ?, ?, ?, '', '', ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!insert.handle) return 0;
     insert.bind(1, trade.messageId);
     insert.bind(2, trade.serial);
@@ -227,6 +248,8 @@ int64_t HostJournal::insertTrade(Trade& trade) {
     insert.bind(11, trade.originalId);
     insert.bind(12, trade.tc);
     insert.bind(13, trade.record);
+    if (trade.bookedAt.empty()) trade.bookedAt = platform::Date::now().format("yyyy-MM-dd HH:mm:ss");
+    insert.bind(14, trade.bookedAt);
     if (sqlite3_step(insert.handle) != SQLITE_DONE) return 0;
     const int64_t id = sqlite3_last_insert_rowid(db_);
     // Reference numbers and authorisation codes are unique per journal; multiplying by a
@@ -400,6 +423,46 @@ std::optional<HostJournal::Trade> HostJournal::offlineRecord(const std::string& 
 }
 
 std::vector<HostJournal::Trade> HostJournal::trades() const { return queryTrades(" ORDER BY id", {}); }
+
+bool HostJournal::addListedRecord(const ListedRecord& record, ListPlace place) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return false;
+    const char* rank = place == ListPlace::Head ? "(SELECT COALESCE(MIN(rank), 0) - 1 FROM listed_records WHERE operator = ?1)"
+                                                : "(SELECT COALESCE(MAX(rank), 0) + 1 FROM listed_records WHERE operator = ?1)";
+    Statement insert(db_, std::string("INSERT OR IGNORE INTO listed_records (operator, trans_no, day, rank, row)"
+                                      " VALUES (?1, ?2, ?3, ") + rank + ", ?4)");
+    if (!insert.handle) return false;
+    insert.bind(1, record.operatorName);
+    insert.bind(2, record.transNo);
+    insert.bind(3, record.day);
+    insert.bind(4, record.row);
+    return sqlite3_step(insert.handle) == SQLITE_DONE && sqlite3_changes(db_) == 1;
+}
+
+std::vector<HostJournal::ListedRecord> HostJournal::listedRecords(const std::string& operatorName) const {
+    std::lock_guard lock(mutex_);
+    std::vector<ListedRecord> records;
+    if (!db_) return records;
+    Statement select(db_, "SELECT id, operator, trans_no, day, rank, row FROM listed_records WHERE operator = ?"
+                          " ORDER BY rank, id");
+    if (!select.handle) return records;
+    select.bind(1, operatorName);
+    while (sqlite3_step(select.handle) == SQLITE_ROW)
+        records.push_back({select.integer(0), select.string(1), select.string(2), select.string(3), select.integer(4),
+                           select.string(5)});
+    return records;
+}
+
+bool HostJournal::updateListedRecord(const ListedRecord& record) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return false;
+    Statement update(db_, "UPDATE listed_records SET day = ?, row = ? WHERE id = ?");
+    if (!update.handle) return false;
+    update.bind(1, record.day);
+    update.bind(2, record.row);
+    update.bind(3, record.id);
+    return sqlite3_step(update.handle) == SQLITE_DONE && sqlite3_changes(db_) == 1;
+}
 
 int64_t HostJournal::addSignature(const Signature& signature) {
     std::lock_guard lock(mutex_);

@@ -53,7 +53,21 @@ public:
         int64_t originalId = 0;  // the trade a void, refund or reversal names
         std::string tc;          // the transaction certificate uploaded for it, hexadecimal
         std::string record;      // an offline record's data, hexadecimal (920)
+        std::string bookedAt;    // "yyyy-MM-dd HH:mm:ss", local time; set when it is added
     };
+    // A row of the member system's trade list that no card trade of this host made (a service
+    // trade of another system, an odd row a test needs), kept here so that the one journal is
+    // the whole ledger: its operator, its trace ("transNo"), its day ("yyyy-MM-dd"), its place
+    // in the list (lower first) and the row itself as JSON text.
+    struct ListedRecord {
+        int64_t id = 0;
+        std::string operatorName;
+        std::string transNo;
+        std::string day;
+        int64_t rank = 0;
+        std::string row;
+    };
+    enum class ListPlace { Head, Tail };
     enum class SignatureState { Kept, Malformed };
     // The signature image of a trade request, decoded: `ink` holds one byte per pixel, rows top
     // down, 1 for a dark pixel.
@@ -120,6 +134,15 @@ public:
     std::optional<Trade> offlineRecord(const std::string& card, const std::string& record) const;
     std::vector<Trade> trades() const;
 
+    // Adds the record at the head or tail of its operator's list, unless the operator already
+    // has one with its transNo (so seeding a kept journal again adds nothing); false then, or
+    // when it could not be written.
+    bool addListedRecord(const ListedRecord& record, ListPlace place);
+    // The operator's records in list order.
+    std::vector<ListedRecord> listedRecords(const std::string& operatorName) const;
+    // Writes the record's day and row.
+    bool updateListedRecord(const ListedRecord& record);
+
     int64_t addSignature(const Signature& signature);
     // The terminal's latest signature sent with that trace number.
     std::optional<Signature> signature(const std::string& serial, int64_t trace) const;
@@ -138,6 +161,7 @@ public:
 
 private:
     bool transaction(const std::function<bool()>& work);
+    bool addBookingTime();
     int64_t insertTrade(Trade& trade);
     int64_t insertMovement(const Movement& movement);
     bool writeTrade(const Trade& trade);

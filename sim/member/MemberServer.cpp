@@ -1,5 +1,6 @@
 #include "sim/member/MemberServer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -7,6 +8,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Log.h"
+#include "sim/member/JournalLedger.h"
 
 namespace sim {
 
@@ -74,20 +76,28 @@ int daysAgoOf(const platform::Json& record) {
     return found != record.end() && found->is_number_integer() ? found->get<int>() : 0;
 }
 
-// The row as the terminal receives it: the record's day as "yyyy-MM-dd", no private keys.
-platform::Json servedRow(const platform::Json& record) {
-    platform::Json row = record;
-    row.erase("daysAgo");
-    if (!row.contains("transDate")) row["transDate"] = dayBeforeToday(daysAgoOf(record)).format("yyyy-MM-dd");
-    return row;
+// The day ("yyyy-MM-dd") that many days before today.
+std::string dayText(int daysAgo) { return dayBeforeToday(daysAgo).format("yyyy-MM-dd"); }
+
+// "yyyyMMdd" of a "yyyy-MM-dd" day.
+std::string compactDay(const std::string& day) {
+    std::string digits = digitsOf(day);
+    digits.resize(8, '0');
+    return digits;
+}
+
+std::vector<JournalLedger::Listed> ofToday(std::vector<JournalLedger::Listed> rows) {
+    const std::string today = dayText(0);
+    std::erase_if(rows, [&](const JournalLedger::Listed& listed) { return listed.day != today; });
+    return rows;
 }
 
 // Today's sales, voids and refunds; a failed or reversed trade (state "10") counts for none.
-platform::Json todayTotals(const platform::Json& records) {
+platform::Json todayTotals(const std::vector<JournalLedger::Listed>& rows) {
     const char* const types[] = {"消费", "消费撤销", "退货"};
     long long totals[3][2] = {};
-    for (const auto& record : records) {
-        if (daysAgoOf(record) != 0 || text(record, "transState") == "10") continue;
+    for (const auto& [day, record] : ofToday(rows)) {
+        if (text(record, "transState") == "10") continue;
         for (int kind = 0; kind < 3; ++kind) {
             if (text(record, "transType") != types[kind]) continue;
             totals[kind][0] += 1;
@@ -108,6 +118,8 @@ MemberServer::MemberServer(Options options) : options_(std::move(options)) {}
 
 MemberServer::~MemberServer() { stop(); }
 
+void MemberServer::setLedger(std::shared_ptr<JournalLedger> ledger) { ledger_ = std::move(ledger); }
+
 bool MemberServer::start() {
     key_ = MemberRsaKey::fromPemFile(options_.privateKeyFile);
     if (!key_) {
@@ -123,8 +135,30 @@ bool MemberServer::start() {
         return false;
     }
     fixture_ = std::move(*parsed);
+    if (!ledger_) ledger_ = std::make_shared<JournalLedger>(options_.journalFile.empty() ? ":memory:" : options_.journalFile);
+    if (!ledger_->isOpen() || !seedJournal()) {
+        memberLog().log("cannot open or seed the journal %s", options_.journalFile.c_str());
+        return false;
+    }
     port_ = options_.port;
     return listen();
+}
+
+// Each operator's seed records go into the journal, after what it holds already; a journal
+// kept from an earlier run that has them keeps its own.
+bool MemberServer::seedJournal() {
+    for (auto& account : fixture_["operators"]) {
+        const auto seed = account.find("journalSeed");
+        if (seed == account.end()) continue;
+        for (auto row : *seed) {
+            if (!row.is_object()) return false;
+            const std::string day = dayText(daysAgoOf(row));
+            row.erase("daysAgo");
+            ledger_->addRecord(text(account, "username"), row, day, HostJournal::ListPlace::Tail);
+        }
+        account.erase("journalSeed");
+    }
+    return true;
 }
 
 bool MemberServer::listen() {
@@ -201,12 +235,13 @@ platform::Json* MemberServer::findOperator(const std::string& username) {
 platform::Json MemberServer::tradeList(const platform::Json& account, const platform::Json& parms) {
     std::string from = text(parms, "startdate");
     std::string to = text(parms, "enddate");
+    const auto listed = ledger_->rows(text(account, "username"));
     std::vector<platform::Json> rows;
-    for (const auto& record : account["records"]) {
+    for (const auto& [day, record] : listed) {
         std::string time = digitsOf(text(record, "transTime"));
         time.resize(6, '0');
-        std::string when = dayBeforeToday(daysAgoOf(record)).format("yyyyMMdd") + time;
-        if (when >= from && when <= to) rows.push_back(servedRow(record));
+        std::string when = compactDay(day) + time;
+        if (when >= from && when <= to) rows.push_back(record);
     }
     // Any page and size a terminal sends, however large, picks rows without overflow:
     // a page past the end is empty.
@@ -224,17 +259,31 @@ platform::Json MemberServer::tradeList(const platform::Json& account, const plat
     unsigned long long last = first + std::min(size, count - first);
     platform::Json pageRows = platform::Json::array();
     for (unsigned long long i = first; i < last; ++i) pageRows.push_back(rows[static_cast<size_t>(i)]);
-    return {{"count", rows.size()}, {"rows", pageRows}, {"model", todayTotals(account["records"])}};
+    return {{"count", rows.size()}, {"rows", pageRows}, {"model", todayTotals(listed)}};
+}
+
+// The fixture's standing figures of the merchant with today's counts and amounts from the
+// ledger; the last trade's time is the latest of today's rows.
+platform::Json MemberServer::summaryOf(const platform::Json& account) const {
+    const auto found = account.find("summary");
+    platform::Json summary = found != account.end() && found->is_object() ? *found : platform::Json::object();
+    const auto today = ofToday(ledger_->rows(text(account, "username")));
+    summary.update(todayTotals(today));
+    summary["settlDate"] = compactDay(dayText(0));
+    std::string last;
+    for (const auto& [day, record] : today) {
+        std::string time = digitsOf(text(record, "transTime"));
+        time.resize(6, '0');
+        last = std::max(last, compactDay(day) + time);
+    }
+    if (!last.empty()) summary["lastTrans"] = last;
+    return summary;
 }
 
 bool MemberServer::addRecord(const std::string& username, platform::Json row, int daysAgo) {
     std::lock_guard lock(mutex_);
-    platform::Json* account = findOperator(username);
-    if (!account || !row.is_object()) return false;
-    row["daysAgo"] = daysAgo;
-    auto& records = (*account)["records"];
-    records.insert(records.begin(), std::move(row));
-    return true;
+    if (!findOperator(username) || !ledger_) return false;
+    return ledger_->addRecord(username, row, dayText(daysAgo), HostJournal::ListPlace::Head);
 }
 
 bool MemberServer::addSale(const std::string& username, const Sale& sale) {
@@ -249,14 +298,14 @@ bool MemberServer::addSale(const std::string& username, const Sale& sale) {
 
 bool MemberServer::changeRecord(const std::string& username, const std::string& transNo, const platform::Json& changes) {
     std::lock_guard lock(mutex_);
-    platform::Json* account = findOperator(username);
-    if (!account) return false;
-    for (auto& record : (*account)["records"]) {
-        if (text(record, "transNo") != transNo) continue;
-        record.merge_patch(changes);
-        return true;
+    if (!findOperator(username) || !ledger_) return false;
+    platform::Json rowChanges = changes;
+    std::optional<std::string> day;
+    if (rowChanges.contains("daysAgo")) {
+        day = dayText(daysAgoOf(rowChanges));
+        rowChanges.erase("daysAgo");
     }
-    return false;
+    return ledger_->changeRecord(username, transNo, rowChanges, day);
 }
 
 void MemberServer::setManagerSuccessForm(SuccessForm form) {
@@ -349,7 +398,7 @@ platform::Json MemberServer::service(const std::string& path, const platform::Js
         return ok;
     }
     if (path == "/tally/tallyGetRiskMStat.service") {
-        ok["obj"] = (*account)["summary"];
+        ok["obj"] = summaryOf(*account);
         return ok;
     }
     if (path == "/tally/tallyVerifyManger.service") {

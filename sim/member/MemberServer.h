@@ -1,10 +1,13 @@
 #pragma once
 // The emulated member system: an HTTP server on loopback with the six "/tally/" services.
 // Each request carries its JSON in the query parameter "parms"; the passwords and the
-// identity "sign" arrive RSA-encrypted and are decrypted with the private key. Operators,
-// records and summaries come from a fixture file; a record's day is given in days before
-// today, so the trade list always covers the last days. Tests may add and change records
-// while it runs. Scripts make it misbehave on purpose.
+// identity "sign" arrive RSA-encrypted and are decrypted with the private key. Operators and
+// the merchant's standing figures come from a fixture file; the trade list, its totals and the
+// summary's counts come from the payment host's journal (one ledger: what the host booked is
+// listed). The fixture's seed records, rows no trade of the host makes, are put into that
+// journal at start with their day given in days before today, so the list always covers the
+// last days. Tests may add and change records while it runs. Scripts make it misbehave on
+// purpose.
 #include <atomic>
 #include <deque>
 #include <map>
@@ -19,6 +22,8 @@
 #include "sim/member/MemberRsaKey.h"
 
 namespace sim {
+
+class JournalLedger;
 
 class MemberServer {
 public:
@@ -51,6 +56,9 @@ public:
         std::string privateKeyFile = defaultPrivateKeyFile();
         MemberHttpListener::Limits limits;
         size_t maxRecorded = 1000;  // requests kept for received(), the oldest dropped first
+        // The journal file the payment host program writes; empty: a journal in memory of its
+        // own, unless setLedger() gives one.
+        std::string journalFile;
     };
 
     // One request as the member system understood it.
@@ -68,7 +76,10 @@ public:
     explicit MemberServer(Options options);
     ~MemberServer();
 
-    // Loads the fixture and the key and starts listening; false when any of it fails.
+    // The payment host's journal to list from and seed into; before start().
+    void setLedger(std::shared_ptr<JournalLedger> ledger);
+    // Loads the fixture and the key, seeds the journal and starts listening; false when any of
+    // it fails.
     bool start();
     void stop();
     int port() const { return port_; }
@@ -78,12 +89,13 @@ public:
     void setScript(Script script, double delaySeconds = 0);
     std::vector<Received> received() const;
     void clearReceived();
-    // Puts a record at the head of the operator's list; the served row is the given one
-    // with "transDate" filled from daysAgo unless the row brings its own.
+    // Puts a record into the journal at the head of the operator's listed records; the served
+    // row is the given one with "transDate" filled from daysAgo unless the row brings its own.
     bool addRecord(const std::string& username, platform::Json row, int daysAgo = 0);
     // A completed sale that allows void and refund, at the head of the list.
     bool addSale(const std::string& username, const Sale& sale);
-    // Merges the changes into the record with that trace number ("transNo").
+    // Merges the changes into the listed record with that trace number ("transNo"); a
+    // "daysAgo" among them moves it to that day.
     bool changeRecord(const std::string& username, const std::string& transNo, const platform::Json& changes);
     void setManagerSuccessForm(SuccessForm form);
     // A log-in from a reader with this firmware version is answered with the code ("1003" or
@@ -104,12 +116,15 @@ private:
     MemberHttpListener::Reply reply(const MemberHttpListener::Request& request);
     platform::Json service(const std::string& path, const platform::Json& parms, Received& received);
     platform::Json* findOperator(const std::string& username);
+    bool seedJournal();
     platform::Json tradeList(const platform::Json& account, const platform::Json& parms);
+    platform::Json summaryOf(const platform::Json& account) const;
     static platform::Json refusal(const std::string& code, const std::string& message);
 
     Options options_;
     std::optional<MemberRsaKey> key_;
     platform::Json fixture_;
+    std::shared_ptr<JournalLedger> ledger_;
     std::unique_ptr<MemberHttpListener> listener_;
     std::atomic<int> port_{0};
     mutable std::mutex mutex_;

@@ -11,6 +11,7 @@
 #include "core/GlobleData.h"
 #include "net/http/MemberSystemManager.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Date.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timeout.h"
 #include "platform/ui/Application.h"
@@ -128,13 +129,15 @@ protected:
 TEST_F(BizViewTest, SummaryShowsTheMemberSystemsFigures) {
     showSummary();
     ASSERT_TRUE(waitFor([&] { return shown("mchtName") == "测试商户一号店"; }));
-    const std::pair<const char*, const char*> expected[] = {
-        {"settlDate", "20261211"},
-        {"lastTrans", "20261211153000"},
-        {"xfamount", "￥1234.50元"},
-        {"thamount", "￥10.00元"},
-        {"cxamount", "￥20.00元"},
-        {"xfcount", "12笔"},
+    // The day's figures are the ledger's: today's seeded records in the host's journal.
+    const std::string today = Date::now().format("yyyyMMdd");
+    const std::pair<std::string, std::string> expected[] = {
+        {"settlDate", today},
+        {"lastTrans", today + "164000"},
+        {"xfamount", "￥1000032.49元"},
+        {"thamount", "￥5.00元"},
+        {"cxamount", "￥20.50元"},
+        {"xfcount", "4笔"},
         {"cxcount", "1笔"},
         {"thcount", "1笔"},
         {"creditPerTrans", "50000.00元/笔"},
@@ -168,7 +171,7 @@ TEST_F(BizViewTest, FailedOrEmptyAnswersLeaveTheFormAsItWas) {
     biz->showSummary("1", Json{{"success", true}, {"code", "0000"}});
     biz->showSummary("1", Json{{"obj", "none"}});
     EXPECT_EQ(shown("mchtName"), "测试商户一号店");
-    EXPECT_EQ(shown("xfamount"), "￥1234.50元");
+    EXPECT_EQ(shown("xfamount"), "￥1000032.49元");
 
     // The answer's own success flag and code are not consulted; missing keys blank the form.
     biz->showSummary("1", Json{{"success", false}, {"code", "0004"}, {"obj", {{"xfcount", 7}, {"thamount", -3}}}});

@@ -32,6 +32,7 @@
 #include "reader/command/ReaderManager.h"
 #include "sim/host/PaymentHost.h"
 #include "sim/member/MemberServer.h"
+#include "sim/support/TestCards.h"
 #include "sim/reader/EmulatedReader.h"
 #include "ui/trade/InputTableViewCell.h"
 #include "ui/trade/NumberKey.h"
@@ -39,6 +40,7 @@
 #include "ui/trade/PromptScreens.h"
 #include "ui/trade/ResultView.h"
 #include "ui/trade/SmsView.h"
+#include "ui/trade/TradsRecordCell.h"
 #include "ui/trade/TradsView.h"
 #include "ui/widgets/CompatAlertController.h"
 #include "ui/widgets/DrawerController.h"
@@ -385,6 +387,83 @@ TEST_F(MainViewTest, StripClicksPayAKeyedSale) {
     background->action();
     EXPECT_NE(Application::shared().applicationState(), ApplicationState::Background);
     EXPECT_EQ(strip.statusLines().back(), "应用: 在前台");
+}
+
+// One ledger: a sale paid in the app is listed in the records tab and counted in the summary,
+// and voided from its row it is undone at the payment host and shown voided in the records.
+TEST_F(MainViewTest, ASaleIsListedCountedAndVoidedFromTheRecords) {
+    logInAndReturn();
+    pos::ControlStrip strip(peers);
+    ASSERT_NO_FATAL_FAILURE(payKeyedSale(strip));
+    ASSERT_EQ(result->tradeResult().returnCode, "00");
+    const std::string card = sim::TestCards::normal().pan;
+    ASSERT_EQ(peers.paymentHost()->journal().netDebit(card), 1234);
+    char trace[8];
+    std::snprintf(trace, sizeof trace, "%06d", result->tradeResult().traceNumber);
+    ASSERT_TRUE(waitFor([&] { return result->appearance() == ViewController::Appearance::Appeared; }));
+    ASSERT_TRUE(UIDriver::tap(result->backBtn()));
+    ASSERT_TRUE(waitFor([&] { return top() == main && main->appearance() == ViewController::Appearance::Appeared; }));
+
+    // The summary counts it with the day's other sales (four seeded, 1000032.49).
+    auto biz = std::dynamic_pointer_cast<pos::BizView>(
+        std::dynamic_pointer_cast<pos::SideMenuViewController>(main->bizVC())->mainViewController());
+    ASSERT_TRUE(UIDriver::tap(main->tabButton(MainView::kBizTab)));
+    ASSERT_TRUE(waitFor([&] { return biz->label("xfcount")->text() == "5笔"; })) << biz->label("xfcount")->text();
+    EXPECT_EQ(biz->label("xfamount")->text(), "￥1000044.83元");
+
+    // The records list it first; its row's void asks the manager and voids it at the host.
+    auto trads = main->tradsVC();
+    ASSERT_TRUE(UIDriver::tap(main->tabButton(MainView::kTradsTab)));
+    ASSERT_TRUE(waitFor([&] { return !trads->isLoading() && !trads->datas().empty() && trads->datas()[0].transNo == trace; }));
+    EXPECT_EQ(trads->datas()[0].amount, "12.34");
+    EXPECT_EQ(trads->datas()[0].sysTraceNum, result->tradeResult().retriRefNumber.value_or("?"));
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& view : trads->view()->subviews()) {
+            auto overlay = std::dynamic_pointer_cast<pos::ProgressOverlay>(view);
+            if (overlay && !overlay->isFinished()) return false;
+        }
+        return true;
+    }));
+    trads->table()->userSelectRow({0, 0});
+    RunLoop::main()->runOnce(seconds(0));
+    auto cell = trads->table()->cellForRow({0, 0});
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(UIDriver::tap(cell->contentView()->viewWithTag(pos::TradsRecordCell::kVoidButton)));
+    ASSERT_TRUE(UIDriver::waitForText("撤销交易信息", kWait));
+    ASSERT_TRUE(UIDriver::type(trads->voidRefund().voidPassword(), "888888"));
+    ASSERT_TRUE(UIDriver::pressAlertButton("确定"));
+    const auto controls = strip.controls();
+    const auto pin = std::find_if(controls.begin(), controls.end(), [](const auto& c) { return c.title == "输入密码 123456"; });
+    ASSERT_NE(pin, controls.end());
+    bool pinTyped = false;
+    ASSERT_TRUE(waitFor([&] {
+        const auto lines = strip.statusLines();
+        if (!pinTyped && std::find(lines.begin(), lines.end(), "  请输入密码") != lines.end()) {
+            pin->action();
+            pinTyped = true;
+        }
+        auto sms = std::dynamic_pointer_cast<pos::SmsView>(top());
+        return sms && sms->appearance() == ViewController::Appearance::Appeared;
+    }));
+    ASSERT_TRUE(UIDriver::tapText(pos::SmsView::kDeclineTitle));
+    ASSERT_TRUE(waitFor([&] {
+        result = std::dynamic_pointer_cast<pos::ResultView>(top());
+        return result && result->tradeResult().transactionType == 902;
+    }));
+    EXPECT_EQ(result->tradeResult().returnCode, "00");
+    EXPECT_EQ(peers.paymentHost()->journal().netDebit(card), 0);
+
+    // Back at the records, the void stands above the sale, which is marked voided.
+    ASSERT_TRUE(waitFor([&] { return result->appearance() == ViewController::Appearance::Appeared; }));
+    ASSERT_TRUE(UIDriver::tap(result->backBtn()));
+    ASSERT_TRUE(waitFor([&] { return top() == main && main->appearance() == ViewController::Appearance::Appeared; }));
+    trads->refresh();
+    ASSERT_TRUE(waitFor([&] { return !trads->isLoading() && trads->datas().size() > 1 && trads->datas()[1].transNo == trace; }));
+    EXPECT_EQ(trads->datas()[0].transType, "消费撤销");
+    EXPECT_EQ(trads->datas()[0].amount, "12.34");
+    EXPECT_EQ(trads->datas()[1].transState, "20");
+    EXPECT_FALSE(trads->datas()[1].openQuash);
+    EXPECT_TRUE(UIDriver::renderToPNG("main_records_after_void.png"));
 }
 
 // The print settings' count is the number of slips the next sale prints.

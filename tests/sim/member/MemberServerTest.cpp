@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <thread>
@@ -21,6 +22,8 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/RunLoop.h"
+#include "sim/host/HostJournal.h"
+#include "sim/member/JournalLedger.h"
 #include "sim/member/MemberServer.h"
 
 using platform::Json;
@@ -111,10 +114,11 @@ class MemberServerTest : public ::testing::Test {
 protected:
     void SetUp() override { restart(sim::MemberServer::Options()); }
     void TearDown() override { platform::Clock::setTimeScale(1); }
-    void restart(sim::MemberServer::Options options) {
+    void restart(sim::MemberServer::Options options, std::shared_ptr<sim::JournalLedger> ledger = nullptr) {
         if (server) server->stop();
         options.port = 0;
         server = std::make_unique<sim::MemberServer>(options);
+        if (ledger) server->setLedger(std::move(ledger));
         ASSERT_TRUE(server->start());
         client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
     }
@@ -232,6 +236,72 @@ TEST_F(MemberServerTest, TestsAddAndChangeRecordsWhileItRuns) {
     EXPECT_EQ(changed["transState"], "20");
     EXPECT_EQ(changed["openQuash"], "0");
     EXPECT_EQ(changed["amount"], "88.88");
+}
+
+// One ledger: what the payment host books is listed ahead of the seeded records and counted
+// in the list's totals and in the summary, and a void booked later shows on both rows.
+TEST_F(MemberServerTest, TradesTheHostBooksAreListedAndCounted) {
+    sim::HostJournal journal;
+    restart(sim::MemberServer::Options(), std::make_shared<sim::JournalLedger>(journal));
+    sim::HostJournal::Trade sale;
+    sale.serial = "SN1";
+    sale.transType = 901;
+    sale.trace = 41;
+    sale.card = "6222021234567890128";
+    sale.amount = 1234;
+    sale.returnCode = "00";
+    ASSERT_TRUE(journal.book(sale, {}, {}));
+    sim::HostJournal::Trade declined = sale;
+    declined.trace = 42;
+    declined.state = sim::HostJournal::TradeState::Declined;
+    declined.returnCode = "51";
+    ASSERT_TRUE(journal.book(declined, {}, {}));
+
+    Json list = answer("/tally/tallyQuery.service", listParms(2, 1, 10).dump());
+    EXPECT_EQ(list["count"], 23);
+    const Json& listed = list["rows"][0];
+    EXPECT_EQ(listed["transNo"], "000041");
+    EXPECT_EQ(listed["sysTraceNum"], sale.reference);
+    EXPECT_EQ(listed["amount"], "12.34");
+    EXPECT_EQ(listed["transDate"], dayBefore(0, "yyyy-MM-dd"));
+    EXPECT_EQ(listed["openQuash"], "1");
+    EXPECT_EQ(list["model"]["xfcount"], "5");
+    EXPECT_EQ(list["model"]["xfamount"], "1000044.83");
+    Json summary = answer("/tally/tallyGetRiskMStat.service", loginParms().dump())["obj"];
+    EXPECT_EQ(summary["xfcount"], "5");
+    EXPECT_EQ(summary["xfamount"], "1000044.83");
+    EXPECT_EQ(summary["settlDate"], dayBefore(0));
+    EXPECT_EQ(summary["mchtName"], "测试商户一号店");
+
+    sim::HostJournal::Trade voiding = sale;
+    voiding.transType = 902;
+    voiding.trace = 43;
+    voiding.originalId = sale.id;
+    sale.state = sim::HostJournal::TradeState::Voided;
+    ASSERT_TRUE(journal.book(voiding, {}, {sale}));
+    list = answer("/tally/tallyQuery.service", listParms(2, 1, 10).dump());
+    EXPECT_EQ(list["rows"][0]["transType"], "消费撤销");
+    EXPECT_EQ(list["rows"][1]["transNo"], "000041");
+    EXPECT_EQ(list["rows"][1]["transState"], "20");
+    EXPECT_EQ(list["rows"][1]["openQuash"], "0");
+    EXPECT_EQ(list["model"]["cxcount"], "2");
+    EXPECT_EQ(list["model"]["cxamount"], "32.84");
+    summary = answer("/tally/tallyGetRiskMStat.service", loginParms().dump())["obj"];
+    EXPECT_EQ(summary["cxcount"], "2");    server->stop();  // before the journal it reads goes
+}
+
+// A member system started again on the journal file it seeded lists each seed record once.
+TEST_F(MemberServerTest, SeedingAKeptJournalFileAgainAddsNothing) {
+    const auto path = std::filesystem::temp_directory_path() / ("member-journal-" + std::to_string(::getpid()) + ".db");
+    std::filesystem::remove(path);
+    sim::MemberServer::Options options;
+    options.journalFile = path.string();
+    for (int round = 1; round <= 2; ++round) {
+        restart(options);
+        EXPECT_EQ(answer("/tally/tallyQuery.service", listParms(10, 1, 100).dump())["count"], 24) << round;
+    }
+    server->stop();
+    std::filesystem::remove(path);
 }
 
 TEST_F(MemberServerTest, ManagerCheckSaysSuccessAsTrueOrAsOne) {

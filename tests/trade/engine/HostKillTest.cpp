@@ -2,9 +2,6 @@
 // again on the same journal: after the app's recovery run (a sign-in, then the reversals it
 // still owes) the journal's net debit of the card equals the sales the app reported approved.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,13 +20,12 @@
 #include "tests/support/ScriptedPromptAnswerer.h"
 #include "tests/trade/engine/support/EmulatedReaderSuite.h"
 #include "tests/trade/engine/support/Offline.h"
+#include "tests/trade/engine/support/PeerProgram.h"
 #include "tests/trade/engine/support/ReportLog.h"
 #include "trade/engine/AutoVOID.h"
 #include "trade/engine/CheckInTrade.h"
 #include "trade/engine/ConsumeTrade.h"
 #include "trade/engine/PendingReversal.h"
-
-extern char** environ;
 
 namespace {
 
@@ -42,64 +38,25 @@ const std::string kPan = sim::TestCards::normal().pan;
 class HostProcess {
 public:
     // `dieAt` is PAYMENT_HOST_DIE_AT ("" for none).
-    HostProcess(const std::string& journal, const std::string& dieAt) {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry; ++entry)
-            if (std::string(*entry).rfind("PAYMENT_HOST_DIE_AT=", 0) != 0) environment.emplace_back(*entry);
-        if (!dieAt.empty()) environment.push_back("PAYMENT_HOST_DIE_AT=" + dieAt);
-        std::vector<char*> envp;
-        for (auto& entry : environment) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string program = PAYMENT_HOST_PROGRAM;
-        std::vector<std::string> args = {program, "--trade-port", "0", "--kms-port", "0", "--db", journal};
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        readPorts(out[0]);
-        ::close(out[0]);
-    }
-    ~HostProcess() {
-        if (pid_ > 0 && !ended_) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool running() const { return pid_ > 0 && tradePort_ != 0; }
-    uint16_t tradePort() const { return tradePort_; }
-    uint16_t keyManagementPort() const { return kmsPort_; }
-    // Waits for the program to end; true when SIGKILL ended it.
-    bool killed() {
-        int status = 0;
-        if (::waitpid(pid_, &status, 0) != pid_) return false;
-        ended_ = true;
-        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    }
-
-private:
-    // The first line: "payment host on 127.0.0.1:P, key-management host on 127.0.0.1:Q".
-    void readPorts(int fd) {
-        std::string line;
-        char c;
-        while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+    HostProcess(const std::string& journal, const std::string& dieAt)
+        : program_(PAYMENT_HOST_PROGRAM, {"--trade-port", "0", "--kms-port", "0", "--db", journal},
+                   {"PAYMENT_HOST_DIE_AT=" + dieAt}) {
+        // The first line: "payment host on 127.0.0.1:P, key-management host on 127.0.0.1:Q".
         unsigned trade = 0, kms = 0;
-        if (std::sscanf(line.c_str(), "payment host on 127.0.0.1:%u, key-management host on 127.0.0.1:%u", &trade,
-                        &kms) == 2) {
+        if (std::sscanf(program_.firstLine().c_str(), "payment host on 127.0.0.1:%u, key-management host on 127.0.0.1:%u",
+                        &trade, &kms) == 2) {
             tradePort_ = static_cast<uint16_t>(trade);
             kmsPort_ = static_cast<uint16_t>(kms);
         }
     }
+    bool running() const { return program_.started() && tradePort_ != 0; }
+    uint16_t tradePort() const { return tradePort_; }
+    uint16_t keyManagementPort() const { return kmsPort_; }
+    // Waits for the program to end; true when SIGKILL ended it.
+    bool killed() { return program_.killed(); }
 
-    pid_t pid_ = -1;
-    bool ended_ = false;
+private:
+    trade_test::PeerProgram program_;
     uint16_t tradePort_ = 0;
     uint16_t kmsPort_ = 0;
 };

@@ -1,6 +1,7 @@
 // A sale voided from the trade records against the emulated reader and payment host: the
-// member system lists the sale the host approved, the manager's password is checked, and the
-// host's journal shows the sale voided (the card back where it was) or partly refunded.
+// member system lists the sale the host approved from the host's own journal, the manager's
+// password is checked, and the journal shows the sale voided (the card back where it was, the
+// records marking it) or partly refunded.
 #include <gtest/gtest.h>
 
 #include "core/GlobleData.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
+#include "sim/member/JournalLedger.h"
 #include "sim/member/MemberServer.h"
 #include "sim/support/TestCards.h"
 #include "tests/trade/engine/support/SignedInSuite.h"
@@ -33,6 +35,7 @@ protected:
         sim::MemberServer::Options options;
         options.port = 0;
         member = std::make_unique<sim::MemberServer>(options);
+        member->setLedger(std::make_shared<sim::JournalLedger>(host.journal()));
         ASSERT_TRUE(member->start());
         MemberSystemManager::sharedInstance()->setServiceAddress("127.0.0.1", member->port());
         platform::Application::shared().reset();
@@ -69,7 +72,7 @@ protected:
         ASSERT_TRUE(trade_test::runUntil([&] { return !screen_->datas().empty() && !screen_->isLoading(); }));
     }
 
-    // Sells 12.30 on the normal card and lists the sale at the head of the trade records.
+    // Sells 12.30 on the normal card; the records list it first, as the host booked it.
     trade_test::Report sellAndList() {
         reader->presentCard(sim::ReaderCard::stripe());
         reader->typePin("123456");
@@ -79,12 +82,17 @@ protected:
         sale->businessCode = "0000000001";
         const auto sold = run(sale);
         EXPECT_TRUE(sold.success && sold.result.returnCode == "00") << sold.result.returnCode.value_or("");
-        char trace[8];
-        std::snprintf(trace, sizeof trace, "%06d", sold.result.traceNumber);
-        EXPECT_TRUE(member->addSale(kOperator, {trace, sold.result.retriRefNumber.value_or(""), "12.30"}));
+        const std::string trace = traceText(sold);
         showRecords();
         EXPECT_EQ(screen_->datas().at(0).transNo, trace);
+        EXPECT_EQ(screen_->datas().at(0).sysTraceNum, sold.result.retriRefNumber.value_or(""));
+        EXPECT_EQ(screen_->datas().at(0).amount, "12.30");
         return sold;
+    }
+    static std::string traceText(const trade_test::Report& sold) {
+        char trace[8];
+        std::snprintf(trace, sizeof trace, "%06d", sold.result.traceNumber);
+        return trace;
     }
     // Declines the SMS receipt and waits for the result screen.
     std::shared_ptr<ResultView> declineReceiptAndWaitForResult() {
@@ -130,6 +138,14 @@ TEST_F(TradsVoidRefundHostTest, SaleListedByTheMemberSystemIsVoidedAtTheHost) {
     EXPECT_EQ(voids[0]["old_trace"], sold.result.traceNumber);
     EXPECT_EQ(host.journal().netDebit(pan), 0);
     EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
+
+    // Listed again, the sale is marked voided and the void stands above it.
+    navigation->popToRootViewController(false);
+    screen_->loadData(false);
+    ASSERT_TRUE(trade_test::runUntil([&] { return screen_->datas().size() > 1 && screen_->datas()[1].transNo == traceText(sold); }));
+    EXPECT_EQ(screen_->datas()[0].transType, "消费撤销");
+    EXPECT_EQ(screen_->datas()[1].transState, "20");
+    EXPECT_FALSE(screen_->datas()[1].openQuash);
 }
 
 TEST_F(TradsVoidRefundHostTest, PartOfAListedSaleIsRefundedAtTheHost) {

@@ -1,0 +1,79 @@
+#pragma once
+// A test peer run as its own program: started with its arguments and, in place of inherited
+// variables of the same names, the given environment entries; its first line of output read
+// (where the peers say which ports they took); ended with SIGTERM when the object goes.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace trade_test {
+
+class PeerProgram {
+public:
+    PeerProgram(const std::string& program, std::vector<std::string> args, const std::vector<std::string>& setEnvironment = {}) {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<std::string> environment = inheritedWithout(setEnvironment);
+        environment.insert(environment.end(), setEnvironment.begin(), setEnvironment.end());
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        args.insert(args.begin(), program);
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        char c;
+        while (pid_ > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') firstLine_ += c;
+        ::close(out[0]);
+    }
+    ~PeerProgram() {
+        if (pid_ > 0 && !ended_) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    PeerProgram(const PeerProgram&) = delete;
+    PeerProgram& operator=(const PeerProgram&) = delete;
+
+    bool started() const { return pid_ > 0 && !firstLine_.empty(); }
+    const std::string& firstLine() const { return firstLine_; }
+    // Waits for the program to end; true when SIGKILL ended it.
+    bool killed() {
+        int status = 0;
+        if (::waitpid(pid_, &status, 0) != pid_) return false;
+        ended_ = true;
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+private:
+    static std::vector<std::string> inheritedWithout(const std::vector<std::string>& replaced) {
+        std::vector<std::string> kept;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string variable(*entry);
+            bool replacedHere = false;
+            for (const auto& set : replaced)
+                replacedHere = replacedHere || variable.rfind(set.substr(0, set.find('=') + 1), 0) == 0;
+            if (!replacedHere) kept.push_back(variable);
+        }
+        return kept;
+    }
+
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    std::string firstLine_;
+};
+
+}  // namespace trade_test
