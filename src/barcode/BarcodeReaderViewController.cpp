@@ -304,6 +304,32 @@ void BarcodeReaderViewController::readerViewDidReadSymbols(BarcodeReaderView&,
                                    {kBarcodeReaderControllerResults, symbols}});
 }
 
+void BarcodeReaderViewController::willRotateToInterfaceOrientation(platform::InterfaceOrientation o, double duration) {
+    modalLog().log("BarcodeReaderViewController: willRotate: orient=%d #%g", static_cast<int>(o), duration);
+    rotating_ = true;
+    if (readerView_)
+        readerView_->willRotateToInterfaceOrientation(o, duration);
+}
+
+void BarcodeReaderViewController::willAnimateRotationToInterfaceOrientation(platform::InterfaceOrientation o,
+                                                                            double duration) {
+    modalLog().log("BarcodeReaderViewController: willAnimateRotation: orient=%d #%g", static_cast<int>(o), duration);
+    if (helpController_)
+        helpController_->willAnimateRotationToInterfaceOrientation(o, duration);
+    if (readerView_)
+        readerView_->setNeedsLayout();
+}
+
+// A rotation nobody announced still turns the preview, at once.
+void BarcodeReaderViewController::didRotateFromInterfaceOrientation(platform::InterfaceOrientation from) {
+    modalLog().log("BarcodeReaderViewController: didRotate(%d): orient=%d", rotating_ ? 1 : 0, static_cast<int>(from));
+    if (!rotating_ && readerView_) {
+        readerView_->willRotateToInterfaceOrientation(interfaceOrientation(), 0);
+        readerView_->setNeedsLayout();
+    }
+    rotating_ = false;
+}
+
 void BarcodeReaderViewController::takePicture() {
     if (readerView_)
         readerView_->captureReader()->captureFrame();

@@ -96,6 +96,9 @@ public:
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    void willRotateToInterfaceOrientation(platform::InterfaceOrientation o, double duration) override;
+    void willAnimateRotationToInterfaceOrientation(platform::InterfaceOrientation o, double duration) override;
+    void didRotateFromInterfaceOrientation(platform::InterfaceOrientation from) override;
     bool shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation o) override {
         return (supportedOrientationsMask >> static_cast<unsigned>(o)) & 1u;
     }
@@ -126,6 +129,7 @@ private:
     int cameraDevice_ = 0, cameraFlashMode_ = 0, videoQuality_ = 3;
     bool tracksSymbols_ = true, enableCache_ = true;
     bool didHideStatusBar_ = false;
+    bool rotating_ = false;
     std::shared_ptr<BarcodeHelpController> helpController_;
     std::shared_ptr<platform::Timer> startTimer_;
 };

@@ -120,6 +120,17 @@ TEST_F(BarcodeReaderControllersTest, QualityAndFlashMapOntoTheSession) {
     EXPECT_EQ(view->session()->sessionPreset(), platform::CaptureSession::PresetMedium);
 }
 
+TEST_F(BarcodeReaderControllersTest, RotationTurnsThePreview) {
+    auto reader = BarcodeReaderViewController::createLive();
+    auto view = reader->readerView();
+    reader->willRotateToInterfaceOrientation(InterfaceOrientation::LandscapeLeft, 0.3);
+    EXPECT_EQ(view->interfaceOrientation(), InterfaceOrientation::LandscapeLeft);
+    reader->didRotateFromInterfaceOrientation(InterfaceOrientation::Portrait);
+    // Unannounced, the preview follows the controller's own orientation.
+    reader->didRotateFromInterfaceOrientation(InterfaceOrientation::LandscapeLeft);
+    EXPECT_EQ(view->interfaceOrientation(), reader->interfaceOrientation());
+}
+
 TEST_F(BarcodeReaderControllersTest, WithoutCaptureTheStillReaderTakesThePlace) {
     platform::CaptureEnvironment::shared().setCaptureAvailable(false);
     EXPECT_TRUE(std::dynamic_pointer_cast<BarcodeReaderController>(BarcodeReaderViewController::create()));
