@@ -170,6 +170,15 @@ public:
         }
     }
 
+    // Drops the kept session (one whose peer is no longer trusted).
+    void forgetSession(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        auto found = sessions_.find(key);
+        if (found == sessions_.end()) return;
+        SSL_SESSION_free(found->second);
+        sessions_.erase(found);
+    }
+
     // Offers the kept session, if any, to a connection about to shake hands.
     void offerSession(const std::string& key, SSL* ssl) {
         std::lock_guard lock(mutex_);
@@ -332,11 +341,18 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
         STACK_OF(X509)* untrusted = X509_STORE_CTX_get0_untrusted(store);
         for (int i = 0; untrusted && i < sk_X509_num(untrusted); ++i)
             if (auto c = Certificate::wrap(sk_X509_value(untrusted, i))) chain.push_back(c);
-        const TLSSettings& settings = self->settings;
+        if (self->trusts(chain)) return 1;
+        X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_UNTRUSTED);
+        return 0;
+    }
+
+    // The peer's chain, leaf first, judged by the settings: the pinned certificate itself, or a
+    // chain to the anchors; the peer name and the dates in either case. On refusal the reason
+    // is kept in trustFailure.
+    bool trusts(const std::vector<std::shared_ptr<Certificate>>& chain) {
         if (settings.pinnedCertificate && (chain.empty() || !(*chain.front() == *settings.pinnedCertificate))) {
-            self->trustFailure = "the peer's certificate is not the pinned one";
-            X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_UNTRUSTED);
-            return 0;
+            trustFailure = "the peer's certificate is not the pinned one";
+            return false;
         }
         Trust trust(chain, settings.peerName);
         auto anchors = settings.anchorCertificates;
@@ -345,10 +361,24 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
         trust.setAllowsAnyRoot(settings.allowsAnyRoot);
         trust.setAllowsExpiredCertificates(settings.allowsExpiredCertificates);
         trust.setAllowsExpiredRoots(settings.allowsExpiredRoots);
-        if (trust.evaluate() == Trust::Result::Proceed) return 1;
-        self->trustFailure = trust.failureReason().empty() ? "certificate not trusted" : trust.failureReason();
-        X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_UNTRUSTED);
-        return 0;
+        if (trust.evaluate() == Trust::Result::Proceed) return true;
+        trustFailure = trust.failureReason().empty() ? "certificate not trusted" : trust.failureReason();
+        return false;
+    }
+
+    // A resumed session skips the peer's certificate message, so the verify callback never
+    // runs: the chain the session was made with is judged again now, by the same rules, so a
+    // certificate that has expired or no longer matches is refused as a full handshake would.
+    bool trustsResumedSession() {
+        if (settings.isServer || !settings.validatesCertificateChain || !SSL_session_reused(ssl)) return true;
+        std::vector<std::shared_ptr<Certificate>> chain;
+        if (auto leaf = Certificate::wrap(SSL_get0_peer_certificate(ssl))) chain.push_back(leaf);
+        // On the client side the peer's chain starts with its leaf, already taken.
+        STACK_OF(X509)* sent = SSL_get_peer_cert_chain(ssl);
+        for (int i = 1; sent && i < sk_X509_num(sent); ++i)
+            if (auto c = Certificate::wrap(sk_X509_value(sent, i))) chain.push_back(c);
+        if (chain.empty()) trustFailure = "the resumed session carries no peer certificate";
+        return !chain.empty() && trusts(chain);
     }
 
     bool makeContext() {
@@ -429,6 +459,11 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
         ERR_clear_error();
         int result = SSL_do_handshake(ssl);
         if (result == 1) {
+            if (!trustsResumedSession()) {
+                TLSContextCache::shared().forgetSession(sessionKey);
+                fail({StreamErrorDomain::SSL, sslstatus::CertificateUntrusted, trustFailure});
+                return;
+            }
             tls = Tls::Secure;
             readNotified = writeNotified = false;
             return;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include "platform/foundation/RunLoop.h"
 #include "support/RecordingConnectionDelegate.h"
@@ -96,6 +97,91 @@ INSTANTIATE_TEST_SUITE_P(
                       TlsCase{"LeafSignedByThePinnedCertificate", signedLeaf, authority, authority, "", 0, false},
                       TlsCase{"Expired", expired, expired, none, "", 0, false},
                       TlsCase{"WrongName", otherName, otherName, none, "", 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A second connection to the same address offers the first one's session. The host that
+// made it resumes it without showing its certificate, and the client judges the session's
+// certificate again as a full handshake would; another host at that address cannot resume
+// it and shows its own certificate, which the pin refuses.
+enum class Second { SameHost, AnotherHost, SameHostAfterTheCertificateEnded };
+
+struct ResumedCase {
+    const char* name;
+    int serverMaximumVersion;
+    Second second;
+    bool accepted;
+    int resumed;  // handshakes the second host resumed
+};
+
+void PrintTo(const ResumedCase& c, std::ostream* os) { *os << c.name; }
+
+// One connect to 127.0.0.1:port pinning der; true when it was accepted. An accepted one
+// exchanges a frame with the echoing host before it ends, so that the session tickets the
+// host sends after a TLS 1.3 handshake have been read.
+bool connectsPinning(uint16_t port, const Bytes& der) {
+    auto delegate = std::make_shared<RecordingConnectionDelegate>();
+    auto connection = std::make_shared<SSLSocketConnection>();
+    connection->setHost("127.0.0.1");
+    connection->setPort(port);
+    connection->setCertificate(der);
+    connection->setDelegate(delegate);
+    connection->connect();
+    EXPECT_TRUE(RunLoop::main()->runUntil([&] { return !delegate->events.empty(); }, platform::seconds(20)));
+    const bool accepted = delegate->events == std::vector<std::string>{"connect"};
+    if (accepted) {
+        connection->send(Bytes{0x60, 0x00});
+        connection->recv();
+        EXPECT_TRUE(RunLoop::main()->runUntil([&] { return delegate->count("recv") == 1; }, platform::seconds(20)));
+    }
+    connection->disconnect();
+    RunLoop::main()->runUntil([&] { return connection->state() == SSLSocketConnection::kClosed; }, platform::seconds(5));
+    return accepted;
+}
+
+class SSLSocketConnectionResumedTest : public ::testing::TestWithParam<ResumedCase> {};
+
+TEST_P(SSLSocketConnectionResumedTest, OfferedSessionIsTrustedOnlyAsTheCertificateIs) {
+    const ResumedCase& c = GetParam();
+    const bool ending = c.second == Second::SameHostAfterTheCertificateEnded;
+    const TlsTestIdentity shortLived = makeTestIdentity({.commonName = "Short-lived Host", .validForSeconds = 4});
+    const TlsTestIdentity& pinnedIdentity = ending ? shortLived : identities().pinned;
+    TlsTestServer::Config config;
+    config.identity = &pinnedIdentity;
+    config.maximumVersion = c.serverMaximumVersion;
+    config.echo = true;
+    auto first = std::make_unique<TlsTestServer>(config);
+    const uint16_t port = first->port();
+    ASSERT_TRUE(connectsPinning(port, pinnedIdentity.der));
+
+    std::unique_ptr<TlsTestServer> other;
+    if (c.second == Second::AnotherHost) {
+        first.reset();
+        config.identity = &identities().otherName;
+        config.port = port;
+        other = std::make_unique<TlsTestServer>(config);
+        ASSERT_EQ(other->port(), port);
+    } else if (ending) {
+        // Until the pinned certificate has ended (its dates count whole seconds).
+        ASN1_TIME* end = X509_getm_notAfter(pinnedIdentity.certificate.get());
+        ASSERT_TRUE(RunLoop::main()->runUntil([&] { return X509_cmp_current_time(end) < 0; }, platform::seconds(30)));
+    }
+    TlsTestServer& second = other ? *other : *first;
+    const int before = second.handshakesCompleted() + second.handshakesFailed();
+    EXPECT_EQ(connectsPinning(port, pinnedIdentity.der), c.accepted);
+    ASSERT_TRUE(RunLoop::main()->runUntil(
+        [&] { return second.handshakesCompleted() + second.handshakesFailed() == before + 1; }, platform::seconds(20)));
+    EXPECT_EQ(second.handshakesResumed(), c.resumed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SSLSocketConnectionResumedTest,
+    ::testing::Values(ResumedCase{"SameHost", 0, Second::SameHost, true, 1},
+                      ResumedCase{"SameHostOverTLS12", TLS1_2_VERSION, Second::SameHost, true, 1},
+                      ResumedCase{"AnotherHost", 0, Second::AnotherHost, false, 0},
+                      ResumedCase{"AnotherHostOverTLS12", TLS1_2_VERSION, Second::AnotherHost, false, 0},
+                      ResumedCase{"CertificateEnded", 0, Second::SameHostAfterTheCertificateEnded, false, 0},
+                      ResumedCase{"CertificateEndedOverTLS12", TLS1_2_VERSION, Second::SameHostAfterTheCertificateEnded,
+                                  false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -46,7 +46,8 @@ TlsTestIdentity makeTestIdentity(const CertificateRecipe& recipe) {
     X509_set_version(certificate, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(certificate), ++serial);
     X509_gmtime_adj(X509_getm_notBefore(certificate), recipe.validFromDays * 86400L);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), recipe.validUntilDays * 86400L);
+    X509_gmtime_adj(X509_getm_notAfter(certificate),
+                    recipe.validForSeconds ? recipe.validForSeconds : recipe.validUntilDays * 86400L);
     X509_set_pubkey(certificate, identity.key.get());
     X509_NAME_add_entry_by_txt(X509_get_subject_name(certificate), "CN", MBSTRING_UTF8,
                                reinterpret_cast<const unsigned char*>(recipe.commonName.c_str()), -1, -1, 0);
@@ -79,6 +80,10 @@ TlsTestServer::TlsTestServer(Config config) : config_(config) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(config_.port);
+    // A port given again after an earlier server on it ended.
+    int one = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     socklen_t length = sizeof address;
     ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length);
     ::listen(listenFd_, 4);
@@ -123,14 +128,17 @@ void TlsTestServer::run() {
     }
 }
 
-// One handshake; after a good one, reads until the client goes.
+// One handshake; after a good one, reads (and echoes if asked) until the client goes.
 void TlsTestServer::serve(int fd) {
     SSL* ssl = SSL_new(context_);
     SSL_set_fd(ssl, fd);
     if (SSL_accept(ssl) == 1) {
+        if (SSL_session_reused(ssl)) ++resumed_;  // before completed_, which tests wait on
         ++completed_;
         char sink[1024];
-        while (SSL_read(ssl, sink, sizeof sink) > 0) {
+        int n;
+        while ((n = SSL_read(ssl, sink, sizeof sink)) > 0) {
+            if (config_.echo && SSL_write(ssl, sink, n) <= 0) break;
         }
     } else {
         ++failed_;

@@ -30,6 +30,7 @@ struct CertificateRecipe {
     bool rsa = false;                 // an RSA 2048 key (for RSA key exchange); else P-256
     long validFromDays = -1;          // relative to now
     long validUntilDays = 365;
+    long validForSeconds = 0;         // when set, the certificate ends this long from now instead
     const TlsTestIdentity* issuer = nullptr;  // self-signed when absent
 };
 
@@ -43,6 +44,8 @@ public:
         std::string cipherList;                  // empty: the library's default
         int minimumVersion = 0;                  // TLS1_VERSION ..., 0: the library's default
         int maximumVersion = 0;
+        bool echo = false;  // writes back what it reads (else only reads)
+        uint16_t port = 0;  // 0: one the system chooses
     };
 
     explicit TlsTestServer(Config config);
@@ -53,6 +56,8 @@ public:
     uint16_t port() const { return port_; }
     int handshakesCompleted() const { return completed_; }
     int handshakesFailed() const { return failed_; }
+    // Completed handshakes that resumed an earlier session instead of showing the certificate.
+    int handshakesResumed() const { return resumed_; }
 
 private:
     void run();
@@ -63,7 +68,7 @@ private:
     int listenFd_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
-    std::atomic<int> completed_{0}, failed_{0};
+    std::atomic<int> completed_{0}, failed_{0}, resumed_{0};
     std::mutex mutex_;
     int connectionFd_ = -1;
     std::thread thread_;
