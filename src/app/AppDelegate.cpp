@@ -20,6 +20,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "ui/trade/UploadQPbocViewController.h"
+#include "ui/trade/medical/RazazUdoViewController.h"
+#include "ui/trade/recharge/TelephoneRechargeTableViewController.h"
 #include "ui/trade/transfer/TransferScenes.h"
 #include "ui/widgets/DrawerController.h"
 #include "ui/widgets/DrawerVisualState.h"
@@ -40,6 +42,8 @@ bool AppDelegate::didFinishLaunching(platform::Application& application) {
     applySettings();
     // Screens that other screens open by storyboard identifier.
     UploadQPbocViewController::registerScene();
+    TelephoneRechargeTableViewController::registerScenes();
+    RazazUdoViewController::registerScenes();
     OtherScenes::registerAll();
     TransferScenes::registerAll();
     if (KLEnvUtil::systemVersion() >= 7.0f) {
