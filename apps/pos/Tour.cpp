@@ -30,6 +30,10 @@
 #include "ui/trade/ResultView.h"
 #include "ui/trade/SmsView.h"
 #include "ui/trade/TradsView.h"
+#include "ui/trade/medical/RazazUdoConfirmTableViewController.h"
+#include "ui/trade/medical/RazazUdoViewController.h"
+#include "ui/trade/recharge/TelephoneRecharge2TableViewController.h"
+#include "ui/trade/recharge/TelephoneRechargeConfirmTableViewController.h"
 #include "ui/trade/transfer/PrivateTransferInfoConfirmViewController.h"
 #include "ui/trade/transfer/PrivateTransferOutViewController.h"
 #include "ui/trade/transfer/TransferInViewController.h"
@@ -37,6 +41,8 @@
 #include "ui/trade/transfer/TransferRecordsView.h"
 #include "ui/widgets/DrawerController.h"
 #include "ui/widgets/FocusColorTextField.h"
+#include "ui/widgets/Pickers/SheetStringPicker.h"
+#include "ui/widgets/ProgressOverlay.h"
 #include "ui/widgets/SideMenuViewController.h"
 
 namespace pos {
@@ -95,7 +101,7 @@ bool Tour::walk() {
     application.setDelegate(delegate_);
     bool walked = application.launch();
     walked = walked && logIn() && signIn() && sell() && visitTabs() && openSideMenu() && visitMenuScreens();
-    walked = walked && transfer() && transferRecords();
+    walked = walked && transfer() && transferRecords() && payServices();
     walked = picturesLoaded() && walked;
     application.terminate();
     std::printf("tour: %zu screens, %s\n", seen_.size(), walked ? "every step seen" : "stopped early");
@@ -201,14 +207,18 @@ bool Tour::sell() {
 bool Tour::signOnPhone() {
     std::shared_ptr<SignView> sign;
     if (!waitFor([&] { return (sign = shown<SignView>()) != nullptr; })) return false;
-    auto window = platform::Application::shared().keyWindow();
-    window->renderImage();
-    const platform::Rect palette = sign->palette()->frame();
-    UIDriver::pan(window, {palette.minX() + 60, palette.midY() - 30}, {palette.maxX() - 60, palette.midY() + 30}, 8);
+    drawSignature(*sign);
     if (!step("signature", [] { return true; })) return false;
     if (!UIDriver::tapText(kSignatureDone)) return false;
     if (!step("signature-confirm", [&] { return shown<ConfirmView>() != nullptr; })) return false;
     return UIDriver::tapText(ConfirmView::kConfirmTitle);
+}
+
+void Tour::drawSignature(SignView& sign) {
+    auto window = platform::Application::shared().keyWindow();
+    window->renderImage();
+    const platform::Rect palette = sign.palette()->frame();
+    UIDriver::pan(window, {palette.minX() + 60, palette.midY() - 30}, {palette.maxX() - 60, palette.midY() + 30}, 8);
 }
 
 bool Tour::showTab(int type) {
@@ -361,6 +371,130 @@ bool Tour::transferRecords() {
     if (!step("transfer-query-result", [&] { return (result = shown<ResultView>()) != nullptr; })) return false;
     if (!UIDriver::tap(result->backBtn())) return false;
     return waitFor([&] { return shown<MainView>() == main_; }) && showTab(MainView::kPayTab);
+}
+
+bool Tour::payServices() { return topUp() && topUpWithCheck() && payLaboratoryBill() && showTab(MainView::kPayTab); }
+
+bool Tour::openProduct(int tag) {
+    if (!waitFor([&] { return shown<MainView>() == main_; }) || !showTab(MainView::kProductsTab)) return false;
+    return UIDriver::tap(UIDriver::findByTag(tag));
+}
+
+std::shared_ptr<ResultView> Tour::payAtConfirmation(const std::function<bool()>& press) {
+    peers_.readerHandler()->removeCard();
+    peers_.readerHandler()->presentCard(sim::ReaderCard::stripe());
+    peers_.readerHandler()->typePin(sim::TestCards::normal().pin);
+    if (!press()) return nullptr;
+    std::shared_ptr<ResultView> result;
+    for (int prompts = 0; prompts < 6; ++prompts) {
+        std::shared_ptr<platform::ViewController> screen;
+        const bool seen = waitFor([&] {
+            screen = top();
+            return appeared(screen) && (std::dynamic_pointer_cast<ResultView>(screen) ||
+                                        std::dynamic_pointer_cast<SignView>(screen) ||
+                                        std::dynamic_pointer_cast<ConfirmView>(screen) ||
+                                        std::dynamic_pointer_cast<SmsView>(screen));
+        });
+        if (!seen) return nullptr;
+        if ((result = std::dynamic_pointer_cast<ResultView>(screen))) return result;
+        bool answered = false;
+        if (auto sign = std::dynamic_pointer_cast<SignView>(screen)) {
+            drawSignature(*sign);
+            answered = UIDriver::tapText(kSignatureDone);
+        } else if (std::dynamic_pointer_cast<ConfirmView>(screen)) {
+            answered = UIDriver::tapText(ConfirmView::kConfirmTitle);
+        } else {
+            answered = UIDriver::tapText(SmsView::kDeclineTitle);
+        }
+        if (!answered || !waitFor([&] { return top() != screen; })) return nullptr;
+    }
+    return nullptr;
+}
+
+int64_t Tour::paidOnCard() const {
+    auto* host = peers_.paymentHost();
+    return host ? host->journal().netDebit(sim::TestCards::normal().pan) : 0;
+}
+
+// With the payment host elsewhere its journal is not at hand; the answer code must do.
+bool Tour::serviceResult(const std::string& name, const std::shared_ptr<ResultView>& result, int64_t before,
+                         int64_t cents) {
+    if (!result || !step(name, [] { return true; })) return false;
+    if (result->tradeResult().returnCode != std::optional<std::string>("00") ||
+        (peers_.paymentHost() && paidOnCard() - before != cents)) {
+        std::printf("tour: %s was not booked\n", name.c_str());
+        return false;
+    }
+    return UIDriver::tap(result->backBtn()) && waitFor([&] { return shown<MainView>() == main_; });
+}
+
+bool Tour::topUp() {
+    std::shared_ptr<TelephoneRechargeTableViewController> form;
+    if (!openProduct(ProductsView::kRechargeTag)) return false;
+    if (!waitFor([&] { return (form = shown<TelephoneRechargeTableViewController>()) != nullptr; })) return false;
+    form->tableView()->userSelectRow({1, 0});
+    form->pickerView()->doneButtonDidClicked();
+    if (!UIDriver::type(form->telephoneTF(), kReceiptPhone)) return false;
+    form->nextButtonIsClicked();
+    if (!step("topup-form", [&] { return form->confirmButton()->isEnabled(); })) return false;
+    if (!UIDriver::tap(form->confirmButton())) return false;
+    std::shared_ptr<TelephoneRechargeConfirmTableViewController> confirm;
+    if (!step("topup-confirm", [&] { return (confirm = shown<TelephoneRechargeConfirmTableViewController>()) != nullptr; }))
+        return false;
+    const int64_t before = paidOnCard();
+    auto result = payAtConfirmation([&] { return UIDriver::tap(confirm->confirmButton()); });
+    return serviceResult("topup-result", result, before, kTopUpCents);
+}
+
+bool Tour::topUpWithCheck() {
+    std::shared_ptr<TelephoneRecharge2TableViewController> form;
+    if (!openProduct(ProductsView::kRecharge2Tag)) return false;
+    if (!waitFor([&] { return (form = shown<TelephoneRecharge2TableViewController>()) != nullptr; })) return false;
+    form->tableView()->userSelectRow({1, 0});
+    form->pickerView()->doneButtonDidClicked();
+    if (!UIDriver::type(form->telephoneTF(), kReceiptPhone)) return false;
+    form->nextButtonIsClicked();
+    // The host names the carrier; the panel of the check has gone.
+    if (!step("topup2-checked", [&] {
+            return form->confirmButton()->isEnabled() && !form->telephoneVerifyTrade() && form->HUD()->alpha() < 0.01;
+        }))
+        return false;
+    if (!UIDriver::tap(form->confirmButton())) return false;
+    std::shared_ptr<TelephoneRechargeConfirmTableViewController> confirm;
+    if (!waitFor([&] { return (confirm = shown<TelephoneRechargeConfirmTableViewController>()) != nullptr; }))
+        return false;
+    const int64_t before = paidOnCard();
+    auto result = payAtConfirmation([&] { return UIDriver::tap(confirm->confirmButton()); });
+    return serviceResult("topup2-result", result, before, kTopUpCents);
+}
+
+bool Tour::payLaboratoryBill() {
+    std::shared_ptr<RazazUdoViewController> form;
+    if (!openProduct(ProductsView::kRadAdHospitalTag)) return false;
+    if (!waitFor([&] { return (form = shown<RazazUdoViewController>()) != nullptr; })) return false;
+    form->tableView()->userSelectRow({0, 0});
+    auto picker = form->barCodeTypePicker();
+    if (!picker || !step("laboratory-kind-picker", [] { return UIDriver::isTextVisible("发票"); })) return false;
+    picker->actionPickerDone();
+    const std::pair<RazazUdoViewController::Tag, const char*> entries[] = {
+        {RazazUdoViewController::kConsumerTag, "王五"},
+        {RazazUdoViewController::kHospitalTag, "第一医院"},
+        {RazazUdoViewController::kCodeTag, "SC2026001"},
+        {RazazUdoViewController::kClientTag, "赵六"},
+        {RazazUdoViewController::kAmountTag, kLaboratoryAmountKeys},
+    };
+    for (const auto& [tag, text] : entries) {
+        if (!UIDriver::type(form->field(tag), text)) return false;
+    }
+    form->doneButtonIsClicked();
+    if (!step("laboratory-form", [&] { return form->confirmButton()->isEnabled(); })) return false;
+    if (!UIDriver::tap(form->confirmButton())) return false;
+    std::shared_ptr<RazazUdoConfirmTableViewController> confirm;
+    if (!step("laboratory-confirm", [&] { return (confirm = shown<RazazUdoConfirmTableViewController>()) != nullptr; }))
+        return false;
+    const int64_t before = paidOnCard();
+    auto result = payAtConfirmation([&] { return UIDriver::tap(confirm->confirmButton()); });
+    return serviceResult("laboratory-result", result, before, kLaboratoryCents);
 }
 
 }  // namespace pos

@@ -1,7 +1,8 @@
 #pragma once
 // The headless walk along the main road of the application against the embedded peers: log
 // in, sign in, sell 12.34 with the signature drawn on the phone, then every tab and the side
-// menu, writing one PNG per screen into a folder.
+// menu, then a phone top-up of each provider and a laboratory bill from the products tab,
+// writing one PNG per screen into a folder.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +22,8 @@ namespace pos {
 class AppDelegate;
 class EmbeddedPeers;
 class MainView;
+class ResultView;
+class SignView;
 
 class Tour {
 public:
@@ -32,6 +35,9 @@ public:
     static constexpr const char* kTransferPayee = "6222021234567890151";
     static constexpr const char* kTransferPayerID = "110101199003070011";
     static constexpr int64_t kTransferCents = 1234;
+    static constexpr int64_t kTopUpCents = 5000;
+    static constexpr const char* kLaboratoryAmountKeys = "8800";
+    static constexpr int64_t kLaboratoryCents = 8800;
     // Logical seconds any one step may take before the tour gives up.
     static constexpr double kStepTimeout = 120;
     // The pictures are written at the phone's two pixels per point.
@@ -52,6 +58,7 @@ private:
     [[nodiscard]] bool signIn();
     [[nodiscard]] bool sell();
     [[nodiscard]] bool signOnPhone();
+    void drawSignature(SignView& sign);
     [[nodiscard]] bool visitTabs();
     [[nodiscard]] bool openSideMenu();
     // The side menu's screens in turn: settings, password change, version, help and feedback.
@@ -62,6 +69,19 @@ private:
     [[nodiscard]] bool transferPayer();
     [[nodiscard]] bool transferRecords();
     [[nodiscard]] bool picturesLoaded() const;
+    // The card-paid services of the products tab: each trade's form, confirmation and result.
+    [[nodiscard]] bool payServices();
+    [[nodiscard]] bool topUp();
+    [[nodiscard]] bool topUpWithCheck();
+    [[nodiscard]] bool payLaboratoryBill();
+    [[nodiscard]] bool openProduct(int tag);
+    // Presents the normal card and answers the phone's prompts until the result shows.
+    std::shared_ptr<ResultView> payAtConfirmation(const std::function<bool()>& press);
+    // The result of a service trade approved for the amount in cents, then back to the main screen.
+    [[nodiscard]] bool serviceResult(const std::string& name, const std::shared_ptr<ResultView>& result,
+                                     int64_t before, int64_t cents);
+    // What the normal test card has paid, by the payment host's journal (0 when it runs elsewhere).
+    int64_t paidOnCard() const;
 
     platform::NavigationController* centre() const;
     std::shared_ptr<platform::ViewController> top() const;

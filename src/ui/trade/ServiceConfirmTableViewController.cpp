@@ -27,7 +27,7 @@ void ServiceConfirmTableViewController::viewDidLoad() {
 void ServiceConfirmTableViewController::initView() {
     BaseTradeTableViewController::initView();
     setTitle(kTitle);
-    confirmButton_ = std::make_shared<platform::Button>(platform::Rect(10, 0, 280, 44), platform::ButtonType::Custom);
+    confirmButton_ = std::make_shared<platform::Button>(platform::Rect(20, 0, 280, 44), platform::ButtonType::Custom);
     confirmButton_->setTitle(kConfirmTitle);
     confirmButton_->setTitleColor(platform::Color::whiteColor());
     confirmButton_->setBackgroundColor(platform::Color::rgb255(0, 122, 255));

@@ -96,7 +96,7 @@ TEST_F(MemberSystemManagerTest, LoginSendsTheCommonFieldsWithPasswordAndSignEncr
     ASSERT_TRUE(answer.json);
     EXPECT_EQ((*answer.json)["code"], "0000");
     EXPECT_EQ((*answer.json)["success"], true);
-    EXPECT_EQ((*answer.json)["obj"]["quota"], "0000000001_10|0000000005_100|0000000006_30|0000000008_10|1500000012_20000950");
+    EXPECT_EQ((*answer.json)["obj"]["quota"], "0000000001_10|0000000005_100|0000000006_30|0000000008_10|0000000011_30|3400000011_1|1500000012_20000950");
 
     auto received = lastReceived();
     EXPECT_EQ(received.path, "/tally/tallyLogin.service");

@@ -68,7 +68,7 @@ void RazazUdoViewController::viewDidLoad() {
     buildToolbar();
     buildFields();
     buildButtons();
-    barCodeTypeLabel_ = std::make_shared<platform::Label>(platform::Rect(120, 7, 150, 30));
+    barCodeTypeLabel_ = std::make_shared<platform::Label>(platform::Rect(100, 7, 170, 30));
     barCodeTypeLabel_->setText(barCodeTypeArray().front());
     const auto quota = GlobleData::sharedInstance()->memeberShipQuota();
     minimumCents_ = PayView::minimumCents(quota ? quota->getQuotaForBusinessCode(kBusinessCode) : std::nullopt);
@@ -117,7 +117,7 @@ void RazazUdoViewController::buildFields() {
 
 void RazazUdoViewController::buildButtons() {
     std::weak_ptr<RazazUdoViewController> weak = std::static_pointer_cast<RazazUdoViewController>(shared());
-    confirmButton_ = std::make_shared<platform::Button>(platform::Rect(10, 0, 280, 44), platform::ButtonType::Custom);
+    confirmButton_ = std::make_shared<platform::Button>(platform::Rect(20, 0, 280, 44), platform::ButtonType::Custom);
     confirmButton_->setTitle(kConfirmTitle);
     confirmButton_->setTitleColor(platform::Color::whiteColor());
     confirmButton_->setBackgroundColor(platform::Color::rgb255(0, 122, 255));

@@ -26,6 +26,7 @@ namespace pos {
 namespace {
 
 constexpr double kPanelHeight = 260;
+constexpr double kMinimumHeaderHeight = 40;
 constexpr const char* kRechargeFormCell = "TelephoneRechargeFormCell";
 
 platform::Color validityColor(bool valid) { return valid ? platform::Color::blackColor() : platform::Color::redColor(); }
@@ -68,7 +69,7 @@ void TelephoneRechargeTableViewController::viewDidLoad() {
     buildPickerPanel();
     buildPhoneField();
     buildConfirmButton();
-    amountLabel_ = std::make_shared<platform::Label>(platform::Rect(120, 7, 170, 30));
+    amountLabel_ = std::make_shared<platform::Label>(platform::Rect(100, 7, 170, 30));
     amountLabel_->setText(kAmountPlaceholder);
     const auto quota = GlobleData::sharedInstance()->memeberShipQuota();
     minimumCents_ = PayView::minimumCents(quota ? quota->getQuotaForBusinessCode(businessCode()) : std::nullopt);
@@ -103,7 +104,7 @@ void TelephoneRechargeTableViewController::buildPhoneField() {
 }
 
 void TelephoneRechargeTableViewController::buildConfirmButton() {
-    confirmButton_ = std::make_shared<platform::Button>(platform::Rect(10, 0, 280, 44), platform::ButtonType::Custom);
+    confirmButton_ = std::make_shared<platform::Button>(platform::Rect(20, 0, 280, 44), platform::ButtonType::Custom);
     confirmButton_->setTitle(kConfirmTitle);
     confirmButton_->setTitleColor(platform::Color::whiteColor());
     confirmButton_->setBackgroundColor(platform::Color::rgb255(0, 122, 255));
@@ -148,6 +149,11 @@ std::shared_ptr<platform::TableViewCell> TelephoneRechargeTableViewController::c
 
 std::string TelephoneRechargeTableViewController::titleForHeader(platform::TableView&, int section) {
     return section == 1 && minimumCents_ ? minimumHeader(*minimumCents_) : "";
+}
+
+// The minimum's line needs its own room below the phone row's footer.
+double TelephoneRechargeTableViewController::heightForHeader(platform::TableView&, int section) {
+    return section == 1 && minimumCents_ ? kMinimumHeaderHeight : -1;
 }
 
 void TelephoneRechargeTableViewController::didSelectRow(platform::TableView&, platform::IndexPath indexPath) {

@@ -56,6 +56,7 @@ public:
     int numberOfRows(platform::TableView&, int) override { return 1; }
     std::shared_ptr<platform::TableViewCell> cellForRow(platform::TableView&, platform::IndexPath indexPath) override;
     std::string titleForHeader(platform::TableView&, int section) override;
+    double heightForHeader(platform::TableView&, int section) override;
     void didSelectRow(platform::TableView&, platform::IndexPath indexPath) override;
 
     void didDoneSelect(int64_t row) override;
