@@ -74,8 +74,9 @@ Layering projectLayering() {
         {"trade", {"command", "socket", "http", "signature", "platform_location"}},
         {"services", {"trade"}},
         {"signature_screen", {"trade", "widgets", "platform_ui"}},
-        // The trade screens present the signature screen when the reader cannot take one.
-        {"screens", {"widgets", "services", "signature_screen"}},
+        // The trade screens present the signature screen when the reader cannot take one, and
+        // the laboratory bill form the scan screen.
+        {"screens", {"widgets", "services", "signature_screen", "barcode"}},
         {"app", {"screens", "barcode", "platform_app"}},
         {"pos", {"app"}},
     };

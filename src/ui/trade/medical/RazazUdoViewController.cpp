@@ -1,5 +1,6 @@
 #include "ui/trade/medical/RazazUdoViewController.h"
 
+#include "barcode/ScanViewController.h"
 #include "core/Algorithm.h"
 #include "core/AmountText.h"
 #include "core/GlobleData.h"
@@ -50,6 +51,8 @@ void RazazUdoViewController::registerScenes() {
     Storyboard::registerScene(kStoryboard, kConfirmScene,
                               [] { return std::make_shared<RazazUdoConfirmTableViewController>(); });
     Storyboard::registerSegue(kStoryboard, kSceneIdentifier, kConfirmSegue, kConfirmScene);
+    Storyboard::registerSegue(kStoryboard, kSceneIdentifier, kScanSegue, ScanViewController::kScene,
+                              platform::SegueKind::Modal);
 }
 
 bool RazazUdoViewController::isValidCode(const std::string& code) { return Algorithm::verifyHospitalOrderBarCode(code); }
@@ -313,13 +316,22 @@ void RazazUdoViewController::scanButtonIsClicked() {
 }
 
 void RazazUdoViewController::takeScannedCode(const std::optional<std::string>& code) {
-    if (code) {
-        auto& field = *allTextFields_[kCodeTag - kConsumerTag];
-        field.setText(*code);
-        mark(field, isValidCode(*code));
-        activateButton();
-    }
-    dismissViewController(true);
+    if (!code) return;
+    auto& field = *allTextFields_[kCodeTag - kConsumerTag];
+    field.setText(*code);
+    mark(field, isValidCode(*code));
+    activateButton();
+}
+
+bool RazazUdoViewController::canPerformUnwindSegueAction(const std::string& action, platform::ViewController&,
+                                                         const std::any&) {
+    return action == ScanViewController::kUnwindAction;
+}
+
+void RazazUdoViewController::unwindSegueAction(const std::string& action, platform::StoryboardSegue& segue) {
+    if (action != ScanViewController::kUnwindAction) return;
+    auto* scan = dynamic_cast<ScanViewController*>(segue.sourceViewController().get());
+    takeScannedCode(scan ? scan->barCode() : std::nullopt);
 }
 
 void RazazUdoViewController::doPay() {

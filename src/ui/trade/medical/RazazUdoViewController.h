@@ -1,7 +1,7 @@
 #pragma once
-// The medical-laboratory bill form: patient, hospital, order code (typed, or scanned where a
-// scanner is installed) with its kind, agent and amount; confirm prepares a new payment for
-// the confirmation screen. This form answers the payment's printer prompts.
+// The medical-laboratory bill form: patient, hospital, order code (typed, or read by the scan
+// screen) with its kind, agent and amount; confirm prepares a new payment for the
+// confirmation screen. This form answers the payment's printer prompts.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,10 +31,8 @@ public:
     static constexpr const char* kSceneIdentifier = "RazazUdo";
     static constexpr const char* kConfirmScene = "RazazUdoConfirm";
     static constexpr const char* kConfirmSegue = "confirm";
-    // Installed by the scanner when there is one: from this form to its scan screen, and back.
+    // From this form to the scan screen, which comes back through its unwind segue.
     static constexpr const char* kScanSegue = "scan";
-    static constexpr const char* kUnwindSegue = "UNWINDTORAZAZUDOVIEWCONTROLLER";
-    static constexpr const char* kUnwindAction = "UNWIND_TO_RAZAZUDO_VIEWCONTROLLER";
     static constexpr const char* kBusinessCode = "3400000011";
     static constexpr const char* kTitle = "拉扎检验";
     static constexpr const char* kPickerTitle = "选择条码类型";
@@ -75,10 +73,14 @@ public:
     void activateButton();
     // Opens the kind picker, the first kind chosen in it.
     void showBarCodeTypePicker();
-    // The scan button: the scanner's screen, or the word that there is none yet.
+    // The scan button: the scan screen, or the word that there is none when its scene is missing.
     void scanButtonIsClicked();
-    // A code the scanner read: shown and checked as a typed code is; nothing leaves the field.
+    // A code the scan screen read: shown and checked as a typed code is; nothing leaves the field.
     void takeScannedCode(const std::optional<std::string>& code);
+    bool canPerformUnwindSegueAction(const std::string& action, platform::ViewController& from,
+                                     const std::any& sender) override;
+    // The scan screen's way back: its code goes through takeScannedCode; the segue dismisses it.
+    void unwindSegueAction(const std::string& action, platform::StoryboardSegue& segue) override;
     // Prepares a new payment and goes on to its confirmation.
     void doPay();
     void prepareForSegue(platform::StoryboardSegue& segue, const std::any& sender) override;

@@ -171,7 +171,9 @@ TEST_F(LaboratoryFormTest, TheKeyboardBarWalksTheFieldsInOrder) {
     EXPECT_FALSE(fields.back()->isFirstResponder()) << "完成 closes the keyboard";
 }
 
-TEST_F(LaboratoryFormTest, TheScanButtonSaysScanningIsNotAvailableYet) {
+TEST_F(LaboratoryFormTest, WithoutTheScanScreenTheScanButtonSaysSo) {
+    platform::Storyboard::clearRegistry();
+    Form::registerScenes();
     open();
     ASSERT_TRUE(UIDriver::tap(form->scanButton()));
     EXPECT_TRUE(UIDriver::waitForText(Form::kScanUnavailableText, kWait));

@@ -1,0 +1,69 @@
+// The laboratory bill form's scan button opens the scan screen; the code it reads comes back
+// through the unwind segue and is judged as a typed code is, and the scan screen goes away.
+#include <gtest/gtest.h>
+
+#include "barcode/ScanViewController.h"
+#include "platform/camera/CaptureEnvironment.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/UIDriver.h"
+#include "tests/barcode/support/BarcodePictures.h"
+#include "tests/ui/trade/support/ScreenFixture.h"
+#include "ui/trade/medical/RazazUdoViewController.h"
+
+using namespace pos;
+using platform::UIDriver;
+using Form = RazazUdoViewController;
+
+namespace {
+
+class LaboratoryScanTest : public test::ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        platform::CaptureEnvironment::shared().reset();
+        Form::registerScenes();
+        ScanViewController::registerScene();
+        show(std::make_shared<platform::ViewController>());
+        form = std::dynamic_pointer_cast<Form>(
+            platform::Storyboard::named(Form::kStoryboard)->instantiateViewController(Form::kSceneIdentifier));
+        ASSERT_TRUE(form);
+        navigation->pushViewController(form, false);
+        window->layoutIfNeeded();
+        settle();
+        camera = platform::CaptureEnvironment::shared().defaultVideoDevice();
+        camera->setFrameRate(30);
+    }
+    void TearDown() override {
+        form.reset();
+        platform::CaptureEnvironment::shared().reset();
+        ScreenFixture::TearDown();
+    }
+    void showCode(const std::string& text) {
+        auto code = barcode_test::drawCode(barcode_test::Symbology::Code128, text, 3);
+        camera->setFeed({barcode_test::onCanvas(*code, 640, 480, 120, 200)});
+    }
+
+    std::shared_ptr<Form> form;
+    std::shared_ptr<platform::CaptureDevice> camera;
+};
+
+}  // namespace
+
+TEST_F(LaboratoryScanTest, AScannedCodeFillsTheCodeFieldThroughTheTypedCodesCheck) {
+    const struct {
+        const char* code;
+        bool valid;
+    } cases[] = {{"RZ2026121300017", true}, {"AB-12", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        showCode(c.code);
+        ASSERT_TRUE(UIDriver::tap(form->scanButton()));
+        ASSERT_TRUE(std::dynamic_pointer_cast<ScanViewController>(form->presentedViewController()));
+        auto code = form->field(Form::kCodeTag);
+        ASSERT_TRUE(waitFor([&] { return code->text() == c.code && !form->presentedViewController(); }));
+        EXPECT_EQ(code->verifyLegal(), c.valid);
+        EXPECT_EQ(code->textColor, c.valid ? platform::Color::blackColor() : platform::Color::redColor());
+        EXPECT_EQ(top(), form);
+    }
+}
