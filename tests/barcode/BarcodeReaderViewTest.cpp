@@ -231,8 +231,9 @@ TEST_F(BarcodeReaderViewTest, ViewGoingAwayStopsTheCamera) {
         view->setReaderDelegate(&delegate);
         view->start();
         ASSERT_TRUE(drainUntil([&] { return view->isRunning() && camera->isLockedForConfiguration(); }));
-        if (withRead)
+        if (withRead) {
             ASSERT_TRUE(drainUntil([&] { return delegate.reads == 1; }));
+        }
         auto session = view->session();
         view.reset();
         EXPECT_FALSE(session->isRunning()) << withRead;
