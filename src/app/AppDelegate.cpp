@@ -22,6 +22,8 @@
 #include "ui/trade/UploadQPbocViewController.h"
 #include "ui/trade/medical/RazazUdoViewController.h"
 #include "ui/trade/recharge/TelephoneRechargeTableViewController.h"
+#include "ui/trade/repayment/RepaymentScenes.h"
+#include "ui/trade/taxi/MongoTexiViewController.h"
 #include "ui/trade/transfer/TransferScenes.h"
 #include "ui/widgets/DrawerController.h"
 #include "ui/widgets/DrawerVisualState.h"
@@ -44,6 +46,8 @@ bool AppDelegate::didFinishLaunching(platform::Application& application) {
     UploadQPbocViewController::registerScene();
     TelephoneRechargeTableViewController::registerScenes();
     RazazUdoViewController::registerScenes();
+    RepaymentScenes::registerAll();
+    MongoTexiViewController::registerScenes();
     OtherScenes::registerAll();
     TransferScenes::registerAll();
     if (KLEnvUtil::systemVersion() >= 7.0f) {

@@ -12,6 +12,8 @@ class TradeLaunch {
 public:
     static constexpr const char* kCertificateName = "test_product_prefix_kms";
     static constexpr const char* kCertificateType = "der";
+    // What a screen says when a start finds another trade running.
+    static constexpr const char* kBusyText = "正在交易，请稍后再试";
 
     struct Callbacks {
         AbstractTrade::ProgressBlock progress;

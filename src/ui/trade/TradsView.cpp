@@ -13,12 +13,15 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
+#include "trade/engine/PrintInfoTrade.h"
 #include "trade/engine/RevokeTrade.h"
 #include "trade/engine/VOIDTrade.h"
 #include "ui/trade/TradeScreenLog.h"
+#include "ui/trade/TradsQueryReprint.h"
 #include "ui/trade/TradsRecordCell.h"
 #include "ui/widgets/ModalAlertView.h"
 #include "ui/widgets/ProgressOverlay.h"
+#include "ui/widgets/ProgressOverlayCustom.h"
 #include "ui/widgets/ScreenSize.h"
 
 namespace pos {
@@ -455,13 +458,52 @@ void TradsView::startOrder(const TradsVoidRefund::Order& order) {
     if (!launch.start(trade, std::move(callbacks))) TradeScreenLog::log().log("void or refund not started: a trade runs");
 }
 
-// Status queries and reprints are not offered yet: the buttons follow the rules, a tap says so.
 void TradsView::queryBtnPressed(platform::View& button) {
-    if (selectRecordOf(button, TradeAction::Query)) ModalAlertView::showAlertWithTitle(kNotYetText);
+    if (!selectRecordOf(button, TradeAction::Query)) return;
+    auto query = TradsQueryReprint::queryFor(*selectTrace_);
+    if (const auto* alert = std::get_if<std::string>(&query)) {
+        ModalAlertView::showAlertWithTitle(*alert);
+        return;
+    }
+    auto trade = std::get<std::shared_ptr<BaseQueryTrade>>(query);
+    trade->networkDelegate = std::static_pointer_cast<NetworkDelegate>(weakThis().lock());
+    auto weak = weakThis();
+    TradeLaunch::Callbacks callbacks;
+    callbacks.progress = [weak](const std::string& text) {
+        if (auto self = weak.lock()) self->showMessage(text);
+    };
+    auto ended = [weak](const TradeResult& result) {
+        if (auto self = weak.lock()) self->goResultView(result);
+    };
+    callbacks.success = ended;
+    callbacks.failed = ended;
+    if (!launch.start(trade, std::move(callbacks))) ProgressOverlayCustom::prompt(TradeLaunch::kBusyText);
 }
 
+// A reprint ends without a result screen: success only takes the overlay away, a failure
+// also says why.
 void TradsView::reprintBtnPressed(platform::View& button) {
-    if (selectRecordOf(button, TradeAction::Reprint)) ModalAlertView::showAlertWithTitle(kNotYetText);
+    if (!selectRecordOf(button, TradeAction::Reprint)) return;
+    auto trade = PrintInfoTrade::make();
+    trade->reprinterInfo = TradsQueryReprint::printInfoFor(*selectTrace_);
+    trade->priterDelegate = std::static_pointer_cast<PrinterDelegate>(weakThis().lock());
+    auto weak = weakThis();
+    TradeLaunch::Callbacks callbacks;
+    callbacks.progress = [weak](const std::string& text) {
+        if (auto self = weak.lock()) self->showMessage(text);
+    };
+    callbacks.success = [weak](const TradeResult&) {
+        if (auto self = weak.lock()) self->hideMessage();
+    };
+    callbacks.failed = [weak](const TradeResult& result) {
+        if (auto self = weak.lock()) self->hideMessage();
+        ModalAlertView::showAlertWithTitle(result.resultDescription.value_or(kReprintFailedText));
+    };
+    if (!launch.start(trade, std::move(callbacks))) {
+        ProgressOverlayCustom::prompt(TradeLaunch::kBusyText);
+        return;
+    }
+    reprinterTrade_ = trade;
 }
 
 }  // namespace pos

@@ -30,7 +30,7 @@ public:
     static constexpr int kPageSize = 10;
     static constexpr double kPullDistance = 50;
     static constexpr const char* kMoreCellIdentifier = "MoreCell";
-    static constexpr const char* kNotYetText = "该功能暂未开放";
+    static constexpr const char* kReprintFailedText = "打印失败";
 
     static std::shared_ptr<TradsView> create();
     TradsView();
@@ -88,6 +88,8 @@ public:
     void startOrder(const TradsVoidRefund::Order& order);
     // The void or refund this screen started and that still runs.
     std::shared_ptr<AbstractTrade> runningTrade() const { return launch.trade(); }
+    // The last reprint started here, kept until the next one replaces it.
+    const std::shared_ptr<AbstractTrade>& reprinterTrade() const { return reprinterTrade_; }
 
     std::string className() const override { return "TradsView"; }
 
@@ -130,6 +132,7 @@ private:
     bool reloadPending_ = false;
     std::optional<TraceRecord> selectTrace_;
     std::optional<TradeAction> tradeAction_;
+    std::shared_ptr<AbstractTrade> reprinterTrade_;
 };
 
 }  // namespace pos

@@ -253,13 +253,16 @@ TEST_F(TradsViewTest, FailedListRequestLeavesTheListAndReturnsTheHeaderToRest) {
     EXPECT_TRUE(screen->hasNextPage());
 }
 
-TEST_F(TradsViewTest, QueryAndReprintSayTheyAreNotAvailableYet) {
+TEST_F(TradsViewTest, AQueryWhileATradeRunsStartsNothing) {
     showLoaded();
     ASSERT_TRUE(waitForOverlaysGone());
     screen->table()->userSelectRow({0, 7});  // repayment: query allowed
     auto cell = cellAt(7);
+    pos::GlobleData::sharedInstance()->setIsIDLE(false);
     ASSERT_TRUE(platform::UIDriver::tap(cell->contentView()->viewWithTag(TradsRecordCell::kQueryButton)));
-    ASSERT_TRUE(platform::UIDriver::waitForText(TradsView::kNotYetText, kWait));
+    settle();
+    EXPECT_EQ(screen->runningTrade(), nullptr);
     EXPECT_EQ(screen->tradeAction(), TradsView::TradeAction::Query);
     EXPECT_EQ(screen->selectTrace()->transNo, "000017");
+    pos::GlobleData::sharedInstance()->setIsIDLE(true);
 }
