@@ -34,6 +34,10 @@
 #include "ui/trade/medical/RazazUdoViewController.h"
 #include "ui/trade/recharge/TelephoneRecharge2TableViewController.h"
 #include "ui/trade/recharge/TelephoneRechargeConfirmTableViewController.h"
+#include "ui/trade/repayment/IssueBankTableViewController.h"
+#include "ui/trade/repayment/RepaymentConfirmTableViewController.h"
+#include "ui/trade/repayment/RepaymentViewController.h"
+#include "ui/trade/taxi/MongoTexiViewController.h"
 #include "ui/trade/transfer/PrivateTransferInfoConfirmViewController.h"
 #include "ui/trade/transfer/PrivateTransferOutViewController.h"
 #include "ui/trade/transfer/TransferInViewController.h"
@@ -102,6 +106,7 @@ bool Tour::walk() {
     bool walked = application.launch();
     walked = walked && logIn() && signIn() && sell() && visitTabs() && openSideMenu() && visitMenuScreens();
     walked = walked && transfer() && transferRecords() && payServices();
+    walked = walked && repay() && payTaxiFare();
     walked = picturesLoaded() && walked;
     application.terminate();
     std::printf("tour: %zu screens, %s\n", seen_.size(), walked ? "every step seen" : "stopped early");
@@ -495,6 +500,61 @@ bool Tour::payLaboratoryBill() {
     const int64_t before = paidOnCard();
     auto result = payAtConfirmation([&] { return UIDriver::tap(confirm->confirmButton()); });
     return serviceResult("laboratory-result", result, before, kLaboratoryCents);
+}
+
+// Declines the SMS receipt if asked, then waits for the result of the trade and takes it back
+// to the main screen; false unless the host approved it.
+bool Tour::approvedResult(const std::string& name) {
+    std::shared_ptr<ResultView> result;
+    const bool reached = step(name, [&] {
+        if (shown<SmsView>()) UIDriver::tapText(SmsView::kDeclineTitle);
+        return (result = shown<ResultView>()) != nullptr;
+    });
+    peers_.readerHandler()->removeCard();
+    if (!reached) return false;
+    if (result->tradeResult().returnCode != std::optional<std::string>("00")) {
+        std::printf("tour: the %s trade was refused\n", name.c_str());
+        return false;
+    }
+    return UIDriver::tap(result->backBtn());
+}
+
+// A repayment of 100.00 to a card of the first bank, its number read by the reader.
+bool Tour::repay() {
+    if (!openProduct(ProductsView::kRepaymentTag)) return false;
+    std::shared_ptr<IssueBankTableViewController> chooser;
+    if (!step("repayment-banks", [&] { return (chooser = shown<IssueBankTableViewController>()) != nullptr; }))
+        return false;
+    chooser->tableView()->userSelectRow({0, 0});
+    std::shared_ptr<RepaymentViewController> form;
+    if (!waitFor([&] { return (form = shown<RepaymentViewController>()) != nullptr; })) return false;
+    peers_.readerHandler()->presentCard(sim::ReaderCard::stripe(kCreditCard));
+    if (!UIDriver::tap(form->cardCell()->imageButton())) return false;
+    if (!waitFor([&] { return form->panByDevice().has_value() && form->messageView()->isHidden(); })) return false;
+    peers_.readerHandler()->removeCard();
+    for (char key : std::string(kRepaymentKeys)) form->amountTextField()->insertText(std::string(1, key));
+    if (!step("repayment-form", [&] { return form->nextButton()->isEnabled(); })) return false;
+    if (!UIDriver::tap(form->nextButton())) return false;
+    std::shared_ptr<RepaymentConfirmTableViewController> confirm;
+    if (!step("repayment-confirm", [&] { return (confirm = shown<RepaymentConfirmTableViewController>()) != nullptr; }))
+        return false;
+    peers_.readerHandler()->presentCard(sim::ReaderCard::stripe());
+    peers_.readerHandler()->typePin(sim::TestCards::normal().pin);
+    if (!UIDriver::tap(confirm->confirmButton())) return false;
+    return approvedResult("repayment-result");
+}
+
+// A taxi fare of 50.00 on the fixed-rate product.
+bool Tour::payTaxiFare() {
+    if (!openProduct(ProductsView::kMongoTexiTag)) return false;
+    std::shared_ptr<MongoTexiViewController> taxi;
+    if (!waitFor([&] { return (taxi = shown<MongoTexiViewController>()) != nullptr; })) return false;
+    for (char key : std::string(kTaxiKeys)) taxi->inputTextField()->insertText(std::string(1, key));
+    if (!step("taxi", [&] { return taxi->inputTextField()->text() == "50.00"; })) return false;
+    peers_.readerHandler()->presentCard(sim::ReaderCard::stripe());
+    peers_.readerHandler()->typePin(sim::TestCards::normal().pin);
+    if (!UIDriver::tap(taxi->payButton())) return false;
+    return approvedResult("taxi-result");
 }
 
 }  // namespace pos

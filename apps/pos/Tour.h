@@ -1,8 +1,8 @@
 #pragma once
 // The headless walk along the main road of the application against the embedded peers: log
 // in, sign in, sell 12.34 with the signature drawn on the phone, then every tab and the side
-// menu, then a phone top-up of each provider and a laboratory bill from the products tab,
-// writing one PNG per screen into a folder.
+// menu, then a phone top-up of each provider, a laboratory bill, a credit-card repayment and a
+// taxi fare from the products tab, writing one PNG per screen into a folder.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -38,6 +38,9 @@ public:
     static constexpr int64_t kTopUpCents = 5000;
     static constexpr const char* kLaboratoryAmountKeys = "8800";
     static constexpr int64_t kLaboratoryCents = 8800;
+    static constexpr const char* kCreditCard = "4392260012345678";
+    static constexpr const char* kRepaymentKeys = "10000";
+    static constexpr const char* kTaxiKeys = "5000";
     // Logical seconds any one step may take before the tour gives up.
     static constexpr double kStepTimeout = 120;
     // The pictures are written at the phone's two pixels per point.
@@ -82,6 +85,9 @@ private:
                                      int64_t before, int64_t cents);
     // What the normal test card has paid, by the payment host's journal (0 when it runs elsewhere).
     int64_t paidOnCard() const;
+    [[nodiscard]] bool approvedResult(const std::string& name);
+    [[nodiscard]] bool repay();
+    [[nodiscard]] bool payTaxiFare();
 
     platform::NavigationController* centre() const;
     std::shared_ptr<platform::ViewController> top() const;
