@@ -502,16 +502,31 @@ bool Tour::payLaboratoryBill() {
     return serviceResult("laboratory-result", result, before, kLaboratoryCents);
 }
 
-// Declines the SMS receipt if asked, then waits for the result of the trade and takes it back
-// to the main screen; false unless the host approved it.
+// Answers the trade's prompts (signs on the phone, confirms, declines the SMS receipt), then
+// waits for the result and takes it back to the main screen; false unless the host approved it.
 bool Tour::approvedResult(const std::string& name) {
     std::shared_ptr<ResultView> result;
-    const bool reached = step(name, [&] {
-        if (shown<SmsView>()) UIDriver::tapText(SmsView::kDeclineTitle);
+    const bool reached = waitFor([&] {
+        if (auto sign = shown<SignView>(); sign && !sign->palette()->frame().isEmpty()) {
+            auto window = platform::Application::shared().keyWindow();
+            window->renderImage();
+            const platform::Rect palette = sign->palette()->frame();
+            UIDriver::pan(window, {palette.minX() + 60, palette.midY() - 30}, {palette.maxX() - 60, palette.midY() + 30},
+                          8);
+            UIDriver::tapText(kSignatureDone);
+        } else if (shown<ConfirmView>()) {
+            UIDriver::tapText(ConfirmView::kConfirmTitle);
+        } else if (shown<SmsView>()) {
+            UIDriver::tapText(SmsView::kDeclineTitle);
+        }
         return (result = shown<ResultView>()) != nullptr;
     });
     peers_.readerHandler()->removeCard();
-    if (!reached) return false;
+    if (!reached) {
+        std::printf("tour: the %s trade stopped on %s\n", name.c_str(), top() ? top()->className().c_str() : "no screen");
+        return false;
+    }
+    if (!step(name, [] { return true; })) return false;
     if (result->tradeResult().returnCode != std::optional<std::string>("00")) {
         std::printf("tour: the %s trade was refused\n", name.c_str());
         return false;

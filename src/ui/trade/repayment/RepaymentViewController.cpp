@@ -96,8 +96,9 @@ void RepaymentViewController::buildCells() {
 
     amountCell_ = std::make_shared<InputTableViewCell>("amount");
     amountCell_->textLabel()->setText("金额");
+    amountCell_->textLabel()->setFont(platform::Font::systemFont(15));
     amountTextField_ = amountCell_->inputField();
-    amountTextField_->setFrame(Rect(80, 7, 220, 30));
+    amountTextField_->setFrame(Rect(100, 7, 200, 30));
     amountTextField_->setTag(kAmountTag);
     amountTextField_->placeholder = "请输入还款金额";
 
