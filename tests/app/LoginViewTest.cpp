@@ -10,6 +10,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/LoginView.h"
+#include "app/MainView.h"
 #include "app/RememberedCredentials.h"
 #include "app/ScreenSwitch.h"
 #include "apps/pos/EmbeddedPeers.h"
@@ -90,6 +91,11 @@ protected:
         launch();
     }
     void TearDown() override {
+        endMainScreenWork();
+        dismissAlerts();
+        Application::shared().reset();
+    }
+    void dismissAlerts() {
         pos::QueuedAlertView::cleanAllPenddingAlert();
         auto& stack = pos::ModalAlertViewStack::sharedInstance();
         while (!stack.alertViews().empty()) {
@@ -98,7 +104,18 @@ protected:
             RunLoop::main()->runUntil([&] { return stack.alertViews().empty() || stack.alertViews().back() != top; },
                                       seconds(kWait));
         }
-        Application::shared().reset();
+    }
+    // A main screen signs in with the reader as it loads. That sign-in goes on when the screen
+    // is dropped, and would reopen the reader under the next search (a connected reader does
+    // not advertise), so it is let end first.
+    void endMainScreenWork() {
+        std::shared_ptr<pos::MainView> main;
+        for (const auto& screen : centre().viewControllers()) {
+            if (auto found = std::dynamic_pointer_cast<pos::MainView>(screen)) main = found;
+        }
+        if (main) {
+            EXPECT_TRUE(waitFor([&] { return !main->checkInTrade(); }));
+        }
     }
 
     void launch() {
@@ -386,11 +403,12 @@ TEST_F(LoginViewTest, ReplyCodesTable) {
         if (row.then != Then::MainScreen && !row.mainAfterButton) {
             EXPECT_EQ(top(), screen);
         }
+        endMainScreenWork();
         EXPECT_EQ(Application::shared().openedURLs().size(), opened + (row.storeOpened ? 1 : 0));
         if (row.storeOpened) {
             EXPECT_EQ(Application::shared().openedURLs().back(), LoginView::kAppStoreURL);
         }
         EXPECT_EQ(GlobleData::sharedInstance()->deviceInfo().has_value(), !row.readerForgotten);
-        pos::QueuedAlertView::cleanAllPenddingAlert();
+        dismissAlerts();
     }
 }

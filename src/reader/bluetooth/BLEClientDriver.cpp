@@ -182,8 +182,10 @@ bool BLEClientDriver::ScanForService(const std::optional<std::vector<platform::B
     options.allowDuplicates = true;
     central->scanForPeripherals(services.value_or(std::vector<platform::BleUUID>{}), options);
     std::weak_ptr<BLEClientDriver> weak = weak_from_this();
+    // The scan listens for the readers' advertisements: a wait for other parties, so it keeps
+    // its length when the clock is shortened (a loaded machine delivers them late in real time).
     auto timer = platform::Timer::scheduled(
-        platform::seconds(duration), false,
+        platform::Timeout::length(platform::seconds(duration)), false,
         [weak](platform::Timer&) {
             if (auto self = weak.lock()) self->timerForScan();
         },

@@ -78,18 +78,23 @@ TEST_F(BluetoothManagerTest, OpenExchangeAndCloseEndTheCallbackThread) {
     EXPECT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kClosed);
 }
 
+// The search listens for the readers' advertisements for its whole time, and that time is a
+// wait for other parties: on the shortened clock it still lasts its length in real time.
 TEST_F(BluetoothManagerTest, SearchReportsEachReaderOnceAndCompletesWithinItsTime) {
     MiniModulePeripheral::Options other;
     other.name = "R8-SECOND";
     auto second = std::make_shared<MiniModulePeripheral>(other);
     radio->addPeripheral(second);
     auto listener = std::make_shared<linktest::RecordingListener>();
+    const double length = platform::toSeconds(platform::Timeout::length(platform::seconds(2.0)));
+    ASSERT_DOUBLE_EQ(length, 4.0);  // two real seconds at half speed
     const auto start = platform::Clock::now();
     ASSERT_EQ(manager->searchDevices(listener, 2.0), ReaderResultCode::kSearchStarted);
-    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return listener->completed(); }, platform::seconds(10)));
+    ASSERT_TRUE(
+        platform::RunLoop::main()->runUntil([&] { return listener->completed(); }, platform::seconds(5 * length)));
     const double took = platform::toSeconds(platform::Clock::now() - start);
-    EXPECT_GE(took, 1.9);
-    EXPECT_LT(took, 4.0);
+    EXPECT_GE(took, length - 0.1);
+    EXPECT_LT(took, 2 * length);
     auto devices = listener->devices();
     ASSERT_EQ(devices.size(), 2u);
     std::sort(devices.begin(), devices.end(), [](const auto& a, const auto& b) { return a.getName() < b.getName(); });

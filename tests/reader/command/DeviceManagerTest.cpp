@@ -70,7 +70,7 @@ TEST(DeviceManagerTest, SearchListsOnlyNamedR8Readers) {
         message = m;
         ++answers;
     });
-    const bool ended = platform::RunLoop::main()->runUntil([&] { return answers > 0; }, platform::seconds(10));
+    const bool ended = platform::RunLoop::main()->runUntil([&] { return answers > 0; }, platform::seconds(600));
     platform::Clock::setTimeScale(1.0);
     ASSERT_TRUE(ended);
     {
