@@ -75,10 +75,13 @@ TEST_F(EmulatedReaderLinkTest, SearchFindsTheReaderWithinItsTime) {
     addReader();
     manager = CountingManager::make(radio);
     auto listener = std::make_shared<linktest::RecordingListener>();
+    // The search's time is a wait for the reader's advertisements: it keeps its real length.
+    const double length = platform::toSeconds(platform::Timeout::length(platform::seconds(1.5)));
     const auto start = platform::Clock::now();
     ASSERT_EQ(manager->searchDevices(listener, 1.5), ReaderResultCode::kSearchStarted);
-    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return listener->completed(); }, platform::seconds(10)));
-    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 3.0);
+    ASSERT_TRUE(
+        platform::RunLoop::main()->runUntil([&] { return listener->completed(); }, platform::seconds(5 * length)));
+    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 2 * length);
     const auto devices = listener->devices();
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0], pos::RDeviceInfo(sim::EmulatedReader::Config{}.name, id(), 1));
