@@ -31,18 +31,16 @@ struct Fault {
     const char* name;
     // Arranges the fault for a message of that type on the host and the reader.
     std::function<void(sim::PaymentHost&, sim::ReaderCommandHandler&, int type)> arrange;
+    // The host never answers: the trade's 60 s answer wait is the time-out under test, and it
+    // alone is shortened (6 s at the suites' time scale).
+    bool silent = false;
 };
 
 void hostFault(sim::PaymentHost& host, int type, sim::MessageFault fault) { host.tradeService().addFault(type, fault); }
 
 const Fault kAfterProcessing[] = {
     {"processed then closed", [](auto& h, auto&, int t) { hostFault(h, t, sim::MessageFault::Close); }},
-    {"processed then silent",
-     [](auto& h, auto&, int t) {
-         hostFault(h, t, sim::MessageFault::Silence);
-         // A test of the answer time-out itself: its 60 s last 6 (until the next set-up).
-         platform::Timeout::setRealTime(false);
-     }},
+    {"processed then silent", [](auto& h, auto&, int t) { hostFault(h, t, sim::MessageFault::Silence); }, true},
     {"bad MAC", [](auto& h, auto&, int t) { hostFault(h, t, sim::MessageFault::BadMac); }},
     {"not JSON", [](auto& h, auto&, int t) { hostFault(h, t, sim::MessageFault::NotJson); }},
     {"too short", [](auto& h, auto&, int t) { hostFault(h, t, sim::MessageFault::TooShort); }},
@@ -64,14 +62,26 @@ protected:
         handler->presentCard(kind == Kind::ChipSale ? sim::ReaderCard::chip() : sim::ReaderCard::stripe());
         handler->typePin("123456");
         if (kind == Kind::Void) {
-            auto trade = configured(Hooked<pos::VOIDTrade>::make());
-            trade->amount = "15.00";
-            trade->oldTrace = sold->result.traceNumber;
-            trade->oldRetriRefNum = sold->result.retriRefNumber;
-            trade->businessCode = "0000000001";
-            return run(trade);
+            return fault.silent ? voidOf<Hooked<trade_test::AnswerWaitShortened<pos::VOIDTrade>>>(*sold)
+                                : voidOf<Hooked<pos::VOIDTrade>>(*sold);
         }
-        auto trade = configured(Hooked<pos::ConsumeTrade>::make());
+        return fault.silent ? saleOf<Hooked<trade_test::AnswerWaitShortened<pos::ConsumeTrade>>>()
+                            : saleOf<Hooked<pos::ConsumeTrade>>();
+    }
+
+    template <typename Trade>
+    Report voidOf(const Report& sold) {
+        auto trade = configured(Trade::make());
+        trade->amount = "15.00";
+        trade->oldTrace = sold.result.traceNumber;
+        trade->oldRetriRefNum = sold.result.retriRefNumber;
+        trade->businessCode = "0000000001";
+        return run(trade);
+    }
+
+    template <typename Trade>
+    Report saleOf() {
+        auto trade = configured(Trade::make());
         trade->amount = "23.45";
         trade->businessCode = "0000000001";
         return run(trade);

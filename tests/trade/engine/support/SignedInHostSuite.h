@@ -44,6 +44,22 @@ public:
     }
 };
 
+// A trade whose wait for the host's answer alone runs on the shortened clock, for a test of
+// that time-out itself: time-outs stop being real from the read until the connection reports
+// its error, so the reader commands before and the reversal after keep their real lengths.
+template <typename Trade>
+class AnswerWaitShortened : public Trade {
+public:
+    void recv() override {
+        platform::Timeout::setRealTime(false);
+        Trade::recv();
+    }
+    void onError(int32_t reason, const std::optional<platform::Error>& error) override {
+        platform::Timeout::setRealTime(true);
+        Trade::onError(reason, error);
+    }
+};
+
 class SignedInHostSuite : public EmulatedReaderSuite {
 protected:
     static constexpr const char* kHardwareSerial = "HW0000000001";
