@@ -27,7 +27,9 @@ public:
 enum class TimingFunction { Default, Linear, EaseIn, EaseOut, EaseInEaseOut };
 enum class FillMode { Removed, Forwards, Backwards, Both };
 
-using AnimationValue = std::variant<std::monostate, double, Point, Size, Rect, Color, AffineTransform, BezierPath>;
+// A list of numbers animates a property that is a list, such as a gradient's locations.
+using AnimationValue =
+    std::variant<std::monostate, double, Point, Size, Rect, Color, AffineTransform, BezierPath, std::vector<double>>;
 
 class Animation {
 public:

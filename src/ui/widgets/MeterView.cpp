@@ -161,22 +161,21 @@ std::pair<Point, Point> MeterView::intersectionPointsOfLineOrientedBy(double a, 
 
 void MeterView::setProgress(double p, bool animated) {
     p = std::clamp(p, 0.0, 1.0);
-    auto [from, to] = gradientLocations(p);
-    (void)from;
+    const auto [first, second] = gradientLocations(p);
+    const std::vector<double> locations{first, second};
     if (animated) {
-        View::animate(kProgressAnimationDuration, [this, to] {
-            // Both locations are equal, so the animation carries the one value.
+        View::animate(kProgressAnimationDuration, [this, locations] {
             auto animation = BasicAnimation::withKeyPath("locations");
             animation->timingFunction = TimingFunction::EaseInEaseOut;
             animation->duration = kProgressAnimationDuration;
-            animation->fromValue = gradientLayer().locations.empty() ? 0.0 : gradientLayer().locations.front();
-            animation->toValue = to;
+            animation->fromValue = gradientLayer().locations;
+            animation->toValue = locations;
             gradientLayer().addAnimation(animation, "animateLocations");
         });
     } else {
         gradientLayer().setNeedsDisplay();
     }
-    gradientLayer().locations = {to, to};
+    gradientLayer().locations = locations;
     progress_ = p;
 }
 

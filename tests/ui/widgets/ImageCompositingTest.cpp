@@ -36,6 +36,49 @@ TEST(ImageCompositingTest, BlackOfTheMaskShowsAndWhiteHides) {
     EXPECT_EQ(masked->pixel(3, 1).a, 0);
 }
 
+TEST(ImageCompositingTest, MaskClipsToItsOwnPixelsThenHidesByItsLightness) {
+    struct Case {
+        Pixel mask;
+        int alpha;  // of the masked red pixel
+    };
+    const std::vector<Case> cases{
+        {{0, 0, 0, 255}, 255},      // black shows
+        {{255, 255, 255, 255}, 0},  // white hides
+        {{0, 0, 0, 0}, 0},          // no mask pixel: clipped away
+        {{255, 255, 255, 0}, 0},
+        {{0, 0, 0, 128}, 128},      // half-covered black: half shows
+        {{128, 128, 128, 255}, 127},
+        {{128, 128, 128, 128}, 64},
+    };
+    const int n = static_cast<int>(cases.size());
+    std::vector<uint8_t> red;
+    for (int x = 0; x < n; ++x) red.insert(red.end(), {200, 0, 0, 255});
+    // The same mask at one pixel per point and at two: each case one column of the image.
+    std::vector<uint8_t> single, twice;
+    for (int y = 0; y < 2; ++y)
+        for (const Case& c : cases)
+            for (int k = 0; k < 2; ++k) {
+                if (y == 0 && k == 0) single.insert(single.end(), {c.mask.r, c.mask.g, c.mask.b, c.mask.a});
+                twice.insert(twice.end(), {c.mask.r, c.mask.g, c.mask.b, c.mask.a});
+            }
+    auto picture = Image::fromPixels(n, 1, red, 2)->withOrientation(ImageOrientation::Left);
+    for (const auto& mask : {Image::fromPixels(n, 1, single, 1), Image::fromPixels(2 * n, 2, twice, 2)}) {
+        auto masked = pos::ImageMasking::maskWithImage(*picture, *mask);
+        ASSERT_TRUE(masked);
+        EXPECT_EQ(masked->pixelWidth(), n);
+        EXPECT_EQ(masked->pixelHeight(), 1);
+        EXPECT_EQ(masked->scale(), 2);
+        EXPECT_EQ(masked->orientation(), ImageOrientation::Left);
+        const std::vector<uint8_t> out = masked->rgbaPixels();
+        for (int x = 0; x < n; ++x) {
+            EXPECT_NEAR(out[x * 4 + 3], cases[x].alpha, 2) << "column " << x << " mask scale " << mask->scale();
+            if (cases[x].alpha > 100) {
+                EXPECT_NEAR(out[x * 4], 200, 3) << "column " << x;
+            }
+        }
+    }
+}
+
 TEST(ImageCompositingTest, ReflectionMirrorsTheBottomAndFades) {
     EXPECT_FALSE(pos::ImageReflection::reflectedImageWithHeight(*rows(2, {{0, 0, 0, 255}}), 0, 1, 0));
     // Ten rows: the bottom one red, the one above it blue.

@@ -8,6 +8,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/UIDriver.h"
 #include "ui/widgets/BezierPathShapes.h"
 #include "ui/widgets/MeterView.h"
@@ -80,6 +81,35 @@ TEST(MeterViewTest, AnglesComeBackInTheUpperHalfAndAShapeCanBeTakenAway) {
     meter.setMeterType(MeterView::Vertical);
     meter.setProgress(0.3);
     EXPECT_NEAR(meter.gradientLayer().locations[0], 0.3, 1e-6);
+}
+
+TEST(MeterViewTest, AnimatedProgressMovesBothLocationsFromTheShownOnes) {
+    // A 100 x 100 vertical meter whose shape spans y 10..90: progress p sits at 0.1 + 0.8 p.
+    MeterView meter(Rect(0, 0, 100, 100), BezierPath::rect(Rect(20, 10, 60, 80)));
+    meter.setProgress(0.25);
+    meter.setProgress(0.75, true);
+    auto animation = std::dynamic_pointer_cast<BasicAnimation>(meter.gradientLayer().animationForKey("animateLocations"));
+    ASSERT_TRUE(animation);
+    EXPECT_EQ(animation->keyPath, "locations");
+    EXPECT_EQ(animation->timingFunction, TimingFunction::EaseInEaseOut);
+    EXPECT_DOUBLE_EQ(animation->duration, MeterView::kProgressAnimationDuration);
+    const auto* from = std::get_if<std::vector<double>>(&animation->fromValue);
+    const auto* to = std::get_if<std::vector<double>>(&animation->toValue);
+    ASSERT_TRUE(from && to);
+    ASSERT_EQ(from->size(), 2u);
+    ASSERT_EQ(to->size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR((*from)[i], 0.3, 1e-6);
+        EXPECT_NEAR((*to)[i], 0.7, 1e-6);
+    }
+    // The layer holds the new locations at once; the next animation starts from them.
+    EXPECT_EQ(meter.gradientLayer().locations, *to);
+    meter.minus(0.75, true);
+    animation = std::dynamic_pointer_cast<BasicAnimation>(meter.gradientLayer().animationForKey("animateLocations"));
+    ASSERT_TRUE(animation);
+    EXPECT_EQ(std::get<std::vector<double>>(animation->fromValue), *to);
+    for (double location : std::get<std::vector<double>>(animation->toValue)) EXPECT_NEAR(location, 0.1, 1e-6);
+    EXPECT_EQ(meter.progress(), 0);
 }
 
 TEST(MeterViewTest, StarMeterAtOneHalf) {
