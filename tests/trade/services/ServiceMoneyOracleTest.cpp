@@ -1,0 +1,207 @@
+// The payment host's journal as the money oracle of the card-paid services (a laboratory
+// payment and both taxi fares): whatever goes wrong after the request was sent, the reversal the
+// result asks for leaves the card's net debit where it was, also when it runs only before the
+// next trade; nothing is lost and nothing taken twice.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/foundation/Timeout.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/trade/services/support/ServiceSuite.h"
+#include "trade/engine/AutoVOID.h"
+#include "trade/engine/BalanceTrade.h"
+#include "trade/engine/PendingReversal.h"
+#include "trade/services/RazazUdoTrade.h"
+#include "trade/services/TexiTrade.h"
+
+using sim::MessageFault;
+using sim::ReaderCard;
+using trade_test::Hooked;
+using trade_test::Report;
+
+namespace {
+
+struct PaidService {
+    int type;
+    const char* businessCode;
+};
+
+const PaidService kLaboratory{927, "3400000011"};
+const PaidService kPaidServices[] = {kLaboratory, {929, "5000000012"}, {934, "1500000012"}};
+
+struct HostFault {
+    const char* name;
+    std::function<void(sim::PaymentHost&, int type)> arrange;
+};
+
+const HostFault kAfterProcessing[] = {
+    {"processed then closed", [](auto& h, int t) { h.tradeService().addFault(t, MessageFault::Close); }},
+    {"processed then silent",
+     [](auto& h, int t) {
+         h.tradeService().addFault(t, MessageFault::Silence);
+         // A test of the answer time-out itself: its 60 s last 6 (until the next set-up).
+         platform::Timeout::setRealTime(false);
+     }},
+    {"bad MAC", [](auto& h, int t) { h.tradeService().addFault(t, MessageFault::BadMac); }},
+    {"not JSON", [](auto& h, int t) { h.tradeService().addFault(t, MessageFault::NotJson); }},
+    {"too short", [](auto& h, int t) { h.tradeService().addFault(t, MessageFault::TooShort); }},
+    {"96", [](auto& h, int t) { h.tradeService().scripts().failNext(t, 1); }},
+};
+
+class ServiceMoneyOracleTest : public service_test::ServiceSuite {
+protected:
+    // The service paid with the card (PIN typed), each trade as its screen configures it.
+    Report pay(const PaidService& service, ReaderCard card = ReaderCard::stripe()) {
+        before = host->journal().netDebit(kPayer);
+        handler->presentCard(card);
+        handler->typePin(kPin);
+        if (service.type == kLaboratory.type) {
+            auto trade = configured(Hooked<pos::RazazUdoTrade>::make());
+            trade->amount = "88.00";
+            trade->codeType = "标准条码";
+            trade->codeNum = "SC-001";
+            trade->consumerName = "王五";
+            trade->clientName = "赵六";
+            trade->hosName = "第一医院";
+            return run(trade);
+        }
+        auto trade = configured(Hooked<pos::TexiTrade>::make());
+        trade->tradeType = service.type;
+        trade->businessCode = service.businessCode;
+        trade->amount = "30.00";
+        trade->addi_amount = "2.00";
+        return run(trade);
+    }
+
+    // The reversal as the result screen starts it: old trace and old type of the result.
+    Report reverse(const PaidService& service, const Report& failed) {
+        auto trade = configured(Hooked<pos::AutoVOID>::make());
+        trade->oldTrace = failed.result.traceNumber;
+        trade->oldTransactionType = failed.result.transactionType;
+        trade->businessCode = service.businessCode;
+        return run(trade);
+    }
+
+    // The next host trade after an app restart: a balance query through the kept-reversal hook.
+    Report nextTradeAfterRestart() {
+        platform::UserDefaults::standard().reload();
+        handler->presentCard(ReaderCard::stripe());
+        handler->typePin(kPin);
+        auto trade = configured(Hooked<pos::BalanceTrade>::make());
+        trade->amount = "000000000000";
+        trade->businessCode = "0000000001";
+        return run(trade);
+    }
+
+    void expectUnchanged(const char* when) {
+        EXPECT_EQ(host->journal().netDebit(kPayer), before) << when;
+        EXPECT_TRUE(pos::PendingReversal::entries().empty()) << when;
+    }
+
+    // An outcome the app cannot be sure of: flagged for reversal, kept until one is taken.
+    void expectOwedReversal(const Report& failed, const PaidService& service) {
+        ASSERT_TRUE(failed.result.needVoid) << failed.result.returnCode.value_or("");
+        EXPECT_EQ(failed.result.transactionType, service.type) << "the reversal names the service's own type";
+        EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
+    }
+
+    int64_t before = 0;
+};
+
+TEST_F(ServiceMoneyOracleTest, EveryFaultAfterSendingIsReversedToTheSameNetDebit) {
+    for (const PaidService& service : kPaidServices) {
+        for (const auto& fault : kAfterProcessing) {
+            SCOPED_TRACE(std::to_string(service.type) + ", " + fault.name);
+            SetUp();
+            fault.arrange(*host, service.type);
+            const Report failed = pay(service);
+            expectOwedReversal(failed, service);
+            const Report reversal = reverse(service, failed);
+            EXPECT_TRUE(reversal.success) << reversal.result.returnCode.value_or("");
+            EXPECT_EQ(requestsOfType(904).back().value("old_trace", 0), failed.result.traceNumber);
+            expectUnchanged("after the reversal");
+            TearDown();
+        }
+    }
+}
+
+TEST_F(ServiceMoneyOracleTest, EveryFaultOfTheOrderNoticeReversesTheApprovedPayment) {
+    std::vector<HostFault> faults(std::begin(kAfterProcessing), std::end(kAfterProcessing));
+    faults.push_back({"answered 01", [](auto& h, int t) { h.tradeService().scripts().declineNext(t, "01"); }});
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        SetUp();
+        fault.arrange(*host, 926);
+        const Report failed = pay(kLaboratory);
+        EXPECT_EQ(failed.result.returnCode, "FF30");
+        expectOwedReversal(failed, kLaboratory);
+        EXPECT_EQ(host->journal().netDebit(kPayer), before + 8800) << "the payment was booked";
+        EXPECT_TRUE(reverse(kLaboratory, failed).success);
+        expectUnchanged("after the reversal");
+        TearDown();
+    }
+}
+
+TEST_F(ServiceMoneyOracleTest, ChipThatDeclinesAfterTheHostApprovedIsReversed) {
+    for (const PaidService& service : kPaidServices) {
+        SCOPED_TRACE(service.type);
+        SetUp();
+        handler->scriptChipDeclines();
+        const Report failed = pay(service, ReaderCard::chip());
+        EXPECT_EQ(failed.result.returnCode, "FF16");
+        expectOwedReversal(failed, service);
+        ASSERT_NE(host->journal().netDebit(kPayer), before) << "the host booked the payment";
+        EXPECT_TRUE(reverse(service, failed).success);
+        expectUnchanged("after the reversal");
+        TearDown();
+    }
+}
+
+TEST_F(ServiceMoneyOracleTest, FaultBeforeProcessingLeavesNothingAndTheReversalStillEndsCleanly) {
+    for (const PaidService& service : kPaidServices) {
+        SCOPED_TRACE(service.type);
+        SetUp();
+        host->trade().setScript(sim::HostScript::CloseOnRequest);
+        const Report failed = pay(service);
+        EXPECT_FALSE(failed.success);
+        EXPECT_EQ(host->journal().netDebit(kPayer), before);
+        host->trade().setScript(sim::HostScript::Normal);
+        const Report reversal = reverse(service, failed);
+        EXPECT_TRUE(reversal.success);
+        EXPECT_EQ(reversal.result.returnCode, "25") << "the host knows no such trade";
+        expectUnchanged("after the reversal");
+        TearDown();
+    }
+}
+
+TEST_F(ServiceMoneyOracleTest, AReversalNotYetTakenIsSentBeforeTheNextTrade) {
+    // Either the app stopped before its result screen could reverse, or the host answered
+    // "96" to every try of the reversal.
+    for (const PaidService& service : kPaidServices) {
+        for (bool reversalRefused : {false, true}) {
+            SCOPED_TRACE(std::to_string(service.type) + (reversalRefused ? ", reversal refused" : ", app stopped"));
+            SetUp();
+            host->tradeService().addFault(service.type, MessageFault::Close);
+            const Report failed = pay(service);
+            expectOwedReversal(failed, service);
+            ASSERT_NE(host->journal().netDebit(kPayer), before);
+            if (reversalRefused) {
+                host->tradeService().scripts().failNext(904, 4);
+                const Report reversal = reverse(service, failed);
+                EXPECT_FALSE(reversal.success);
+                EXPECT_EQ(reversal.result.returnCode, "FF15");
+                ASSERT_EQ(pos::PendingReversal::entries().size(), 1u);
+            }
+            const Report next = nextTradeAfterRestart();
+            EXPECT_TRUE(next.success);
+            EXPECT_EQ(next.result.transactionType, 905);
+            EXPECT_EQ(requestsOfType(904).size(), reversalRefused ? 5u : 1u);
+            EXPECT_EQ(requestsOfType(904).back().value("old_trace", 0), failed.result.traceNumber);
+            expectUnchanged("after the next trade");
+            TearDown();
+        }
+    }
+}
+
+}  // namespace
