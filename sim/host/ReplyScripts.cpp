@@ -37,6 +37,19 @@ std::optional<std::string> ReplyScripts::takeDecline(int transType) {
     return code;
 }
 
+void ReplyScripts::addOrderFault(OrderFault fault) {
+    std::lock_guard lock(mutex_);
+    orderFaults_.push_back(fault);
+}
+
+std::optional<OrderFault> ReplyScripts::takeOrderFault() {
+    std::lock_guard lock(mutex_);
+    if (orderFaults_.empty()) return std::nullopt;
+    const OrderFault fault = orderFaults_.front();
+    orderFaults_.pop_front();
+    return fault;
+}
+
 void ReplyScripts::setIssuerScripts(bool on) {
     std::lock_guard lock(mutex_);
     issuerScripts_ = on;

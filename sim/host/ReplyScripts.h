@@ -1,7 +1,7 @@
 #pragma once
 // What tests script about the payment host's answers to trade messages: faults after a message
 // was processed, decline codes for the next messages of a type, and issuer scripts in chip
-// answers. Thread-safe.
+// answers, and orders spoilt on arrival. Thread-safe.
 #include <deque>
 #include <map>
 #include <mutex>
@@ -19,6 +19,12 @@ enum class MessageFault {
     TooShort,  // only the reply's first 5 bytes, shorter than a MAC
 };
 
+// How the next order notice (926) is spoilt as it arrives, before the host checks it.
+enum class OrderFault {
+    BadSign,         // "sign_code" no longer matches "json_data": answered "SM"
+    MalformedOrder,  // "json_data" without "order_no", signed as it then is: answered "30"
+};
+
 class ReplyScripts {
 public:
     // Runs once, on the next reply to a message of that type.
@@ -32,6 +38,10 @@ public:
     // The scripted code for a message of that type now arriving (used up); absent when none.
     [[nodiscard]] std::optional<std::string> takeDecline(int transType);
 
+    // Runs once, on the next order notice.
+    void addOrderFault(OrderFault fault);
+    [[nodiscard]] std::optional<OrderFault> takeOrderFault();
+
     // Chip answers carry issuer scripts (tags 71 and 72) after tag 91 while this is on.
     void setIssuerScripts(bool on);
     bool issuerScripts() const;
@@ -40,6 +50,7 @@ private:
     mutable std::mutex mutex_;
     std::map<int, std::deque<MessageFault>> faults_;
     std::map<int, std::deque<std::string>> declines_;
+    std::deque<OrderFault> orderFaults_;
     bool issuerScripts_ = false;
 };
 

@@ -145,7 +145,9 @@ std::string ServiceTradeService::orderCode(const HostRequest& request, std::opti
     return matches ? HostCode::kApproved : HostCode::kOriginalNotFound;
 }
 
-platform::Json ServiceTradeService::orderNotice(const HostRequest& request, const Terminal& terminal) {
+platform::Json ServiceTradeService::orderNotice(const HostRequest& received, const Terminal& terminal) {
+    HostRequest request = received;
+    if (const auto fault = parts_.scripts.takeOrderFault()) spoilOrder(request.fields, *fault);
     std::string code = parts_.scripts.takeDecline(request.transType).value_or("");
     std::optional<ServiceLedger::Row> payment;
     if (code.empty()) code = orderCode(request, payment);
@@ -154,6 +156,20 @@ platform::Json ServiceTradeService::orderNotice(const HostRequest& request, cons
         ledger_.setOrder(request.serial, payment->trace, HostFields::text(data, "order_no"));
     }
     return CardReply::fields(request, terminal, code);
+}
+
+void ServiceTradeService::spoilOrder(Json& fields, OrderFault fault) {
+    Json* order = fields.contains("mall_order_json") ? &fields["mall_order_json"] : nullptr;
+    if (!order || !order->is_object() || !order->contains("json_data") || !(*order)["json_data"].is_object()) return;
+    if (fault == OrderFault::BadSign) {
+        std::string sign = HostFields::text(*order, "sign_code");
+        if (sign.empty()) sign = "0";
+        sign[0] = sign[0] == '0' ? '1' : '0';
+        (*order)["sign_code"] = sign;
+    } else {
+        (*order)["json_data"].erase("order_no");
+        (*order)["sign_code"] = orderSignature((*order)["json_data"]);
+    }
 }
 
 void ServiceTradeService::setNextField57(int transType, const std::string& text) {

@@ -79,6 +79,7 @@ private:
     Json taxi(const HostRequest& request, const Terminal& terminal);
     Json orderNotice(const HostRequest& request, const Terminal& terminal);
     std::string orderCode(const HostRequest& request, std::optional<ServiceLedger::Row>& payment) const;
+    static void spoilOrder(Json& fields, OrderFault fault);
     Json phoneCheck(const HostRequest& request, const Terminal& terminal);
     Json transferQuery(const HostRequest& request, const Terminal& terminal);
     Json repaymentQuery(const HostRequest& request, const Terminal& terminal);
