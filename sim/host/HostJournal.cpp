@@ -28,7 +28,11 @@ constexpr const char* kSchema =
     " serial TEXT NOT NULL, trace INTEGER NOT NULL, state INTEGER NOT NULL, reason TEXT NOT NULL,"
     " width INTEGER NOT NULL, height INTEGER NOT NULL, ink BLOB NOT NULL, png_path TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS terminal_state (serial TEXT PRIMARY KEY, trace INTEGER NOT NULL, batch TEXT NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS refused (kind TEXT PRIMARY KEY, count INTEGER NOT NULL);";
+    "CREATE TABLE IF NOT EXISTS refused (kind TEXT PRIMARY KEY, count INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS services (id INTEGER PRIMARY KEY, trade_id INTEGER NOT NULL, serial TEXT NOT NULL,"
+    " trans_type INTEGER NOT NULL, trace INTEGER NOT NULL, date TEXT NOT NULL, return_code TEXT NOT NULL,"
+    " status TEXT NOT NULL, card TEXT NOT NULL, payee TEXT NOT NULL, credit_card TEXT NOT NULL,"
+    " telephone TEXT NOT NULL, amount INTEGER NOT NULL, order_no TEXT NOT NULL);";
 
 constexpr const char* kTradeColumns =
     "SELECT id, message_id, serial, trans_type, trace, batch, reference, auth_code, card, amount, state,"
@@ -317,6 +321,86 @@ bool HostJournal::book(Trade& trade, const std::vector<Movement>& movements, con
     });
     if (done) trade = booked;
     return done;
+}
+
+bool HostJournal::book(Trade& trade, const std::vector<Movement>& movements, ServiceRow& service) {
+    std::lock_guard lock(mutex_);
+    Trade booked = trade;
+    ServiceRow row = service;
+    const bool done = transaction([&] {
+        if (insertTrade(booked) == 0) return false;
+        if (pointHook_) pointHook_("inside-booking", booked.transType);
+        for (const auto& movement : movements)
+            if (insertMovement(movement) == 0) return false;
+        row.tradeId = booked.id;
+        return insertServiceRow(row);
+    });
+    if (done) {
+        trade = booked;
+        service = row;
+    }
+    return done;
+}
+
+// Called with mutex_ held, inside a transaction.
+bool HostJournal::insertServiceRow(const ServiceRow& row) {
+    Statement insert(db_,
+                     "INSERT INTO services (trade_id, serial, trans_type, trace, date, return_code, status, card, payee,"
+                     " credit_card, telephone, amount, order_no) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    if (!insert.handle) return false;
+    insert.bind(1, row.tradeId);
+    insert.bind(2, row.serial);
+    insert.bind(3, static_cast<int64_t>(row.transType));
+    insert.bind(4, row.trace);
+    insert.bind(5, row.date);
+    insert.bind(6, row.returnCode);
+    insert.bind(7, row.status);
+    insert.bind(8, row.card);
+    insert.bind(9, row.payee);
+    insert.bind(10, row.creditCard);
+    insert.bind(11, row.telephone);
+    insert.bind(12, row.amount);
+    insert.bind(13, row.order);
+    return sqlite3_step(insert.handle) == SQLITE_DONE;
+}
+
+std::vector<HostJournal::ServiceRow> HostJournal::serviceRows() const {
+    std::lock_guard lock(mutex_);
+    std::vector<ServiceRow> rows;
+    if (!db_) return rows;
+    Statement select(db_,
+                     "SELECT trade_id, serial, trans_type, trace, date, return_code, status, card, payee, credit_card,"
+                     " telephone, amount, order_no FROM services ORDER BY id");
+    while (select.handle && sqlite3_step(select.handle) == SQLITE_ROW) {
+        rows.push_back({select.integer(0), select.string(1), static_cast<int>(select.integer(2)), select.integer(3),
+                        select.string(4), select.string(5), select.string(6), select.string(7), select.string(8),
+                        select.string(9), select.string(10), select.integer(11), select.string(12)});
+    }
+    return rows;
+}
+
+bool HostJournal::setServiceStatus(const std::string& serial, int64_t trace, const std::string& status) {
+    return updateLatestServiceRow("UPDATE services SET status = ? WHERE id = ?", serial, trace, status);
+}
+
+bool HostJournal::setServiceOrder(const std::string& serial, int64_t trace, const std::string& order) {
+    return updateLatestServiceRow("UPDATE services SET order_no = ? WHERE id = ?", serial, trace, order);
+}
+
+bool HostJournal::updateLatestServiceRow(const char* sql, const std::string& serial, int64_t trace,
+                                         const std::string& value) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return false;
+    Statement latest(db_, "SELECT id FROM services WHERE serial = ? AND trace = ? ORDER BY id DESC LIMIT 1");
+    if (!latest.handle) return false;
+    latest.bind(1, serial);
+    latest.bind(2, trace);
+    if (sqlite3_step(latest.handle) != SQLITE_ROW) return false;
+    Statement update(db_, sql);
+    if (!update.handle) return false;
+    update.bind(1, value);
+    update.bind(2, latest.integer(0));
+    return sqlite3_step(update.handle) == SQLITE_DONE;
 }
 
 bool HostJournal::book(const std::vector<Movement>& movements, const std::vector<Trade>& changed) {

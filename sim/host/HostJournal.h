@@ -1,7 +1,7 @@
 #pragma once
 // The payment host's journal in SQLite: every message in and out on both ports, every money
-// movement, every card trade the host answered and every signature it received, with the
-// queries tests ask. Thread-safe.
+// movement, every card trade the host answered, every service trade's row and every
+// signature it received, with the queries tests ask. Thread-safe.
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -68,6 +68,23 @@ public:
         std::string row;
     };
     enum class ListPlace { Head, Tail };
+    // One answered service trade (transfer, repayment, top-up, laboratory or taxi payment)
+    // beside its trade row: what the service queries read back.
+    struct ServiceRow {
+        int64_t tradeId = 0;      // the trade row booked with it
+        std::string serial;
+        int transType = 0;
+        int64_t trace = 0;
+        std::string date;         // the terminal's "pos_date", yyyyMMdd
+        std::string returnCode;   // as answered
+        std::string status;       // processing status
+        std::string card;         // the paying card
+        std::string payee;        // the payee's card (914) or the account credited (923)
+        std::string creditCard;   // the credit card repaid (911)
+        std::string telephone;    // the phone topped up (916, 918)
+        int64_t amount = 0;       // cents
+        std::string order;        // the laboratory order paid (927, once its notice came)
+    };
     enum class SignatureState { Kept, Malformed };
     // The signature image of a trade request, decoded: `ink` holds one byte per pixel, rows top
     // down, 1 for a dark pixel.
@@ -120,6 +137,15 @@ public:
     // given), the money it moves and the earlier trades it changes; all of it or nothing.
     // False when nothing was written.
     bool book(Trade& trade, const std::vector<Movement>& movements, const std::vector<Trade>& changed);
+    // Books a service trade in one transaction: its trade row, the money it moves and its
+    // service row (which takes the trade's id); all of it or nothing.
+    bool book(Trade& trade, const std::vector<Movement>& movements, ServiceRow& service);
+    // Every service row, oldest first.
+    std::vector<ServiceRow> serviceRows() const;
+    // Sets the status, or the order, of the terminal's latest service row with that trace;
+    // false when there is none.
+    bool setServiceStatus(const std::string& serial, int64_t trace, const std::string& status);
+    bool setServiceOrder(const std::string& serial, int64_t trace, const std::string& order);
     // Books movements and trade changes without a new trade row (a reversal), all or nothing.
     bool book(const std::vector<Movement>& movements, const std::vector<Trade>& changed);
     // Writes the trade's state, refunded amount and TC.
@@ -165,6 +191,8 @@ private:
     int64_t insertTrade(Trade& trade);
     int64_t insertMovement(const Movement& movement);
     bool writeTrade(const Trade& trade);
+    bool insertServiceRow(const ServiceRow& row);
+    bool updateLatestServiceRow(const char* sql, const std::string& serial, int64_t trace, const std::string& value);
     std::vector<Trade> queryTrades(const std::string& where, const std::vector<std::string>& values) const;
     std::vector<Message> queryMessages(const char* sql, std::optional<int> transType, const std::string& direction) const;
 

@@ -201,27 +201,33 @@ std::string ServiceTradeService::paidCode(const HostRequest& request, const Term
     return HostCode::kApproved;
 }
 
-// Booked in one go under the booking lock: the trade row, the payer's debit, the payee's
-// credit and the ledger row.
+// Booked in one journal transaction under the booking lock: the trade row, the payer's debit,
+// the payee's credit and the ledger row; a booking that fails answers "96" and moves nothing.
 platform::Json ServiceTradeService::paid(const HostRequest& request, const Terminal& terminal, const Paid& rules) {
     parts_.signatures.keep(request);
     std::lock_guard lock(parts_.booking);
     CardCheck::Verdict verdict;
-    const std::string code = paidCode(request, terminal, rules, verdict);
+    std::string code = paidCode(request, terminal, rules, verdict);
     const bool approved = serviceApproved(code);
     HostJournal::Trade trade = SaleService::tradeOf(request, terminal);
     trade.amount += std::max<int64_t>(rules.extra, 0);
-    SaleService::book(parts_.journal, trade, approved ? HostCode::kApproved : code, trade.amount);
+    trade.returnCode = approved ? HostCode::kApproved : code;
+    trade.state = approved ? HostJournal::TradeState::Approved : HostJournal::TradeState::Declined;
+    std::vector<HostJournal::Movement> movements;
+    if (approved) {
+        movements.push_back({0, request.messageId, trade.card, trade.amount, request.transType});
+        if (!rules.payee.empty()) movements.push_back({0, request.messageId, rules.payee, -trade.amount, request.transType});
+    }
+    ServiceLedger::Row row{0, request.serial, request.transType, trade.trace,
+                           HostFields::text(request.fields, "pos_date"), code,
+                           approved ? ServiceLedger::kStatusDone : ServiceLedger::kStatusFailed, trade.card,
+                           rules.payee, rules.creditCard, rules.telephone, trade.amount, ""};
+    if (!parts_.journal.book(trade, movements, row)) code = HostCode::kSystemMalfunction;
     trade.returnCode = code;
-    if (approved && !rules.payee.empty())
-        parts_.journal.addMovement({0, request.messageId, rules.payee, -trade.amount, request.transType});
-    ledger_.add({trade.id, request.serial, request.transType, trade.trace, HostFields::text(request.fields, "pos_date"),
-                 code, approved ? ServiceLedger::kStatusDone : ServiceLedger::kStatusFailed, trade.card, rules.payee,
-                 rules.creditCard, rules.telephone, trade.amount, ""});
     Json fields = CardReply::fields(request, terminal, code);
     CardReply::addTrade(fields, trade);
     CardReply::addCard(fields, verdict.card);
-    CardReply::addIssuerData(fields, request, verdict, approved ? HostCode::kApproved : code,
+    CardReply::addIssuerData(fields, request, verdict, serviceApproved(code) ? HostCode::kApproved : code,
                              parts_.scripts.issuerScripts());
     addField57(fields, request.transType);
     return fields;

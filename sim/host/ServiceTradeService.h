@@ -41,7 +41,7 @@ public:
     static constexpr const char* kQueryNotFound = "E6";
     static constexpr const char* kRecharge2NotFound = "GK";
 
-    explicit ServiceTradeService(HostParts parts) : parts_(parts) {}
+    explicit ServiceTradeService(HostParts parts) : parts_(parts), ledger_(parts.journal) {}
 
     bool handles(int transType) const;
     // The paid services a reversal may undo, as it undoes a sale.

@@ -1,8 +1,10 @@
 // The payment host as a money oracle that must hold across its own restarts and against
 // hostile clients: what a reversal undoes, the refund's reversal, each terminal's trace and
-// batch taken back from the journal, the journal file's mode, trace numbers out of range, and
-// requests whose MAC fails (counted, never kept).
+// batch taken back from the journal, the journal file's mode, trace numbers out of range,
+// requests whose MAC fails (counted, never kept), and service trades booked whole and kept
+// with their statuses.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +135,56 @@ TEST_F(HostJournalRecoveryTest, RestartedHostGoesOnWithEachTerminalsTraceAndBatc
     // The sale of before the restart is found by its trace, and only it.
     EXPECT_EQ(code(reversalOf(41, 46)), HostCode::kApproved);
     EXPECT_EQ(netDebit(), 0);
+}
+
+TEST_F(HostJournalRecoveryTest, ServiceTradesTheirMoneyAndTheirStatusesOutliveARestart) {
+    const std::string payee = TestCards::lowBalance().pan, creditCard = "4392260012345678";
+    Json transfer = CardRequests::trade(requests->stripe(normal, normal.pin), 914, 1, 500);
+    transfer["account2"] = payee;
+    transfer["pos_date"] = "20261213";
+    ASSERT_EQ(code(transfer), HostCode::kApproved);
+    Json repayment = CardRequests::trade(requests->stripe(normal, normal.pin), 911, 2, 300);
+    repayment["account2"] = creditCard;
+    repayment["pos_date"] = "20261213";
+    ASSERT_EQ(code(repayment), HostCode::kApproved);
+    ASSERT_TRUE(host->tradeService().services().ledger().setStatus(CardRequests::kSerial, 2, "22"));
+
+    startHost();
+    EXPECT_EQ(netDebit(), 800);
+    EXPECT_EQ(host->journal().netDebit(payee), -500) << "the payee's credit was booked with the transfer";
+    const auto rows = host->tradeService().services().ledger().rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].tradeId, host->journal().tradeByTrace(CardRequests::kSerial, 1)->id);
+    EXPECT_EQ(rows[0].payee, payee);
+    EXPECT_EQ(rows[1].creditCard, creditCard);
+
+    Json repaymentQuery = CardRequests::trade({{"old_trace", 2}, {"date", "20261213"}}, 912, 3, -1);
+    const Json answered = send(repaymentQuery);
+    ASSERT_EQ(answered.value("return_code", ""), HostCode::kApproved);
+    EXPECT_EQ(answered.value("pay_msg", "").substr(64, 2), "22") << "the status set before the restart";
+    Json transferQuery = CardRequests::trade({{"old_trace", 1}, {"date", "20261213"}}, 915, 4, -1);
+    EXPECT_EQ(code(transferQuery), HostCode::kApproved);
+}
+
+TEST_F(HostJournalRecoveryTest, ATransferWhosePayeeCreditCannotBeWrittenMovesNoMoney) {
+    // The journal file refuses every credit, as a crash at that statement would stop it: the
+    // transfer is booked whole (trade, debit, credit, ledger row) or not at all.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const char* refuse =
+        "CREATE TRIGGER refuse_credit BEFORE INSERT ON movements WHEN NEW.amount < 0"
+        " BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+    EXPECT_EQ(sqlite3_exec(db, refuse, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    const std::string payee = TestCards::lowBalance().pan;
+    Json transfer = CardRequests::trade(requests->stripe(normal, normal.pin), 914, 1, 500);
+    transfer["account2"] = payee;
+    EXPECT_EQ(code(transfer), HostCode::kSystemMalfunction);
+    EXPECT_EQ(netDebit(), 0);
+    EXPECT_EQ(host->journal().netDebit(payee), 0);
+    EXPECT_FALSE(host->journal().tradeByTrace(CardRequests::kSerial, 1));
+    EXPECT_TRUE(host->tradeService().services().ledger().rows().empty());
 }
 
 TEST_F(HostJournalRecoveryTest, JournalFileIsPrivate) {
