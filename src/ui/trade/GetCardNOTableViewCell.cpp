@@ -1,5 +1,6 @@
 #include "ui/trade/GetCardNOTableViewCell.h"
 
+#include "platform/graphics/Image.h"
 #include "ui/trade/CardNumberLength.h"
 #include "ui/trade/SwiperUIImageView.h"
 
@@ -19,6 +20,8 @@ GetCardNOTableViewCell::GetCardNOTableViewCell(const std::string& reuseIdentifie
     contentView()->addSubview(cardNOTF_);
     imageButton_ = platform::Button::withType(platform::ButtonType::Custom);
     imageButton_->setFrame(platform::Rect(245, 0, 75, 44));
+    // The button lays its image view out to the size of its image: without one the animation has no room.
+    imageButton_->setImage(platform::Image::named(SwiperUIImageView::frameNames().front()));
     contentView()->addSubview(imageButton_);
     startSwipeAnimation();
 }

@@ -89,6 +89,8 @@ TEST(TransferCardNumberCells, TheSwipeHintPlaysEightFramesASecondForEver) {
     ASSERT_EQ(names.size(), 8u);
     EXPECT_EQ(names.front(), "swiper_img0001.png");
     EXPECT_EQ(names.back(), "swiper_img0008.png");
+    cell.imageButton()->layoutIfNeeded();
+    EXPECT_GT(picture.frame().width() * picture.frame().height(), 0) << "the hint has room to show";
 }
 
 TEST(TransferCardText, ShowsSixAndFourAndNeverHidesAValidShortNumber) {
