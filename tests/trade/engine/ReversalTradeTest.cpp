@@ -122,14 +122,23 @@ protected:
     // The next host trade: a sign-in through the hook.
     Report nextHostTrade() { return run(configured(Hooked<pos::CheckInTrade>::make())); }
 
+    // A request's JSON, whether or not a MAC follows it. The MAC is eight raw bytes, so its last one
+    // can be '}' too: the text is tried whole first, then without the last eight bytes.
+    static platform::Json requestJson(const platform::Bytes& body) {
+        auto parse = [](const platform::Bytes& text) {
+            return platform::Json::parse(platform::TextEncoding::fromGB18030(text).value_or(""), nullptr, false);
+        };
+        auto json = parse(body);
+        if (json.is_object() || body.size() < 8) return json;
+        return parse(platform::Bytes(body.begin(), body.end() - 8));
+    }
+
     // The order in which the host saw reversals and sign-ins since the suite's own sign-in.
     std::vector<int> typesAfterFirstSignIn() const {
         std::vector<int> types;
         bool first = true;
         for (const auto& body : host->trade().receivedRequests()) {
-            const platform::Bytes text(body.begin(), body.end() - (body.size() >= 8 && body.back() != '}' ? 8 : 0));
-            const auto json =
-                platform::Json::parse(platform::TextEncoding::fromGB18030(text).value_or(""), nullptr, false);
+            const auto json = requestJson(body);
             if (!json.is_object()) continue;
             const int type = json.value("trans_type", 0);
             if (type == 900 && first) {
