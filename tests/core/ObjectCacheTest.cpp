@@ -89,8 +89,11 @@ TEST_F(ObjectCacheTest, NoTimeoutMeansNoEntryAlthoughTheFileIsWritten) {
 TEST_F(ObjectCacheTest, ExpiredKeysAreAbsentAndDeletedAtTheNextStart) {
     cache_->setData(Bytes{1}, "short", 0.3);
     cache_->setData(Bytes{2}, "long");
-    ASSERT_TRUE(eventually([&] { return cache_->hasCacheForKey("short"); }));
+    // The short entry may expire before a loaded machine has written it, so the test waits for the
+    // write and the expiry, not for a sight of the entry inside its 0.3 s.
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "short") && fs::exists(dir_ / "long"); }));
     ASSERT_TRUE(eventually([&] { return !cache_->hasCacheForKey("short"); }));
+    EXPECT_TRUE(cache_->hasCacheForKey("long"));
     EXPECT_EQ(cache_->dataForKey("short"), std::nullopt);
     EXPECT_TRUE(cache_->dateForKey("short"));  // still indexed until the next start
     reopen();

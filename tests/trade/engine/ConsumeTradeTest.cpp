@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "core/Algorithm.h"
-#include "platform/foundation/Timeout.h"
+#include "tests/trade/engine/support/AnswerWaitShortened.h"
 #include "tests/trade/engine/support/SignedInSuite.h"
 #include "trade/engine/ConsumeTrade.h"
 #include "trade/engine/QPbocRecordCount.h"
@@ -16,6 +16,7 @@
 using platform::Json;
 using sim::ReaderCard;
 using sim::ReaderCommandHandler;
+using trade_test::AnswerWaitShortened;
 using trade_test::Offline;
 using trade_test::Report;
 
@@ -60,18 +61,20 @@ public:
 
 class ConsumeTradeTest : public trade_test::SignedInSuite {
 protected:
+    template <typename Trade = pos::ConsumeTrade>
     std::shared_ptr<pos::ConsumeTrade> makeSale(const std::string& amount = "12.34") {
-        auto trade = Offline<pos::ConsumeTrade>::make();
+        auto trade = Offline<Trade>::make();
         configure(*trade);
         trade->amount = amount;
         trade->businessCode = "0000000001";
         return trade;
     }
 
+    template <typename Trade = pos::ConsumeTrade>
     Report sell(ReaderCard card, const std::string& amount = "12.34") {
         reader->presentCard(card);
         reader->typePin(kPin);
-        sale = makeSale(amount);
+        sale = makeSale<Trade>(amount);
         return run(sale);
     }
 
@@ -234,6 +237,7 @@ struct Fault {
     const char* code;
     bool needVoid;
     int64_t debit;  // the journal's net debit afterwards
+    bool answerWaitShortened = false;  // a test of the answer time-out itself
 };
 
 class ConsumeTradeFaultTest : public ConsumeTradeTest, public ::testing::WithParamInterface<Fault> {};
@@ -241,7 +245,8 @@ class ConsumeTradeFaultTest : public ConsumeTradeTest, public ::testing::WithPar
 TEST_P(ConsumeTradeFaultTest, EndsWithItsCodeFlagAndJournal) {
     const Fault& fault = GetParam();
     fault.arrange(host, *reader);
-    const Report report = sell(fault.card);
+    const Report report = fault.answerWaitShortened ? sell<AnswerWaitShortened<pos::ConsumeTrade>>(fault.card)
+                                                    : sell(fault.card);
     EXPECT_EQ(report.success, fault.success);
     EXPECT_EQ(report.result.returnCode, fault.code);
     EXPECT_EQ(report.result.needVoid, fault.needVoid);
@@ -265,10 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"ProcessedThenSilent",
               [](sim::PaymentHost& h, auto&) {
                   h.tradeService().addFault(901, sim::MessageFault::Silence);
-                  // A test of the answer time-out itself: its 60 s last 6 (until the next set-up).
-                  platform::Timeout::setRealTime(false);
               },
-              ReaderCard::stripe(), false, "FF02", true, 1234},
+              ReaderCard::stripe(), false, "FF02", true, 1234, true},
         Fault{"ProcessedBadMac",
               [](sim::PaymentHost& h, auto&) { h.tradeService().addFault(901, sim::MessageFault::BadMac); },
               ReaderCard::stripe(), false, "FF14", true, 1234},

@@ -14,6 +14,7 @@
 #include "core/HostSettings.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "tests/trade/engine/support/AnswerWaitShortened.h"
 #include "platform/foundation/TextEncoding.h"
 #include "platform/foundation/Timeout.h"
 #include "platform/foundation/UserDefaults.h"
@@ -41,22 +42,6 @@ public:
     void start() override {
         if (pos::PendingReversal::sendIfAny(this->shared_from_this())) return;
         Offline<Trade>::start();
-    }
-};
-
-// A trade whose wait for the host's answer alone runs on the shortened clock, for a test of
-// that time-out itself: time-outs stop being real from the read until the connection reports
-// its error, so the reader commands before and the reversal after keep their real lengths.
-template <typename Trade>
-class AnswerWaitShortened : public Trade {
-public:
-    void recv() override {
-        platform::Timeout::setRealTime(false);
-        Trade::recv();
-    }
-    void onError(int32_t reason, const std::optional<platform::Error>& error) override {
-        platform::Timeout::setRealTime(true);
-        Trade::onError(reason, error);
     }
 };
 
