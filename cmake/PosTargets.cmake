@@ -91,6 +91,28 @@ endfunction()
 set_property(GLOBAL PROPERTY POS_THREAD_TESTS "")
 set_property(GLOBAL PROPERTY POS_FUZZ_TARGETS "")
 
+# Pictures drawn at build time by a small program over the platform graphics layer into
+# ${PROJECT_BINARY_DIR}/resources, where the Bundle finds them. The program is given that folder
+# and writes every picture named under PICTURES (without ".png"); TARGET builds them all.
+function(pos_picture_set)
+  cmake_parse_arguments(arg "" "TARGET;GENERATOR;SOURCE;COMMENT" "PICTURES" ${ARGN})
+  add_executable(${arg_GENERATOR} ${arg_SOURCE})
+  target_link_libraries(${arg_GENERATOR} PRIVATE platform_graphics)
+  set(picture_dir ${PROJECT_BINARY_DIR}/resources)
+  set(outputs "")
+  foreach(name IN LISTS arg_PICTURES)
+    list(APPEND outputs ${picture_dir}/${name}.png)
+  endforeach()
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${picture_dir}
+    COMMAND ${arg_GENERATOR} ${picture_dir}
+    DEPENDS ${arg_GENERATOR}
+    COMMENT "${arg_COMMENT}"
+    VERBATIM)
+  add_custom_target(${arg_TARGET} ALL DEPENDS ${outputs})
+endfunction()
+
 # Tests read the generated resources (certificates, keys): building any one test target
 # builds them first. `resource_targets` is set by the top-level list before tests/ is added.
 function(pos_needs_resources target)
