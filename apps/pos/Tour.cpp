@@ -443,12 +443,17 @@ bool Tour::topUp() {
     form->nextButtonIsClicked();
     if (!step("topup-form", [&] { return form->confirmButton()->isEnabled(); })) return false;
     if (!UIDriver::tap(form->confirmButton())) return false;
+    return payTopUp("topup-confirm", "topup-result");
+}
+
+// The top-up's confirmation, its payment and its result; the confirmation is pictured when it has a name.
+bool Tour::payTopUp(const char* confirmStep, const char* resultStep) {
     std::shared_ptr<TelephoneRechargeConfirmTableViewController> confirm;
-    if (!step("topup-confirm", [&] { return (confirm = shown<TelephoneRechargeConfirmTableViewController>()) != nullptr; }))
-        return false;
+    auto confirmShown = [&] { return (confirm = shown<TelephoneRechargeConfirmTableViewController>()) != nullptr; };
+    if (!(confirmStep ? step(confirmStep, confirmShown) : waitFor(confirmShown))) return false;
     const int64_t before = paidOnCard();
     auto result = payAtConfirmation([&] { return UIDriver::tap(confirm->confirmButton()); });
-    return serviceResult("topup-result", result, before, kTopUpCents);
+    return serviceResult(resultStep, result, before, kTopUpCents);
 }
 
 bool Tour::topUpWithCheck() {
@@ -465,12 +470,7 @@ bool Tour::topUpWithCheck() {
         }))
         return false;
     if (!UIDriver::tap(form->confirmButton())) return false;
-    std::shared_ptr<TelephoneRechargeConfirmTableViewController> confirm;
-    if (!waitFor([&] { return (confirm = shown<TelephoneRechargeConfirmTableViewController>()) != nullptr; }))
-        return false;
-    const int64_t before = paidOnCard();
-    auto result = payAtConfirmation([&] { return UIDriver::tap(confirm->confirmButton()); });
-    return serviceResult("topup2-result", result, before, kTopUpCents);
+    return payTopUp(nullptr, "topup2-result");
 }
 
 bool Tour::payLaboratoryBill() {

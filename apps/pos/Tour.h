@@ -76,6 +76,7 @@ private:
     [[nodiscard]] bool payServices();
     [[nodiscard]] bool topUp();
     [[nodiscard]] bool topUpWithCheck();
+    [[nodiscard]] bool payTopUp(const char* confirmStep, const char* resultStep);
     [[nodiscard]] bool payLaboratoryBill();
     [[nodiscard]] bool openProduct(int tag);
     // Presents the normal card and answers the phone's prompts until the result shows.
