@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Timeout.h"
+
 namespace sim {
 
 AudioReader::AudioReader(const Config& config)
@@ -228,7 +230,9 @@ void AudioReader::sendAnswerFrame() {
     sendFrame(frame);
     const size_t index = answerIndex_;
     const int tries = answerTries_;
-    after(config_.ackWaitSeconds, [this, index, tries] {
+    // A wait on the phone: it keeps its real length when time-outs are real (see platform::Timeout).
+    const auto ackWait = platform::Timeout::length(platform::seconds(config_.ackWaitSeconds));
+    after(platform::toSeconds(ackWait), [this, index, tries] {
         if (answerIndex_ == index && answerTries_ == tries) sendAnswerFrame();
     });
 }

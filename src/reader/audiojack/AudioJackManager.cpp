@@ -256,7 +256,7 @@ void AudioJackManager::closeAudioResource() {
 
 void AudioJackManager::waitWhileFlagged(platform::Condition& condition, double seconds) {
     condition.lock();
-    const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(seconds));
+    const platform::TimePoint deadline = waitDeadline(seconds);
     while (mWaitFlag) {
         if (!waitSliced(condition, deadline) && mWaitFlag) {
             RLogCtrl::makeLog("===Error lockdead...OWN_WAIT timeout===");
@@ -394,7 +394,7 @@ bool AudioJackManager::sendMessage(const CommData& message) {
                 return false;
             }
             RLogCtrl::makeLog("send data");
-            const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(kAckWaitSeconds));
+            const platform::TimePoint deadline = waitDeadline(kAckWaitSeconds);
             while (mACKWaitFlag == kWaiting) {
                 if (!waitSliced(mACKCondition, deadline) && mACKWaitFlag == kWaiting) {
                     RLogCtrl::makeLog("frame task wait ACK timeout");

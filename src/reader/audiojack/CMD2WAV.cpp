@@ -107,7 +107,7 @@ int CMD2WAV::play(Encode& encoder, const platform::Bytes& frame, bool launch, co
         RLogCtrl::makeLog("@@@CMD2WAV : wait for data to send. %d", 0);
     else
         RLogCtrl::makeLog("@@@CMD2WAV : wait for data to send.");
-    const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(kWaitSeconds));
+    const platform::TimePoint deadline = waitDeadline(kWaitSeconds);
     while (!mSendDone) {
         if (!waitSliced(mSendCondition, deadline) && !mSendDone) {
             RLogCtrl::makeLog("CMD2WAV wait for sending timeout...");
@@ -177,7 +177,7 @@ void CMD2WAV::StopSend() {
         if (running) {
             queue->flush();
             queue->stop(true);
-            const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(kWaitSeconds));
+            const platform::TimePoint deadline = waitDeadline(kWaitSeconds);
             while (running) {
                 const bool inTime = waitSliced(mStopCondition, deadline);
                 queue->isRunning(running);

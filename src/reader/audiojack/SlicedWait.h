@@ -6,8 +6,16 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Condition.h"
+#include "platform/foundation/Timeout.h"
 
 namespace pos {
+
+// The deadline of a wait on another party (the reader's answer or acknowledgement, the audio
+// hardware taking or stopping a play): when time-outs are kept in real time it lasts its real
+// length however short the clock runs, since a loaded machine makes that party late in real time.
+inline platform::TimePoint waitDeadline(double seconds) {
+    return platform::Clock::deadlineAfter(platform::Timeout::length(platform::seconds(seconds)));
+}
 
 // The caller holds the condition's lock and loops on its predicate. Answers false once the
 // deadline has passed.

@@ -1,5 +1,6 @@
 #include "reader/audiojack/WAV2CMD.h"
 
+#include "platform/foundation/Timeout.h"
 #include "reader/audiojack/FrameUtil.h"
 #include "reader/audiojack/SlicedWait.h"
 #include "reader/bluetooth/RLogCtrl.h"
@@ -83,7 +84,7 @@ void WAV2CMD::StopRecv() {
         {
             std::lock_guard<std::recursive_mutex> decode(mDecodeLock);
             mStartTime = {};
-            mTimeout = 0;
+            mTimeout = {};
             mResult = 8;
             mReceiving = false;
             mResolveData.clear();
@@ -97,7 +98,7 @@ void WAV2CMD::StopRecv() {
         queue->isRunning(running);
         if (running) {
             queue->stop(true);
-            const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(10.0));
+            const platform::TimePoint deadline = waitDeadline(10.0);
             while (running) {
                 const bool inTime = waitSliced(mStopCondition, deadline);
                 queue->isRunning(running);
@@ -141,7 +142,7 @@ void WAV2CMD::StopParse() {
     if (mStop.load() || !mReceiving.load()) return;
     std::lock_guard<std::recursive_mutex> decode(mDecodeLock);
     mStartTime = {};
-    mTimeout = 0;
+    mTimeout = {};
     mResult = 8;
     mReceiving = false;
     mResolveData.clear();
@@ -150,7 +151,8 @@ void WAV2CMD::StopParse() {
 void WAV2CMD::SetTimeout(int64_t milliseconds) {
     std::lock_guard<std::mutex> guard(mGuard);
     std::lock_guard<std::recursive_mutex> decode(mDecodeLock);
-    mTimeout = milliseconds;
+    // The reader's answer: its wait keeps its real length when time-outs are real.
+    mTimeout = platform::Timeout::length(platform::milliseconds(milliseconds));
     mStartTime = platform::Clock::now();
     mProcesingState = 0;
     RLogCtrl::makeLog(" setTimeout mProcesingState = %d", 0);
@@ -202,8 +204,7 @@ std::optional<WAV2CMD::Report> WAV2CMD::ResolveData(const std::vector<int16_t>& 
     std::unique_lock<std::recursive_mutex> decode(mDecodeLock);
     if (!mReceiving.load()) return std::nullopt;
     if (mProcesingState.load() == 0) {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(platform::Clock::now() - mStartTime);
-        if (elapsed.count() > mTimeout) {
+        if (platform::Clock::now() - mStartTime > mTimeout) {
             RLogCtrl::makeLog("超时停止解析");
             mResult = kTimeout;
             mProcesingState = 1;

@@ -81,7 +81,7 @@ private:
     std::atomic<int64_t> mTotalSamples{0};
     std::vector<uint8_t> mResolveData;
     platform::TimePoint mStartTime{};
-    int64_t mTimeout = 0;
+    platform::Duration mTimeout{};
     std::atomic<bool> mReceiving{false};
     std::atomic<bool> mStop{true};
     std::atomic<int> mProcesingState{1};

@@ -15,6 +15,7 @@
 #include "platform/audio/HeadsetCable.h"
 #include "platform/audio/MusicPlayerController.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Timeout.h"
 #include "reader/audiojack/AudioJackManager.h"
 #include "reader/bluetooth/RLogCtrl.h"
 #include "sim/audioreader/AudioReader.h"
@@ -43,9 +44,11 @@ std::vector<std::string> trace(const std::vector<sim::AudioReader::Record>& reco
     return out;
 }
 
-// Polls in logical time: the reader hears the phone's last acknowledgement after the answer is delivered.
+// Polls until the condition holds (the reader hears the phone's last acknowledgement after the
+// answer is delivered), for at most that long in real time.
 bool eventually(const std::function<bool()>& condition, double seconds = 20) {
-    const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(seconds));
+    const platform::TimePoint deadline =
+        platform::Clock::deadlineAfter(platform::Timeout::length(platform::seconds(seconds)));
     while (!condition()) {
         if (platform::Clock::now() > deadline) return false;
         platform::Clock::sleepFor(platform::milliseconds(20));
@@ -57,6 +60,7 @@ class AudioJackLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::Clock::setTimeScale(test::kAudioTimeScale);
+        platform::Timeout::setRealTime(true);  // the reader's acknowledgements and answers keep their length
         if (getenv("AUDIOJACK_LOG")) RLogCtrl::switchLog(true);
         reader = std::make_shared<sim::AudioReader>();
         platform::HeadsetCable::shared().plug(reader);
@@ -69,6 +73,7 @@ protected:
         platform::HeadsetCable::shared().stallOutput(false);
         platform::HeadsetCable::shared().unplug();
         platform::Clock::setTimeScale(1.0);
+        platform::Timeout::setRealTime(false);
     }
     void open() { ASSERT_EQ(manager->openDevice("AUDIOJACK"), 0); }
     // The reader takes every command and never answers it.
@@ -191,6 +196,8 @@ TEST_F(AudioJackLinkTest, CancelIsTriedFourTimesBeforeItFails) {
         sim::AudioReader::Faults faults;
         faults.ignoreCancels = c.ignored;
         reader->setFaults(faults);
+        // With every try ignored only the echo's time-outs run: they may run on the short clock.
+        platform::Timeout::setRealTime(c.ignored < 4);
         ASSERT_EQ(manager->cancelExchange(), 0);
         ASSERT_TRUE(waitFinal());
         const auto events = recorder->events();
@@ -281,6 +288,7 @@ TEST_F(AudioJackLinkTest, ResendsRunningOutReportTheFailureOfThisCommand) {
     faults = {};
     faults.ignoreDataFrames = 4;
     reader->setFaults(faults);
+    platform::Timeout::setRealTime(false);  // every acknowledgement wait runs out: nothing else is waited for
     ASSERT_EQ(manager->exchangeData(pattern(10, 4), 60000, recorder), 0);
     ASSERT_TRUE(waitFinal());
     const auto events = recorder->events();
@@ -309,7 +317,7 @@ TEST_F(AudioJackLinkTest, TimeoutWhileSendingAbandonsTheCommand) {
     ASSERT_EQ(manager->exchangeData(pattern(10, 3), 300, recorder), 0);
     ASSERT_TRUE(waitFinal());
     // Past the 2 s acknowledgement wait: a command still being played would resend by now.
-    platform::Clock::sleepFor(platform::seconds(3));
+    platform::Clock::sleepFor(platform::Timeout::length(platform::seconds(3)));
     EXPECT_EQ(recorder->kinds(), (std::vector<std::string>{"timeout"}));
     EXPECT_EQ(trace(reader->records(), 'D'), (std::vector<std::string>{"<D10"}));
     EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_IDLE);
@@ -373,6 +381,7 @@ TEST_F(AudioJackLinkTest, AnswerThatKeepsArrivingBrokenEndsWithItsFrameError) {
 // A play whose samples the output never takes is a failure, not a sent frame.
 TEST_F(AudioJackLinkTest, PlayThatTimesOutReportsAPlaybackError) {
     open();
+    platform::Timeout::setRealTime(false);  // the play's own time-out is what runs out here
     platform::HeadsetCable::shared().stallOutput(true);
     ASSERT_EQ(manager->exchangeData(pattern(10, 1), 120000, recorder), 0);
     ASSERT_TRUE(waitFinal());
@@ -422,6 +431,7 @@ TEST_F(AudioJackLinkTest, OpenThatCannotSetUpTheAudioLeavesTheLinkReleased) {
 }
 
 TEST_F(AudioJackLinkTest, ReaderThatNeverAnswersTheBootFailsTheOpen) {
+    platform::Timeout::setRealTime(false);  // every boot's answer wait runs out: nothing else is waited for
     sim::AudioReader::Faults faults;
     faults.ignoreBoots = 4;
     reader->setFaults(faults);

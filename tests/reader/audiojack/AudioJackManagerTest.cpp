@@ -12,6 +12,7 @@
 #include "platform/audio/HeadsetCable.h"
 #include "platform/audio/MusicPlayerController.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Timeout.h"
 #include "reader/audiojack/AudioJackManager.h"
 #include "reader/audiojack/MHAudioJackManager.h"
 #include "reader/bluetooth/DeviceSearchListener.h"
@@ -43,6 +44,7 @@ protected:
         AudioSession::sharedInstance().setQueriesFail(false);
         platform::HeadsetCable::shared().unplug();
         platform::Clock::setTimeScale(1.0);
+        platform::Timeout::setRealTime(false);
     }
 };
 
@@ -122,6 +124,7 @@ bool endsInSilence(const std::vector<int16_t>& heard, size_t samples) {
 // its own boot signal and closes without the shut-down handshake.
 TEST_F(AudioJackManagerTest, BootCarriesTheModemParametersAndOnlyF2FReadersAreShutDown) {
     platform::Clock::setTimeScale(test::kAudioTimeScale);
+    platform::Timeout::setRealTime(true);  // the boot's answer wait keeps its real length
     EXPECT_NE(static_cast<AudioJackManager*>(MHAudioJackManager::sharedInstance().get()),
               AudioJackManager::sharedInstance().get());
 
@@ -147,7 +150,8 @@ TEST_F(AudioJackManagerTest, BootCarriesTheModemParametersAndOnlyF2FReadersAreSh
     ASSERT_EQ(mh->openDevice("AUDIOJACK", 3000), 0);
     EXPECT_TRUE(mh->isOpen());
     // Let the rest of the boot signal play out before closing.
-    const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(20));
+    const platform::TimePoint deadline =
+        platform::Clock::deadlineAfter(platform::Timeout::length(platform::seconds(20)));
     while (!endsInSilence(peer->heard(), 4410) && platform::Clock::now() < deadline)
         platform::Clock::sleepFor(platform::milliseconds(20));
     const size_t before = peer->heard().size();

@@ -15,6 +15,7 @@
 #include "platform/audio/MusicPlayerController.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Condition.h"
+#include "platform/foundation/Timeout.h"
 #include "reader/audiojack/CF2FSetting.h"
 #include "reader/audiojack/CMD2WAV.h"
 #include "reader/audiojack/Encode_F2F.h"
@@ -30,8 +31,10 @@ namespace {
 
 using platform::Bytes;
 
+// Polls until the condition holds, for at most that long in real time.
 bool eventually(const std::function<bool()>& condition, double seconds = 20) {
-    const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::seconds(seconds));
+    const platform::TimePoint deadline =
+        platform::Clock::deadlineAfter(platform::Timeout::length(platform::seconds(seconds)));
     while (!condition()) {
         if (platform::Clock::now() > deadline) return false;
         platform::Clock::sleepFor(platform::milliseconds(10));
@@ -43,6 +46,7 @@ class ModemAudioTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::Clock::setTimeScale(test::kAudioTimeScale);
+        platform::Timeout::setRealTime(true);  // plays and answers keep their real time-outs
         peer = std::make_shared<test::SamplePeer>();
         platform::HeadsetCable::shared().plug(peer);
     }
@@ -50,6 +54,7 @@ protected:
         platform::HeadsetCable::shared().stallOutput(false);
         platform::HeadsetCable::shared().unplug();
         platform::Clock::setTimeScale(1.0);
+        platform::Timeout::setRealTime(false);
     }
     std::shared_ptr<test::SamplePeer> peer;
 };
@@ -86,11 +91,13 @@ TEST_F(ModemAudioTest, PlayedFrameReachesTheCableAsItsEncodedSamples) {
 TEST_F(ModemAudioTest, PlayThatTheOutputNeverTakesTimesOutAsAFailure) {
     CMD2WAV player;
     ASSERT_EQ(player.StartSend(), 0);
+    platform::Timeout::setRealTime(false);  // the play's own time-out is what runs out here
     platform::HeadsetCable::shared().stallOutput(true);
     const Bytes frame = sim::AudioFrame::build('A', 1, {}, true);
     EXPECT_EQ(player.TransportF2FData(frame), CMD2WAV::kPlayTimeout);
     // Its samples are still pending: the next frame is refused until they have played.
     EXPECT_EQ(player.TransportF2FData(frame), CMD2WAV::kBusy);
+    platform::Timeout::setRealTime(true);
     platform::HeadsetCable::shared().stallOutput(false);
     ASSERT_TRUE(eventually([&] { return player.TransportF2FData(frame) == 0; }));
 }

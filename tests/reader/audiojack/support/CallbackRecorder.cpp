@@ -1,5 +1,6 @@
 #include "tests/reader/audiojack/support/CallbackRecorder.h"
 
+#include "platform/foundation/Timeout.h"
 #include "reader/audiojack/SlicedWait.h"
 
 namespace pos::test {
@@ -37,7 +38,7 @@ bool CallbackRecorder::any(const std::function<bool(const Event&)>& match) {
 }
 
 bool CallbackRecorder::waitFor(const std::string& kind, platform::Duration timeout) {
-    const platform::TimePoint deadline = platform::Clock::deadlineAfter(timeout);
+    const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::Timeout::length(timeout));
     condition_.lock();
     bool found = false;
     while (!(found = any([&](const Event& e) { return e.kind == kind; }))) {
@@ -51,7 +52,7 @@ bool CallbackRecorder::waitFor(const std::string& kind, platform::Duration timeo
 }
 
 bool CallbackRecorder::waitForFinal(platform::Duration timeout) {
-    const platform::TimePoint deadline = platform::Clock::deadlineAfter(timeout);
+    const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::Timeout::length(timeout));
     const auto final = [](const Event& e) { return e.kind == "receive" || e.kind == "timeout" || e.kind == "error"; };
     condition_.lock();
     bool found = false;

@@ -30,6 +30,7 @@ public:
     std::vector<Event> events();
     std::vector<std::string> kinds();
     // Waits until an event of that kind (or any final one when kind is empty) has come.
+    // The waits last their real length when time-outs are kept real (see platform::Timeout).
     bool waitFor(const std::string& kind, platform::Duration timeout);
     bool waitForFinal(platform::Duration timeout);
     void clear();
