@@ -112,6 +112,9 @@ TEST_F(ProgressOverlayCustomTest, PromptsShowTheirTextsAndHideAfterTheDelay) {
         {"empty", [] { ProgressOverlayCustom::prompt(""); }, "", "", -32, 12},
     };
     for (const auto& c : cases) {
+        // Taken before the prompt arms its hide: a lower bound of the delay however late this
+        // thread runs after the call.
+        const TimePoint asked = Clock::now();
         c.call();
         auto hud = ProgressOverlay::HUDForView(delegate->window);
         ASSERT_TRUE(hud) << c.name;
@@ -122,9 +125,8 @@ TEST_F(ProgressOverlayCustomTest, PromptsShowTheirTextsAndHideAfterTheDelay) {
         EXPECT_EQ(hud->detailsLabelFont().pointSize(), c.detailsFontSize) << c.name;
         EXPECT_EQ(hud->alpha(), 1) << c.name;
         EXPECT_NE(delegate->hud, hud) << c.name;  // prompts are not remembered
-        const TimePoint shown = Clock::now();
         ASSERT_TRUE(waitUntil([&] { return hud->isFinished(); })) << c.name;
-        EXPECT_GE(toSeconds(Clock::now() - shown), ProgressOverlayCustom::promptDelay) << c.name;
+        EXPECT_GE(toSeconds(Clock::now() - asked), ProgressOverlayCustom::promptDelay) << c.name;
         // Hidden but left on the window until the next hide removes it.
         EXPECT_EQ(hud->superview(), delegate->window.get()) << c.name;
         ProgressOverlayCustom::hide();
