@@ -234,6 +234,9 @@ TEST_F(EmulatedReaderLinkTest, ALostAcknowledgementGivesThreeWritesThenAReconnec
             std::lock_guard<std::mutex> guard(timesLock);
             writeTimes.push_back(platform::Clock::now());
         }
+        // The first two waits are the ones timed; from the third on (the reconnection, the
+        // acknowledgement of the fourth write) the reader is expected to answer.
+        if (self->writes('D') == 3) platform::Timeout::setRealTime(true);
         if (self->writes('D') != 4) return;
         reconnectsBeforeFourth = self->reconnectCount();
         radioRef->clearFaults();
@@ -243,15 +246,12 @@ TEST_F(EmulatedReaderLinkTest, ALostAcknowledgementGivesThreeWritesThenAReconnec
     EXPECT_EQ(callback->waitFor(2, platform::seconds(40)), (std::vector<std::string>{"sendOK", kEcho}));
     EXPECT_EQ(manager->writes('D'), 4);
     EXPECT_EQ(reconnectsBeforeFourth.load(), 1u);
-    // The second and third writes each follow one acknowledgement wait of the frame: 1.1 s
-    // and the frame's time on air at the link's speed (0.07 s at the slowest, 307 bytes/s).
+    // The second and third writes each wait out a whole acknowledgement wait of the frame (1.1 s
+    // and its time on air; FirmwareRevisionSwitchesWriteModeAndSpeed checks that length). A load
+    // can only make the gap longer, so only its lower bound is checked here.
     std::lock_guard<std::mutex> guard(timesLock);
     ASSERT_GE(writeTimes.size(), 3u);
-    for (size_t i = 1; i < 3; ++i) {
-        const double gap = platform::toSeconds(writeTimes[i] - writeTimes[i - 1]);
-        EXPECT_GE(gap, 1.1) << i;
-        EXPECT_LT(gap, 1.9) << i;
-    }
+    for (size_t i = 1; i < 3; ++i) EXPECT_GE(platform::toSeconds(writeTimes[i] - writeTimes[i - 1]), 1.1) << i;
 }
 
 TEST_F(EmulatedReaderLinkTest, CancelIsConfirmedByTheReader) {
