@@ -6,17 +6,18 @@
 
 #include <functional>
 
-#include "platform/foundation/Timeout.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/trade/services/support/ServiceSuite.h"
 #include "trade/engine/AutoVOID.h"
 #include "trade/engine/BalanceTrade.h"
 #include "trade/engine/PendingReversal.h"
+#include "trade/services/OrderNotifyTrade.h"
 #include "trade/services/RazazUdoTrade.h"
 #include "trade/services/TexiTrade.h"
 
 using sim::MessageFault;
 using sim::ReaderCard;
+using trade_test::AnswerWaitShortened;
 using trade_test::Hooked;
 using trade_test::Report;
 
@@ -33,40 +34,57 @@ const PaidService kPaidServices[] = {kLaboratory, {929, "5000000012"}, {934, "15
 struct HostFault {
     const char* name;
     std::function<void(sim::PaymentHost&, int type)> arrange;
+    // The host never answers: the test is of the answer time-out itself, so the trade's wait for
+    // that answer alone runs on the shortened clock.
+    bool silent = false;
 };
 
 const HostFault kAfterProcessing[] = {
     {"processed then closed", [](auto& h, int t) { h.tradeService().addFault(t, MessageFault::Close); }},
-    {"processed then silent",
-     [](auto& h, int t) {
-         h.tradeService().addFault(t, MessageFault::Silence);
-         // A test of the answer time-out itself: its 60 s last 6 (until the next set-up).
-         platform::Timeout::setRealTime(false);
-     }},
+    {"processed then silent", [](auto& h, int t) { h.tradeService().addFault(t, MessageFault::Silence); }, true},
     {"bad MAC", [](auto& h, int t) { h.tradeService().addFault(t, MessageFault::BadMac); }},
     {"not JSON", [](auto& h, int t) { h.tradeService().addFault(t, MessageFault::NotJson); }},
     {"too short", [](auto& h, int t) { h.tradeService().addFault(t, MessageFault::TooShort); }},
     {"96", [](auto& h, int t) { h.tradeService().scripts().failNext(t, 1); }},
 };
 
+// Which host answer a silent host leaves unanswered: its wait alone is shortened.
+enum class Unanswered { None, Payment, Notice };
+
 class ServiceMoneyOracleTest : public service_test::ServiceSuite {
 protected:
     // The service paid with the card (PIN typed), each trade as its screen configures it.
-    Report pay(const PaidService& service, ReaderCard card = ReaderCard::stripe()) {
+    Report pay(const PaidService& service, ReaderCard card = ReaderCard::stripe(),
+               Unanswered unanswered = Unanswered::None) {
         before = host->journal().netDebit(kPayer);
         handler->presentCard(card);
         handler->typePin(kPin);
+        const bool payment = unanswered == Unanswered::Payment;
         if (service.type == kLaboratory.type) {
-            auto trade = configured(Hooked<pos::RazazUdoTrade>::make());
-            trade->amount = "88.00";
-            trade->codeType = "标准条码";
-            trade->codeNum = "SC-001";
-            trade->consumerName = "王五";
-            trade->clientName = "赵六";
-            trade->hosName = "第一医院";
-            return run(trade);
+            return payment ? payLaboratory<Hooked<AnswerWaitShortened<pos::RazazUdoTrade>>>(unanswered)
+                           : payLaboratory<Hooked<pos::RazazUdoTrade>>(unanswered);
         }
-        auto trade = configured(Hooked<pos::TexiTrade>::make());
+        return payment ? payTaxi<Hooked<AnswerWaitShortened<pos::TexiTrade>>>(service)
+                       : payTaxi<Hooked<pos::TexiTrade>>(service);
+    }
+
+    template <typename Trade>
+    Report payLaboratory(Unanswered unanswered) {
+        auto trade = configured(Trade::make());
+        trade->amount = "88.00";
+        trade->codeType = "标准条码";
+        trade->codeNum = "SC-001";
+        trade->consumerName = "王五";
+        trade->clientName = "赵六";
+        trade->hosName = "第一医院";
+        if (unanswered == Unanswered::Notice)
+            trade->ordernotify = std::make_shared<AnswerWaitShortened<pos::OrderNotifyTrade>>();
+        return run(trade);
+    }
+
+    template <typename Trade>
+    Report payTaxi(const PaidService& service) {
+        auto trade = configured(Trade::make());
         trade->tradeType = service.type;
         trade->businessCode = service.businessCode;
         trade->amount = "30.00";
@@ -115,7 +133,8 @@ TEST_F(ServiceMoneyOracleTest, EveryFaultAfterSendingIsReversedToTheSameNetDebit
             SCOPED_TRACE(std::to_string(service.type) + ", " + fault.name);
             SetUp();
             fault.arrange(*host, service.type);
-            const Report failed = pay(service);
+            const Unanswered unanswered = fault.silent ? Unanswered::Payment : Unanswered::None;
+            const Report failed = pay(service, ReaderCard::stripe(), unanswered);
             expectOwedReversal(failed, service);
             const Report reversal = reverse(service, failed);
             EXPECT_TRUE(reversal.success) << reversal.result.returnCode.value_or("");
@@ -133,7 +152,8 @@ TEST_F(ServiceMoneyOracleTest, EveryFaultOfTheOrderNoticeReversesTheApprovedPaym
         SCOPED_TRACE(fault.name);
         SetUp();
         fault.arrange(*host, 926);
-        const Report failed = pay(kLaboratory);
+        const Unanswered unanswered = fault.silent ? Unanswered::Notice : Unanswered::None;
+        const Report failed = pay(kLaboratory, ReaderCard::stripe(), unanswered);
         EXPECT_EQ(failed.result.returnCode, "FF30");
         expectOwedReversal(failed, kLaboratory);
         EXPECT_EQ(host->journal().netDebit(kPayer), before + 8800) << "the payment was booked";
