@@ -203,6 +203,11 @@ function(pos_test_folder)
       ENVIRONMENT "MORVANTA_HOME=${home_root}/${test_name};POS_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output/${test_name}")
   endforeach()
   if(linked)
+    if(POS_UNITY)
+      # The test files of a folder compile in batches too: GoogleTest, GoogleMock and the
+      # standard headers they share are then read once per batch instead of once per file.
+      pos_unity_batches(${binary} linked)
+    endif()
     add_executable(${binary} ${linked})
     target_link_libraries(${binary} PRIVATE ${support_lib} ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     target_compile_options(${binary} PRIVATE ${POS_TEST_COMPILE_OPTIONS})

@@ -32,8 +32,8 @@ using pos::GlobleData;
 
 namespace {
 
-constexpr double kTimeScale = 0.1;
-constexpr double kWait = 60 / kTimeScale;
+constexpr double kBizViewTimeScale = 0.1;
+constexpr double kBizViewWait = 60 / kBizViewTimeScale;
 constexpr const char* kSummaryPath = "/tally/tallyGetRiskMStat.service";
 
 TEST(BizViewTotalTest, TotalsComeFromTheirDecimalTextWithTwoDecimals) {
@@ -58,7 +58,7 @@ TEST(BizViewTotalTest, TotalsComeFromTheirDecimalTextWithTwoDecimals) {
 class BizViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        Clock::setTimeScale(kTimeScale);
+        Clock::setTimeScale(kBizViewTimeScale);
         platform::Timeout::setRealTime(true);  // the peers' answers are not shortened
         peers = new pos::EmbeddedPeers();
         pos::EmbeddedPeers::Choice choice;
@@ -113,7 +113,7 @@ protected:
     // The waiting overlay takes the touches until it has faded out.
     bool overlayGone() const { return pos::ProgressOverlay::allHUDsForView(biz->view()).empty(); }
     static bool waitFor(const std::function<bool()>& predicate) {
-        return RunLoop::main()->runUntil(predicate, seconds(kWait));
+        return RunLoop::main()->runUntil(predicate, seconds(kBizViewWait));
     }
 
     static inline pos::EmbeddedPeers* peers = nullptr;

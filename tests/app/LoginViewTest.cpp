@@ -46,9 +46,9 @@ namespace {
 
 constexpr const char* kUser = "13800000001";
 constexpr const char* kPassword = "123456";
-constexpr double kTimeScale = 0.1;
+constexpr double kLoginViewTimeScale = 0.1;
 // Logical seconds: 60 real seconds at the shortened scale.
-constexpr double kWait = 60 / kTimeScale;
+constexpr double kLoginViewWait = 60 / kLoginViewTimeScale;
 
 std::string fileText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -60,7 +60,7 @@ std::string fileText(const std::filesystem::path& path) {
 class LoginViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        Clock::setTimeScale(kTimeScale);
+        Clock::setTimeScale(kLoginViewTimeScale);
         platform::Timeout::setRealTime(true);  // the peers' answers are not shortened
         peers = new pos::EmbeddedPeers();
         std::string error;
@@ -102,7 +102,7 @@ protected:
             auto top = stack.alertViews().back();
             top->dismissAlertView();
             RunLoop::main()->runUntil([&] { return stack.alertViews().empty() || stack.alertViews().back() != top; },
-                                      seconds(kWait));
+                                      seconds(kLoginViewWait));
         }
     }
     // A main screen signs in with the reader as it loads. That sign-in goes on when the screen
@@ -133,9 +133,9 @@ protected:
     std::shared_ptr<ViewController> top() { return centre().topViewController(); }
     bool onMainScreen() { return top()->className() == "MainView" && centre().viewControllers().size() == 1; }
     static bool waitFor(const std::function<bool()>& predicate) {
-        return RunLoop::main()->runUntil(predicate, seconds(kWait));
+        return RunLoop::main()->runUntil(predicate, seconds(kLoginViewWait));
     }
-    static bool waitForText(const std::string& text) { return UIDriver::waitForText(text, kWait); }
+    static bool waitForText(const std::string& text) { return UIDriver::waitForText(text, kLoginViewWait); }
 
     void fillIn(const std::string& name, const std::string& password) {
         login->loginName()->setText(name);

@@ -54,9 +54,9 @@ using pos::MainView;
 
 namespace {
 
-constexpr double kTimeScale = 0.1;
+constexpr double kMainViewTimeScale = 0.1;
 // Logical seconds: 60 real seconds at the shortened scale.
-constexpr double kWait = 60 / kTimeScale;
+constexpr double kMainViewWait = 60 / kMainViewTimeScale;
 
 class PaperAnswer : public pos::PutPaperCompleteDelegate {
 public:
@@ -69,7 +69,7 @@ public:
 class MainViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        Clock::setTimeScale(kTimeScale);
+        Clock::setTimeScale(kMainViewTimeScale);
         platform::Timeout::setRealTime(true);  // the peers' answers are not shortened
     }
     static void TearDownTestSuite() {
@@ -108,7 +108,7 @@ protected:
     }
     std::shared_ptr<ViewController> top() { return centre().topViewController(); }
     static bool waitFor(const std::function<bool()>& predicate) {
-        return RunLoop::main()->runUntil(predicate, seconds(kWait));
+        return RunLoop::main()->runUntil(predicate, seconds(kMainViewWait));
     }
 
     // Keys 12.34, pays, and lets the strip's first button present the card and type the PIN;
@@ -429,7 +429,7 @@ TEST_F(MainViewTest, ASaleIsListedCountedAndVoidedFromTheRecords) {
     auto cell = trads->table()->cellForRow({0, 0});
     ASSERT_TRUE(cell);
     ASSERT_TRUE(UIDriver::tap(cell->contentView()->viewWithTag(pos::TradsRecordCell::kVoidButton)));
-    ASSERT_TRUE(UIDriver::waitForText("撤销交易信息", kWait));
+    ASSERT_TRUE(UIDriver::waitForText("撤销交易信息", kMainViewWait));
     ASSERT_TRUE(UIDriver::type(trads->voidRefund().voidPassword(), "888888"));
     ASSERT_TRUE(UIDriver::pressAlertButton("确定"));
     const auto controls = strip.controls();

@@ -37,9 +37,9 @@ using pos::GlobleData;
 
 namespace {
 
-constexpr double kWait = 60;
-constexpr const char* kUser = "13800000001";
-constexpr const char* kPassword = "123456";
+constexpr double kOtherScreensWait = 60;
+constexpr const char* kOtherScreensUser = "13800000001";
+constexpr const char* kOtherScreensPassword = "123456";
 constexpr const char* kSerial = "R8EMU0000001";
 
 class OtherScreensTest : public ::testing::Test {
@@ -59,10 +59,10 @@ protected:
     void SetUp() override {
         auto global = GlobleData::sharedInstance();
         global->setLogin_appcd("10000");
-        global->setLogin_username(kUser);
-        global->setLogin_password(kPassword);
+        global->setLogin_username(kOtherScreensUser);
+        global->setLogin_password(kOtherScreensPassword);
         global->setLogin_devicecd(std::nullopt);
-        global->setLogin_sign(std::string("10000|vIM01.0001.10||") + kUser);
+        global->setLogin_sign(std::string("10000|vIM01.0001.10||") + kOtherScreensUser);
         global->setLogin_hwver(std::nullopt);
         global->setDeviceInfo(std::nullopt);
         global->setPrintCount(2);
@@ -86,7 +86,7 @@ protected:
             auto top = stack.alertViews().back();
             top->dismissAlertView();
             RunLoop::main()->runUntil([&] { return stack.alertViews().empty() || stack.alertViews().back() != top; },
-                                      seconds(kWait));
+                                      seconds(kOtherScreensWait));
         }
         Application::shared().reset();
     }
@@ -96,9 +96,9 @@ protected:
     }
     std::shared_ptr<ViewController> top() { return centre().topViewController(); }
     static bool waitFor(const std::function<bool()>& predicate) {
-        return RunLoop::main()->runUntil(predicate, seconds(kWait));
+        return RunLoop::main()->runUntil(predicate, seconds(kOtherScreensWait));
     }
-    static bool waitForText(const std::string& text) { return UIDriver::waitForText(text, kWait); }
+    static bool waitForText(const std::string& text) { return UIDriver::waitForText(text, kOtherScreensWait); }
     template <typename Screen>
     std::shared_ptr<Screen> open(const std::string& scene) {
         auto screen = Storyboard::named("Other")->instantiateViewController(scene);
@@ -154,11 +154,11 @@ TEST_F(OtherScreensTest, SettingsStoreOneToThreeCopiesAndRefuseTheRest) {
 TEST_F(OtherScreensTest, PasswordChangeMismatchRefusalAndSuccess) {
     auto global = GlobleData::sharedInstance();
     global->setLogin_devicecd(kSerial);
-    global->setLogin_sign(std::string("10000|vIM01.0001.10|") + kSerial + "|" + kUser);
+    global->setLogin_sign(std::string("10000|vIM01.0001.10|") + kSerial + "|" + kOtherScreensUser);
     auto screen = open<pos::ModifyPsw>("ModifyPsw");
     ASSERT_TRUE(screen);
     const auto sent = peers->memberSystem()->received().size();
-    screen->textOldPsw()->setText(kPassword);
+    screen->textOldPsw()->setText(kOtherScreensPassword);
     screen->textNewPsw()->setText("654321");
     screen->textNewPswConfirm()->setText("654320");
     render("password_change.png");
@@ -174,13 +174,13 @@ TEST_F(OtherScreensTest, PasswordChangeMismatchRefusalAndSuccess) {
     EXPECT_EQ(top(), screen);
     dismissAlert("好");
 
-    screen->textOldPsw()->setText(kPassword);
+    screen->textOldPsw()->setText(kOtherScreensPassword);
     ASSERT_TRUE(UIDriver::tapText("确定"));
     ASSERT_TRUE(waitForText(pos::ModifyPsw::kChanged));
     ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<pos::LoginView>(top()) != nullptr; }));
     EXPECT_EQ(centre().viewControllers().size(), 3u);  // root, the form, the new log-in screen
     EXPECT_EQ(centre().viewControllers().front(), root);
-    EXPECT_EQ(peers->memberSystem()->passwordOf(kUser), "654321");
+    EXPECT_EQ(peers->memberSystem()->passwordOf(kOtherScreensUser), "654321");
 }
 
 // A failed exchange hides the overlay and says the network failed, instead of leaving the
@@ -274,7 +274,7 @@ TEST_F(OtherScreensTest, FeedbackArrivesDecodedAndKeeps255Characters) {
     const auto received = peers->feedbackService()->received().back();
     EXPECT_EQ(received.path, "/ovxServer/adviceController/advice");
     EXPECT_EQ(received.query.at("PAdvice"), "\"" + advice + "\"");
-    EXPECT_EQ(received.query.at("telNum"), kUser);
+    EXPECT_EQ(received.query.at("telNum"), kOtherScreensUser);
     EXPECT_EQ(received.query.at("posNum"), kSerial);
     EXPECT_EQ(received.query.at("app_ver"), "vIM01.0001.10");
     EXPECT_EQ(received.query.at("fw_ver"), "V01.02.1023");

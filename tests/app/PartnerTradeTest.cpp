@@ -38,12 +38,12 @@ namespace {
 
 // Real time: the reader's command time-outs must hold when the machine is loaded (at a
 // shortened scale an automatic log-in under load timed out and the call stayed unanswered).
-constexpr double kTimeScale = 1;
-constexpr double kWait = 60;
+constexpr double kPartnerTradeTimeScale = 1;
+constexpr double kPartnerTradeWait = 60;
 
 class PartnerTradeTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { Clock::setTimeScale(kTimeScale); }
+    static void SetUpTestSuite() { Clock::setTimeScale(kPartnerTradeTimeScale); }
     static void TearDownTestSuite() { Clock::setTimeScale(1); }
 
     void SetUp() override {
@@ -79,7 +79,7 @@ protected:
         return navigation ? navigation->topViewController() : nullptr;
     }
     static bool waitFor(const std::function<bool()>& predicate) {
-        return RunLoop::main()->runUntil(predicate, seconds(kWait));
+        return RunLoop::main()->runUntil(predicate, seconds(kPartnerTradeWait));
     }
 
     // Opens the call and plays the cardholder: once the trade runs, `card` acts on the reader;

@@ -36,9 +36,9 @@ using pos::ProductsView;
 
 namespace {
 
-constexpr double kTimeScale = 0.1;
+constexpr double kProductsViewTimeScale = 0.1;
 // Logical seconds: 60 real seconds at the shortened scale.
-constexpr double kWait = 60 / kTimeScale;
+constexpr double kProductsViewWait = 60 / kProductsViewTimeScale;
 constexpr const char* kAllProducts =
     "0000000001_10|0000000005_100|0000000008_1|0000000006_30|0000000011_30|3400000011_1|1500000012_1|"
     "5000000012_20000950";
@@ -47,7 +47,7 @@ class ProductsViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::string error;
-        peers = pos::test::SuitePeers::start(settings, kTimeScale, &error);
+        peers = pos::test::SuitePeers::start(settings, kProductsViewTimeScale, &error);
         ASSERT_TRUE(peers) << error;
     }
     static void TearDownTestSuite() { pos::test::SuitePeers::stop(peers); }
@@ -105,7 +105,7 @@ protected:
         for (int i = 0; i < 5; ++i) RunLoop::main()->runOnce(seconds(0));
     }
     static bool waitFor(const std::function<bool()>& predicate) {
-        return RunLoop::main()->runUntil(predicate, seconds(kWait));
+        return RunLoop::main()->runUntil(predicate, seconds(kProductsViewWait));
     }
     bool tapProduct(int tag) { return UIDriver::tap(UIDriver::findByTag(tag)); }
     // Waits for the result screen and returns to the tab.
@@ -205,7 +205,7 @@ TEST_F(ProductsViewTest, ProductScreensOpenByIdentifierOrSayTheSceneIsMissing) {
         SCOPED_TRACE(row.tag);
         if (registered(row)) continue;
         ASSERT_TRUE(tapProduct(row.tag));
-        ASSERT_TRUE(UIDriver::waitForText(ProductsView::kSceneMissingText, kWait));
+        ASSERT_TRUE(UIDriver::waitForText(ProductsView::kSceneMissingText, kProductsViewWait));
         if (!saidMissing) {
             EXPECT_TRUE(UIDriver::renderScreenToPNG("products_scene_missing.png"));
         }

@@ -15,7 +15,7 @@ using pos::RememberedCredentials;
 
 namespace {
 
-constexpr const char* kPassword = "Pw-0815-secret";
+constexpr const char* kRememberedCredentialsPassword = "Pw-0815-secret";
 
 std::string contentsOf(const std::filesystem::path& folder) {
     std::string all;
@@ -48,27 +48,27 @@ protected:
 }  // namespace
 
 TEST_F(RememberedCredentialsTest, RememberedPasswordIsWrittenNowhereInPlainText) {
-    ASSERT_TRUE(credentials->remember("13800000001", kPassword));
+    ASSERT_TRUE(credentials->remember("13800000001", kRememberedCredentialsPassword));
     EXPECT_TRUE(credentials->remembering());
     EXPECT_EQ(credentials->userName(), "13800000001");
-    EXPECT_EQ(credentials->password(), kPassword);
+    EXPECT_EQ(credentials->password(), kRememberedCredentialsPassword);
     EXPECT_FALSE(defaults->has(RememberedCredentials::kPasswordKey));
-    EXPECT_EQ(contentsOf(folder).find(kPassword), std::string::npos);
+    EXPECT_EQ(contentsOf(folder).find(kRememberedCredentialsPassword), std::string::npos);
     // A fresh reader of the same files gets it back.
     platform::UserDefaults reread(folder / "defaults.json");
     platform::SecretStore resealed(folder / "secrets.bin");
-    EXPECT_EQ(RememberedCredentials(reread, resealed).password(), kPassword);
+    EXPECT_EQ(RememberedCredentials(reread, resealed).password(), kRememberedCredentialsPassword);
 }
 
 TEST_F(RememberedCredentialsTest, PlainPasswordOfAnOlderReleaseMovesIntoTheSecretStore) {
     defaults->setString(RememberedCredentials::kUserNameKey, "13800000001");
-    defaults->setString(RememberedCredentials::kPasswordKey, kPassword);
+    defaults->setString(RememberedCredentials::kPasswordKey, kRememberedCredentialsPassword);
     defaults->setString(RememberedCredentials::kRememberKey, "1");
     ASSERT_TRUE(credentials->migratePlainPassword());
     EXPECT_FALSE(defaults->has(RememberedCredentials::kPasswordKey));
-    EXPECT_EQ(credentials->password(), kPassword);
+    EXPECT_EQ(credentials->password(), kRememberedCredentialsPassword);
     EXPECT_TRUE(credentials->complete());
-    EXPECT_EQ(contentsOf(folder).find(kPassword), std::string::npos);
+    EXPECT_EQ(contentsOf(folder).find(kRememberedCredentialsPassword), std::string::npos);
 }
 
 TEST_F(RememberedCredentialsTest, PlainPasswordStaysWhenTheSecretStoreRefusesIt) {
@@ -76,13 +76,13 @@ TEST_F(RememberedCredentialsTest, PlainPasswordStaysWhenTheSecretStoreRefusesIt)
     std::ofstream(folder / "blocked") << "not a folder";
     platform::SecretStore broken(folder / "blocked" / "secrets.bin");
     RememberedCredentials stuck(*defaults, broken);
-    defaults->setString(RememberedCredentials::kPasswordKey, kPassword);
+    defaults->setString(RememberedCredentials::kPasswordKey, kRememberedCredentialsPassword);
     EXPECT_FALSE(stuck.migratePlainPassword());
-    EXPECT_EQ(defaults->string(RememberedCredentials::kPasswordKey), kPassword);
+    EXPECT_EQ(defaults->string(RememberedCredentials::kPasswordKey), kRememberedCredentialsPassword);
 }
 
 TEST_F(RememberedCredentialsTest, ForgettingRemovesAllThree) {
-    ASSERT_TRUE(credentials->remember("13800000001", kPassword));
+    ASSERT_TRUE(credentials->remember("13800000001", kRememberedCredentialsPassword));
     credentials->forget();
     EXPECT_FALSE(credentials->userName());
     EXPECT_FALSE(credentials->password());

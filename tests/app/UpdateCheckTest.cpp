@@ -43,9 +43,9 @@ using Script = sim::UpdateServer::Script;
 
 namespace {
 
-constexpr const char* kUser = "13800000001";
-constexpr const char* kPassword = "123456";
-constexpr double kWait = 90;
+constexpr const char* kUpdateCheckUser = "13800000001";
+constexpr const char* kUpdateCheckPassword = "123456";
+constexpr double kUpdateCheckWait = 90;
 // The emulated reader's firmware version as the log-in reads it.
 constexpr const char* kReaderFirmware = "V01.02.1023";
 constexpr const char* kFirmwareQuestion = "终端固件已升级,确定是否升级终端固件？执行更新操作时，确保设备端电量充足";
@@ -91,7 +91,7 @@ protected:
             auto top = stack.alertViews().back();
             top->dismissAlertView();
             RunLoop::main()->runUntil([&] { return stack.alertViews().empty() || stack.alertViews().back() != top; },
-                                      seconds(kWait));
+                                      seconds(kUpdateCheckWait));
         }
         waitFor([&] { return !login->isMessageShown(); });
         Application::shared().reset();
@@ -103,9 +103,9 @@ protected:
         return centre.topViewController();
     }
     static bool waitFor(const std::function<bool()>& predicate) {
-        return RunLoop::main()->runUntil(predicate, seconds(kWait));
+        return RunLoop::main()->runUntil(predicate, seconds(kUpdateCheckWait));
     }
-    static bool waitForText(const std::string& text) { return UIDriver::waitForText(text, kWait); }
+    static bool waitForText(const std::string& text) { return UIDriver::waitForText(text, kUpdateCheckWait); }
 
     // Presses "检查新版本" and waits until the document was asked for and the check is over.
     void checkVersion() {
@@ -118,8 +118,8 @@ protected:
     // A log-in the member system answers with the firmware code and the update server's link.
     void logInAnsweredWith(const std::string& code) {
         peers->memberSystem()->setHardwareVersionAnswer(kReaderFirmware, code, update().firmwareURL());
-        login->loginName()->setText(kUser);
-        login->loginPass()->setText(kPassword);
+        login->loginName()->setText(kUpdateCheckUser);
+        login->loginPass()->setText(kUpdateCheckPassword);
         ASSERT_TRUE(UIDriver::tap(UIDriver::findByTag(LoginView::kLoginButtonTag)));
         if (!GlobleData::sharedInstance()->deviceInfo()) {
             ASSERT_TRUE(waitForText("请选择设备"));

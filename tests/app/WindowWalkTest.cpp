@@ -40,7 +40,7 @@ using namespace platform;
 
 namespace {
 
-constexpr double kWait = 60;
+constexpr double kWindowWalkWait = 60;
 constexpr double kScale = 1.5;
 
 class WindowWalkTest : public ::testing::Test {
@@ -87,7 +87,7 @@ protected:
                 desktop->pumpEvents();
                 return predicate();
             },
-            seconds(kWait));
+            seconds(kWindowWalkWait));
     }
     std::shared_ptr<ViewController> top() {
         auto drawer = delegate->mainController();

@@ -34,15 +34,15 @@ using pos::XRMenuViewController;
 
 namespace {
 
-constexpr double kTimeScale = 0.1;
-constexpr double kWait = 60 / kTimeScale;
-constexpr const char* kUser = "13800000001";
-constexpr const char* kPassword = "123456";
+constexpr double kXRMenuViewControllerTimeScale = 0.1;
+constexpr double kXRMenuViewControllerWait = 60 / kXRMenuViewControllerTimeScale;
+constexpr const char* kXRMenuViewControllerUser = "13800000001";
+constexpr const char* kXRMenuViewControllerPassword = "123456";
 
 class XRMenuViewControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Clock::setTimeScale(kTimeScale);
+        Clock::setTimeScale(kXRMenuViewControllerTimeScale);
         platform::Timeout::setRealTime(true);  // the peers' answers are not shortened
         Application::shared().reset();
         Screen::main().setBounds(Rect(0, 0, 320, 568));
@@ -50,9 +50,9 @@ protected:
         global->setHasLogin(true);
         global->setMemeberShipQuota(pos::MemberShipQuota(std::string("0000000001_10")));
         auto& defaults = UserDefaults::standard();
-        defaults.setString(RememberedCredentials::kUserNameKey, kUser);
+        defaults.setString(RememberedCredentials::kUserNameKey, kXRMenuViewControllerUser);
         defaults.setString(RememberedCredentials::kRememberKey, "1");
-        ASSERT_TRUE(SecretStore::shared().setSecret(RememberedCredentials::kPasswordKey, kPassword));
+        ASSERT_TRUE(SecretStore::shared().setSecret(RememberedCredentials::kPasswordKey, kXRMenuViewControllerPassword));
 
         // The menu and the summary in their container, as the main screen holds them; the
         // container stands in for the main screen at the root of the stack.
@@ -84,7 +84,7 @@ protected:
         for (int i = 0; i < 5; ++i) RunLoop::main()->runOnce(seconds(0));
     }
     static bool waitFor(const std::function<bool()>& predicate) {
-        return RunLoop::main()->runUntil(predicate, seconds(kWait));
+        return RunLoop::main()->runUntil(predicate, seconds(kXRMenuViewControllerWait));
     }
     void choose(int section, int row) {
         menu->tableView()->selectRow(IndexPath{section, row}, false);
@@ -127,7 +127,7 @@ TEST_F(XRMenuViewControllerTest, LogOutAsksThenReturnsToTheLogInScreen) {
     choose(0, 0);
     // The menu closes at once; the question stays.
     EXPECT_FALSE(container->isOpen());
-    ASSERT_TRUE(UIDriver::waitForText(XRMenuViewController::kLogOutTitle, kWait));
+    ASSERT_TRUE(UIDriver::waitForText(XRMenuViewController::kLogOutTitle, kXRMenuViewControllerWait));
     EXPECT_TRUE(UIDriver::isTextVisible(XRMenuViewController::kLogOutMessage));
     EXPECT_TRUE(UIDriver::renderScreenToPNG("side_menu_log_out_question.png"));
 
@@ -135,13 +135,13 @@ TEST_F(XRMenuViewControllerTest, LogOutAsksThenReturnsToTheLogInScreen) {
     ASSERT_TRUE(UIDriver::pressAlertButton(XRMenuViewController::kCancelButton));
     ASSERT_TRUE(waitFor([] { return pos::ModalAlertViewStack::sharedInstance().alertViews().empty(); }));
     EXPECT_EQ(navigation->viewControllers(), std::vector<std::shared_ptr<ViewController>>{container});
-    EXPECT_EQ(RememberedCredentials::standard().userName(), kUser);
-    EXPECT_EQ(RememberedCredentials::standard().password(), kPassword);
+    EXPECT_EQ(RememberedCredentials::standard().userName(), kXRMenuViewControllerUser);
+    EXPECT_EQ(RememberedCredentials::standard().password(), kXRMenuViewControllerPassword);
     EXPECT_TRUE(GlobleData::sharedInstance()->hasLogin());
 
     reopen();
     choose(0, 0);
-    ASSERT_TRUE(UIDriver::waitForText(XRMenuViewController::kLogOutTitle, kWait));
+    ASSERT_TRUE(UIDriver::waitForText(XRMenuViewController::kLogOutTitle, kXRMenuViewControllerWait));
     ASSERT_TRUE(UIDriver::pressAlertButton(XRMenuViewController::kLogOutButton));
     ASSERT_TRUE(
         waitFor([&] { return std::dynamic_pointer_cast<pos::LoginView>(navigation->topViewController()) != nullptr; }));
@@ -183,7 +183,7 @@ TEST_F(XRMenuViewControllerTest, EntriesOpenTheirScenesOrSayTheSceneIsMissing) {
             reopen();
             choose(entry.section, entry.row);
             EXPECT_FALSE(container->isOpen());
-            ASSERT_TRUE(UIDriver::waitForText(XRMenuViewController::kSceneMissingText, kWait));
+            ASSERT_TRUE(UIDriver::waitForText(XRMenuViewController::kSceneMissingText, kXRMenuViewControllerWait));
             EXPECT_EQ(navigation->viewControllers().size(), 1u);
             pos::ModalAlertViewStack::sharedInstance().alertViews().back()->dismissAlertView();
             ASSERT_TRUE(waitFor([] { return pos::ModalAlertViewStack::sharedInstance().alertViews().empty(); }));

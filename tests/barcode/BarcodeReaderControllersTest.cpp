@@ -39,7 +39,7 @@ public:
     int cancels = 0;
 };
 
-bool drainUntil(const std::function<bool()>& condition) {
+bool barcodeReaderControllersDrainUntil(const std::function<bool()>& condition) {
     return RunLoop::main()->runUntil(condition, platform::seconds(20));
 }
 
@@ -147,7 +147,7 @@ TEST_F(BarcodeReaderControllersTest, LiveReadArrivesAsAPickerResultAndCancelFoll
     ReaderClient client;
     reader->setReaderDelegate(&client);
     host->presentViewController(reader, false);
-    ASSERT_TRUE(drainUntil([&] { return !client.results.empty() && reader->shutter()->isHidden(); }));
+    ASSERT_TRUE(barcodeReaderControllersDrainUntil([&] { return !client.results.empty() && reader->shutter()->isHidden(); }));
     const auto& info = client.results[0];
     auto symbols = std::any_cast<std::shared_ptr<pos::BarcodeSymbolSet>>(info.at(pos::kBarcodeReaderControllerResults));
     ASSERT_TRUE(symbols && symbols->first());
@@ -160,13 +160,13 @@ TEST_F(BarcodeReaderControllersTest, LiveReadArrivesAsAPickerResultAndCancelFoll
     reader->showHelpWithReason("INFO");
     EXPECT_EQ(reader->helpController(), help);
     help->dismiss();
-    ASSERT_TRUE(drainUntil([&] { return !reader->helpController(); }));
+    ASSERT_TRUE(barcodeReaderControllersDrainUntil([&] { return !reader->helpController(); }));
 
     reader->cancel();
     EXPECT_EQ(client.cancels, 1);
     client.answersCancel = false;
     reader->cancel();
-    ASSERT_TRUE(drainUntil([&] { return !host->presentedViewController(); }));
+    ASSERT_TRUE(barcodeReaderControllersDrainUntil([&] { return !host->presentedViewController(); }));
     EXPECT_FALSE(reader->readerView()->isStarted());
 }
 
@@ -226,7 +226,7 @@ TEST_F(BarcodeReaderControllersTest, LibraryPhotoWithACodeReachesTheDelegate) {
     reader->setDelegate(&client);
     host->presentViewController(reader, false);
     ASSERT_TRUE(reader->choosePhoto(0));
-    ASSERT_TRUE(drainUntil([&] { return client.results.size() == 1 || !client.failures.empty(); }));
+    ASSERT_TRUE(barcodeReaderControllersDrainUntil([&] { return client.results.size() == 1 || !client.failures.empty(); }));
     ASSERT_EQ(client.results.size(), 1u) << "the photo's code was not read";
     auto symbols = std::any_cast<std::vector<std::shared_ptr<pos::BarcodeSymbol>>>(
         client.results[0].at(pos::kBarcodeReaderControllerResults));
@@ -236,7 +236,7 @@ TEST_F(BarcodeReaderControllersTest, LibraryPhotoWithACodeReachesTheDelegate) {
 
     // A photo without a code: the help page says why and the client may try again.
     ASSERT_TRUE(reader->choosePhoto(1));
-    ASSERT_TRUE(drainUntil([&] { return client.failures.size() == 1; }));
+    ASSERT_TRUE(barcodeReaderControllersDrainUntil([&] { return client.failures.size() == 1; }));
     EXPECT_TRUE(client.failures[0]);
     ASSERT_TRUE(reader->help());
     EXPECT_EQ(reader->help()->reason(), "FAIL");

@@ -47,7 +47,7 @@ bool near(const Rect& a, const Rect& b) {
            std::abs(a.size.width - b.size.width) < 1e-6 && std::abs(a.size.height - b.size.height) < 1e-6;
 }
 
-bool drainUntil(const std::function<bool()>& condition) {
+bool barcodeReaderViewDrainUntil(const std::function<bool()>& condition) {
     return RunLoop::main()->runUntil(condition, platform::seconds(20));
 }
 
@@ -197,7 +197,7 @@ TEST_F(BarcodeReaderViewTest, ReadReachesTheDelegateWithThePictureTurnedForTheDe
     view->setReaderDelegate(&delegate);
     view->setFrame(Rect(0, 0, 320, 480));
     view->start();
-    ASSERT_TRUE(drainUntil([&] { return delegate.reads == 1 && delegate.starts == 1; }));
+    ASSERT_TRUE(barcodeReaderViewDrainUntil([&] { return delegate.reads == 1 && delegate.starts == 1; }));
     EXPECT_EQ(delegate.texts[0], "TURN-1");
     ASSERT_TRUE(delegate.pictures[0]);
     EXPECT_EQ(delegate.pictures[0]->orientation(), platform::ImageOrientation::Right);
@@ -213,11 +213,11 @@ TEST_F(BarcodeReaderViewTest, ReadReachesTheDelegateWithThePictureTurnedForTheDe
         view->willRotateToInterfaceOrientation(interface, 0);
         const int before = delegate.reads;
         view->flushCache();
-        ASSERT_TRUE(drainUntil([&] { return delegate.reads == before + 1; }));
+        ASSERT_TRUE(barcodeReaderViewDrainUntil([&] { return delegate.reads == before + 1; }));
         EXPECT_EQ(delegate.pictures.back()->orientation(), picture) << static_cast<int>(interface);
     }
     view->stop();
-    ASSERT_TRUE(drainUntil([&] { return delegate.stops.size() == 1; }));
+    ASSERT_TRUE(barcodeReaderViewDrainUntil([&] { return delegate.stops.size() == 1; }));
     EXPECT_EQ(delegate.stops[0], "");
 }
 
@@ -230,9 +230,9 @@ TEST_F(BarcodeReaderViewTest, ViewGoingAwayStopsTheCamera) {
         RecordingViewDelegate delegate;
         view->setReaderDelegate(&delegate);
         view->start();
-        ASSERT_TRUE(drainUntil([&] { return view->isRunning() && camera->isLockedForConfiguration(); }));
+        ASSERT_TRUE(barcodeReaderViewDrainUntil([&] { return view->isRunning() && camera->isLockedForConfiguration(); }));
         if (withRead) {
-            ASSERT_TRUE(drainUntil([&] { return delegate.reads == 1; }));
+            ASSERT_TRUE(barcodeReaderViewDrainUntil([&] { return delegate.reads == 1; }));
         }
         auto session = view->session();
         view.reset();
@@ -248,11 +248,11 @@ TEST_F(BarcodeReaderViewTest, CameraLockIsRetriedAndAnErrorEndsTheRun) {
     view->setReaderDelegate(&delegate);
     view->setTorchMode(platform::CaptureTorchMode::On);
     view->start();
-    ASSERT_TRUE(drainUntil([&] { return camera->isLockedForConfiguration(); }));
+    ASSERT_TRUE(barcodeReaderViewDrainUntil([&] { return camera->isLockedForConfiguration(); }));
     EXPECT_EQ(camera->focusMode(), platform::CaptureFocusMode::ContinuousAutoFocus);
     EXPECT_EQ(camera->torchMode(), platform::CaptureTorchMode::On);
     view->session()->failWithError(platform::Error{"AVFoundationErrorDomain", -11819, "reset", {}});
-    ASSERT_TRUE(drainUntil([&] { return delegate.stops.size() == 1; }));
+    ASSERT_TRUE(barcodeReaderViewDrainUntil([&] { return delegate.stops.size() == 1; }));
     EXPECT_EQ(delegate.stops[0], "reset");
     EXPECT_FALSE(view->isStarted());
     EXPECT_FALSE(camera->isLockedForConfiguration());
@@ -264,7 +264,7 @@ TEST_F(BarcodeReaderViewTest, WithoutCameraAccessTheViewRunsWithoutFrames) {
     EXPECT_FALSE(view->device());
     EXPECT_TRUE(view->session()->inputs().empty());
     view->start();
-    ASSERT_TRUE(drainUntil([&] { return view->isRunning(); }));
+    ASSERT_TRUE(barcodeReaderViewDrainUntil([&] { return view->isRunning(); }));
     view->stop();
 }
 

@@ -10,7 +10,7 @@ namespace {
 using pos::Bytes;
 using pos::StringCustom;
 
-Bytes hex(const char* text) { return pos::StringUtil::hexStr2NSData(text).value(); }
+Bytes stringCustomHex(const char* text) { return pos::StringUtil::hexStr2NSData(text).value(); }
 
 TEST(StringCustomTest, BerLengthByExclusiveThresholds) {
     struct Case {
@@ -22,10 +22,10 @@ TEST(StringCustomTest, BerLengthByExclusiveThresholds) {
         {65534, "82FFFE"},   {65535, "8300FFFF"},  {16777214, "83FFFFFE"},
         {16777215, "8400FFFFFF"}, {4294967294LL, "84FFFFFFFE"},
     };
-    for (const auto& c : cases) EXPECT_EQ(StringCustom::lengthToBERTLVNSData(c.length), hex(c.field)) << c.length;
+    for (const auto& c : cases) EXPECT_EQ(StringCustom::lengthToBERTLVNSData(c.length), stringCustomHex(c.field)) << c.length;
     EXPECT_EQ(StringCustom::lengthToBERTLVNSData(4294967295LL), std::nullopt);
     EXPECT_EQ(StringCustom::lengthToBERTLVNSData(-1), std::nullopt);
-    EXPECT_EQ(StringCustom::lengthToNSData(0x12345), hex("2345"));
+    EXPECT_EQ(StringCustom::lengthToNSData(0x12345), stringCustomHex("2345"));
 }
 
 TEST(StringCustomTest, CheckPotlegalWantsExactlyOnePoint) {

@@ -11,7 +11,7 @@ using pos::Bytes;
 using pos::StringUtil;
 using pos::TLVDictionary;
 
-Bytes hex(const char* text) { return StringUtil::hexStr2NSData(text).value(); }
+Bytes stringUtilHex(const char* text) { return StringUtil::hexStr2NSData(text).value(); }
 
 TEST(StringUtilTest, HexTextOfBytes) {
     EXPECT_EQ(StringUtil::nsdata2HexStr({}), "");
@@ -80,34 +80,34 @@ TEST(StringUtilTest, StringToBytesEndsWithZero) {
 
 TEST(StringUtilTest, ParseTLVWithTwoByteTagsAndLongLengths) {
     TLVDictionary results;
-    ASSERT_TRUE(StringUtil::parseTLV(hex("5F340101" "9F0206000000000100"), results));
+    ASSERT_TRUE(StringUtil::parseTLV(stringUtilHex("5F340101" "9F0206000000000100"), results));
     ASSERT_EQ(results.size(), 2u);
-    EXPECT_EQ(results[hex("5f34")], hex("01"));
-    EXPECT_EQ(results[hex("9f02")], hex("000000000100"));
+    EXPECT_EQ(results[stringUtilHex("5f34")], stringUtilHex("01"));
+    EXPECT_EQ(results[stringUtilHex("9f02")], stringUtilHex("000000000100"));
 
     // The reader's private two-byte tags (FFxx), a three-byte tag, and the 81 and 82 forms.
     Bytes value200(200, 0x5A);
     Bytes value300(300, 0xA5);
-    Bytes data = hex("FF1C0212" "34DF8101" "0107");
-    Bytes longOne = hex("FF5D81C8");
+    Bytes data = stringUtilHex("FF1C0212" "34DF8101" "0107");
+    Bytes longOne = stringUtilHex("FF5D81C8");
     longOne.insert(longOne.end(), value200.begin(), value200.end());
-    Bytes longer = hex("FF64" "82012C");
+    Bytes longer = stringUtilHex("FF64" "82012C");
     longer.insert(longer.end(), value300.begin(), value300.end());
     data.insert(data.end(), longOne.begin(), longOne.end());
     data.insert(data.end(), longer.begin(), longer.end());
     ASSERT_TRUE(StringUtil::parseTLV(data, results));
     EXPECT_EQ(results.size(), 4u);
-    EXPECT_EQ(results[hex("ff1c")], hex("1234"));
-    EXPECT_EQ(results[hex("df8101")], hex("07"));
-    EXPECT_EQ(results[hex("ff5d")], value200);
-    EXPECT_EQ(results[hex("ff64")], value300);
+    EXPECT_EQ(results[stringUtilHex("ff1c")], stringUtilHex("1234"));
+    EXPECT_EQ(results[stringUtilHex("df8101")], stringUtilHex("07"));
+    EXPECT_EQ(results[stringUtilHex("ff5d")], value200);
+    EXPECT_EQ(results[stringUtilHex("ff64")], value300);
 }
 
 TEST(StringUtilTest, ParseTLVKeepsTheLaterOfTwoEqualTags) {
     TLVDictionary results;
-    ASSERT_TRUE(StringUtil::parseTLV(hex("9F0201AA" "9F0201BB"), results));
+    ASSERT_TRUE(StringUtil::parseTLV(stringUtilHex("9F0201AA" "9F0201BB"), results));
     EXPECT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[hex("9f02")], hex("bb"));
+    EXPECT_EQ(results[stringUtilHex("9f02")], stringUtilHex("bb"));
 }
 
 TEST(StringUtilTest, ParseTLVRefusesTamperedDataAndLeavesResultsUntouched) {
@@ -124,7 +124,7 @@ TEST(StringUtilTest, ParseTLVRefusesTamperedDataAndLeavesResultsUntouched) {
     };
     for (const char* text : tampered) {
         TLVDictionary results{{Bytes{1}, Bytes{2}}};
-        EXPECT_FALSE(StringUtil::parseTLV(hex(text), results)) << text;
+        EXPECT_FALSE(StringUtil::parseTLV(stringUtilHex(text), results)) << text;
         EXPECT_EQ(results.size(), 1u) << text;
     }
     TLVDictionary results;
@@ -133,9 +133,9 @@ TEST(StringUtilTest, ParseTLVRefusesTamperedDataAndLeavesResultsUntouched) {
 
 TEST(StringUtilTest, ParseTLVAcceptsZeroLengthValues) {
     TLVDictionary results;
-    ASSERT_TRUE(StringUtil::parseTLV(hex("5F3400" "9F0280"), results));
-    EXPECT_EQ(results[hex("5f34")], Bytes{});
-    EXPECT_EQ(results[hex("9f02")], Bytes{});
+    ASSERT_TRUE(StringUtil::parseTLV(stringUtilHex("5F3400" "9F0280"), results));
+    EXPECT_EQ(results[stringUtilHex("5f34")], Bytes{});
+    EXPECT_EQ(results[stringUtilHex("9f02")], Bytes{});
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ struct CodeText {
 };
 
 // Every code of the table with its operator text, as the trade screens must show them.
-const CodeText kExpected[] = {
+const CodeText kTradeErrorExpected[] = {
     {"<8E00>", "读卡器错误[8E00],\n请尝试重启应用和设备,再进行交易"},
     {"<8E01>", "指令格式错误[8E01],\n请尝试重启应用和设备,再进行交易"},
     {"<8E02>", "指令格式错误[8E02],\n请尝试重启应用和设备,再进行交易"},
@@ -89,7 +89,7 @@ const CodeText kExpected[] = {
 };
 
 TEST(TradeErrorTest, EveryCodeGivesItsText) {
-    for (const auto& expected : kExpected) {
+    for (const auto& expected : kTradeErrorExpected) {
         EXPECT_EQ(pos::TradeError::getTradeErrorDesc(expected.code), expected.text) << expected.code;
     }
 }

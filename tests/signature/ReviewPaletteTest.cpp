@@ -41,7 +41,7 @@ protected:
     std::shared_ptr<ReviewPalette> palette;
 };
 
-const platform::Pixel kWhite{255, 255, 255, 255};
+const platform::Pixel kPaletteWhite{255, 255, 255, 255};
 
 }  // namespace
 
@@ -56,14 +56,14 @@ TEST_F(ReviewPaletteTest, StrokeIsRecordedAndDrawnInBlack) {
     EXPECT_EQ(palette->currents().size(), 3u);  // kept until the next touch
     auto ink = pixelAt({80, 50});
     EXPECT_LT(ink.r + ink.g + ink.b, 60);
-    EXPECT_EQ(pixelAt({80, 60}), kWhite);  // 3 points wide: nothing 10 points away
+    EXPECT_EQ(pixelAt({80, 60}), kPaletteWhite);  // 3 points wide: nothing 10 points away
 }
 
 TEST_F(ReviewPaletteTest, TapLeavesAOnePointLineThatDrawsNothing) {
     stroke({{40, 40}});
     ASSERT_EQ(palette->objects().size(), 1u);
     EXPECT_EQ(palette->objects()[0]->points.size(), 1u);
-    EXPECT_EQ(pixelAt({40, 40}), kWhite);
+    EXPECT_EQ(pixelAt({40, 40}), kPaletteWhite);
 }
 
 TEST_F(ReviewPaletteTest, StrokeWithoutAnEndIsRecordedWhenTheNextTouchBegins) {
@@ -89,7 +89,7 @@ TEST_F(ReviewPaletteTest, UndoRemovesTheLastObjectAndClearEmptiesEverything) {
     EXPECT_TRUE(palette->currents().empty());
     palette->clear();
     EXPECT_TRUE(palette->objects().empty() && palette->colors().empty() && palette->sizes().empty());
-    EXPECT_EQ(pixelAt({20, 10}), kWhite);
+    EXPECT_EQ(pixelAt({20, 10}), kPaletteWhite);
 }
 
 TEST_F(ReviewPaletteTest, LoadingItsOwnExportDoublesEveryObject) {
@@ -110,7 +110,7 @@ TEST_F(ReviewPaletteTest, EraserStrokesAreRecordedAsEntrySevenAndClearThePixels)
     stroke({{100, 80}, {100, 120}});
     EXPECT_EQ(palette->colors(), (std::vector<int>{6, ReviewPalette::kEraserColor}));
     // Erased pixels are transparent in the palette's own drawing: the white screen shows through.
-    EXPECT_EQ(pixelAt({100, 100}), kWhite);
+    EXPECT_EQ(pixelAt({100, 100}), kPaletteWhite);
     auto kept = pixelAt({50, 100});
     EXPECT_LT(kept.r, 60);
 }

@@ -12,7 +12,7 @@ using platform::Bytes;
 
 namespace {
 
-std::string readAll(platform::ByteInputStream& stream, size_t chunk = 4096) {
+std::string hXMultipartFormDataReadAll(platform::ByteInputStream& stream, size_t chunk = 4096) {
     std::string out;
     std::vector<uint8_t> buffer(chunk);
     for (int guard = 0; guard < 100000; ++guard) {
@@ -70,7 +70,7 @@ TEST(HXMultipartFormDataTest, TwoPartsFollowTheWireFormat) {
     auto stream = request.httpBodyStream;
     ASSERT_TRUE(stream);
     stream->open();
-    EXPECT_EQ(readAll(*stream), expected);
+    EXPECT_EQ(hXMultipartFormDataReadAll(*stream), expected);
     EXPECT_EQ(request.valueForHTTPHeaderField("Content-Length"), std::to_string(expected.size()));
 }
 
@@ -82,8 +82,8 @@ TEST(HXMultipartFormDataTest, SmallBuffersReceiveEveryPieceInOrder) {
     auto copy = std::static_pointer_cast<HXMultipartBodyStream>(request.httpBodyStream)->copy();
     request.httpBodyStream->open();
     copy->open();
-    std::string whole = readAll(*request.httpBodyStream);
-    std::string piecewise = readAll(*copy, 3);
+    std::string whole = hXMultipartFormDataReadAll(*request.httpBodyStream);
+    std::string piecewise = hXMultipartFormDataReadAll(*copy, 3);
     EXPECT_EQ(piecewise, whole);
     // The empty part still has its delimiter and header block.
     EXPECT_NE(whole.find("name=\"empty\"\r\n\r\n\r\n--"), std::string::npos);
@@ -120,7 +120,7 @@ TEST(HXMultipartFormDataTest, FileURLPartsAreOctetStreamsNamedAfterTheFile) {
     ASSERT_TRUE(form.appendPartWithFileURL("file://" + path.string(), "doc", &error));
     auto request = form.requestByFinalizingMultipartFormData();
     request.httpBodyStream->open();
-    std::string body = readAll(*request.httpBodyStream);
+    std::string body = hXMultipartFormDataReadAll(*request.httpBodyStream);
     EXPECT_NE(body.find("name=\"doc\"; filename=\"report.json\"\r\nContent-Type: application/octet-stream\r\n\r\n{\"a\":1}"),
               std::string::npos);
     EXPECT_EQ(std::to_string(body.size()), request.valueForHTTPHeaderField("Content-Length"));
@@ -155,7 +155,7 @@ TEST(HXMultipartFormDataTest, CopiedStreamGivesTheSameBytesUnthrottled) {
     EXPECT_EQ(copy->delay, 0);
     stream->open();
     copy->open();
-    EXPECT_EQ(readAll(*copy), readAll(*stream));
+    EXPECT_EQ(hXMultipartFormDataReadAll(*copy), hXMultipartFormDataReadAll(*stream));
 }
 
 TEST(HXMultipartFormDataTest, CopyOfAStreamPartReadsTheSameStreamObject) {
@@ -164,11 +164,11 @@ TEST(HXMultipartFormDataTest, CopyOfAStreamPartReadsTheSameStreamObject) {
     form.appendPartWithInputStream(shared, "s", "s.bin", 6, "application/octet-stream");
     auto original = form.bodyStream();
     original->open();
-    std::string first = readAll(*original);
+    std::string first = hXMultipartFormDataReadAll(*original);
     EXPECT_NE(first.find("abcdef"), std::string::npos);
     auto copy = original->copy();
     copy->open();
-    std::string second = readAll(*copy);
+    std::string second = hXMultipartFormDataReadAll(*copy);
     // The shared stream was read to its end and then closed: nothing of it comes again.
     EXPECT_EQ(second.find("abcdef"), std::string::npos);
 }
@@ -179,7 +179,7 @@ TEST(HXMultipartFormDataTest, AFailingPartStopsTheReadAndSetsTheStreamError) {
     form.appendPartWithInputStream(std::make_shared<FailingStream>(), "bad", "b", 2, "text/plain");
     auto stream = form.bodyStream();
     stream->open();
-    std::string delivered = readAll(*stream);
+    std::string delivered = hXMultipartFormDataReadAll(*stream);
     ASSERT_TRUE(stream->streamError());
     EXPECT_EQ(stream->streamError()->description, "broken stream");
     EXPECT_EQ(stream->streamStatus(), platform::StreamStatus::Open);

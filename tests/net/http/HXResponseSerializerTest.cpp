@@ -11,7 +11,7 @@ using platform::Json;
 
 namespace {
 
-HXResponsePtr response(int status, const std::string& contentType) {
+HXResponsePtr hXResponseSerializerResponse(int status, const std::string& contentType) {
     auto made = std::make_shared<platform::HTTPURLResponse>();
     made->url = "http://127.0.0.1/x";
     made->statusCode = status;
@@ -51,7 +51,7 @@ TEST(HXResponseSerializerTest, JsonDecodingTable) {
         auto serializer = HXJSONResponseSerializer::serializerWithReadingOptions(c.options);
         serializer->acceptableContentTypes = std::set<std::string>{"text/html"};
         HXErrorPtr error;
-        std::any result = serializer->responseObjectForResponse(response(c.status, c.type), platform::bytesFromString(c.body), &error);
+        std::any result = serializer->responseObjectForResponse(hXResponseSerializerResponse(c.status, c.type), platform::bytesFromString(c.body), &error);
         if (c.object) {
             ASSERT_TRUE(result.has_value()) << c.name;
             EXPECT_EQ(std::any_cast<Json>(result), *c.object) << c.name;
@@ -72,7 +72,7 @@ TEST(HXResponseSerializerTest, JsonDecodingTable) {
 TEST(HXResponseSerializerTest, ValidationMessagesNameTheTypeAndTheStatus) {
     auto serializer = HXJSONResponseSerializer::serializer();
     HXErrorPtr error;
-    serializer->responseObjectForResponse(response(404, "text/plain"), platform::bytesFromString("x"), &error);
+    serializer->responseObjectForResponse(hXResponseSerializerResponse(404, "text/plain"), platform::bytesFromString("x"), &error);
     ASSERT_TRUE(error && error->underlying);
     EXPECT_EQ(error->localizedDescription, "Request failed: not found (404)");
     EXPECT_EQ(error->underlying->localizedDescription, "Request failed: unacceptable content-type: text/plain");
@@ -84,36 +84,36 @@ TEST(HXResponseSerializerTest, CharsetOfTheResponseDecidesTheDecoding) {
     auto serializer = HXJSONResponseSerializer::serializer();
     platform::Bytes gb = platform::TextEncoding::toGB18030("{\"msg\":\"登录成功\"}");
     HXErrorPtr error;
-    std::any result = serializer->responseObjectForResponse(response(200, "application/json; charset=GB2312"), gb, &error);
+    std::any result = serializer->responseObjectForResponse(hXResponseSerializerResponse(200, "application/json; charset=GB2312"), gb, &error);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(std::any_cast<Json>(result)["msg"], "登录成功");
     // An unknown charset falls back to UTF-8, where these bytes are not text.
     error.reset();
-    result = serializer->responseObjectForResponse(response(200, "application/json; charset=x-unknown"), gb, &error);
+    result = serializer->responseObjectForResponse(hXResponseSerializerResponse(200, "application/json; charset=x-unknown"), gb, &error);
     EXPECT_FALSE(result.has_value());
     // ...the serializer's own encoding, that is: one set to GB 18030 reads the same bytes,
     // named by no charset or by an unknown one, while a named charset still wins.
     serializer->stringEncoding = 0x80000632;
     for (const char* type : {"application/json", "application/json; charset=x-unknown"}) {
         error.reset();
-        result = serializer->responseObjectForResponse(response(200, type), gb, &error);
+        result = serializer->responseObjectForResponse(hXResponseSerializerResponse(200, type), gb, &error);
         ASSERT_TRUE(result.has_value()) << type;
         EXPECT_EQ(std::any_cast<Json>(result)["msg"], "登录成功");
         EXPECT_FALSE(error);
     }
     error.reset();
-    result = serializer->responseObjectForResponse(response(200, "application/json; charset=utf-8"), gb, &error);
+    result = serializer->responseObjectForResponse(hXResponseSerializerResponse(200, "application/json; charset=utf-8"), gb, &error);
     EXPECT_FALSE(result.has_value());
 }
 
 TEST(HXResponseSerializerTest, BaseSerializerReturnsTheBytesWhateverTheVerdict) {
     auto serializer = HXHTTPResponseSerializer::serializer();
     HXErrorPtr error;
-    std::any result = serializer->responseObjectForResponse(response(500, "text/plain"), platform::bytesFromString("raw"), &error);
+    std::any result = serializer->responseObjectForResponse(hXResponseSerializerResponse(500, "text/plain"), platform::bytesFromString("raw"), &error);
     EXPECT_EQ(std::any_cast<platform::Bytes>(result), platform::bytesFromString("raw"));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, -1011);
-    // Not an HTTP response: accepted as it is.
+    // Not an HTTP hXResponseSerializerResponse: accepted as it is.
     error.reset();
     EXPECT_TRUE(serializer->validateResponse(nullptr, std::nullopt, &error));
 }
@@ -122,10 +122,10 @@ TEST(HXResponseSerializerTest, CompoundKeepsTheFirstResultElseTheBytes) {
     auto compound = HXCompoundResponseSerializer::compoundSerializerWithResponseSerializers(
         {HXJSONResponseSerializer::serializer()});
     HXErrorPtr error;
-    std::any json = compound->responseObjectForResponse(response(200, "application/json"), platform::bytesFromString("[1]"), &error);
+    std::any json = compound->responseObjectForResponse(hXResponseSerializerResponse(200, "application/json"), platform::bytesFromString("[1]"), &error);
     EXPECT_EQ(std::any_cast<Json>(json), Json::array({1}));
     EXPECT_FALSE(error);
-    std::any bytes = compound->responseObjectForResponse(response(200, "text/plain"), platform::bytesFromString("hello"), &error);
+    std::any bytes = compound->responseObjectForResponse(hXResponseSerializerResponse(200, "text/plain"), platform::bytesFromString("hello"), &error);
     EXPECT_EQ(std::any_cast<platform::Bytes>(bytes), platform::bytesFromString("hello"));
     EXPECT_FALSE(error);
 }

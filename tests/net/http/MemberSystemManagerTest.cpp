@@ -28,7 +28,7 @@ std::string dayBefore(int days) {
     return platform::Date::fromComponents(noon)->addingSeconds(-86400.0 * days).format("yyyyMMdd");
 }
 
-struct Answer {
+struct MemberSystemManagerAnswer {
     bool done = false;
     std::string status;
     std::optional<Json> json;
@@ -61,8 +61,8 @@ protected:
         global->setLogin_sign("10000|" + std::string(GlobleData::kAppVersion) + "|SN20261212|" + username);
     }
 
-    Answer call(const std::function<void(MemberSystemManager::Callback)>& start, std::chrono::seconds wait = std::chrono::seconds(20)) {
-        Answer answer;
+    MemberSystemManagerAnswer call(const std::function<void(MemberSystemManager::Callback)>& start, std::chrono::seconds wait = std::chrono::seconds(20)) {
+        MemberSystemManagerAnswer answer;
         start([&answer](const std::string& status, const std::optional<Json>& json) {
             EXPECT_TRUE(platform::RunLoop::isMainThread());
             answer.status = status;
@@ -73,7 +73,7 @@ protected:
         return answer;
     }
 
-    Answer login() {
+    MemberSystemManagerAnswer login() {
         return call([this](auto callback) { manager->login(callback); });
     }
 
@@ -90,7 +90,7 @@ protected:
 }  // namespace
 
 TEST_F(MemberSystemManagerTest, LoginSendsTheCommonFieldsWithPasswordAndSignEncrypted) {
-    Answer answer = login();
+    MemberSystemManagerAnswer answer = login();
     ASSERT_TRUE(answer.done);
     EXPECT_EQ(answer.status, "1");
     ASSERT_TRUE(answer.json);
@@ -118,7 +118,7 @@ TEST_F(MemberSystemManagerTest, RefusalsArriveAsStatusOne) {
     };
     for (const auto& c : {Case{"13800000001", "wrong", "0004"}, Case{"19900000000", "123456", "0005"}}) {
         logIn(c.username, c.password);
-        Answer answer = login();
+        MemberSystemManagerAnswer answer = login();
         ASSERT_TRUE(answer.done);
         EXPECT_EQ(answer.status, "1");
         EXPECT_EQ((*answer.json)["success"], false);
@@ -133,14 +133,14 @@ TEST_F(MemberSystemManagerTest, RefusalsArriveAsStatusOne) {
 
 TEST_F(MemberSystemManagerTest, UpgradeCodesCarryTheDownloadAddress) {
     GlobleData::sharedInstance()->setLogin_hwver("R8-0.9.0");
-    Answer answer = login();
+    MemberSystemManagerAnswer answer = login();
     EXPECT_EQ((*answer.json)["code"], "1004");
     EXPECT_EQ((*answer.json)["obj"]["url"], "https://firmware.morvanta.test/r8/1.0.1");
 }
 
 TEST_F(MemberSystemManagerTest, ReservedCharactersInTheUserNameArriveIntact) {
     logIn("a&b+c#d=e", "p&ss+w#rd");
-    Answer answer = login();
+    MemberSystemManagerAnswer answer = login();
     ASSERT_TRUE(answer.done);
     EXPECT_EQ((*answer.json)["code"], "0000");
     auto received = lastReceived();
@@ -150,7 +150,7 @@ TEST_F(MemberSystemManagerTest, ReservedCharactersInTheUserNameArriveIntact) {
 
 TEST_F(MemberSystemManagerTest, TradesAreQueriedWithNumericPaging) {
     const std::string start = dayBefore(1) + "000000", end = dayBefore(1) + "235959";
-    Answer answer = call([&](auto callback) { manager->getTrads(1, 2, start, end, callback); });
+    MemberSystemManagerAnswer answer = call([&](auto callback) { manager->getTrads(1, 2, start, end, callback); });
     ASSERT_EQ(answer.status, "1");
     const Json& json = *answer.json;
     EXPECT_EQ(json["count"], 8);
@@ -166,14 +166,14 @@ TEST_F(MemberSystemManagerTest, TradesAreQueriedWithNumericPaging) {
     EXPECT_EQ(parms["startdate"], start);
     EXPECT_EQ(parms["enddate"], end);
 
-    Answer second = call([&](auto callback) { manager->getTrads(4, 2, start, end, callback); });
+    MemberSystemManagerAnswer second = call([&](auto callback) { manager->getTrads(4, 2, start, end, callback); });
     EXPECT_EQ((*second.json)["rows"].size(), 2u);
-    Answer past = call([&](auto callback) { manager->getTrads(5, 2, start, end, callback); });
+    MemberSystemManagerAnswer past = call([&](auto callback) { manager->getTrads(5, 2, start, end, callback); });
     EXPECT_EQ((*past.json)["rows"].size(), 0u);
 }
 
 TEST_F(MemberSystemManagerTest, BusinessSummary) {
-    Answer answer = call([this](auto callback) { manager->getBizInfo(callback); });
+    MemberSystemManagerAnswer answer = call([this](auto callback) { manager->getBizInfo(callback); });
     ASSERT_EQ(answer.status, "1");
     EXPECT_EQ((*answer.json)["obj"]["mchtName"], "测试商户一号店");
     EXPECT_EQ((*answer.json)["obj"]["creditSurplus"], "150000.00");
@@ -184,14 +184,14 @@ TEST_F(MemberSystemManagerTest, ManagerCheckSendsTheNamePlainAndThePasswordEncry
     auto global = GlobleData::sharedInstance();
     global->setManger("99");
     global->setMpassword("888888");
-    Answer accepted = call([this](auto callback) { manager->verifyAdmin(callback); });
+    MemberSystemManagerAnswer accepted = call([this](auto callback) { manager->verifyAdmin(callback); });
     EXPECT_EQ((*accepted.json)["success"], true);
     auto received = lastReceived();
     EXPECT_EQ((*received.parms)["manger"], "99");
     EXPECT_EQ(received.decrypted["mpassword"], "888888");
 
     global->setMpassword("000000");
-    Answer refused = call([this](auto callback) { manager->verifyAdmin(callback); });
+    MemberSystemManagerAnswer refused = call([this](auto callback) { manager->verifyAdmin(callback); });
     EXPECT_EQ((*refused.json)["code"], "0004");
     EXPECT_EQ(MemberSystemManager::getErrorCodeDesc((*refused.json)["code"].get<std::string>()), "密码错误");
 }
@@ -200,7 +200,7 @@ TEST_F(MemberSystemManagerTest, PasswordChangeSendsBothPasswordsEncrypted) {
     auto global = GlobleData::sharedInstance();
     global->setOpassword("123456");
     global->setNpassword("654321");
-    Answer answer = call([this](auto callback) { manager->modifyPsw(callback); });
+    MemberSystemManagerAnswer answer = call([this](auto callback) { manager->modifyPsw(callback); });
     EXPECT_EQ((*answer.json)["success"], true);
     auto received = lastReceived();
     EXPECT_EQ(received.decrypted["opassword"], "123456");
@@ -214,7 +214,7 @@ TEST_F(MemberSystemManagerTest, PositionReportWithAndWithoutTranstype) {
         bool sent;
     };
     for (const auto& c : {Case{std::nullopt, false}, Case{std::string(""), false}, Case{std::string("02"), true}}) {
-        Answer answer = call([&](auto callback) { manager->uploadLocation("30.123456", "120.123456", c.transtype, callback); });
+        MemberSystemManagerAnswer answer = call([&](auto callback) { manager->uploadLocation("30.123456", "120.123456", c.transtype, callback); });
         ASSERT_EQ(answer.status, "1");
         EXPECT_EQ((*answer.json)["code"], "0000");
         auto parms = *lastReceived().parms;
@@ -258,7 +258,7 @@ TEST_F(MemberSystemManagerTest, EveryServiceSendsItsPathAndExactlyItsMembers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         server->clearReceived();
-        Answer answer = call(c.start);
+        MemberSystemManagerAnswer answer = call(c.start);
         ASSERT_TRUE(answer.done);
         EXPECT_EQ(answer.status, "1");
         ASSERT_EQ(server->received().size(), 1u);
@@ -302,7 +302,7 @@ TEST_F(MemberSystemManagerTest, ScriptedFailuresGiveStatusZero) {
     };
     for (const auto& c : cases) {
         server->setScript(c.script);
-        Answer answer = login();
+        MemberSystemManagerAnswer answer = login();
         ASSERT_TRUE(answer.done) << static_cast<int>(c.script);
         EXPECT_EQ(answer.status, c.status) << static_cast<int>(c.script);
         EXPECT_EQ(answer.json, c.json) << static_cast<int>(c.script);
@@ -316,14 +316,14 @@ TEST_F(MemberSystemManagerTest, AnswerLaterThanTheTimeOutGivesStatusZero) {
     // The answer comes 1.4 s of real time after the time-out, so a loaded machine that
     // wakes the loading thread late still sees the time-out first.
     server->setScript(sim::MemberServer::Script::Delay, 200);
-    Answer answer = call([this](auto callback) { manager->login(callback); }, std::chrono::seconds(2000));
+    MemberSystemManagerAnswer answer = call([this](auto callback) { manager->login(callback); }, std::chrono::seconds(2000));
     ASSERT_TRUE(answer.done);
     EXPECT_EQ(answer.status, "0");
 }
 
 TEST_F(MemberSystemManagerTest, AFieldThatCannotBeEncryptedFailsTheCallLocally) {
     GlobleData::sharedInstance()->setLogin_password(std::string(117, 'x'));  // longer than one block takes
-    Answer tooLong = login();
+    MemberSystemManagerAnswer tooLong = login();
     EXPECT_EQ(tooLong.status, "0");
     GlobleData::sharedInstance()->setLogin_password(std::nullopt);
     EXPECT_EQ(login().status, "0");
@@ -338,7 +338,7 @@ TEST_F(MemberSystemManagerTest, AFieldThatCannotBeEncryptedFailsTheCallLocally) 
 // thread instead of leaving the log-in waiting for an answer that never comes.
 TEST_F(MemberSystemManagerTest, ParametersThatCannotBeWrittenAsJsonFailTheCallLocally) {
     logIn(std::string("1380\xff\xfe") + "0001", "123456");
-    Answer answer = login();
+    MemberSystemManagerAnswer answer = login();
     ASSERT_TRUE(answer.done);
     EXPECT_EQ(answer.status, "0");
     EXPECT_FALSE(answer.json);

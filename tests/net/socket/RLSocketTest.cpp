@@ -23,7 +23,7 @@ using testsupport::RecordingSocketDelegate;
 
 namespace {
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes rLSocketText(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 class RLSocketTest : public ::testing::Test {
 protected:
@@ -68,7 +68,7 @@ TEST_F(RLSocketTest, FixedLengthReadReportsProgressAndCompletesAcrossSegments) {
     connectTo(peer);
     socket->readDataToLength(10, -1, 1);
     ASSERT_TRUE(run([&] { return !delegate->reads.empty(); }));
-    EXPECT_EQ(delegate->reads[0].data, text("abcdefghij"));
+    EXPECT_EQ(delegate->reads[0].data, rLSocketText("abcdefghij"));
     ASSERT_EQ(delegate->partialReads.size(), 1u);
     EXPECT_EQ(delegate->partialReads[0], 4u);
 }
@@ -81,8 +81,8 @@ TEST_F(RLSocketTest, TerminatorReadKeepsTheBytesAfterTheTerminatorForTheNextRead
     socket->readDataToData(RLSocket::CRLFData(), -1, 1);
     socket->readDataToData(RLSocket::CRLFData(), -1, 2);
     ASSERT_TRUE(run([&] { return delegate->reads.size() == 2; }));
-    EXPECT_EQ(delegate->reads[0].data, text("ab\r\n"));
-    EXPECT_EQ(delegate->reads[1].data, text("cde\r\n"));
+    EXPECT_EQ(delegate->reads[0].data, rLSocketText("ab\r\n"));
+    EXPECT_EQ(delegate->reads[1].data, rLSocketText("cde\r\n"));
 }
 
 TEST_F(RLSocketTest, TerminatorSplitAcrossSegmentsCompletesWithBothBytes) {
@@ -91,7 +91,7 @@ TEST_F(RLSocketTest, TerminatorSplitAcrossSegmentsCompletesWithBothBytes) {
     connectTo(peer);
     socket->readDataToData(RLSocket::CRLFData(), -1, 1);
     ASSERT_TRUE(run([&] { return !delegate->reads.empty(); }));
-    EXPECT_EQ(delegate->reads[0].data, text("line\r\n"));
+    EXPECT_EQ(delegate->reads[0].data, rLSocketText("line\r\n"));
 }
 
 TEST_F(RLSocketTest, TerminatorReadPastItsMaximumClosesWithCode3) {
@@ -104,7 +104,7 @@ TEST_F(RLSocketTest, TerminatorReadPastItsMaximumClosesWithCode3) {
     EXPECT_EQ(delegate->disconnectError->domain, "RLSocketErrorDomain");
     EXPECT_TRUE(delegate->reads.empty());
     // What was read and what was still unread are handed back while the socket closes.
-    EXPECT_EQ(delegate->unreadAtDisconnect, text("abcdef"));
+    EXPECT_EQ(delegate->unreadAtDisconnect, rLSocketText("abcdef"));
     EXPECT_FALSE(socket->unreadData());
 }
 
@@ -199,7 +199,7 @@ TEST_F(RLSocketTest, ExplicitDisconnectGivesOnlyDidDisconnectAndTheSocketCanConn
     ASSERT_TRUE(run([&] { return delegate->connected; }));
     socket->readDataToLength(2, -1, 1);
     ASSERT_TRUE(run([&] { return !delegate->reads.empty(); }));
-    EXPECT_EQ(delegate->reads[0].data, text("hi"));
+    EXPECT_EQ(delegate->reads[0].data, rLSocketText("hi"));
 }
 
 TEST_F(RLSocketTest, RefusedConnectionIsReportedAsAnErrorAfterStarting) {
@@ -250,14 +250,14 @@ TEST_F(RLSocketTest, ConnectWithoutADelegateOrWhileConnectedRaises) {
 TEST_F(RLSocketTest, DisconnectAfterWritingSendsEverythingFirst) {
     LoopbackPeer peer({LoopbackPeer::read(6), LoopbackPeer::pause(platform::seconds(5))});
     connectTo(peer);
-    socket->writeData(text("abc"), -1, 1);
-    socket->writeData(text("def"), -1, 2);
+    socket->writeData(rLSocketText("abc"), -1, 1);
+    socket->writeData(rLSocketText("def"), -1, 2);
     socket->disconnectAfterWriting();
-    socket->writeData(text("ignored"), -1, 3);
+    socket->writeData(rLSocketText("ignored"), -1, 3);
     ASSERT_TRUE(run([&] { return delegate->didDisconnect; }));
     EXPECT_EQ(delegate->writes, (std::vector<long>{1, 2}));
     ASSERT_TRUE(run([&] { return peer.received().size() >= 6; }));
-    EXPECT_EQ(peer.received(), text("abcdef"));
+    EXPECT_EQ(peer.received(), rLSocketText("abcdef"));
 }
 
 TEST_F(RLSocketTest, ListeningSocketAcceptsAndTheAcceptedSocketEchoes) {
@@ -273,10 +273,10 @@ TEST_F(RLSocketTest, ListeningSocketAcceptsAndTheAcceptedSocketEchoes) {
     auto server = delegate->accepted[0];
     delegate->onRead = [](RLSocket& s, const Bytes& data, long) { s.writeData(data, -1, 0); };
     server->readDataToData(RLSocket::LFData(), -1, 1);
-    client->writeData(text("ping\n"), -1, 1);
+    client->writeData(rLSocketText("ping\n"), -1, 1);
     client->readDataToData(RLSocket::LFData(), -1, 2);
     ASSERT_TRUE(run([&] { return !clientDelegate->reads.empty(); }));
-    EXPECT_EQ(clientDelegate->reads[0].data, text("ping\n"));
+    EXPECT_EQ(clientDelegate->reads[0].data, rLSocketText("ping\n"));
     EXPECT_EQ(client->connectedPort(), port);
     EXPECT_EQ(client->connectedHost(), "127.0.0.1");
     client->disconnect();
@@ -298,7 +298,7 @@ TEST_F(RLSocketTest, StartTLSWaitsForTheReadQueuedBeforeIt) {
     ASSERT_TRUE(socket->connectToHost("127.0.0.1", listener->localPort()));
     ASSERT_TRUE(run([&] { return !serverDelegate->accepted.empty() && delegate->connected; }));
     auto server = serverDelegate->accepted[0];
-    server->writeData(text("HELLO\n"), -1, 0);
+    server->writeData(rLSocketText("HELLO\n"), -1, 0);
     server->startTLS(pos::DQTLSSettings({{pos::DQTLSSettings::kIsServer, true},
                                          {pos::DQTLSSettings::kCertificates, identity}}));
     server->readDataToData(RLSocket::LFData(), -1, 0);
@@ -310,11 +310,11 @@ TEST_F(RLSocketTest, StartTLSWaitsForTheReadQueuedBeforeIt) {
     settings.anchorCertificates = {platform::Certificate::createWithData(
         bundle.dataForResource("test_product_prefix_kms", "cer").value_or(Bytes{}))};
     socket->startTLS(settings);
-    socket->writeData(text("over tls\n"), -1, 2);
+    socket->writeData(rLSocketText("over tls\n"), -1, 2);
     socket->readDataToData(RLSocket::LFData(), -1, 3);
     ASSERT_TRUE(run([&] { return delegate->reads.size() == 2; })) << testing::PrintToString(delegate->events);
-    EXPECT_EQ(delegate->reads[0].data, text("HELLO\n"));
-    EXPECT_EQ(delegate->reads[1].data, text("over tls\n"));
+    EXPECT_EQ(delegate->reads[0].data, rLSocketText("HELLO\n"));
+    EXPECT_EQ(delegate->reads[1].data, rLSocketText("over tls\n"));
     auto secure = std::find(delegate->events.begin(), delegate->events.end(), "secure");
     ASSERT_NE(secure, delegate->events.end());
     EXPECT_LT(std::find(delegate->events.begin(), delegate->events.end(), "read"), secure);

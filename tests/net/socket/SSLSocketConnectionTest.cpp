@@ -19,7 +19,7 @@ using testsupport::RecordingConnectionDelegate;
 
 namespace {
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes sSLSocketConnectionText(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 Bytes hostCertificate() {
     auto der = platform::Bundle::main().dataForResource("test_product_prefix_kms", "cer");
@@ -79,7 +79,7 @@ TEST_F(SSLSocketConnectionTest, NewConnectionStartsClosedWithPortUnset) {
 
 TEST_F(SSLSocketConnectionTest, ExchangeRoundTripsFramedMessagesAndDisconnects) {
     host.setHandler([](const Bytes& request) {
-        Bytes answer = text("answer:");
+        Bytes answer = sSLSocketConnectionText("answer:");
         answer.insert(answer.end(), request.begin(), request.end());
         return std::optional<Bytes>(answer);
     });
@@ -88,7 +88,7 @@ TEST_F(SSLSocketConnectionTest, ExchangeRoundTripsFramedMessagesAndDisconnects) 
     exchange(payload);
     ASSERT_EQ(host.receivedRequests().size(), 1u);
     EXPECT_EQ(host.receivedRequests()[0], payload);
-    Bytes expected = text("answer:");
+    Bytes expected = sSLSocketConnectionText("answer:");
     expected.insert(expected.end(), payload.begin(), payload.end());
     EXPECT_EQ(delegate->answers[0], expected);
     EXPECT_EQ(connection->state(), SSLSocketConnection::kIdle);
@@ -102,8 +102,8 @@ TEST_F(SSLSocketConnectionTest, ExchangeRoundTripsFramedMessagesAndDisconnects) 
 TEST_F(SSLSocketConnectionTest, SeveralExchangesOnOneConnectionKeepTheirAnswersApart) {
     connectAndWait();
     for (const char* message : {"first", "", "third message"}) {
-        exchange(text(message));
-        EXPECT_EQ(delegate->answers.back(), text(message));
+        exchange(sSLSocketConnectionText(message));
+        EXPECT_EQ(delegate->answers.back(), sSLSocketConnectionText(message));
     }
     EXPECT_EQ(host.connectionCount(), 1);
     EXPECT_TRUE(delegate->reasons.empty());
@@ -122,8 +122,8 @@ TEST_F(SSLSocketConnectionTest, AnswerSplitInTwoWithAPauseIsDeliveredWhole) {
         EXPECT_EQ(delegate->answers.back(), payload);
     }
     // The next exchange on the same connection gets its own answer, not the rest of one before.
-    exchange(text("last"));
-    EXPECT_EQ(delegate->answers.back(), text("last"));
+    exchange(sSLSocketConnectionText("last"));
+    EXPECT_EQ(delegate->answers.back(), sSLSocketConnectionText("last"));
     EXPECT_TRUE(delegate->reasons.empty());
     EXPECT_EQ(host.connectionCount(), 1);
 }
@@ -145,7 +145,7 @@ TEST_P(ConnectionReasonTest, ScriptEndsInItsReason) {
     connection->connect();
     if (c.connects) {
         ASSERT_TRUE(waitFor("connect"));
-        connection->send(text("request"));
+        connection->send(sSLSocketConnectionText("request"));
         ASSERT_TRUE(waitFor("send"));
         if (c.receives) connection->recv();
     }
@@ -177,14 +177,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SSLSocketConnectionTest, HostClosingAfterItsAnswerGivesTheAnswerThenReason2) {
     host.setScript(HostScript::CloseAfterAnswer);
     connectAndWait();
-    exchange(text("once"));
+    exchange(sSLSocketConnectionText("once"));
     ASSERT_TRUE(waitForError());
     EXPECT_EQ(delegate->events, (std::vector<std::string>{"connect", "send", "recv", "error2"}));
-    EXPECT_EQ(delegate->answers[0], text("once"));
+    EXPECT_EQ(delegate->answers[0], sSLSocketConnectionText("once"));
 }
 
 TEST_F(SSLSocketConnectionTest, CertificateThatIsNotACertificateFailsTheConnectAndClosesTheSocket) {
-    connection->setCertificate(text("not a certificate"));
+    connection->setCertificate(sSLSocketConnectionText("not a certificate"));
     connection->connect();
     ASSERT_TRUE(waitForError());
     EXPECT_EQ(delegate->reasons[0], 1);
@@ -208,7 +208,7 @@ TEST_F(SSLSocketConnectionTest, MessageTooLongForTheLengthFieldIsRefusedAndNothi
 }
 
 TEST_F(SSLSocketConnectionTest, StepsOnAClosedConnectionAnswerAtOnce) {
-    connection->send(text("x"));
+    connection->send(sSLSocketConnectionText("x"));
     connection->recv();
     ASSERT_TRUE(RunLoop::main()->runUntil([&] { return delegate->reasons.size() == 2; }, platform::seconds(2)));
     EXPECT_EQ(delegate->reasons, (std::vector<int32_t>{1, 1}));
@@ -228,7 +228,7 @@ TEST_F(SSLSocketConnectionTest, DisconnectCalledFromOnErrorIsAnsweredAtOnce) {
     host.setScript(HostScript::CloseAfterAnswer);
     delegate->onErrorHook = [this](int32_t) { connection->disconnect(); };
     connectAndWait();
-    exchange(text("once"));
+    exchange(sSLSocketConnectionText("once"));
     ASSERT_TRUE(waitFor("disconnect"));
     EXPECT_EQ(delegate->events, (std::vector<std::string>{"connect", "send", "recv", "error2", "disconnect"}));
 }
@@ -259,13 +259,13 @@ TEST_F(SSLSocketConnectionTest, StepsMayBeCalledFromAnotherThread) {
     std::thread caller([&] { connection->connect(); });
     caller.join();
     ASSERT_TRUE(waitFor("connect"));
-    std::thread sender([&] { connection->send(text("from a worker")); });
+    std::thread sender([&] { connection->send(sSLSocketConnectionText("from a worker")); });
     sender.join();
     ASSERT_TRUE(waitFor("send"));
     std::thread receiver([&] { connection->recv(); });
     receiver.join();
     ASSERT_TRUE(waitFor("recv"));
-    EXPECT_EQ(delegate->answers[0], text("from a worker"));
+    EXPECT_EQ(delegate->answers[0], sSLSocketConnectionText("from a worker"));
     EXPECT_TRUE(delegate->mainThreadOnly);
 }
 
@@ -273,7 +273,7 @@ TEST_F(SSLSocketConnectionTest, StepsMayBeCalledFromAnotherThread) {
 // main thread, where it runs, and the host sees the connection end.
 TEST_F(SSLSocketConnectionTest, ConnectionLetGoOnAnotherThreadClosesItsSocketOnTheMainThread) {
     connectAndWait();
-    exchange(text("x"));
+    exchange(sSLSocketConnectionText("x"));
     // The main run loop keeps running while the other thread lets go.
     std::atomic<bool> dropped{false};
     std::thread dropper([&dropped, last = std::move(connection)]() mutable {

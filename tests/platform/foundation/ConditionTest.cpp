@@ -19,7 +19,7 @@ protected:
     void TearDown() override { Clock::setTimeScale(1.0); }
 };
 
-double realSecondsSince(RealClock::time_point start) {
+double conditionRealSecondsSince(RealClock::time_point start) {
     return std::chrono::duration<double>(RealClock::now() - start).count();
 }
 
@@ -34,7 +34,7 @@ TEST_F(ConditionTest, DeadlinePassesWithoutSignal) {
     condition.unlock();
     EXPECT_FALSE(signalled);
     EXPECT_GE(Clock::now(), deadline);
-    EXPECT_LT(realSecondsSince(realStart), 1.5);  // 3 logical seconds are 30 ms
+    EXPECT_LT(conditionRealSecondsSince(realStart), 1.5);  // 3 logical seconds are 30 ms
 }
 
 // Sets the flag under the condition's lock and signals one waiter.
@@ -65,7 +65,7 @@ TEST_F(ConditionTest, SignalWakesAWaiterLongBeforeItsDeadline) {
     const bool inTime = waitUntilReady(condition, ready);
     EXPECT_TRUE(ready);
     EXPECT_TRUE(inTime);
-    EXPECT_LT(realSecondsSince(realStart), 5.0);
+    EXPECT_LT(conditionRealSecondsSince(realStart), 5.0);
 }
 
 // A long wait sleeps in slices of 100 ms; a signal landing just as a slice expires must
@@ -83,7 +83,7 @@ TEST_F(ConditionTest, SignalAtTheEndOfAWaitSliceIsNotLost) {
         const bool inTime = waitUntilReady(condition, ready);
         signaller.join();
         EXPECT_TRUE(inTime);
-        EXPECT_LT(realSecondsSince(realStart), 5.0) << "round " << round;
+        EXPECT_LT(conditionRealSecondsSince(realStart), 5.0) << "round " << round;
     }
 }
 
@@ -130,7 +130,7 @@ TEST_F(ConditionTest, ShorteningTheScaleEndsALongWait) {
     Clock::setTimeScale(0.0001);
     waiter.join();
     EXPECT_TRUE(timedOut.load());
-    EXPECT_LT(realSecondsSince(realStart), 5.0);
+    EXPECT_LT(conditionRealSecondsSince(realStart), 5.0);
 }
 
 TEST_F(ConditionTest, SemaphoreCountsSignals) {

@@ -42,7 +42,7 @@ std::string readFile(const fs::path& file) {
     return text.str();
 }
 
-void writeFile(const fs::path& file, const std::string& text) {
+void userDefaultsWriteFile(const fs::path& file, const std::string& text) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << text;
 }
@@ -134,7 +134,7 @@ TEST(UserDefaultsTest, TypedValuesRoundTripThroughTheFile) {
 
 TEST(UserDefaultsTest, MissingAndMistypedValuesGiveThePlatformDefaults) {
     const fs::path file = freshFolder("mistyped") / "defaults.json";
-    writeFile(file, R"({"text":"abc","num":"42","neg":" -7x","yes":"YES","one":"1","zero":"0",
+    userDefaultsWriteFile(file, R"({"text":"abc","num":"42","neg":" -7x","yes":"YES","one":"1","zero":"0",
         "float":2.75,"big":18446744073709551615,"huge":1e300,"flag":true,"list":[1],"obj":{"a":1},
         "null":null})");
     UserDefaults d(file);
@@ -171,7 +171,7 @@ TEST(UserDefaultsTest, UnreadableFileGivesAnEmptyStoreThatStillSaves) {
     for (const std::string& content : {std::string("{\"a\":"), std::string("[1,2]"), std::string("\xff\xfe"),
                                        std::string()}) {
         const fs::path file = freshFolder("corrupt") / "defaults.json";
-        writeFile(file, content);
+        userDefaultsWriteFile(file, content);
         UserDefaults d(file);
         EXPECT_FALSE(d.has("a"));
         d.setInteger("a", 5);

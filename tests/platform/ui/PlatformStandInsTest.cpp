@@ -31,7 +31,7 @@ protected:
     }
 };
 
-class TwoSections : public TableViewDataSource, public TableViewDelegate {
+class PlatformStandInsTwoSections : public TableViewDataSource, public TableViewDelegate {
 public:
     int numberOfSections(TableView&) override { return 2; }
     int numberOfRows(TableView&, int) override { return 2; }
@@ -84,7 +84,7 @@ TEST_F(PlatformStandInsTest, SectionHeaderAndFooterViewsCanBeHiddenAndShownAgain
     auto window = std::make_shared<Window>();
     window->setRootViewController(vc);
     window->makeKeyAndVisible();
-    TwoSections sections;
+    PlatformStandInsTwoSections sections;
     auto table = std::make_shared<TableView>(Rect(0, 0, 320, 568));
     table->dataSource = &sections;
     table->setDelegate(&sections);

@@ -23,9 +23,9 @@ namespace {
 
 std::vector<std::string> journal;
 
-class Screen : public ViewController {
+class JournalScreen : public ViewController {
 public:
-    explicit Screen(std::string name) : name_(std::move(name)) { setTitle(name_); }
+    explicit JournalScreen(std::string name) : name_(std::move(name)) { setTitle(name_); }
     void viewDidLoad() override { journal.push_back(name_ + ".load"); }
     void viewWillAppear(bool) override { journal.push_back(name_ + ".willAppear"); }
     void viewDidAppear(bool) override { journal.push_back(name_ + ".didAppear"); }
@@ -33,7 +33,7 @@ public:
     void viewDidDisappear(bool) override { journal.push_back(name_ + ".didDisappear"); }
     void prepareForSegue(StoryboardSegue& segue, const std::any& sender) override {
         journal.push_back(name_ + ".prepare:" + segue.identifier() + ":" + std::any_cast<std::string>(sender));
-        if (auto* s = dynamic_cast<Screen*>(segue.destinationViewController().get())) s->received = "from " + name_;
+        if (auto* s = dynamic_cast<JournalScreen*>(segue.destinationViewController().get())) s->received = "from " + name_;
     }
     bool canPerformUnwindSegueAction(const std::string& action, ViewController&, const std::any&) override {
         return action == "backToHome" && name_ == "home";
@@ -174,13 +174,13 @@ TEST_F(Fixture, TableMaterialisesOnlyVisibleRowsAndReusesCells) {
 
 TEST_F(Fixture, NavigationCallsLifecycleInOrder) {
     Clock::setTimeScale(0.01);
-    auto home = std::make_shared<Screen>("home");
+    auto home = std::make_shared<JournalScreen>("home");
     auto nav = std::make_shared<NavigationController>(home);
     show(nav);
     EXPECT_EQ(journal, (std::vector<std::string>{"home.load", "home.willAppear", "home.didAppear"}));
     EXPECT_EQ(home->navigationController(), nav.get());
     journal.clear();
-    auto detail = std::make_shared<Screen>("detail");
+    auto detail = std::make_shared<JournalScreen>("detail");
     nav->pushViewController(detail, true);
     EXPECT_EQ(journal, (std::vector<std::string>{"detail.load", "home.willDisappear", "detail.willAppear"}));
     RunLoop::main()->runUntil([&] { return journal.size() == 5; }, seconds(300));
@@ -197,7 +197,7 @@ TEST_F(Fixture, NavigationCallsLifecycleInOrder) {
     EXPECT_EQ(nav->viewControllers().size(), 1u);
     EXPECT_EQ(detail->parentViewController(), nullptr);
     journal.clear();
-    auto login = std::make_shared<Screen>("login");
+    auto login = std::make_shared<JournalScreen>("login");
     nav->setViewControllers({login}, false);
     EXPECT_EQ(journal, (std::vector<std::string>{"login.load", "home.willDisappear", "login.willAppear",
                                                  "home.didDisappear", "login.didAppear"}));
@@ -222,15 +222,15 @@ TEST_F(Fixture, AnimationCompletionsRunInOrderOnTheClock) {
 }
 
 TEST_F(Fixture, StoryboardSceneSegueWithPrepareAndUnwind) {
-    Storyboard::registerScene("Other", "home", [] { return std::make_shared<Screen>("home"); }, true);
-    Storyboard::registerScene("Other", "form", [] { return std::make_shared<Screen>("form"); });
+    Storyboard::registerScene("Other", "home", [] { return std::make_shared<JournalScreen>("home"); }, true);
+    Storyboard::registerScene("Other", "form", [] { return std::make_shared<JournalScreen>("form"); });
     Storyboard::registerSegue("Other", "home", "confirm", "form");
     Storyboard::registerUnwindSegue("Other", "form", "done", "backToHome");
     EXPECT_EQ(Storyboard::named("Missing"), nullptr);
     auto board = Storyboard::named("Other");
     ASSERT_TRUE(board);
     EXPECT_EQ(board->instantiateViewController("nope"), nullptr);
-    auto home = std::dynamic_pointer_cast<Screen>(board->instantiateInitialViewController());
+    auto home = std::dynamic_pointer_cast<JournalScreen>(board->instantiateInitialViewController());
     ASSERT_TRUE(home);
     EXPECT_EQ(home->storyboardIdentifier(), "home");
     auto nav = std::make_shared<NavigationController>(home);
@@ -239,7 +239,7 @@ TEST_F(Fixture, StoryboardSceneSegueWithPrepareAndUnwind) {
     home->performSegue("confirm", std::string("cell"));
     nav->finishTransition();
     ASSERT_EQ(nav->viewControllers().size(), 2u);
-    auto form = std::dynamic_pointer_cast<Screen>(nav->topViewController());
+    auto form = std::dynamic_pointer_cast<JournalScreen>(nav->topViewController());
     EXPECT_EQ(form->received, "from home");
     EXPECT_EQ(journal.front(), "home.prepare:confirm:cell");
     journal.clear();
@@ -251,10 +251,10 @@ TEST_F(Fixture, StoryboardSceneSegueWithPrepareAndUnwind) {
 }
 
 TEST_F(Fixture, ModalPresentationAndDismissal) {
-    auto home = std::make_shared<Screen>("home");
+    auto home = std::make_shared<JournalScreen>("home");
     show(home);
     journal.clear();
-    auto sheet = std::make_shared<Screen>("sheet");
+    auto sheet = std::make_shared<JournalScreen>("sheet");
     bool presented = false;
     home->presentViewController(sheet, false, [&] { presented = true; });
     EXPECT_TRUE(presented);
@@ -400,14 +400,14 @@ TEST_F(Fixture, TableSectionsHeadersFootersAndSelection) {
 }
 
 TEST_F(Fixture, PopToRootHiddenBarAndChildControllersFollowTheirParent) {
-    auto home = std::make_shared<Screen>("home");
-    auto panel = std::make_shared<Screen>("panel");  // a child shown inside home's view
+    auto home = std::make_shared<JournalScreen>("home");
+    auto panel = std::make_shared<JournalScreen>("panel");  // a child shown inside home's view
     auto nav = std::make_shared<NavigationController>(home);
     show(nav);
     home->addChildViewController(panel);
     home->view()->addSubview(panel->view());
     panel->didMoveToParentViewController(home.get());
-    auto a = std::make_shared<Screen>("a"), b = std::make_shared<Screen>("b");
+    auto a = std::make_shared<JournalScreen>("a"), b = std::make_shared<JournalScreen>("b");
     nav->pushViewController(a, false);
     nav->pushViewController(b, false);
     EXPECT_EQ(journal.back(), "b.didAppear");
@@ -490,10 +490,10 @@ TEST_F(Fixture, DriverFindsVisibleViewsByTagClassAndText) {
 }
 
 TEST_F(Fixture, NavigationBarFollowsItemChangesOfTheScreenOnTop) {
-    auto home = std::make_shared<Screen>("home");
+    auto home = std::make_shared<JournalScreen>("home");
     auto nav = std::make_shared<NavigationController>(home);
     show(nav);
-    auto detail = std::make_shared<Screen>("detail");
+    auto detail = std::make_shared<JournalScreen>("detail");
     nav->pushViewController(detail, false);
     int edits = 0, saves = 0;
     // The edit button swaps itself for a save button from its own action.

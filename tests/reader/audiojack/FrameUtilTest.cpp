@@ -13,7 +13,7 @@ namespace {
 
 using platform::Bytes;
 
-Bytes pattern(size_t count) {
+Bytes frameUtilPattern(size_t count) {
     Bytes bytes(count);
     for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
     return bytes;
@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(FrameUtilTest, LongDataMessageIsCutIntoNumberedFramesWithAWholeMessageLrcOnTheLast) {
-    const Bytes data = pattern(1300);
+    const Bytes data = frameUtilPattern(1300);
     const auto frames = FrameUtil::PackAudioJackFrame(CommData(CommData::kData, data));
     ASSERT_TRUE(frames);
     ASSERT_EQ(frames->size(), 3u);
@@ -91,7 +91,7 @@ TEST_F(FrameUtilTest, AcknowledgementsMoveTheSendNumberAndRepeatsAreRecognised) 
 }
 
 TEST_F(FrameUtilTest, AnswerInSubFramesIsReassembledAndChecked) {
-    const Bytes data = pattern(700);
+    const Bytes data = frameUtilPattern(700);
     const Bytes first(data.begin(), data.begin() + 512);
     const Bytes rest(data.begin() + 512, data.end());
     CommData message;
@@ -169,7 +169,7 @@ TEST_F(FrameUtilTest, TamperedFramesAreRefused) {
 TEST_F(FrameUtilTest, CharactersCarryStartDataLeastSignificantFirstParityAndStop) {
     EXPECT_EQ(FrameUtil::Frame2Bit({0x00}), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
     EXPECT_EQ(FrameUtil::Frame2Bit({0x80}), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1}));
-    const Bytes bytes = pattern(9);
+    const Bytes bytes = frameUtilPattern(9);
     std::vector<uint8_t> bits = FrameUtil::Frame2Bit(bytes);
     bits.push_back(0);  // a trailing cell, as the demodulator leaves one
     Bytes back;
@@ -185,7 +185,7 @@ TEST_F(FrameUtilTest, CellCountsAndBadCells) {
     EXPECT_EQ(FrameUtil::Bit2Frame(std::vector<uint8_t>(23, 0), out), 0);
     EXPECT_EQ(out.size(), 2u);
     // A bad start cell after eight whole bytes still leaves a frame's worth.
-    std::vector<uint8_t> bits = FrameUtil::Frame2Bit(pattern(8));
+    std::vector<uint8_t> bits = FrameUtil::Frame2Bit(frameUtilPattern(8));
     std::vector<uint8_t> broken(11, 1);
     bits.insert(bits.end(), broken.begin(), broken.end());
     bits.push_back(0);

@@ -32,7 +32,7 @@ namespace {
 using platform::Bytes;
 
 // Polls until the condition holds, for at most that long in real time.
-bool eventually(const std::function<bool()>& condition, double seconds = 20) {
+bool modemAudioEventually(const std::function<bool()>& condition, double seconds = 20) {
     const platform::TimePoint deadline =
         platform::Clock::deadlineAfter(platform::Timeout::length(platform::seconds(seconds)));
     while (!condition()) {
@@ -72,7 +72,7 @@ TEST_F(ModemAudioTest, PlayedFrameReachesTheCableAsItsEncodedSamples) {
     encoder.EncodeData(expected.data(), 0, frame.data(), 10);
     // The frame's last buffer is padded with zeros and silence follows it.
     const long after = 2 * static_cast<long>(CMD2WAV::kBufferFrames);
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(modemAudioEventually([&] {
         const auto heard = peer->heard();
         const auto first = std::find_if(heard.begin(), heard.end(), [](int16_t s) { return s != 0; });
         return heard.end() - first >= static_cast<long>(expected.size()) + after;
@@ -99,7 +99,7 @@ TEST_F(ModemAudioTest, PlayThatTheOutputNeverTakesTimesOutAsAFailure) {
     EXPECT_EQ(player.TransportF2FData(frame), CMD2WAV::kBusy);
     platform::Timeout::setRealTime(true);
     platform::HeadsetCable::shared().stallOutput(false);
-    ASSERT_TRUE(eventually([&] { return player.TransportF2FData(frame) == 0; }));
+    ASSERT_TRUE(modemAudioEventually([&] { return player.TransportF2FData(frame) == 0; }));
 }
 
 struct Results {
@@ -127,7 +127,7 @@ TEST_F(ModemAudioTest, ReaderFrameOnTheLineIsHandedOverAsAMessage) {
     EXPECT_EQ(recorder.StartParse(), -2);
     recorder.SetTimeout(30000);
     peer->play(sim::ReaderWaveEncoder().encode(sim::AudioFrame::build('D', 0x21, {0x90, 0x00}, true)));
-    ASSERT_TRUE(eventually([&] { return results->count() > 0; }));
+    ASSERT_TRUE(modemAudioEventually([&] { return results->count() > 0; }));
     ASSERT_EQ(results->calls[0].first, WAV2CMD::kReceived);
     ASSERT_TRUE(results->calls[0].second);
     EXPECT_EQ(results->calls[0].second->commtype, 'D');
@@ -145,7 +145,7 @@ TEST_F(ModemAudioTest, ReceptionTimeOutIsReportedOnceAndNotWhileSilenced) {
     platform::Clock::sleepFor(platform::milliseconds(300));
     EXPECT_EQ(results->count(), 0u);  // no watch armed
     recorder.SetTimeout(100);
-    ASSERT_TRUE(eventually([&] { return results->count() > 0; }));
+    ASSERT_TRUE(modemAudioEventually([&] { return results->count() > 0; }));
     platform::Clock::sleepFor(platform::milliseconds(500));
     ASSERT_EQ(results->count(), 1u);
     EXPECT_EQ(results->calls[0].first, WAV2CMD::kTimeout);
@@ -170,11 +170,11 @@ TEST_F(ModemAudioTest, DecodeWorkNeverRunsAfterTheRecorderIsGone) {
     ASSERT_EQ(recorder->StartRecv(), 0);
     ASSERT_EQ(recorder->StartParse(), 0);
     recorder->SetTimeout(0);
-    ASSERT_TRUE(eventually([&] { return gate->calls.load() == 1; }));
-    ASSERT_TRUE(eventually([&] { return recorder->totalSamples() > 20 * 200; }));
+    ASSERT_TRUE(modemAudioEventually([&] { return gate->calls.load() == 1; }));
+    ASSERT_TRUE(modemAudioEventually([&] { return recorder->totalSamples() > 20 * 200; }));
     recorder.reset();  // steps for the last buffers are still queued
     gate->release = true;
-    ASSERT_TRUE(eventually([&] { return gate->returned.load() == 1; }));
+    ASSERT_TRUE(modemAudioEventually([&] { return gate->returned.load() == 1; }));
     platform::Clock::sleepFor(platform::milliseconds(500));
     EXPECT_EQ(gate->calls.load(), 1);
 }

@@ -56,15 +56,15 @@ struct Kind {
     bool last;
 };
 
-Bytes pattern(size_t count, uint8_t seed) {
+Bytes modemRoundTripPattern(size_t count, uint8_t seed) {
     Bytes bytes(count);
     for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 37 + (i >> 3));
     return bytes;
 }
 
 std::vector<Kind> kinds() {
-    return {{'D', pattern(40, 1), true},   {'D', pattern(512, 2), false}, {'M', pattern(9, 3), true},
-            {'A', {}, true},               {'N', {}, true},               {'P', pattern(10, 4), true},
+    return {{'D', modemRoundTripPattern(40, 1), true},   {'D', modemRoundTripPattern(512, 2), false}, {'M', modemRoundTripPattern(9, 3), true},
+            {'A', {}, true},               {'N', {}, true},               {'P', modemRoundTripPattern(10, 4), true},
             {'C', {}, true},               {'S', {}, true},               {'D', {0x00, 0xFF, 0x80, 0x01}, true}};
 }
 
@@ -136,7 +136,7 @@ TEST(ModemRoundTrip, PhoneWaveformReachesTheReaderAsTheSameFrame) {
 TEST(ModemRoundTrip, DemodulatedFramesUnpackWithTheirAcceptanceRules) {
     FrameUtil::init(512, 0, 0, 1);
     FrameUtil::resetRecvDataFlag();
-    const Bytes answer = pattern(700, 9);
+    const Bytes answer = modemRoundTripPattern(700, 9);
     const auto frames = sim::AudioFrame::buildMessage('D', 0x40, answer, 512);
     ASSERT_EQ(frames.size(), 2u);
     CommData message;

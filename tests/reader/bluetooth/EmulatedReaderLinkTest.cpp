@@ -28,8 +28,8 @@ namespace ReaderResultCode = pos::ReaderResultCode;
 
 namespace {
 
-const platform::BleUUID kReceiveUUID("49535343-1E4D-4BD9-BA61-23C647249616");
-const Bytes kCommand{0x00, 0xB4, 0x01, 0x02, 0x90, 0x00};
+const platform::BleUUID kEmulatedReaderLinkReceiveUUID("49535343-1E4D-4BD9-BA61-23C647249616");
+const Bytes kEmulatedReaderLinkCommand{0x00, 0xB4, 0x01, 0x02, 0x90, 0x00};
 const std::string kEcho = "receive:00B401029000";
 
 // A reader command that never answers.
@@ -99,7 +99,7 @@ TEST_F(EmulatedReaderLinkTest, OpenTriesAgainAfterRefusedConnections) {
     radio->refuseConnections(2);
     ASSERT_EQ(manager->openDevice(id(), callback, pos::BluetoothManager::kMasterSlave), ReaderResultCode::kOpened);
     EXPECT_TRUE(manager->isConnected());
-    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kTaken);
+    ASSERT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 5000, callback), ReaderResultCode::kTaken);
     EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", kEcho}));
 }
 
@@ -107,13 +107,13 @@ TEST_F(EmulatedReaderLinkTest, ExchangeThenCloseEndsTheLinkThreads) {
     addReader();
     reader->setHandler(std::make_shared<sim::EchoHandler>(2));
     openReader();
-    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kTaken);
+    ASSERT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 5000, callback), ReaderResultCode::kTaken);
     EXPECT_EQ(callback->waitFor(4, platform::seconds(10)),
               (std::vector<std::string>{"sendOK", "progress:00", "progress:01", kEcho}));
     manager->closeDevice();
     EXPECT_FALSE(manager->hasCallbackThread());
     EXPECT_FALSE(manager->isConnected());
-    EXPECT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kClosed);
+    EXPECT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 5000, callback), ReaderResultCode::kClosed);
 }
 
 // A module whose first burst event grants no credit: the command's pieces wait for the credits
@@ -203,7 +203,7 @@ TEST_F(EmulatedReaderLinkTest, FaultScripts) {
         const int before = manager->writes('D');
         const int acksBefore = manager->writes('A');
         script.arm(*reader);
-        ASSERT_EQ(manager->exchangeData(kCommand, 8000, local), ReaderResultCode::kTaken) << script.name;
+        ASSERT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 8000, local), ReaderResultCode::kTaken) << script.name;
         EXPECT_EQ(local->waitFor(script.events.size(), platform::seconds(20)), script.events) << script.name;
         // Nothing more arrives for this exchange (a repeated answer is not delivered again).
         platform::Clock::sleepFor(platform::milliseconds(300));
@@ -241,8 +241,8 @@ TEST_F(EmulatedReaderLinkTest, ALostAcknowledgementGivesThreeWritesThenAReconnec
         reconnectsBeforeFourth = self->reconnectCount();
         radioRef->clearFaults();
     });
-    radio->dropNotifications(100000, kReceiveUUID);
-    ASSERT_EQ(manager->exchangeData(kCommand, 20000, callback), ReaderResultCode::kTaken);
+    radio->dropNotifications(100000, kEmulatedReaderLinkReceiveUUID);
+    ASSERT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 20000, callback), ReaderResultCode::kTaken);
     EXPECT_EQ(callback->waitFor(2, platform::seconds(40)), (std::vector<std::string>{"sendOK", kEcho}));
     EXPECT_EQ(manager->writes('D'), 4);
     EXPECT_EQ(reconnectsBeforeFourth.load(), 1u);
@@ -259,9 +259,9 @@ TEST_F(EmulatedReaderLinkTest, CancelIsConfirmedByTheReader) {
     auto silent = std::make_shared<SilentHandler>();
     reader->setHandler(silent);
     openReader();
-    ASSERT_EQ(manager->exchangeData(kCommand, 8000, callback), ReaderResultCode::kTaken);
+    ASSERT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 8000, callback), ReaderResultCode::kTaken);
     ASSERT_EQ(callback->waitFor(1, platform::seconds(10)), std::vector<std::string>{"sendOK"});
-    EXPECT_EQ(manager->exchangeData(kCommand, 8000, callback), ReaderResultCode::kBusy);  // one command at a time
+    EXPECT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 8000, callback), ReaderResultCode::kBusy);  // one command at a time
     ASSERT_EQ(manager->cancelExchange(), ReaderResultCode::kTaken);
     EXPECT_EQ(manager->cancelExchange(), ReaderResultCode::kCancelUnderWay);  // a cancel is already running
     EXPECT_EQ(
@@ -274,7 +274,7 @@ TEST_F(EmulatedReaderLinkTest, UnknownFramesWhileWaitingForTheAnswerAreRefused) 
     addReader();
     reader->setHandler(std::make_shared<SilentHandler>());
     openReader();
-    ASSERT_EQ(manager->exchangeData(kCommand, 8000, callback), ReaderResultCode::kTaken);
+    ASSERT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 8000, callback), ReaderResultCode::kTaken);
     ASSERT_EQ(callback->waitFor(1, platform::seconds(10)), std::vector<std::string>{"sendOK"});
     const Bytes unknown = pos::LinkFrame::build('Z', 0x0102, nullptr);
     manager->recvData(unknown, "49535343-ACA3-481C-91EC-D85E28A60318");  // another characteristic: ignored
@@ -307,12 +307,12 @@ TEST_F(EmulatedReaderLinkTest, AnUnansweredCommandTimesOutAndAnUnconfirmedCancel
     reader->setHandler(std::make_shared<SilentHandler>());
     openReader();
     const auto start = platform::Clock::now();
-    ASSERT_EQ(manager->exchangeData(kCommand, 3000, callback), ReaderResultCode::kTaken);
+    ASSERT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 3000, callback), ReaderResultCode::kTaken);
     EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", "timeout"}));
     EXPECT_GE(platform::toSeconds(platform::Clock::now() - start), 2.9);
 
     // The reader's confirmations are lost: the cancel ends by its own 5-second time-out.
-    radio->dropNotifications(100000, kReceiveUUID);
+    radio->dropNotifications(100000, kEmulatedReaderLinkReceiveUUID);
     ASSERT_EQ(manager->cancelExchange(), ReaderResultCode::kTaken);
     EXPECT_EQ(callback->waitFor(3, platform::seconds(20)),
               (std::vector<std::string>{"sendOK", "timeout",
@@ -323,7 +323,7 @@ TEST_F(EmulatedReaderLinkTest, ALostLinkThatCannotBeMendedIsReported) {
     addReader();
     reader->setHandler(std::make_shared<SilentHandler>());
     openReader();
-    ASSERT_EQ(manager->exchangeData(kCommand, 10000, callback), ReaderResultCode::kTaken);
+    ASSERT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 10000, callback), ReaderResultCode::kTaken);
     ASSERT_EQ(callback->waitFor(1, platform::seconds(10)), std::vector<std::string>{"sendOK"});
     radio->removePeripheral(reader->identifier());  // out of reach for good
     EXPECT_EQ(callback->waitFor(2, platform::seconds(20)),
@@ -340,7 +340,7 @@ TEST_F(EmulatedReaderLinkTest, ALinkLossWhileIdleIsMendedQuietly) {
     // Not exchanging: nothing is reported, and the next exchange reconnects first.
     platform::Clock::sleepFor(platform::milliseconds(300));
     EXPECT_TRUE(callback->events().empty());
-    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kTaken);
+    ASSERT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 5000, callback), ReaderResultCode::kTaken);
     EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", kEcho}));
 }
 
@@ -350,7 +350,7 @@ TEST_F(EmulatedReaderLinkTest, ANewAnswerWithThePreviousAnswersNumberIsTaken) {
     addReader();
     reader->setHandler(std::make_shared<sim::EchoHandler>());
     openReader();
-    ASSERT_EQ(manager->exchangeData(kCommand, 8000, callback), ReaderResultCode::kTaken);
+    ASSERT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 8000, callback), ReaderResultCode::kTaken);
     ASSERT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", kEcho}));
     reader->addLinkFault(sim::LinkFault::RepeatAnswerNumber);
     ASSERT_EQ(manager->exchangeData(Bytes{0x00, 0xB4, 0x02, 0x03, 0x90, 0x00}, 8000, callback),
@@ -417,7 +417,7 @@ TEST_F(EmulatedReaderLinkTest, AnAdapterStateChangeDuringAnExchangeIsReported) {
         reader->setHandler(std::make_shared<SilentHandler>());
         callback = std::make_shared<RecordingCallback>();
         openReader();
-        ASSERT_EQ(manager->exchangeData(kCommand, 10000, callback), ReaderResultCode::kTaken) << c.event;
+        ASSERT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 10000, callback), ReaderResultCode::kTaken) << c.event;
         ASSERT_EQ(callback->waitFor(1, platform::seconds(10)), std::vector<std::string>{"sendOK"}) << c.event;
         radio->setAdapterState(c.state);
         EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", c.event}))
@@ -442,7 +442,7 @@ TEST_F(EmulatedReaderLinkTest, AnExchangeAfterTheReaderHasGoneFailsThroughItsCal
     openReader();
     radio->removePeripheral(reader->identifier());
     ASSERT_TRUE(linktest::waitUntil([&] { return !manager->isConnected(); }, platform::seconds(5)));
-    EXPECT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kTaken);
+    EXPECT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 5000, callback), ReaderResultCode::kTaken);
     // The loss reaches the exchange either from the send thread's failed reconnect or, on a
     // loaded machine, from the driver's late disconnect notice: both carry the lost-link code.
     const auto events = callback->waitFor(1, platform::seconds(10));
@@ -483,8 +483,8 @@ TEST_F(EmulatedReaderLinkTest, AnUnacknowledgedCommandEndsInAnErrorAfterReconnec
                     radioRef->refuseConnections(1000);
             });
         }
-        radio->dropNotifications(100000, kReceiveUUID);
-        ASSERT_EQ(manager->exchangeData(kCommand, 30000, callback), ReaderResultCode::kTaken) << c.name;
+        radio->dropNotifications(100000, kEmulatedReaderLinkReceiveUUID);
+        ASSERT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 30000, callback), ReaderResultCode::kTaken) << c.name;
         EXPECT_EQ(callback->waitFor(1, platform::seconds(40)), std::vector<std::string>{c.event}) << c.name;
         EXPECT_EQ(manager->writes('D'), c.commandWrites) << c.name;
         EXPECT_EQ(manager->reconnectCount(), 1u) << c.name;

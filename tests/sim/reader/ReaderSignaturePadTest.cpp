@@ -18,7 +18,7 @@ namespace {
 
 const Bytes kSign = frame(0x11, 0x00, 0x00, tlv("ff06", {30}));
 
-Bytes send(ReaderCommandHandler& handler) {
+Bytes readerSignaturePadSend(ReaderCommandHandler& handler) {
     auto channel = std::make_shared<CommandChannel>();
     handler.handleData(kSign, channel);
     const auto answers = channel->answers();
@@ -57,7 +57,7 @@ Bytes imageOf(const Bytes& answer) { return itemsOf(answer)[hex("FF35")]; }
 
 TEST(ReaderSignaturePadTest, TheAnswerDecodesToTheDrawnSignature) {
     ReaderCommandHandler handler;
-    const Bytes answer = send(handler);
+    const Bytes answer = readerSignaturePadSend(handler);
     ASSERT_EQ(statusOf(answer), "9000");
     const auto picture = decode(imageOf(answer));
     ASSERT_TRUE(picture);
@@ -76,7 +76,7 @@ TEST(ReaderSignaturePadTest, RowsRunTopDownWithInkAsOne) {
     corner.setPixel(0, 0);
     corner.setPixel(63, 15);
     handler.setSignatureBitmap(corner);
-    const auto picture = decode(imageOf(send(handler)));
+    const auto picture = decode(imageOf(readerSignaturePadSend(handler)));
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->rows().front(), 0x80);
     EXPECT_EQ(picture->rows().back(), 0x01);
@@ -88,18 +88,18 @@ TEST(ReaderSignaturePadTest, ScriptsAnswerAsThePadWould) {
     ReaderCommandHandler handler;
 
     handler.setSignatureScript(Script::Empty);
-    const Bytes empty = send(handler);
+    const Bytes empty = readerSignaturePadSend(handler);
     EXPECT_EQ(statusOf(empty), "9000");
     ASSERT_TRUE(itemsOf(empty).count(hex("FF35")));
     EXPECT_TRUE(imageOf(empty).empty());
 
     handler.setSignatureScript(Script::TimedOut);
-    EXPECT_EQ(send(handler), hex("8E10"));
+    EXPECT_EQ(readerSignaturePadSend(handler), hex("8E10"));
     handler.setSignatureScript(Script::Cancelled);
-    EXPECT_EQ(send(handler), hex("8E11"));
+    EXPECT_EQ(readerSignaturePadSend(handler), hex("8E11"));
 
     handler.setSignatureScript(Script::Garbage);
-    const Bytes garbage = send(handler);
+    const Bytes garbage = readerSignaturePadSend(handler);
     EXPECT_EQ(statusOf(garbage), "9000");
     EXPECT_FALSE(imageOf(garbage).empty());
     EXPECT_FALSE(decode(imageOf(garbage)));
@@ -107,7 +107,7 @@ TEST(ReaderSignaturePadTest, ScriptsAnswerAsThePadWould) {
     // A whole image, but one whose one-bit BMP (62 + height x 32-bit stride) is far beyond a
     // 163,840-byte signature buffer.
     handler.setSignatureScript(Script::Oversized);
-    const Bytes oversized = send(handler);
+    const Bytes oversized = readerSignaturePadSend(handler);
     EXPECT_EQ(statusOf(oversized), "9000");
     EXPECT_LT(imageOf(oversized).size(), 4096u);
     const auto huge = decode(imageOf(oversized));
@@ -117,21 +117,21 @@ TEST(ReaderSignaturePadTest, ScriptsAnswerAsThePadWould) {
     EXPECT_GT(62 + huge->height() * ((huge->width() + 31) / 32 * 4), 163840);
 
     handler.setSignatureScript(Script::Drawn);
-    EXPECT_EQ(decode(imageOf(send(handler))), handler.signatureBitmap());
+    EXPECT_EQ(decode(imageOf(readerSignaturePadSend(handler))), handler.signatureBitmap());
 }
 
 TEST(ReaderSignaturePadTest, AReaderWithoutThePadRefusesTheCommand) {
     ReaderCommandHandler::Config config;
     config.capabilities &= static_cast<uint8_t>(~ReaderCommandHandler::kSignatureBit);
     ReaderCommandHandler handler(config);
-    EXPECT_EQ(send(handler), hex("8E13"));
+    EXPECT_EQ(readerSignaturePadSend(handler), hex("8E13"));
 }
 
 TEST(ReaderSignaturePadTest, AConfiguredImageIsSentAsItIs) {
     ReaderCommandHandler::Config config;
     config.signature = hex("00010203");
     ReaderCommandHandler handler(config);
-    EXPECT_EQ(imageOf(send(handler)), hex("00010203"));
+    EXPECT_EQ(imageOf(readerSignaturePadSend(handler)), hex("00010203"));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ using sim::ReaderTlv;
 
 namespace {
 
-Bytes hex(std::string_view text) { return ReaderTlv::hex(text); }
+Bytes readerTlvHex(std::string_view text) { return ReaderTlv::hex(text); }
 
 TEST(ReaderTlvTest, SplitsWholeListsAndRefusesAnyThatRunShortOrOver) {
     struct Case {
@@ -20,24 +20,24 @@ TEST(ReaderTlvTest, SplitsWholeListsAndRefusesAnyThatRunShortOrOver) {
         Bytes lastTag;
         size_t lastLength;
     };
-    Bytes long128 = hex("5A8180");
+    Bytes long128 = readerTlvHex("5A8180");
     long128.resize(long128.size() + 128, 0x11);
-    Bytes long256 = hex("5A820100");
+    Bytes long256 = readerTlvHex("5A820100");
     long256.resize(long256.size() + 256, 0x22);
     const Case cases[] = {
-        {"one-byte and two-byte tags", hex("9C01009F0206000000000100"), true, 2, hex("9F02"), 6},
-        {"three-byte tag", hex("DF810101AA"), true, 1, hex("DF8101"), 1},
-        {"length 80 is an empty value", hex("5A80"), true, 1, hex("5A"), 0},
-        {"81 length form", long128, true, 1, hex("5A"), 128},
-        {"82 length form", long256, true, 1, hex("5A"), 256},
+        {"one-byte and two-byte tags", readerTlvHex("9C01009F0206000000000100"), true, 2, readerTlvHex("9F02"), 6},
+        {"three-byte tag", readerTlvHex("DF810101AA"), true, 1, readerTlvHex("DF8101"), 1},
+        {"length 80 is an empty value", readerTlvHex("5A80"), true, 1, readerTlvHex("5A"), 0},
+        {"81 length form", long128, true, 1, readerTlvHex("5A"), 128},
+        {"82 length form", long256, true, 1, readerTlvHex("5A"), 256},
         {"empty data", {}, false, 0, {}, 0},
-        {"tag without its second byte", hex("FF"), false, 0, {}, 0},
-        {"tag without a length", hex("9F02"), false, 0, {}, 0},
-        {"value past the end", hex("5A050102"), false, 0, {}, 0},
-        {"81 length without its byte", hex("5A81"), false, 0, {}, 0},
-        {"82 length cut short", hex("5A8201"), false, 0, {}, 0},
-        {"83 length form", hex("5A83000001AA"), false, 0, {}, 0},
-        {"a byte over after the last item", hex("5A01AA00"), false, 0, {}, 0},
+        {"tag without its second byte", readerTlvHex("FF"), false, 0, {}, 0},
+        {"tag without a length", readerTlvHex("9F02"), false, 0, {}, 0},
+        {"value past the end", readerTlvHex("5A050102"), false, 0, {}, 0},
+        {"81 length without its byte", readerTlvHex("5A81"), false, 0, {}, 0},
+        {"82 length cut short", readerTlvHex("5A8201"), false, 0, {}, 0},
+        {"83 length form", readerTlvHex("5A83000001AA"), false, 0, {}, 0},
+        {"a byte over after the last item", readerTlvHex("5A01AA00"), false, 0, {}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,8 +56,8 @@ TEST(ReaderTlvTest, EncodesTheShortestLengthField) {
         size_t length;
         Bytes head;
     };
-    for (const auto& c : {Case{127, hex("5A7F")}, Case{128, hex("5A8180")}, Case{255, hex("5A81FF")},
-                          Case{256, hex("5A820100")}, Case{0, hex("5A00")}}) {
+    for (const auto& c : {Case{127, readerTlvHex("5A7F")}, Case{128, readerTlvHex("5A8180")}, Case{255, readerTlvHex("5A81FF")},
+                          Case{256, readerTlvHex("5A820100")}, Case{0, readerTlvHex("5A00")}}) {
         SCOPED_TRACE(c.length);
         const Bytes item = ReaderTlv::encode("5a", Bytes(c.length, 0x33));
         EXPECT_EQ(Bytes(item.begin(), item.begin() + static_cast<long>(c.head.size())), c.head);

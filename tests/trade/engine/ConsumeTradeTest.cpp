@@ -27,9 +27,9 @@ const std::string kMaskedCard = "622202*********0128";
 const char* const kPin = "123456";
 
 // Reader command instructions as the log records them.
-constexpr uint8_t kEmv = 0x81;
+constexpr uint8_t kConsumeTradeEmv = 0x81;
 constexpr uint8_t kKeys = 0x8A;
-constexpr uint8_t kPrint = 0x0B;
+constexpr uint8_t kConsumeTradePrint = 0x0B;
 
 std::vector<std::string> textsOf(const ReaderCommandHandler::Slip& slip) {
     std::vector<std::string> texts;
@@ -152,16 +152,16 @@ TEST_F(ConsumeTradeTest, ChipSaleRunsTheEmvStepsAndUploadsTheCertificateOnTheSam
 
     // DOLs, start, processing, PIN, continue, completion, end, then the slip.
     const auto commands = commandsAfter(commandsBefore);
-    const std::vector<std::pair<uint8_t, uint8_t>> road = {{kEmv, 0x07}, {kEmv, 0x07},  {kEmv, 0x10},
-                                                           {kEmv, 0x12}, {kKeys, 0x03}, {kEmv, 0x13},
-                                                           {kEmv, 0x14}, {kEmv, 0x15},  {kPrint, 0x03}};
+    const std::vector<std::pair<uint8_t, uint8_t>> road = {{kConsumeTradeEmv, 0x07}, {kConsumeTradeEmv, 0x07},  {kConsumeTradeEmv, 0x10},
+                                                           {kConsumeTradeEmv, 0x12}, {kKeys, 0x03}, {kConsumeTradeEmv, 0x13},
+                                                           {kConsumeTradeEmv, 0x14}, {kConsumeTradeEmv, 0x15},  {kConsumeTradePrint, 0x03}};
     auto at = commands.begin();
     for (const auto& step : road) {
         at = std::find(at, commands.end(), step);
         ASSERT_NE(at, commands.end()) << std::hex << int(step.first) << " " << int(step.second);
     }
     // The issuer's authentication (tag 91) of the host's reply reached the completion.
-    const auto completions = reader->commandsOf(kEmv, 0x14);
+    const auto completions = reader->commandsOf(kConsumeTradeEmv, 0x14);
     ASSERT_EQ(completions.size(), 1u);
     EXPECT_TRUE(completions[0].item("91")) << "no issuer authentication in the completion";
 

@@ -32,7 +32,7 @@ namespace {
 using trade_test::Offline;
 using trade_test::Report;
 
-const std::string kPan = sim::TestCards::normal().pan;
+const std::string kHostKillPan = sim::TestCards::normal().pan;
 
 // The payment host program on ports the system chooses, with its journal in a file.
 class HostProcess {
@@ -172,7 +172,7 @@ TEST_F(HostKillTest, HostKilledAtEachPointOfASaleLeavesTheNetDebitTheAppReported
 
     sim::HostJournal oracle(journal);
     ASSERT_TRUE(oracle.isOpen());
-    EXPECT_EQ(oracle.netDebit(kPan), approved);
+    EXPECT_EQ(oracle.netDebit(kHostKillPan), approved);
     // Every trace names one trade of the terminal.
     std::vector<int64_t> traces;
     for (const auto& trade : oracle.trades()) traces.push_back(trade.trace);

@@ -23,11 +23,11 @@ using TradeState = sim::HostJournal::TradeState;
 
 namespace {
 
-const std::string kPan = sim::TestCards::normal().pan;
+const std::string kMoneyOraclePan = sim::TestCards::normal().pan;
 
 enum class Kind { StripeSale, ChipSale, Void };
 
-struct Fault {
+struct MoneyOracleFault {
     const char* name;
     // Arranges the fault for a message of that type on the host and the reader.
     std::function<void(sim::PaymentHost&, sim::ReaderCommandHandler&, int type)> arrange;
@@ -38,7 +38,7 @@ struct Fault {
 
 void hostFault(sim::PaymentHost& host, int type, sim::MessageFault fault) { host.tradeService().addFault(type, fault); }
 
-const Fault kAfterProcessing[] = {
+const MoneyOracleFault kAfterProcessing[] = {
     {"processed then closed", [](auto& h, auto&, int t) { hostFault(h, t, sim::MessageFault::Close); }},
     {"processed then silent", [](auto& h, auto&, int t) { hostFault(h, t, sim::MessageFault::Silence); }, true},
     {"bad MAC", [](auto& h, auto&, int t) { hostFault(h, t, sim::MessageFault::BadMac); }},
@@ -50,13 +50,13 @@ const Fault kAfterProcessing[] = {
 class MoneyOracleTest : public trade_test::SignedInHostSuite {
 protected:
     // Runs the trade under test (a sale, or a void of a sale made first) with the fault.
-    Report faulty(Kind kind, const Fault& fault) {
+    Report faulty(Kind kind, const MoneyOracleFault& fault) {
         std::optional<Report> sold;
         if (kind == Kind::Void) {
             sold = sale(sim::ReaderCard::stripe(), "15.00");
             EXPECT_EQ(sold->result.returnCode, "00");
         }
-        before = host->journal().netDebit(kPan);
+        before = host->journal().netDebit(kMoneyOraclePan);
         const int type = kind == Kind::Void ? 902 : 901;
         fault.arrange(*host, *handler, type);
         handler->presentCard(kind == Kind::ChipSale ? sim::ReaderCard::chip() : sim::ReaderCard::stripe());
@@ -108,7 +108,7 @@ protected:
     }
 
     void expectUnchanged(const char* when) {
-        EXPECT_EQ(host->journal().netDebit(kPan), before) << when;
+        EXPECT_EQ(host->journal().netDebit(kMoneyOraclePan), before) << when;
         EXPECT_TRUE(pos::PendingReversal::entries().empty()) << when;
     }
 
@@ -137,7 +137,7 @@ TEST_F(MoneyOracleTest, ChipThatDeclinesAfterTheHostApprovedIsReversed) {
         faulty(Kind::ChipSale, {"chip declines", [](auto&, auto& r, int) { r.scriptChipDeclines(); }});
     EXPECT_EQ(failed.result.returnCode, "FF16");
     ASSERT_TRUE(failed.result.needVoid);
-    ASSERT_NE(host->journal().netDebit(kPan), before) << "the host booked the sale";
+    ASSERT_NE(host->journal().netDebit(kMoneyOraclePan), before) << "the host booked the sale";
     EXPECT_TRUE(reverse(failed).success);
     expectUnchanged("after the reversal");
 }
@@ -146,7 +146,7 @@ TEST_F(MoneyOracleTest, FaultBeforeProcessingLeavesNothingAndTheReversalStillEnd
     host->trade().setScript(sim::HostScript::CloseOnRequest);
     const Report failed = faulty(Kind::StripeSale, {"closed on request", [](auto&, auto&, int) {}});
     EXPECT_FALSE(failed.success);
-    EXPECT_EQ(host->journal().netDebit(kPan), before);
+    EXPECT_EQ(host->journal().netDebit(kMoneyOraclePan), before);
     host->trade().setScript(sim::HostScript::Normal);
     const Report reversal = reverse(failed);
     EXPECT_TRUE(reversal.success);
@@ -160,7 +160,7 @@ TEST_F(MoneyOracleTest, AppStoppedBeforeTheReversalSendsItBeforeTheNextTrade) {
         SetUp();
         // The result never reaches a result screen: the app stops with the failure.
         EXPECT_TRUE(faulty(kind, kAfterProcessing[0]).result.needVoid);
-        ASSERT_NE(host->journal().netDebit(kPan), before);
+        ASSERT_NE(host->journal().netDebit(kMoneyOraclePan), before);
         const Report next = nextTradeAfterRestart();
         EXPECT_TRUE(next.success);
         EXPECT_EQ(next.result.transactionType, 905);

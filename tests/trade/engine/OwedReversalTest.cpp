@@ -30,7 +30,7 @@ using trade_test::Report;
 
 namespace {
 
-const std::string kPan = sim::TestCards::normal().pan;
+const std::string kOwedReversalPan = sim::TestCards::normal().pan;
 
 std::string readWhole(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -106,14 +106,14 @@ TEST_F(OwedReversalTest, AppKilledBetweenSendAndReplyReversesOnItsNextStart) {
             sold = sale(sim::ReaderCard::stripe(), "15.00");
             ASSERT_EQ(sold->result.returnCode, "00");
         }
-        const int64_t before = host->journal().netDebit(kPan);
+        const int64_t before = host->journal().netDebit(kOwedReversalPan);
         killWhileWaiting(tradeOf(type, sold.value_or(Report{})), type);
-        ASSERT_NE(host->journal().netDebit(kPan), before) << "the host moved the money";
+        ASSERT_NE(host->journal().netDebit(kOwedReversalPan), before) << "the host moved the money";
         ASSERT_EQ(pos::PendingReversal::entries().size(), 1u) << "kept before the request left";
 
         EXPECT_TRUE(nextStartsFirstTrade().success);
         EXPECT_EQ(requestsOfType(904).size(), 1u);
-        EXPECT_EQ(host->journal().netDebit(kPan), before);
+        EXPECT_EQ(host->journal().netDebit(kOwedReversalPan), before);
         EXPECT_TRUE(pos::PendingReversal::entries().empty());
         TearDown();
     }
@@ -182,7 +182,7 @@ TEST_F(OwedReversalTest, ReversalTheReaderCannotMacSpendsNothingAndGoesOutAfterT
     host->tradeService().addFault(901, sim::MessageFault::Close);
     const Report failed = sale(sim::ReaderCard::stripe(), "8.00");
     ASSERT_TRUE(failed.result.needVoid);
-    ASSERT_EQ(host->journal().netDebit(kPan), 800);
+    ASSERT_EQ(host->journal().netDebit(kOwedReversalPan), 800);
     // The app starts again with a reader that has no work keys yet.
     useReader(sim::ReaderCommandHandler::Config{});
     auto& defaults = platform::UserDefaults::standard();
@@ -206,7 +206,7 @@ TEST_F(OwedReversalTest, ReversalTheReaderCannotMacSpendsNothingAndGoesOutAfterT
     EXPECT_TRUE(signIn.success);
     EXPECT_EQ(signIn.result.transactionType, 900);
     EXPECT_EQ(requestsOfType(904).size(), 1u);
-    EXPECT_EQ(host->journal().netDebit(kPan), 0);
+    EXPECT_EQ(host->journal().netDebit(kOwedReversalPan), 0);
     EXPECT_TRUE(pos::PendingReversal::entries().empty());
 }
 
@@ -214,7 +214,7 @@ TEST_F(OwedReversalTest, RequestCarryingChineseTextPassesTheHostsMacCheck) {
     pos::GlobleData::sharedInstance()->setLogin_username("张三收银");
     const Report sold = sale(sim::ReaderCard::stripe(), "1.23");
     EXPECT_EQ(sold.result.returnCode, "00") << "the host checked the MAC over the text as sent";
-    EXPECT_EQ(host->journal().netDebit(kPan), 123);
+    EXPECT_EQ(host->journal().netDebit(kOwedReversalPan), 123);
     const auto request = requestsOfType(901).back();
     EXPECT_EQ(request.value("member_no", ""), "张三收银");
     const platform::Bytes gb = platform::TextEncoding::toGB18030("张三收银");

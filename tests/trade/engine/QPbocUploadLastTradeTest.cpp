@@ -21,13 +21,13 @@ using trade_test::Report;
 
 namespace {
 
-const std::string kCard = "6222021234567890128";
-constexpr uint8_t kEmv = 0x81;
+const std::string kQPbocUploadLastTradeCard = "6222021234567890128";
+constexpr uint8_t kQPbocUploadLastTradeEmv = 0x81;
 constexpr uint8_t kReadRecord = 0x21;
 constexpr uint8_t kDeleteRecord = 0x22;
 constexpr uint8_t kRecordCount = 0x23;
 
-std::string upper(std::string text) {
+std::string qPbocUploadLastTradeUpper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
     return text;
 }
@@ -99,7 +99,7 @@ protected:
 
     std::vector<uint8_t> indexesOf(uint8_t p1) const {
         std::vector<uint8_t> indexes;
-        for (const auto& command : reader->commandsOf(kEmv, p1)) indexes.push_back(command.p2);
+        for (const auto& command : reader->commandsOf(kQPbocUploadLastTradeEmv, p1)) indexes.push_back(command.p2);
         return indexes;
     }
 
@@ -121,23 +121,23 @@ TEST_F(QPbocUploadLastTradeTest, NewestRecordIsUploadedAndThatRecordIsDeleted) {
     EXPECT_EQ(report.result.transactionTypeName, "非接交易上送");
     const auto uploads = requestsOfType(920);
     ASSERT_EQ(uploads.size(), 1u);
-    EXPECT_EQ(upper(uploads[0]["EMVTC"].get<std::string>()), upper(pos::StringUtil::nsdata2HexStr(before[0])));
+    EXPECT_EQ(qPbocUploadLastTradeUpper(uploads[0]["EMVTC"].get<std::string>()), qPbocUploadLastTradeUpper(pos::StringUtil::nsdata2HexStr(before[0])));
     EXPECT_EQ(uploads[0]["EMVTCLen"], before[0].size());
     EXPECT_EQ(uploads[0]["amount"], "000000000300");
-    EXPECT_EQ(uploads[0]["pan"], kCard);
+    EXPECT_EQ(uploads[0]["pan"], kQPbocUploadLastTradeCard);
     EXPECT_EQ(uploads[0]["pos_date"].get<std::string>().size(), 8u);
     // The record that leaves the reader is the one that was read.
     EXPECT_EQ(indexesOf(kReadRecord), std::vector<uint8_t>{1});
     EXPECT_EQ(indexesOf(kDeleteRecord), std::vector<uint8_t>{1});
     EXPECT_EQ(storedRecords(), std::vector<platform::Bytes>(before.begin() + 1, before.end()));
     EXPECT_EQ(pos::QPbocRecordCount::sharedInstance()->getQPbocRecordCount(), 2);
-    EXPECT_EQ(host.journal().netDebit(kCard), 300);
+    EXPECT_EQ(host.journal().netDebit(kQPbocUploadLastTradeCard), 300);
 }
 
 TEST_F(QPbocUploadLastTradeTest, ReaderThatCannotCountOrReadItsRecordsEndsTheTradeWithFF34) {
     reader->loadOfflineRecords(1);
     for (uint8_t command : {kRecordCount, kReadRecord}) {
-        reader->addFault(CommandFault::Refusal, CommandTarget{kEmv, command, 1});
+        reader->addFault(CommandFault::Refusal, CommandTarget{kQPbocUploadLastTradeEmv, command, 1});
         const Report report = run(makeLast(), 120);
         EXPECT_FALSE(report.success) << int(command);
         EXPECT_EQ(report.result.returnCode, "FF34") << int(command);
@@ -179,12 +179,12 @@ TEST_F(QPbocUploadAllTradeTest, SilentRunUploadsEveryRecordAndEmptiesTheReader) 
     const auto uploads = requestsOfType(920);
     ASSERT_EQ(uploads.size(), 3u);
     for (size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(upper(uploads[i]["EMVTC"].get<std::string>()), upper(pos::StringUtil::nsdata2HexStr(before[i]))) << i;
+        EXPECT_EQ(qPbocUploadLastTradeUpper(uploads[i]["EMVTC"].get<std::string>()), qPbocUploadLastTradeUpper(pos::StringUtil::nsdata2HexStr(before[i]))) << i;
     EXPECT_EQ(indexesOf(kReadRecord), (std::vector<uint8_t>{1, 1, 1}));
     EXPECT_EQ(indexesOf(kDeleteRecord), (std::vector<uint8_t>{1, 1, 1}));
     EXPECT_TRUE(reader->offlineRecords().empty());
     EXPECT_EQ(pos::QPbocRecordCount::sharedInstance()->getQPbocRecordCount(), 0);
-    EXPECT_EQ(host.journal().netDebit(kCard), 600);
+    EXPECT_EQ(host.journal().netDebit(kQPbocUploadLastTradeCard), 600);
 }
 
 TEST_F(QPbocUploadAllTradeTest, SilentRunWithoutRecordsCompletesAtOnce) {
@@ -209,7 +209,7 @@ TEST_F(QPbocUploadAllTradeTest, DeclineOfTheSecondRecordStopsTheRunAndLeavesTheR
     EXPECT_EQ(requestsOfType(920).size(), 2u) << "the third record is not tried";
     EXPECT_EQ(storedRecords(), std::vector<platform::Bytes>(before.begin() + 1, before.end()));
     EXPECT_EQ(pos::QPbocRecordCount::sharedInstance()->getQPbocRecordCount(), 2);
-    EXPECT_EQ(host.journal().netDebit(kCard), 300);
+    EXPECT_EQ(host.journal().netDebit(kQPbocUploadLastTradeCard), 300);
 }
 
 TEST_F(QPbocUploadAllTradeTest, ScreenRunListsFromTheOldestAndUploadsFromTheNewest) {
@@ -244,7 +244,7 @@ TEST_F(QPbocUploadAllTradeTest, ScreenRunListsFromTheOldestAndUploadsFromTheNewe
     const auto uploads = requestsOfType(920);
     ASSERT_EQ(uploads.size(), 3u);
     for (size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(upper(uploads[i]["EMVTC"].get<std::string>()), upper(pos::StringUtil::nsdata2HexStr(before[i]))) << i;
+        EXPECT_EQ(qPbocUploadLastTradeUpper(uploads[i]["EMVTC"].get<std::string>()), qPbocUploadLastTradeUpper(pos::StringUtil::nsdata2HexStr(before[i]))) << i;
     EXPECT_EQ(indexesOf(kDeleteRecord), (std::vector<uint8_t>{1, 1, 1}));
     EXPECT_TRUE(reader->offlineRecords().empty());
     const std::vector<std::string> expected = {"获取第1条脱机流水", "获取第2条脱机流水", "获取第3条脱机流水",

@@ -16,7 +16,7 @@ using TradeState = sim::HostJournal::TradeState;
 
 namespace {
 
-const std::string kPan = sim::TestCards::normal().pan;
+const std::string kRefundTradePan = sim::TestCards::normal().pan;
 
 class RefundTradeTest : public trade_test::SignedInHostSuite {
 protected:
@@ -39,7 +39,7 @@ TEST_F(RefundTradeTest, PartialRefundsWithoutPinUntilNothingIsLeft) {
         SCOPED_TRACE(name);
         const Report sold = sale(card, "12.30");
         ASSERT_TRUE(sold.success && sold.result.returnCode == "00");
-        const int64_t afterSale = host->journal().netDebit(kPan);
+        const int64_t afterSale = host->journal().netDebit(kRefundTradePan);
         const size_t pinsBefore = pinCommands();
 
         const Report part = refundOf(sold, card, "5.00");
@@ -54,7 +54,7 @@ TEST_F(RefundTradeTest, PartialRefundsWithoutPinUntilNothingIsLeft) {
         EXPECT_FALSE(request.contains("passwd"));
         EXPECT_EQ(request.value("amount", ""), "000000000500");
         EXPECT_EQ(request.value("trans_type", 0), 903);
-        EXPECT_EQ(host->journal().netDebit(kPan), afterSale - 500);
+        EXPECT_EQ(host->journal().netDebit(kRefundTradePan), afterSale - 500);
         const auto saleRecord = hostTrade(sold.result.traceNumber);
         EXPECT_EQ(saleRecord->state, TradeState::Refunded);
         EXPECT_EQ(saleRecord->refunded, 500);
@@ -64,18 +64,18 @@ TEST_F(RefundTradeTest, PartialRefundsWithoutPinUntilNothingIsLeft) {
         EXPECT_TRUE(above.success);
         EXPECT_EQ(above.result.returnCode, "61");
         EXPECT_FALSE(above.result.needVoid);
-        EXPECT_EQ(host->journal().netDebit(kPan), afterSale - 500);
+        EXPECT_EQ(host->journal().netDebit(kRefundTradePan), afterSale - 500);
 
         const Report rest = refundOf(sold, card, "7.30");
         EXPECT_EQ(rest.result.returnCode, "00");
-        EXPECT_EQ(host->journal().netDebit(kPan), afterSale - 1230);
+        EXPECT_EQ(host->journal().netDebit(kRefundTradePan), afterSale - 1230);
     }
 }
 
 TEST_F(RefundTradeTest, RefundWhoseAnswerIsLostIsReversedSoTheRetryRefundsOnce) {
     const Report sold = sale(sim::ReaderCard::stripe(), "9.00");
     ASSERT_TRUE(sold.success);
-    const int64_t afterSale = host->journal().netDebit(kPan);
+    const int64_t afterSale = host->journal().netDebit(kRefundTradePan);
 
     // Booked by the host, then the connection fails before the answer.
     host->tradeService().addFault(903, sim::MessageFault::Close);
@@ -84,7 +84,7 @@ TEST_F(RefundTradeTest, RefundWhoseAnswerIsLostIsReversedSoTheRetryRefundsOnce) 
     EXPECT_EQ(unanswered.result.returnCode, "FF02");
     EXPECT_EQ(unanswered.result.transactionTypeName, "退货");
     ASSERT_TRUE(unanswered.result.needVoid);
-    ASSERT_EQ(host->journal().netDebit(kPan), afterSale - 100) << "the host refunded";
+    ASSERT_EQ(host->journal().netDebit(kRefundTradePan), afterSale - 100) << "the host refunded";
     EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
 
     // The result screen's reversal takes the refund back; the retry refunds once.
@@ -95,11 +95,11 @@ TEST_F(RefundTradeTest, RefundWhoseAnswerIsLostIsReversedSoTheRetryRefundsOnce) 
     const Report reversed = run(reversal);
     EXPECT_TRUE(reversed.success);
     EXPECT_EQ(reversed.result.returnCode, "00");
-    EXPECT_EQ(host->journal().netDebit(kPan), afterSale);
+    EXPECT_EQ(host->journal().netDebit(kRefundTradePan), afterSale);
     EXPECT_TRUE(pos::PendingReversal::entries().empty());
     const Report retried = refundOf(sold, sim::ReaderCard::stripe(), "1.00");
     EXPECT_EQ(retried.result.returnCode, "00");
-    EXPECT_EQ(host->journal().netDebit(kPan), afterSale - 100) << "one net refund";
+    EXPECT_EQ(host->journal().netDebit(kRefundTradePan), afterSale - 100) << "one net refund";
 
     // A "96" answer asks for the reversal as the void's does, and prints nothing.
     const size_t slipsBefore = handler->printedSlips().size();

@@ -14,7 +14,7 @@ using platform::Bytes;
 using platform::Json;
 using platform::TextEncoding;
 
-const Bytes kMacKey = StringUtil::hexStr2NSData("00112233445566778899AABBCCDDEEFF").value();
+const Bytes kReplyEnvelopeMacKey = StringUtil::hexStr2NSData("00112233445566778899AABBCCDDEEFF").value();
 
 // Reply text assembled from pieces, each already in the encoding the host sends it in.
 Bytes text(std::initializer_list<Bytes> pieces) {
@@ -29,7 +29,7 @@ Bytes gb(std::string_view utf8) { return TextEncoding::toGB18030(utf8); }
 // reader computes it.
 Bytes hostReply(const Bytes& body) {
     Bytes reply = body;
-    const Bytes mac = sim::ReaderCrypto::mac(kMacKey, Algorithm::calcMD5(body).value()).value();
+    const Bytes mac = sim::ReaderCrypto::mac(kReplyEnvelopeMacKey, Algorithm::calcMD5(body).value()).value();
     reply.insert(reply.end(), mac.begin(), mac.end());
     return reply;
 }
@@ -38,7 +38,7 @@ Bytes hostReply(const Bytes& body) {
 Bytes readerMac(const KLC_CalculateMAC& command) {
     Bytes input = command.panBlock.value_or(Bytes{});
     input.insert(input.end(), command.data->begin(), command.data->end());
-    return sim::ReaderCrypto::mac(kMacKey, input).value();
+    return sim::ReaderCrypto::mac(kReplyEnvelopeMacKey, input).value();
 }
 
 ReplyEnvelope::Opened openAsATradeDoes(const Bytes& recvData) {

@@ -12,11 +12,11 @@ namespace {
 using platform::Bytes;
 using platform::Json;
 
-Bytes hex(std::string_view text) { return StringUtil::hexStr2NSData(text).value(); }
+Bytes requestEnvelopeHex(std::string_view text) { return StringUtil::hexStr2NSData(text).value(); }
 
 TEST(RequestEnvelopeTest, RequestIsPrettyPrintedJsonInGB18030) {
     // {\n  "a": "中"\n}, with 中 as GB18030 D6 D0.
-    EXPECT_EQ(RequestEnvelope::encode(Json{{"a", "中"}}), hex("7b0a20202261223a2022d6d0220a7d"));
+    EXPECT_EQ(RequestEnvelope::encode(Json{{"a", "中"}}), requestEnvelopeHex("7b0a20202261223a2022d6d0220a7d"));
 
     const Json request = {
         {"trans_type", 900}, {"trans_name", "消费"}, {"location", ""}, {"pos_sn", "R8-0001"}, {"reserved_len", 0}};
@@ -43,24 +43,24 @@ TEST(RequestEnvelopeTest, WhatCannotBeSentHasNoBody) {
 }
 
 TEST(RequestEnvelopeTest, MacCommandCoversTheFoldedMD5OfTheBytesSent) {
-    const Bytes card = hex("0000123456789012");
+    const Bytes card = requestEnvelopeHex("0000123456789012");
     const auto mac = RequestEnvelope::macRequest(Bytes{'a', 'b', 'c'}, card);
     EXPECT_EQ(mac.code, 1);
     EXPECT_EQ(mac.index, 0);
     // MD5("abc") = 900150983cd24fb0 d6963f7d28e17f72, halves XORed.
-    EXPECT_EQ(mac.data, hex("46976fe5143330c2"));
+    EXPECT_EQ(mac.data, requestEnvelopeHex("46976fe5143330c2"));
     EXPECT_EQ(mac.panBlock, card);
     EXPECT_FALSE(mac.random);
 
     // No card number: the PAN block is 8 zero bytes. MD5 of nothing still folds.
     const auto noCard = RequestEnvelope::macRequest(Bytes{}, std::nullopt);
     EXPECT_EQ(noCard.panBlock, Bytes(8, 0));
-    EXPECT_EQ(noCard.data, hex("3d9d854163f8f07a"));
+    EXPECT_EQ(noCard.data, requestEnvelopeHex("3d9d854163f8f07a"));
 }
 
 TEST(RequestEnvelopeTest, SealedRequestGoesOutAsLengthJsonAndMac) {
     const Bytes body = *RequestEnvelope::encode(Json{{"trace", 12}, {"trans_name", "消费"}});
-    const Bytes mac = hex("a1b2c3d4e5f60718");
+    const Bytes mac = requestEnvelopeHex("a1b2c3d4e5f60718");
     const auto message = RequestEnvelope::seal(body, mac);
     ASSERT_TRUE(message);
     const auto wire = HostFrame::encode(*message);

@@ -27,7 +27,7 @@ Json fullReply() {
 
 Json request() { return Json{{"trace", 42}, {"pan", "6222021234567890128"}}; }
 
-std::vector<std::string> texts(const std::vector<KLC_PrintLineStu>& lines) {
+std::vector<std::string> saleSlipTexts(const std::vector<KLC_PrintLineStu>& lines) {
     std::vector<std::string> result;
     for (const auto& line : lines) result.push_back(line.text.value_or(""));
     return result;
@@ -78,7 +78,7 @@ TEST(SaleSlipTest, FullReplyGivesEveryLineInOrderWithItsLayout) {
                                                "本人确认以上交易，同意将其记入本卡账户",
                                                "I ACKNOWLEDGE SATISFATORY RECEIPT OF RELATIVE",
                                                "GOODS SERVICES"};
-    EXPECT_EQ(texts(lines), expected);
+    EXPECT_EQ(saleSlipTexts(lines), expected);
 
     // position marks the two copy titles; labels are small, values large, both aligned 1.
     EXPECT_EQ(lines[0].position, 1);
@@ -119,12 +119,12 @@ TEST(SaleSlipTest, MissingReplyKeyDropsExactlyItsPair) {
     for (const auto& c : cases) {
         Json reply = fullReply();
         for (const char* key : c.removed) reply.erase(key);
-        const auto all = texts(SaleSlip::lines(reply, request(), std::nullopt, std::nullopt));
+        const auto all = saleSlipTexts(SaleSlip::lines(reply, request(), std::nullopt, std::nullopt));
         EXPECT_EQ(all.size(), full - 2 * c.droppedLabels.size()) << c.removed.front();
         for (const char* label : c.droppedLabels) EXPECT_FALSE(contains(all, label)) << c.removed.front();
     }
     // The voucher number comes from the request: without its trace the pair goes too.
-    const auto noTrace = texts(SaleSlip::lines(fullReply(), Json::object(), std::nullopt, std::nullopt));
+    const auto noTrace = saleSlipTexts(SaleSlip::lines(fullReply(), Json::object(), std::nullopt, std::nullopt));
     EXPECT_FALSE(contains(noTrace, "批次号(BATCH NO):        凭证号(VOUCHER NO):"));
 }
 
@@ -146,9 +146,9 @@ TEST(SaleSlipTest, AmountsAreFormattedFromIntegerCents) {
 
 TEST(SaleSlipTest, ValueFormatting) {
     // Merchant names wrap every 12 characters while more follow.
-    EXPECT_EQ(texts(SaleSlip::lines(Json{{"merchant_name", std::string(30, 'M')}}, request(), {}, {}))[4],
+    EXPECT_EQ(saleSlipTexts(SaleSlip::lines(Json{{"merchant_name", std::string(30, 'M')}}, request(), {}, {}))[4],
               std::string(12, 'M') + "\n" + std::string(12, 'M') + "\n" + std::string(6, 'M'));
-    EXPECT_EQ(texts(SaleSlip::lines(Json{{"merchant_name", std::string(24, 'M')}}, request(), {}, {}))[4],
+    EXPECT_EQ(saleSlipTexts(SaleSlip::lines(Json{{"merchant_name", std::string(24, 'M')}}, request(), {}, {}))[4],
               std::string(12, 'M') + "\n" + std::string(12, 'M'));
     // A card number the mask does not fit leaves an empty value line, which the reader skips.
     EXPECT_EQ(after(SaleSlip::lines(Json{{"pan", "123456"}}, request(), {}, {}), "卡号(CARD NO):")->text, "");
@@ -162,7 +162,7 @@ TEST(SaleSlipTest, WithoutSignatureFiveBlankLinesTakeItsPlace) {
     for (const auto& signature :
          {std::optional<platform::Bytes>{}, std::optional<platform::Bytes>{platform::Bytes{}}}) {
         const auto lines = SaleSlip::lines(fullReply(), request(), signature, "");
-        const auto all = texts(lines);
+        const auto all = saleSlipTexts(lines);
         const auto at = std::find(all.begin(), all.end(), "持卡人签名(CARDHOLDER SIGNATURE):") - all.begin();
         for (int i = 1; i <= 5; ++i) {
             EXPECT_EQ(lines[at + i].text, " ");

@@ -20,7 +20,7 @@ using trade_test::Report;
 
 namespace {
 
-const std::string kCard = "6222021234567890128";
+const std::string kTCUploadTradeCard = "6222021234567890128";
 
 // Opens the connection the upload borrows, as a parent trade would have.
 class Opener : public pos::ConnectionDelegate {
@@ -57,10 +57,10 @@ protected:
         upload->connection = openConnection();
         upload->connection->setDelegate(upload);
         upload->reader = pos::ReaderManager::sharedInstance();
-        upload->pan = kCard;
+        upload->pan = kTCUploadTradeCard;
         upload->tc = platform::Bytes{0x9F, 0x26, 0x08, 1, 2, 3, 4, 5, 6, 7, 8};
         upload->source =
-            Json{{"return_code", "00"},           {"psam_no", "HW0000000001"},     {"pan", kCard},
+            Json{{"return_code", "00"},           {"psam_no", "HW0000000001"},     {"pan", kTCUploadTradeCard},
                  {"RetriRefNum", "000000000000"}, {"trans_name", "消费"},          {"bank_name", "测试银行"},
                  {"merchant_name", "测试商户"},   {"return_describe", "交易成功"}, {"lBatchNo", "000001"}};
         return upload;

@@ -18,7 +18,7 @@ using TradeState = sim::HostJournal::TradeState;
 
 namespace {
 
-const std::string kPan = sim::TestCards::normal().pan;
+const std::string kVoidTradePan = sim::TestCards::normal().pan;
 const std::string kMaskedPan = "622202*********0128";
 
 class VoidTradeTest : public trade_test::SignedInHostSuite {
@@ -54,7 +54,7 @@ protected:
 
 TEST(VoidSlipTest, SignatureFeatureCodeAndAmountLines) {
     const platform::Json reply = {{"merchant_name", "测试商户"}, {"merchant_id", "898100012340001"},
-                                  {"terminal_id", "10000001"},   {"pan", kPan},
+                                  {"terminal_id", "10000001"},   {"pan", kVoidTradePan},
                                   {"bank_name", "测试银行"},     {"acq_bank_id", "48020000"},
                                   {"trans_name", "消费撤销"},    {"host_date", "20140506"},
                                   {"host_time", "123456"},       {"expire_date", "2812"},
@@ -92,10 +92,10 @@ TEST_F(VoidTradeTest, VoidOfStripeAndChipSaleUndoesTheSaleAndPrintsTheVoidSlip) 
                                                              {"chip", sim::ReaderCard::chip()}};
     for (const auto& [name, card] : cards) {
         SCOPED_TRACE(name);
-        const int64_t before = host->journal().netDebit(kPan);
+        const int64_t before = host->journal().netDebit(kVoidTradePan);
         const Report sold = sale(card, "12.30");
         ASSERT_TRUE(sold.success && sold.result.returnCode == "00") << sold.result.returnCode.value_or("");
-        ASSERT_EQ(host->journal().netDebit(kPan), before + 1230);
+        ASSERT_EQ(host->journal().netDebit(kVoidTradePan), before + 1230);
         const size_t slipsBefore = handler->printedSlips().size();
 
         const Report voided = voidOf(sold, card, "12.30");
@@ -118,13 +118,13 @@ TEST_F(VoidTradeTest, VoidOfStripeAndChipSaleUndoesTheSaleAndPrintsTheVoidSlip) 
 
         // The money oracle: the sale is voided and the card is where it was.
         EXPECT_EQ(hostTrade(sold.result.traceNumber)->state, TradeState::Voided);
-        EXPECT_EQ(host->journal().netDebit(kPan), before);
+        EXPECT_EQ(host->journal().netDebit(kVoidTradePan), before);
 
         ASSERT_EQ(handler->printedSlips().size(), slipsBefore + 1);
         const auto texts = lastSlipTexts();
         EXPECT_TRUE(holds(texts, kMaskedPan));
         EXPECT_TRUE(holds(texts, "RMB 12.30"));
-        EXPECT_FALSE(holds(texts, kPan));
+        EXPECT_FALSE(holds(texts, kVoidTradePan));
         EXPECT_TRUE(holds(texts, "持卡人签名(CARDHOLDER SIGNATURE):"));
         EXPECT_TRUE(screen->has("didPrint"));
     }
@@ -133,7 +133,7 @@ TEST_F(VoidTradeTest, VoidOfStripeAndChipSaleUndoesTheSaleAndPrintsTheVoidSlip) 
 TEST_F(VoidTradeTest, VoidAnswered96AsksForAReversalThatLeavesTheSaleStanding) {
     const Report sold = sale(sim::ReaderCard::stripe(), "20.00");
     ASSERT_TRUE(sold.success);
-    const int64_t afterSale = host->journal().netDebit(kPan);
+    const int64_t afterSale = host->journal().netDebit(kVoidTradePan);
     const size_t slipsBefore = handler->printedSlips().size();
     host->tradeService().scripts().failNext(902, 1);
 
@@ -155,13 +155,13 @@ TEST_F(VoidTradeTest, VoidAnswered96AsksForAReversalThatLeavesTheSaleStanding) {
         EXPECT_EQ(request.value("old_trans_type", 0), 902);
     }
     EXPECT_EQ(hostTrade(sold.result.traceNumber)->state, TradeState::Approved);
-    EXPECT_EQ(host->journal().netDebit(kPan), afterSale);
+    EXPECT_EQ(host->journal().netDebit(kVoidTradePan), afterSale);
 }
 
 TEST_F(VoidTradeTest, VoidBookedButUnansweredIsUndoneByItsReversal) {
     const Report sold = sale(sim::ReaderCard::stripe(), "31.00");
     ASSERT_TRUE(sold.success);
-    const int64_t afterSale = host->journal().netDebit(kPan);
+    const int64_t afterSale = host->journal().netDebit(kVoidTradePan);
     host->tradeService().addFault(902, sim::MessageFault::Close);
 
     const Report voided = voidOf(sold, sim::ReaderCard::stripe(), "31.00");
@@ -172,7 +172,7 @@ TEST_F(VoidTradeTest, VoidBookedButUnansweredIsUndoneByItsReversal) {
 
     EXPECT_TRUE(reversalOf(voided).success);
     EXPECT_EQ(hostTrade(sold.result.traceNumber)->state, TradeState::Approved);
-    EXPECT_EQ(host->journal().netDebit(kPan), afterSale);
+    EXPECT_EQ(host->journal().netDebit(kVoidTradePan), afterSale);
 }
 
 TEST_F(VoidTradeTest, FailureBeforeTheRequestWentOutAsksForNoReversal) {

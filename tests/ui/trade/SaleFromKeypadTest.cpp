@@ -20,15 +20,15 @@ using platform::UIDriver;
 
 namespace {
 
-const std::string kCard = "6222021234567890128";
-constexpr const char* kPin = "123456";
+const std::string kSaleFromKeypadCard = "6222021234567890128";
+constexpr const char* kSaleFromKeypadPin = "123456";
 
 class SaleFromKeypadTest : public test::KeypadSaleSuite {
 protected:
     // Keys 12.34, pays, signs, confirms and sends the receipt to a phone number.
     void sellFromKeypad() {
         reader->presentCard(sim::ReaderCard::stripe());
-        reader->typePin(kPin);
+        reader->typePin(kSaleFromKeypadPin);
         tapKeys(pay->numBtns(), "1234");
         ASSERT_EQ(pay->sumLabel()->text(), "￥ 12.34   ");
         ASSERT_TRUE(UIDriver::tap(pay->payBtn()));
@@ -71,7 +71,7 @@ TEST_F(SaleFromKeypadTest, ApprovedSaleOfTwelveThirtyFour) {
     EXPECT_EQ(requests[0]["amount"], "000000001234");
     EXPECT_EQ(requests[0]["business_code"], PayView::kCardBusinessCode);
     EXPECT_EQ(requests[0]["sms_telephone"], "13800138000");
-    EXPECT_EQ(host.journal().netDebit(kCard), 1234);
+    EXPECT_EQ(host.journal().netDebit(kSaleFromKeypadCard), 1234);
     EXPECT_EQ(reader->printedSlips().size(), 2u);
 
     ASSERT_TRUE(UIDriver::tapText(ResultView::kBackTitle));
@@ -93,7 +93,7 @@ TEST_F(SaleFromKeypadTest, UnknownOutcomeIsReversedFromTheResultScreen) {
     EXPECT_FALSE(result->tradeResult().needVoid);
     EXPECT_EQ(requestsOfType(904).size(), 1u);
     EXPECT_EQ(requestsOfType(904)[0]["old_trace"], requestsOfType(901)[0]["trace"]);
-    EXPECT_EQ(host.journal().netDebit(kCard), 0) << "the reversal gave the money back";
+    EXPECT_EQ(host.journal().netDebit(kSaleFromKeypadCard), 0) << "the reversal gave the money back";
     EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
     render("sale_reversed.png");
 }

@@ -23,7 +23,7 @@ using platform::UIDriver;
 
 namespace {
 
-constexpr const char* kPin = "123456";
+constexpr const char* kSignatureRoundTripPin = "123456";
 constexpr int kWidth = static_cast<int>(AbstractTrade::kSignatureWidth);
 constexpr int kHeight = static_cast<int>(AbstractTrade::kSignatureHeight);
 
@@ -49,7 +49,7 @@ protected:
     // the 256 x 80 picture the trade sends.
     Segment sellWithStroke() {
         reader->presentCard(sim::ReaderCard::stripe());
-        reader->typePin(kPin);
+        reader->typePin(kSignatureRoundTripPin);
         tapKeys(pay->numBtns(), "1234");
         EXPECT_TRUE(UIDriver::tap(pay->payBtn()));
 

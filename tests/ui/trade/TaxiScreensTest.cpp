@@ -18,7 +18,7 @@ using sim::ReaderCard;
 
 namespace {
 
-const std::string kPayer = "6222021234567890128";
+const std::string kTaxiScreensPayer = "6222021234567890128";
 
 TEST(TexiFareTest, TheOfferAndThePaymentAreWholeCents) {
     struct Case {
@@ -163,7 +163,7 @@ TEST_F(TaxiScreensTest, EachScreenPaysWithItsProductAndTradeType) {
         EXPECT_FALSE(requests[0].contains("sms_telephone"));
         EXPECT_EQ(result->tradeResult().transactionType, c.tradeType);
         paid += 4000 + 200;  // the fare and the additional amount
-        EXPECT_EQ(host.journal().netDebit(kPayer), paid);
+        EXPECT_EQ(host.journal().netDebit(kTaxiScreensPayer), paid);
         navigation->popToRootViewController(false);
         settle();
     }

@@ -26,7 +26,7 @@ using platform::UIDriver;
 
 namespace {
 
-constexpr const char* kOperator = "13800000001";
+constexpr const char* kTradsVoidRefundHostOperator = "13800000001";
 
 class TradsVoidRefundHostTest : public trade_test::SignedInSuite {
 protected:
@@ -46,9 +46,9 @@ protected:
         globals->setLogin_appver(std::string(GlobleData::kAppVersion));
         globals->setLogin_hwver("R8-1.0.2");
         globals->setLogin_devicecd("SN20261212");
-        globals->setLogin_username(std::string(kOperator));
+        globals->setLogin_username(std::string(kTradsVoidRefundHostOperator));
         globals->setLogin_password("123456");
-        globals->setLogin_sign("10000|" + std::string(GlobleData::kAppVersion) + "|SN20261212|" + kOperator);
+        globals->setLogin_sign("10000|" + std::string(GlobleData::kAppVersion) + "|SN20261212|" + kTradsVoidRefundHostOperator);
         globals->setDeviceInfo(RDeviceInfo("R8-EMU-0001", peripheral->identifier().toString(), 1));
         globals->setIsIDLE(true);
     }

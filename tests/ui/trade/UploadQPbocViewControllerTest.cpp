@@ -25,7 +25,7 @@ using sim::CommandTarget;
 
 namespace {
 
-const std::string kCard = "6222021234567890128";
+const std::string kUploadQPbocViewControllerCard = "6222021234567890128";
 const std::string kMaskedCard = "卡号:622202*********0128";
 
 class UploadQPbocViewControllerTest : public test::SignedInScreenSuite {
@@ -119,7 +119,7 @@ TEST_F(UploadQPbocViewControllerTest, UploadOfAllLeavesNoRecordAndTheStoredCount
     EXPECT_TRUE(reader->offlineRecords().empty());
     // Newest first, each booked once.
     EXPECT_EQ(uploadedAmounts(), (std::vector<std::string>{"000000000300", "000000000200", "000000000100"}));
-    EXPECT_EQ(host.journal().netDebit(kCard), 600);
+    EXPECT_EQ(host.journal().netDebit(kUploadQPbocViewControllerCard), 600);
     render("upload_qpboc_all_uploaded.png");
 }
 
@@ -136,7 +136,7 @@ TEST_F(UploadQPbocViewControllerTest, UploadStoppedAtTheSecondRecordLeavesTheRes
     EXPECT_EQ(shownAmounts(), (std::vector<std::string>{"￥ 1.00", "￥ 2.00"}));
     EXPECT_TRUE(UIDriver::isTextVisible("最近2笔非接交易"));
     EXPECT_FALSE(screen->uploadButton()->isHidden());
-    EXPECT_EQ(host.journal().netDebit(kCard), 300);
+    EXPECT_EQ(host.journal().netDebit(kUploadQPbocViewControllerCard), 300);
     EXPECT_EQ(reader->offlineRecords().size(), 2u);
     EXPECT_EQ(storedCount(), 2);
     render("upload_qpboc_stopped_at_second.png");
@@ -144,7 +144,7 @@ TEST_F(UploadQPbocViewControllerTest, UploadStoppedAtTheSecondRecordLeavesTheRes
     uploadAndWait(0);
 
     EXPECT_EQ(uploadedAmounts(), (std::vector<std::string>{"000000000300", "000000000200", "000000000100"}));
-    EXPECT_EQ(host.journal().netDebit(kCard), 600);
+    EXPECT_EQ(host.journal().netDebit(kUploadQPbocViewControllerCard), 600);
     EXPECT_TRUE(screen->uploadButton()->isHidden());
     EXPECT_EQ(storedCount(), 0);
 }
@@ -191,9 +191,9 @@ TEST(QPbocRecordTableViewCellTexts, FieldsAreCheckedBeforeTheyAreCut) {
         QPbocRecordTableViewCell::Texts expected;
     };
     const std::vector<Case> cases = {
-        {"150305", "143005", "000000000250", kCard, {"2015", "03-05", "14:30:05", "￥ 2.50", kMaskedCard}},
-        {"250", "14", "250", kCard, {"2025", "0", "14", "￥ 2.50", kMaskedCard}},
-        {"1503", "1430", "1", kCard, {"2015", "03", "14:30", "￥ 0.01", kMaskedCard}},
+        {"150305", "143005", "000000000250", kUploadQPbocViewControllerCard, {"2015", "03-05", "14:30:05", "￥ 2.50", kMaskedCard}},
+        {"250", "14", "250", kUploadQPbocViewControllerCard, {"2025", "0", "14", "￥ 2.50", kMaskedCard}},
+        {"1503", "1430", "1", kUploadQPbocViewControllerCard, {"2015", "03", "14:30", "￥ 0.01", kMaskedCard}},
         {"1", "1", "", "", {"", "", "1", "", "卡号:"}},
         {"15A305", "14:30:05", "2.50", "1234", {"2015", "", "14", "", "卡号:"}},
         {"１５0305", "", "0000000002500", "622202123456", {"", "", "", "", "卡号:****3456"}},

@@ -31,7 +31,7 @@ namespace {
 
 const std::string kPayer = "6222021234567890128";
 const std::string kPayee = "6222021234567890151";
-const std::string kPayerID = "110101199003070011";
+const std::string kTransferScreensPayerID = "110101199003070011";
 constexpr const char* kPin = "123456";
 
 class TransferScreensTest : public test::SignedInScreenSuite {
@@ -89,8 +89,8 @@ protected:
         auto payer = waitForScreen<PrivateTransferOutViewController>();
         if (!payer) return nullptr;
         EXPECT_EQ(payer->privateTransferTrade(), payee->privateTransferTrade());
-        EXPECT_TRUE(type(payer, Field::PersonID, kPayerID + "1"));
-        EXPECT_EQ(payer->visibleField(Field::PersonID)->text(), kPayerID) << "the 19th character is refused";
+        EXPECT_TRUE(type(payer, Field::PersonID, kTransferScreensPayerID + "1"));
+        EXPECT_EQ(payer->visibleField(Field::PersonID)->text(), kTransferScreensPayerID) << "the 19th character is refused";
         EXPECT_FALSE(UIDriver::type(payer->visibleField(Field::Card), "6")) << "the payer card cannot be typed";
         reader->presentCard(sim::ReaderCard::stripe());
         EXPECT_TRUE(UIDriver::tap(readButton(*payer)));
@@ -141,7 +141,7 @@ TEST_F(TransferScreensTest, APrivateTransferByHandReachesTheHostAndTheRecords) {
     auto confirm = prepareTransfer();
     ASSERT_TRUE(confirm);
     render("transfer_confirm.png");
-    EXPECT_TRUE(UIDriver::isTextVisible(kPayerID)) << "the identity number in full";
+    EXPECT_TRUE(UIDriver::isTextVisible(kTransferScreensPayerID)) << "the identity number in full";
     EXPECT_TRUE(UIDriver::isTextVisible("622202*********0128"));
     EXPECT_TRUE(UIDriver::isTextVisible("622202*********0151"));
     EXPECT_FALSE(UIDriver::isTextVisible(kPayer));
@@ -155,7 +155,7 @@ TEST_F(TransferScreensTest, APrivateTransferByHandReachesTheHostAndTheRecords) {
     EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
     const auto requests = requestsOfType(914);
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].value("holder_id", ""), kPayerID);
+    EXPECT_EQ(requests[0].value("holder_id", ""), kTransferScreensPayerID);
     EXPECT_EQ(requests[0].value("holder_name", ""), "张三");
     EXPECT_EQ(requests[0].value("holder_name2", ""), "李四");
     EXPECT_EQ(requests[0].value("account2", ""), kPayee);
@@ -234,7 +234,7 @@ TEST_F(TransferScreensTest, ACorporateTransferFromThePayeeScreensLink) {
     ASSERT_TRUE(UIDriver::tapText(TransferInViewController::kPublicTitle));
     auto form = waitForScreen<PublicTransferViewController>();
     ASSERT_TRUE(form);
-    ASSERT_TRUE(type(form, Field::PersonID, kPayerID));
+    ASSERT_TRUE(type(form, Field::PersonID, kTransferScreensPayerID));
     reader->presentCard(sim::ReaderCard::stripe());
     ASSERT_TRUE(UIDriver::tap(readButton(*form)));
     ASSERT_TRUE(trade_test::runUntil([&] { return form->entry(Field::Card).valid; }));
