@@ -57,32 +57,130 @@ private:
     std::shared_ptr<Token> token_;
 };
 
+// Waits for the threads that gave the lock back and are still sending their wake-up: the
+// last thing they touch is the counter, so once it is zero the object may go.
+void awaitSenders(const std::atomic<int>& sending) {
+    while (sending.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+}
+
 }  // namespace
 
-void Condition::wait() { condition_.wait(mutex_); }
+Condition::~Condition() { awaitSenders(sending_); }
+
+void Condition::lock() {
+    mutex_.lock();
+    noteHeld();
+}
+
+bool Condition::try_lock() {
+    if (!mutex_.try_lock()) return false;
+    noteHeld();
+    return true;
+}
+
+Condition::Wakes Condition::takeWakes() {
+    Wakes wakes = waiters_ > 0 ? asked_ : Wakes{};
+    asked_ = Wakes{};
+    return wakes;
+}
+
+void Condition::send(Wakes wakes) {
+    if (wakes.all) {
+        condition_.notify_all();
+        return;
+    }
+    for (int i = 0; i < wakes.one; ++i) condition_.notify_one();
+}
+
+void Condition::unlock() {
+    const Wakes wakes = takeWakes();
+    noteReleased();
+    if (wakes.one == 0 && !wakes.all) {
+        mutex_.unlock();
+        return;
+    }
+    // Counted before the lock goes: a waiter that may destroy this object takes the lock
+    // first, so it sees the count and waits for the wake-up to be out.
+    sending_.fetch_add(1, std::memory_order_relaxed);
+    mutex_.unlock();
+    send(wakes);
+    sending_.fetch_sub(1, std::memory_order_release);
+}
+
+void Condition::signal() {
+    ++signals_;
+    if (!heldByCaller()) {
+        condition_.notify_one();
+        return;
+    }
+    ++asked_.one;
+}
+
+void Condition::broadcast() {
+    ++signals_;
+    if (!heldByCaller()) {
+        condition_.notify_all();
+        return;
+    }
+    asked_.all = true;
+}
+
+void Condition::wait() {
+    // A wake-up asked for before this wait goes out now (under the lock, a rare case).
+    send(takeWakes());
+    std::unique_lock<std::mutex> held(mutex_, std::adopt_lock);
+    ++waiters_;
+    noteReleased();
+    condition_.wait(held);
+    noteHeld();
+    --waiters_;
+    held.release();
+}
 
 bool Condition::waitUntil(TimePoint deadline) {
     const auto signalsBefore = signals_.load();
-    ScaleWakeDuringWait<std::mutex, std::condition_variable_any> scaleWake(mutex_, condition_);
+    send(takeWakes());
+    ScaleWakeDuringWait<std::mutex, std::condition_variable> scaleWake(mutex_, condition_);
+    std::unique_lock<std::mutex> held(mutex_, std::adopt_lock);
+    bool signalled = false;
+    ++waiters_;
+    noteReleased();
     for (;;) {
-        if (signals_.load() != signalsBefore) return true;
-        if (Clock::now() >= deadline) return false;
+        if (signals_.load() != signalsBefore) {
+            signalled = true;
+            break;
+        }
+        if (Clock::now() >= deadline) break;
         // The real instant is converted again after each wake: a time-scale change wakes us.
-        condition_.wait_until(mutex_, Clock::realDeadline(deadline));
-        if (signals_.load() != signalsBefore) return true;
+        condition_.wait_until(held, Clock::realDeadline(deadline));
     }
+    noteHeld();
+    --waiters_;
+    held.release();
+    return signalled;
 }
 
+Semaphore::~Semaphore() { awaitSenders(sending_); }
+
 void Semaphore::signal() {
-    // Notify under the lock: a waiter that returns may destroy the semaphore at once.
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++count_;
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++count_;
+        wake = waiters_ > 0;
+        // A waiter that returns may destroy the semaphore at once: it waits for this count.
+        if (wake) sending_.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (!wake) return;
     condition_.notify_one();
+    sending_.fetch_sub(1, std::memory_order_release);
 }
 
 void Semaphore::wait() {
     std::unique_lock<std::mutex> lock(mutex_);
+    ++waiters_;
     condition_.wait(lock, [this] { return count_ > 0; });
+    --waiters_;
     --count_;
 }
 
@@ -94,10 +192,13 @@ bool Semaphore::waitFor(Duration timeout) {
         return true;
     }
     ScaleWakeDuringWait<std::mutex, std::condition_variable> scaleWake(mutex_, condition_);
+    ++waiters_;
     while (count_ <= 0) {
-        if (Clock::now() >= deadline) return false;
+        if (Clock::now() >= deadline) break;
         condition_.wait_until(lock, Clock::realDeadline(deadline));
     }
+    --waiters_;
+    if (count_ <= 0) return false;
     --count_;
     return true;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "platform/foundation/Clock.h"
 
@@ -11,9 +12,17 @@ namespace platform {
 
 class Condition {
 public:
-    void lock() { mutex_.lock(); }
-    void unlock() { mutex_.unlock(); }
-    bool try_lock() { return mutex_.try_lock(); }
+    Condition() = default;
+    // Waits for an unlock that is still sending its wake-up (see unlock).
+    ~Condition();
+    Condition(const Condition&) = delete;
+    Condition& operator=(const Condition&) = delete;
+
+    void lock();
+    // Gives the lock back, then wakes the waiters that signal or broadcast asked for while
+    // it was held: a waiter woken under the lock would only block on it again at once.
+    void unlock();
+    bool try_lock();
 
     // The caller holds the lock. Spurious wake-ups are possible: wait in a loop.
     void wait();
@@ -21,21 +30,36 @@ public:
     bool waitUntil(TimePoint deadline);
     bool waitFor(Duration timeout) { return waitUntil(Clock::deadlineAfter(timeout)); }
 
-    void signal() {
-        ++signals_;
-        condition_.notify_one();
-    }
-    void broadcast() {
-        ++signals_;
-        condition_.notify_all();
-    }
+    // Wakes one waiter (every waiter). With the lock held the wake-up goes out when the lock
+    // is given back; a waiter finds its state changed either way, as the state changes under
+    // the lock. Only a thread that waits is ever woken: with none, nothing is sent.
+    void signal();
+    void broadcast();
 
 private:
+    bool heldByCaller() const { return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    void noteHeld() { holder_.store(std::this_thread::get_id(), std::memory_order_relaxed); }
+    void noteReleased() { holder_.store(std::thread::id(), std::memory_order_relaxed); }
+    // With the lock held: the wake-ups asked for so far are taken (and cleared).
+    struct Wakes {
+        int one = 0;
+        bool all = false;
+    };
+    Wakes takeWakes();
+    void send(Wakes wakes);
+
     std::mutex mutex_;
-    std::condition_variable_any condition_;
+    std::condition_variable condition_;
     // Counts signals, so that a signal arriving as a wait slice expires is not taken for
     // a time-out.
     std::atomic<unsigned long long> signals_{0};
+    // The thread holding the lock (through lock or try_lock), none while nobody does.
+    std::atomic<std::thread::id> holder_{};
+    // Guarded by mutex_: threads waiting, and the wake-ups asked for while the lock was held.
+    int waiters_ = 0;
+    Wakes asked_;
+    // Unlocks between giving the lock back and finishing their wake-up.
+    std::atomic<int> sending_{0};
 };
 
 class RecursiveLock {
@@ -52,6 +76,12 @@ private:
 class Semaphore {
 public:
     explicit Semaphore(long initial = 0) : count_(initial) {}
+    // A waiter may destroy the semaphore as soon as its wait returns: this waits for a
+    // signal still sending its wake-up.
+    ~Semaphore();
+    Semaphore(const Semaphore&) = delete;
+    Semaphore& operator=(const Semaphore&) = delete;
+
     void signal();
     void wait();
     // Returns false on time-out.
@@ -61,6 +91,8 @@ private:
     std::mutex mutex_;
     std::condition_variable condition_;
     long count_;
+    int waiters_ = 0;             // under mutex_
+    std::atomic<int> sending_{0};  // signals between unlocking and finishing their wake-up
 };
 
 }  // namespace platform

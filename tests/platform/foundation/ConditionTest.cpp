@@ -114,6 +114,64 @@ TEST_F(ConditionTest, BroadcastWakesEveryWaiter) {
     EXPECT_EQ(woken.load(), 4);
 }
 
+// Two signals given under one hold of the lock wake two waiters, although the wake-ups go
+// out only when the lock is given back.
+TEST_F(ConditionTest, EachSignalUnderOneHoldWakesAWaiter) {
+    Condition condition;
+    int waiting = 0;
+    int tickets = 0;
+    std::atomic<int> served{0};
+    std::vector<std::unique_ptr<Thread>> waiters;
+    for (int i = 0; i < 2; ++i) {
+        waiters.push_back(std::make_unique<Thread>("waiter", [&] {
+            condition.lock();
+            ++waiting;
+            condition.broadcast();
+            while (tickets == 0) condition.wait();  // untimed: only a signal ends it
+            --tickets;
+            served.fetch_add(1);
+            condition.unlock();
+        }));
+    }
+    condition.lock();
+    while (waiting < 2) condition.waitFor(seconds(30));
+    tickets = 2;
+    condition.signal();
+    condition.signal();
+    condition.unlock();
+    for (auto& waiter : waiters) waiter->join();
+    EXPECT_EQ(served.load(), 2);
+}
+
+// A signal from a thread that does not hold the lock goes out at once.
+TEST_F(ConditionTest, SignalWithoutTheLockWakesAWaiter) {
+    Condition condition;
+    std::atomic<bool> ready{false};
+    Thread signaller("signaller", [&] {
+        Clock::sleepFor(milliseconds(10));
+        ready.store(true);
+        condition.signal();
+    });
+    condition.lock();
+    bool inTime = true;
+    while (!ready.load() && inTime) inTime = condition.waitFor(seconds(60));
+    condition.unlock();
+    EXPECT_TRUE(inTime);
+}
+
+// A waiter may free the condition as soon as it has seen its state change, while the
+// signalling thread is still sending the wake-up it asked for under the lock.
+TEST_F(ConditionTest, ConditionMayBeDestroyedRightAfterTheWaiterSeesItsState) {
+    for (int i = 0; i < 300; ++i) {
+        auto* condition = new Condition;
+        bool ready = false;
+        std::thread signaller([condition, &ready] { setReady(*condition, ready); });
+        EXPECT_TRUE(waitUntilReady(*condition, ready));
+        delete condition;
+        signaller.join();
+    }
+}
+
 TEST_F(ConditionTest, ShorteningTheScaleEndsALongWait) {
     Condition condition;
     const auto realStart = RealClock::now();
