@@ -48,6 +48,9 @@ struct RunLoop::State {
     bool preferTimers = false;  // alternates timers and posted work so neither starves
     unsigned long long changes = 0;
     int sleepers = 0;  // threads waiting in waitForWork: only they need a notification
+    // When one thread sleeps: the real instant it wakes by itself (its earliest timer).
+    RealClock::time_point sleepingUntil = RealClock::time_point::max();
+    std::size_t pruneTimersAt = 16;  // timer count at which addTimer drops invalidated ones
 
     // Records a change under the lock; the caller notifies (outside the lock) when it
     // answers true, i.e. when a thread sleeps on the loop: a busy loop sees the change anyway.
@@ -56,12 +59,30 @@ struct RunLoop::State {
         return sleepers > 0;
     }
 
+    // As recordChange, for a timer now falling due at `date`: a thread that sleeps only
+    // until an earlier instant looks at its timers then, and is not woken for it.
+    bool recordTimerDate(TimePoint date) {
+        ++changes;
+        if (sleepers == 0) return false;
+        return sleepers > 1 || Clock::realDeadline(date) < sleepingUntil;
+    }
+
     // Called after a timer's fire date or validity changed elsewhere.
     void noteChange() {
         bool notify;
         {
             std::lock_guard<std::mutex> lock(mutex);
             notify = recordChange();
+        }
+        if (notify) wake.notify_all();
+    }
+
+    // Called after a timer of this loop was moved to `date`.
+    void noteTimerDate(TimePoint date) {
+        bool notify;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            notify = recordTimerDate(date);
         }
         if (notify) wake.notify_all();
     }
@@ -165,23 +186,48 @@ void RunLoop::post(std::function<void()> work) {
 
 void RunLoop::addTimer(const std::shared_ptr<Timer>& timer) {
     if (!timer) return;
+    TimePoint fireDate;
     {
         std::lock_guard<std::mutex> lock(timer->state_->mutex);
         if (!timer->state_->valid) return;
         timer->state_->loop = state_;
+        fireDate = timer->state_->fireDate;
     }
     bool accepted = false;
     bool notify = false;
+    std::vector<std::shared_ptr<Timer>> pruned;  // released after the lock
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         if (!state_->closed) {
+            pruneInvalidTimersIfMany(pruned);
             state_->timers.push_back(timer);
-            notify = state_->recordChange();
+            notify = state_->recordTimerDate(fireDate);
             accepted = true;
         }
     }
     if (notify) state_->wake.notify_all();
     if (!accepted) timer->invalidate();
+}
+
+// An invalidated timer does not wake its loop: it is dropped when the loop next looks at its
+// timers, or here once many have piled up on a loop that sleeps long.
+void RunLoop::pruneInvalidTimersIfMany(std::vector<std::shared_ptr<Timer>>& pruned) {
+    auto& timers = state_->timers;
+    if (timers.size() < state_->pruneTimersAt) return;
+    for (auto it = timers.begin(); it != timers.end();) {
+        bool valid;
+        {
+            std::lock_guard<std::mutex> timerLock((*it)->state_->mutex);
+            valid = (*it)->state_->valid;
+        }
+        if (valid) {
+            ++it;
+        } else {
+            pruned.push_back(std::move(*it));
+            it = timers.erase(it);
+        }
+    }
+    state_->pruneTimersAt = std::max<std::size_t>(16, 2 * timers.size());
 }
 
 namespace {
@@ -265,6 +311,7 @@ void RunLoop::waitForWork(std::chrono::steady_clock::time_point until, bool stop
     const unsigned long long seen = state_->changes;
     const auto changed = [&] { return state_->changes != seen; };
     ++state_->sleepers;
+    state_->sleepingUntil = until;
     if (until == RealClock::time_point::max()) {
         state_->wake.wait(lock, changed);
     } else {
@@ -365,15 +412,13 @@ std::shared_ptr<Timer> Timer::scheduled(Duration interval, bool repeats, Block b
 
 void Timer::invalidate() {
     std::shared_ptr<Block> block;  // released after the lock: it may own anything
-    std::shared_ptr<RunLoop::State> loop;
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         if (!state_->valid) return;
         state_->valid = false;
         block = std::move(state_->block);
-        loop = state_->loop.lock();
     }
-    if (loop) loop->noteChange();
+    // The loop is not woken: a timer that will not fire asks nothing of it.
 }
 
 bool Timer::isValid() const {
@@ -383,7 +428,6 @@ bool Timer::isValid() const {
 
 void Timer::fire() {
     std::shared_ptr<Block> block;
-    std::shared_ptr<RunLoop::State> loop;
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         if (!state_->valid || !state_->block) return;
@@ -391,11 +435,9 @@ void Timer::fire() {
         if (!repeats_) {
             state_->valid = false;
             state_->block.reset();
-            loop = state_->loop.lock();
         }
     }
     (*block)(*this);
-    if (loop) loop->noteChange();
 }
 
 TimePoint Timer::fireDate() const {
@@ -410,7 +452,7 @@ void Timer::setFireDate(TimePoint date) {
         state_->fireDate = date;
         loop = state_->loop.lock();
     }
-    if (loop) loop->noteChange();
+    if (loop) loop->noteTimerDate(date);
 }
 
 }  // namespace platform

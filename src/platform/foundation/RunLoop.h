@@ -3,6 +3,7 @@
 // holds. RunLoop::main() is the main thread's loop; the main dispatch queue drains into it.
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/foundation/Clock.h"
 
@@ -54,6 +55,8 @@ private:
     // Waits until work may be ready, a timer falls due, or until (real time), whichever is
     // first; stopWakes makes a pending stop() end the wait too.
     void waitForWork(std::chrono::steady_clock::time_point until, bool stopWakes);
+    // With the loop's lock held: drops invalidated timers once many have piled up.
+    void pruneInvalidTimersIfMany(std::vector<std::shared_ptr<Timer>>& pruned);
     std::shared_ptr<State> state_;  // shared with the timers scheduled on this loop
 };
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <random>
@@ -196,6 +197,37 @@ TEST_F(RunLoopTest, MovingTheFireDateEarlierWakesTheLoop) {
     Clock::sleepFor(milliseconds(5));  // the loop is asleep waiting for the far date
     timer->setFireDate(Clock::now());
     EXPECT_TRUE(fired.waitFor(seconds(10)));
+}
+
+// A loop asleep until a far timer is woken for a nearer one added from another thread, and
+// only then: a later one leaves it asleep, which must not delay the near one.
+TEST_F(RunLoopTest, TimerNearerThanTheOneALoopSleepsForWakesIt) {
+    LoopThread loopThread;
+    auto far = Timer::scheduled(seconds(3600), false, [](Timer&) {}, loopThread.loop());
+    loopThread.drain();  // asleep until the far date
+    auto later = Timer::scheduled(seconds(7200), false, [](Timer&) {}, loopThread.loop());
+    Semaphore fired;
+    auto near = Timer::scheduled(milliseconds(1), false, [&](Timer&) { fired.signal(); }, loopThread.loop());
+    EXPECT_TRUE(fired.waitFor(seconds(10)));
+    far->invalidate();
+    later->invalidate();
+}
+
+// Invalidation does not wake a sleeping loop, so the timers it leaves behind are released
+// as new ones arrive instead of piling up until the loop next wakes.
+TEST_F(RunLoopTest, TimersInvalidatedWhileTheLoopSleepsAreReleased) {
+    LoopThread loopThread;
+    auto keepAsleep = Timer::scheduled(seconds(3600), false, [](Timer&) {}, loopThread.loop());
+    loopThread.drain();
+    std::vector<std::weak_ptr<Timer>> gone;
+    for (int i = 0; i < 200; ++i) {
+        auto timer = Timer::scheduled(seconds(600), false, [](Timer&) {}, loopThread.loop());
+        timer->invalidate();
+        gone.push_back(timer);
+    }
+    const auto released = std::count_if(gone.begin(), gone.end(), [](const auto& weak) { return weak.expired(); });
+    EXPECT_GE(released, 150);
+    keepAsleep->invalidate();
 }
 
 // The loop sleeps until its next timer without looking at the clock in between: a change of
