@@ -1,5 +1,6 @@
 #include "reader/bluetooth/RLogCtrl.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -13,8 +14,8 @@ namespace pos {
 namespace {
 
 struct LogState {
-    std::mutex mutex;
-    bool on = false;
+    std::mutex mutex;          // keeps the lines of several threads whole
+    std::atomic<bool> on{false};  // read without the lock: the link threads log on every frame
     platform::Logger logger{"reader", true};
 };
 
@@ -26,21 +27,15 @@ LogState& state() {
 }  // namespace
 
 void RLogCtrl::switchLog(bool on) {
-    {
-        std::lock_guard<std::mutex> guard(state().mutex);
-        state().on = on;
-    }
+    state().on.store(on);
     UncaughtExceptionHandler::InstallUncaughtExceptionHandler();
 }
 
-bool RLogCtrl::isLogOn() {
-    std::lock_guard<std::mutex> guard(state().mutex);
-    return state().on;
-}
+bool RLogCtrl::isLogOn() { return state().on.load(); }
 
 void RLogCtrl::makeLog(const char* format, ...) {
+    if (!state().on.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> guard(state().mutex);
-    if (!state().on) return;
     va_list args;
     va_start(args, format);
     va_list copy;
