@@ -7,6 +7,12 @@
 
 namespace platform {
 
+struct ScaleWakeToken {
+    std::mutex guard;
+    std::mutex* mutex = nullptr;
+    std::condition_variable* condition = nullptr;
+};
+
 namespace {
 
 // Takes and gives back the waiter's lock, so that a waiter between converting its deadline
@@ -24,38 +30,29 @@ void passThroughWaiterLock(Mutex& mutex) {
     }
 }
 
-// One timed wait's registration for time-scale changes: the wait converts its deadline to
-// real time once and sleeps; a scale change wakes it to convert again. The wake only
-// reaches the condition while the wait is on (ended under the token's lock).
-template <typename Mutex, typename ConditionVariable>
-class ScaleWakeDuringWait {
-public:
-    ScaleWakeDuringWait(Mutex& mutex, ConditionVariable& condition) : token_(std::make_shared<Token>()) {
-        token_->mutex = &mutex;
-        token_->condition = &condition;
-        Token* token = token_.get();
-        TimeScaleWatch::add(token_, [token] {
-            std::lock_guard<std::mutex> lock(token->guard);
-            if (!token->mutex) return;
-            passThroughWaiterLock(*token->mutex);
-            token->condition->notify_all();
-        });
-    }
-    ~ScaleWakeDuringWait() {
-        std::lock_guard<std::mutex> lock(token_->guard);
-        token_->mutex = nullptr;
-    }
-    ScaleWakeDuringWait(const ScaleWakeDuringWait&) = delete;
-    ScaleWakeDuringWait& operator=(const ScaleWakeDuringWait&) = delete;
+// Wakes the timed waits of one condition variable when the time scale changes: a wait
+// converts its deadline to real time once and sleeps, a scale change wakes it to convert
+// again. Registered at the first timed wait and kept for the object's life; the object
+// detaches it (under the token's lock) before it goes.
+std::shared_ptr<ScaleWakeToken> registerScaleWake(std::mutex& mutex, std::condition_variable& condition) {
+    auto token = std::make_shared<ScaleWakeToken>();
+    token->mutex = &mutex;
+    token->condition = &condition;
+    ScaleWakeToken* raw = token.get();
+    TimeScaleWatch::add(token, [raw] {
+        std::lock_guard<std::mutex> lock(raw->guard);
+        if (!raw->mutex) return;
+        passThroughWaiterLock(*raw->mutex);
+        raw->condition->notify_all();
+    });
+    return token;
+}
 
-private:
-    struct Token {
-        std::mutex guard;
-        Mutex* mutex = nullptr;
-        ConditionVariable* condition = nullptr;
-    };
-    std::shared_ptr<Token> token_;
-};
+void detachScaleWake(const std::shared_ptr<ScaleWakeToken>& token) {
+    if (!token) return;
+    std::lock_guard<std::mutex> lock(token->guard);
+    token->mutex = nullptr;
+}
 
 // Waits for the threads that gave the lock back and are still sending their wake-up: the
 // last thing they touch is the counter, so once it is zero the object may go.
@@ -65,7 +62,10 @@ void awaitSenders(const std::atomic<int>& sending) {
 
 }  // namespace
 
-Condition::~Condition() { awaitSenders(sending_); }
+Condition::~Condition() {
+    awaitSenders(sending_);
+    detachScaleWake(scaleWake_);
+}
 
 void Condition::lock() {
     mutex_.lock();
@@ -140,7 +140,7 @@ void Condition::wait() {
 bool Condition::waitUntil(TimePoint deadline) {
     const auto signalsBefore = signals_.load();
     send(takeWakes());
-    ScaleWakeDuringWait<std::mutex, std::condition_variable> scaleWake(mutex_, condition_);
+    if (!scaleWake_) scaleWake_ = registerScaleWake(mutex_, condition_);
     std::unique_lock<std::mutex> held(mutex_, std::adopt_lock);
     bool signalled = false;
     ++waiters_;
@@ -160,7 +160,10 @@ bool Condition::waitUntil(TimePoint deadline) {
     return signalled;
 }
 
-Semaphore::~Semaphore() { awaitSenders(sending_); }
+Semaphore::~Semaphore() {
+    awaitSenders(sending_);
+    detachScaleWake(scaleWake_);
+}
 
 void Semaphore::signal() {
     bool wake;
@@ -191,7 +194,7 @@ bool Semaphore::waitFor(Duration timeout) {
         --count_;
         return true;
     }
-    ScaleWakeDuringWait<std::mutex, std::condition_variable> scaleWake(mutex_, condition_);
+    if (!scaleWake_) scaleWake_ = registerScaleWake(mutex_, condition_);
     ++waiters_;
     while (count_ <= 0) {
         if (Clock::now() >= deadline) break;

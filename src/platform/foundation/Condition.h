@@ -3,12 +3,16 @@
 // recursive lock. Waits with deadlines use the platform Clock.
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "platform/foundation/Clock.h"
 
 namespace platform {
+
+// What wakes an object's timed waits when the time scale changes (see Condition.cpp).
+struct ScaleWakeToken;
 
 class Condition {
 public:
@@ -60,6 +64,7 @@ private:
     Wakes asked_;
     // Unlocks between giving the lock back and finishing their wake-up.
     std::atomic<int> sending_{0};
+    std::shared_ptr<ScaleWakeToken> scaleWake_;  // made by the first timed wait, under mutex_
 };
 
 class RecursiveLock {
@@ -93,6 +98,7 @@ private:
     long count_;
     int waiters_ = 0;             // under mutex_
     std::atomic<int> sending_{0};  // signals between unlocking and finishing their wake-up
+    std::shared_ptr<ScaleWakeToken> scaleWake_;  // made by the first timed wait, under mutex_
 };
 
 }  // namespace platform
