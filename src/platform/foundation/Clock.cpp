@@ -1,8 +1,12 @@
 #include "platform/foundation/Clock.h"
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/foundation/TimeScaleWatch.h"
 
@@ -15,20 +19,66 @@ using RealClock = std::chrono::steady_clock;
 // Logical time is a straight line through an anchor: logical = logicalAnchor +
 // (real - realAnchor) / scale. Changing the scale re-anchors at the present instant, so
 // logical time stays continuous and never runs backwards.
+struct ClockLine {
+    RealClock::time_point realAnchor;
+    TimePoint logicalAnchor;
+    double scale = 1.0;
+
+    TimePoint logicalAt(RealClock::time_point real) const {
+        const double realNs = static_cast<double>((real - realAnchor).count());
+        return logicalAnchor + Duration(static_cast<Duration::rep>(realNs / scale));
+    }
+};
+
 struct ClockState {
     std::mutex mutex;
-    RealClock::time_point realAnchor = RealClock::now();
-    TimePoint logicalAnchor = TimePoint(realAnchor.time_since_epoch());
-    double scale = 1.0;
     std::chrono::system_clock::duration wallOffset{0};
+
+    // Every thread asks for the time many times per hand-off, so the line is read without a
+    // lock: each change of scale publishes a new line, and old lines are kept (a reader may
+    // still hold one; a scale changes a handful of times per test). The version is odd while
+    // a change is under way.
+    std::atomic<const ClockLine*> current{nullptr};
+    std::atomic<unsigned long long> version{0};
+    std::vector<std::unique_ptr<ClockLine>> lines;  // under mutex
 
     // Sleepers wait here; a scale change wakes them so they re-convert their deadlines.
     std::condition_variable sleepers;
     unsigned long long scaleGeneration = 0;
 
-    TimePoint logicalAt(RealClock::time_point real) const {
-        const double realNs = static_cast<double>((real - realAnchor).count());
-        return logicalAnchor + Duration(static_cast<Duration::rep>(realNs / scale));
+    ClockState() {
+        const RealClock::time_point real = RealClock::now();
+        publish(ClockLine{real, TimePoint(real.time_since_epoch()), 1.0});
+    }
+
+    const ClockLine& line() const { return *current.load(std::memory_order_acquire); }
+
+    // Logical now. A read that overlapped a change of scale is made again: the instant and
+    // the line it is measured on must belong together, or time could run backwards.
+    TimePoint now() const {
+        for (;;) {
+            const auto before = version.load(std::memory_order_acquire);
+            if ((before & 1U) == 0) {
+                const ClockLine& in = line();
+                const TimePoint logical = in.logicalAt(RealClock::now());
+                if (version.load(std::memory_order_acquire) == before) return logical;
+            }
+            std::this_thread::yield();
+        }
+    }
+
+    // Under mutex: re-anchors at the present instant with the new scale.
+    void changeScale(double scale) {
+        version.fetch_add(1, std::memory_order_acq_rel);
+        const RealClock::time_point real = RealClock::now();
+        publish(ClockLine{real, line().logicalAt(real), scale});
+        version.fetch_add(1, std::memory_order_acq_rel);
+    }
+
+    // Under mutex.
+    void publish(const ClockLine& line) {
+        lines.push_back(std::make_unique<ClockLine>(line));
+        current.store(lines.back().get(), std::memory_order_release);
     }
 };
 
@@ -50,11 +100,7 @@ Duration::rep clampedNanoseconds(double value) {
 
 }  // namespace
 
-TimePoint Clock::now() {
-    ClockState& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.logicalAt(RealClock::now());
-}
+TimePoint Clock::now() { return state().now(); }
 
 std::chrono::system_clock::time_point Clock::wallNow() { return std::chrono::system_clock::now() + wallOffset(); }
 
@@ -70,21 +116,14 @@ std::chrono::system_clock::duration Clock::wallOffset() {
     return s.wallOffset;
 }
 
-double Clock::timeScale() {
-    ClockState& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.scale;
-}
+double Clock::timeScale() { return state().line().scale; }
 
 void Clock::setTimeScale(double scale) {
     if (!std::isfinite(scale) || scale <= 0) return;  // time cannot stop or run backwards
     ClockState& s = state();
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        const RealClock::time_point real = RealClock::now();
-        s.logicalAnchor = s.logicalAt(real);
-        s.realAnchor = real;
-        s.scale = scale;
+        s.changeScale(scale);
         ++s.scaleGeneration;
     }
     s.sleepers.notify_all();
@@ -92,12 +131,11 @@ void Clock::setTimeScale(double scale) {
 }
 
 std::chrono::steady_clock::time_point Clock::realDeadline(TimePoint logicalDeadline) {
-    ClockState& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    const ClockLine& line = state().line();
     // Subtract in double: a deadline of TimePoint::max() must not overflow.
     const double logicalNs = static_cast<double>(logicalDeadline.time_since_epoch().count()) -
-                             static_cast<double>(s.logicalAnchor.time_since_epoch().count());
-    return s.realAnchor + Duration(clampedNanoseconds(logicalNs * s.scale));
+                             static_cast<double>(line.logicalAnchor.time_since_epoch().count());
+    return line.realAnchor + Duration(clampedNanoseconds(logicalNs * line.scale));
 }
 
 std::chrono::steady_clock::duration Clock::realDuration(Duration logical) {
@@ -111,10 +149,11 @@ void Clock::sleepFor(Duration logical) {
     ClockState& s = state();
     std::unique_lock<std::mutex> lock(s.mutex);
     for (;;) {
+        const ClockLine& line = s.line();
         const RealClock::time_point real = RealClock::now();
-        if (s.logicalAt(real) >= deadline) return;
-        const double logicalNs = static_cast<double>((deadline - s.logicalAnchor).count());
-        const auto realDeadline = s.realAnchor + Duration(clampedNanoseconds(logicalNs * s.scale));
+        if (line.logicalAt(real) >= deadline) return;
+        const double logicalNs = static_cast<double>((deadline - line.logicalAnchor).count());
+        const auto realDeadline = line.realAnchor + Duration(clampedNanoseconds(logicalNs * line.scale));
         const unsigned long long generation = s.scaleGeneration;
         s.sleepers.wait_until(lock, realDeadline, [&] { return s.scaleGeneration != generation; });
     }
