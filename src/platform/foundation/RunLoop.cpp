@@ -48,7 +48,8 @@ struct RunLoop::State {
     bool preferTimers = false;  // alternates timers and posted work so neither starves
     unsigned long long changes = 0;
     int sleepers = 0;  // threads waiting in waitForWork: only they need a notification
-    // When one thread sleeps: the real instant it wakes by itself (its earliest timer).
+    // When one thread sleeps: the real instant it wakes by itself (its earliest timer); the
+    // latest possible instant when that is not known.
     RealClock::time_point sleepingUntil = RealClock::time_point::max();
     std::size_t pruneTimersAt = 16;  // timer count at which addTimer drops invalidated ones
 
@@ -317,7 +318,8 @@ void RunLoop::waitForWork(std::chrono::steady_clock::time_point until, bool stop
     } else {
         state_->wake.wait_until(lock, until, changed);
     }
-    --state_->sleepers;
+    // A sleeper left behind is woken for every timer: its own wake-up instant is not known.
+    if (--state_->sleepers > 0) state_->sleepingUntil = RealClock::time_point::max();
 }
 
 void RunLoop::run() {
