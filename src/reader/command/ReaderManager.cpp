@@ -104,7 +104,8 @@ void ReaderManager::cmdMessageListExecute() {
     }
     log_.log("deviceCmds ==== %d", head->cmd);
     const auto frame = KLCommandTable::build(*head);
-    if (frame) log_.log("cmddata ===== %s", KLLogMask::frameText(*frame).c_str());
+    // The masked text is made only for a log that writes it.
+    if (frame && log_.isEnabled()) log_.log("cmddata ===== %s", KLLogMask::frameText(*frame).c_str());
     const auto manager = CommunicationManagerBase::sharedInstance(deviceChannel());
     int32_t result = -1;
     if (frame && manager)
@@ -186,7 +187,7 @@ void ReaderManager::exchangeReceive(uint64_t stamp, const Bytes& data) {
     if (data.empty()) {
         fail(std::to_string(ReaderResultCode::kEmptyAnswer), "返回数据为空");
     } else {
-        log_.log("onReceive data ===== %s", KLLogMask::answerText(data).c_str());
+        if (log_.isEnabled()) log_.log("onReceive data ===== %s", KLLogMask::answerText(data).c_str());
         const auto response = ApduResponse::initWithData(data);
         if (!response)
             fail(std::to_string(ReaderResultCode::kUnparsableAnswer), kUnparsableText);
