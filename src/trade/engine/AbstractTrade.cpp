@@ -12,6 +12,7 @@
 #include "net/socket/SSLSocketConnection.h"
 #include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
 #include "platform/location/LocationManager.h"
@@ -44,7 +45,9 @@ std::string maskedPan(const std::string& pan) { return Algorithm::maskPan(pan).v
 
 AbstractTrade::AbstractTrade() : locationManager(platform::LocationManager::create()) {}
 
-AbstractTrade::~AbstractTrade() = default;
+AbstractTrade::~AbstractTrade() {
+    if (locationTimeout_) locationTimeout_->invalidate();
+}
 
 platform::Logger& AbstractTrade::log() {
     static platform::Logger logger("Trade", false);
@@ -144,16 +147,35 @@ void AbstractTrade::start() {
     locationManager->setDesiredAccuracy(platform::kLocationAccuracyKilometer);
     locationManager->requestWhenInUseAuthorization();
     locationManager->startUpdatingLocation();
-    auto self = shared_from_this();
-    platform::DispatchQueue::main()->after(platform::seconds(kLocationTimeoutSeconds), [self, attempt] {
-        if (self->locationAttempt_ == attempt) self->locationTimedOut();
-    });
+    armLocationTimeout(attempt);
 }
 
 void AbstractTrade::cancel() { endEMVThenFail(kCodeCancelled); }
 
+// The timer holds the trade weakly: a trade let go ends its search with it, and the main loop
+// keeps no trade alive for the length of the time-out.
+void AbstractTrade::armLocationTimeout(uint64_t attempt) {
+    std::weak_ptr<AbstractTrade> weak = shared_from_this();
+    platform::DispatchQueue::main()->async([weak, attempt] {
+        auto self = weak.lock();
+        if (!self || self->locationAttempt_ != attempt) return;
+        if (self->locationTimeout_) self->locationTimeout_->invalidate();
+        self->locationTimeout_ = platform::Timer::scheduled(
+            platform::seconds(kLocationTimeoutSeconds), false,
+            [weak, attempt](platform::Timer&) {
+                auto trade = weak.lock();
+                if (trade && trade->locationAttempt_ == attempt) trade->locationTimedOut();
+            },
+            platform::RunLoop::main());
+    });
+}
+
 void AbstractTrade::stopLocating() {
     ++locationAttempt_;  // the time-out no longer applies
+    if (locationTimeout_) {
+        locationTimeout_->invalidate();
+        locationTimeout_.reset();
+    }
     locationManager->stopUpdatingLocation();
 }
 

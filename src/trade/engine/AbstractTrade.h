@@ -32,6 +32,7 @@
 
 namespace platform {
 class LocationManager;
+class Timer;
 }
 
 namespace pos {
@@ -358,6 +359,9 @@ protected:
     std::optional<platform::Bytes> cardField() const;
 
 private:
+    // The search's time-out, a timer on the main loop armed from there, unless the search
+    // `attempt` has ended by then.
+    void armLocationTimeout(uint64_t attempt);
     void stopLocating();
     void locationFound(const std::string& latitude, const std::string& longitude);
     void locationTimedOut();
@@ -396,7 +400,10 @@ private:
     // Set from the start of the print step until its completion has run.
     std::atomic<bool> printPending_{false};
     std::atomic<bool> printsAfterEnd_{false};
-    uint64_t locationAttempt_ = 0;
+    // The position search under way; a search that ended leaves its time-out without effect.
+    std::atomic<uint64_t> locationAttempt_{0};
+    // The running search's time-out (main thread only).
+    std::shared_ptr<platform::Timer> locationTimeout_;
 };
 
 }  // namespace pos

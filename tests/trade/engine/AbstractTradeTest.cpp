@@ -316,6 +316,36 @@ TEST_F(AbstractTradeTest, PositionStep) {
     }
 }
 
+// The search's time-out goes with the search: neither a position found nor a trade let go
+// while the phone says nothing leaves the trade held until the time-out's date.
+TEST_F(AbstractTradeTest, TheSearchTimeOutHoldsNoTrade) {
+    using platform::LocationSimulator;
+    struct Case {
+        const char* name;
+        std::function<void(LocationSimulator&)> phone;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"position found", [](LocationSimulator& s) { s.setPosition(-33.5, 151.25); }, true},
+        {"let go while the phone is silent", [](LocationSimulator& s) { s.setSilent(); }, false},
+    };
+    for (const Case& c : cases) {
+        LocationSimulator::shared().reset();
+        c.phone(LocationSimulator::shared());
+        auto trade = makeTrade();
+        trade->stopAtOpenDevice = true;
+        trade->start();
+        if (c.ends) {
+            ASSERT_TRUE(runUntil([&] { return trade->ended(); })) << c.name;
+        }
+        settle();  // the time-out is armed, and gone again when the search ended
+        std::weak_ptr<ProbeTrade> held = trade;
+        trade.reset();
+        settle();
+        EXPECT_TRUE(held.expired()) << c.name;
+    }
+}
+
 TEST_F(AbstractTradeTest, SecondPositionEventChangesNothing) {
     auto trade = makeTrade();
     trade->stopAtOpenDevice = true;
