@@ -201,9 +201,8 @@ void ProgressOverlay::updateIndicators() {
     switch (mode_) {
         case Indeterminate:
             if (!std::dynamic_pointer_cast<ActivityIndicatorView>(indicator_)) {
-                auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::WhiteLarge);
-                spinner->startAnimating();
-                replace(spinner);
+                replace(std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::WhiteLarge));
+                turnSpinner(isShowing());
             }
             break;
         case Determinate:
@@ -343,7 +342,18 @@ void ProgressOverlay::hide(bool animated, double afterDelay) {
         seconds(afterDelay), false, [keep = self(), animated](Timer&) { keep->hide(animated); }, RunLoop::main());
 }
 
+void ProgressOverlay::turnSpinner(bool on) {
+    auto spinner = std::dynamic_pointer_cast<ActivityIndicatorView>(indicator_);
+    if (!spinner) return;
+    if (on) {
+        spinner->startAnimating();
+    } else {
+        spinner->stopAnimating();
+    }
+}
+
 void ProgressOverlay::showUsingAnimation(bool animated) {
+    turnSpinner(true);
     if (animated && animationType == Zoom)
         setTransform(rotationTransform_.scaled(1.5, 1.5));
     else if (animated && animationType == ZoomIn)
@@ -384,6 +394,7 @@ void ProgressOverlay::done() {
     auto keep = self();
     isFinished_ = true;
     setAlpha(0);
+    turnSpinner(false);
     if (removeFromSuperViewOnHide) removeFromSuperview();
     if (completionBlock) {
         auto block = std::move(completionBlock);

@@ -114,6 +114,9 @@ private:
     // Runs the change now on the main thread, else posts it there.
     void onMain(std::function<void(ProgressOverlay&)> change);
     void updateIndicators();
+    // The spinner turns only while the overlay shows: a hidden one would wake the main loop
+    // twelve times a second for nothing.
+    void turnSpinner(bool on);
     void relayout();
     void showUsingAnimation(bool animated);
     void hideUsingAnimation(bool animated);

@@ -199,6 +199,31 @@ TEST_F(ProgressOverlayTest, PanelSizeFollowsIndicatorAndTexts) {
     }
 }
 
+// The spinner turns only while its overlay shows: an overlay left hidden on a screen must not
+// keep its timer waking the main loop.
+TEST_F(ProgressOverlayTest, TheSpinnerTurnsOnlyWhileTheOverlayShows) {
+    auto hud = ProgressOverlay::initWithView(host);
+    host->addSubview(hud);
+    auto spinner = std::dynamic_pointer_cast<ActivityIndicatorView>(hud->indicator());
+    ASSERT_TRUE(spinner);
+    EXPECT_FALSE(spinner->isAnimating());
+    hud->show(false);
+    EXPECT_TRUE(spinner->isAnimating());
+    hud->hide(false);
+    ASSERT_TRUE(hud->isFinished());
+    EXPECT_FALSE(spinner->isAnimating());
+
+    // A spinner the mode brings while the overlay shows turns at once.
+    hud->setMode(ProgressOverlay::Determinate);
+    hud->show(false);
+    hud->setMode(ProgressOverlay::Indeterminate);
+    auto next = std::dynamic_pointer_cast<ActivityIndicatorView>(hud->indicator());
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->isAnimating());
+    hud->hide(false);
+    EXPECT_FALSE(next->isAnimating());
+}
+
 TEST_F(ProgressOverlayTest, IndicatorFollowsTheMode) {
     auto hud = ProgressOverlay::initWithView(host);
     auto spinner = hud->indicator();
