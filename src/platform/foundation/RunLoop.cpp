@@ -5,8 +5,10 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/foundation/RunLoopWaiter.h"
 #include "platform/foundation/TimeScaleWatch.h"
 
 namespace platform {
@@ -52,40 +54,56 @@ struct RunLoop::State {
     // latest possible instant when that is not known.
     RealClock::time_point sleepingUntil = RealClock::time_point::max();
     std::size_t pruneTimersAt = 16;  // timer count at which addTimer drops invalidated ones
+    std::shared_ptr<RunLoopWaiter> waiter;  // sleeps for waiterThread instead of `wake`
+    std::thread::id waiterThread;
 
-    // Records a change under the lock; the caller notifies (outside the lock) when it
-    // answers true, i.e. when a thread sleeps on the loop: a busy loop sees the change anyway.
-    bool recordChange() {
+    // Whom a change must wake, found under the lock and woken outside it.
+    struct Wakeup {
+        bool needed = false;
+        std::shared_ptr<RunLoopWaiter> waiter;
+
+        void operator()(State& state) const {
+            if (!needed) return;
+            state.wake.notify_all();
+            if (waiter) waiter->wake();
+        }
+    };
+
+    // Records a change under the lock. Only a thread sleeping on the loop needs waking: a
+    // busy loop sees the change anyway.
+    Wakeup recordChange() {
         ++changes;
-        return sleepers > 0;
+        if (sleepers == 0) return {};
+        return {true, waiter};
     }
 
     // As recordChange, for a timer now falling due at `date`: a thread that sleeps only
     // until an earlier instant looks at its timers then, and is not woken for it.
-    bool recordTimerDate(TimePoint date) {
+    Wakeup recordTimerDate(TimePoint date) {
         ++changes;
-        if (sleepers == 0) return false;
-        return sleepers > 1 || Clock::realDeadline(date) < sleepingUntil;
+        if (sleepers == 0) return {};
+        if (sleepers > 1 || Clock::realDeadline(date) < sleepingUntil) return {true, waiter};
+        return {};
     }
 
     // Called after a timer's fire date or validity changed elsewhere.
     void noteChange() {
-        bool notify;
+        Wakeup wakeup;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            notify = recordChange();
+            wakeup = recordChange();
         }
-        if (notify) wake.notify_all();
+        wakeup(*this);
     }
 
     // Called after a timer of this loop was moved to `date`.
     void noteTimerDate(TimePoint date) {
-        bool notify;
+        Wakeup wakeup;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            notify = recordTimerDate(date);
+            wakeup = recordTimerDate(date);
         }
-        if (notify) wake.notify_all();
+        wakeup(*this);
     }
 
     // The owning thread exited: drop pending work and timers, refuse new ones.
@@ -172,17 +190,31 @@ bool RunLoop::isCurrent() const {
 void RunLoop::post(std::function<void()> work) {
     if (!work) return;
     std::function<void()> dropped;
-    bool notify = false;
+    State::Wakeup wakeup;
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         if (state_->closed) {
             dropped = std::move(work);  // destroyed outside the lock
         } else {
             state_->posted.push_back(std::move(work));
-            notify = state_->recordChange();
+            wakeup = state_->recordChange();
         }
     }
-    if (notify) state_->wake.notify_all();
+    wakeup(*state_);
+}
+
+void RunLoop::setWaiter(std::shared_ptr<RunLoopWaiter> waiter) {
+    std::shared_ptr<RunLoopWaiter> replaced;
+    State::Wakeup wakeup;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        replaced = std::exchange(state_->waiter, std::move(waiter));
+        state_->waiterThread = std::this_thread::get_id();
+        wakeup = state_->recordChange();
+    }
+    // A thread sleeping in the waiter replaced wakes and waits again as now set.
+    if (replaced) replaced->wake();
+    wakeup(*state_);
 }
 
 void RunLoop::addTimer(const std::shared_ptr<Timer>& timer) {
@@ -195,18 +227,18 @@ void RunLoop::addTimer(const std::shared_ptr<Timer>& timer) {
         fireDate = timer->state_->fireDate;
     }
     bool accepted = false;
-    bool notify = false;
+    State::Wakeup wakeup;
     std::vector<std::shared_ptr<Timer>> pruned;  // released after the lock
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         if (!state_->closed) {
             pruneInvalidTimersIfMany(pruned);
             state_->timers.push_back(timer);
-            notify = state_->recordTimerDate(fireDate);
+            wakeup = state_->recordTimerDate(fireDate);
             accepted = true;
         }
     }
-    if (notify) state_->wake.notify_all();
+    wakeup(*state_);
     if (!accepted) timer->invalidate();
 }
 
@@ -313,7 +345,13 @@ void RunLoop::waitForWork(std::chrono::steady_clock::time_point until, bool stop
     const auto changed = [&] { return state_->changes != seen; };
     ++state_->sleepers;
     state_->sleepingUntil = until;
-    if (until == RealClock::time_point::max()) {
+    if (state_->waiter && state_->waiterThread == std::this_thread::get_id()) {
+        // A change from here on wakes the waiter: it counts this thread among the sleepers.
+        const std::shared_ptr<RunLoopWaiter> waiter = state_->waiter;
+        lock.unlock();
+        waiter->wait(until);
+        lock.lock();
+    } else if (until == RealClock::time_point::max()) {
         state_->wake.wait(lock, changed);
     } else {
         state_->wake.wait_until(lock, until, changed);
@@ -337,13 +375,13 @@ void RunLoop::run() {
 }
 
 void RunLoop::stop() {
-    bool notify;
+    State::Wakeup wakeup;
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->stopRequested = true;
-        notify = state_->recordChange();
+        wakeup = state_->recordChange();
     }
-    if (notify) state_->wake.notify_all();
+    wakeup(*state_);
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& predicate, Duration timeout) {

@@ -9,6 +9,7 @@
 
 namespace platform {
 
+class RunLoopWaiter;
 class Timer;
 
 class RunLoop : public std::enable_shared_from_this<RunLoop> {
@@ -42,6 +43,13 @@ public:
     bool runOnce(Duration maxWait);
 
     bool isCurrent() const;
+
+    // Thread-safe. While set, the calling thread, whenever it runs this loop and finds
+    // nothing to do, sleeps in the waiter instead of on the loop's own condition, and whatever
+    // would end that sleep (posted work, a timer added, moved or invalidated, a stop, a
+    // time-scale change) calls the waiter's wake(). Other threads running the loop keep its
+    // own wait. Null gives the waits back to the loop.
+    void setWaiter(std::shared_ptr<RunLoopWaiter> waiter);
 
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;

@@ -26,15 +26,8 @@ int Application::run(std::shared_ptr<ApplicationDelegate> delegate) {
     launch();
     std::unique_ptr<DesktopWindow> desktop;
     if (showsDesktopWindow()) desktop = DesktopWindow::open();
-    std::shared_ptr<Timer> watch;
-    if (desktop) {
-        desktop->start();
-        watch = Timer::scheduled(seconds(0.1), true, [&desktop](Timer&) {
-            if (desktop->closed()) RunLoop::main()->stop();
-        }, RunLoop::main());
-    }
+    if (desktop) desktop->start([] { RunLoop::main()->stop(); });
     RunLoop::main()->run();
-    if (watch) watch->invalidate();
     desktop.reset();
     terminate();
     return 0;

@@ -3,12 +3,15 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/RunLoopWaiter.h"
 #include "platform/graphics/BezierPath.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/TextLayout.h"
@@ -321,17 +324,102 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(double scale) {
     return window;
 }
 
-void DesktopWindow::start() {
-    if (timer_) return;
-    timer_ = Timer::scheduled(seconds(1.0 / 30), true, [this](Timer&) {
-        pumpEvents();
-        if (changedSinceLastFrame()) presentFrame();
-    }, RunLoop::main());
+// The main loop's sleep while the window is started: SDL's wait for the window's events, woken
+// by an event of the window's own type that work posted from any thread pushes.
+class DesktopWindow::EventWait : public RunLoopWaiter, public std::enable_shared_from_this<EventWait> {
+public:
+    explicit EventWait(DesktopWindow& window) : window_(&window) {}
+
+    void wait(std::chrono::steady_clock::time_point until) override {
+        if (window_) window_->idle(until);
+    }
+
+    void wake() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!window_ || wakePending_) return;
+        wakePending_ = true;
+        SDL_Event e{};
+        e.type = wakeEventType();
+        SDL_PushEvent(&e);
+    }
+
+    // After a wait: the wakes are spent, and input that came is handled on the main loop.
+    void collect() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            wakePending_ = false;
+        }
+        SDL_FlushEvent(wakeEventType());
+        if (inputPosted_ || !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
+        inputPosted_ = true;
+        RunLoop::main()->post([self = shared_from_this()] {
+            self->inputPosted_ = false;
+            if (self->window_) self->window_->handleInput();
+        });
+    }
+
+    // The window is going: nothing reaches it from now on.
+    void detach() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        window_ = nullptr;
+    }
+
+    static Uint32 wakeEventType() {
+        static const Uint32 type = SDL_RegisterEvents(1);
+        return type;
+    }
+
+private:
+    std::mutex mutex_;
+    DesktopWindow* window_;    // cleared under the mutex, read without it on the main thread
+    bool wakePending_ = false;  // a wake event is in the queue
+    bool inputPosted_ = false;  // main thread only
+};
+
+void DesktopWindow::start(std::function<void()> onClose) {
+    if (eventWait_) return;
+    onClose_ = std::move(onClose);
+    EventWait::wakeEventType();
+    eventWait_ = std::make_shared<EventWait>(*this);
+    RunLoop::main()->setWaiter(eventWait_);
 }
 
 void DesktopWindow::stop() {
-    if (timer_) timer_->invalidate();
-    timer_.reset();
+    if (!eventWait_) return;
+    RunLoop::main()->setWaiter(nullptr);
+    eventWait_->detach();
+    eventWait_.reset();
+    onClose_ = nullptr;
+}
+
+void DesktopWindow::idle(std::chrono::steady_clock::time_point until) {
+    using std::chrono::steady_clock;
+    using Milliseconds = std::chrono::milliseconds;
+    constexpr auto kFrameInterval =
+        std::chrono::duration_cast<steady_clock::duration>(std::chrono::duration<double>(1.0 / 30));
+    auto now = steady_clock::now();
+    // A frame that changed is looked at again a frame later (an animation goes on); a look
+    // put off by the rate is owed too. Only a frame found unchanged lets the loop sleep on.
+    bool lookOwed = true;
+    if (now >= nextFrameCheck_) {
+        lookOwed = changedSinceLastFrame();
+        if (lookOwed) presentFrame();
+        now = steady_clock::now();
+        nextFrameCheck_ = now + kFrameInterval;
+    }
+    if (lookOwed) until = std::min(until, nextFrameCheck_);
+    int timeoutMs = -1;  // no time-out: until an event
+    if (until != steady_clock::time_point::max()) {
+        const auto left = std::chrono::duration_cast<Milliseconds>(until - now) + Milliseconds(1);
+        timeoutMs = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+    }
+    SDL_WaitEventTimeout(nullptr, timeoutMs);
+    eventWait_->collect();
+}
+
+void DesktopWindow::handleInput() {
+    pumpEvents();
+    if (closed_ && onClose_) onClose_();
 }
 
 // Nothing to draw while the screen, the strip and the input are as at the last frame: the
@@ -456,6 +544,7 @@ void DesktopWindow::handleKey(int key, unsigned modifiers) {
 void DesktopWindow::pumpEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (e.type == EventWait::wakeEventType()) continue;
         inputSinceFrame_ = true;
         switch (e.type) {
         case SDL_QUIT: closed_ = true; break;
@@ -557,7 +646,7 @@ bool DesktopWindow::displayAvailable() { return false; }
 DesktopWindow::DesktopWindow(std::unique_ptr<Native> native, double scale) : native_(std::move(native)), scale_(scale) {}
 DesktopWindow::~DesktopWindow() = default;
 std::unique_ptr<DesktopWindow> DesktopWindow::open(double) { return nullptr; }
-void DesktopWindow::start() {}
+void DesktopWindow::start(std::function<void()>) {}
 void DesktopWindow::stop() {}
 void DesktopWindow::pumpEvents() {}
 void DesktopWindow::presentFrame() {}

@@ -6,6 +6,7 @@
 // quits). Opened only when a display is reachable. A control strip of buttons, with lines of
 // status under them, may stand to the right of the screen. A frame is drawn only when what it
 // shows changed.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,7 +20,6 @@
 
 namespace platform {
 
-class Timer;
 class Window;
 
 class DesktopWindow {
@@ -43,9 +43,12 @@ public:
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;
 
-    // Handles input on the main loop, 30 times a second, until stop(), and shows a frame when
-    // the screen or the strip changed since the last one.
-    void start();
+    // Until stop(), the main loop sleeps on the window's events whenever it has nothing to do
+    // (the main thread must be the one running it): input is handled on the main loop as it
+    // comes, and before each sleep a frame is shown when the screen or the strip changed since
+    // the last one, at most 30 times a second. `onClose` runs on the main loop once the person
+    // closed the window.
+    void start(std::function<void()> onClose = nullptr);
     void stop();
     // One turn by hand: input events, then a fresh frame.
     void pumpEvents();
@@ -106,7 +109,11 @@ public:
 
 private:
     struct Native;
+    class EventWait;
     DesktopWindow(std::unique_ptr<Native> native, double scale);
+    // Before the main loop sleeps: the frame owed, then a wait for input until `until`.
+    void idle(std::chrono::steady_clock::time_point until);
+    void handleInput();
     void handleMouse(int phase, int x, int y);
     void handleKey(int key, unsigned modifiers);
     void handleText(const std::string& text);
@@ -120,7 +127,9 @@ private:
     bool mouseDown_ = false;
     std::shared_ptr<class Window> touchWindow_;
     Point touchOrigin_;
-    std::shared_ptr<Timer> timer_;
+    std::shared_ptr<EventWait> eventWait_;
+    std::function<void()> onClose_;
+    std::chrono::steady_clock::time_point nextFrameCheck_{};
     Size shownSize_;
     uint64_t shownScene_ = 0;
     bool anyFrame_ = false;

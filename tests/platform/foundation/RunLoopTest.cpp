@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <random>
 #include <vector>
 
 #include "platform/foundation/Condition.h"
+#include "platform/foundation/RunLoopWaiter.h"
 #include "platform/foundation/Thread.h"
 
 using namespace platform;
@@ -188,6 +190,84 @@ TEST_F(RunLoopTest, InvalidationFromAnotherThreadRacingTheFireStopsTheTimer) {
         loopThread.drain();
         ASSERT_EQ(fired.load(), settled) << "round " << round;
     }
+}
+
+// A waiter as a window's event queue is one: a wake is kept until a wait takes it. It
+// records the deadlines it was given and signals `entered` at each wait.
+class RecordingWaiter : public RunLoopWaiter {
+public:
+    void wait(RealClock::time_point until) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        deadlines_.push_back(until);
+        entered.signal();
+        const auto woken = [this] { return woken_; };
+        if (until == RealClock::time_point::max()) {
+            condition_.wait(lock, woken);
+        } else {
+            condition_.wait_until(lock, until, woken);
+        }
+        woken_ = false;
+    }
+    void wake() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            woken_ = true;
+        }
+        condition_.notify_all();
+    }
+    std::vector<RealClock::time_point> deadlines() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return deadlines_;
+    }
+
+    Semaphore entered;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    bool woken_ = false;
+    std::vector<RealClock::time_point> deadlines_;
+};
+
+// The thread that set the waiter sleeps in it: work posted from elsewhere wakes it, and a
+// timer's date ends the sleep.
+TEST_F(RunLoopTest, TheThreadThatSetAWaiterSleepsInItUntilWorkOrItsNextTimer) {
+    LoopThread loopThread;
+    auto waiter = std::make_shared<RecordingWaiter>();
+    Semaphore set;
+    loopThread.loop()->post([&] {
+        RunLoop::current()->setWaiter(waiter);
+        set.signal();
+    });
+    set.wait();
+    ASSERT_TRUE(waiter->entered.waitFor(seconds(10)));
+    EXPECT_EQ(waiter->deadlines().back(), RealClock::time_point::max());  // nothing due: no time-out
+
+    Semaphore ran;
+    loopThread.loop()->post([&] { ran.signal(); });
+    EXPECT_TRUE(ran.waitFor(seconds(10)));
+
+    Semaphore fired;
+    const auto before = RealClock::now();
+    auto timer = Timer::scheduled(milliseconds(200), false, [&](Timer&) { fired.signal(); }, loopThread.loop());
+    EXPECT_TRUE(fired.waitFor(seconds(10)));
+    const auto deadlines = waiter->deadlines();
+    EXPECT_TRUE(std::any_of(deadlines.begin(), deadlines.end(),
+                            [&](auto until) { return until > before && until < RealClock::time_point::max(); }));
+    loopThread.loop()->setWaiter(nullptr);
+}
+
+// Another thread running the loop keeps the loop's own wait.
+TEST_F(RunLoopTest, AWaiterIsOnlyTheSleepOfTheThreadThatSetIt) {
+    LoopThread loopThread;
+    auto waiter = std::make_shared<RecordingWaiter>();
+    loopThread.loop()->setWaiter(waiter);  // set from this thread, not the loop's
+    loopThread.drain();
+    Semaphore ran;
+    loopThread.loop()->post([&] { ran.signal(); });
+    EXPECT_TRUE(ran.waitFor(seconds(10)));
+    EXPECT_TRUE(waiter->deadlines().empty());
+    loopThread.loop()->setWaiter(nullptr);
 }
 
 TEST_F(RunLoopTest, MovingTheFireDateEarlierWakesTheLoop) {
