@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -384,6 +385,47 @@ TEST(DesktopWindow, ItsStripButtonsAnswerMouseClicksUnderAVirtualDisplay) {
     RunLoop::main()->runOnce(seconds(0));
     EXPECT_EQ(strip.clicks, (std::vector<int>{0, 1, 0, 0, 0, 0}));
 #endif
+    desktop.reset();
+    Application::shared().reset();
+}
+
+// A started window is the main loop's sleep: input put into its queue is handled without
+// anyone pumping it, work posted from another thread wakes the loop, and a close by the
+// person runs the window's close callback.
+TEST(DesktopWindow, AStartedWindowWakesTheMainLoopForInputAndPostedWork) {
+    const VirtualDisplay* display = sharedDisplay();
+    if (!display) GTEST_SKIP() << "Xvfb could not start";
+    setenv("DISPLAY", display->name().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    if (!DesktopWindow::displayAvailable()) GTEST_SKIP() << "no SDL video on the virtual display";
+
+    Application::shared().reset();
+    CountingStrip strip;
+    DesktopWindow::setControlStrip(strip.buttons());
+    auto desktop = DesktopWindow::open(1.0);
+    DesktopWindow::setControlStrip({});
+    ASSERT_TRUE(desktop);
+    int closes = 0;
+    desktop->start([&] { ++closes; });
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return desktop->framesShown() > 0; }, seconds(30)));
+
+    const Point target = DesktopWindow::stripButtonFrames(Screen::main().bounds().size, 6)[2].center();
+    desktop->queueMouse(DesktopWindow::MouseAction::Press, target);
+    desktop->queueMouse(DesktopWindow::MouseAction::Release, target);
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return strip.clicks[2] == 1; }, seconds(30)));
+
+    // run() sleeps in the window until the other thread's work arrives.
+    std::thread poster;
+    RunLoop::main()->post([&] {
+        poster = std::thread([] { RunLoop::main()->post([] { RunLoop::main()->stop(); }); });
+    });
+    RunLoop::main()->run();
+    poster.join();
+
+    desktop->queueKey(DesktopWindow::Key::Quit);
+    EXPECT_TRUE(RunLoop::main()->runUntil([&] { return closes == 1; }, seconds(30)));
+    EXPECT_TRUE(desktop->closed());
+    desktop->stop();
     desktop.reset();
     Application::shared().reset();
 }
