@@ -97,14 +97,25 @@ Tour::Tour(EmbeddedPeers& peers, AppSettings settings, std::filesystem::path fol
 
 Tour::~Tour() = default;
 
-bool Tour::walk() {
+sim::ReaderCommandHandler::Config Tour::readerConfig() {
+    sim::ReaderCommandHandler::Config config;
+    config.capabilities &= static_cast<uint8_t>(~sim::ReaderCommandHandler::kSignatureBit);
+    return config;
+}
+
+bool Tour::launchAndSell() {
     std::error_code error;
     std::filesystem::create_directories(folder_, error);
     auto& application = platform::Application::shared();
     delegate_ = std::make_shared<AppDelegate>(settings_);
     application.setDelegate(delegate_);
-    bool walked = application.launch();
-    walked = walked && logIn() && signIn() && sell() && visitTabs() && openSideMenu() && visitMenuScreens();
+    return application.launch() && logIn() && signIn() && sell() &&
+           waitFor([&] { return shown<MainView>() == main_; });
+}
+
+bool Tour::walk() {
+    auto& application = platform::Application::shared();
+    bool walked = launchAndSell() && visitTabs() && openSideMenu() && visitMenuScreens();
     walked = walked && transfer() && transferRecords() && payServices();
     walked = walked && repay() && payTaxiFare();
     walked = picturesLoaded() && walked;
@@ -233,7 +244,6 @@ bool Tour::showTab(int type) {
 }
 
 bool Tour::visitTabs() {
-    if (!waitFor([&] { return shown<MainView>() == main_; })) return false;
     if (!showTab(MainView::kTradsTab)) return false;
     auto records = main_->tradsVC();
     if (!step("records", [&] { return !records->isRequesting() && !records->isLoading(); })) return false;

@@ -11,6 +11,7 @@
 
 #include "app/AppSettings.h"
 #include "platform/ui/TableView.h"
+#include "sim/reader/ReaderCommandHandler.h"
 
 namespace platform {
 class NavigationController;
@@ -46,8 +47,17 @@ public:
     // The pictures are written at the phone's two pixels per point.
     static constexpr double kPictureScale = 2;
 
+    // The reader the walk needs from the peers: without a signature pad, so that the phone
+    // takes the signature.
+    static sim::ReaderCommandHandler::Config readerConfig();
+
     Tour(EmbeddedPeers& peers, AppSettings settings, std::filesystem::path folder);
     ~Tour();
+
+    // The first part of the walk: launches the application, logs in, signs in and sells
+    // 12.34, then waits until the main screen shows again. The application stays launched
+    // (the caller terminates it). True only when every step was seen.
+    [[nodiscard]] bool launchAndSell();
 
     // Launches the application, walks every step and terminates it. True only when every
     // step was seen and its picture written and every picture the screens asked for loaded;

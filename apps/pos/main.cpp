@@ -179,12 +179,6 @@ private:
     std::thread thread_;
 };
 
-sim::ReaderCommandHandler::Config tourReader() {
-    sim::ReaderCommandHandler::Config config;
-    config.capabilities &= static_cast<uint8_t>(~sim::ReaderCommandHandler::kSignatureBit);
-    return config;
-}
-
 // The strip beside the phone's screen, for a person at the desktop window.
 void showControlStrip(pos::ControlStrip& strip) {
     std::vector<platform::DesktopWindow::StripButton> buttons;
@@ -222,7 +216,7 @@ int main(int argc, char** argv) {
 
     pos::EmbeddedPeers peers;
     // The tour signs on the phone: its reader has no signature pad.
-    if (arguments->tourFolder) peers.setReaderConfig(tourReader());
+    if (arguments->tourFolder) peers.setReaderConfig(pos::Tour::readerConfig());
     std::string error;
     const pos::EmbeddedPeers::Choice choice{.reader = true,
                                             .paymentHost = !arguments->hostsElsewhere,

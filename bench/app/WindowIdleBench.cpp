@@ -1,12 +1,15 @@
-// CPU of the application left alone at its log-in screen: in the desktop window under a
-// virtual display, and headless, each over 10 seconds.
+// CPU and wake-ups of the application left alone at its log-in screen: in the desktop window
+// under a virtual display, and headless, each over 30 seconds.
 //
 // The program starts a virtual X server (Xvfb, which picks its own display number), then
 // runs the application program twice in a fresh home folder: once with the display (the
-// window opens) and once with POS_HEADLESS=1. Each child is given 6 seconds to start and to
-// reach the log-in screen (the welcome screen stands 2 seconds), then its user and system CPU
-// time (from /proc) is read at the start and the end of 10 seconds of wall time. Printed: the
-// share of one core each used, and the window's against the headless one's.
+// window opens) and once with POS_HEADLESS=1. Each child is given 8 seconds to start, to
+// reach the log-in screen (the welcome screen stands 2 seconds) and for its idle workers to
+// end, then its user and system CPU time and its threads' wake-ups (from /proc) are read at
+// the start and the end of 30 seconds of wall time. Printed: the share of one core each used
+// and its wake-ups a second, and the window's CPU against the headless one's. An idle window
+// sleeps on its events: it should wake no more than the headless program, well under once a
+// second.
 // Usage: bench_app_WindowIdleBench [--pos PATH] (default: the pos program of this build tree).
 #include <fcntl.h>
 #include <poll.h>
@@ -26,14 +29,16 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/WakeCounter.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kSettle = std::chrono::seconds(6);
-constexpr auto kMeasured = std::chrono::seconds(10);
+constexpr auto kSettle = std::chrono::seconds(8);
+constexpr auto kMeasured = std::chrono::seconds(30);
 
 std::optional<pid_t> spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                            posix_spawn_file_actions_t* actions = nullptr) {
@@ -90,8 +95,13 @@ double cpuSeconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The share of one core the program used over the measured time; negative when it ended.
-double idleShare(const std::string& pos, const std::vector<std::string>& extraEnv, const fs::path& home) {
+struct Idle {
+    double share = -1;  // of one core; negative when the program ended
+    double wakeups = -1;  // a second
+};
+
+// What the program used and how often it woke over the measured time.
+Idle idleUse(const char* what, const std::string& pos, const std::vector<std::string>& extraEnv, const fs::path& home) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string v = *e;
@@ -107,18 +117,20 @@ double idleShare(const std::string& pos, const std::vector<std::string>& extraEn
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     auto pid = spawn({pos}, env, &actions);
     posix_spawn_file_actions_destroy(&actions);
-    if (!pid) return -1;
+    if (!pid) return {};
     std::this_thread::sleep_for(kSettle);
     const double before = cpuSeconds(*pid);
+    const auto threadsBefore = bench::WakeCounter::snapshot(*pid);
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(kMeasured);
     const double after = cpuSeconds(*pid);
+    const auto threadsAfter = bench::WakeCounter::snapshot(*pid);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     kill(*pid, SIGTERM);
     int status = 0;
     waitpid(*pid, &status, 0);
-    if (before < 0 || after < 0) return -1;
-    return (after - before) / wall;
+    if (before < 0 || after < 0 || threadsBefore.empty()) return {};
+    return {(after - before) / wall, bench::WakeCounter::report(what, threadsBefore, threadsAfter, wall)};
 }
 
 }  // namespace
@@ -138,18 +150,18 @@ int main(int argc, char** argv) {
     }
     const fs::path home = fs::temp_directory_path() / ("window-idle-bench-" + std::to_string(getpid()));
     fs::remove_all(home);
-    const double window = idleShare(pos, {"DISPLAY=" + display->second}, home / "window");
-    const double headless = idleShare(pos, {"POS_HEADLESS=1"}, home / "headless");
+    const Idle window = idleUse("window", pos, {"DISPLAY=" + display->second}, home / "window");
+    const Idle headless = idleUse("headless", pos, {"POS_HEADLESS=1"}, home / "headless");
     kill(display->first, SIGTERM);
     waitpid(display->first, nullptr, 0);
     fs::remove_all(home);
-    if (window < 0 || headless < 0) {
+    if (window.share < 0 || headless.share < 0) {
         std::fprintf(stderr, "the application ended before it was measured\n");
         return 1;
     }
     std::printf("idle at the log-in screen over %lld s (%s)\n", static_cast<long long>(kMeasured.count()), pos.c_str());
-    std::printf("  window:   %6.2f %% of one core\n", window * 100);
-    std::printf("  headless: %6.2f %% of one core\n", headless * 100);
-    std::printf("  window - headless: %+.2f points\n", (window - headless) * 100);
+    std::printf("  window:   %6.2f %% of one core, %6.2f wake-ups/s\n", window.share * 100, window.wakeups);
+    std::printf("  headless: %6.2f %% of one core, %6.2f wake-ups/s\n", headless.share * 100, headless.wakeups);
+    std::printf("  window - headless: %+.2f points\n", (window.share - headless.share) * 100);
     return 0;
 }
