@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/foundation/ByteWriter.h"
 #include "platform/graphics/BMPImageReader.h"
+#include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
+#include "signature/JBIG/BitmapImage/BitmapImage.h"
 #include "signature/JBIG/JBIGUtil.h"
 #include "support/SignatureImages.h"
 
@@ -34,7 +37,88 @@ std::vector<bool> inkOf(const platform::Image& image) {
     return ink;
 }
 
+// The rows as the bitmap route reads them: the picture drawn into an ARGB bitmap of its
+// pixel size, each pixel of the first width x height points taken back to colour
+// components in doubles and its grey compared with 96.
+Bytes rowsReadPixelByPixel(const platform::Image& image) {
+    const long width = long(image.size().width), height = long(image.size().height);
+    const long rowBytes = (width + 31) / 32 * 4;
+    auto bitmap = BitmapImage::bitmapImageWithImage(image);
+    Bytes rows(size_t(rowBytes * height), 0);
+    for (long y = 0; y < height; ++y)
+        for (long x = 0; x < rowBytes * 8; ++x) {
+            bool light = true;
+            if (x < width) {
+                const BitmapPixel p = bitmap->getPixelAtPoint({x, y});
+                auto shown = [&](double c) { return p.alpha == 0 ? 0 : int(c * 255 * p.alpha); };
+                light = int(0.3 * shown(p.red) + 0.59 * shown(p.green) + 0.11 * shown(p.blue)) >= 96;
+            }
+            if (light) rows[size_t(y * rowBytes + x / 8)] |= uint8_t(0x80 >> (x % 8));
+        }
+    return rows;
+}
+
+// Every colour, every alpha and the half-covered pixels a drawn edge leaves.
+std::shared_ptr<platform::Image> everyAlphaImage() {
+    std::vector<uint8_t> rgba(256 * 256 * 4);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            uint8_t* p = &rgba[size_t(y * 256 + x) * 4];
+            p[0] = uint8_t(x);
+            p[1] = uint8_t(y);
+            p[2] = uint8_t(x * 7 + y * 13);
+            p[3] = uint8_t(x + y * 3);
+        }
+    return platform::Image::fromPixels(256, 256, rgba);
+}
+
+// A palette drawing: strokes of several colours and alphas on a transparent 460 x 160.
+std::shared_ptr<platform::Image> paletteDrawing() {
+    auto context = platform::GraphicsContext::makeImageContext(platform::Size{460, 160}, false, 1);
+    const platform::Color inks[] = {{0, 0, 0, 1}, {0.2, 0.3, 0.9, 0.7}, {0.5, 0.45, 0.4, 0.5}, {1, 1, 1, 0.9}};
+    for (int stroke = 0; stroke < 4; ++stroke) {
+        context->setStrokeColor(inks[stroke]);
+        context->setLineWidth(1.5 + stroke);
+        context->moveTo({10.0 + stroke * 7, 80});
+        for (int x = 10; x < 450; x += 3)
+            context->addLineTo({double(x), 80 + (50 - stroke * 9) * std::sin(x / (13.0 + stroke))});
+        context->strokePath();
+    }
+    return context->makeImage();
+}
+
 }  // namespace
+
+// The rows are read straight from the picture's pixels with integer arithmetic; every bit is
+// the one the pixel-by-pixel reading through a bitmap gives.
+TEST(JBIGUtil, RowsAreTheBitsOfThePixelByPixelReading) {
+    const auto everyAlpha = everyAlphaImage();
+    const auto part = everyAlpha->cropped(platform::Rect(0, 0, 200, 90));
+    const auto turned = part->withOrientation(platform::ImageOrientation::Left);
+    const struct {
+        const char* name;
+        std::shared_ptr<platform::Image> image;
+        std::shared_ptr<platform::Image> shown;  // the picture as it shows, when it is turned
+    } pictures[] = {
+        {"drawn signature", signatureImage(), nullptr},
+        {"every alpha", everyAlpha, nullptr},
+        {"palette drawing scaled as a sale does", JBIGUtil::imageWithImage(paletteDrawing(), {256, 80}), nullptr},
+        {"palette drawing unscaled", paletteDrawing(), nullptr},
+        {"two pixels per point", everyAlpha->withScale(2), nullptr},
+        {"odd width", everyAlpha->cropped(platform::Rect(3, 5, 77, 9)), nullptr},
+        {"with cap insets", part->resizable({10, 20, 10, 20}), nullptr},
+        // Read as it shows (it was read through a bitmap of the wrong shape, outside its bounds).
+        {"turned a quarter", turned, JBIGUtil::imageWithImage(turned, turned->size())},
+    };
+    for (const auto& picture : pictures) {
+        ASSERT_TRUE(picture.image) << picture.name;
+        const auto bmp = JBIGUtil::saveJBIGCompressBMPFormat(picture.image);
+        ASSERT_TRUE(bmp) << picture.name;
+        const platform::Image& shown = picture.shown ? *picture.shown : *picture.image;
+        EXPECT_EQ(Bytes(bmp->begin() + kHeader, bmp->end()), rowsReadPixelByPixel(shown)) << picture.name;
+    }
+    EXPECT_EQ(turned->size(), (platform::Size{90, 200}));
+}
 
 TEST(JBIGUtil, WhiteSignatureGivesTheDocumentedHeader) {
     auto header = JBIGUtil::createBMPHeader(whiteImage(256, 80));

@@ -269,6 +269,13 @@ std::vector<uint8_t> Image::grayPixels() const {
     return out;
 }
 
+const uint32_t* Image::premultipliedRow(int y) const {
+    if (y < 0 || y >= height_ || cairo_image_surface_get_format(surface_) != CAIRO_FORMAT_ARGB32) return nullptr;
+    const unsigned char* base = cairo_image_surface_get_data(surface_);
+    if (!base) return nullptr;
+    return reinterpret_cast<const uint32_t*>(base + static_cast<size_t>(y) * cairo_image_surface_get_stride(surface_));
+}
+
 Pixel Image::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return {};
     const unsigned char* base = cairo_image_surface_get_data(surface_);

@@ -67,6 +67,9 @@ public:
     std::vector<uint8_t> rgbaPixels() const;
     // One luminance byte per pixel (rows of width bytes), transparent pixels as black.
     std::vector<uint8_t> grayPixels() const;
+    // Row y of the stored pixels as native 32-bit words, alpha in the top byte and the colour
+    // premultiplied, pixelWidth() of them; null outside the image or for pixels stored otherwise.
+    const uint32_t* premultipliedRow(int y) const;
 
     EdgeInsets capInsets() const { return capInsets_; }
     ImageResizingMode resizingMode() const { return resizingMode_; }

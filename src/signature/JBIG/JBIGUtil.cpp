@@ -9,6 +9,7 @@
 #include "platform/graphics/Image.h"
 #include "signature/JBIG/BitmapImage/ImageBitmapCategory.h"
 #include "signature/JBIG/JbigCodec.h"
+#include "signature/JBIG/PixelLightness.h"
 
 namespace pos {
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr uint32_t kHeaderLength = 62;
 constexpr uint32_t kPixelsPerMetre = 2834;
-constexpr int kDarkestLightGrey = 96;
 
 struct Dimensions {
     long width = 0;
@@ -31,59 +31,36 @@ Dimensions dimensionsOf(const platform::Image& image) {
     return d;
 }
 
-// Grey from the premultiplied 0-255 components; a transparent pixel is black.
-bool isLight(const BitmapPixel& pixel) {
-    auto premultiplied = [&](double component) {
-        return pixel.alpha == 0 ? 0 : int(component * 255 * pixel.alpha);
-    };
-    const double grey = 0.3 * double(float(premultiplied(pixel.red))) + 0.59 * double(float(premultiplied(pixel.green))) +
-                        0.11 * double(float(premultiplied(pixel.blue)));
-    return int(grey) >= kDarkestLightGrey;
+// Packs one row most significant bit first, 1 for a light pixel, then pad bits 1. `pixel`
+// gives the premultiplied red, green, blue and alpha of a column.
+template <typename PixelAt>
+void packLightRow(const Dimensions& d, uint8_t* out, PixelAt pixel) {
+    for (long byteStart = 0; byteStart < d.rowBytes * 8; byteStart += 8) {
+        uint8_t byte = 0;
+        for (long x = byteStart; x < byteStart + 8; ++x) {
+            bool light = true;
+            if (x < d.width) {
+                uint8_t rgba[4];
+                pixel(x, rgba);
+                light = PixelLightness::isLight(rgba[0], rgba[1], rgba[2], rgba[3]);
+            }
+            byte = uint8_t(byte << 1 | (light ? 1 : 0));
+        }
+        *out++ = byte;
+    }
 }
 
-// Whether raw (premultiplied, as stored) pixels are light, remembered per distinct value: a
-// signature has few distinct pixels (paper, ink and the shades of the stroke edges), so the
-// grey is worked out once per value rather than once per pixel.
-class LightnessMemo {
-public:
-    bool isLightRaw(const uint8_t rgba[4]) {
-        const uint32_t key = uint32_t(rgba[0]) | uint32_t(rgba[1]) << 8 | uint32_t(rgba[2]) << 16 | uint32_t(rgba[3]) << 24;
-        Slot& slot = slots_[(key * 2654435761u) >> 24];
-        if (!slot.used || slot.key != key) {
-            const double alpha = rgba[3] / 255.0;
-            slot = {key, isLight({rgba[0] / 255.0 / alpha, rgba[1] / 255.0 / alpha, rgba[2] / 255.0 / alpha, alpha}),
-                    true};
-        }
-        return slot.light;
-    }
+// Drawing an upright picture without cap insets into a bitmap of its pixel size copies its
+// pixels unchanged, so such a picture is read in place; others are drawn first.
+bool readsInPlace(const platform::Image& image, const Dimensions& d) {
+    return image.capInsets() == platform::EdgeInsets{} && d.width <= image.pixelWidth() && d.height <= image.pixelHeight() && image.premultipliedRow(0) != nullptr;
+}
 
-private:
-    struct Slot {
-        uint32_t key = 0;
-        bool light = false;
-        bool used = false;
-    };
-    Slot slots_[256];
-};
-
-// Packs one image row most significant bit first, 1 for a light pixel, then pad bits 1.
-void packLightRow(const BitmapImage& bitmap, long y, const Dimensions& d, LightnessMemo& memo, uint8_t* out) {
-    uint8_t byte = 0;
-    int bits = 0;
-    for (long x = 0; x < d.rowBytes * 8; ++x) {
-        bool bit = true;
-        if (x < d.width) {
-            uint8_t raw[4];
-            bitmap.getRawPixel(raw, {x, y});
-            bit = memo.isLightRaw(raw);
-        }
-        byte = uint8_t(byte << 1 | bit);
-        if (++bits == 8) {
-            *out++ = byte;
-            byte = 0;
-            bits = 0;
-        }
-    }
+std::shared_ptr<platform::Image> drawnUpright(const platform::Image& image) {
+    auto context = platform::GraphicsContext::makeImageContext(image.size(), false, image.scale());
+    if (!context) return nullptr;
+    image.draw(*context, platform::Rect({0, 0}, image.size()));
+    return context->makeImage();
 }
 
 using Decompressor = int (*)(const unsigned char*, int, unsigned char**, int*);
@@ -132,12 +109,31 @@ JBIGUtil::Data JBIGUtil::createBMPHeader(const ImageRef& image) {
 }
 
 std::optional<platform::Bytes> JBIGUtil::lightRows(const platform::Image& image) {
+    // A turned picture's rows are those it shows: it is drawn upright first.
+    if (image.orientation() != platform::ImageOrientation::Up) {
+        auto upright = drawnUpright(image);
+        return upright ? lightRows(*upright) : std::nullopt;
+    }
     const Dimensions d = dimensionsOf(image);
-    auto bitmap = ImageBitmapCategory::bitmapImage(image);
-    if (!bitmap || d.width <= 0 || d.height <= 0) return std::nullopt;
+    if (d.width <= 0 || d.height <= 0) return std::nullopt;
     platform::Bytes rows(size_t(d.rowBytes * d.height));
-    LightnessMemo memo;
-    for (long y = 0; y < d.height; ++y) packLightRow(*bitmap, y, d, memo, &rows[size_t(y * d.rowBytes)]);
+    if (readsInPlace(image, d)) {
+        for (long y = 0; y < d.height; ++y) {
+            const uint32_t* words = image.premultipliedRow(int(y));
+            packLightRow(d, &rows[size_t(y * d.rowBytes)], [words](long x, uint8_t rgba[4]) {
+                const uint32_t word = words[x];
+                rgba[0] = uint8_t(word >> 16);
+                rgba[1] = uint8_t(word >> 8);
+                rgba[2] = uint8_t(word);
+                rgba[3] = uint8_t(word >> 24);
+            });
+        }
+        return rows;
+    }
+    auto bitmap = ImageBitmapCategory::bitmapImage(image);
+    if (!bitmap) return std::nullopt;
+    for (long y = 0; y < d.height; ++y)
+        packLightRow(d, &rows[size_t(y * d.rowBytes)], [&](long x, uint8_t rgba[4]) { bitmap->getRawPixel(rgba, {x, y}); });
     return rows;
 }
 
