@@ -171,7 +171,8 @@ int decompress(const unsigned char* bie, int bieLength, unsigned char** out, int
 
 int iJbig_Compression(const unsigned char* input, size_t inputLength, unsigned char** out, int* outLength) {
     if (!input || !out || !outLength) return kJbigCompressNullArgument;
-    auto* buffer = static_cast<unsigned char*>(std::calloc(kJbigBufferSize, 1));
+    // Only the coded bytes are written or read: the rest of the buffer is never cleared.
+    auto* buffer = static_cast<unsigned char*>(std::malloc(kJbigBufferSize));
     if (!buffer) return kJbigCompressNoBuffer;
     auto plane = parseInput(input, inputLength);
     if (!plane) {
