@@ -101,6 +101,20 @@ bool boolOf(const Json& value) {
 // never reaches the file or a reader.
 const std::string kReservedEnds = "\x1f" "reserved-ends";
 constexpr int64_t kIncrementBlock = 32;
+// Present (in memory only, like the block ends) while the file lags behind the store because
+// its last write failed: a value set again must then still be written.
+const std::string kUnsaved = "\x1f" "unsaved";
+
+bool isInternalKey(const std::string& key) { return key == kReservedEnds || key == kUnsaved; }
+
+// Whether setting the value changes nothing the file holds: it holds the same text for the
+// key already (a counter's file entry is its block end, so a counter is always written).
+bool alreadyStored(const Json& values, const std::string& key, const Json& value) {
+    if (values.contains(kUnsaved)) return false;
+    if (auto ends = values.find(kReservedEnds); ends != values.end() && ends->contains(key)) return false;
+    auto stored = values.find(key);
+    return stored != values.end() && stored->dump() == value.dump();
+}
 
 }  // namespace
 
@@ -157,15 +171,16 @@ void UserDefaults::setDouble(const std::string& key, double value) { setValue(ke
 void UserDefaults::setBool(const std::string& key, bool value) { setValue(key, Json(value)); }
 
 void UserDefaults::setValue(const std::string& key, const Json& value) {
-    if (key == kReservedEnds) return;
+    if (isInternalKey(key)) return;
     std::lock_guard lock(mutex_);
+    if (alreadyStored(values_, key, value)) return;  // a write and a flush for nothing
     values_[key] = value;
     if (auto ends = values_.find(kReservedEnds); ends != values_.end()) ends->erase(key);  // the value set is kept
     save();
 }
 
 void UserDefaults::remove(const std::string& key) {
-    if (key == kReservedEnds) return;
+    if (isInternalKey(key)) return;
     std::lock_guard lock(mutex_);
     if (auto ends = values_.find(kReservedEnds); ends != values_.end()) ends->erase(key);
     if (values_.erase(key) > 0) save();
@@ -192,6 +207,7 @@ bool UserDefaults::replaceInteger(const std::string& key, int64_t expected, int6
     std::lock_guard lock(mutex_);
     auto it = values_.find(key);
     if (it == values_.end() || integerOf(*it) != expected) return false;
+    if (alreadyStored(values_, key, Json(value))) return true;
     values_[key] = value;
     save();
     return true;
@@ -205,6 +221,7 @@ void UserDefaults::reload() {
 
 void UserDefaults::save() {
     // Counters go to the file as the end of their reserved block.
+    values_.erase(kUnsaved);
     const Json* stored = &values_;
     Json withReservations;
     if (auto ends = values_.find(kReservedEnds); ends != values_.end()) {
@@ -214,8 +231,10 @@ void UserDefaults::save() {
         stored = &withReservations;
     }
     // Flushed before the rename: a restart after a crash sees the old store or the new one.
-    if (!Paths::writePrivateFile(file_, dumpJson(*stored), true))
+    if (!Paths::writePrivateFile(file_, dumpJson(*stored), true)) {
         logger().log("could not write %s (errno %d)", file_.c_str(), errno);
+        values_[kUnsaved] = true;
+    }
 }
 
 }  // namespace platform

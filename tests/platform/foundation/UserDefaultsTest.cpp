@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -273,6 +274,60 @@ TEST(UserDefaultsTest, FileIsNeverSeenHalfWritten) {
     EXPECT_TRUE(checkComplete(readFile(file)));
     UserDefaults after(file);
     EXPECT_GT(after.integer("round"), 0);
+}
+
+// Every write replaces the file (a new one renamed over it), so its inode tells a write.
+ino_t inodeOf(const fs::path& file) {
+    struct stat status = {};
+    return ::stat(file.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+TEST(UserDefaultsTest, SettingWhatTheFileHoldsWritesNothing) {
+    const struct {
+        const char* name;
+        Json first;
+        Json again;
+        bool writes;
+    } cases[] = {
+        {"same number", Json(7), Json(7), false},
+        {"same text", Json("收银员"), Json("收银员"), false},
+        {"same list", Json::array({1, "二"}), Json::array({1, "二"}), false},
+        {"whole number as a fraction", Json(1), Json(1.0), true},
+        {"zero of the other sign", Json(0.0), Json(-0.0), true},
+        {"number as text", Json(7), Json("7"), true},
+        {"longer list", Json::array({1}), Json::array({1, 2}), true},
+    };
+    const fs::path file = freshFolder("unchanged") / "defaults.json";
+    UserDefaults d(file);
+    for (const auto& c : cases) {
+        d.setValue("key", c.first);
+        const ino_t before = inodeOf(file);
+        d.setValue("key", c.again);
+        EXPECT_EQ(inodeOf(file) != before, c.writes) << c.name;
+        EXPECT_EQ(UserDefaults(file).value("key")->dump(), c.again.dump()) << c.name;
+        EXPECT_EQ(d.value("key")->dump(), c.again.dump()) << c.name;
+    }
+    // A counter's file entry is the end of its reserved block: its own number set again is written.
+    d.incrementInteger("traceNO");
+    d.setInteger("traceNO", 1);
+    EXPECT_EQ(UserDefaults(file).integer("traceNO"), 1);
+    EXPECT_TRUE(d.replaceInteger("traceNO", 1, 1));
+    EXPECT_EQ(UserDefaults(file).integer("traceNO"), 1);
+}
+
+// A value whose write failed is written when it is set again, though the store holds it.
+TEST(UserDefaultsTest, ValueSetAgainAfterAFailedWriteIsWritten) {
+    const fs::path folder = freshFolder("failed") / "store";
+    const fs::path file = folder / "defaults.json";
+    UserDefaults d(file);
+    d.setInteger("count", 1);
+    fs::remove_all(folder);
+    writeFile(folder, "a file where the store's folder was");  // the write cannot make its folder
+    d.setInteger("count", 2);
+    EXPECT_EQ(d.integer("count"), 2);
+    fs::remove(folder);
+    d.setInteger("count", 2);
+    EXPECT_EQ(UserDefaults(file).integer("count"), 2);
 }
 
 TEST(UserDefaultsTest, ConcurrentWritersLoseNoKey) {
