@@ -379,6 +379,16 @@ void GraphicsContext::paintCustom(const std::function<void(cairo_t*)>& draw) {
     paintWith([&] { draw(cr_); });
 }
 
+std::shared_ptr<Image> GraphicsContext::takeImage(std::unique_ptr<GraphicsContext> context) {
+    if (!context || !context->surface_) return nullptr;
+    // An opaque context's pixels are stored otherwise than an image's: those are converted.
+    if (cairo_image_surface_get_format(context->surface_) != CAIRO_FORMAT_ARGB32) return context->makeImage();
+    cairo_surface_flush(context->surface_);
+    auto image = Image::adoptSurface(cairo_surface_reference(context->surface_), context->scale_);
+    context.reset();  // nothing draws into the image's pixels any more
+    return image;
+}
+
 std::shared_ptr<Image> GraphicsContext::makeImage() const {
     if (!surface_) return nullptr;
     cairo_surface_flush(surface_);

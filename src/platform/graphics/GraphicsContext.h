@@ -111,6 +111,9 @@ public:
 
     // A snapshot of an image context's pixels; null for a context over a foreign surface.
     std::shared_ptr<Image> makeImage() const;
+    // The finished drawing of an image context as an image, without copying its pixels: the
+    // context is used up. Null for a null context or one over a foreign surface.
+    static std::shared_ptr<Image> takeImage(std::unique_ptr<GraphicsContext> context);
     _cairo* cairo() const { return cr_; }
 
 private:

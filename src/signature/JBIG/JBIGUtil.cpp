@@ -1,6 +1,7 @@
 #include "signature/JBIG/JBIGUtil.h"
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/ByteWriter.h"
@@ -60,7 +61,7 @@ std::shared_ptr<platform::Image> drawnUpright(const platform::Image& image) {
     auto context = platform::GraphicsContext::makeImageContext(image.size(), false, image.scale());
     if (!context) return nullptr;
     image.draw(*context, platform::Rect({0, 0}, image.size()));
-    return context->makeImage();
+    return platform::GraphicsContext::takeImage(std::move(context));
 }
 
 using Decompressor = int (*)(const unsigned char*, int, unsigned char**, int*);
@@ -221,7 +222,7 @@ JBIGUtil::ImageRef JBIGUtil::imageWithImage(const ImageRef& image, platform::Siz
     auto context = platform::GraphicsContext::makeImageContext(size, false, 1);
     if (!context) return nullptr;
     image->draw(*context, platform::Rect(0, 0, size.width, size.height));
-    return context->makeImage();
+    return platform::GraphicsContext::takeImage(std::move(context));
 }
 
 }  // namespace pos

@@ -64,6 +64,24 @@ TEST(GraphicsContext, FillsClipsAndBlends) {
     EXPECT_TRUE(near(img->pixel(21, 21), 255, 0, 0));  // corner of the ellipse's box stays
 }
 
+TEST(GraphicsContext, TakenImageHoldsWhatASnapshotHolds) {
+    for (const bool opaque : {false, true}) {
+        auto ctx = GraphicsContext::makeImageContext({30, 20}, opaque, 2);
+        ctx->setFillColor(Color::rgb(0.2, 0.6, 0.9, 0.5));
+        ctx->fillRect(Rect(3, 4, 20, 10));
+        const auto snapshot = ctx->makeImage();
+        const auto taken = GraphicsContext::takeImage(std::move(ctx));
+        ASSERT_TRUE(snapshot && taken) << opaque;
+        EXPECT_EQ(taken->size(), snapshot->size()) << opaque;
+        EXPECT_EQ(taken->scale(), 2) << opaque;
+        EXPECT_EQ(taken->rgbaPixels(), snapshot->rgbaPixels()) << opaque;
+        // Half of the colour: over the opaque context's black, or kept as half-covered.
+        EXPECT_TRUE(opaque ? near(taken->pixel(20, 20), 26, 77, 115) : near(taken->pixel(20, 20), 51, 153, 230, 128))
+            << opaque;
+    }
+    EXPECT_FALSE(GraphicsContext::takeImage(nullptr));
+}
+
 TEST(GraphicsContext, GradientAlphaAndMask) {
     auto ctx = GraphicsContext::makeImageContext({100, 10}, false, 1);
     ctx->drawLinearGradient({{Color::blackColor(), Color::whiteColor()}, {}}, {0, 0}, {100, 0}, DrawsBeforeStart | DrawsAfterEnd);
