@@ -52,9 +52,10 @@ void packLightRow(const Dimensions& d, uint8_t* out, PixelAt pixel) {
 }
 
 // Drawing an upright picture without cap insets into a bitmap of its pixel size copies its
-// pixels unchanged, so such a picture is read in place; others are drawn first.
+// pixels unchanged, so such a picture is read in place; one with cap insets is drawn first.
 bool readsInPlace(const platform::Image& image, const Dimensions& d) {
-    return image.capInsets() == platform::EdgeInsets{} && d.width <= image.pixelWidth() && d.height <= image.pixelHeight() && image.premultipliedRow(0) != nullptr;
+    return image.capInsets() == platform::EdgeInsets{} && d.width <= image.pixelWidth() &&
+           d.height <= image.pixelHeight() && image.premultipliedRow(0) != nullptr;
 }
 
 std::shared_ptr<platform::Image> drawnUpright(const platform::Image& image) {
