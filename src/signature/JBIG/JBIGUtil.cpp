@@ -32,24 +32,35 @@ Dimensions dimensionsOf(const platform::Image& image) {
     return d;
 }
 
-// Packs one row most significant bit first, 1 for a light pixel, then pad bits 1. `pixel`
-// gives the premultiplied red, green, blue and alpha of a column.
-template <typename PixelAt>
-void packLightRow(const Dimensions& d, uint8_t* out, PixelAt pixel) {
+// Packs one row most significant bit first, 1 for a light pixel, then pad bits 1.
+// `lightAt` tells whether the pixel of a column is light.
+template <typename LightAt>
+void packLightRow(const Dimensions& d, uint8_t* out, LightAt lightAt) {
     for (long byteStart = 0; byteStart < d.rowBytes * 8; byteStart += 8) {
         uint8_t byte = 0;
-        for (long x = byteStart; x < byteStart + 8; ++x) {
-            bool light = true;
-            if (x < d.width) {
-                uint8_t rgba[4];
-                pixel(x, rgba);
-                light = PixelLightness::isLight(rgba[0], rgba[1], rgba[2], rgba[3]);
-            }
-            byte = uint8_t(byte << 1 | (light ? 1 : 0));
-        }
+        for (long x = byteStart; x < byteStart + 8; ++x) byte = uint8_t(byte << 1 | (x >= d.width || lightAt(x) ? 1 : 0));
         *out++ = byte;
     }
 }
+
+// Lightness of stored pixel words (alpha in the top byte), remembering the last word: a
+// signature is mostly runs of paper and of ink.
+class StoredPixelLightness {
+public:
+    bool operator()(uint32_t word) {
+        if (word != lastWord_ || !known_) {
+            lastLight_ = PixelLightness::isLight(uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word), uint8_t(word >> 24));
+            lastWord_ = word;
+            known_ = true;
+        }
+        return lastLight_;
+    }
+
+private:
+    uint32_t lastWord_ = 0;
+    bool lastLight_ = false;
+    bool known_ = false;
+};
 
 // Drawing an upright picture without cap insets into a bitmap of its pixel size copies its
 // pixels unchanged, so such a picture is read in place; one with cap insets is drawn first.
@@ -120,22 +131,21 @@ std::optional<platform::Bytes> JBIGUtil::lightRows(const platform::Image& image)
     if (d.width <= 0 || d.height <= 0) return std::nullopt;
     platform::Bytes rows(size_t(d.rowBytes * d.height));
     if (readsInPlace(image, d)) {
+        StoredPixelLightness light;
         for (long y = 0; y < d.height; ++y) {
             const uint32_t* words = image.premultipliedRow(int(y));
-            packLightRow(d, &rows[size_t(y * d.rowBytes)], [words](long x, uint8_t rgba[4]) {
-                const uint32_t word = words[x];
-                rgba[0] = uint8_t(word >> 16);
-                rgba[1] = uint8_t(word >> 8);
-                rgba[2] = uint8_t(word);
-                rgba[3] = uint8_t(word >> 24);
-            });
+            packLightRow(d, &rows[size_t(y * d.rowBytes)], [&](long x) { return light(words[x]); });
         }
         return rows;
     }
     auto bitmap = ImageBitmapCategory::bitmapImage(image);
     if (!bitmap) return std::nullopt;
     for (long y = 0; y < d.height; ++y)
-        packLightRow(d, &rows[size_t(y * d.rowBytes)], [&](long x, uint8_t rgba[4]) { bitmap->getRawPixel(rgba, {x, y}); });
+        packLightRow(d, &rows[size_t(y * d.rowBytes)], [&](long x) {
+            uint8_t rgba[4];
+            bitmap->getRawPixel(rgba, {x, y});
+            return PixelLightness::isLight(rgba[0], rgba[1], rgba[2], rgba[3]);
+        });
     return rows;
 }
 
