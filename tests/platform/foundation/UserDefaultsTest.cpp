@@ -322,7 +322,7 @@ TEST(UserDefaultsTest, ValueSetAgainAfterAFailedWriteIsWritten) {
     UserDefaults d(file);
     d.setInteger("count", 1);
     fs::remove_all(folder);
-    writeFile(folder, "a file where the store's folder was");  // the write cannot make its folder
+    userDefaultsWriteFile(folder, "a file where the store's folder was");  // the write cannot make its folder
     d.setInteger("count", 2);
     EXPECT_EQ(d.integer("count"), 2);
     fs::remove(folder);
