@@ -332,6 +332,10 @@ TEST(BLEClientDriverTest, AConcurrentCallbackQueueIsRefused) {
 // first block after reconnecting goes out promptly.
 TEST_F(BLECommDriverTest, ALossWhileWaitingForCreditsDropsTheBlockAtOnce) {
     if (pos::KLEnvUtil::systemVersion() < 6.0f) GTEST_SKIP() << "no writes without response";
+    // Real time: the reconnection's time-out and the bound below are seconds a loaded machine
+    // must be given (on a fifth of them a reconnection under load timed out); the held block
+    // this catches would still take its full three seconds of credit tests.
+    platform::Clock::setTimeScale(1.0);
     sim::EmulatedReader::Config config;
     config.module.script = sim::CreditModule::Script::ZeroCreditsFirst;
     config.module.zeroCreditsPause = platform::seconds(600);  // the first connection gets no credit
