@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 #include "barcode/BarcodeSymbol.h"
@@ -130,9 +132,12 @@ TEST_F(BarcodeCaptureReaderTest, NewFrameSizeIsPostedOnceAndSetsTheCrop) {
     auto blank = frameOf(barcode_test::plainPicture(640, 480));
     handFrame(blank);
     handFrame(blank);
-    ASSERT_TRUE(drainUntil([&] { return !heard.empty(); }));
+    const auto sizes = [&] { return std::count(heard.begin(), heard.end(), "size"); };
+    ASSERT_TRUE(drainUntil([&] { return sizes() > 0; }));
     RunLoop::main()->runUntil([] { return false; }, platform::milliseconds(50));
-    EXPECT_EQ(heard, std::vector<std::string>{"size"});
+    // A frame rate may be posted too: on a slow machine a second can pass between making the
+    // reader and its frames.
+    EXPECT_EQ(sizes(), 1);
     EXPECT_EQ(reader->size(), (platform::Size{640, 480}));
 }
 
