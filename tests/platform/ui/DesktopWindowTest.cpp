@@ -253,14 +253,29 @@ TEST_F(DesktopInputTest, TheSceneFingerprintMovesOnlyWhenWhatIsShownChanges) {
     }
 }
 
-TEST(DesktopWindow, ShowsTheKeyWindowUnderAVirtualDisplay) {
-    const VirtualDisplay* display = sharedDisplay();
-    if (!display) GTEST_SKIP() << "Xvfb could not start";
-    setenv("DISPLAY", display->name().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    if (!DesktopWindow::displayAvailable()) GTEST_SKIP() << "no SDL video on the virtual display";
+// A fresh application on the shared virtual display (skipped when it cannot start).
+class DesktopWindowOnDisplay : public testing::Test {
+protected:
+    void SetUp() override {
+        const VirtualDisplay* display = sharedDisplay();
+        if (!display) GTEST_SKIP() << "Xvfb could not start";
+        setenv("DISPLAY", display->name().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        if (!DesktopWindow::displayAvailable()) GTEST_SKIP() << "no SDL video on the virtual display";
+        Application::shared().reset();
+    }
+    void TearDown() override { Application::shared().reset(); }
 
-    Application::shared().reset();
+    // The window opened with the strip's buttons beside the screen.
+    static std::unique_ptr<DesktopWindow> openWithStrip(CountingStrip& strip) {
+        DesktopWindow::setControlStrip(strip.buttons());
+        auto desktop = DesktopWindow::open(1.0);
+        DesktopWindow::setControlStrip({});
+        return desktop;
+    }
+};
+
+TEST_F(DesktopWindowOnDisplay, ShowsTheKeyWindowUnderAVirtualDisplay) {
     auto root = std::make_shared<ViewController>();
     root->view()->setBackgroundColor(Color::rgb255(245, 245, 245));
     auto button = std::make_shared<Button>(Rect(40, 300, 240, 44));
@@ -346,21 +361,11 @@ TEST(DesktopWindow, ShowsTheKeyWindowUnderAVirtualDisplay) {
 #endif
     field->delegate = nullptr;
     desktop.reset();
-    Application::shared().reset();
 }
 
-TEST(DesktopWindow, ItsStripButtonsAnswerMouseClicksUnderAVirtualDisplay) {
-    const VirtualDisplay* display = sharedDisplay();
-    if (!display) GTEST_SKIP() << "Xvfb could not start";
-    setenv("DISPLAY", display->name().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    if (!DesktopWindow::displayAvailable()) GTEST_SKIP() << "no SDL video on the virtual display";
-
-    Application::shared().reset();
+TEST_F(DesktopWindowOnDisplay, ItsStripButtonsAnswerMouseClicksUnderAVirtualDisplay) {
     CountingStrip strip;
-    DesktopWindow::setControlStrip(strip.buttons());
-    auto desktop = DesktopWindow::open(1.0);
-    DesktopWindow::setControlStrip({});
+    auto desktop = openWithStrip(strip);
     ASSERT_TRUE(desktop);
     desktop->presentFrame();
     auto shot = desktop->screenshot();
@@ -386,24 +391,14 @@ TEST(DesktopWindow, ItsStripButtonsAnswerMouseClicksUnderAVirtualDisplay) {
     EXPECT_EQ(strip.clicks, (std::vector<int>{0, 1, 0, 0, 0, 0}));
 #endif
     desktop.reset();
-    Application::shared().reset();
 }
 
 // A started window is the main loop's sleep: input put into its queue is handled without
 // anyone pumping it, work posted from another thread wakes the loop, and a close by the
 // person runs the window's close callback.
-TEST(DesktopWindow, AStartedWindowWakesTheMainLoopForInputAndPostedWork) {
-    const VirtualDisplay* display = sharedDisplay();
-    if (!display) GTEST_SKIP() << "Xvfb could not start";
-    setenv("DISPLAY", display->name().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    if (!DesktopWindow::displayAvailable()) GTEST_SKIP() << "no SDL video on the virtual display";
-
-    Application::shared().reset();
+TEST_F(DesktopWindowOnDisplay, AStartedWindowWakesTheMainLoopForInputAndPostedWork) {
     CountingStrip strip;
-    DesktopWindow::setControlStrip(strip.buttons());
-    auto desktop = DesktopWindow::open(1.0);
-    DesktopWindow::setControlStrip({});
+    auto desktop = openWithStrip(strip);
     ASSERT_TRUE(desktop);
     int closes = 0;
     desktop->start([&] { ++closes; });
@@ -427,5 +422,4 @@ TEST(DesktopWindow, AStartedWindowWakesTheMainLoopForInputAndPostedWork) {
     EXPECT_TRUE(desktop->closed());
     desktop->stop();
     desktop.reset();
-    Application::shared().reset();
 }

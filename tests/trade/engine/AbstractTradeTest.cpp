@@ -154,6 +154,17 @@ protected:
         return trade;
     }
 
+    // A trade started with the phone set as given, which stops before opening the reader:
+    // only its position step runs.
+    std::shared_ptr<ProbeTrade> startPositionStep(const std::function<void(platform::LocationSimulator&)>& phone) {
+        platform::LocationSimulator::shared().reset();
+        phone(platform::LocationSimulator::shared());
+        auto trade = makeTrade();
+        trade->stopAtOpenDevice = true;
+        trade->start();
+        return trade;
+    }
+
     // Opens the reader and loads the three work keys under its master key.
     void loadKeys() {
         openReader();
@@ -304,11 +315,7 @@ TEST_F(AbstractTradeTest, PositionStep) {
          {{"", ""}}},
     };
     for (const Case& c : cases) {
-        LocationSimulator::shared().reset();
-        c.phone(LocationSimulator::shared());
-        auto trade = makeTrade();
-        trade->stopAtOpenDevice = true;
-        trade->start();
+        auto trade = startPositionStep(c.phone);
         EXPECT_TRUE(runUntil([&] { return trade->ended(); })) << c.name;
         settle();
         EXPECT_EQ(trade->reports(), std::vector<std::string>{c.report}) << c.name;
@@ -330,11 +337,7 @@ TEST_F(AbstractTradeTest, TheSearchTimeOutHoldsNoTrade) {
         {"let go while the phone is silent", [](LocationSimulator& s) { s.setSilent(); }, false},
     };
     for (const Case& c : cases) {
-        LocationSimulator::shared().reset();
-        c.phone(LocationSimulator::shared());
-        auto trade = makeTrade();
-        trade->stopAtOpenDevice = true;
-        trade->start();
+        auto trade = startPositionStep(c.phone);
         if (c.ends) {
             ASSERT_TRUE(runUntil([&] { return trade->ended(); })) << c.name;
         }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/TextEncoding.h"
+#include "tests/trade/services/support/LaboratoryOrder.h"
 #include "tests/trade/services/support/ServiceSuite.h"
 #include "trade/engine/AutoVOID.h"
 #include "trade/services/RazazUdoTrade.h"
@@ -18,12 +19,7 @@ protected:
         handler->presentCard(card);
         handler->typePin(kPin);
         auto trade = configured(Offline<pos::RazazUdoTrade>::make());
-        trade->amount = "88.00";
-        trade->codeType = "标准条码";
-        trade->codeNum = "SC-001";
-        trade->consumerName = "王五";
-        trade->clientName = "赵六";
-        trade->hosName = "第一医院";
+        service_test::fillLaboratoryOrder(*trade);
         return run(trade);
     }
 

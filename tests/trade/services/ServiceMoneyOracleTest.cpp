@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/foundation/UserDefaults.h"
+#include "tests/trade/services/support/LaboratoryOrder.h"
 #include "tests/trade/services/support/ServiceSuite.h"
 #include "trade/engine/AutoVOID.h"
 #include "trade/engine/BalanceTrade.h"
@@ -71,12 +72,7 @@ protected:
     template <typename Trade>
     Report payLaboratory(Unanswered unanswered) {
         auto trade = configured(Trade::make());
-        trade->amount = "88.00";
-        trade->codeType = "标准条码";
-        trade->codeNum = "SC-001";
-        trade->consumerName = "王五";
-        trade->clientName = "赵六";
-        trade->hosName = "第一医院";
+        service_test::fillLaboratoryOrder(*trade);
         if (unanswered == Unanswered::Notice)
             trade->ordernotify = std::make_shared<AnswerWaitShortened<pos::OrderNotifyTrade>>();
         return run(trade);

@@ -7,6 +7,7 @@
 #include "core/GlobleData.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "tests/trade/services/support/LaboratoryOrder.h"
 #include "tests/ui/trade/support/SignedInScreenSuite.h"
 #include "trade/services/RazazUdoTrade.h"
 #include "ui/trade/ResultView.h"
@@ -33,12 +34,7 @@ protected:
         reader->typePin("123456");
         auto trade = pos::RazazUdoTrade::make();
         configure(*trade);
-        trade->amount = "88.00";
-        trade->codeType = "标准条码";
-        trade->codeNum = "SC-001";
-        trade->consumerName = "王五";
-        trade->clientName = "赵六";
-        trade->hosName = "第一医院";
+        service_test::fillLaboratoryOrder(*trade);
         return run(trade);
     }
 
