@@ -10,7 +10,7 @@ namespace platform {
 struct ScaleWakeToken {
     std::mutex guard;
     std::mutex* mutex = nullptr;
-    std::condition_variable* condition = nullptr;
+    WaitSequence* wakeups = nullptr;
 };
 
 namespace {
@@ -30,20 +30,20 @@ void passThroughWaiterLock(Mutex& mutex) {
     }
 }
 
-// Wakes the timed waits of one condition variable when the time scale changes: a wait
+// Wakes the timed waits of one object when the time scale changes: a wait
 // converts its deadline to real time once and sleeps, a scale change wakes it to convert
 // again. Registered at the first timed wait and kept for the object's life; the object
 // detaches it (under the token's lock) before it goes.
-std::shared_ptr<ScaleWakeToken> registerScaleWake(std::mutex& mutex, std::condition_variable& condition) {
+std::shared_ptr<ScaleWakeToken> registerScaleWake(std::mutex& mutex, WaitSequence& wakeups) {
     auto token = std::make_shared<ScaleWakeToken>();
     token->mutex = &mutex;
-    token->condition = &condition;
+    token->wakeups = &wakeups;
     ScaleWakeToken* raw = token.get();
     TimeScaleWatch::add(token, [raw] {
         std::lock_guard<std::mutex> lock(raw->guard);
         if (!raw->mutex) return;
         passThroughWaiterLock(*raw->mutex);
-        raw->condition->notify_all();
+        raw->wakeups->wakeAll();
     });
     return token;
 }
@@ -86,10 +86,10 @@ Condition::Wakes Condition::takeWakes() {
 
 void Condition::send(Wakes wakes) {
     if (wakes.all) {
-        condition_.notify_all();
+        wakeups_.wakeAll();
         return;
     }
-    for (int i = 0; i < wakes.one; ++i) condition_.notify_one();
+    for (int i = 0; i < wakes.one; ++i) wakeups_.wakeOne();
 }
 
 void Condition::unlock() {
@@ -110,7 +110,7 @@ void Condition::unlock() {
 void Condition::signal() {
     ++signals_;
     if (!heldByCaller()) {
-        condition_.notify_one();
+        wakeups_.wakeOne();
         return;
     }
     ++asked_.one;
@@ -119,45 +119,41 @@ void Condition::signal() {
 void Condition::broadcast() {
     ++signals_;
     if (!heldByCaller()) {
-        condition_.notify_all();
+        wakeups_.wakeAll();
         return;
     }
     asked_.all = true;
 }
 
+// The counter is read under the lock: a signal after the lock is given back moves it, so
+// the sleep ends at once or is woken.
+void Condition::sleepUnlocked(WaitSequence::RealTime until) {
+    const auto seen = wakeups_.current();
+    ++waiters_;
+    noteReleased();
+    mutex_.unlock();
+    wakeups_.waitWhile(seen, until);
+    mutex_.lock();
+    noteHeld();
+    --waiters_;
+}
+
 void Condition::wait() {
     // A wake-up asked for before this wait goes out now (under the lock, a rare case).
     send(takeWakes());
-    std::unique_lock<std::mutex> held(mutex_, std::adopt_lock);
-    ++waiters_;
-    noteReleased();
-    condition_.wait(held);
-    noteHeld();
-    --waiters_;
-    held.release();
+    sleepUnlocked(WaitSequence::RealTime::max());
 }
 
 bool Condition::waitUntil(TimePoint deadline) {
     const auto signalsBefore = signals_.load();
     send(takeWakes());
-    if (!scaleWake_) scaleWake_ = registerScaleWake(mutex_, condition_);
-    std::unique_lock<std::mutex> held(mutex_, std::adopt_lock);
-    bool signalled = false;
-    ++waiters_;
-    noteReleased();
+    if (!scaleWake_) scaleWake_ = registerScaleWake(mutex_, wakeups_);
     for (;;) {
-        if (signals_.load() != signalsBefore) {
-            signalled = true;
-            break;
-        }
-        if (Clock::now() >= deadline) break;
+        if (signals_.load() != signalsBefore) return true;
+        if (Clock::now() >= deadline) return false;
         // The real instant is converted again after each wake: a time-scale change wakes us.
-        condition_.wait_until(held, Clock::realDeadline(deadline));
+        sleepUnlocked(Clock::realDeadline(deadline));
     }
-    noteHeld();
-    --waiters_;
-    held.release();
-    return signalled;
 }
 
 Semaphore::~Semaphore() {
@@ -175,14 +171,21 @@ void Semaphore::signal() {
         if (wake) sending_.fetch_add(1, std::memory_order_relaxed);
     }
     if (!wake) return;
-    condition_.notify_one();
+    wakeups_.wakeOne();
     sending_.fetch_sub(1, std::memory_order_release);
+}
+
+void Semaphore::sleepUnlocked(std::unique_lock<std::mutex>& lock, WaitSequence::RealTime until) {
+    const auto seen = wakeups_.current();
+    lock.unlock();
+    wakeups_.waitWhile(seen, until);
+    lock.lock();
 }
 
 void Semaphore::wait() {
     std::unique_lock<std::mutex> lock(mutex_);
     ++waiters_;
-    condition_.wait(lock, [this] { return count_ > 0; });
+    while (count_ <= 0) sleepUnlocked(lock, WaitSequence::RealTime::max());
     --waiters_;
     --count_;
 }
@@ -194,11 +197,11 @@ bool Semaphore::waitFor(Duration timeout) {
         --count_;
         return true;
     }
-    if (!scaleWake_) scaleWake_ = registerScaleWake(mutex_, condition_);
+    if (!scaleWake_) scaleWake_ = registerScaleWake(mutex_, wakeups_);
     ++waiters_;
     while (count_ <= 0) {
         if (Clock::now() >= deadline) break;
-        condition_.wait_until(lock, Clock::realDeadline(deadline));
+        sleepUnlocked(lock, Clock::realDeadline(deadline));
     }
     --waiters_;
     if (count_ <= 0) return false;

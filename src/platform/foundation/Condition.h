@@ -2,12 +2,12 @@
 // A lock with a condition (lock, wait, wait until a deadline, signal, broadcast), and a
 // recursive lock. Waits with deadlines use the platform Clock.
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/WaitSequence.h"
 
 namespace platform {
 
@@ -52,8 +52,11 @@ private:
     Wakes takeWakes();
     void send(Wakes wakes);
 
+    // Sleeps under a lock of its own: called with the lock held, returns with it held.
+    void sleepUnlocked(WaitSequence::RealTime until);
+
     std::mutex mutex_;
-    std::condition_variable condition_;
+    WaitSequence wakeups_;
     // Counts signals, so that a signal arriving as a wait slice expires is not taken for
     // a time-out.
     std::atomic<unsigned long long> signals_{0};
@@ -93,8 +96,11 @@ public:
     bool waitFor(Duration timeout);
 
 private:
+    // With the lock held: sleeps until a signal moves the counter read under it, or `until`.
+    void sleepUnlocked(std::unique_lock<std::mutex>& lock, WaitSequence::RealTime until);
+
     std::mutex mutex_;
-    std::condition_variable condition_;
+    WaitSequence wakeups_;
     long count_;
     int waiters_ = 0;             // under mutex_
     std::atomic<int> sending_{0};  // signals between unlocking and finishing their wake-up

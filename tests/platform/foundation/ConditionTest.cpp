@@ -255,3 +255,77 @@ TEST(ThreadTest, DestroyingFromItsOwnBodyDoesNotDeadlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// How the two sides of a hand-off wait for their turn and signal the other.
+struct HandOff {
+    const char* name;
+    bool timedWait;
+    bool signalAfterUnlock;
+};
+
+// One side of a hand-off: waits for its turn, gives the turn over, signals.
+void passTurns(Condition& condition, int& turn, int me, int rounds, const HandOff& way) {
+    for (int round = 0; round < rounds; ++round) {
+        condition.lock();
+        while (turn != me) {
+            if (way.timedWait) {
+                condition.waitFor(seconds(600));
+            } else {
+                condition.wait();
+            }
+        }
+        turn = 1 - me;
+        if (way.signalAfterUnlock) {
+            condition.unlock();
+            condition.signal();
+        } else {
+            condition.signal();
+            condition.unlock();
+        }
+    }
+}
+
+}  // namespace
+
+// Many quick hand-offs between two threads: a wake-up lost between a waiter giving the lock
+// back and going to sleep leaves both sides waiting (the test then never ends).
+TEST_F(ConditionTest, QuickHandOffsLoseNoWakeUp) {
+    const HandOff ways[] = {
+        {"untimed, signal under the lock", false, false},
+        {"untimed, signal after unlock", false, true},
+        {"timed, signal under the lock", true, false},
+        {"timed, signal after unlock", true, true},
+    };
+    constexpr int kRounds = 20000;
+    for (const HandOff& way : ways) {
+        Condition condition;
+        int turn = 0;
+        Thread other("other", [&] { passTurns(condition, turn, 1, kRounds, way); });
+        passTurns(condition, turn, 0, kRounds, way);
+        other.join();
+        EXPECT_EQ(turn, 0) << way.name;
+    }
+}
+
+TEST_F(ConditionTest, QuickSemaphoreHandOffsLoseNoWakeUp) {
+    constexpr int kRounds = 20000;
+    Semaphore first(1);
+    Semaphore second;
+    std::atomic<int> passed{0};
+    Thread other("other", [&] {
+        for (int round = 0; round < kRounds; ++round) {
+            second.wait();
+            passed.fetch_add(1);
+            first.signal();
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        first.wait();
+        passed.fetch_add(1);
+        second.signal();
+    }
+    other.join();
+    EXPECT_EQ(passed.load(), 2 * kRounds);
+}
