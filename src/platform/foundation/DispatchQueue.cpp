@@ -14,6 +14,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 #include "platform/foundation/TimeScaleWatch.h"
+#include "platform/foundation/WaitSequence.h"
 
 namespace platform {
 
@@ -67,6 +68,20 @@ bool waitUntilLogical(std::condition_variable& condition, Lock& lock, TimePoint 
     return true;
 }
 
+// As above, sleeping on a wait sequence whose state the lock guards.
+template <typename Predicate>
+bool waitUntilLogical(WaitSequence& wakeups, std::unique_lock<std::mutex>& lock, TimePoint deadline,
+                      Predicate done) {
+    while (!done()) {
+        if (Clock::now() >= deadline) return false;
+        const auto seen = wakeups.current();
+        lock.unlock();
+        wakeups.waitWhile(seen, Clock::realDeadline(deadline));
+        lock.lock();
+    }
+    return true;
+}
+
 // Runs work on another queue and returns once it has run there.
 void syncThroughAsync(DispatchQueue& queue, const Work& work) {
     Semaphore done;
@@ -101,7 +116,7 @@ public:
             }
         }
         // Outside the lock, so the woken worker does not block on it at once.
-        if (notify) available_.notify_one();
+        if (notify) available_.wakeOne();
     }
 
 private:
@@ -145,7 +160,7 @@ private:
     }
 
     std::mutex mutex_;
-    std::condition_variable available_;
+    WaitSequence available_;
     std::array<std::deque<Job>, 4> jobs_;  // by Priority, High first
     std::size_t queued_ = 0;
     std::size_t waiting_ = 0;
@@ -211,7 +226,7 @@ struct SerialState {
     std::string label;
     QueueId id = nextQueueId();
     std::mutex mutex;
-    std::condition_variable available;
+    WaitSequence available;
     std::deque<Work> pending;
     bool workerRunning = false;
     bool workerWaiting = false;  // the worker sleeps: only then does a submission notify it
@@ -262,7 +277,7 @@ public:
             std::lock_guard<std::mutex> lock(state_->mutex);
             state_->orphaned = true;
         }
-        state_->available.notify_all();
+        state_->available.wakeAll();
     }
 
     void async(Work work) override {
@@ -279,7 +294,7 @@ public:
                 std::thread([state = state_] { serialWorker(state); }).detach();
             }
         }
-        if (notify) state_->available.notify_one();
+        if (notify) state_->available.wakeOne();
     }
 
     void sync(const Work& work) override {

@@ -1,7 +1,6 @@
 #include "platform/foundation/RunLoop.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -10,6 +9,7 @@
 
 #include "platform/foundation/RunLoopWaiter.h"
 #include "platform/foundation/TimeScaleWatch.h"
+#include "platform/foundation/WaitSequence.h"
 
 namespace platform {
 
@@ -41,7 +41,7 @@ struct Timer::State {
 
 struct RunLoop::State {
     std::mutex mutex;
-    std::condition_variable wake;
+    WaitSequence wake;
     std::deque<std::function<void()>> posted;
     std::vector<std::shared_ptr<Timer>> timers;
     std::thread::id owner;
@@ -64,7 +64,7 @@ struct RunLoop::State {
 
         void operator()(State& state) const {
             if (!needed) return;
-            state.wake.notify_all();
+            state.wake.wakeAll();
             if (waiter) waiter->wake();
         }
     };
@@ -351,10 +351,13 @@ void RunLoop::waitForWork(std::chrono::steady_clock::time_point until, bool stop
         lock.unlock();
         waiter->wait(until);
         lock.lock();
-    } else if (until == RealClock::time_point::max()) {
-        state_->wake.wait(lock, changed);
     } else {
-        state_->wake.wait_until(lock, until, changed);
+        while (!changed() && RealClock::now() < until) {
+            const auto mark = state_->wake.current();
+            lock.unlock();
+            state_->wake.waitWhile(mark, until);
+            lock.lock();
+        }
     }
     // A sleeper left behind is woken for every timer: its own wake-up instant is not known.
     if (--state_->sleepers > 0) state_->sleepingUntil = RealClock::time_point::max();
