@@ -462,11 +462,14 @@ void URLSessionTask::complete(const std::optional<Error>& error) {
         error_ = error;
         connection_.reset();
     }
-    setState(URLSessionTaskState::Completed);
+    // The completion is counted before the task shows as completed: another task's delivery
+    // that finds every task completed and no completion owed reports the end of the session's
+    // events, which must not come before this task's completion.
     auto session = session_.lock();
+    if (session) session->completionQueued();
+    setState(URLSessionTaskState::Completed);
     if (!session) return;
     auto self = shared_from_this();
-    session->completionQueued();
     session->delegateQueue_->async([self, session, error] {
         session->delegate_->taskDidComplete(*session, *self, error);
         session->taskCompleted();
