@@ -1,10 +1,13 @@
 // CPU per thread hand-off: two threads pass a turn back and forth, each waiting for its turn
 // on a Condition (and, in the second pass, on a pair of Semaphores), as the reader link's
-// threads hand a command to one another. Prints the process CPU and the wall time per hand-off.
+// threads hand a command to one another. Prints the process CPU and the wall time per hand-off,
+// and the CPU against the same hand-offs on a bare mutex and condition variable in this run.
 #include <time.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "platform/foundation/Condition.h"
@@ -30,6 +33,16 @@ void passTurns(platform::Condition& condition, int& turn, int me) {
     }
 }
 
+// The same on the standard library's mutex and condition variable: the baseline.
+void passTurnsBare(std::mutex& mutex, std::condition_variable& condition, int& turn, int me) {
+    for (int round = 0; round < kRounds; ++round) {
+        std::unique_lock<std::mutex> lock(mutex);
+        condition.wait(lock, [&] { return turn == me; });
+        turn = 1 - me;
+        condition.notify_one();
+    }
+}
+
 void passSemaphores(platform::Semaphore& mine, platform::Semaphore& theirs) {
     for (int round = 0; round < kRounds; ++round) {
         mine.wait();
@@ -37,8 +50,9 @@ void passSemaphores(platform::Semaphore& mine, platform::Semaphore& theirs) {
     }
 }
 
+// Returns the CPU seconds per hand-off.
 template <typename Body>
-void report(const char* name, Body body) {
+double report(const char* name, Body body) {
     const double cpuBefore = processCpuSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
     body();
@@ -47,24 +61,35 @@ void report(const char* name, Body body) {
     const double handOffs = 2.0 * kRounds;
     std::printf("%-10s %d hand-offs: CPU %.2f us each, wall %.2f us each\n", name, 2 * kRounds,
                 cpu / handOffs * 1e6, wall / handOffs * 1e6);
+    return cpu / handOffs;
 }
 
 }  // namespace
 
 int main() {
-    report("condition", [] {
+    const double bare = report("bare", [] {
+        std::mutex mutex;
+        std::condition_variable condition;
+        int turn = 0;
+        std::thread other([&] { passTurnsBare(mutex, condition, turn, 1); });
+        passTurnsBare(mutex, condition, turn, 0);
+        other.join();
+    });
+    const double condition = report("condition", [] {
         platform::Condition condition;
         int turn = 0;
         std::thread other([&] { passTurns(condition, turn, 1); });
         passTurns(condition, turn, 0);
         other.join();
     });
-    report("semaphore", [] {
+    const double semaphore = report("semaphore", [] {
         platform::Semaphore first(1);
         platform::Semaphore second;
         std::thread other([&] { passSemaphores(second, first); });
         passSemaphores(first, second);
         other.join();
     });
+    std::printf("CPU per hand-off against the bare baseline: condition %.2f, semaphore %.2f\n", condition / bare,
+                semaphore / bare);
     return 0;
 }
