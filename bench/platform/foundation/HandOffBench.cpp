@@ -17,9 +17,9 @@ namespace {
 constexpr int kRounds = 100000;
 
 double processCpuSeconds() {
-    timespec spec{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spec);
-    return static_cast<double>(spec.tv_sec) + static_cast<double>(spec.tv_nsec) * 1e-9;
+    timespec instant{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &instant);
+    return static_cast<double>(instant.tv_sec) + static_cast<double>(instant.tv_nsec) * 1e-9;
 }
 
 // One side waits for its turn, then gives the turn to the other.

@@ -15,10 +15,10 @@ timespec monotonicInstant(WaitSequence::RealTime instant) {
     const auto sinceEpoch = instant.time_since_epoch();
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - secs);
-    timespec spec{};
-    spec.tv_sec = static_cast<time_t>(secs.count());
-    spec.tv_nsec = static_cast<long>(nanos.count());
-    return spec;
+    timespec converted{};
+    converted.tv_sec = static_cast<time_t>(secs.count());
+    converted.tv_nsec = static_cast<long>(nanos.count());
+    return converted;
 }
 
 long futexCall(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value, const timespec* instant) {
