@@ -125,15 +125,10 @@ void Condition::broadcast() {
     asked_.all = true;
 }
 
-// The counter is read under the lock: a signal after the lock is given back moves it, so
-// the sleep ends at once or is woken.
 void Condition::sleepUnlocked(WaitSequence::RealTime until) {
-    const auto seen = wakeups_.current();
     ++waiters_;
     noteReleased();
-    mutex_.unlock();
-    wakeups_.waitWhile(seen, until);
-    mutex_.lock();
+    wakeups_.sleepReleasing(mutex_, until);
     noteHeld();
     --waiters_;
 }
@@ -175,17 +170,10 @@ void Semaphore::signal() {
     sending_.fetch_sub(1, std::memory_order_release);
 }
 
-void Semaphore::sleepUnlocked(std::unique_lock<std::mutex>& lock, WaitSequence::RealTime until) {
-    const auto seen = wakeups_.current();
-    lock.unlock();
-    wakeups_.waitWhile(seen, until);
-    lock.lock();
-}
-
 void Semaphore::wait() {
     std::unique_lock<std::mutex> lock(mutex_);
     ++waiters_;
-    while (count_ <= 0) sleepUnlocked(lock, WaitSequence::RealTime::max());
+    while (count_ <= 0) wakeups_.sleepReleasing(lock);
     --waiters_;
     --count_;
 }
@@ -201,7 +189,7 @@ bool Semaphore::waitFor(Duration timeout) {
     ++waiters_;
     while (count_ <= 0) {
         if (Clock::now() >= deadline) break;
-        sleepUnlocked(lock, Clock::realDeadline(deadline));
+        wakeups_.sleepReleasing(lock, Clock::realDeadline(deadline));
     }
     --waiters_;
     if (count_ <= 0) return false;

@@ -96,9 +96,6 @@ public:
     bool waitFor(Duration timeout);
 
 private:
-    // With the lock held: sleeps until a signal moves the counter read under it, or `until`.
-    void sleepUnlocked(std::unique_lock<std::mutex>& lock, WaitSequence::RealTime until);
-
     std::mutex mutex_;
     WaitSequence wakeups_;
     long count_;

@@ -74,10 +74,7 @@ bool waitUntilLogical(WaitSequence& wakeups, std::unique_lock<std::mutex>& lock,
                       Predicate done) {
     while (!done()) {
         if (Clock::now() >= deadline) return false;
-        const auto seen = wakeups.current();
-        lock.unlock();
-        wakeups.waitWhile(seen, Clock::realDeadline(deadline));
-        lock.lock();
+        wakeups.sleepReleasing(lock, Clock::realDeadline(deadline));
     }
     return true;
 }

@@ -353,10 +353,7 @@ void RunLoop::waitForWork(std::chrono::steady_clock::time_point until, bool stop
         lock.lock();
     } else {
         while (!changed() && RealClock::now() < until) {
-            const auto mark = state_->wake.current();
-            lock.unlock();
-            state_->wake.waitWhile(mark, until);
-            lock.lock();
+            state_->wake.sleepReleasing(lock, until);
         }
     }
     // A sleeper left behind is woken for every timer: its own wake-up instant is not known.

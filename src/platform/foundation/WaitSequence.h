@@ -21,6 +21,17 @@ public:
     // steady clock's maximum for no limit). May return early: the caller checks its state.
     void waitWhile(std::uint32_t seen, RealTime until = RealTime::max());
 
+    // With `lock` held (the lock guarding what the caller waits for): gives it back, sleeps
+    // until a wake-up sent after this call or `until`, and takes it again. The counter is
+    // read under the lock, so a wake-up sent once the lock is given back ends the sleep.
+    template <typename Lock>
+    void sleepReleasing(Lock& lock, RealTime until = RealTime::max()) {
+        const auto seen = current();
+        lock.unlock();
+        waitWhile(seen, until);
+        lock.lock();
+    }
+
     // Moves the counter, then wakes one (every) sleeper; nothing is sent when none sleeps.
     void wakeOne() { advanceAndWake(1); }
     void wakeAll() { advanceAndWake(kAll); }
