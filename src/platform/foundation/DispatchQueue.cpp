@@ -55,20 +55,10 @@ void runIn(QueueId id, Work& work) {
     work();
 }
 
-// Waits on a condition variable until the logical deadline. The deadline is converted to
-// real time again after every wake-up; a waiter that must follow a time-scale change at
-// once registers with the clock (an idle worker's exit may simply come early or late).
-template <typename Lock, typename Predicate>
-bool waitUntilLogical(std::condition_variable& condition, Lock& lock, TimePoint deadline,
-                      Predicate done) {
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        condition.wait_until(lock, Clock::realDeadline(deadline));
-    }
-    return true;
-}
-
-// As above, sleeping on a wait sequence whose state the lock guards.
+// Sleeps on a wait sequence whose state the lock guards until `done` or the logical
+// deadline. The deadline is converted to real time again after every wake-up; a waiter that
+// must follow a time-scale change at once registers with the clock (an idle worker's exit
+// may simply come early or late).
 template <typename Predicate>
 bool waitUntilLogical(WaitSequence& wakeups, std::unique_lock<std::mutex>& lock, TimePoint deadline,
                       Predicate done) {
@@ -377,7 +367,7 @@ void DispatchQueue::after(Duration delay, std::function<void()> work) {
 
 struct DispatchGroup::State {
     std::mutex mutex;
-    std::condition_variable allLeft;
+    WaitSequence allLeft;
     long members = 0;
     std::vector<std::pair<std::shared_ptr<DispatchQueue>, Work>> notifications;
 };
@@ -387,7 +377,7 @@ DispatchGroup::DispatchGroup() : state_(std::make_shared<State>()) {
     State* state = state_.get();
     TimeScaleWatch::add(state_, [state] {
         { std::lock_guard<std::mutex> lock(state->mutex); }
-        state->allLeft.notify_all();
+        state->allLeft.wakeAll();
     });
 }
 
@@ -405,7 +395,7 @@ void leaveGroup(DispatchGroup::State& state) {
         if (state.members == 0) return;  // a leave without an enter changes nothing
         if (--state.members > 0) return;
         due.swap(state.notifications);
-        state.allLeft.notify_all();
+        state.allLeft.wakeAll();
     }
     for (auto& [queue, work] : due) queue->async(std::move(work));
 }
@@ -444,7 +434,7 @@ bool DispatchGroup::wait(Duration timeout) {
 
 void DispatchGroup::wait() {
     std::unique_lock<std::mutex> lock(state_->mutex);
-    state_->allLeft.wait(lock, [this] { return state_->members == 0; });
+    while (state_->members != 0) state_->allLeft.sleepReleasing(lock);
 }
 
 }  // namespace platform
