@@ -17,7 +17,7 @@ HeadsetCable& HeadsetCable::shared() {
 
 HeadsetCable::HeadsetCable() {
     thread_ = std::thread([this] {
-        Thread::setCurrentName("audio.cable");
+        Thread::beginCurrent("audio.cable");
         run();
     });
     threadId_ = thread_.get_id();

@@ -149,7 +149,7 @@ struct VirtualRadio::State {
     }
 
     void runLoop() {
-        Thread::setCurrentName("VirtualRadio");
+        Thread::beginCurrent("VirtualRadio");
         std::unique_lock lock(timerCondition);
         while (!stopping) {
             if (timers.empty()) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/foundation/Condition.h"
+#include "platform/foundation/CoreGroup.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 #include "platform/foundation/TimeScaleWatch.h"
@@ -113,7 +114,7 @@ private:
     };
 
     void workerLoop() {
-        Thread::setCurrentName("dispatch.worker");
+        Thread::beginCurrent("dispatch.worker");
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             if (queued_ == 0) {
@@ -211,6 +212,7 @@ private:
 // finishes the blocks already submitted and exits.
 struct SerialState {
     std::string label;
+    std::shared_ptr<CoreGroup> group;  // where the worker runs, when set
     QueueId id = nextQueueId();
     std::mutex mutex;
     WaitSequence available;
@@ -231,7 +233,8 @@ void runSerialBatch(SerialState& state, std::deque<Work>& batch) {
 }
 
 void serialWorker(const std::shared_ptr<SerialState>& state) {
-    Thread::setCurrentName(state->label);
+    Thread::beginCurrent(state->label);
+    const CoreGroup::Membership placed = state->group ? state->group->join() : CoreGroup::Membership();
     std::deque<Work> batch;
     std::unique_lock<std::mutex> lock(state->mutex);
     for (;;) {
@@ -254,9 +257,10 @@ void serialWorker(const std::shared_ptr<SerialState>& state) {
 
 class SerialQueue final : public DispatchQueue {
 public:
-    explicit SerialQueue(const std::string& label)
+    SerialQueue(const std::string& label, std::shared_ptr<CoreGroup> group)
         : DispatchQueue(label, Kind::Serial), state_(std::make_shared<SerialState>()) {
         state_->label = label;
+        state_->group = std::move(group);
     }
 
     ~SerialQueue() override {
@@ -308,7 +312,7 @@ std::shared_ptr<RunLoop> afterLoop() {
         std::condition_variable ready;
         std::shared_ptr<RunLoop> created;
         std::thread([&] {
-            Thread::setCurrentName("dispatch.after");
+            Thread::beginCurrent("dispatch.after");
             std::shared_ptr<RunLoop> own = RunLoop::current();
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -344,7 +348,11 @@ std::shared_ptr<DispatchQueue> DispatchQueue::global(Priority priority) {
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::serial(const std::string& label) {
-    return std::make_shared<SerialQueue>(label);
+    return std::make_shared<SerialQueue>(label, nullptr);
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::serial(const std::string& label, std::shared_ptr<CoreGroup> group) {
+    return std::make_shared<SerialQueue>(label, std::move(group));
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::concurrent(const std::string& label) {

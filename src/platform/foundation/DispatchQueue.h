@@ -9,6 +9,8 @@
 
 namespace platform {
 
+class CoreGroup;
+
 class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
 public:
     enum class Priority { High, Default, Low, Background };
@@ -21,6 +23,9 @@ public:
     // A serial queue has its own worker thread (named after the label). Blocks already
     // submitted still run when the queue is released, even from inside one of its blocks.
     static std::shared_ptr<DispatchQueue> serial(const std::string& label);
+    // A serial queue whose worker runs in the given core group (the queue is one link of a
+    // chain of threads handing work to each other).
+    static std::shared_ptr<DispatchQueue> serial(const std::string& label, std::shared_ptr<CoreGroup> group);
     static std::shared_ptr<DispatchQueue> concurrent(const std::string& label);
 
     virtual ~DispatchQueue() = default;

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "platform/foundation/CoreGroup.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace platform {
@@ -25,7 +26,7 @@ std::string osThreadName(const std::string& name) {
 
 Thread::Thread(std::string name, std::function<void()> body) : name_(std::move(name)) {
     thread_ = std::thread([name = name_, body = std::move(body)] {
-        setCurrentName(name);
+        beginCurrent(name);
         body();
     });
 }
@@ -46,6 +47,11 @@ void Thread::join() {
 void Thread::setCurrentName(const std::string& name) {
     tCurrentName = name;
     pthread_setname_np(pthread_self(), osThreadName(name).c_str());
+}
+
+void Thread::beginCurrent(const std::string& name) {
+    setCurrentName(name);
+    CoreGroup::startFree();
 }
 
 std::string Thread::currentName() {

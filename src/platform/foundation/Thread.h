@@ -19,6 +19,9 @@ public:
     const std::string& name() const { return name_; }
 
     static void setCurrentName(const std::string& name);
+    // The first call of every thread the platform starts: names it and lets it run on any core
+    // the process may use, whatever core group its creator was in (CoreGroup::startFree).
+    static void beginCurrent(const std::string& name);
     static std::string currentName();
 
 private:

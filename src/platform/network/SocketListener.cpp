@@ -70,7 +70,7 @@ struct SocketListener::State : std::enable_shared_from_this<State> {
     }
 
     void run() {
-        Thread::setCurrentName("SocketListener");
+        Thread::beginCurrent("SocketListener");
         while (true) {
             pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;

@@ -695,7 +695,7 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
     }
 
     void run(bool connectFirst) {
-        Thread::setCurrentName("SocketStream");
+        Thread::beginCurrent("SocketStream");
         if (connectFirst) connectPhase();
         while (true) {
             pollfd fds[2] = {{-1, 0, 0}, {wakeFd, POLLIN, 0}};

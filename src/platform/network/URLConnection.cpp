@@ -419,7 +419,7 @@ void URLConnection::start() {
     }
     auto self = shared_from_this();
     std::thread([self] {
-        Thread::setCurrentName("URL loader");
+        Thread::beginCurrent("URL loader");
         self->run();
     }).detach();
 }

@@ -309,7 +309,7 @@ void AudioJackManager::launchSendTask() {
         ++mSendTasksAlive;
     }
     std::thread([this] {
-        platform::Thread::setCurrentName("audiojack.send");
+        platform::Thread::beginCurrent("audiojack.send");
         SendFramesTask();
     }).detach();
 }

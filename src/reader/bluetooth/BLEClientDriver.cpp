@@ -90,7 +90,8 @@ void BLEClientDriver::startTask(const std::shared_ptr<TaskRun>& run, void (BLECl
                                 TaskGate TaskRun::*gate) {
     (run.get()->*gate).begin();
     std::weak_ptr<BLEClientDriver> weak = weak_from_this();
-    taskQueue_->async([weak, run, task, gate] {
+    taskQueue_->async([weak, run, task, gate, group = coreGroup_] {
+        const auto placed = group ? group->join() : platform::CoreGroup::Membership();
         // The driver is held while the task runs, so a task that outlives a release never
         // reaches freed memory; a driver already gone has nothing left to run.
         const auto self = weak.lock();
@@ -120,7 +121,7 @@ void BLEClientDriver::Initialize(int queueMode) {
     Monitor monitor(monitor_);
     initVariable();
     if (queueMode == 0) dispatchQueue_ = platform::DispatchQueue::main();
-    if (queueMode == 1) dispatchQueue_ = platform::DispatchQueue::serial("QUEUE_BLEClientDriver_SERIAL_2013");
+    if (queueMode == 1) dispatchQueue_ = platform::DispatchQueue::serial("QUEUE_BLEClientDriver_SERIAL_2013", coreGroup_);
     taskQueue_ = platform::DispatchQueue::concurrent("TASK_BLEClientDriver_CONCURRENT_2013");
     auto central = platform::CentralManager::create(weak_from_this(), dispatchQueue_, radio_);
     {

@@ -16,6 +16,7 @@
 #include "platform/ble/CentralManagerDelegate.h"
 #include "platform/ble/PeripheralDelegate.h"
 #include "platform/foundation/Condition.h"
+#include "platform/foundation/CoreGroup.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/RunLoop.h"
@@ -62,6 +63,8 @@ public:
     // Releases everything, then starts the queues, the central and the two tasks. Queue mode
     // 0: callbacks on the main queue, 1: a serial queue; 2 is refused (std::invalid_argument).
     void Initialize(int queueMode);
+    // The core group the driver's serial queue and its two tasks run in; set before Initialize.
+    void setCoreGroup(std::shared_ptr<platform::CoreGroup> group) { coreGroup_ = std::move(group); }
     bool ScanForService(const std::optional<std::vector<platform::BleUUID>>& services);
     bool ScanForService(const std::optional<std::vector<platform::BleUUID>>& services, double duration,
                         int64_t lowRssi, int64_t highRssi, uint64_t expectCount, int option);
@@ -193,6 +196,7 @@ protected:
 
     std::recursive_mutex monitor_;  // the driver's synchronised sections
     std::shared_ptr<platform::VirtualRadio> radio_;
+    std::shared_ptr<platform::CoreGroup> coreGroup_;
     std::shared_ptr<platform::DispatchQueue> dispatchQueue_;
     std::shared_ptr<platform::DispatchQueue> taskQueue_;
     platform::Condition blockCondition_;

@@ -55,6 +55,11 @@ void BLECommDriver::setDeviceInfo(std::shared_ptr<BLEDeviceInfo> device) {
 
 uint64_t BLECommDriver::getCurrentSpeed() { return driver_->GetCurrentSpeed(mDeviceInfo()); }
 
+void BLECommDriver::setCoreGroup(std::shared_ptr<platform::CoreGroup> group) {
+    coreGroup_ = group;
+    driver_->setCoreGroup(std::move(group));
+}
+
 void BLECommDriver::enqueueCallback(callbackInfo info) {
     std::shared_ptr<RQueue<callbackInfo>> queue;
     {
@@ -262,6 +267,7 @@ void BLECommDriver::destroy() {
 }
 
 void BLECommDriver::callbackOnBackground(std::shared_ptr<RQueue<callbackInfo>> queue) {
+    const auto placed = coreGroup_ ? coreGroup_->join() : platform::CoreGroup::Membership();
     for (;;) {
         auto info = queue->OutQueue();
         if (!info) {

@@ -13,6 +13,7 @@
 
 #include "platform/ble/BleUUID.h"
 #include "platform/foundation/Condition.h"
+#include "platform/foundation/CoreGroup.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Thread.h"
 #include "reader/bluetooth/BLEClientDriverDelegate.h"
@@ -74,6 +75,8 @@ public:
     bool isConnected() const { return isConnected_.load(); }
     int32_t mCommMode() const { return commMode_; }
     std::shared_ptr<BLEClientDriver> BLEDriver() const { return driver_; }
+    // The core group the callback thread and the driver's threads run in; set before use.
+    void setCoreGroup(std::shared_ptr<platform::CoreGroup> group);
     std::shared_ptr<BLEDeviceInfo> mDeviceInfo();
 
     // Driver events, on the driver's notify task.
@@ -99,6 +102,7 @@ private:
     BLECommDriverDelegate* const delegate_;
     const int32_t commMode_;
     std::shared_ptr<BLEClientDriver> driver_;
+    std::shared_ptr<platform::CoreGroup> coreGroup_;
     platform::Condition waitLock_;
     bool bSuccess_ = false;
     bool mSignal_ = false;

@@ -40,6 +40,7 @@ std::shared_ptr<BluetoothManager> BluetoothManager::create(std::shared_ptr<platf
 
 BluetoothManager::BluetoothManager(std::shared_ptr<platform::VirtualRadio> radio)
     : commDriver_(std::make_shared<BLECommDriver>(this, 2, std::move(radio))), sendFrameNum(randomNumber()) {
+    commDriver_->setCoreGroup(linkCore_);
     LinkMessageThread::shared();
 }
 
@@ -221,6 +222,7 @@ int32_t BluetoothManager::openBluetoothDevice(const std::string& identifier, std
 int32_t BluetoothManager::openBluetoothDevice(const std::string& identifier, std::shared_ptr<CommunicationCallBack> cb,
                                               int32_t mode, double perTimeout, int32_t tryCount) {
     closeBluetoothResource(false);
+    linkCore_->settleHere();
     {
         Lock lock(managerLock_);
         RLogCtrl::makeLog("BluetoothManager : openBluetoothDevice Enter...");
@@ -554,6 +556,7 @@ void BluetoothManager::abandonFrameInFlight() {
 }
 
 void BluetoothManager::SendTask() {
+    const auto placed = linkCore_->join();
     while (!sendThreadStop_.load()) {
         RLogCtrl::makeLog("SendTask : ready wait frame queue");
         auto pack = mSendTaskQueue.OutQueue();
@@ -961,6 +964,7 @@ void BluetoothManager::callOnError(int64_t code, const std::string& message) {
 }
 
 void BluetoothManager::CallBackOnBackground(std::shared_ptr<RQueue<CallBackParams>> queue) {
+    const auto placed = linkCore_->join();
     RLogCtrl::makeLog("BluetoothManager : CallBackOnBackground task ready.");
     for (;;) {
         auto params = queue->OutQueue();

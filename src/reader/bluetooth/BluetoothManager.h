@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/foundation/Condition.h"
+#include "platform/foundation/CoreGroup.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 #include "reader/bluetooth/BLECommDriver.h"
@@ -194,6 +195,9 @@ protected:
     std::atomic<int32_t> mCommMode{kDuplex};
     std::atomic<int32_t> mCommState{kClosed};
     std::shared_ptr<CommunicationCallBack> commCallback;
+    // The link's threads (send, callbacks, the driver's queue and tasks) hand each frame along
+    // a chain: they run together on one core.
+    std::shared_ptr<platform::CoreGroup> linkCore_ = platform::CoreGroup::create();
     std::shared_ptr<BLECommDriver> commDriver_;
     std::mutex parseObj;
     LinkFrameAssembler assembler_;

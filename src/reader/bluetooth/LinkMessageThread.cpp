@@ -18,7 +18,7 @@ LinkMessageThread::LinkMessageThread() {
     std::promise<std::shared_ptr<platform::RunLoop>> ready;
     auto loopFuture = ready.get_future();
     std::thread([this, &ready] {
-        platform::Thread::setCurrentName("link-message");
+        platform::Thread::beginCurrent("link-message");
         ready.set_value(platform::RunLoop::current());
         HandoutMessageThread();
     }).detach();
