@@ -44,19 +44,18 @@ CoreGroup::Membership CoreGroup::join() {
 
 void CoreGroup::settleHere() {
     const int here = sched_getcpu();
-    if (here < 0) return;
+    if (here < 0 || here == core_.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (here == core_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (movedAt_ && now - *movedAt_ < kSettlingInterval) return;  // members do not hop between cores
+    movedAt_ = now;
     core_ = here;
     const cpu_set_t set = singleCore(here);
     // A member that cannot move stays where it was: it still runs, only without the gain.
     for (const pthread_t member : members_) pthread_setaffinity_np(member, sizeof set, &set);
 }
 
-int CoreGroup::core() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return core_;
-}
+int CoreGroup::core() const { return core_.load(std::memory_order_relaxed); }
 
 void CoreGroup::forget(pthread_t thread) {
     std::lock_guard<std::mutex> lock(mutex_);

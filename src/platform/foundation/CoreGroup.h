@@ -10,8 +10,11 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -46,10 +49,12 @@ public:
     // Places the calling thread on the group's core for the life of the returned membership.
     Membership join();
 
-    // Settles again on the core the calling thread runs on now and moves the members there:
-    // called where a new run of work starts, so the group follows the scheduler's choice
-    // instead of staying on a core that other work has since taken.
+    // Settles again on the core the calling thread runs on now and moves the members there,
+    // at most once per settling interval: called where work for the group comes in, so the
+    // group follows the scheduler's choice of a free core instead of staying on a core that
+    // other work has since taken. A member calling it changes nothing.
     void settleHere();
+    static constexpr std::chrono::milliseconds kSettlingInterval{1000};
 
     // The core members run on (-1 when none could be found).
     int core() const;
@@ -62,8 +67,9 @@ private:
     CoreGroup() = default;
     void forget(pthread_t thread);
 
-    mutable std::mutex mutex_;
-    int core_ = -1;
+    std::mutex mutex_;
+    std::atomic<int> core_{-1};  // written under the mutex
+    std::optional<std::chrono::steady_clock::time_point> movedAt_;
     std::vector<pthread_t> members_;
     std::weak_ptr<CoreGroup> self_;
 };

@@ -222,7 +222,6 @@ int32_t BluetoothManager::openBluetoothDevice(const std::string& identifier, std
 int32_t BluetoothManager::openBluetoothDevice(const std::string& identifier, std::shared_ptr<CommunicationCallBack> cb,
                                               int32_t mode, double perTimeout, int32_t tryCount) {
     closeBluetoothResource(false);
-    linkCore_->settleHere();
     {
         Lock lock(managerLock_);
         RLogCtrl::makeLog("BluetoothManager : openBluetoothDevice Enter...");
@@ -469,6 +468,7 @@ double BluetoothManager::getACKWaitTimeout(size_t frameLength) {
 
 int32_t BluetoothManager::exchangeBluetoothData(const Bytes& data, int64_t timeoutMs,
                                                 std::shared_ptr<CommunicationCallBack> cb) {
+    linkCore_->settleHere();
     Lock lock(managerLock_);
     RLogCtrl::makeLog("exchangeBluetoothData [%lld][%p]", static_cast<long long>(timeoutMs),
                       static_cast<void*>(cb.get()));
