@@ -29,6 +29,14 @@ Converter strictGB18030() {
     return converter;
 }
 
+// The calling thread's strict converter, opened on its first use and reset for each text:
+// opening one looks its name up in the alias tables, which costs more than most conversions.
+UConverter* threadGB18030() {
+    thread_local const Converter converter = strictGB18030();
+    if (converter) ucnv_reset(converter.get());
+    return converter.get();
+}
+
 // Decodes UTF-8 to UTF-16, replacing each malformed sequence with U+FFFD.
 std::u16string decodeUtf8(std::string_view utf8) {
     std::u16string out;
@@ -54,13 +62,13 @@ std::u16string decodeUtf8(std::string_view utf8) {
 Bytes TextEncoding::toGB18030(std::string_view utf8) {
     const std::u16string utf16 = decodeUtf8(utf8);
     if (utf16.empty()) return {};
-    Converter converter = strictGB18030();
+    UConverter* converter = threadGB18030();
     if (!converter) return {};
     // GB18030 covers all of Unicode in at most 4 bytes per code point.
     Bytes out(utf16.size() * 4 + 8);
     UErrorCode status = U_ZERO_ERROR;
     const int32_t written =
-        ucnv_fromUChars(converter.get(), reinterpret_cast<char*>(out.data()), static_cast<int32_t>(out.size()),
+        ucnv_fromUChars(converter, reinterpret_cast<char*>(out.data()), static_cast<int32_t>(out.size()),
                         utf16.data(), static_cast<int32_t>(utf16.size()), &status);
     if (U_FAILURE(status)) return {};
     out.resize(static_cast<size_t>(written));
@@ -69,13 +77,13 @@ Bytes TextEncoding::toGB18030(std::string_view utf8) {
 
 std::optional<std::string> TextEncoding::fromGB18030(const Bytes& bytes) {
     if (bytes.empty()) return std::string();
-    Converter converter = strictGB18030();
+    UConverter* converter = threadGB18030();
     if (!converter) return std::nullopt;
     // Each GB18030 byte gives at most one UTF-16 unit.
     std::u16string utf16(bytes.size() + 1, u'\0');
     UErrorCode status = U_ZERO_ERROR;
     const int32_t written =
-        ucnv_toUChars(converter.get(), utf16.data(), static_cast<int32_t>(utf16.size()),
+        ucnv_toUChars(converter, utf16.data(), static_cast<int32_t>(utf16.size()),
                       reinterpret_cast<const char*>(bytes.data()), static_cast<int32_t>(bytes.size()), &status);
     if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) return std::nullopt;
     utf16.resize(static_cast<size_t>(written));

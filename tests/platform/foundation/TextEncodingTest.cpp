@@ -65,6 +65,8 @@ TEST(TextEncodingTest, InvalidGb18030IsRejected) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c));
         EXPECT_EQ(TextEncoding::fromGB18030(c), std::nullopt);
+        // Nothing of the rejected bytes (a cut-off lead byte, say) reaches the next text.
+        EXPECT_EQ(TextEncoding::fromGB18030(bytes({0xD6, 0xD0})), std::string("中"));
     }
 }
 
