@@ -51,7 +51,7 @@ public:
     // Reads the number under the key (as integer() does: 0 when missing), adds 1, stores the
     // sum as a number and returns it, all under one lock, so callers on different threads
     // never get the same number. The largest number wraps round to 1. A number is on disk
-    // before it is returned: the file holds the end of a block of numbers reserved ahead
+    // before it is returned: the store holds the end of a block of numbers reserved ahead
     // (written once per block), so a store opened after a restart or a kill goes on past it
     // and never hands out a number twice, though it may skip the rest of a block.
     int64_t incrementInteger(const std::string& key);

@@ -219,6 +219,7 @@ bool WriteAheadJournal::start(std::string_view snapshot) {
         return false;
     }
     end_ = kRecordsOffset;
+    failing_ = false;
     return true;
 }
 
@@ -267,8 +268,10 @@ bool WriteAheadJournal::stillLinked() const {
     return ::fstat(fd_, &status) == 0 && status.st_nlink > 0;
 }
 
+// Logged once until the journal works again: a store without one tries it on every change.
 void WriteAheadJournal::fail(const char* what) {
-    journalLogger().log("could not %s %s (errno %d)", what, file_.c_str(), errno);
+    if (!failing_) journalLogger().log("could not %s %s (errno %d)", what, file_.c_str(), errno);
+    failing_ = true;
     close();
 }
 

@@ -67,6 +67,7 @@ private:
     int fd_ = -1;
     uint64_t generation_ = 0;
     size_t end_ = kRecordsOffset;  // where the next record goes
+    bool failing_ = false;
 };
 
 }  // namespace platform

@@ -199,6 +199,34 @@ TEST(UserDefaultsJournalTest, FullJournalFoldsIntoTheFileKeepingEveryValue) {
     expectStore(file, expected, highest, "at the end");
 }
 
+// A removed value is on no file of the store once the removal returns, wherever it was kept
+// (the file, or one or more journal records), and the records around it still count.
+TEST(UserDefaultsJournalTest, RemovedValueIsLeftOnNoFile) {
+    const std::string secret = "plain-secret-6b1f";
+    const struct {
+        const char* name;
+        int earlierChanges;  // before the secret is set: none makes the secret go to the file
+        int timesSet;
+    } cases[] = {{"in the file", 0, 1}, {"in one record", 1, 1}, {"in several records", 2, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = freshJournalStore("secret");
+        UserDefaults defaults(file);
+        for (int i = 0; i < c.earlierChanges; ++i) defaults.setInteger("before", i);
+        for (int i = 0; i < c.timesSet; ++i) defaults.setString("password", secret + std::to_string(i));
+        defaults.setString("kept", "k");
+        defaults.remove("password");
+        defaults.setString("after", "a");
+        for (const fs::path& onDisk : {file, defaults.journalFile()})
+            EXPECT_EQ(contentOf(onDisk).find(secret), std::string::npos) << onDisk;
+        UserDefaults reopened(file);
+        EXPECT_FALSE(reopened.has("password"));
+        EXPECT_EQ(reopened.string("kept"), "k");
+        EXPECT_EQ(reopened.string("after"), "a");
+        EXPECT_EQ(reopened.has("before"), c.earlierChanges > 0);
+    }
+}
+
 // Another writer replaces the file (as a build without the journal does): this store's next
 // change writes the whole file again instead of a record that would follow a file no longer
 // there.
