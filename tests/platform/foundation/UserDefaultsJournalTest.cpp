@@ -167,14 +167,15 @@ TEST(UserDefaultsJournalTest, FullJournalFoldsIntoTheFileKeepingEveryValue) {
     defaults->setInteger("traceNO", 0);  // the file is written whole, the journal started
     std::map<std::string, std::optional<std::string>> expected;
     int64_t highest = 0;
-    int folds = 0;
-    // Makes one change; when it folded the journal into the file, checks the store on disk.
-    auto change = [&](const std::function<void()>& makeChange) {
+    int fullFolds = 0;
+    // Makes one change; when it wrote the file whole (the journal full, or a removed key in
+    // the file), checks the store on disk.
+    auto change = [&](bool removal, const std::function<void()>& makeChange) {
         const std::string journalBefore = contentOf(journal);
         const ino_t fileBefore = inodeOf(file);
         makeChange();
         if (inodeOf(file) == fileBefore) return;
-        ++folds;
+        if (!removal) ++fullFolds;
         expectStore(file, expected, highest, "after the fold");
         overwriteInPlace(journal, journalBefore);
         expectStore(file, expected, highest, "with the journal from before the fold");
@@ -182,20 +183,21 @@ TEST(UserDefaultsJournalTest, FullJournalFoldsIntoTheFileKeepingEveryValue) {
         defaults = std::make_unique<UserDefaults>(file);
         highest = defaults->incrementInteger("traceNO");
     };
-    for (int round = 0; folds < 6 && round < 3000; ++round) {
+    for (int round = 0; fullFolds < 3 && round < 3000; ++round) {
+        // A short-lived key set and removed again around a long-lived one, as an owed reversal
+        // is kept around a host request.
+        const std::string shortLived = "r" + std::to_string(round % 11);
+        expected[shortLived] = "owed " + std::to_string(round);
+        change(false, [&] { defaults->setString(shortLived, *expected[shortLived]); });
         const std::string key = "k" + std::to_string(round % 7);
-        if (round % 5 == 4) {
-            expected[key] = std::nullopt;
-            change([&] { defaults->remove(key); });
-        } else {
-            const std::string value = std::string(900 + round % 300, 'v') + std::to_string(round);
-            expected[key] = value;
-            change([&] { defaults->setString(key, value); });
-        }
-        change([&] { highest = defaults->incrementInteger("traceNO"); });
+        const std::string value = std::string(900 + round % 300, 'v') + std::to_string(round);
+        expected[key] = value;
+        change(false, [&] { defaults->setString(key, value); });
+        expected[shortLived] = std::nullopt;
+        change(true, [&] { defaults->remove(shortLived); });
+        change(false, [&] { highest = defaults->incrementInteger("traceNO"); });
     }
-    // Each fold of a full journal is followed by one when the store is opened again.
-    EXPECT_GE(folds, 6);
+    EXPECT_EQ(fullFolds, 3);
     expectStore(file, expected, highest, "at the end");
 }
 
