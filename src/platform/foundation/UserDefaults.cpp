@@ -26,7 +26,7 @@ const Logger& logger() {
 }
 
 // The file's bytes, or none when there is no file.
-std::optional<std::string> readStoreText(const fs::path& file) {
+std::optional<std::string> readDefaultsText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream text;
@@ -34,7 +34,7 @@ std::optional<std::string> readStoreText(const fs::path& file) {
     return std::move(text).str();
 }
 
-Json parseStore(const std::string& text, const fs::path& file) {
+Json parseDefaults(const std::string& text, const fs::path& file) {
     auto parsed = parseJson(text);
     if (!parsed || !parsed->is_object()) {
         logger().log("ignoring unreadable store %s", file.c_str());
@@ -44,12 +44,12 @@ Json parseStore(const std::string& text, const fs::path& file) {
 }
 
 // A journal record: a key with the value the file would hold for it, or its removal.
-constexpr uint8_t kSetRecord = 'S';
-constexpr uint8_t kRemoveRecord = 'R';
+constexpr uint8_t kDefaultsSetRecord = 'S';
+constexpr uint8_t kDefaultsRemoveRecord = 'R';
 
 Bytes defaultsRecord(const std::string& key, const Json* stored) {
     ByteWriter writer;
-    writer.u8(stored != nullptr ? kSetRecord : kRemoveRecord);
+    writer.u8(stored != nullptr ? kDefaultsSetRecord : kDefaultsRemoveRecord);
     writer.u32be(static_cast<uint32_t>(key.size()));
     writer.append({reinterpret_cast<const uint8_t*>(key.data()), key.size()});
     if (stored != nullptr) {
@@ -248,8 +248,8 @@ void UserDefaults::reload() {
 }
 
 void UserDefaults::load() {
-    const std::optional<std::string> text = readStoreText(file_);
-    values_ = text ? parseStore(*text, file_) : Json::object();
+    const std::optional<std::string> text = readDefaultsText(file_);
+    values_ = text ? parseDefaults(*text, file_) : Json::object();
     fileIdentity_ = identityOf(file_);
     rememberFileKeys(values_);
     journalRecords_.clear();
@@ -271,12 +271,12 @@ bool UserDefaults::applyRecord(std::span<const uint8_t> payload, size_t offset) 
     if (!keyBytes) return false;
     std::string key(keyBytes->begin(), keyBytes->end());
     if (isInternalKey(key)) return false;
-    if (*kind == kRemoveRecord && cursor.atEnd()) {
+    if (*kind == kDefaultsRemoveRecord && cursor.atEnd()) {
         values_.erase(key);
         journalRecords_.erase(key);
         return true;
     }
-    if (*kind != kSetRecord) return false;
+    if (*kind != kDefaultsSetRecord) return false;
     const auto rest = cursor.rest();
     auto value = parseJson({reinterpret_cast<const char*>(rest.data()), rest.size()});
     if (!value) return false;

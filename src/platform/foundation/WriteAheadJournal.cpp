@@ -56,7 +56,7 @@ void putJournalU64(uint8_t* out, uint64_t value) {
     for (int i = 7; i >= 0; --i, value >>= 8) out[i] = static_cast<uint8_t>(value);
 }
 
-uint64_t snapshotHashOf(std::string_view snapshot) {
+uint64_t journalSnapshotHash(std::string_view snapshot) {
     JournalHash hash(snapshot.size());
     hash.add(snapshot);
     return hash.value();
@@ -82,7 +82,7 @@ uint64_t payloadChecksumOf(uint64_t generation, std::span<const uint8_t> payload
     return hash.value();
 }
 
-uint64_t freshGeneration(uint64_t previous) {
+uint64_t freshJournalGeneration(uint64_t previous) {
     std::random_device random;
     uint64_t generation = 0;
     while (generation == 0 || generation == previous)
@@ -90,7 +90,7 @@ uint64_t freshGeneration(uint64_t previous) {
     return generation;
 }
 
-bool writeAllAt(int fd, const uint8_t* data, size_t size, size_t offset) {
+bool writeJournalBytesAt(int fd, const uint8_t* data, size_t size, size_t offset) {
     while (size > 0) {
         const ssize_t written = ::pwrite(fd, data, size, static_cast<off_t>(offset));
         if (written < 0 && errno == EINTR) continue;
@@ -103,7 +103,7 @@ bool writeAllAt(int fd, const uint8_t* data, size_t size, size_t offset) {
 }
 
 // As much of the file as there is, up to `size` bytes.
-std::vector<uint8_t> readUpTo(int fd, size_t size) {
+std::vector<uint8_t> readJournalBytes(int fd, size_t size) {
     std::vector<uint8_t> bytes(size);
     size_t got = 0;
     while (got < size) {
@@ -116,7 +116,7 @@ std::vector<uint8_t> readUpTo(int fd, size_t size) {
     return bytes;
 }
 
-bool allZero(std::span<const uint8_t> bytes) {
+bool allJournalBytesZero(std::span<const uint8_t> bytes) {
     for (const uint8_t byte : bytes)
         if (byte != 0) return false;
     return true;
@@ -142,10 +142,10 @@ void WriteAheadJournal::open(std::string_view snapshot, const Apply& apply) {
     close();
     fd_ = ::open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd_ < 0) return;
-    const std::vector<uint8_t> bytes = readUpTo(fd_, capacity_);
+    const std::vector<uint8_t> bytes = readJournalBytes(fd_, capacity_);
     // A file cut short (its start never finished) is started again before it is written.
     const bool whole = bytes.size() == capacity_;
-    if (!readHeader(bytes, snapshotHashOf(snapshot))) {
+    if (!readHeader(bytes, journalSnapshotHash(snapshot))) {
         close();
         return;
     }
@@ -183,7 +183,7 @@ bool WriteAheadJournal::replay(std::span<const uint8_t> bytes, const Apply& appl
     while (cursor.remaining() >= kRecordHeaderSize) {
         const size_t offset = kRecordsOffset + cursor.position();
         const auto head = cursor.take(kRecordHeaderSize);
-        if (allZero(*head)) return true;
+        if (allJournalBytesZero(*head)) return true;
         const auto length = payloadLengthIn(*head);
         const auto payload = length ? cursor.take(*length) : std::nullopt;
         if (!payload) return false;
@@ -192,7 +192,7 @@ bool WriteAheadJournal::replay(std::span<const uint8_t> bytes, const Apply& appl
         if (payloadChecksumOf(generation_, *payload) == checksum && !apply(*payload, offset)) return false;
         end_ = kRecordsOffset + cursor.position();
     }
-    return allZero(cursor.rest());
+    return allJournalBytesZero(cursor.rest());
 }
 
 bool WriteAheadJournal::start(std::string_view snapshot) {
@@ -203,13 +203,13 @@ bool WriteAheadJournal::start(std::string_view snapshot) {
         fail("open");
         return false;
     }
-    generation_ = freshGeneration(generation_);
+    generation_ = freshJournalGeneration(generation_);
     std::vector<uint8_t> image(capacity_, 0);
     std::copy(kJournalMagic.begin(), kJournalMagic.end(), image.begin());
     putJournalU64(image.data() + 8, generation_);
-    putJournalU64(image.data() + 16, snapshotHashOf(snapshot));
+    putJournalU64(image.data() + 16, journalSnapshotHash(snapshot));
     putJournalU64(image.data() + 24, headerChecksumOf({image.data(), kJournalHeaderSize - 8}));
-    if (!writeAllAt(fd_, image.data(), image.size(), 0) || ::fdatasync(fd_) != 0) {
+    if (!writeJournalBytesAt(fd_, image.data(), image.size(), 0) || ::fdatasync(fd_) != 0) {
         fail("start");
         return false;
     }
@@ -236,7 +236,7 @@ std::optional<size_t> WriteAheadJournal::append(std::span<const uint8_t> payload
     putJournalU32(record.data() + 4, lengthCheckOf(generation_, length));
     putJournalU64(record.data() + 8, payloadChecksumOf(generation_, payload));
     std::copy(payload.begin(), payload.end(), record.begin() + kRecordHeaderSize);
-    if (!writeAllAt(fd_, record.data(), record.size(), end_) || ::fdatasync(fd_) != 0) {
+    if (!writeJournalBytesAt(fd_, record.data(), record.size(), end_) || ::fdatasync(fd_) != 0) {
         fail("append to");
         return std::nullopt;
     }
@@ -255,7 +255,7 @@ bool WriteAheadJournal::erase(size_t offset) {
     const auto length = payloadLengthIn(head);
     if (!length || offset + kRecordHeaderSize + *length > end_) return false;
     const std::vector<uint8_t> zeros(*length, 0);
-    if (!writeAllAt(fd_, zeros.data(), zeros.size(), offset + kRecordHeaderSize)) {
+    if (!writeJournalBytesAt(fd_, zeros.data(), zeros.size(), offset + kRecordHeaderSize)) {
         fail("erase a record in");
         return false;
     }
