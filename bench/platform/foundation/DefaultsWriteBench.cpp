@@ -1,12 +1,14 @@
 // Time and CPU per durable change of the user defaults, as a sale makes them: an owed
 // reversal kept and removed again, and a count set and cleared. The store writes each change
-// as a flushed journal record; beside it in the same run, the same changes on a store that has
-// no journal (a folder stands where it would go), which writes the whole file every time (a
-// new file flushed and renamed over the old one). Prints both and the ratio.
+// as a flushed journal record. Beside it in the same run: the same changes written as a whole
+// file each time (the store dumped, written to a new file, flushed and renamed over the old
+// one), and on a store that has no journal (a folder stands where it would go), which does
+// that and also flushes the folder. Prints each and the ratio of the whole file to the journal.
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -27,12 +29,19 @@ double processCpuSeconds() {
 }
 
 // A store holding what the app keeps: settings, names, counters.
+platform::Json appLikeStore() {
+    platform::Json store = platform::Json::object();
+    for (int i = 0; i < 40; ++i) store["setting." + std::to_string(i)] = std::string(24, static_cast<char>('a' + i % 26));
+    store["merchant_name"] = "测试商户有限公司";
+    store["login.username"] = "13800000001";
+    store["batchNO"] = 1;
+    store["traceNO"] = 32;
+    return store;
+}
+
 void fillLikeTheApp(platform::UserDefaults& defaults) {
-    for (int i = 0; i < 40; ++i) defaults.setString("setting." + std::to_string(i), std::string(24, 'a' + i % 26));
-    defaults.setString("merchant_name", "测试商户有限公司");
-    defaults.setString("login.username", "13800000001");
-    defaults.setInteger("batchNO", 1);
-    for (int i = 0; i < 5; ++i) (void)defaults.incrementInteger("traceNO");
+    const platform::Json store = appLikeStore();
+    for (const auto& [key, value] : store.items()) defaults.setValue(key, value);
 }
 
 struct Cost {
@@ -40,21 +49,47 @@ struct Cost {
     double cpuMicros;
 };
 
-Cost measure(platform::UserDefaults& defaults) {
-    const platform::Json reversal = platform::Json::array(
-        {{{"terminal", "12345678"}, {"oldTrace", 42}, {"oldTransType", 1}}});
+const platform::Json& owedReversal() {
+    static const platform::Json reversal =
+        platform::Json::array({{{"terminal", "12345678"}, {"oldTrace", 42}, {"oldTransType", 1}}});
+    return reversal;
+}
+
+template <typename Change>
+Cost measure(Change change) {
     const auto wallStart = std::chrono::steady_clock::now();
     const double cpuStart = processCpuSeconds();
-    for (int round = 0; round < kRounds; ++round) {
-        defaults.setValue("pendingReversals", reversal);
-        defaults.remove("pendingReversals");
-        defaults.setInteger("QPbocRecordCount", 1);
-        defaults.setInteger("QPbocRecordCount", 0);
-    }
+    for (int round = 0; round < kRounds; ++round) change();
     const double cpu = processCpuSeconds() - cpuStart;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     constexpr double kChanges = 4.0 * kRounds;
     return {wall * 1e6 / kChanges, cpu * 1e6 / kChanges};
+}
+
+Cost measureStore(platform::UserDefaults& defaults) {
+    return measure([&] {
+        defaults.setValue("pendingReversals", owedReversal());
+        defaults.remove("pendingReversals");
+        defaults.setInteger("QPbocRecordCount", 1);
+        defaults.setInteger("QPbocRecordCount", 0);
+    });
+}
+
+// The same four changes, each writing the whole store to a new file.
+Cost measureWholeFile(const fs::path& file, platform::Json store) {
+    auto write = [&] {
+        if (!platform::Paths::writePrivateFile(file, platform::dumpJson(store), true)) std::abort();
+    };
+    return measure([&] {
+        store["pendingReversals"] = owedReversal();
+        write();
+        store.erase("pendingReversals");
+        write();
+        store["QPbocRecordCount"] = 1;
+        write();
+        store["QPbocRecordCount"] = 0;
+        write();
+    });
 }
 
 fs::path freshFolder(const std::string& name) {
@@ -69,24 +104,29 @@ fs::path freshFolder(const std::string& name) {
 int main() {
     const fs::path journaled = freshFolder("journal") / "defaults.json";
     const fs::path whole = freshFolder("whole") / "defaults.json";
-    fs::create_directories(fs::path(whole) += ".journal");  // no journal can be made there
+    const fs::path noJournal = freshFolder("nojournal") / "defaults.json";
+    fs::create_directories(fs::path(noJournal) += ".journal");  // no journal can be made there
 
     platform::UserDefaults withJournal(journaled);
-    platform::UserDefaults withoutJournal(whole);
+    platform::UserDefaults withoutJournal(noJournal);
     fillLikeTheApp(withJournal);
     fillLikeTheApp(withoutJournal);
-    measure(withJournal);  // warm-up: the journal fills and folds once or more
-    measure(withoutJournal);
+    const platform::Json store = appLikeStore();
+    // Warm-up: the journal fills and folds once or more.
+    measureStore(withJournal);
+    measureWholeFile(whole, store);
+    measureStore(withoutJournal);
 
-    const Cost journal = measure(withJournal);
-    const Cost file = measure(withoutJournal);
-    std::printf("durable defaults change (%d changes each, %zu-byte file):\n", 4 * kRounds,
-                static_cast<size_t>(fs::file_size(journaled)));
-    std::printf("  journal record   %8.1f us wall  %7.1f us CPU\n", journal.wallMicros, journal.cpuMicros);
-    std::printf("  whole file       %8.1f us wall  %7.1f us CPU\n", file.wallMicros, file.cpuMicros);
+    const Cost journal = measureStore(withJournal);
+    const Cost file = measureWholeFile(whole, store);
+    const Cost fallback = measureStore(withoutJournal);
+    std::printf("durable defaults change (%d changes each, %zu-byte store):\n", 4 * kRounds,
+                static_cast<size_t>(fs::file_size(whole)));
+    std::printf("  journal record            %8.1f us wall  %7.1f us CPU\n", journal.wallMicros, journal.cpuMicros);
+    std::printf("  whole file                %8.1f us wall  %7.1f us CPU\n", file.wallMicros, file.cpuMicros);
+    std::printf("  store without a journal   %8.1f us wall  %7.1f us CPU\n", fallback.wallMicros, fallback.cpuMicros);
     std::printf("  whole file / journal: wall %.2f, CPU %.2f\n", file.wallMicros / journal.wallMicros,
                 file.cpuMicros / journal.cpuMicros);
-    fs::remove_all(journaled.parent_path());
-    fs::remove_all(whole.parent_path());
+    for (const fs::path& path : {journaled, whole, noJournal}) fs::remove_all(path.parent_path());
     return 0;
 }
