@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -31,7 +31,8 @@ double processCpuSeconds() {
 // A store holding what the app keeps: settings, names, counters.
 platform::Json appLikeStore() {
     platform::Json store = platform::Json::object();
-    for (int i = 0; i < 40; ++i) store["setting." + std::to_string(i)] = std::string(24, static_cast<char>('a' + i % 26));
+    for (int i = 0; i < 40; ++i)
+        store["setting." + std::to_string(i)] = std::string(24, static_cast<char>('a' + i % 26));
     store["merchant_name"] = "测试商户有限公司";
     store["login.username"] = "13800000001";
     store["batchNO"] = 1;

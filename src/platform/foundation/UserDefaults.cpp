@@ -293,8 +293,11 @@ void UserDefaults::persist(const std::string& key) {
     const bool journalUsable = journal_.isOpen() && !values_.contains(kUnsaved) && fileUnchanged();
     if (journalUsable && (stored != nullptr || !fileKeys_.contains(key))) {
         if (const auto offset = journal_.append(defaultsRecord(key, stored))) {
-            if (stored != nullptr) journalRecords_[key].push_back(*offset);
-            else if (!eraseJournalRecordsOf(key)) writeWholeFile();
+            if (stored != nullptr) {
+                journalRecords_[key].push_back(*offset);
+            } else if (!eraseJournalRecordsOf(key)) {
+                writeWholeFile();
+            }
             return;
         }
     }

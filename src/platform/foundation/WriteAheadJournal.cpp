@@ -159,7 +159,8 @@ bool WriteAheadJournal::readHeader(std::span<const uint8_t> bytes, uint64_t snap
     const auto forSnapshot = cursor.uintBE(8);
     const auto checksum = cursor.uintBE(8);
     if (!cursor.ok() || !std::equal(magic->begin(), magic->end(), kJournalMagic.begin())) return false;
-    if (*checksum != headerChecksumOf(bytes.first(kJournalHeaderSize - 8)) || *forSnapshot != snapshotHash) return false;
+    if (*checksum != headerChecksumOf(bytes.first(kJournalHeaderSize - 8)) || *forSnapshot != snapshotHash)
+        return false;
     generation_ = *generation;
     return true;
 }

@@ -74,8 +74,10 @@ TEST(UserDefaultsJournalTest, ChangesFinishedBeforeAKillAreKept) {
             for (int64_t round = 1;; ++round) {
                 defaults.setInteger("round", round);
                 defaults.setString("padding", padding + std::to_string(round));
-                if (round % 2 == 0) defaults.setBool("even", true);
-                else defaults.remove("even");
+                if (round % 2 == 0)
+                    defaults.setBool("even", true);
+                else
+                    defaults.remove("even");
                 if (::write(fds[1], &round, sizeof round) != sizeof round) ::_exit(1);
             }
         }
@@ -112,8 +114,10 @@ TEST(UserDefaultsJournalTest, DamagedLastRecordIsIgnoredAndEarlierOnesKept) {
     const Case cases[] = {
         {"end of the last record never written", false, [](std::string& j, size_t end) { j[end - 1] = 0; }},
         {"a byte of the last record changed", false, [](std::string& j, size_t end) { j[end - 4] ^= 0x20; }},
-        {"last record written from its middle on only",
-         false, [](std::string& j, size_t end) { std::fill(j.begin() + static_cast<long>(end) - 40, j.begin() + static_cast<long>(end) - 20, '\0'); }},
+        {"last record written from its middle on only", false,
+         [](std::string& j, size_t end) {
+             std::fill(j.begin() + static_cast<long>(end) - 40, j.begin() + static_cast<long>(end) - 20, '\0');
+         }},
         {"stray bytes after the last record", true, [](std::string& j, size_t end) { j.replace(end + 3, 5, "stray"); }},
     };
     for (const auto& c : cases) {
