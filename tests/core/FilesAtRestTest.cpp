@@ -72,8 +72,9 @@ TEST(FilesAtRestTest, EverythingTheAppWritesInAFreshHomeIsPrivate) {
         EXPECT_EQ(modeOf(entry.path()), expected) << entry.path();
         if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(home));
     }
-    // The defaults, the index, three cached objects and one image: nothing was left out.
-    EXPECT_EQ(files.size(), 6u);
+    // The defaults and their journal, the index, three cached objects and one image: nothing
+    // was left out.
+    EXPECT_EQ(files.size(), 7u);
     for (const auto& file : files) EXPECT_EQ(file.string().find("%tmp"), std::string::npos) << file;
 }
 

@@ -155,6 +155,34 @@ bool Paths::ensurePrivateFile(const fs::path& path) {
     return errno == EEXIST && fs::is_regular_file(path, error);
 }
 
+int Paths::openPrivateFile(const fs::path& path, bool& created) {
+    created = false;
+    if (path.empty()) return -1;
+    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
+    int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, kPrivateFileMode);
+    if (fd >= 0) {
+        created = true;
+        return fd;
+    }
+    if (errno != EEXIST) return -1;
+    fd = ::open(path.c_str(), flags);
+    if (fd < 0) return -1;
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    if ((status.st_mode & 077) != 0) ::fchmod(fd, kPrivateFileMode);
+    return fd;
+}
+
+bool Paths::syncFolder(const fs::path& dir) {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
 bool Paths::copyPrivateFile(const fs::path& source, const fs::path& path) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;

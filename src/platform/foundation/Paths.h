@@ -47,6 +47,12 @@ public:
     // existing one is left as it is), so that a library that creates files with a wider mode
     // finds it made. True when a regular file is there afterwards.
     [[nodiscard]] static bool ensurePrivateFile(const std::filesystem::path& path);
+    // Opens the file for reading and writing, created with kPrivateFileMode in an existing
+    // folder when missing (`created` tells which), never through a link; an existing file
+    // open to others is closed to them. The descriptor, or -1.
+    [[nodiscard]] static int openPrivateFile(const std::filesystem::path& path, bool& created);
+    // Flushes the folder's entries (a file created or renamed in it) to the disk.
+    [[nodiscard]] static bool syncFolder(const std::filesystem::path& dir);
     // As writePrivateFile with the content of the source file (which keeps its own mode).
     [[nodiscard]] static bool copyPrivateFile(const std::filesystem::path& source, const std::filesystem::path& path);
 };

@@ -1,5 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -7,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/foundation/ByteCursor.h"
+#include "platform/foundation/ByteWriter.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 
@@ -21,17 +25,38 @@ const Logger& logger() {
     return instance;
 }
 
-Json readStore(const fs::path& file) {
+// The file's bytes, or none when there is no file.
+std::optional<std::string> readDefaultsText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return Json::object();
+    if (!in) return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
-    auto parsed = parseJson(text.str());
+    return std::move(text).str();
+}
+
+Json parseDefaults(const std::string& text, const fs::path& file) {
+    auto parsed = parseJson(text);
     if (!parsed || !parsed->is_object()) {
         logger().log("ignoring unreadable store %s", file.c_str());
         return Json::object();
     }
     return std::move(*parsed);
+}
+
+// A journal record: a key with the value the file would hold for it, or its removal.
+constexpr uint8_t kDefaultsSetRecord = 'S';
+constexpr uint8_t kDefaultsRemoveRecord = 'R';
+
+Bytes defaultsRecord(const std::string& key, const Json* stored) {
+    ByteWriter writer;
+    writer.u8(stored != nullptr ? kDefaultsSetRecord : kDefaultsRemoveRecord);
+    writer.u32be(static_cast<uint32_t>(key.size()));
+    writer.append({reinterpret_cast<const uint8_t*>(key.data()), key.size()});
+    if (stored != nullptr) {
+        const std::string text = dumpJson(*stored);
+        writer.append({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    }
+    return writer.take();
 }
 
 // Conversions as the phone's store makes them: numbers and booleans convert into each
@@ -123,7 +148,10 @@ UserDefaults& UserDefaults::standard() {
     return instance;
 }
 
-UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)) { values_ = readStore(file_); }
+UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)), journal_(fs::path(file_) += ".journal") {
+    std::lock_guard lock(mutex_);
+    load();
+}
 
 bool UserDefaults::has(const std::string& key) const {
     std::lock_guard lock(mutex_);
@@ -176,14 +204,14 @@ void UserDefaults::setValue(const std::string& key, const Json& value) {
     if (alreadyStored(values_, key, value)) return;  // a write and a flush for nothing
     values_[key] = value;
     if (auto ends = values_.find(kReservedEnds); ends != values_.end()) ends->erase(key);  // the value set is kept
-    save();
+    persist(key);
 }
 
 void UserDefaults::remove(const std::string& key) {
     if (isInternalKey(key)) return;
     std::lock_guard lock(mutex_);
     if (auto ends = values_.find(kReservedEnds); ends != values_.end()) ends->erase(key);
-    if (values_.erase(key) > 0) save();
+    if (values_.erase(key) > 0) persist(key);
 }
 
 int64_t UserDefaults::incrementInteger(const std::string& key) {
@@ -199,7 +227,7 @@ int64_t UserDefaults::incrementInteger(const std::string& key) {
     }
     // A new block: its end goes to disk (flushed) before any number of it is returned.
     ends[key] = next > INT64_MAX - (kIncrementBlock - 1) ? INT64_MAX : next + (kIncrementBlock - 1);
-    save();
+    persist(key);
     return next;
 }
 
@@ -209,32 +237,130 @@ bool UserDefaults::replaceInteger(const std::string& key, int64_t expected, int6
     if (it == values_.end() || integerOf(*it) != expected) return false;
     if (alreadyStored(values_, key, Json(value))) return true;
     values_[key] = value;
-    save();
+    persist(key);
     return true;
 }
 
 void UserDefaults::reload() {
-    // Read under the lock: a change made while the file is being read must not be lost.
+    // Read under the lock: a change made while the files are being read must not be lost.
     std::lock_guard lock(mutex_);
-    values_ = readStore(file_);  // the file's counters are block ends: counting goes on past them
+    load();  // the stored counters are block ends: counting goes on past them
 }
 
-void UserDefaults::save() {
-    // Counters go to the file as the end of their reserved block.
-    values_.erase(kUnsaved);
-    const Json* stored = &values_;
-    Json withReservations;
-    if (auto ends = values_.find(kReservedEnds); ends != values_.end()) {
-        withReservations = values_;
-        withReservations.erase(kReservedEnds);
-        for (const auto& [key, end] : ends->items()) withReservations[key] = end;
-        stored = &withReservations;
+void UserDefaults::load() {
+    const std::optional<std::string> text = readDefaultsText(file_);
+    values_ = text ? parseDefaults(*text, file_) : Json::object();
+    fileIdentity_ = identityOf(file_);
+    rememberFileKeys(values_);
+    journalRecords_.clear();
+    journal_.open(text.value_or(std::string()),
+                  [this](std::span<const uint8_t> payload, size_t offset) { return applyRecord(payload, offset); });
+}
+
+void UserDefaults::rememberFileKeys(const Json& stored) {
+    fileKeys_.clear();
+    for (const auto& [key, value] : stored.items()) fileKeys_.insert(key);
+}
+
+// False for a record that cannot be read: the replay stops before it.
+bool UserDefaults::applyRecord(std::span<const uint8_t> payload, size_t offset) {
+    ByteCursor cursor(payload);
+    const auto kind = cursor.u8();
+    const auto keyLength = cursor.u32be();
+    const auto keyBytes = cursor.ok() ? cursor.take(*keyLength) : std::nullopt;
+    if (!keyBytes) return false;
+    std::string key(keyBytes->begin(), keyBytes->end());
+    if (isInternalKey(key)) return false;
+    if (*kind == kDefaultsRemoveRecord && cursor.atEnd()) {
+        values_.erase(key);
+        journalRecords_.erase(key);
+        return true;
     }
-    // Flushed before the rename: a restart after a crash sees the old store or the new one.
-    if (!Paths::writePrivateFile(file_, dumpJson(*stored), true)) {
+    if (*kind != kDefaultsSetRecord) return false;
+    const auto rest = cursor.rest();
+    auto value = parseJson({reinterpret_cast<const char*>(rest.data()), rest.size()});
+    if (!value) return false;
+    values_[key] = std::move(*value);
+    journalRecords_[key].push_back(offset);
+    return true;
+}
+
+// The key's change goes to disk: one record in the journal when it can take it, else the
+// whole file (which also catches up a file left behind by a failed write). A removal also
+// takes the removed value off the disk: the file is written again when it holds the key.
+void UserDefaults::persist(const std::string& key) {
+    const Json* stored = storedValueOf(key);
+    const bool journalUsable = journal_.isOpen() && !values_.contains(kUnsaved) && fileUnchanged();
+    if (journalUsable && (stored != nullptr || !fileKeys_.contains(key))) {
+        if (const auto offset = journal_.append(defaultsRecord(key, stored))) {
+            if (stored != nullptr) {
+                journalRecords_[key].push_back(*offset);
+            } else if (!eraseJournalRecordsOf(key)) {
+                writeWholeFile();
+            }
+            return;
+        }
+    }
+    writeWholeFile();
+}
+
+// The value the file would hold for the key (a counter's is the end of its reserved block),
+// or none when it is removed.
+const Json* UserDefaults::storedValueOf(const std::string& key) const {
+    if (auto ends = values_.find(kReservedEnds); ends != values_.end()) {
+        if (auto end = ends->find(key); end != ends->end()) return &*end;
+    }
+    auto it = values_.find(key);
+    return it == values_.end() ? nullptr : &*it;
+}
+
+// Erased only once the removal is on disk: a crash in between must not bring back an older value.
+bool UserDefaults::eraseJournalRecordsOf(const std::string& key) {
+    auto records = journalRecords_.find(key);
+    if (records == journalRecords_.end()) return true;
+    for (const size_t offset : records->second)
+        if (!journal_.erase(offset)) return false;
+    journalRecords_.erase(records);
+    return true;
+}
+
+void UserDefaults::writeWholeFile() {
+    values_.erase(kUnsaved);
+    const Json stored = storedState();
+    const std::string text = dumpJson(stored);
+    // The new file is on disk, its name included, before the journal starts again to follow
+    // it: a restart after a crash finds the old file with the journal that follows it, or the
+    // new file, which holds every change (the old journal no longer follows it and is ignored).
+    journal_.close();
+    const bool written = Paths::writePrivateFile(file_, text, true);
+    if (!written || !Paths::syncFolder(file_.parent_path())) {
         logger().log("could not write %s (errno %d)", file_.c_str(), errno);
         values_[kUnsaved] = true;
+        return;
     }
+    fileIdentity_ = identityOf(file_);
+    rememberFileKeys(stored);
+    journalRecords_.clear();
+    (void)journal_.start(text);  // without a journal, every change writes the whole file
+}
+
+bool UserDefaults::fileUnchanged() const { return identityOf(file_) == fileIdentity_; }
+
+UserDefaults::FileIdentity UserDefaults::identityOf(const fs::path& file) {
+    struct stat status = {};
+    if (::stat(file.c_str(), &status) != 0) return {};
+    return {status.st_ino, static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
+// What the file holds: counters as the end of their reserved block, no internal keys.
+Json UserDefaults::storedState() const {
+    Json stored = values_;
+    stored.erase(kUnsaved);
+    if (auto ends = values_.find(kReservedEnds); ends != values_.end()) {
+        stored.erase(kReservedEnds);
+        for (const auto& [key, end] : ends->items()) stored[key] = end;
+    }
+    return stored;
 }
 
 }  // namespace platform

@@ -1,13 +1,25 @@
 #pragma once
-// The user defaults: a typed key-value store persisted as one JSON file under the app's
-// home, written atomically (write then rename) on every change but most counter increments.
+// The user defaults: a typed key-value store persisted as one JSON file under the app's home
+// and a journal beside it. Every change but most counter increments is on disk before its
+// call returns: appended to the journal as one flushed record, or, when the journal is full or
+// cannot be written, by writing the whole file anew (write then rename) and starting the
+// journal again. Opening reads the file, then replays the journal's records over it. A removed
+// value is left in neither: its records in the journal are erased, and a file holding it is
+// written again.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Json.h"
+#include "platform/foundation/WriteAheadJournal.h"
 
 namespace platform {
 
@@ -39,7 +51,7 @@ public:
     // Reads the number under the key (as integer() does: 0 when missing), adds 1, stores the
     // sum as a number and returns it, all under one lock, so callers on different threads
     // never get the same number. The largest number wraps round to 1. A number is on disk
-    // before it is returned: the file holds the end of a block of numbers reserved ahead
+    // before it is returned: the store holds the end of a block of numbers reserved ahead
     // (written once per block), so a store opened after a restart or a kill goes on past it
     // and never hands out a number twice, though it may skip the rest of a block.
     int64_t incrementInteger(const std::string& key);
@@ -48,16 +60,41 @@ public:
     // lock; false (nothing changed) otherwise.
     bool replaceInteger(const std::string& key, int64_t expected, int64_t value);
 
-    // Reads the file again (another process may have written it).
+    // Reads the file and its journal again (another process may have written them).
     void reload();
     const std::filesystem::path& file() const { return file_; }
+    // The journal beside the file: its name followed by ".journal".
+    const std::filesystem::path& journalFile() const { return journal_.file(); }
 
 private:
-    void save();  // called with mutex_ held
+    // All called with mutex_ held.
+    void load();
+    bool applyRecord(std::span<const uint8_t> payload, size_t offset);
+    void persist(const std::string& key);
+    const Json* storedValueOf(const std::string& key) const;
+    bool eraseJournalRecordsOf(const std::string& key);
+    void rememberFileKeys(const Json& stored);
+    void writeWholeFile();
+    bool fileUnchanged() const;
+    Json storedState() const;
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     Json values_ = Json::object();
+    WriteAheadJournal journal_;
+    // The file the journal follows, as last read or written: records appended after another
+    // writer replaced it would follow a file no longer there.
+    struct FileIdentity {
+        ino_t inode = 0;
+        int64_t modifiedNanoseconds = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    static FileIdentity identityOf(const std::filesystem::path& file);
+    FileIdentity fileIdentity_;
+    // Where a removed value may still be on disk: the keys the file holds, and the offsets of
+    // the journal's records that set each key.
+    std::set<std::string> fileKeys_;
+    std::map<std::string, std::vector<size_t>> journalRecords_;
 };
 
 }  // namespace platform

@@ -154,6 +154,52 @@ TEST(PathsTest, FailedWriteLeavesTheFileAndNoTemporary) {
     EXPECT_EQ(names, (std::vector<std::string>{"kept.txt", "kept.txt.d", "plain"}));
 }
 
+// A file opened for reading and writing in place: made private when new, closed to others
+// when an earlier release left it open to them, its content kept, never reached through a link.
+TEST(PathsTest, FileOpenedInPlaceIsPrivateAndNeverALink) {
+    ScopedUmask open(0);
+    const fs::path dir = scratch("in-place");
+    const struct {
+        const char* name;
+        void (*prepare)(const fs::path& file, const fs::path& dir);
+        bool opens;
+        bool created;
+    } cases[] = {
+        {"missing", [](const fs::path&, const fs::path&) {}, true, true},
+        {"left open to others",
+         [](const fs::path& file, const fs::path&) {
+             writeFile(file, "kept");
+             fs::permissions(file, fs::perms::all);
+         },
+         true, false},
+        {"a link to another file",
+         [](const fs::path& file, const fs::path& d) {
+             writeFile(d / "target", "kept");
+             fs::create_symlink(d / "target", file);
+         },
+         false, false},
+        {"a folder", [](const fs::path& file, const fs::path&) { fs::create_directory(file); }, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path file = dir / "journal";
+        c.prepare(file, dir);
+        bool created = !c.created;
+        const int fd = Paths::openPrivateFile(file, created);
+        EXPECT_EQ(fd >= 0, c.opens);
+        if (fd < 0) continue;
+        EXPECT_EQ(created, c.created);
+        EXPECT_EQ(modeOf(file), Paths::kPrivateFileMode);
+        char first = 0;
+        EXPECT_EQ(::pread(fd, &first, 1, 0), c.created ? 0 : 1);
+        ::close(fd);
+        EXPECT_TRUE(Paths::syncFolder(dir));
+    }
+    EXPECT_FALSE(Paths::syncFolder(dir / "missing"));
+}
+
 class BundleTest : public ::testing::Test {
 protected:
     void SetUp() override {

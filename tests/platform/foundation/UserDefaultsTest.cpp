@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -176,7 +178,10 @@ TEST(UserDefaultsTest, UnreadableFileGivesAnEmptyStoreThatStillSaves) {
         UserDefaults d(file);
         EXPECT_FALSE(d.has("a"));
         d.setInteger("a", 5);
-        EXPECT_EQ(parseJson(readFile(file)), Json({{"a", 5}}));
+        d.setInteger("b", 6);
+        UserDefaults again(file);
+        EXPECT_EQ(again.value("a"), Json(5));
+        EXPECT_EQ(again.value("b"), Json(6));
     }
 }
 
@@ -201,6 +206,7 @@ TEST(UserDefaultsTest, CreatesItsFolderOnFirstWrite) {
     EXPECT_EQ(UserDefaults(file).value("x"), Json(false));
     // Only the user may read the store or list its folders.
     EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(d.journalFile()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(file.parent_path()).permissions(), fs::perms::owner_all);
     EXPECT_EQ(fs::status(file.parent_path().parent_path()).permissions(), fs::perms::owner_all);
 }
@@ -237,8 +243,9 @@ TEST(UserDefaultsTest, ValuesWrittenByAnotherProcessAppearAfterReload) {
     EXPECT_FALSE(mine.has("gone"));
 }
 
-// A reader polling the file while another process rewrites it, and the file left behind
-// when that process is killed mid-write, must always be a complete store.
+// A reader polling the file while another process writes the store, and the store left
+// behind when that process is killed mid-write, must always be complete: the file itself and
+// the store read through the file and its journal.
 TEST(UserDefaultsTest, FileIsNeverSeenHalfWritten) {
     const fs::path file = freshFolder("torn") / "defaults.json";
     KillOnExit child{spawnHelper("WriteForever", file, "loop")};
@@ -263,7 +270,9 @@ TEST(UserDefaultsTest, FileIsNeverSeenHalfWritten) {
         }
         const std::string text = readFile(file);
         ASSERT_TRUE(checkComplete(text)) << "read " << reads;
-        lastRound = (*parseJson(text)).value("round", int64_t{0});
+        UserDefaults reader(file);
+        ASSERT_EQ(reader.string("payload").value_or("").size(), 16u * 1024) << "read " << reads;
+        lastRound = std::max(lastRound, reader.integer("round"));
         ++reads;
     }
     ::kill(child.pid, SIGKILL);
@@ -273,13 +282,16 @@ TEST(UserDefaultsTest, FileIsNeverSeenHalfWritten) {
     EXPECT_GE(lastRound, 8) << "the writer made too little progress to show anything";
     EXPECT_TRUE(checkComplete(readFile(file)));
     UserDefaults after(file);
-    EXPECT_GT(after.integer("round"), 0);
+    EXPECT_GE(after.integer("round"), lastRound);
+    EXPECT_EQ(after.string("payload").value_or("").size(), 16u * 1024);
 }
 
-// Every write replaces the file (a new one renamed over it), so its inode tells a write.
-ino_t inodeOf(const fs::path& file) {
+// A write either replaces the file (a new one renamed over it: a new inode) or appends a
+// record to the journal: either changes what this gives.
+std::string storeOnDisk(const UserDefaults& defaults) {
     struct stat status = {};
-    return ::stat(file.c_str(), &status) == 0 ? status.st_ino : 0;
+    const ino_t inode = ::stat(defaults.file().c_str(), &status) == 0 ? status.st_ino : 0;
+    return std::to_string(inode) + ":" + readFile(defaults.journalFile());
 }
 
 TEST(UserDefaultsTest, SettingWhatTheFileHoldsWritesNothing) {
@@ -301,9 +313,9 @@ TEST(UserDefaultsTest, SettingWhatTheFileHoldsWritesNothing) {
     UserDefaults d(file);
     for (const auto& c : cases) {
         d.setValue("key", c.first);
-        const ino_t before = inodeOf(file);
+        const std::string before = storeOnDisk(d);
         d.setValue("key", c.again);
-        EXPECT_EQ(inodeOf(file) != before, c.writes) << c.name;
+        EXPECT_EQ(storeOnDisk(d) != before, c.writes) << c.name;
         EXPECT_EQ(UserDefaults(file).value("key")->dump(), c.again.dump()) << c.name;
         EXPECT_EQ(d.value("key")->dump(), c.again.dump()) << c.name;
     }
@@ -355,10 +367,10 @@ TEST(UserDefaultsTest, ConcurrentWritersLoseNoKey) {
     for (int t = 0; t < kThreads; ++t)
         for (int k = 0; k < kKeys; ++k)
             EXPECT_EQ(fromDisk.integer("t" + std::to_string(t) + "." + std::to_string(k)), t * 1000 + k);
-    // No temporary files are left beside the store.
-    int entries = 0;
-    for ([[maybe_unused]] auto& entry : fs::directory_iterator(file.parent_path())) ++entries;
-    EXPECT_EQ(entries, 1);
+    // No temporary files are left beside the store and its journal.
+    std::set<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) entries.insert(entry.path());
+    EXPECT_EQ(entries, (std::set<fs::path>{file, shared.journalFile()}));
 }
 
 }  // namespace

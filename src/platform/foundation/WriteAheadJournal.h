@@ -1,0 +1,73 @@
+#pragma once
+// A fixed-size file of flushed records kept beside a snapshot file, so that a change reaches
+// the disk as one small write instead of a new copy of the snapshot.
+//
+// The file is written out in full (real zeros) when it is started, so later writes into it
+// change none of its metadata and a data flush is cheap. Its header names the snapshot it
+// follows (a hash of the snapshot's bytes) and a random generation that every record's
+// checksum covers: a journal that does not follow the snapshot read with it is ignored as a
+// whole, and the records of an earlier generation never count again.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace platform {
+
+class WriteAheadJournal {
+public:
+    static constexpr size_t kDefaultCapacity = 128 * 1024;
+    // The header has a page of its own: a record's write never touches it.
+    static constexpr size_t kRecordsOffset = 4096;
+    // In front of each record's payload: its length, a check of that length, and the
+    // payload's checksum. A record whose head holds but whose payload does not (cut short, or
+    // erased) is skipped; a head that does not hold ends the records.
+    static constexpr size_t kRecordHeaderSize = 16;
+
+    explicit WriteAheadJournal(std::filesystem::path file, size_t capacity = kDefaultCapacity);
+    ~WriteAheadJournal();
+    WriteAheadJournal(const WriteAheadJournal&) = delete;
+    WriteAheadJournal& operator=(const WriteAheadJournal&) = delete;
+
+    using Apply = std::function<bool(std::span<const uint8_t> payload, size_t offset)>;
+    // Reads the file when it follows the given snapshot and hands each valid record's payload
+    // and offset to `apply`, in order, stopping at the first empty record, the first damaged
+    // head, or the first record `apply` refuses. Afterwards the journal is open for appends when
+    // the records ended cleanly; otherwise (and when no file follows the snapshot) it stays
+    // closed and must be started again before an append.
+    void open(std::string_view snapshot, const Apply& apply);
+    // Starts an empty journal following the given snapshot (creating the file when missing),
+    // on disk before it returns. False (closed) when it cannot be written.
+    [[nodiscard]] bool start(std::string_view snapshot);
+    // Appends one record and flushes it to the disk before returning its offset. None, writing
+    // nothing worth reading, when the journal is closed, the record does not fit, or the file
+    // is no longer there (it is then closed).
+    [[nodiscard]] std::optional<size_t> append(std::span<const uint8_t> payload);
+    // Overwrites the payload of the record at the offset with zeros, leaving its head, so that
+    // the records after it still count; the next append's flush takes it to the disk.
+    [[nodiscard]] bool erase(size_t offset);
+    void close();
+
+    [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
+    [[nodiscard]] bool fits(size_t payloadSize) const;
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    bool readHeader(std::span<const uint8_t> bytes, uint64_t snapshotHash);
+    bool replay(std::span<const uint8_t> bytes, const Apply& apply);
+    std::optional<size_t> payloadLengthIn(std::span<const uint8_t> head) const;
+    bool stillLinked() const;
+    void fail(const char* what);
+
+    std::filesystem::path file_;
+    size_t capacity_;
+    int fd_ = -1;
+    uint64_t generation_ = 0;
+    size_t end_ = kRecordsOffset;  // where the next record goes
+    bool failing_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,280 @@
+// The store's journal: changes appended beside the file are read back after a restart or a
+// kill, damage at its end costs only the damaged record, and a full journal folds into the
+// file without losing or bringing back anything.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path freshJournalStore(const std::string& name) {
+    fs::path dir = Paths::tmp() / ("defaults-journal-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir / "defaults.json";
+}
+
+std::string contentOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Puts bytes back into the file in place (the same inode), as a disk would hold them.
+void overwriteInPlace(const fs::path& file, const std::string& bytes) {
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+ino_t inodeOf(const fs::path& file) {
+    struct stat status = {};
+    return ::stat(file.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// Where the journal's last record ends: nothing but zeros follows it.
+size_t endOfRecords(const std::string& journal) {
+    const size_t last = journal.find_last_not_of('\0');
+    return last == std::string::npos ? 0 : last + 1;
+}
+
+// A child process sets values in rounds and tells the parent each round it finished; the
+// parent kills it after some rounds. Every finished round is in the store opened afterwards.
+TEST(UserDefaultsJournalTest, ChangesFinishedBeforeAKillAreKept) {
+    const fs::path file = freshJournalStore("kill");
+    // The padding makes the journal fill up within the rounds, so a kill also finds a store
+    // that has just been written whole.
+    const std::string padding(1500, 'p');
+    for (const int killAfter : {1, 5, 120}) {
+        SCOPED_TRACE(killAfter);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(fds[0]);
+            UserDefaults defaults(file);
+            for (int64_t round = 1;; ++round) {
+                defaults.setInteger("round", round);
+                defaults.setString("padding", padding + std::to_string(round));
+                if (round % 2 == 0)
+                    defaults.setBool("even", true);
+                else
+                    defaults.remove("even");
+                if (::write(fds[1], &round, sizeof round) != sizeof round) ::_exit(1);
+            }
+        }
+        ::close(fds[1]);
+        int64_t finished = 0;
+        for (int seen = 0; seen < killAfter && ::read(fds[0], &finished, sizeof finished) == sizeof finished;) ++seen;
+        ::kill(child, SIGKILL);
+        int64_t later = 0;
+        while (::read(fds[0], &later, sizeof later) == sizeof later) finished = later;
+        ::close(fds[0]);
+        ::waitpid(child, nullptr, 0);
+        ASSERT_GE(finished, killAfter);
+
+        UserDefaults after(file);
+        const int64_t round = after.integer("round");
+        // The round after the last one reported may have got partly done before the kill.
+        EXPECT_GE(round, finished);
+        EXPECT_LE(round, finished + 1);
+        if (round == finished) {
+            EXPECT_EQ(after.string("padding"), padding + std::to_string(round));
+            EXPECT_EQ(after.has("even"), round % 2 == 0);
+        }
+    }
+}
+
+// A record cut short or damaged by a crash is ignored with nothing after it; the records
+// before it are kept, and the store goes on writing without the damaged one coming back.
+TEST(UserDefaultsJournalTest, DamagedLastRecordIsIgnoredAndEarlierOnesKept) {
+    struct Case {
+        const char* name;
+        bool lastKept;
+        void (*damage)(std::string& journal, size_t end);
+    };
+    const Case cases[] = {
+        {"end of the last record never written", false, [](std::string& j, size_t end) { j[end - 1] = 0; }},
+        {"a byte of the last record changed", false, [](std::string& j, size_t end) { j[end - 4] ^= 0x20; }},
+        {"last record written from its middle on only", false,
+         [](std::string& j, size_t end) {
+             std::fill(j.begin() + static_cast<long>(end) - 40, j.begin() + static_cast<long>(end) - 20, '\0');
+         }},
+        {"stray bytes after the last record", true, [](std::string& j, size_t end) { j.replace(end + 3, 5, "stray"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = freshJournalStore("damaged");
+        {
+            UserDefaults defaults(file);
+            defaults.setInteger("first", 1);  // the file is written whole
+            defaults.setString("second", "二");
+            defaults.setString("gone", "x");
+            defaults.remove("gone");
+            defaults.setString("last", std::string(64, 'L'));
+        }
+        const fs::path journal = fs::path(file) += ".journal";
+        std::string bytes = contentOf(journal);
+        c.damage(bytes, endOfRecords(bytes));
+        overwriteInPlace(journal, bytes);
+
+        UserDefaults reopened(file);
+        EXPECT_EQ(reopened.integer("first"), 1);
+        EXPECT_EQ(reopened.string("second"), "二");
+        EXPECT_FALSE(reopened.has("gone"));
+        EXPECT_EQ(reopened.has("last"), c.lastKept);
+        reopened.setInteger("after", 2);
+        UserDefaults again(file);
+        EXPECT_EQ(again.integer("after"), 2);
+        EXPECT_EQ(again.string("second"), "二");
+        EXPECT_FALSE(again.has("gone"));
+        EXPECT_EQ(again.has("last"), c.lastKept);
+    }
+}
+
+// What the journal's values should read as: set ones with their value, removed ones missing.
+void expectStore(const fs::path& file, const std::map<std::string, std::optional<std::string>>& expected,
+                 int64_t highestNumber, const char* when) {
+    SCOPED_TRACE(when);
+    UserDefaults store(file);
+    for (const auto& [key, value] : expected) EXPECT_EQ(store.string(key), value) << key;
+    // Counting goes on past every number handed out.
+    EXPECT_GE(store.integer("traceNO"), highestNumber);
+}
+
+// Sets, removals and counters until the journal has filled and been folded into the file a
+// few times. After each fold the store reads back whole; and so it does with the journal's
+// bytes from before the fold put back, as a crash after the file was written but before the
+// journal was started again leaves them.
+TEST(UserDefaultsJournalTest, FullJournalFoldsIntoTheFileKeepingEveryValue) {
+    const fs::path file = freshJournalStore("full");
+    const fs::path journal = fs::path(file) += ".journal";
+    auto defaults = std::make_unique<UserDefaults>(file);
+    defaults->setInteger("traceNO", 0);  // the file is written whole, the journal started
+    std::map<std::string, std::optional<std::string>> expected;
+    int64_t highest = 0;
+    int fullFolds = 0;
+    // Makes one change; when it wrote the file whole (the journal full, or a removed key in
+    // the file), checks the store on disk.
+    auto change = [&](bool removal, const std::function<void()>& makeChange) {
+        const std::string journalBefore = contentOf(journal);
+        const ino_t fileBefore = inodeOf(file);
+        makeChange();
+        if (inodeOf(file) == fileBefore) return;
+        if (!removal) ++fullFolds;
+        expectStore(file, expected, highest, "after the fold");
+        overwriteInPlace(journal, journalBefore);
+        expectStore(file, expected, highest, "with the journal from before the fold");
+        // The journal on disk is no longer the one this store wrote: open it again.
+        defaults = std::make_unique<UserDefaults>(file);
+        highest = defaults->incrementInteger("traceNO");
+    };
+    for (int round = 0; fullFolds < 3 && round < 3000; ++round) {
+        // A short-lived key set and removed again around a long-lived one, as an owed reversal
+        // is kept around a host request.
+        const std::string shortLived = "r" + std::to_string(round % 11);
+        expected[shortLived] = "owed " + std::to_string(round);
+        change(false, [&] { defaults->setString(shortLived, *expected[shortLived]); });
+        const std::string key = "k" + std::to_string(round % 7);
+        const std::string value = std::string(900 + round % 300, 'v') + std::to_string(round);
+        expected[key] = value;
+        change(false, [&] { defaults->setString(key, value); });
+        expected[shortLived] = std::nullopt;
+        change(true, [&] { defaults->remove(shortLived); });
+        change(false, [&] { highest = defaults->incrementInteger("traceNO"); });
+    }
+    EXPECT_EQ(fullFolds, 3);
+    expectStore(file, expected, highest, "at the end");
+}
+
+// A removed value is on no file of the store once the removal returns, wherever it was kept
+// (the file, or one or more journal records), and the records around it still count.
+TEST(UserDefaultsJournalTest, RemovedValueIsLeftOnNoFile) {
+    const std::string secret = "plain-secret-6b1f";
+    const struct {
+        const char* name;
+        int earlierChanges;  // before the secret is set: none makes the secret go to the file
+        int timesSet;
+    } cases[] = {{"in the file", 0, 1}, {"in one record", 1, 1}, {"in several records", 2, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = freshJournalStore("secret");
+        UserDefaults defaults(file);
+        for (int i = 0; i < c.earlierChanges; ++i) defaults.setInteger("before", i);
+        for (int i = 0; i < c.timesSet; ++i) defaults.setString("password", secret + std::to_string(i));
+        defaults.setString("kept", "k");
+        defaults.remove("password");
+        defaults.setString("after", "a");
+        for (const fs::path& onDisk : {file, defaults.journalFile()})
+            EXPECT_EQ(contentOf(onDisk).find(secret), std::string::npos) << onDisk;
+        UserDefaults reopened(file);
+        EXPECT_FALSE(reopened.has("password"));
+        EXPECT_EQ(reopened.string("kept"), "k");
+        EXPECT_EQ(reopened.string("after"), "a");
+        EXPECT_EQ(reopened.has("before"), c.earlierChanges > 0);
+    }
+}
+
+// Another writer replaces the file (as a build without the journal does): this store's next
+// change writes the whole file again instead of a record that would follow a file no longer
+// there.
+TEST(UserDefaultsJournalTest, ChangeAfterAnotherWriterReplacedTheFileIsKept) {
+    const fs::path file = freshJournalStore("replaced");
+    UserDefaults defaults(file);
+    defaults.setInteger("mine", 1);
+    defaults.setInteger("mine", 2);
+    ASSERT_TRUE(Paths::writePrivateFile(file, std::string_view(R"({"theirs":1})"), true));
+    defaults.setInteger("later", 3);
+    UserDefaults reopened(file);
+    EXPECT_EQ(reopened.integer("mine"), 2);
+    EXPECT_EQ(reopened.integer("later"), 3);
+}
+
+// A journal that cannot be made leaves every change written whole, as durable as before.
+TEST(UserDefaultsJournalTest, WithoutAJournalEveryChangeWritesTheWholeFile) {
+    const fs::path file = freshJournalStore("nojournal");
+    fs::create_directories(fs::path(file) += ".journal");  // a folder where the journal would go
+    UserDefaults defaults(file);
+    defaults.setInteger("count", 1);
+    const ino_t first = inodeOf(file);
+    defaults.setInteger("count", 2);
+    EXPECT_NE(inodeOf(file), first);
+    EXPECT_EQ(UserDefaults(file).integer("count"), 2);
+    EXPECT_EQ(contentOf(file), R"({"count":2})");
+}
+
+// A file of an older build (no journal beside it) opens as it is, and a journal left beside
+// a file it does not follow is ignored.
+TEST(UserDefaultsJournalTest, JournalThatDoesNotFollowTheFileIsIgnored) {
+    const fs::path file = freshJournalStore("stale");
+    {
+        UserDefaults defaults(file);
+        defaults.setInteger("a", 1);
+        defaults.setInteger("a", 2);  // a record the journal holds
+    }
+    ASSERT_TRUE(Paths::writePrivateFile(file, std::string_view(R"({"a":7,"b":8})"), true));
+    UserDefaults reopened(file);
+    EXPECT_EQ(reopened.integer("a"), 7);
+    EXPECT_EQ(reopened.integer("b"), 8);
+}
+
+}  // namespace
+}  // namespace platform
