@@ -265,7 +265,8 @@ TEST_F(LoginViewTest, ChosenReaderAndMemberSystemLeadToTheMainScreen) {
 
     // Remembered, but not in the user defaults.
     EXPECT_EQ(RememberedCredentials::standard().password(), kPassword);
-    const std::string defaults = fileText(UserDefaults::standard().file());
+    const auto& store = UserDefaults::standard();
+    const std::string defaults = fileText(store.file()) + fileText(store.journalFile());
     EXPECT_NE(defaults.find(kUser), std::string::npos);
     EXPECT_EQ(defaults.find(kPassword), std::string::npos);
 }
@@ -297,7 +298,7 @@ TEST_F(LoginViewTest, PlainPasswordOfAnOlderReleaseIsMovedWhenTheScreenLoads) {
     EXPECT_EQ(login->loginPass()->text(), kPassword);
     EXPECT_TRUE(login->rememberPW()->checked());
     EXPECT_FALSE(defaults.has(RememberedCredentials::kPasswordKey));
-    EXPECT_EQ(fileText(defaults.file()).find(kPassword), std::string::npos);
+    EXPECT_EQ((fileText(defaults.file()) + fileText(defaults.journalFile())).find(kPassword), std::string::npos);
     EXPECT_EQ(SecretStore::shared().secret(RememberedCredentials::kPasswordKey), kPassword);
 }
 

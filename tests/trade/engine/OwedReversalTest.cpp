@@ -77,13 +77,15 @@ protected:
         ASSERT_TRUE(trade_test::runUntil([&] { return host->journal().movements().size() > movementsBefore; }, 900))
             << "the host booked the trade";
         auto& defaults = platform::UserDefaults::standard();
-        const std::string onDisk = readWhole(defaults.file());
+        const std::string fileOnDisk = readWhole(defaults.file());
+        const std::string journalOnDisk = readWhole(defaults.journalFile());
         // Whatever the dying process would still have done is lost with it.
         trade->onTradeSuccess = nullptr;
         trade->onTradeFailed = nullptr;
         trade->cancel();
         trade_test::runUntil([] { return false; }, 1);
-        std::ofstream(defaults.file(), std::ios::binary | std::ios::trunc) << onDisk;
+        std::ofstream(defaults.file(), std::ios::binary | std::ios::trunc) << fileOnDisk;
+        std::ofstream(defaults.journalFile(), std::ios::binary | std::ios::trunc) << journalOnDisk;
         defaults.reload();
     }
 
