@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/Condition.h"
 #include "platform/foundation/Thread.h"
 #include "platform/network/SocketAddress.h"
 #include "platform/security/Trust.h"
@@ -219,7 +220,11 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
     int wakeFd = -1;
     Phase phase = Phase::Idle;
     bool resolving = false;
-    std::thread thread;
+    // The poll loop runs on a pooled worker: a thread made for each connection cost its
+    // creation and, at its end, the release of its stack, once per trade. Signalled when the
+    // loop has ended; close waits for it.
+    std::shared_ptr<Semaphore> pollEnded;
+    std::thread::id pollThread;
 
     ByteQueue in, out, rawOut;
     bool rawEOF = false, inEOF = false;
@@ -694,6 +699,17 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
             fail(posixError(code));
     }
 
+    // The poll loop on the worker that took it, which is named after the stream meanwhile.
+    void runOnWorker(bool connectFirst) {
+        const std::string workerName = Thread::currentName();
+        {
+            std::lock_guard lock(mutex);
+            pollThread = std::this_thread::get_id();
+        }
+        run(connectFirst);
+        Thread::setCurrentName(workerName);
+    }
+
     void run(bool connectFirst) {
         Thread::beginCurrent("SocketStream");
         if (connectFirst) connectPhase();
@@ -844,27 +860,29 @@ bool SocketStream::open() {
         ::fcntl(s.fd, F_SETFL, flags | O_NONBLOCK);
         s.becomeOpen();
     }
-    s.thread = std::thread([state = state_, connectFirst] { state->run(connectFirst); });
+    s.pollEnded = std::make_shared<Semaphore>();
+    DispatchQueue::global()->async([state = state_, connectFirst, ended = s.pollEnded] {
+        state->runOnWorker(connectFirst);
+        ended->signal();
+    });
     return true;
 }
 
 void SocketStream::close() {
     auto& s = *state_;
-    std::thread thread;
-    bool detach;
+    std::shared_ptr<Semaphore> pollEnded;
     {
         std::lock_guard lock(s.mutex);
         if (s.phase == State::Phase::Closed) return;
         s.flushAtClose();
         s.phase = State::Phase::Closed;
-        thread = std::move(s.thread);
-        detach = s.resolving;  // a name look-up cannot be interrupted; it ends on its own
+        // Not waited for: a name look-up, which cannot be interrupted and ends on its own, or
+        // a close from the poll loop itself.
+        if (!s.resolving && s.pollThread != std::this_thread::get_id()) pollEnded = s.pollEnded;
+        s.pollEnded.reset();
     }
     s.wake();
-    if (thread.joinable()) {
-        if (detach || thread.get_id() == std::this_thread::get_id()) thread.detach();
-        else thread.join();
-    }
+    if (pollEnded) pollEnded->wait();
     std::lock_guard lock(s.mutex);
     if (s.fd >= 0 && s.closeNative) ::close(s.fd);
     s.fd = -1;
