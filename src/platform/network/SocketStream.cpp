@@ -861,8 +861,11 @@ bool SocketStream::open() {
         s.becomeOpen();
     }
     s.pollEnded = std::make_shared<Semaphore>();
-    DispatchQueue::global()->async([state = state_, connectFirst, ended = s.pollEnded] {
+    DispatchQueue::global()->async([state = state_, connectFirst, ended = s.pollEnded]() mutable {
         state->runOnWorker(connectFirst);
+        // Let go before close returns: the worker must not be the one that destroys the
+        // stream's TLS objects later, perhaps while the process is already ending.
+        state.reset();
         ended->signal();
     });
     return true;
