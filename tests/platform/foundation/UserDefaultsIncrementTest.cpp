@@ -12,18 +12,14 @@
 #include <vector>
 
 #include "platform/foundation/Paths.h"
+#include "tests/platform/foundation/support/FreshDefaultsStore.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path freshStore(const std::string& name) {
-    fs::path dir = Paths::tmp() / ("defaults-increment-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir / "defaults.json";
-}
+fs::path freshStore(const std::string& name) { return defaults_test::freshDefaultsStore("increment", name); }
 
 TEST(UserDefaultsIncrementTest, StartsAtOneAndKeepsEveryNumberOnDisk) {
     const fs::path file = freshStore("start");

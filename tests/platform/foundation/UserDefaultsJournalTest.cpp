@@ -18,18 +18,14 @@
 
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/platform/foundation/support/FreshDefaultsStore.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path freshJournalStore(const std::string& name) {
-    fs::path dir = Paths::tmp() / ("defaults-journal-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir / "defaults.json";
-}
+fs::path freshJournalStore(const std::string& name) { return defaults_test::freshDefaultsStore("journal", name); }
 
 std::string contentOf(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
