@@ -699,9 +699,11 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
             fail(posixError(code));
     }
 
-    // The poll loop on the worker that took it, which is named after the stream meanwhile.
+    // The poll loop on the worker that took it, which is named after the stream meanwhile
+    // (a pool worker already runs on every core the process may use).
     void runOnWorker(bool connectFirst) {
         const std::string workerName = Thread::currentName();
+        Thread::setCurrentName("SocketStream");
         {
             std::lock_guard lock(mutex);
             pollThread = std::this_thread::get_id();
@@ -711,7 +713,6 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
     }
 
     void run(bool connectFirst) {
-        Thread::beginCurrent("SocketStream");
         if (connectFirst) connectPhase();
         while (true) {
             pollfd fds[2] = {{-1, 0, 0}, {wakeFd, POLLIN, 0}};
