@@ -3,12 +3,38 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/TextEncoding.h"
 #include "platform/graphics/TextLayout.h"
+#include "platform/ui/GestureRecognizer.h"
 
 namespace platform {
+
+namespace {
+
+// A single tap on an editable text view starts editing it. Being the text view's own, it
+// recognizes before the tap recognizers of the views around it, so a screen's tap that ends
+// editing (tap anywhere to close the keyboard) cannot take the very tap meant to start it. On a
+// text view that is not editable it fails at once and leaves the tap to those around it.
+class TextViewFocusTap : public TapGestureRecognizer {
+public:
+    TextViewFocusTap()
+        : TapGestureRecognizer([](GestureRecognizer& tap) {
+              if (auto* text = dynamic_cast<TextView*>(tap.view())) text->becomeFirstResponder();
+          }) {
+        cancelsTouchesInView = false;
+    }
+    void touchesBegan(const TouchSet& touches, const Event& event) override {
+        TapGestureRecognizer::touchesBegan(touches, event);
+        auto* text = dynamic_cast<TextView*>(view());
+        if (!text || !text->editable) fail();
+    }
+    std::string className() const override { return "TextViewFocusTap"; }
+};
+
+}  // namespace
 
 TextView::TextView(const Rect& frame) : ScrollView(frame) {
     setBackgroundColor(Color::whiteColor());
     bounces = true;
+    addGestureRecognizer(std::make_shared<TextViewFocusTap>());
 }
 
 void TextView::setText(const std::string& text) {

@@ -1,6 +1,7 @@
 #pragma once
 // A scrolling multi-line text input. Typing goes through the delegate (begin, change with
-// range and replacement, did-change, end); user edits post the change notification.
+// range and replacement, did-change, end); user edits post the change notification. A tap on
+// an editable text view starts editing it, ahead of the tap recognizers of the views around it.
 #include <memory>
 #include <string>
 

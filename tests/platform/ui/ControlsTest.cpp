@@ -191,6 +191,65 @@ TEST_F(ControlsTest, TextViewEditsThroughItsDelegate) {
     view->setDelegate(nullptr);
 }
 
+// A screen that ends editing on any tap (to close the keyboard) still lets a tap on its text
+// view start editing it, once; a tap beside it, or on a text view that cannot be edited, is
+// the screen's and ends editing.
+TEST_F(ControlsTest, ATapOnATextViewStartsEditingAheadOfTheScreensTap) {
+    struct Begins : TextViewDelegate {
+        void textViewDidBeginEditing(TextView&) override { ++count; }
+        int count = 0;
+    } begins;
+    auto editable = std::make_shared<TextView>(Rect(10, 100, 300, 100));
+    editable->setDelegate(&begins);
+    auto readOnly = std::make_shared<TextView>(Rect(10, 220, 300, 100));
+    readOnly->editable = false;
+    root->view()->addSubview(editable);
+    root->view()->addSubview(readOnly);
+    int screenTaps = 0;
+    auto endEditing = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) {
+        ++screenTaps;
+        root->view()->endEditing(true);
+    });
+    root->view()->addGestureRecognizer(endEditing);
+
+    struct Case {
+        const char* name;
+        Point at;
+        bool editingBefore;
+        bool editingAfter;
+        int screenTaps;
+    };
+    const Case cases[] = {
+        {"the text view", {160, 150}, false, true, 0},
+        {"the text view while editing", {100, 130}, true, true, 0},
+        {"a text view that cannot be edited", {160, 270}, true, false, 1},
+        {"beside the text views", {160, 420}, true, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screenTaps = 0;
+        begins.count = 0;
+        if (c.editingBefore) ASSERT_TRUE(editable->becomeFirstResponder());
+        else ASSERT_TRUE(editable->resignFirstResponder());
+        begins.count = 0;
+        window->touchDown(c.at);
+        window->touchUp(c.at);
+        EXPECT_EQ(editable->isFirstResponder(), c.editingAfter);
+        EXPECT_FALSE(readOnly->isFirstResponder());
+        EXPECT_EQ(screenTaps, c.screenTaps);
+        EXPECT_EQ(begins.count, c.editingAfter && !c.editingBefore ? 1 : 0);
+    }
+    // Typed text goes to the text view the tap started.
+    window->touchDown({200, 180});
+    window->touchUp({200, 180});
+    auto* typing = dynamic_cast<TextView*>(Responder::firstResponder());
+    ASSERT_EQ(typing, editable.get());
+    typing->insertText("读卡慢");
+    EXPECT_EQ(editable->text(), "读卡慢");
+    editable->resignFirstResponder();
+    editable->setDelegate(nullptr);
+}
+
 TEST_F(ControlsTest, GesturesReportStateTranslationAndTaps) {
     auto target = std::make_shared<View>(Rect(0, 100, 320, 300));
     root->view()->addSubview(target);
