@@ -72,6 +72,15 @@ std::vector<std::string> withAmount(const std::string& amount, std::vector<std::
     return lines;
 }
 
+// A PIN is 4 to 12 digits.
+constexpr size_t kPinPadMinDigits = 4;
+constexpr size_t kPinPadMaxDigits = 12;
+
+// The PIN line of the reader's display: a star per digit typed, in a field of six.
+std::string pinPadLine(size_t typed) {
+    return "[ " + std::string(typed, '*') + std::string(typed < 6 ? 6 - typed : 0, '_') + " ]";
+}
+
 std::string gbText(const Bytes& bytes) { return platform::TextEncoding::fromGB18030(bytes).value_or(std::string()); }
 
 // 81 00 .. 04 and 81 09 keep the AID and CA-key stores; the other 81 commands are the kernel's.
@@ -128,7 +137,7 @@ bool ReaderCommandHandler::signaturePadFitted() const {
 std::vector<std::string> ReaderCommandHandler::screen() const {
     std::lock_guard<std::mutex> guard(lock_);
     if (pending_ && pending_->kind == Pending::Kind::Card) return withAmount(pending_->amount, {"请刷卡 / 插卡 / 挥卡"});
-    if (pending_) return withAmount(pending_->amount, {"请输入密码", "[ ______ ]"});
+    if (pending_) return withAmount(pending_->amount, {"请输入密码", pinPadLine(pinPad_.size())});
     return screen_;
 }
 
@@ -151,6 +160,53 @@ void ReaderCommandHandler::cancelPinOnReader() {
         pinCancelled_ = true;
     }
     resolvePending();
+}
+
+bool ReaderCommandHandler::awaitsPin() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return pending_ && pending_->kind == Pending::Kind::Pin;
+}
+
+bool ReaderCommandHandler::pressPinDigit(char digit) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!pending_ || pending_->kind != Pending::Kind::Pin) return false;
+    if (digit < '0' || digit > '9' || pinPad_.size() >= kPinPadMaxDigits) return false;
+    pinPad_ += digit;
+    return true;
+}
+
+bool ReaderCommandHandler::pressPinCorrection() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!pending_ || pending_->kind != Pending::Kind::Pin || pinPad_.empty()) return false;
+    pinPad_.pop_back();
+    return true;
+}
+
+bool ReaderCommandHandler::pressPinEnter() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!pending_ || pending_->kind != Pending::Kind::Pin || pinPad_.size() < kPinPadMinDigits) return false;
+        pin_ = std::move(pinPad_);
+        pinPad_.clear();
+    }
+    resolvePending();
+    return true;
+}
+
+bool ReaderCommandHandler::pressCancelKey() {
+    std::shared_ptr<AnswerChannel> channel;
+    Bytes answer;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!pending_) return false;
+        screen_ = withAmount(pending_->amount, {"已取消"});
+        channel = pending_->channel;
+        answer = finishPending(*pending_, cancelled());
+        pending_.reset();
+        pinPad_.clear();
+    }
+    channel->sendAnswer(answer);
+    return true;
 }
 
 void ReaderCommandHandler::setPaperOut(bool out) {
@@ -607,6 +663,7 @@ ReaderCommandHandler::Answer ReaderCommandHandler::pinEntry(const CommandFrame& 
 
 void ReaderCommandHandler::arm(Pending pending, int seconds) {
     pending.generation = ++pendingGeneration_;
+    pinPad_.clear();
     pending.logEntry = currentEntry_;
     pending.altered = currentAltered_;
     const uint64_t generation = pending.generation;

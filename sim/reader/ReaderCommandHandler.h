@@ -86,6 +86,18 @@ public:
     // The cardholder presses cancel on the PIN pad: the waiting PIN entry, or the next one,
     // is answered 8E 11.
     void cancelPinOnReader();
+    // The reader's own keys, pressed one at a time while a PIN entry waits: a digit (at most
+    // 12, each shown as a star), the correction key (takes the last digit off) and the enter
+    // key, which gives the digits typed as the PIN once there are at least 4. Each says
+    // whether the reader took the key; with no PIN entry waiting it takes none.
+    bool pressPinDigit(char digit);
+    bool pressPinCorrection();
+    bool pressPinEnter();
+    // The reader's cancel key: the card wait or PIN entry waiting now is answered 8E 11.
+    // False when nothing waits.
+    bool pressCancelKey();
+    // A PIN entry waits for the cardholder's keys.
+    bool awaitsPin() const;
     // Paper out now (true); paper back (false), which also forgets a paperOutAtCopy.
     void setPaperOut(bool paperOut);
     // Counting from now, copies 1 .. k-1 print and the k-th finds no paper (8E 31); paper
@@ -124,8 +136,8 @@ public:
     // ---- what a test reads back ----
     std::vector<std::string> displayedTexts() const;
     // What the reader's own display shows now, line by line: the card prompt with the amount
-    // while it waits for a card, the PIN prompt with the amount and one star per digit
-    // expected while it waits for the PIN, what the signature pad did, else the last text
+    // while it waits for a card, the PIN prompt with the amount and one star per digit typed
+    // on its keys while it waits for the PIN, what the signature pad did, else the last text
     // the phone displayed on it.
     std::vector<std::string> screen() const;
     bool hasCard() const;
@@ -202,6 +214,8 @@ private:
     std::optional<ReaderCard> card_;
     std::optional<std::string> pin_;
     bool pinCancelled_ = false;
+    // The digits typed on the reader's keys for the waiting PIN entry.
+    std::string pinPad_;
     std::deque<ArmedFault> faults_;
     std::deque<CommandRecord> log_;
     int commandsLogged_ = 0;

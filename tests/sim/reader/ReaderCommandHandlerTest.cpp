@@ -353,4 +353,88 @@ TEST_F(ReaderCommandHandlerTest, TheOlderInstructionOnlyFaultStillTakesTheNextCo
     EXPECT_EQ(send(macCommand(hex("00"), hex("01"))), expectedMac(hex("00"), hex("01")));
 }
 
+// ---- the reader's own keys ----
+
+// Keys pressed on the reader while a PIN entry waits: the digits typed (wrong ones too) go out
+// as the PIN once enter is pressed; the display shows a star per digit.
+TEST_F(ReaderCommandHandlerTest, PinKeysTypedOnTheReaderAreThePinEnterGivesOut) {
+    struct Case {
+        const char* name;
+        std::string keys;  // digits; '<' the correction key, '#' the enter key
+        std::string stars;  // the display's PIN line before the last key
+        std::optional<std::string> pin;  // what the entry answers with, if it answers
+    };
+    const Case cases[] = {
+        {"a wrong PIN", "654321#", "[ ****** ]", "654321"},
+        {"a correction", "1234567<#", "[ ****** ]", "123456"},
+        {"corrections past the first digit", "12<<<9876#", "[ ****__ ]", "9876"},
+        {"enter before four digits", "123#", "[ ***___ ]", std::nullopt},
+        {"twelve digits at most", "1234567890123#", "[ ************ ]", "123456789012"},
+    };
+    const Bytes panBlock = hex("0000123456789012");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        EXPECT_FALSE(send(pinCommand(panBlock)));
+        ASSERT_TRUE(handler->awaitsPin());
+        EXPECT_EQ(handler->screen().back(), "[ ______ ]");
+        for (size_t i = 0; i < c.keys.size(); ++i) {
+            if (i + 1 == c.keys.size()) EXPECT_EQ(handler->screen().back(), c.stars);
+            const char key = c.keys[i];
+            if (key == '<') handler->pressPinCorrection();
+            else if (key == '#') EXPECT_EQ(handler->pressPinEnter(), c.pin.has_value());
+            else handler->pressPinDigit(key);
+        }
+        if (!c.pin) {
+            EXPECT_TRUE(lastChannel->answers().empty());
+            EXPECT_TRUE(handler->awaitsPin());
+            continue;
+        }
+        const Bytes block = *ReaderCrypto::encrypt(kPinKey, ReaderCrypto::pinBlock(*c.pin, panBlock));
+        ASSERT_EQ(lastChannel->answers().size(), 1u);
+        EXPECT_EQ(lastChannel->answers()[0], join({tlv("ff07", block), kOk}));
+        EXPECT_FALSE(handler->awaitsPin());
+        EXPECT_EQ(handler->screen(), (std::vector<std::string>{"金额: 10.00", "密码已输入"}));
+    }
+}
+
+// Keys pressed while no PIN entry waits are not taken and leave nothing for the next entry.
+TEST_F(ReaderCommandHandlerTest, PinKeysWithNoEntryWaitingAreNotTaken) {
+    EXPECT_FALSE(handler->awaitsPin());
+    EXPECT_FALSE(handler->pressPinDigit('1'));
+    EXPECT_FALSE(handler->pressPinCorrection());
+    EXPECT_FALSE(handler->pressPinEnter());
+    EXPECT_FALSE(send(pinCommand(hex("0000123456789012"))));
+    EXPECT_EQ(handler->screen().back(), "[ ______ ]");
+    EXPECT_FALSE(handler->pressPinDigit('x'));
+    EXPECT_FALSE(handler->pressPinCorrection());
+    EXPECT_TRUE(lastChannel->answers().empty());
+}
+
+// The cancel key answers the card wait or the PIN entry waiting now with 8E 11; with nothing
+// waiting it does nothing, and the next PIN entry waits for keys as usual.
+TEST_F(ReaderCommandHandlerTest, TheCancelKeyEndsTheWaitingCommandOnly) {
+    const Bytes cancelledOnReader{0x8E, 0x11};
+    const Bytes wait = frame(0x01, 0x01, 0x00,
+                             join({tlv("ff06", {50}), tlv("ff4e", {0x07}), tlv("9f02", hex("000000001234"))}));
+    const Bytes pin = pinCommand(hex("0000123456789012"));
+    for (const Bytes* command : {&wait, &pin}) {
+        SCOPED_TRACE(command == &wait ? "card wait" : "PIN entry");
+        EXPECT_FALSE(send(*command));
+        if (command == &pin) handler->pressPinDigit('1');
+        EXPECT_TRUE(handler->pressCancelKey());
+        ASSERT_EQ(lastChannel->answers().size(), 1u);
+        EXPECT_EQ(lastChannel->answers()[0], cancelledOnReader);
+        EXPECT_EQ(handler->commandLog().back().answer, cancelledOnReader);
+        EXPECT_EQ(handler->screen().back(), "已取消");
+        EXPECT_FALSE(handler->awaitsPin());
+    }
+    EXPECT_FALSE(handler->pressCancelKey());
+    EXPECT_FALSE(send(pin));
+    EXPECT_EQ(handler->screen().back(), "[ ______ ]") << "the earlier digit is gone with its entry";
+    handler->typePin("123456");
+    ASSERT_EQ(lastChannel->answers().size(), 1u);
+    EXPECT_NE(lastChannel->answers()[0], cancelledOnReader);
+}
+
 }  // namespace
