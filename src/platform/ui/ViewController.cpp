@@ -161,6 +161,14 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     window->addSubview(v);
     auto finish = [self, vc, full, completion, animated] {
         (void)animated;
+        // A dismissal that began before the presentation ended has already shown the
+        // presenter again and ends both transitions itself: hiding the presenter now would
+        // leave it hidden once the presented view goes.
+        if (vc->beingDismissed_ || self->presented_ != vc) {
+            vc->beingPresented_ = false;
+            if (completion) completion();
+            return;
+        }
         if (full) {
             self->endAppearanceTransition();
             ViewController* top = self.get();

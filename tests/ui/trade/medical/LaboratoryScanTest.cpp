@@ -2,6 +2,8 @@
 // through the unwind segue and is judged as a typed code is, and the scan screen goes away.
 #include <gtest/gtest.h>
 
+#include "barcode/BarcodeImage.h"
+#include "barcode/BarcodeImageScanner.h"
 #include "barcode/ScanViewController.h"
 #include "platform/camera/CaptureEnvironment.h"
 #include "platform/ui/Button.h"
@@ -44,6 +46,14 @@ protected:
         camera->setFeed({barcode_test::onCanvas(*code, 640, 480, 120, 200)});
     }
 
+    // What the reader view hands the scan screen for a picture of the code.
+    static std::shared_ptr<BarcodeSymbolSet> symbolsOf(const std::string& text) {
+        auto code = barcode_test::drawCode(barcode_test::Symbology::Code128, text, 3);
+        auto grey = BarcodeImage::fromPicture(*barcode_test::onCanvas(*code, 640, 480, 120, 200));
+        BarcodeImageScanner scanner;
+        return grey && scanner.scanImage(*grey) > 0 ? scanner.results() : nullptr;
+    }
+
     std::shared_ptr<Form> form;
     std::shared_ptr<platform::CaptureDevice> camera;
 };
@@ -66,4 +76,22 @@ TEST_F(LaboratoryScanTest, AScannedCodeFillsTheCodeFieldThroughTheTypedCodesChec
         EXPECT_EQ(code->textColor, c.valid ? platform::Color::blackColor() : platform::Color::redColor());
         EXPECT_EQ(top(), form);
     }
+}
+
+// The camera may read a code while the scan screen is still sliding in: the form must come back
+// in view, and its scan button must open the scan screen again.
+TEST_F(LaboratoryScanTest, ACodeReadWhileTheScanScreenComesInLeavesTheFormInView) {
+    auto symbols = symbolsOf("RZ2026121300017");
+    ASSERT_TRUE(symbols);
+    ASSERT_TRUE(UIDriver::tap(form->scanButton()));
+    auto scan = std::dynamic_pointer_cast<ScanViewController>(form->presentedViewController());
+    ASSERT_TRUE(scan);
+    scan->readerViewDidReadSymbols(*scan->readerView(), symbols, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !form->presentedViewController(); }));
+    settle();
+    EXPECT_EQ(form->field(Form::kCodeTag)->text(), "RZ2026121300017");
+    EXPECT_FALSE(navigation->view()->isHidden());
+    EXPECT_EQ(form->appearance(), platform::ViewController::Appearance::Appeared);
+    ASSERT_TRUE(UIDriver::tap(form->scanButton()));
+    EXPECT_TRUE(std::dynamic_pointer_cast<ScanViewController>(form->presentedViewController()));
 }
