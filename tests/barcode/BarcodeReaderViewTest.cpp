@@ -10,6 +10,7 @@
 #include "platform/camera/CaptureEnvironment.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Window.h"
 #include "support/BarcodePictures.h"
 
 using barcode_test::Symbology;
@@ -219,6 +220,39 @@ TEST_F(BarcodeReaderViewTest, ReadReachesTheDelegateWithThePictureTurnedForTheDe
     view->stop();
     ASSERT_TRUE(barcodeReaderViewDrainUntil([&] { return delegate.stops.size() == 1; }));
     EXPECT_EQ(delegate.stops[0], "");
+}
+
+// What the camera films shows in the preview where the overlay (and so the tracking box)
+// puts that part of the frame.
+TEST_F(BarcodeReaderViewTest, PreviewShowsTheFrameWhereTheOverlayPutsIt) {
+    const Rect mark(400, 100, 80, 80);  // camera pixels, inside the part the preview shows
+    std::vector<uint8_t> rgba = barcode_test::plainPicture(640, 480, 255)->rgbaPixels();
+    for (int y = static_cast<int>(mark.minY()); y < mark.maxY(); ++y)
+        for (int x = static_cast<int>(mark.minX()); x < mark.maxX(); ++x)
+            std::fill_n(&rgba[(static_cast<size_t>(y) * 640 + x) * 4], 3, uint8_t{0});
+    auto frame = platform::Image::fromPixels(640, 480, rgba);
+    camera->setFeed({frame});
+    auto window = std::make_shared<platform::Window>(Rect(0, 0, 320, 480));
+    auto view = BarcodeReaderView::create();
+    view->setFrame(window->bounds());
+    window->addSubview(view);
+    window->makeKeyAndVisible();
+    view->start();
+    ASSERT_TRUE(barcodeReaderViewDrainUntil([&] {
+        return view->session()->latestPicture() == frame && view->imageSize() == Size{640, 480};
+    }));
+    window->layoutIfNeeded();
+    auto shown = window->renderImage(1);
+    ASSERT_TRUE(shown);
+    auto at = [&](platform::Point inFrame) {
+        const auto p = view->overlay()->convertPoint(inFrame, window->layer().get());
+        return shown->pixel(static_cast<int>(p.x), static_cast<int>(p.y));
+    };
+    EXPECT_LT(at({mark.midX(), mark.midY()}).g, 60) << "the mark";
+    EXPECT_GT(at({mark.minX() - 30, mark.midY()}).g, 200) << "left of the mark";
+    EXPECT_GT(at({mark.midX(), mark.maxY() + 30}).g, 200) << "below the mark";
+    EXPECT_GT(at({200, 300}).g, 200) << "elsewhere";
+    view->stop();
 }
 
 // Whether or not anything was read, a view that goes away lets the camera go.

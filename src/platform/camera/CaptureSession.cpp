@@ -177,7 +177,27 @@ void CaptureSession::film(const std::shared_ptr<Image>& picture) {
         latest_ = convertedPicture_;
     }
     framesFilmed_.fetch_add(1);
+    tellFrameListeners();
     deliverToOutputs(SampleBuffer{1, true, true, converted_});
+}
+
+uint64_t CaptureSession::addFrameListener(FrameListener listener) {
+    std::lock_guard lock(listenersMutex_);
+    const uint64_t token = nextListener_++;
+    frameListeners_.emplace(token, std::move(listener));
+    return token;
+}
+
+void CaptureSession::removeFrameListener(uint64_t token) {
+    std::lock_guard lock(listenersMutex_);
+    frameListeners_.erase(token);
+}
+
+// Runs on the filming queue only.
+void CaptureSession::tellFrameListeners() {
+    std::lock_guard lock(listenersMutex_);
+    for (const auto& [token, listener] : frameListeners_)
+        listener();
 }
 
 void CaptureSession::deliverToOutputs(const SampleBuffer& sample) {

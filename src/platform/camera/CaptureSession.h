@@ -5,6 +5,8 @@
 // preset and converted to '420v' frames for every video output.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,6 +73,11 @@ public:
 
     // The last frame filmed, as a picture of the preset's size; null before the first.
     std::shared_ptr<Image> latestPicture() const;
+    // Called on the filming queue each time latestPicture changes (a frame was filmed).
+    // The token removes it; once removeFrameListener returns it is not called again.
+    using FrameListener = std::function<void()>;
+    uint64_t addFrameListener(FrameListener listener);
+    void removeFrameListener(uint64_t token);
     uint64_t framesFilmed() const { return framesFilmed_.load(); }
 
 private:
@@ -80,12 +87,16 @@ private:
     void filmFrame(uint64_t generation);
     void film(const std::shared_ptr<Image>& picture);
     void deliverToOutputs(const SampleBuffer& sample);
+    void tellFrameListeners();
 
     mutable std::mutex mutex_;
     std::string preset_ = PresetHigh;
     std::vector<std::shared_ptr<CaptureDeviceInput>> inputs_;
     std::vector<std::shared_ptr<CaptureVideoDataOutput>> outputs_;
     std::shared_ptr<Image> latest_;
+    std::mutex listenersMutex_;  // held while listeners run, so that a removal waits for them
+    std::map<uint64_t, FrameListener> frameListeners_;
+    uint64_t nextListener_ = 1;
     // The frame made from the last picture filmed, reused while the feed repeats it.
     std::shared_ptr<Image> convertedFrom_;
     Size convertedSize_;
