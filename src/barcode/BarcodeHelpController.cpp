@@ -40,6 +40,22 @@ std::shared_ptr<platform::Image> backArrowImage() {
     return image;
 }
 
+// The info glyph: a ring with a dot and a stem, white on clear.
+std::shared_ptr<platform::Image> infoGlyphImage() {
+    platform::GraphicsContext::beginImageContext({22, 22}, false, 2);
+    if (auto* context = platform::GraphicsContext::current()) {
+        context->setStrokeColor(platform::Color::whiteColor());
+        context->setFillColor(platform::Color::whiteColor());
+        context->setLineWidth(1.5);
+        context->strokeEllipse(Rect(1, 1, 20, 20));
+        context->fillEllipse(Rect(9.75, 5, 2.5, 2.5));
+        context->fillRect(Rect(10, 9, 2, 8));
+    }
+    auto image = platform::GraphicsContext::imageFromCurrentImageContext();
+    platform::GraphicsContext::endImageContext();
+    return image;
+}
+
 bool isFileURL(const std::string& url) { return url.rfind("file:", 0) == 0; }
 
 }  // namespace
@@ -74,6 +90,19 @@ std::string BarcodeHelpController::helpScript(const std::string& reason) {
         }
     }
     return "onBarcodeHelp({reason:\"" + quoted + "\"});";
+}
+
+std::shared_ptr<platform::Button> BarcodeHelpController::infoButton(std::function<void()> action) {
+    auto button = platform::Button::withType(platform::ButtonType::InfoLight);
+    button->setImage(infoGlyphImage());
+    button->setFrame(Rect(0, 0, 44, 44));
+    button->addTarget(
+        button.get(), [action = std::move(action)](platform::Control&) {
+            if (action)
+                action();
+        },
+        platform::TouchUpInside);
+    return button;
 }
 
 void BarcodeHelpController::viewDidLoad() {

@@ -2,11 +2,13 @@
 // The scanner's help page in a web view with a toolbar (Back when the page can go back, and
 // Done). Once the page has loaded it is told why it is shown; links outside the app are
 // confirmed by the user before the platform opens them.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
@@ -37,6 +39,9 @@ public:
 
     // The script that tells the page the reason, the reason quoted as a script string.
     static std::string helpScript(const std::string& reason);
+    // The light info button of a reader's bar, which opens this page: a white "i" in a ring,
+    // large enough for a finger.
+    static std::shared_ptr<platform::Button> infoButton(std::function<void()> action);
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

@@ -238,8 +238,7 @@ void BarcodeReaderViewController::initControls() {
     auto toolbar = std::make_shared<platform::Toolbar>(Rect(0, 0, b.size.width, kLiveBarHeight));
     toolbar->barStyle = platform::BarStyle::Black;
     toolbar->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleHeight);
-    auto infoButton = platform::Button::withType(platform::ButtonType::InfoLight);
-    infoButton->addTarget(this, [this](platform::Control&) { info(); }, platform::TouchUpInside);
+    auto infoButton = BarcodeHelpController::infoButton([this] { info(); });
     toolbar->setItems({platform::BarButtonItem::withSystemItem(platform::BarButtonSystemItem::Cancel,
                                                                [this](platform::BarButtonItem&) { cancel(); }),
                        platform::BarButtonItem::withSystemItem(platform::BarButtonSystemItem::FlexibleSpace),

@@ -4,7 +4,9 @@
 #include "barcode/BarcodeSymbol.h"
 #include "barcode/BarcodeSymbolSet.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/Toolbar.h"
 
 namespace pos {
 
@@ -13,6 +15,7 @@ namespace {
 using platform::Rect;
 
 constexpr double kScreenWidth = 320, kScreenHeight = 480;
+constexpr double kScanBarHeight = 54;
 const Rect kScanWindow(40, 120, 240, 160);
 
 // The orange scan line, fading out towards its ends.
@@ -52,6 +55,8 @@ Rect ScanViewController::getScanCrop(const Rect& area, const Rect& bounds) {
 ScanViewController::~ScanViewController() {
     if (readerView_)
         readerView_->setReaderDelegate(nullptr);
+    if (helpController_)
+        helpController_->setDelegate(nullptr);
 }
 
 // The scene: the camera picture over the whole screen, dimmed around the scan window.
@@ -67,6 +72,7 @@ void ScanViewController::loadView() {
     bottomView_ = dimmingPanel(Rect(0, w.maxY(), kScreenWidth, kScreenHeight - w.maxY()));
     leftView_ = dimmingPanel(Rect(0, w.minY(), w.minX(), w.height()));
     rightView_ = dimmingPanel(Rect(w.maxX(), w.minY(), kScreenWidth - w.maxX(), w.height()));
+    bottomView_->setAutoresizingMask(platform::FlexibleHeight);
     for (const auto& panel : {topView_, bottomView_, leftView_, rightView_})
         root->addSubview(panel);
     borderView_ = std::make_shared<ScanBorderView>(w);
@@ -74,7 +80,33 @@ void ScanViewController::loadView() {
     line->setFrame(Rect(0, 0, w.width() - 5, 3));
     borderView_->setAnimationView(line);
     root->addSubview(borderView_);
+    promptLabel_ = std::make_shared<platform::Label>(Rect(20, w.maxY() + 16, kScreenWidth - 40, 40));
+    promptLabel_->setText(kPromptText);
+    promptLabel_->setTextColor(platform::Color::whiteColor());
+    promptLabel_->setFont(platform::Font::systemFont(15));
+    promptLabel_->setTextAlignment(platform::TextAlignment::Center);
+    promptLabel_->setNumberOfLines(2);
+    root->addSubview(promptLabel_);
+    buildControls(*root);
     setView(root);
+}
+
+// The bar along the bottom: Cancel at the left, the info button at the right.
+void ScanViewController::buildControls(platform::View& root) {
+    const Rect b = root.bounds();
+    controls_ = std::make_shared<platform::View>(Rect(0, b.height() - kScanBarHeight, b.width(), kScanBarHeight));
+    controls_->setBackgroundColor(platform::Color::blackColor());
+    controls_->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleTopMargin);
+    auto toolbar = std::make_shared<platform::Toolbar>(Rect(0, 0, b.width(), kScanBarHeight));
+    toolbar->barStyle = platform::BarStyle::Black;
+    toolbar->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleHeight);
+    auto infoButton = BarcodeHelpController::infoButton([this] { info(); });
+    toolbar->setItems({platform::BarButtonItem::withSystemItem(platform::BarButtonSystemItem::Cancel,
+                                                               [this](platform::BarButtonItem&) { cancel(); }),
+                       platform::BarButtonItem::withSystemItem(platform::BarButtonSystemItem::FlexibleSpace),
+                       platform::BarButtonItem::withCustomView(infoButton)});
+    controls_->addSubview(toolbar);
+    root.addSubview(controls_);
 }
 
 void ScanViewController::viewWillAppear(bool animated) {
@@ -84,16 +116,76 @@ void ScanViewController::viewWillAppear(bool animated) {
     readerView_->setAllowsPinchZoom(true);
     readerView_->setReaderDelegate(this);
     barCode_.reset();
+    leaving_ = false;
 }
 
 void ScanViewController::readerViewDidReadSymbols(BarcodeReaderView& view,
                                                   const std::shared_ptr<BarcodeSymbolSet>& symbols,
                                                   const std::shared_ptr<platform::Image>&) {
+    if (leaving_)
+        return;
     auto first = symbols ? symbols->first() : nullptr;
     barCode_ = first ? first->data() : std::nullopt;
     BarcodeLog::debug().log("BarCode:%s", barCode_ ? barCode_->c_str() : "(none)");
     view.stop();
-    performSegue(kUnwindSegue, std::any(this));
+    leave();
+}
+
+void ScanViewController::cancel() {
+    if (leaving_)
+        return;
+    readerView_->stop();
+    barCode_.reset();
+    leave();
+}
+
+void ScanViewController::leave() {
+    leaving_ = true;
+    auto board = storyboard();
+    if (board && board->performSegue(*this, kUnwindSegue, std::any(this)))
+        return;
+    dismissViewController(true);
+}
+
+void ScanViewController::info() {
+    if (helpController_ || leaving_)
+        return;
+    readerView_->stop();
+    helpController_ = std::make_shared<BarcodeHelpController>(BarcodeHelpController::kReasonInfo);
+    helpController_->setDelegate(this);
+    auto helpView = helpController_->view();
+    helpView->setAlpha(0);
+    helpView->setFrame(view()->bounds());
+    helpController_->viewWillAppear(true);
+    view()->addSubview(helpView);
+    platform::View::beginAnimations("BarcodeHelp");
+    helpView->setAlpha(1);
+    platform::View::commitAnimations();
+}
+
+// Done on the help page: the page fades out and scanning goes on.
+void ScanViewController::helpControllerDidFinish(BarcodeHelpController& help) {
+    if (&help != helpController_.get())
+        return;
+    help.viewWillDisappear(true);
+    auto helpView = help.view();
+    std::weak_ptr<ViewController> weak = shared();
+    platform::View::animate(
+        0.2, [helpView] { helpView->setAlpha(0); },
+        [weak](bool) {
+            if (auto self = std::static_pointer_cast<ScanViewController>(weak.lock()))
+                self->removeHelp();
+        });
+}
+
+void ScanViewController::removeHelp() {
+    if (!helpController_)
+        return;
+    helpController_->view()->removeFromSuperview();
+    helpController_->setDelegate(nullptr);
+    helpController_.reset();
+    if (!leaving_ && readerView_->window())
+        readerView_->start();
 }
 
 }  // namespace pos

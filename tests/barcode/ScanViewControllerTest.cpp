@@ -7,6 +7,7 @@
 #include "platform/camera/CaptureEnvironment.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/UIDriver.h"
@@ -93,11 +94,24 @@ protected:
         return scan;
     }
     void showCode(const std::string& text) {
-        auto code = barcode_test::drawCode(Symbology::Code128, text, 3);
-        camera->setFeed({barcode_test::onCanvas(*code, 640, 480, 120, 200)});
+        // In the middle of the frame, where the preview shows it whatever the zoom.
+        auto code = barcode_test::drawCode(barcode_test::Symbology::Code128, text, 2);
+        camera->setFeed({barcode_test::inMiddle(*code, 640, 480)});
     }
     static bool drainUntil(const std::function<bool()>& condition) {
         return RunLoop::main()->runUntil(condition, platform::seconds(20));
+    }
+    // The bottom bar's controls, found and tapped as a person would.
+    static bool tapCancel(ScanViewController& scan) {
+        return platform::UIDriver::tap(platform::UIDriver::findByText("取消", scan.controls().get()));
+    }
+    static bool tapInfo(ScanViewController& scan) {
+        return platform::UIDriver::tap(platform::UIDriver::find(
+            [](platform::View& v) {
+                auto* button = dynamic_cast<platform::Button*>(&v);
+                return button && button->buttonType() == platform::ButtonType::InfoLight;
+            },
+            scan.controls().get()));
     }
     std::shared_ptr<MedicalFormHost> form;
     std::shared_ptr<platform::Window> window;
@@ -138,6 +152,7 @@ TEST_F(ScanViewControllerTest, ScreenShowsTheScanWindowAndStartsWithTheTorchOff)
     EXPECT_EQ(scan->readerView()->torchMode(), platform::CaptureTorchMode::Off);
     EXPECT_TRUE(scan->readerView()->allowsPinchZoom());
     EXPECT_FALSE(scan->barCode());
+    EXPECT_TRUE(platform::UIDriver::findByText(ScanViewController::kPromptText, scan->view().get()));
     ASSERT_TRUE(drainUntil([&] { return scan->readerView()->session()->latestPicture() != nullptr; }));
 
     auto picture = window->renderImage(2);
@@ -154,6 +169,53 @@ TEST_F(ScanViewControllerTest, ScreenShowsTheScanWindowAndStartsWithTheTorchOff)
     EXPECT_EQ(line.size.width, border.width() - 5);
     scan->dismissViewController(false);
     ASSERT_TRUE(drainUntil([&] { return !scan->readerView()->isStarted(); }));
+}
+
+TEST_F(ScanViewControllerTest, CancelGoesBackToTheFormWithWhatItHeldAndLetsTheCameraGo) {
+    form->codeChanged("TYPED2026");
+    camera->setFeed({barcode_test::plainPicture(640, 480, 200)});
+    auto scan = openScanScreen();
+    ASSERT_TRUE(scan);
+    ASSERT_TRUE(drainUntil([&] { return scan->readerView()->isRunning(); }));
+    ASSERT_TRUE(tapCancel(*scan));
+    ASSERT_TRUE(drainUntil([&] { return form->unwinds == 1 && !form->presentedViewController(); }));
+    EXPECT_FALSE(scan->barCode());
+    EXPECT_EQ(form->codeField->text(), "TYPED2026");
+    EXPECT_TRUE(form->verifyLegal);
+    EXPECT_FALSE(scan->readerView()->session()->isRunning());
+
+    // A code that comes into view as Cancel is tapped does not send the screen back twice.
+    showCode("RZ2026121300017");
+    scan = openScanScreen();
+    ASSERT_TRUE(scan);
+    scan->cancel();
+    scan->cancel();
+    ASSERT_TRUE(drainUntil([&] { return !form->presentedViewController(); }));
+    EXPECT_EQ(form->unwinds, 2);
+    EXPECT_EQ(form->codeField->text(), "TYPED2026");
+}
+
+TEST_F(ScanViewControllerTest, InfoShowsTheHelpPageAndScanningWaitsForItsDone) {
+    camera->setFeed({barcode_test::plainPicture(640, 480, 200)});
+    auto scan = openScanScreen();
+    ASSERT_TRUE(scan);
+    ASSERT_TRUE(drainUntil([&] { return scan->readerView()->isRunning(); }));
+    ASSERT_TRUE(tapInfo(*scan));
+    auto help = scan->helpController();
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->reason(), pos::BarcodeHelpController::kReasonInfo);
+    ASSERT_TRUE(drainUntil([&] { return !help->webView()->isHidden(); }));
+    EXPECT_EQ(help->webView()->title(), "扫描帮助");
+    EXPECT_FALSE(scan->readerView()->isStarted()) << "no code is read behind the page";
+    EXPECT_FALSE(scan->readerView()->session()->isRunning());
+    scan->info();
+    EXPECT_EQ(scan->helpController(), help) << "one page at a time";
+
+    showCode("RZ2026121300017");
+    help->dismiss();
+    ASSERT_TRUE(drainUntil([&] { return form->unwinds == 1 && !form->presentedViewController(); }));
+    EXPECT_FALSE(scan->helpController());
+    EXPECT_EQ(form->codeField->text(), "RZ2026121300017");
 }
 
 TEST_F(ScanViewControllerTest, ScanCropIsTheAreaInFractionsOfTheBounds) {

@@ -43,6 +43,10 @@ std::shared_ptr<platform::Image> onCanvas(const platform::Image& code, int width
     return platform::Image::fromPixels(width, height, rgba);
 }
 
+std::shared_ptr<platform::Image> inMiddle(const platform::Image& code, int width, int height) {
+    return onCanvas(code, width, height, (width - code.pixelWidth()) / 2, (height - code.pixelHeight()) / 2);
+}
+
 std::shared_ptr<platform::Image> plainPicture(int width, int height, uint8_t grey) {
     std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4, grey);
     for (size_t i = 3; i < rgba.size(); i += 4)

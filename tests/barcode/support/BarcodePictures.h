@@ -15,6 +15,9 @@ std::shared_ptr<platform::Image> drawCode(Symbology symbology, const std::string
 // A white picture of the given size with `code` placed at (x, y); null when it does not fit.
 std::shared_ptr<platform::Image> onCanvas(const platform::Image& code, int width, int height, int x, int y);
 
+// A white picture of the given size with `code` in its middle; null when it does not fit.
+std::shared_ptr<platform::Image> inMiddle(const platform::Image& code, int width, int height);
+
 // A plain picture of one grey level.
 std::shared_ptr<platform::Image> plainPicture(int width, int height, uint8_t grey = 255);
 

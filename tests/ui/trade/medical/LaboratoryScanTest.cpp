@@ -42,8 +42,9 @@ protected:
         ScreenFixture::TearDown();
     }
     void showCode(const std::string& text) {
-        auto code = barcode_test::drawCode(barcode_test::Symbology::Code128, text, 3);
-        camera->setFeed({barcode_test::onCanvas(*code, 640, 480, 120, 200)});
+        // In the middle of the frame, where the preview shows it whatever the zoom.
+        auto code = barcode_test::drawCode(barcode_test::Symbology::Code128, text, 2);
+        camera->setFeed({barcode_test::inMiddle(*code, 640, 480)});
     }
 
     // What the reader view hands the scan screen for a picture of the code.
