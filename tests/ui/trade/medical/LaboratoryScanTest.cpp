@@ -96,3 +96,28 @@ TEST_F(LaboratoryScanTest, ACodeReadWhileTheScanScreenComesInLeavesTheFormInView
     ASSERT_TRUE(UIDriver::tap(form->scanButton()));
     EXPECT_TRUE(std::dynamic_pointer_cast<ScanViewController>(form->presentedViewController()));
 }
+
+// The scan screen's Cancel is the way back without a code: what was typed in the form stays.
+TEST_F(LaboratoryScanTest, CancellingTheScanKeepsWhatTheFormHolds) {
+    const std::pair<Form::Tag, const char*> typed[] = {{Form::kConsumerTag, "王五"},
+                                                       {Form::kHospitalTag, "第一医院"},
+                                                       {Form::kCodeTag, "SC2026001"},
+                                                       {Form::kClientTag, "赵六"}};
+    for (const auto& [tag, text] : typed) ASSERT_TRUE(UIDriver::type(form->field(tag), text));
+    ASSERT_TRUE(UIDriver::type(form->field(Form::kAmountTag), "8800"));
+    form->doneButtonIsClicked();
+    ASSERT_TRUE(form->confirmButton()->isEnabled());
+    camera->setFeed({barcode_test::plainPicture(640, 480, 200)});
+
+    ASSERT_TRUE(UIDriver::tap(form->scanButton()));
+    auto scan = std::dynamic_pointer_cast<ScanViewController>(form->presentedViewController());
+    ASSERT_TRUE(scan);
+    ASSERT_TRUE(waitFor([&] { return scan->readerView()->isRunning(); }));
+    ASSERT_TRUE(UIDriver::tap(UIDriver::findByText("取消", scan->controls().get())));
+    ASSERT_TRUE(waitFor([&] { return !form->presentedViewController(); }));
+    for (const auto& [tag, text] : typed) EXPECT_EQ(form->field(tag)->text(), text);
+    EXPECT_EQ(form->field(Form::kAmountTag)->text(), "88.00");
+    EXPECT_TRUE(form->confirmButton()->isEnabled());
+    EXPECT_EQ(top(), form);
+    EXPECT_FALSE(scan->readerView()->session()->isRunning());
+}
