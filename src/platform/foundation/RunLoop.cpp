@@ -1,6 +1,7 @@
 #include "platform/foundation/RunLoop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -21,6 +22,9 @@ using RealClock = std::chrono::steady_clock;
 constexpr auto kPredicateSlice = std::chrono::milliseconds(5);
 // Repeating timers fire at most this often, so that a zero interval cannot spin the loop.
 constexpr Duration kMinimumRepeatInterval = std::chrono::microseconds(100);
+// A loop kept busy by work and timers still looks at its waiter's input this often (real
+// time): a stream of ready work must not keep a window's input and frames waiting.
+constexpr auto kBusyWaiterPoll = std::chrono::milliseconds(50);
 
 std::thread::id mainThreadId() {
     static const std::thread::id id = std::this_thread::get_id();
@@ -56,6 +60,10 @@ struct RunLoop::State {
     std::size_t pruneTimersAt = 16;  // timer count at which addTimer drops invalidated ones
     std::shared_ptr<RunLoopWaiter> waiter;  // sleeps for waiterThread instead of `wake`
     std::thread::id waiterThread;
+    RealClock::time_point waiterLastAsked{};  // the last time the waiter waited or polled
+    // Pieces of work finished and waits ended: what a watchdog watches move.
+    std::atomic<std::uint64_t> turns{0};
+    std::atomic<bool> asleep{false};
 
     // Whom a change must wake, found under the lock and woken outside it.
     struct Wakeup {
@@ -351,13 +359,43 @@ void RunLoop::waitForWork(std::chrono::steady_clock::time_point until, bool stop
         lock.unlock();
         waiter->wait(until);
         lock.lock();
+        state_->waiterLastAsked = RealClock::now();
     } else {
+        SleepMark asleep(*this);
         while (!changed() && RealClock::now() < until) {
             state_->wake.sleepReleasing(lock, until);
         }
     }
     // A sleeper left behind is woken for every timer: its own wake-up instant is not known.
     if (--state_->sleepers > 0) state_->sleepingUntil = RealClock::time_point::max();
+    state_->turns.fetch_add(1, std::memory_order_relaxed);
+}
+
+void RunLoop::pollWaiterIfBusy() {
+    std::shared_ptr<RunLoopWaiter> waiter;
+    const auto now = RealClock::now();
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->waiter && state_->waiterThread == std::this_thread::get_id()) {
+            if (now - state_->waiterLastAsked < kBusyWaiterPoll) return;
+            state_->waiterLastAsked = now;
+            waiter = state_->waiter;
+        }
+    }
+    // Without a waiter there is no input to take: every piece of work ends a turn.
+    if (waiter) waiter->wait(now);
+    state_->turns.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t RunLoop::turns() const { return state_->turns.load(std::memory_order_relaxed); }
+
+bool RunLoop::isAsleep() const { return state_->asleep.load(std::memory_order_relaxed); }
+
+RunLoop::SleepMark::SleepMark(RunLoop& loop) : state_(loop.state_) { state_->asleep.store(true, std::memory_order_relaxed); }
+
+RunLoop::SleepMark::~SleepMark() {
+    state_->asleep.store(false, std::memory_order_relaxed);
+    state_->turns.fetch_add(1, std::memory_order_relaxed);
 }
 
 void RunLoop::run() {
@@ -370,7 +408,11 @@ void RunLoop::run() {
                 return;
             }
         }
-        if (!tryRunOne()) waitForWork(RealClock::time_point::max(), true);
+        if (tryRunOne()) {
+            pollWaiterIfBusy();
+        } else {
+            waitForWork(RealClock::time_point::max(), true);
+        }
     }
 }
 
@@ -388,6 +430,7 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, Duration timeout)
     DrainScope scope(this);
     const TimePoint deadline = Clock::deadlineAfter(timeout);
     for (;;) {
+        state_->turns.fetch_add(1, std::memory_order_relaxed);  // the caller looks at its state
         if (predicate()) return true;
         if (Clock::now() >= deadline) return predicate();
         if (!tryRunOne()) {

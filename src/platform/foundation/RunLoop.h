@@ -1,6 +1,7 @@
 #pragma once
 // A run loop per thread: posted work and timers, run until stopped or until a condition
 // holds. RunLoop::main() is the main thread's loop; the main dispatch queue drains into it.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -14,6 +15,8 @@ class Timer;
 
 class RunLoop : public std::enable_shared_from_this<RunLoop> {
 public:
+    struct State;
+
     // The calling thread's loop, created on first use (the main loop on the main thread);
     // inside run/runUntil/runOnce, the loop being run.
     static std::shared_ptr<RunLoop> current();
@@ -49,12 +52,32 @@ public:
     // would end that sleep (posted work, a timer added, moved or invalidated, a stop, a
     // time-scale change) calls the waiter's wake(). Other threads running the loop keep its
     // own wait. Null gives the waits back to the loop.
+    // A busy run() still lets the waiter look at its input, polling it without sleeping, at
+    // least every 50 ms.
     void setWaiter(std::shared_ptr<RunLoopWaiter> waiter);
+
+    // Thread-safe. Grows each time the loop comes back to take input: a wait, a poll of its
+    // waiter, a look at runUntil's predicate (and, in run() without a waiter, each piece of
+    // work). A loop whose count stands still while it is not asleep is stuck, in one piece of
+    // work or in a stream of work that keeps its input waiting.
+    std::uint64_t turns() const;
+    // Thread-safe. Whether the loop's thread sleeps now, waiting for work or input.
+    bool isAsleep() const;
+    // Marks the loop's thread asleep for its lifetime: the loop's own wait makes one, and so
+    // does a waiter around the part of its wait that sleeps.
+    class SleepMark {
+    public:
+        explicit SleepMark(RunLoop& loop);
+        ~SleepMark();
+        SleepMark(const SleepMark&) = delete;
+        SleepMark& operator=(const SleepMark&) = delete;
+
+    private:
+        std::shared_ptr<State> state_;
+    };
 
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;
-
-    struct State;
 
 private:
     RunLoop();
@@ -63,6 +86,9 @@ private:
     // Waits until work may be ready, a timer falls due, or until (real time), whichever is
     // first; stopWakes makes a pending stop() end the wait too.
     void waitForWork(std::chrono::steady_clock::time_point until, bool stopWakes);
+    // In run(), after a piece of work: the waiter polls its input when it has not been asked
+    // for a while.
+    void pollWaiterIfBusy();
     // With the loop's lock held: drops invalidated timers once many have piled up.
     void pruneInvalidTimersIfMany(std::vector<std::shared_ptr<Timer>>& pruned);
     std::shared_ptr<State> state_;  // shared with the timers scheduled on this loop

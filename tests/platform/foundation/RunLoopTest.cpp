@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -267,6 +268,41 @@ TEST_F(RunLoopTest, AWaiterIsOnlyTheSleepOfTheThreadThatSetIt) {
     loopThread.loop()->post([&] { ran.signal(); });
     EXPECT_TRUE(ran.waitFor(seconds(10)));
     EXPECT_TRUE(waiter->deadlines().empty());
+    loopThread.loop()->setWaiter(nullptr);
+}
+
+// Work that keeps posting more never leaves the loop idle; the waiter (a window's input) is
+// still asked to poll, without sleeping, while it goes on.
+TEST_F(RunLoopTest, ALoopKeptBusyStillPollsItsWaiter) {
+    LoopThread loopThread;
+    auto waiter = std::make_shared<RecordingWaiter>();
+    Semaphore set;
+    loopThread.loop()->post([&] {
+        RunLoop::current()->setWaiter(waiter);
+        set.signal();
+    });
+    set.wait();
+    ASSERT_TRUE(waiter->entered.waitFor(seconds(10)));
+    const auto idleWaits = waiter->deadlines().size();
+
+    const auto busyUntil = RealClock::now() + milliseconds(600);
+    Semaphore ended;
+    std::function<void()> step = [&] {
+        const auto sliceEnd = RealClock::now() + milliseconds(2);
+        while (RealClock::now() < sliceEnd) {
+        }
+        if (RealClock::now() < busyUntil) {
+            loopThread.loop()->post(step);
+        } else {
+            ended.signal();
+        }
+    };
+    loopThread.loop()->post(step);
+    ASSERT_TRUE(ended.waitFor(seconds(30)));
+    const auto deadlines = waiter->deadlines();
+    const auto polls = std::count_if(deadlines.begin() + static_cast<long>(idleWaits), deadlines.end(),
+                                     [&](auto until) { return until <= busyUntil; });
+    EXPECT_GE(polls, 3);
     loopThread.loop()->setWaiter(nullptr);
 }
 

@@ -1,0 +1,94 @@
+// The watchdog reports a main loop stuck in one piece of work, with what it was told was
+// going on and the main thread's stack, and stays quiet while the loop keeps turning.
+#include "platform/foundation/MainLoopWatchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+
+#include "platform/foundation/Condition.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
+
+using namespace platform;
+using namespace std::chrono_literals;
+using RealClock = std::chrono::steady_clock;
+
+namespace {
+
+class WatchedFreezes {
+public:
+    void record(const MainLoopWatchdog::Freeze& freeze) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        freezes_.push_back(freeze);
+        reported_.store(true);
+    }
+    bool reported() const { return reported_.load(); }
+    std::vector<MainLoopWatchdog::Freeze> freezes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return freezes_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<MainLoopWatchdog::Freeze> freezes_;
+    std::atomic<bool> reported_{false};
+};
+
+}  // namespace
+
+// Spins on the main thread until the watchdog has spoken (at most 20 s), as a redraw that
+// never ends would. Kept whole (not inlined or cloned), so that it stands in the stack by its name.
+__attribute__((noipa)) void plantedBusyLoopOnTheMainQueue(const std::function<bool()>& reported) {
+    const auto giveUp = RealClock::now() + 20s;
+    while (!reported() && RealClock::now() < giveUp) {
+    }
+}
+
+TEST(MainLoopWatchdogTest, ABusyLoopOnTheMainQueueIsReportedWithTheMainThreadsStack) {
+    WatchedFreezes watched;
+    MainLoopWatchdog watchdog(300ms, [&](const MainLoopWatchdog::Freeze& freeze) { watched.record(freeze); });
+    watchdog.setActivity("step records, screen TradsView");
+    bool ran = false;
+    DispatchQueue::main()->async([&] {
+        plantedBusyLoopOnTheMainQueue([&] { return watched.reported(); });
+        ran = true;
+    });
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return ran; }, seconds(60)));
+
+    const auto freezes = watched.freezes();
+    ASSERT_EQ(freezes.size(), 1u);
+    const auto& freeze = freezes.front();
+    EXPECT_GE(freeze.stuckFor, 300ms);
+    EXPECT_EQ(freeze.activity, "step records, screen TradsView");
+    ASSERT_FALSE(freeze.mainStack.empty());
+    EXPECT_TRUE(std::any_of(freeze.mainStack.begin(), freeze.mainStack.end(), [](const std::string& frame) {
+        return frame.find("plantedBusyLoopOnTheMainQueue") != std::string::npos;
+    })) << MainLoopWatchdog::describe(freeze);
+    const auto text = MainLoopWatchdog::describe(freeze);
+    EXPECT_NE(text.find("step records, screen TradsView"), std::string::npos);
+    EXPECT_NE(text.find("plantedBusyLoopOnTheMainQueue"), std::string::npos);
+}
+
+// Many short pieces of work add up to far more than the limit, but the loop turns between
+// them: no freeze.
+TEST(MainLoopWatchdogTest, ALoopThatKeepsTurningIsNotReported) {
+    WatchedFreezes watched;
+    MainLoopWatchdog watchdog(1s, [&](const MainLoopWatchdog::Freeze& freeze) { watched.record(freeze); });
+    const auto busyUntil = RealClock::now() + 2500ms;
+    int pieces = 0;
+    std::function<void()> piece = [&] {
+        const auto end = RealClock::now() + 20ms;
+        while (RealClock::now() < end) {
+        }
+        ++pieces;
+        if (RealClock::now() < busyUntil) DispatchQueue::main()->async(piece);
+    };
+    DispatchQueue::main()->async(piece);
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return RealClock::now() >= busyUntil + 50ms; }, seconds(60)));
+    RunLoop::main()->runOnce(Duration::zero());
+    EXPECT_GT(pieces, 10);
+    EXPECT_FALSE(watched.reported());
+}
