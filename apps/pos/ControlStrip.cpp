@@ -1,7 +1,14 @@
 #include "apps/pos/ControlStrip.h"
 
+#include <algorithm>
+#include <array>
+
 #include "apps/pos/EmbeddedPeers.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DesktopWindow.h"
+#include "platform/ui/Responder.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 #include "sim/reader/ReaderCard.h"
 #include "sim/support/TestCards.h"
 
@@ -13,17 +20,37 @@ bool inBackground() {
     return platform::Application::shared().applicationState() == platform::ApplicationState::Background;
 }
 
+// The test cards in the order the card button goes through them.
+const std::array<const sim::TestCard*, 4>& stripCards() {
+    static const std::array<const sim::TestCard*, 4> cards = {&sim::TestCards::normal(), &sim::TestCards::lost(),
+                                                              &sim::TestCards::expired(), &sim::TestCards::lowBalance()};
+    return cards;
+}
+
+// Whether the phone has a text input taking the keyboard.
+bool phoneTyping() {
+    auto* responder = platform::Responder::firstResponder();
+    return dynamic_cast<platform::TextField*>(responder) || dynamic_cast<platform::TextView*>(responder);
+}
+
 }  // namespace
 
-ControlStrip::ControlStrip(EmbeddedPeers& peers) : peers_(peers) {}
+ControlStrip::ControlStrip(EmbeddedPeers& peers) : peers_(peers) {
+    platform::DesktopWindow::setStripKeyHandler(
+        [this](const std::string& text, bool returnKey, bool backspace) { return keyTyped(text, returnKey, backspace); });
+}
+
+ControlStrip::~ControlStrip() { platform::DesktopWindow::setStripKeyHandler(nullptr); }
 
 std::vector<ControlStrip::Control> ControlStrip::controls() {
     return {
+        {"卡: 正常", [this] { chooseNextCard(); }, [this] { return "卡: " + cardLabel(chosenCard()); }},
         {"刷卡 (磁条)", [this] { presentStripe(); }},
         {"插卡 (芯片)", [this] { presentChip(); }},
         {"挥卡 (非接)", [this] { presentContactless(); }},
         {"取出卡片", [this] { removeCard(); }},
         {"输入密码 123456", [this] { typePin(); }},
+        {"读卡器取消", [this] { cancelOnReader(); }},
         {"签名: 读卡器", [this] { toggleSignaturePad(); },
          [this] { return readerSigns() ? std::string("签名: 读卡器") : std::string("签名: 手机"); }},
         {"缺纸", [this] { togglePaper(); }, [this] { return paperOut_ ? std::string("装纸") : std::string("缺纸"); }},
@@ -32,30 +59,50 @@ std::vector<ControlStrip::Control> ControlStrip::controls() {
     };
 }
 
+// The reader's display first: with ten buttons above, the panel has room for only a few lines.
 std::vector<std::string> ControlStrip::statusLines() const {
     std::vector<std::string> lines{"读卡器显示:"};
     const auto& reader = peers_.readerHandler();
     if (reader) {
         for (auto& line : reader->screen()) lines.push_back("  " + line);
-        lines.push_back(reader->hasCard() ? "卡: 在读卡器上" : "卡: 无");
+        lines.push_back(reader->hasCard() ? "卡: " + presented_ + " 在读卡器上" : "卡: 无");
     }
+    lines.push_back("选卡: " + cardLabel(chosenCard()));
     lines.push_back(readerSigns() ? "签名: 在读卡器上" : "签名: 在手机上");
     if (paperOut_) lines.push_back("打印机: 缺纸");
     lines.push_back(inBackground() ? "应用: 在后台" : "应用: 在前台");
     return lines;
 }
 
-// The card goes in; its PIN is typed on the reader with its own key, as a cardholder would.
+void ControlStrip::chooseNextCard() { chosen_ = (chosen_ + 1) % stripCards().size(); }
+
+const sim::TestCard& ControlStrip::chosenCard() const { return *stripCards()[chosen_]; }
+
+std::string ControlStrip::cardLabel(const sim::TestCard& card) {
+    if (card.state == sim::TestCard::State::Lost) return "挂失";
+    if (card.state == sim::TestCard::State::Expired) return "过期";
+    if (card.openingBalance < sim::TestCards::normal().openingBalance)
+        return "余额" + std::to_string(card.openingBalance / 100) + "元";
+    return "正常";
+}
+
+// The chosen card goes in; its PIN is typed on the reader with its own key, as a cardholder would.
 void ControlStrip::presentStripe() {
-    if (peers_.readerHandler()) peers_.readerHandler()->presentCard(sim::ReaderCard::stripe());
+    if (!peers_.readerHandler()) return;
+    presented_ = cardLabel(chosenCard());
+    peers_.readerHandler()->presentCard(sim::ReaderCard::stripe(chosenCard()));
 }
 
 void ControlStrip::presentChip() {
-    if (peers_.readerHandler()) peers_.readerHandler()->presentCard(sim::ReaderCard::chip());
+    if (!peers_.readerHandler()) return;
+    presented_ = cardLabel(chosenCard());
+    peers_.readerHandler()->presentCard(sim::ReaderCard::chip(chosenCard()));
 }
 
 void ControlStrip::presentContactless() {
-    if (peers_.readerHandler()) peers_.readerHandler()->presentCard(sim::ReaderCard::contactless());
+    if (!peers_.readerHandler()) return;
+    presented_ = cardLabel(chosenCard());
+    peers_.readerHandler()->presentCard(sim::ReaderCard::contactless(chosenCard()));
 }
 
 void ControlStrip::removeCard() {
@@ -63,7 +110,30 @@ void ControlStrip::removeCard() {
 }
 
 void ControlStrip::typePin() {
-    if (peers_.readerHandler()) peers_.readerHandler()->typePin(sim::TestCards::normal().pin);
+    if (peers_.readerHandler()) peers_.readerHandler()->typePin(chosenCard().pin);
+}
+
+void ControlStrip::cancelOnReader() {
+    if (peers_.readerHandler()) (void)peers_.readerHandler()->pressCancelKey();
+}
+
+// Every key is the reader's while it asks for the PIN, even one it refuses (a thirteenth digit,
+// Return before four digits): the phone's keypad under the waiting trade must not take it.
+bool ControlStrip::keyTyped(const std::string& text, bool returnKey, bool backspace) {
+    const auto& reader = peers_.readerHandler();
+    if (!reader || !reader->awaitsPin() || phoneTyping()) return false;
+    if (returnKey) {
+        (void)reader->pressPinEnter();
+        return true;
+    }
+    if (backspace) {
+        (void)reader->pressPinCorrection();
+        return true;
+    }
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    for (char digit : text) (void)reader->pressPinDigit(digit);
+    return true;
 }
 
 bool ControlStrip::readerSigns() const {

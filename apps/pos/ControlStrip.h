@@ -1,13 +1,20 @@
 #pragma once
 // What a person at the desktop window does for the cardholder and the world, and what the
-// cardholder sees: present the emulated reader's default card as a stripe, chip or
-// contactless card and take it out again, type its PIN on the reader, choose whether the
-// reader's pad or the phone takes the signature, take the printer's paper out and put it back,
-// and send the application to the background and back; the status lines show the reader's
-// own display, the card, the signature choice and the application's state.
+// cardholder sees: choose one of the test cards and present it to the emulated reader as a
+// stripe, chip or contactless card and take it out again, type its PIN on the reader (in one
+// click, or digit by digit on the desktop keyboard while the reader asks for it), press the
+// reader's cancel key, choose whether the reader's pad or the phone takes the signature, take
+// the printer's paper out and put it back, and send the application to the background and back;
+// the status lines show the reader's own display, the card, the signature choice and the
+// application's state.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace sim {
+struct TestCard;
+}  // namespace sim
 
 namespace pos {
 
@@ -22,27 +29,49 @@ public:
         std::function<std::string()> currentTitle = nullptr;
     };
 
+    // While the strip lives, the desktop window's keys reach its PIN pad (keyTyped) before the
+    // phone's focused field.
     explicit ControlStrip(EmbeddedPeers& peers);
+    ~ControlStrip();
+    ControlStrip(const ControlStrip&) = delete;
+    ControlStrip& operator=(const ControlStrip&) = delete;
 
     // The strip's buttons, top to bottom; their actions run on the main queue.
     std::vector<Control> controls();
     // The lines under the buttons, read whenever the window draws.
     std::vector<std::string> statusLines() const;
 
+    // The card the present buttons put on the reader: the normal card first, then in turn the
+    // lost, the expired and the low-balance one, and round again.
+    void chooseNextCard();
+    const sim::TestCard& chosenCard() const;
+    // How the strip names a test card: "正常", "挂失", "过期", "余额10元".
+    static std::string cardLabel(const sim::TestCard& card);
+
     void presentStripe();
     void presentChip();
     void presentContactless();
     void removeCard();
     void typePin();
+    void cancelOnReader();
     void toggleSignaturePad();
     void togglePaper();
     void toggleBackground();
+
+    // A key of the desktop keyboard (typed text, Return or Backspace). While the reader asks for
+    // the PIN and no text input of the phone is focused, it is the cardholder's: digits go to
+    // the reader's PIN pad, Backspace takes the last one off and Return confirms. Says whether
+    // the strip took the key (the phone gets it otherwise).
+    bool keyTyped(const std::string& text, bool returnKey, bool backspace);
 
     bool paperOut() const { return paperOut_; }
     bool readerSigns() const;
 
 private:
     EmbeddedPeers& peers_;
+    std::size_t chosen_ = 0;
+    // The label of the card last put on the reader.
+    std::string presented_;
     bool paperOut_ = false;
 };
 

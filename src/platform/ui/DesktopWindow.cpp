@@ -169,6 +169,13 @@ void DesktopWindow::setControlStrip(std::vector<StripButton> buttons) { pendingS
 
 void DesktopWindow::setStripStatus(std::function<std::vector<std::string>()> lines) { stripStatus() = std::move(lines); }
 
+static DesktopWindow::StripKeyHandler& stripKeyHandler() {
+    static DesktopWindow::StripKeyHandler handler;
+    return handler;
+}
+
+void DesktopWindow::setStripKeyHandler(StripKeyHandler handler) { stripKeyHandler() = std::move(handler); }
+
 void DesktopWindow::setDefaultScale(double scale) { defaultScale() = scale; }
 
 Rect DesktopWindow::stripPanel(Size screen, std::size_t count) {
@@ -500,6 +507,7 @@ void DesktopWindow::handleMouse(int phase, int x, int y) {
 }
 
 void DesktopWindow::handleText(const std::string& text) {
+    if (const auto strip = stripKeyHandler(); strip && strip(text, false, false)) return;
     auto* responder = Responder::firstResponder();
     if (auto* field = dynamic_cast<TextField*>(responder)) {
         field->insertText(text);
@@ -514,6 +522,10 @@ void DesktopWindow::handleKey(int key, unsigned modifiers) {
     if (key == SDLK_q && (modifiers & KMOD_CTRL)) {
         closed_ = true;
         return;
+    }
+    const bool returnKey = key == SDLK_RETURN || key == SDLK_KP_ENTER;
+    if (returnKey || key == SDLK_BACKSPACE) {
+        if (const auto strip = stripKeyHandler(); strip && strip("", returnKey, !returnKey)) return;
     }
     auto* responder = Responder::firstResponder();
     auto* field = dynamic_cast<TextField*>(responder);

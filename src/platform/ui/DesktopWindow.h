@@ -75,6 +75,10 @@ public:
     // The lines shown under the strip's buttons (read at every frame), such as what the card
     // reader's own display shows.
     static void setStripStatus(std::function<std::vector<std::string>()> lines);
+    // Asked first with each key typed in the window (a text, Return or Backspace), before the
+    // phone's focused field: true when the strip took the key. Null asks nothing.
+    using StripKeyHandler = std::function<bool(const std::string& text, bool returnKey, bool backspace)>;
+    static void setStripKeyHandler(StripKeyHandler handler);
     // Strip geometry in window points for a screen of the given size: the panel right of the
     // screen, full height (empty without buttons), and its buttons top to bottom.
     static Rect stripPanel(Size screen, std::size_t count);
