@@ -294,6 +294,60 @@ TEST_F(OtherScreensTest, FeedbackArrivesDecodedAndKeeps255Characters) {
     EXPECT_FALSE(UIDriver::isTextVisible(pos::SuggestionViewController::kSendFailed));
 }
 
+// A person's path through the form: a tap on the text starts typing there, a tap on the
+// telephone field moves the typing to it, a tap beside both closes the keyboard, and "提交"
+// returns at once while what was typed (an empty form too) reaches the service.
+TEST_F(OtherScreensTest, FeedbackTypedAfterTapsArrivesAndAnEmptyFormIsSentAsIs) {
+    struct Case {
+        const char* name;
+        std::string advice;
+        std::string telephone;
+        std::string sentAdvice;
+        std::string sentTelephone;
+    };
+    const Case cases[] = {
+        {"typed", "刷卡后无反应", "13912345678", "\"刷卡后无反应\"", "13912345678"},
+        {"empty", "", "", "\"\"", kOtherScreensUser},
+    };
+    // What the desktop window does with typed text: it goes to the first responder.
+    auto typeFocused = [](const std::string& text) {
+        auto* responder = Responder::firstResponder();
+        if (auto* field = dynamic_cast<TextField*>(responder)) return field->insertText(text), true;
+        if (auto* view = dynamic_cast<TextView*>(responder)) return view->insertText(text), true;
+        return text.empty();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peers->feedbackService()->clearReceived();
+        auto form = open<pos::SuggestionViewController>("SuggestionViewController");
+        ASSERT_TRUE(form);
+        ASSERT_TRUE(UIDriver::tap(form->adviceView()));
+        ASSERT_TRUE(form->adviceView()->isFirstResponder()) << "the tap on the text starts typing there";
+        ASSERT_TRUE(typeFocused(c.advice));
+        ASSERT_TRUE(UIDriver::tap(form->phoneNumber()));
+        ASSERT_TRUE(form->phoneNumber()->isFirstResponder());
+        EXPECT_FALSE(form->adviceView()->isFirstResponder());
+        ASSERT_TRUE(typeFocused(c.telephone));
+        EXPECT_EQ(form->adviceView()->text(), c.advice);
+        EXPECT_EQ(form->phoneNumber()->text(), c.telephone);
+        const Rect below = form->view()->bounds();
+        auto* window = form->view()->window();
+        ASSERT_TRUE(window);
+        const Point beside = form->view()->convertPointTo({below.midX(), below.maxY() - 40}, nullptr);
+        window->touchDown(beside);
+        window->touchUp(beside);
+        EXPECT_EQ(Responder::firstResponder(), nullptr) << "a tap beside the fields closes the keyboard";
+
+        ASSERT_TRUE(UIDriver::tapText("提交"));
+        ASSERT_TRUE(waitFor([&] { return top() == root; }));
+        ASSERT_TRUE(waitFor([&] { return !peers->feedbackService()->received().empty(); }));
+        const auto received = peers->feedbackService()->received().back();
+        EXPECT_EQ(received.query.at("PAdvice"), c.sentAdvice);
+        EXPECT_EQ(received.query.at("telNum"), c.sentTelephone);
+        EXPECT_FALSE(UIDriver::isTextVisible(pos::SuggestionViewController::kSendFailed));
+    }
+}
+
 TEST_F(OtherScreensTest, FailedFeedbackIsToldDelayedIsNot) {
     using Script = sim::FeedbackService::Script;
     for (const auto script : {Script::ServerError, Script::Refuse}) {
