@@ -1,6 +1,7 @@
 #include "apps/pos/Tour.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/AppDelegate.h"
 #include "app/BizView.h"
@@ -11,6 +12,7 @@
 #include "app/XRMenuViewController.h"
 #include "apps/pos/EmbeddedPeers.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/MainLoopWatchdog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Application.h"
@@ -115,6 +117,12 @@ bool Tour::launchAndSell() {
 
 bool Tour::walk() {
     auto& application = platform::Application::shared();
+    // A main loop stuck for two seconds ends the walk at once, saying where.
+    watchdog_ = std::make_unique<platform::MainLoopWatchdog>(kFreezeLimit, [](const auto& freeze) {
+        std::printf("tour: FROZEN: %s", platform::MainLoopWatchdog::describe(freeze).c_str());
+        std::fflush(stdout);
+        std::_Exit(1);
+    });
     bool walked = launchAndSell() && visitTabs() && openSideMenu() && visitMenuScreens();
     walked = walked && transfer() && transferRecords() && payServices();
     walked = walked && repay() && payTaxiFare();
@@ -135,6 +143,7 @@ bool Tour::picturesLoaded() const {
 
 // Waits until the screen is reached, then writes its picture as NN-name.png.
 bool Tour::step(const std::string& name, const std::function<bool()>& reached) {
+    if (watchdog_) watchdog_->setActivity("step " + name + " (after " + (seen_.empty() ? "the start" : seen_.back()) + ")");
     if (!waitFor(reached)) {
         std::printf("tour: step %s not reached\n", name.c_str());
         std::fflush(stdout);

@@ -3,6 +3,7 @@
 // in, sign in, sell 12.34 with the signature drawn on the phone, then every tab and the side
 // menu, then a phone top-up of each provider, a laboratory bill, a credit-card repayment and a
 // taxi fare from the products tab, writing one PNG per screen into a folder.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "sim/reader/ReaderCommandHandler.h"
 
 namespace platform {
+class MainLoopWatchdog;
 class NavigationController;
 class ViewController;
 }  // namespace platform
@@ -46,6 +48,8 @@ public:
     static constexpr double kStepTimeout = 120;
     // The pictures are written at the phone's two pixels per point.
     static constexpr double kPictureScale = 2;
+    // A main loop that has not turned for this long fails the walk.
+    static constexpr std::chrono::milliseconds kFreezeLimit{2000};
 
     // The reader the walk needs from the peers: without a signature pad, so that the phone
     // takes the signature.
@@ -112,6 +116,7 @@ private:
     std::shared_ptr<AppDelegate> delegate_;
     std::shared_ptr<MainView> main_;
     std::vector<std::string> seen_;
+    std::unique_ptr<platform::MainLoopWatchdog> watchdog_;
 };
 
 }  // namespace pos

@@ -20,6 +20,7 @@
 #include "apps/pos/ControlStrip.h"
 #include "apps/pos/EmbeddedPeers.h"
 #include "apps/pos/Tour.h"
+#include "apps/pos/WindowTour.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
@@ -34,6 +35,7 @@ struct Arguments {
     bool updateElsewhere = false;
     bool feedbackElsewhere = false;
     std::optional<std::string> tourFolder;
+    bool tourInWindow = false;
     bool help = false;
     bool debugLog = false;
     double windowScale = 0;
@@ -41,7 +43,7 @@ struct Arguments {
 
 constexpr const char* kUsage =
     "usage: pos [--settings FILE] [--trade-host HOST] [--trade-port N] [--kms-port N] [--member-url URL]\n"
-    "           [--scale S] [--debug-log] [--tour DIR] [--help]\n";
+    "           [--scale S] [--debug-log] [--tour DIR [--window]] [--help]\n";
 
 constexpr const char* kHelp =
     "  --settings FILE    read host addresses and ports from a JSON settings file\n"
@@ -51,6 +53,7 @@ constexpr const char* kHelp =
     "  --scale S          the window's pixels per point, 0.5 to 4 (default: fits the display)\n"
     "  --debug-log        show the libraries' debug lines (the reader's among them) on stderr\n"
     "  --tour DIR         walk the main road headless and write one PNG per screen into DIR\n"
+    "  --window           with --tour: walk in the desktop window, driven by mouse and key events only\n"
     "\n"
     "A first sale against the embedded peers:\n"
     "  1. Log in as operator 13800000001 with password 123456 (Return moves to the next field).\n"
@@ -117,8 +120,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
             arguments.help = true;
             return arguments;
         }
-        if (flag == "--debug-log") {
-            arguments.debugLog = true;
+        if (flag == "--debug-log" || flag == "--window") {
+            (flag == "--window" ? arguments.tourInWindow : arguments.debugLog) = true;
             --i;  // a flag without a value
             continue;
         }
@@ -193,7 +196,7 @@ void describe(const pos::AppSettings& settings, bool touring) {
     std::printf("update document %s, feedback service %s\n", settings.updateServerURL.c_str(),
                 settings.feedbackServerURL.c_str());
     if (touring) {
-        std::printf("tour: walking the main road headless\n");
+        std::printf("tour: walking the main road\n");
     } else if (platform::Application::showsDesktopWindow()) {
         std::printf("window: desktop window on the display; log in as 13800000001 / 123456 (pos --help: a first sale)\n");
     } else {
@@ -208,15 +211,15 @@ void describe(const pos::AppSettings& settings, bool touring) {
 
 int main(int argc, char** argv) {
     auto arguments = parseArguments(argc, argv);
-    if (!arguments) return usage();
+    if (!arguments || (arguments->tourInWindow && !arguments->tourFolder)) return usage();
     if (arguments->help) return help();
     platform::Logger::setOutputAllowed(arguments->debugLog);
     std::signal(SIGPIPE, SIG_IGN);
     SignalWaiter waiter;
 
     pos::EmbeddedPeers peers;
-    // The tour signs on the phone: its reader has no signature pad.
-    if (arguments->tourFolder) peers.setReaderConfig(pos::Tour::readerConfig());
+    // The headless tour signs on the phone: its reader has no signature pad.
+    if (arguments->tourFolder && !arguments->tourInWindow) peers.setReaderConfig(pos::Tour::readerConfig());
     std::string error;
     const pos::EmbeddedPeers::Choice choice{.reader = true,
                                             .paymentHost = !arguments->hostsElsewhere,
@@ -228,6 +231,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     describe(arguments->settings, arguments->tourFolder.has_value());
+    if (arguments->tourFolder && arguments->tourInWindow) {
+        pos::ControlStrip strip(peers);
+        showControlStrip(strip);
+        const int status = pos::WindowTour(peers, strip, arguments->settings, *arguments->tourFolder).run();
+        platform::DesktopWindow::setControlStrip({});
+        platform::DesktopWindow::setStripStatus(nullptr);
+        peers.stop();
+        return status;
+    }
     if (arguments->tourFolder) {
         pos::Tour tour(peers, arguments->settings, *arguments->tourFolder);
         const bool walked = tour.walk();

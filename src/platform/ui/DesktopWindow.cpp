@@ -165,6 +165,25 @@ Point DesktopWindow::windowOrigin(const Window& window, Size shown) {
     return {x, frame.minY() + shown.height - screen.height};
 }
 
+std::optional<Point> DesktopWindow::touchPointOf(const View& view) {
+    Window* own = view.window();
+    if (!own || own->isHidden()) return std::nullopt;
+    const Size shown = screenSize();
+    const Point inWindow = view.convertPointTo(view.bounds().center(), nullptr);
+    const Point p = windowOrigin(*own, shown) + inWindow;
+    if (p.x < 0 || p.y < 0 || p.x >= shown.width || p.y >= shown.height) return std::nullopt;
+    auto windows = Application::shared().windows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        if ((*it)->isHidden()) continue;
+        auto hit = (*it)->hitTest(p - windowOrigin(**it, shown), nullptr);
+        if (!hit) continue;
+        if (it->get() != own) return std::nullopt;
+        const bool reaches = hit.get() == &view || hit->isDescendantOf(&view) || view.isDescendantOf(hit.get());
+        return reaches ? std::optional<Point>(p) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 void DesktopWindow::setControlStrip(std::vector<StripButton> buttons) { pendingStrip() = std::move(buttons); }
 
 void DesktopWindow::setStripStatus(std::function<std::vector<std::string>()> lines) { stripStatus() = std::move(lines); }
@@ -191,6 +210,15 @@ std::vector<Rect> DesktopWindow::stripButtonFrames(Size screen, std::size_t coun
         frames.emplace_back(panel.minX() + kStripMargin, y, kStripWidth - 2 * kStripMargin, kStripButtonHeight);
     }
     return frames;
+}
+
+std::optional<Point> DesktopWindow::stripButtonCentre(const std::string& title) const {
+    const auto frames = stripButtonFrames(shownSize_, strip_.size());
+    for (std::size_t i = 0; i < strip_.size(); ++i) {
+        const auto& button = strip_[i];
+        if ((button.currentTitle ? button.currentTitle() : button.title) == title) return frames[i].center();
+    }
+    return std::nullopt;
 }
 
 std::optional<std::size_t> DesktopWindow::stripButtonAt(Size screen, std::size_t count, Point p) {
@@ -420,7 +448,10 @@ void DesktopWindow::idle(std::chrono::steady_clock::time_point until) {
         const auto left = std::chrono::duration_cast<Milliseconds>(until - now) + Milliseconds(1);
         timeoutMs = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
     }
-    SDL_WaitEventTimeout(nullptr, timeoutMs);
+    {
+        RunLoop::SleepMark asleep(*RunLoop::main());
+        SDL_WaitEventTimeout(nullptr, timeoutMs);
+    }
     eventWait_->collect();
 }
 
@@ -632,6 +663,12 @@ void DesktopWindow::queueKey(Key key) {
     SDL_PushEvent(&e);
 }
 
+bool DesktopWindow::inputQueued() const {
+    SDL_PumpEvents();
+    return SDL_HasEvents(SDL_FIRSTEVENT, EventWait::wakeEventType() - 1) ||
+           SDL_HasEvents(EventWait::wakeEventType() + 1, SDL_LASTEVENT);
+}
+
 std::shared_ptr<Image> DesktopWindow::screenshot() const {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(native_->renderer, &w, &h);
@@ -669,6 +706,7 @@ void DesktopWindow::resizeIfTurned() {}
 bool DesktopWindow::changedSinceLastFrame() { return false; }
 std::shared_ptr<Image> DesktopWindow::screenshot() const { return nullptr; }
 void DesktopWindow::queueMouse(MouseAction, Point) {}
+bool DesktopWindow::inputQueued() const { return false; }
 void DesktopWindow::queueWheel(Point, int) {}
 void DesktopWindow::queueText(const std::string&) {}
 void DesktopWindow::queueKey(Key) {}

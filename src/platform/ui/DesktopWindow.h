@@ -66,6 +66,11 @@ public:
     static Size screenSize();
     // Where a window's origin stands in the shown screen.
     static Point windowOrigin(const Window& window, Size shown);
+    // The point of the shown screen where a touch lands on the view's centre, when a touch
+    // there reaches that view, one inside it or the one that holds it (a cell holding a text)
+    // through the windows' hit testing; none when something else covers it, or it stands
+    // outside the screen or in no visible window.
+    static std::optional<Point> touchPointOf(const class View& view);
     // The frames drawn since the window opened (a frame only when something changed).
     unsigned long long framesShown() const { return framesShown_; }
 
@@ -100,6 +105,10 @@ public:
     void queueWheel(Point p, int lines);
     void queueText(const std::string& text);
     void queueKey(Key key);
+    // Whether input put into the queue waits to be taken (thread-safe).
+    bool inputQueued() const;
+    // The centre of the strip's button whose title is the one shown now, in window points.
+    std::optional<Point> stripButtonCentre(const std::string& title) const;
 
     // A desktop key typed while no text input is first: taps the visible, enabled control of
     // the topmost window whose key equivalent it is. Says whether one was tapped.

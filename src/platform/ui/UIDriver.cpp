@@ -74,7 +74,12 @@ std::shared_ptr<View> UIDriver::find(const Predicate& pred, View* root) {
 }
 
 std::shared_ptr<View> UIDriver::findByText(const std::string& text, View* root) {
-    return find([&](View& v) {
+    auto all = findAllByText(text, root);
+    return all.empty() ? nullptr : all.front();
+}
+
+std::vector<std::shared_ptr<View>> UIDriver::findAllByText(const std::string& text, View* root) {
+    return findAll([&](View& v) {
         auto texts = textsOf(v);
         return std::find(texts.begin(), texts.end(), text) != texts.end();
     }, root);

@@ -27,6 +27,7 @@ public:
     static std::vector<std::shared_ptr<View>> findAll(const Predicate& predicate, View* root = nullptr);
     static std::shared_ptr<View> find(const Predicate& predicate, View* root = nullptr);
     static std::shared_ptr<View> findByText(const std::string& text, View* root = nullptr);
+    static std::vector<std::shared_ptr<View>> findAllByText(const std::string& text, View* root = nullptr);
     static std::shared_ptr<View> findByTag(int tag, View* root = nullptr);
     static std::vector<std::shared_ptr<View>> findByClass(const std::string& className, View* root = nullptr);
     template <typename T>

@@ -1,0 +1,127 @@
+#include "apps/pos/WindowDriver.h"
+
+#include <thread>
+
+#include "platform/graphics/Image.h"
+#include "platform/ui/UIDriver.h"
+#include "platform/ui/View.h"
+
+namespace pos {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using platform::Point;
+
+// How often the screen is looked at while waiting for something to show.
+constexpr auto kLookInterval = std::chrono::milliseconds(40);
+
+bool samePoint(Point a, Point b) { return std::abs(a.x - b.x) < 0.5 && std::abs(a.y - b.y) < 0.5; }
+
+}  // namespace
+
+WindowDriver::WindowDriver(platform::DesktopWindow& window, std::chrono::seconds stepTimeout)
+    : window_(window), stepTimeout_(stepTimeout) {}
+
+bool WindowDriver::waitUntil(const std::function<bool()>& seen) const {
+    return waitUntil(seen, std::chrono::duration_cast<std::chrono::milliseconds>(stepTimeout_));
+}
+
+bool WindowDriver::waitUntil(const std::function<bool()>& seen, std::chrono::milliseconds timeout) const {
+    const auto giveUp = Clock::now() + timeout;
+    for (;;) {
+        if (onMain<bool>(seen)) return true;
+        if (Clock::now() >= giveUp) return false;
+        std::this_thread::sleep_for(kLookInterval);
+    }
+}
+
+std::optional<Point> WindowDriver::clickablePoint(const ViewFinder& find) const {
+    return onMain<std::optional<Point>>([&find]() -> std::optional<Point> {
+        auto view = find();
+        return view ? platform::DesktopWindow::touchPointOf(*view) : std::nullopt;
+    });
+}
+
+bool WindowDriver::click(const ViewFinder& find) const {
+    std::optional<Point> last;
+    const bool steady = waitUntil([&] {
+        auto view = find();
+        auto now = view ? platform::DesktopWindow::touchPointOf(*view) : std::nullopt;
+        const bool still = now && last && samePoint(*now, *last);
+        last = now;
+        return still;
+    });
+    if (!steady) return false;
+    clickAt(*last);
+    return true;
+}
+
+bool WindowDriver::clickText(const std::string& text) const {
+    return click([text]() -> std::shared_ptr<platform::View> {
+        for (auto& view : platform::UIDriver::findAllByText(text))
+            if (platform::DesktopWindow::touchPointOf(*view)) return view;
+        return nullptr;
+    });
+}
+
+bool WindowDriver::isTextVisible(const std::string& text) const {
+    return onMain<bool>([&] { return platform::UIDriver::isTextVisible(text); });
+}
+
+bool WindowDriver::waitForText(const std::string& text) const {
+    return waitUntil([&] { return platform::UIDriver::isTextVisible(text); });
+}
+
+bool WindowDriver::clickStrip(const std::string& title) const {
+    auto centre = onMain<std::optional<Point>>([&] { return window_.stripButtonCentre(title); });
+    if (!centre) return false;
+    window_.queueMouse(platform::DesktopWindow::MouseAction::Press, *centre);
+    window_.queueMouse(platform::DesktopWindow::MouseAction::Release, *centre);
+    settle();
+    return true;
+}
+
+void WindowDriver::clickAt(Point p) const {
+    window_.queueMouse(platform::DesktopWindow::MouseAction::Press, p);
+    window_.queueMouse(platform::DesktopWindow::MouseAction::Release, p);
+    settle();
+}
+
+void WindowDriver::drag(const std::vector<Point>& path) const {
+    if (path.empty()) return;
+    window_.queueMouse(platform::DesktopWindow::MouseAction::Press, path.front());
+    for (std::size_t i = 1; i < path.size(); ++i) window_.queueMouse(platform::DesktopWindow::MouseAction::Drag, path[i]);
+    window_.queueMouse(platform::DesktopWindow::MouseAction::Release, path.back());
+    settle();
+}
+
+void WindowDriver::type(const std::string& text) const {
+    // One character an event, as a keyboard sends them.
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        window_.queueText(text.substr(i, length));
+        i += length;
+    }
+    settle();
+}
+
+void WindowDriver::press(platform::DesktopWindow::Key key) const {
+    window_.queueKey(key);
+    settle();
+}
+
+void WindowDriver::settle() const {
+    (void)waitUntil([this] { return !window_.inputQueued(); });
+}
+
+bool WindowDriver::picture(const std::filesystem::path& path) const {
+    return onMain<bool>([&] {
+        window_.presentFrame();
+        auto image = window_.screenshot();
+        return image && image->writePNG(path);
+    });
+}
+
+}  // namespace pos

@@ -1,0 +1,71 @@
+#pragma once
+// Drives the desktop window from a thread of its own as a person at the desktop does: looks
+// at what the screen shows (read on the main loop), and acts only by putting mouse and key
+// events into the window's event queue at screen points, so that every click takes the path
+// of a person's click through the window.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/graphics/Geometry.h"
+#include "platform/ui/DesktopWindow.h"
+
+namespace platform {
+class View;
+}
+
+namespace pos {
+
+class WindowDriver {
+public:
+    // Finds the view to act on; runs on the main loop.
+    using ViewFinder = std::function<std::shared_ptr<platform::View>()>;
+
+    WindowDriver(platform::DesktopWindow& window, std::chrono::seconds stepTimeout);
+
+    // Runs the work on the main loop and returns its result (the main loop must be running).
+    template <typename Result>
+    Result onMain(std::function<Result()> work) const {
+        auto promise = std::make_shared<std::promise<Result>>();
+        auto result = promise->get_future();
+        platform::DispatchQueue::main()->async([promise, work = std::move(work)] { promise->set_value(work()); });
+        return result.get();
+    }
+
+    // Looks at the screen (on the main loop) until the predicate holds or the step's time is up.
+    [[nodiscard]] bool waitUntil(const std::function<bool()>& seen) const;
+    [[nodiscard]] bool waitUntil(const std::function<bool()>& seen, std::chrono::milliseconds timeout) const;
+    // Waits until the view is found and a click on its centre reaches it, standing still
+    // between two looks (no animation moves it), then clicks there.
+    [[nodiscard]] bool click(const ViewFinder& find) const;
+    // The same for the first view that shows the text and can be clicked.
+    [[nodiscard]] bool clickText(const std::string& text) const;
+    [[nodiscard]] bool isTextVisible(const std::string& text) const;
+    [[nodiscard]] bool waitForText(const std::string& text) const;
+    // Clicks the strip's button that shows the title now.
+    [[nodiscard]] bool clickStrip(const std::string& title) const;
+    // A press, a drag through the points and a release, in screen points.
+    void drag(const std::vector<platform::Point>& path) const;
+    // Typed on the desktop keyboard, character by character.
+    void type(const std::string& text) const;
+    void press(platform::DesktopWindow::Key key) const;
+    // Lets the window take every event queued so far.
+    void settle() const;
+    // The window's pixels, written as a PNG file.
+    [[nodiscard]] bool picture(const std::filesystem::path& path) const;
+
+private:
+    std::optional<platform::Point> clickablePoint(const ViewFinder& find) const;
+    void clickAt(platform::Point p) const;
+
+    platform::DesktopWindow& window_;
+    std::chrono::seconds stepTimeout_;
+};
+
+}  // namespace pos

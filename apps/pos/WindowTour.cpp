@@ -1,0 +1,438 @@
+#include "apps/pos/WindowTour.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app/AppDelegate.h"
+#include "app/BizView.h"
+#include "app/MainView.h"
+#include "apps/pos/ControlStrip.h"
+#include "apps/pos/EmbeddedPeers.h"
+#include "apps/pos/WindowDriver.h"
+#include "platform/foundation/MainLoopWatchdog.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Thread.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DesktopWindow.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Responder.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/UIDriver.h"
+#include "platform/ui/Window.h"
+#include "signature/SignView.h"
+#include "sim/feedback/FeedbackService.h"
+#include "sim/host/PaymentHost.h"
+#include "sim/support/TestCards.h"
+#include "ui/trade/ConfirmView.h"
+#include "ui/trade/PayView.h"
+#include "ui/trade/ResultView.h"
+#include "ui/trade/SmsView.h"
+#include "ui/trade/TradsRecordCell.h"
+#include "ui/widgets/DrawerController.h"
+#include "ui/widgets/SideMenuViewController.h"
+
+namespace pos {
+
+namespace {
+
+using platform::DesktopWindow;
+using platform::UIDriver;
+using Key = DesktopWindow::Key;
+
+constexpr const char* kUser = "13800000001";
+constexpr const char* kPassword = "123456";
+constexpr const char* kManagerPassword = "888888";
+constexpr const char* kWrongManagerPassword = "111111";
+constexpr const char* kReaderName = "R8-EMU-0001";
+constexpr const char* kSignatureDone = "确认签名";
+constexpr const char* kStripe = "刷卡 (磁条)";
+constexpr const char* kRemoveCard = "取出卡片";
+constexpr const char* kTypePin = "输入密码 123456";
+constexpr const char* kChip = "插卡 (芯片)";
+constexpr const char* kSignOnReader = "签名: 读卡器";
+constexpr const char* kSignOnPhone = "签名: 手机";
+constexpr const char* kFeedbackText = "收银很顺利";
+constexpr const char* kFeedbackPhone = "13800138000";
+
+// The screen in front, followed through the drawer, navigation and presentations.
+std::shared_ptr<platform::ViewController> frontScreen() { return UIDriver::topViewController(); }
+
+bool frontIs(const std::string& className) {
+    auto screen = frontScreen();
+    return screen && screen->className() == className &&
+           screen->appearance() == platform::ViewController::Appearance::Appeared;
+}
+
+// Of the views of a kind that a click reaches, the one at that place from the top of the screen.
+template <typename Kind>
+std::shared_ptr<platform::View> clickableCells(std::size_t place) {
+    std::vector<std::pair<double, std::shared_ptr<platform::View>>> found;
+    for (auto& view : UIDriver::findAll([](platform::View& v) { return dynamic_cast<Kind*>(&v) != nullptr; }))
+        if (auto where = DesktopWindow::touchPointOf(*view)) found.emplace_back(where->y, view);
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return place < found.size() ? found[place].second : nullptr;
+}
+
+// The action button of an open record that a click reaches.
+std::shared_ptr<platform::View> actionButton(const std::string& title) {
+    for (auto& view : UIDriver::findAllByText(title))
+        if (dynamic_cast<platform::Button*>(view.get()) && DesktopWindow::touchPointOf(*view)) return view;
+    return nullptr;
+}
+
+// The text input that takes the keyboard now.
+bool focusedInput() {
+    auto* responder = platform::Responder::firstResponder();
+    return dynamic_cast<platform::TextField*>(responder) || dynamic_cast<platform::TextView*>(responder);
+}
+
+// The visible text inputs of the topmost window that has any, in reading order.
+std::vector<std::shared_ptr<platform::View>> textInputs() {
+    for (auto& window : UIDriver::windowsTopFirst()) {
+        auto inputs = UIDriver::findAll(
+            [](platform::View& v) {
+                return dynamic_cast<platform::TextField*>(&v) || dynamic_cast<platform::TextView*>(&v);
+            },
+            window.get());
+        if (!inputs.empty()) return inputs;
+    }
+    return {};
+}
+
+platform::NavigationController* centre(const std::shared_ptr<AppDelegate>& delegate) {
+    auto drawer = delegate ? delegate->mainController() : nullptr;
+    return drawer ? dynamic_cast<platform::NavigationController*>(drawer->centerViewController().get()) : nullptr;
+}
+
+std::shared_ptr<MainView> mainScreen(const std::shared_ptr<AppDelegate>& delegate) {
+    auto* navigation = centre(delegate);
+    return navigation && !navigation->viewControllers().empty()
+               ? std::dynamic_pointer_cast<MainView>(navigation->viewControllers().front())
+               : nullptr;
+}
+
+// The main screen stands in front, with nothing pushed or presented over it.
+bool mainInFront(const std::shared_ptr<AppDelegate>& delegate) {
+    auto* navigation = centre(delegate);
+    auto main = mainScreen(delegate);
+    return main && navigation->topViewController() == main && !main->presentedViewController() &&
+           main->appearance() == platform::ViewController::Appearance::Appeared;
+}
+
+}  // namespace
+
+WindowTour::WindowTour(EmbeddedPeers& peers, ControlStrip& strip, AppSettings settings, std::filesystem::path folder)
+    : peers_(peers), strip_(strip), settings_(std::move(settings)), folder_(std::move(folder)) {}
+
+WindowTour::~WindowTour() = default;
+
+int WindowTour::run() {
+    std::error_code error;
+    std::filesystem::create_directories(folder_, error);
+    auto& application = platform::Application::shared();
+    window_ = DesktopWindow::open(kPictureScale);
+    if (!window_) {
+        std::fprintf(stderr, "tour: no display for the window (run it under a display or Xvfb)\n");
+        return 1;
+    }
+    driver_ = std::make_unique<WindowDriver>(*window_, kStepTimeout);
+    watchdog_ = std::make_unique<platform::MainLoopWatchdog>(kFreezeLimit, [](const auto& freeze) {
+        std::printf("tour: FROZEN: %s", platform::MainLoopWatchdog::describe(freeze).c_str());
+        std::fflush(stdout);
+        std::_Exit(1);
+    });
+    delegate_ = std::make_shared<AppDelegate>(settings_);
+    application.setDelegate(delegate_);
+    application.launch();
+    window_->start([] { platform::RunLoop::main()->stop(); });
+    bool walked = false;
+    platform::Thread walker("WindowTour", [&] {
+        walked = walk();
+        platform::DispatchQueue::main()->async([] { platform::RunLoop::main()->stop(); });
+    });
+    platform::RunLoop::main()->run();
+    walker.join();
+    watchdog_.reset();
+    window_->stop();
+    application.terminate();
+    window_.reset();
+    std::printf("tour: %zu steps in the window, %s\n", seen_.size(), walked ? "every step seen" : "stopped early");
+    std::fflush(stdout);
+    return walked ? 0 : 1;
+}
+
+bool WindowTour::walk() {
+    return logIn() && chooseReader() && sellSignedOnPhone() && voidAndRefund() && summary() &&
+           openMenuEntry("参数设置", "SettingsTableViewController", "settings");
+}
+
+void WindowTour::say(const std::string& line) const {
+    std::printf("tour: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+std::string WindowTour::screenName() const {
+    return driver_->onMain<std::string>([] {
+        auto screen = frontScreen();
+        return screen ? screen->className() : std::string("no screen");
+    });
+}
+
+// Waits until the step's screen shows, then writes the window's picture as NN-name.png.
+bool WindowTour::step(const std::string& name, const std::function<bool()>& reached) {
+    watchdog_->setActivity("step " + name + " (waiting on " + screenName() + ")");
+    if (!driver_->waitUntil(reached)) {
+        say("step " + name + " not reached; the screen in front is " + screenName());
+        (void)driver_->picture(folder_ / ("not-reached-" + name + ".png"));
+        return false;
+    }
+    watchdog_->setActivity("step " + name + " on " + screenName());
+    // A screen mid-animation is taken where the animation ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    char number[8];
+    std::snprintf(number, sizeof number, "%02zu-", seen_.size() + 1);
+    const auto path = folder_ / (number + name + ".png");
+    if (!driver_->picture(path)) {
+        say("no picture for " + name);
+        return false;
+    }
+    seen_.push_back(name);
+    say(path.filename().string());
+    return true;
+}
+
+bool WindowTour::logIn() {
+    if (!step("login", [] { return frontIs("LoginView") && textInputs().size() >= 2; })) return false;
+    if (!driver_->click([] { return textInputs().at(0); })) return false;
+    driver_->type(kUser);
+    driver_->press(Key::Return);
+    driver_->type(kPassword);
+    driver_->press(Key::Return);
+    if (!step("login-typed", [] { return true; })) return false;
+    return driver_->clickText("登录");
+}
+
+bool WindowTour::chooseReader() {
+    if (!step("reader-chooser", [] { return UIDriver::isTextVisible(kReaderName); })) return false;
+    if (!driver_->clickText(kReaderName)) return false;
+    if (!step("signin-result", [] { return frontIs("ResultView"); })) return false;
+    return driver_->clickText(ResultView::kBackTitle);
+}
+
+bool WindowTour::sellSignedOnPhone() {
+    // The phone takes this signature.
+    if (driver_->onMain<bool>([this] { return strip_.readerSigns(); }) && !driver_->clickStrip(kSignOnReader))
+        return false;
+    return sell("sale", kStripe);
+}
+
+// A sale of 12.34 typed on the desktop keyboard and paid with the card presented as said.
+bool WindowTour::sell(const std::string& name, const char* presentation) {
+    if (!step(name + "-keypad", [this] { return mainInFront(delegate_); })) return false;
+    const auto paidBefore = paidOnCard();
+    driver_->type("1234");
+    if (!step(name + "-amount", [] { return UIDriver::isTextVisible("￥ 12.34") || UIDriver::isTextVisible("12.34"); }))
+        return false;
+    if (!driver_->click([this]() -> std::shared_ptr<platform::View> {
+            auto main = mainScreen(delegate_);
+            return main && main->payVC() ? main->payVC()->payBtn() : nullptr;
+        }))
+        return false;
+    if (!driver_->clickStrip(presentation)) return false;
+    if (!answerPromptsUntilResult(name + "-result")) return false;
+    if (peers_.paymentHost() && paidOnCard() - paidBefore != 1234) {
+        say("the sale of 12.34 was not booked");
+        return false;
+    }
+    return driver_->clickText(ResultView::kBackTitle) && driver_->clickStrip(kRemoveCard);
+}
+
+// Answers what the trade asks of the cardholder and the phone (the PIN on the reader, the
+// signature on the phone and its confirmation, no receipt) until its result shows.
+bool WindowTour::answerPromptsUntilResult(const std::string& resultStep) {
+    bool pinTyped = false;
+    for (int prompts = 0; prompts < 8; ++prompts) {
+        std::string shown;
+        const bool seen = driver_->waitUntil([&] {
+            for (const char* name : {"ResultView", "SignView", "ConfirmView", "SmsView"})
+                if (frontIs(name)) shown = name;
+            return !shown.empty() || (!pinTyped && peers_.readerHandler() && peers_.readerHandler()->awaitsPin());
+        });
+        if (!seen) {
+            say("the trade stopped on " + screenName());
+            return false;
+        }
+        if (shown.empty()) {
+            pinTyped = true;
+            if (!driver_->clickStrip(kTypePin)) return false;
+            continue;
+        }
+        if (shown == "ResultView") return step(resultStep, [] { return true; });
+        if (shown == "SignView") {
+            if (!signOnPhone()) return false;
+        } else if (shown == "ConfirmView") {
+            if (!driver_->clickText(ConfirmView::kConfirmTitle)) return false;
+        } else if (!driver_->clickText(SmsView::kDeclineTitle)) {
+            return false;
+        }
+        if (!driver_->waitUntil([&] { return !frontIs(shown); })) return false;
+    }
+    return false;
+}
+
+int64_t WindowTour::paidOnCard() const {
+    auto* host = peers_.paymentHost();
+    return host ? host->journal().netDebit(sim::TestCards::normal().pan) : 0;
+}
+
+bool WindowTour::signOnPhone() {
+    auto palette = driver_->onMain<std::optional<platform::Rect>>([]() -> std::optional<platform::Rect> {
+        auto sign = std::dynamic_pointer_cast<SignView>(frontScreen());
+        if (!sign || !sign->palette()) return std::nullopt;
+        auto where = DesktopWindow::touchPointOf(*sign->palette());
+        if (!where) return std::nullopt;
+        const auto frame = sign->palette()->bounds();
+        return platform::Rect(where->x - frame.width() / 2, where->y - frame.height() / 2, frame.width(), frame.height());
+    });
+    if (!palette) return false;
+    std::vector<platform::Point> path;
+    for (int i = 0; i <= 10; ++i) {
+        const double t = i / 10.0;
+        path.push_back({palette->minX() + 60 + (palette->width() - 120) * t,
+                        palette->midY() - 30 + 60 * t * t});
+    }
+    driver_->drag(path);
+    if (!step("signature", [] { return true; })) return false;
+    return driver_->clickText(kSignatureDone);
+}
+
+bool WindowTour::showTab(int type) {
+    if (!driver_->click([this, type]() -> std::shared_ptr<platform::View> {
+            auto main = mainScreen(delegate_);
+            return main ? main->tabButton(type) : nullptr;
+        }))
+        return false;
+    return driver_->waitUntil([this, type] {
+        auto main = mainScreen(delegate_);
+        return main && main->currentType() == type && mainInFront(delegate_);
+    });
+}
+
+// The manager's password asked before a void or refund: a wrong one is refused with the
+// member system's word, the right one starts the card trade, which ends in its result.
+bool WindowTour::managerPassword(const std::string& action, const std::string& stepName) {
+    const std::string dialogTitle = action == "撤消" ? "撤销交易信息" : "退货信息";
+    for (const char* password : {kWrongManagerPassword, kManagerPassword}) {
+        const bool right = std::string(password) == kManagerPassword;
+        if (!openRecord(action) || !driver_->click([&] { return actionButton(action); })) return false;
+        if (!step(stepName + (right ? "-manager" : "-manager-wrong"),
+                  [&] { return UIDriver::isTextVisible(dialogTitle) && focusedInput(); }))
+            return false;
+        // The refund's amount field is first: the password is the next field.
+        if (action != "撤消") driver_->press(Key::Tab);
+        driver_->type(password);
+        if (!step(stepName + (right ? "-manager-typed" : "-manager-wrong-typed"), [] { return true; })) return false;
+        if (!driver_->clickText("确定")) return false;
+        if (right) break;
+        if (!step(stepName + "-refused", [] { return UIDriver::isTextVisible("密码错误"); })) return false;
+        if (!clickAlertButton()) return false;
+    }
+    if (!driver_->clickStrip(kStripe)) return false;
+    return answerPromptsUntilResult(stepName + "-result") && driver_->clickText(ResultView::kBackTitle) &&
+           driver_->clickStrip(kRemoveCard);
+}
+
+// Opens the records of the list from the top, one after another, until one offers the action
+// (a voided sale offers neither a void nor a refund).
+bool WindowTour::openRecord(const std::string& action) {
+    if (!driver_->waitUntil([this] { return mainInFront(delegate_); })) return false;
+    // A record left open offers its actions still.
+    if (driver_->waitUntil([&] { return actionButton(action) != nullptr; }, std::chrono::milliseconds(500)))
+        return step("record-open", [] { return true; });
+    for (std::size_t row = 0; row < 6; ++row) {
+        if (!driver_->click([row] { return clickableCells<TradsRecordCell>(row); })) return false;
+        if (driver_->waitUntil([&] { return actionButton(action) != nullptr; }, std::chrono::milliseconds(1500)))
+            return step("record-open", [] { return true; });
+    }
+    say("no record offers " + action);
+    return false;
+}
+
+bool WindowTour::clickAlertButton() {
+    return driver_->click([]() -> std::shared_ptr<platform::View> {
+        auto windows = UIDriver::windowsTopFirst();
+        return windows.empty() ? nullptr : UIDriver::findFirst<platform::Button>(windows.front().get());
+    });
+}
+
+bool WindowTour::voidAndRefund() {
+    if (!showTab(MainView::kTradsTab)) return false;
+    if (!step("records", [] { return UIDriver::findFirst<TradsRecordCell>() != nullptr; })) return false;
+    if (!managerPassword("撤消", "void")) return false;
+    // A second sale, by chip and signed on the reader, is refunded.
+    if (!showTab(MainView::kPayTab) || !driver_->clickStrip(kSignOnPhone)) return false;
+    if (!sell("chip-sale", kChip)) return false;
+    if (!showTab(MainView::kTradsTab)) return false;
+    return managerPassword("退货", "refund");
+}
+
+bool WindowTour::summary() { return showTab(MainView::kBizTab) && step("summary", [] { return true; }); }
+
+// The side menu's screens, each left by its back button: settings, version, and help with the
+// feedback typed and sent.
+bool WindowTour::menuScreens() {
+    return openMenuEntry("参数设置", "SettingsTableViewController", "settings") && backToMain() &&
+           openMenuEntry("版本信息", "AboutViewController", "about") && backToMain() &&
+           openMenuEntry("需要帮助", "HelpTableViewController", "help") && feedback() && backToMain();
+}
+
+bool WindowTour::openMenuEntry(const std::string& title, const std::string& className, const std::string& stepName) {
+    if (!driver_->click([this]() -> std::shared_ptr<platform::View> {
+            auto main = mainScreen(delegate_);
+            auto side = main ? std::dynamic_pointer_cast<SideMenuViewController>(main->bizVC()) : nullptr;
+            auto biz = side ? std::dynamic_pointer_cast<BizView>(side->mainViewController()) : nullptr;
+            return biz ? biz->menuButton() : nullptr;
+        }))
+        return false;
+    if (!step(stepName + "-menu", [&] { return UIDriver::isTextVisible(title); })) return false;
+    if (!driver_->clickText(title)) return false;
+    return step(stepName, [&] { return frontIs(className); });
+}
+
+bool WindowTour::feedback() {
+    if (!driver_->clickText("意见反馈")) return false;
+    if (!step("feedback", [] { return frontIs("SuggestionViewController") && textInputs().size() >= 2; })) return false;
+    // The advice first, then the phone number, each clicked and typed as a person does.
+    for (const auto& [index, text] : {std::pair<std::size_t, const char*>{0, kFeedbackText}, {1, kFeedbackPhone}}) {
+        if (!driver_->click([index = index]() -> std::shared_ptr<platform::View> {
+                auto inputs = textInputs();
+                return index < inputs.size() ? inputs[index] : nullptr;
+            }))
+            return false;
+        driver_->type(text);
+    }
+    if (!step("feedback-typed", [] { return UIDriver::isTextVisible(kFeedbackText); })) return false;
+    const auto before = peers_.feedbackService() ? peers_.feedbackService()->received().size() : 0;
+    if (!driver_->clickText("提交")) return false;
+    return step("feedback-sent", [&] {
+        auto* service = peers_.feedbackService();
+        return frontIs("HelpTableViewController") && (!service || service->received().size() > before);
+    });
+}
+
+// Back to the main screen through the navigation bar's back button, as many times as it takes.
+bool WindowTour::backToMain() {
+    for (int screens = 0; screens < 4; ++screens) {
+        if (driver_->onMain<bool>([this] { return mainInFront(delegate_); })) return true;
+        if (!driver_->clickText("返回")) return false;
+        (void)driver_->waitUntil([this] { return mainInFront(delegate_) || !UIDriver::isTextVisible("返回"); },
+                                 std::chrono::milliseconds(1500));
+    }
+    return driver_->waitUntil([this] { return mainInFront(delegate_); });
+}
+
+}  // namespace pos

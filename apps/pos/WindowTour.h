@@ -1,0 +1,78 @@
+#pragma once
+// The walk of the application through its real desktop window, driven only by mouse and key
+// events put into the window's event queue, as a person at the desktop drives it: log-in,
+// the reader, a sale signed on the phone, the records with a void and a refund through the
+// manager's password (a wrong one first) after a sale by chip signed on the reader, the
+// summary, and the side menu's screens with feedback typed and sent. A picture of the window is written at every step, and a main
+// loop that stops turning for two seconds fails the walk at once, naming the step.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppSettings.h"
+
+namespace platform {
+class DesktopWindow;
+class MainLoopWatchdog;
+}  // namespace platform
+
+namespace pos {
+
+class AppDelegate;
+class ControlStrip;
+class EmbeddedPeers;
+class WindowDriver;
+
+class WindowTour {
+public:
+    static constexpr double kPictureScale = 2;
+    static constexpr std::chrono::seconds kStepTimeout{60};
+    static constexpr std::chrono::milliseconds kFreezeLimit{2000};
+
+    WindowTour(EmbeddedPeers& peers, ControlStrip& strip, AppSettings settings, std::filesystem::path folder);
+    ~WindowTour();
+
+    // Opens the window, launches the application, walks and terminates it. 0 when every step
+    // was seen; 1 when one was not (or the main loop froze: the process then ends at once).
+    int run();
+
+private:
+    // On the walking thread.
+    [[nodiscard]] bool walk();
+    [[nodiscard]] bool step(const std::string& name, const std::function<bool()>& reached);
+    [[nodiscard]] bool logIn();
+    [[nodiscard]] bool chooseReader();
+    [[nodiscard]] bool sellSignedOnPhone();
+    [[nodiscard]] bool sell(const std::string& name, const char* presentation);
+    int64_t paidOnCard() const;
+    [[nodiscard]] bool answerPromptsUntilResult(const std::string& resultStep);
+    [[nodiscard]] bool signOnPhone();
+    [[nodiscard]] bool showTab(int type);
+    [[nodiscard]] bool voidAndRefund();
+    [[nodiscard]] bool managerPassword(const std::string& action, const std::string& stepName);
+    [[nodiscard]] bool openRecord(const std::string& action);
+    [[nodiscard]] bool clickAlertButton();
+    [[nodiscard]] bool summary();
+    [[nodiscard]] bool menuScreens();
+    [[nodiscard]] bool openMenuEntry(const std::string& title, const std::string& className, const std::string& stepName);
+    [[nodiscard]] bool feedback();
+    [[nodiscard]] bool backToMain();
+    std::string screenName() const;
+    void say(const std::string& line) const;
+
+    EmbeddedPeers& peers_;
+    ControlStrip& strip_;
+    AppSettings settings_;
+    std::filesystem::path folder_;
+    std::shared_ptr<AppDelegate> delegate_;
+    std::unique_ptr<platform::DesktopWindow> window_;
+    std::unique_ptr<WindowDriver> driver_;
+    std::unique_ptr<platform::MainLoopWatchdog> watchdog_;
+    std::vector<std::string> seen_;
+};
+
+}  // namespace pos
