@@ -59,18 +59,17 @@ std::vector<ControlStrip::Control> ControlStrip::controls() {
     };
 }
 
-// The reader's display first: with ten buttons above, the panel has room for only a few lines.
+// The panel under ten buttons has room for five lines: the reader's display (a heading and
+// at most three lines) and the card. The signature, paper and background choices need no line:
+// their buttons' titles say them.
 std::vector<std::string> ControlStrip::statusLines() const {
     std::vector<std::string> lines{"读卡器显示:"};
     const auto& reader = peers_.readerHandler();
     if (reader) {
         for (auto& line : reader->screen()) lines.push_back("  " + line);
-        lines.push_back(reader->hasCard() ? "卡: " + presented_ + " 在读卡器上" : "卡: 无");
+        if (!reader->hasCard()) lines.push_back("卡: 无 选" + cardLabel(chosenCard()));
+        else lines.push_back("读卡器上: " + (presented_.empty() ? std::string("有卡") : presented_));
     }
-    lines.push_back("选卡: " + cardLabel(chosenCard()));
-    lines.push_back(readerSigns() ? "签名: 在读卡器上" : "签名: 在手机上");
-    if (paperOut_) lines.push_back("打印机: 缺纸");
-    lines.push_back(inBackground() ? "应用: 在后台" : "应用: 在前台");
     return lines;
 }
 

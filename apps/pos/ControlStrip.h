@@ -5,8 +5,7 @@
 // click, or digit by digit on the desktop keyboard while the reader asks for it), press the
 // reader's cancel key, choose whether the reader's pad or the phone takes the signature, take
 // the printer's paper out and put it back, and send the application to the background and back;
-// the status lines show the reader's own display, the card, the signature choice and the
-// application's state.
+// the status lines show the reader's own display and the card on the reader or the one chosen.
 #include <cstddef>
 #include <functional>
 #include <string>

@@ -133,6 +133,12 @@ protected:
         desktop->queueKey(key);
         desktop->pumpEvents();
     }
+    void shot(const std::string& name) {
+        desktop->presentFrame();
+        auto picture = desktop->screenshot();
+        ASSERT_TRUE(picture);
+        EXPECT_TRUE(picture->writePNG(UIDriver::outputPath(name)));
+    }
     bool stripShows(const std::string& line) {
         const auto lines = strip->statusLines();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -196,6 +202,7 @@ TEST_F(ControlStripWindowTest, APinTypedOnTheKeyboardGoesToTheReaderAndAWrongOne
     type("2");
     type("1");
     EXPECT_TRUE(stripShows("  [ ****** ]"));
+    shot("strip-keyboard-pin.png");
     EXPECT_EQ(main->payVC()->num(), amountShown) << "the digits went to the reader, not to the keypad";
     press(DesktopWindow::Key::Return);
 
@@ -203,9 +210,9 @@ TEST_F(ControlStripWindowTest, APinTypedOnTheKeyboardGoesToTheReaderAndAWrongOne
     ASSERT_TRUE(result);
     EXPECT_EQ(result->tradeResult().returnCode, std::optional<std::string>(sim::HostCode::kWrongPin));
     EXPECT_EQ(peers.paymentHost()->journal().netDebit(sim::TestCards::normal().pan), 0);
-    EXPECT_TRUE(stripShows("卡: 正常 在读卡器上"));
+    EXPECT_TRUE(stripShows("读卡器上: 正常"));
     clickStrip("取出卡片");
-    EXPECT_TRUE(stripShows("卡: 无"));
+    EXPECT_TRUE(stripShows("卡: 无 选正常"));
 }
 
 // The card button goes through the test cards and says which one is chosen; the present
@@ -218,12 +225,13 @@ TEST_F(ControlStripWindowTest, TheChosenCardIsPresentedAndTheReaderCancelEndsThe
         clickStrip(labels[i]);
     }
     ASSERT_EQ(controls[0].currentTitle(), "卡: 挂失");
-    EXPECT_TRUE(stripShows("选卡: 挂失"));
+    EXPECT_TRUE(stripShows("卡: 无 选挂失"));
 
     ASSERT_NO_FATAL_FAILURE(startSale());
     clickStrip("插卡 (芯片)");
     ASSERT_TRUE(waitFor([&] { return stripShows("  请输入密码"); }));
-    EXPECT_TRUE(stripShows("卡: 挂失 在读卡器上"));
+    EXPECT_TRUE(stripShows("读卡器上: 挂失"));
+    shot("strip-lost-card.png");
     type("123456");
     press(DesktopWindow::Key::Return);
     auto result = saleResult();

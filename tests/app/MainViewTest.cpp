@@ -376,17 +376,16 @@ TEST_F(MainViewTest, StripClicksPayAKeyedSale) {
     EXPECT_EQ(result->tradeResult().returnCode, "00");
     EXPECT_EQ(peers.paymentHost()->journal().netDebit("6222021234567890128"), 1234);
 
-    // The background button sends the app away and brings it back, and the strip says where it is.
+    // The background button sends the app away and brings it back, and its title says where it is.
     auto background =
         std::find_if(controls.begin(), controls.end(), [](const auto& c) { return c.title == "进入后台"; });
     ASSERT_NE(background, controls.end());
     background->action();
     EXPECT_EQ(Application::shared().applicationState(), ApplicationState::Background);
     EXPECT_EQ(background->currentTitle(), "回到前台");
-    EXPECT_EQ(strip.statusLines().back(), "应用: 在后台");
     background->action();
     EXPECT_NE(Application::shared().applicationState(), ApplicationState::Background);
-    EXPECT_EQ(strip.statusLines().back(), "应用: 在前台");
+    EXPECT_EQ(background->currentTitle(), "进入后台");
 }
 
 // One ledger: a sale paid in the app is listed in the records tab and counted in the summary,

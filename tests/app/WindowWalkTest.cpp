@@ -228,7 +228,7 @@ TEST_F(WindowWalkTest, APersonPaysAChipSaleSignedOnThePhoneThroughTheWindow) {
     EXPECT_EQ(peers.paymentHost()->journal().netDebit(sim::TestCards::normal().pan), 1234);
     shot("window-06-result.png");
     clickStrip("取出卡片");
-    EXPECT_TRUE(stripShows("卡: 无"));
+    EXPECT_TRUE(stripShows("卡: 无 选正常"));
 }
 
 // Left alone at the log-in screen, the window shows no new frame; Ctrl+Q closes it.
