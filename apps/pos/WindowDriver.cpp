@@ -15,6 +15,9 @@ using platform::Point;
 
 // How often the screen is looked at while waiting for something to show.
 constexpr auto kLookInterval = std::chrono::milliseconds(40);
+// A view is clicked once it has stood at one place for this many looks after the first: a
+// dialog sliding up or a keyboard lifting a form moves it between looks.
+constexpr int kStillLooks = 4;
 
 bool samePoint(Point a, Point b) { return std::abs(a.x - b.x) < 0.5 && std::abs(a.y - b.y) < 0.5; }
 
@@ -45,12 +48,13 @@ std::optional<Point> WindowDriver::clickablePoint(const ViewFinder& find) const 
 
 bool WindowDriver::click(const ViewFinder& find) const {
     std::optional<Point> last;
+    int stillLooks = 0;
     const bool steady = waitUntil([&] {
         auto view = find();
         auto now = view ? platform::DesktopWindow::touchPointOf(*view) : std::nullopt;
-        const bool still = now && last && samePoint(*now, *last);
+        stillLooks = now && last && samePoint(*now, *last) ? stillLooks + 1 : 0;
         last = now;
-        return still;
+        return stillLooks >= kStillLooks;
     });
     if (!steady) return false;
     clickAt(*last);
