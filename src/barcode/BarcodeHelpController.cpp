@@ -223,4 +223,15 @@ void BarcodeHelpController::askToOpen(const std::string& url) {
     presentViewController(alert, true);
 }
 
+void BarcodeHelpController::fadeInOver(platform::View& host) {
+    auto helpView = view();
+    helpView->setAlpha(0);
+    helpView->setFrame(host.bounds());
+    viewWillAppear(true);
+    host.addSubview(helpView);
+    platform::View::beginAnimations("BarcodeHelp");
+    helpView->setAlpha(1);
+    platform::View::commitAnimations();
+}
+
 }  // namespace pos

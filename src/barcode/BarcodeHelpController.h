@@ -42,6 +42,8 @@ public:
     // The light info button of a reader's bar, which opens this page: a white "i" in a ring,
     // large enough for a finger.
     static std::shared_ptr<platform::Button> infoButton(std::function<void()> action);
+    // Stands over the whole of the host's view and fades in there.
+    void fadeInOver(platform::View& host);
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

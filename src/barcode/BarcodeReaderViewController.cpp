@@ -348,14 +348,7 @@ void BarcodeReaderViewController::showHelpWithReason(const std::string& reason) 
         return;
     helpController_ = std::make_shared<BarcodeHelpController>(reason);
     helpController_->setDelegate(this);
-    auto helpView = helpController_->view();
-    helpView->setAlpha(0);
-    helpView->setFrame(view()->bounds());
-    helpController_->viewWillAppear(true);
-    view()->addSubview(helpView);
-    platform::View::beginAnimations("BarcodeHelp");
-    helpView->setAlpha(1);
-    platform::View::commitAnimations();
+    helpController_->fadeInOver(*view());
 }
 
 void BarcodeReaderViewController::helpControllerDidFinish(BarcodeHelpController& help) {

@@ -153,14 +153,7 @@ void ScanViewController::info() {
     readerView_->stop();
     helpController_ = std::make_shared<BarcodeHelpController>(BarcodeHelpController::kReasonInfo);
     helpController_->setDelegate(this);
-    auto helpView = helpController_->view();
-    helpView->setAlpha(0);
-    helpView->setFrame(view()->bounds());
-    helpController_->viewWillAppear(true);
-    view()->addSubview(helpView);
-    platform::View::beginAnimations("BarcodeHelp");
-    helpView->setAlpha(1);
-    platform::View::commitAnimations();
+    helpController_->fadeInOver(*view());
 }
 
 // Done on the help page: the page fades out and scanning goes on.

@@ -26,7 +26,7 @@
 #include "sim/host/PaymentHost.h"
 #include "sim/reader/ReaderCommandHandler.h"
 #include "sim/support/TestCards.h"
-#include "tests/support/VirtualDisplay.h"
+#include "tests/app/support/StripWindowFixture.h"
 #include "ui/trade/PayView.h"
 #include "ui/trade/ResultView.h"
 #include "ui/trade/SmsView.h"
@@ -37,111 +37,17 @@ using namespace platform;
 
 namespace {
 
-constexpr double kStripWindowWait = 60;
-
-class ControlStripWindowTest : public ::testing::Test {
+class ControlStripWindowTest : public pos::test::StripWindowFixture {
 protected:
     void SetUp() override {
-        const auto* display = test::sharedVirtualDisplay();
-        if (!display) GTEST_SKIP() << "Xvfb could not start";
-        setenv("DISPLAY", display->name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        if (!DesktopWindow::displayAvailable()) GTEST_SKIP() << "no SDL video on the virtual display";
-        pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
-        std::string error;
-        ASSERT_TRUE(peers.start(settings, &error)) << error;
-        auto global = pos::GlobleData::sharedInstance();
-        global->setCallinParameter(std::nullopt);
-        global->setHasLogin(false);
-        global->setDeviceInfo(std::nullopt);  // the reader is chosen from the list every time
-        Application::shared().reset();
-        delegate = std::make_shared<pos::AppDelegate>(settings);
-        Application::shared().setDelegate(delegate);
-        ASSERT_TRUE(Application::shared().launch());
-        strip = std::make_unique<pos::ControlStrip>(peers);
+        StripWindowFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         controls = strip->controls();
-        std::vector<DesktopWindow::StripButton> buttons;
-        for (auto& control : controls) buttons.push_back({control.title, control.action, control.currentTitle});
-        DesktopWindow::setControlStrip(std::move(buttons));
-        DesktopWindow::setStripStatus([this] { return strip->statusLines(); });
-        desktop = DesktopWindow::open(1);
-        DesktopWindow::setControlStrip({});
-        ASSERT_TRUE(desktop);
         ASSERT_NO_FATAL_FAILURE(logIn());
     }
     void TearDown() override {
         if (main) waitFor([&] { return !main->checkInTrade(); });
-        desktop.reset();
-        DesktopWindow::setStripStatus(nullptr);
-        strip.reset();
-        if (auto* responder = Responder::firstResponder()) responder->resignFirstResponder();
-        Application::shared().reset();
-        pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
-        peers.stop();
-    }
-
-    bool waitFor(const std::function<bool()>& predicate) {
-        return RunLoop::main()->runUntil(
-            [&] {
-                if (desktop) desktop->pumpEvents();
-                return predicate();
-            },
-            seconds(kStripWindowWait));
-    }
-    std::shared_ptr<ViewController> top() {
-        auto drawer = delegate->mainController();
-        auto* navigation = drawer ? dynamic_cast<NavigationController*>(drawer->centerViewController().get()) : nullptr;
-        return navigation ? navigation->topViewController() : nullptr;
-    }
-    template <typename Screen>
-    std::shared_ptr<Screen> shown() {
-        auto screen = std::dynamic_pointer_cast<Screen>(top());
-        return screen && screen->appearance() == ViewController::Appearance::Appeared ? screen : nullptr;
-    }
-    void click(Point p) {
-        desktop->queueMouse(DesktopWindow::MouseAction::Press, p);
-        desktop->queueMouse(DesktopWindow::MouseAction::Release, p);
-        desktop->pumpEvents();
-    }
-    Point centreOf(View& view) {
-        Window* window = view.window();
-        const Rect b = view.bounds();
-        return view.convertPointTo({b.midX(), b.midY()}, window) +
-               DesktopWindow::windowOrigin(*window, DesktopWindow::screenSize());
-    }
-    bool clickText(const std::string& text) {
-        auto view = UIDriver::findByText(text);
-        if (!view) return false;
-        click(centreOf(*view));
-        return true;
-    }
-    // The strip's button that shows this title now; its action has run once this returns.
-    void clickStrip(const std::string& title) {
-        const auto at = std::find_if(controls.begin(), controls.end(), [&](const auto& c) {
-            return (c.currentTitle ? c.currentTitle() : c.title) == title;
-        });
-        ASSERT_NE(at, controls.end()) << title;
-        const auto frames = DesktopWindow::stripButtonFrames(DesktopWindow::screenSize(), controls.size());
-        click(frames[static_cast<size_t>(at - controls.begin())].center());
-        RunLoop::main()->runOnce(seconds(0));
-    }
-    void type(const std::string& text) {
-        desktop->queueText(text);
-        desktop->pumpEvents();
-    }
-    void press(DesktopWindow::Key key) {
-        desktop->queueKey(key);
-        desktop->pumpEvents();
-    }
-    void shot(const std::string& name) {
-        desktop->presentFrame();
-        auto picture = desktop->screenshot();
-        ASSERT_TRUE(picture);
-        EXPECT_TRUE(picture->writePNG(UIDriver::outputPath(name)));
-    }
-    bool stripShows(const std::string& line) {
-        const auto lines = strip->statusLines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
+        StripWindowFixture::TearDown();
     }
 
     void logIn() {
@@ -178,12 +84,7 @@ protected:
         return result;
     }
 
-    pos::EmbeddedPeers peers;
-    pos::AppSettings settings;
-    std::shared_ptr<pos::AppDelegate> delegate;
-    std::unique_ptr<pos::ControlStrip> strip;
     std::vector<pos::ControlStrip::Control> controls;
-    std::unique_ptr<DesktopWindow> desktop;
     std::shared_ptr<pos::MainView> main;
 };
 

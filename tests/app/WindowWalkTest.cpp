@@ -28,7 +28,7 @@
 #include "sim/host/PaymentHost.h"
 #include "sim/reader/EmulatedReader.h"
 #include "sim/support/TestCards.h"
-#include "tests/support/VirtualDisplay.h"
+#include "tests/app/support/StripWindowFixture.h"
 #include "ui/trade/ConfirmView.h"
 #include "ui/trade/PayView.h"
 #include "ui/trade/ResultView.h"
@@ -40,125 +40,11 @@ using namespace platform;
 
 namespace {
 
-constexpr double kWindowWalkWait = 60;
 constexpr double kScale = 1.5;
 
-class WindowWalkTest : public ::testing::Test {
+class WindowWalkTest : public pos::test::StripWindowFixture {
 protected:
-    void SetUp() override {
-        const auto* display = test::sharedVirtualDisplay();
-        if (!display) GTEST_SKIP() << "Xvfb could not start";
-        setenv("DISPLAY", display->name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        if (!DesktopWindow::displayAvailable()) GTEST_SKIP() << "no SDL video on the virtual display";
-        pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
-        std::string error;
-        ASSERT_TRUE(peers.start(settings, &error)) << error;
-        auto global = pos::GlobleData::sharedInstance();
-        global->setCallinParameter(std::nullopt);
-        global->setHasLogin(false);
-        Application::shared().reset();
-        delegate = std::make_shared<pos::AppDelegate>(settings);
-        Application::shared().setDelegate(delegate);
-        ASSERT_TRUE(Application::shared().launch());
-        strip = std::make_unique<pos::ControlStrip>(peers);
-        std::vector<DesktopWindow::StripButton> buttons;
-        for (auto& control : strip->controls()) buttons.push_back({control.title, control.action, control.currentTitle});
-        titles.clear();
-        for (auto& button : buttons) titles.push_back(button.title);
-        DesktopWindow::setControlStrip(std::move(buttons));
-        DesktopWindow::setStripStatus([this] { return strip->statusLines(); });
-        desktop = DesktopWindow::open(kScale);
-        DesktopWindow::setControlStrip({});
-        ASSERT_TRUE(desktop);
-    }
-    void TearDown() override {
-        desktop.reset();
-        DesktopWindow::setStripStatus(nullptr);
-        if (auto* responder = Responder::firstResponder()) responder->resignFirstResponder();
-        Application::shared().reset();
-        pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
-        peers.stop();
-    }
-
-    bool waitFor(const std::function<bool()>& predicate) {
-        return RunLoop::main()->runUntil(
-            [&] {
-                desktop->pumpEvents();
-                return predicate();
-            },
-            seconds(kWindowWalkWait));
-    }
-    std::shared_ptr<ViewController> top() {
-        auto drawer = delegate->mainController();
-        auto* navigation = drawer ? dynamic_cast<NavigationController*>(drawer->centerViewController().get()) : nullptr;
-        return navigation ? navigation->topViewController() : nullptr;
-    }
-    template <typename Screen>
-    std::shared_ptr<Screen> shown() {
-        auto screen = std::dynamic_pointer_cast<Screen>(top());
-        return screen && screen->appearance() == ViewController::Appearance::Appeared ? screen : nullptr;
-    }
-
-    // A click at a point of the window, in points.
-    void click(Point p) {
-        desktop->queueMouse(DesktopWindow::MouseAction::Press, p);
-        desktop->queueMouse(DesktopWindow::MouseAction::Release, p);
-        desktop->pumpEvents();
-    }
-    void drag(Point from, Point to) {
-        desktop->queueMouse(DesktopWindow::MouseAction::Press, from);
-        for (int i = 1; i <= 8; ++i)
-            desktop->queueMouse(DesktopWindow::MouseAction::Drag,
-                                {from.x + (to.x - from.x) * i / 8, from.y + (to.y - from.y) * i / 8});
-        desktop->queueMouse(DesktopWindow::MouseAction::Release, to);
-        desktop->pumpEvents();
-    }
-    // Where the view's centre stands in the window now.
-    Point centreOf(View& view) {
-        Window* window = view.window();
-        const Rect b = view.bounds();
-        return view.convertPointTo({b.midX(), b.midY()}, window) +
-               DesktopWindow::windowOrigin(*window, DesktopWindow::screenSize());
-    }
-    bool clickText(const std::string& text) {
-        auto view = UIDriver::findByText(text);
-        if (!view) return false;
-        click(centreOf(*view));
-        return true;
-    }
-    void clickStrip(const std::string& title) {
-        const auto at = std::find(titles.begin(), titles.end(), title);
-        ASSERT_NE(at, titles.end()) << title;
-        const auto frames = DesktopWindow::stripButtonFrames(DesktopWindow::screenSize(), titles.size());
-        click(frames[static_cast<size_t>(at - titles.begin())].center());
-        RunLoop::main()->runOnce(seconds(0));
-    }
-    void type(const std::string& text) {
-        desktop->queueText(text);
-        desktop->pumpEvents();
-    }
-    void press(DesktopWindow::Key key) {
-        desktop->queueKey(key);
-        desktop->pumpEvents();
-    }
-    bool stripShows(const std::string& line) {
-        const auto lines = strip->statusLines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-    void shot(const std::string& name) {
-        desktop->presentFrame();
-        auto picture = desktop->screenshot();
-        ASSERT_TRUE(picture);
-        EXPECT_TRUE(picture->writePNG(UIDriver::outputPath(name)));
-    }
-
-    pos::EmbeddedPeers peers;
-    pos::AppSettings settings;
-    std::shared_ptr<pos::AppDelegate> delegate;
-    std::unique_ptr<pos::ControlStrip> strip;
-    std::vector<std::string> titles;
-    std::unique_ptr<DesktopWindow> desktop;
+    WindowWalkTest() : StripWindowFixture(kScale) {}
 };
 
 }  // namespace

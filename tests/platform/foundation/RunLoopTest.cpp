@@ -50,6 +50,15 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return loop_;
     }
+    // The loop's own thread gives it the waiter, so that thread sleeps in it.
+    void setWaiterFromItsThread(std::shared_ptr<RunLoopWaiter> waiter) {
+        Semaphore set;
+        loop()->post([&] {
+            RunLoop::current()->setWaiter(waiter);
+            set.signal();
+        });
+        set.wait();
+    }
     // Returns once everything posted before it has run.
     void drain() {
         Semaphore done;
@@ -235,12 +244,7 @@ private:
 TEST_F(RunLoopTest, TheThreadThatSetAWaiterSleepsInItUntilWorkOrItsNextTimer) {
     LoopThread loopThread;
     auto waiter = std::make_shared<RecordingWaiter>();
-    Semaphore set;
-    loopThread.loop()->post([&] {
-        RunLoop::current()->setWaiter(waiter);
-        set.signal();
-    });
-    set.wait();
+    loopThread.setWaiterFromItsThread(waiter);
     ASSERT_TRUE(waiter->entered.waitFor(seconds(10)));
     EXPECT_EQ(waiter->deadlines().back(), RealClock::time_point::max());  // nothing due: no time-out
 
@@ -276,12 +280,7 @@ TEST_F(RunLoopTest, AWaiterIsOnlyTheSleepOfTheThreadThatSetIt) {
 TEST_F(RunLoopTest, ALoopKeptBusyStillPollsItsWaiter) {
     LoopThread loopThread;
     auto waiter = std::make_shared<RecordingWaiter>();
-    Semaphore set;
-    loopThread.loop()->post([&] {
-        RunLoop::current()->setWaiter(waiter);
-        set.signal();
-    });
-    set.wait();
+    loopThread.setWaiterFromItsThread(waiter);
     ASSERT_TRUE(waiter->entered.waitFor(seconds(10)));
     const auto idleWaits = waiter->deadlines().size();
 
