@@ -218,6 +218,8 @@ void RunLoop::setWaiter(std::shared_ptr<RunLoopWaiter> waiter) {
         std::lock_guard<std::mutex> lock(state_->mutex);
         replaced = std::exchange(state_->waiter, std::move(waiter));
         state_->waiterThread = std::this_thread::get_id();
+        // A poll is owed only after 50 ms of work from now on, not at once.
+        state_->waiterLastAsked = RealClock::now();
         wakeup = state_->recordChange();
     }
     // A thread sleeping in the waiter replaced wakes and waits again as now set.
