@@ -17,6 +17,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/DesktopWindow.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/TextField.h"
@@ -61,6 +62,11 @@ constexpr const char* kFeedbackPhone = "13800138000";
 // The screen in front, followed through the drawer, navigation and presentations.
 std::shared_ptr<platform::ViewController> frontScreen() { return UIDriver::topViewController(); }
 
+std::string frontScreenName() {
+    auto screen = frontScreen();
+    return screen ? screen->className() : std::string("no screen");
+}
+
 bool frontIs(const std::string& className) {
     auto screen = frontScreen();
     return screen && screen->className() == className &&
@@ -75,6 +81,18 @@ std::shared_ptr<platform::View> clickableCells(std::size_t place) {
         if (auto where = DesktopWindow::touchPointOf(*view)) found.emplace_back(where->y, view);
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return place < found.size() ? found[place].second : nullptr;
+}
+
+// The button at the left end of a navigation bar that a click reaches: the way back.
+std::shared_ptr<platform::View> navigationBackButton() {
+    for (auto& bar : UIDriver::findAll([](platform::View& v) { return dynamic_cast<platform::NavigationBar*>(&v); })) {
+        for (auto& button : UIDriver::findAll([](platform::View& v) { return dynamic_cast<platform::Button*>(&v); },
+                                              bar.get())) {
+            const auto where = button->convertPointTo(button->bounds().center(), bar.get());
+            if (where.x < bar->bounds().width() / 3 && DesktopWindow::touchPointOf(*button)) return button;
+        }
+    }
+    return nullptr;
 }
 
 // The action button of an open record that a click reaches.
@@ -166,8 +184,7 @@ int WindowTour::run() {
 }
 
 bool WindowTour::walk() {
-    return logIn() && chooseReader() && sellSignedOnPhone() && voidAndRefund() && summary() &&
-           openMenuEntry("参数设置", "SettingsTableViewController", "settings");
+    return logIn() && chooseReader() && sellSignedOnPhone() && voidAndRefund() && summary() && menuScreens();
 }
 
 void WindowTour::say(const std::string& line) const {
@@ -175,12 +192,7 @@ void WindowTour::say(const std::string& line) const {
     std::fflush(stdout);
 }
 
-std::string WindowTour::screenName() const {
-    return driver_->onMain<std::string>([] {
-        auto screen = frontScreen();
-        return screen ? screen->className() : std::string("no screen");
-    });
-}
+std::string WindowTour::screenName() const { return driver_->onMain<std::string>(frontScreenName); }
 
 // Waits until the step's screen shows, then writes the window's picture as NN-name.png.
 bool WindowTour::step(const std::string& name, const std::function<bool()>& reached) {
@@ -428,11 +440,18 @@ bool WindowTour::feedback() {
 bool WindowTour::backToMain() {
     for (int screens = 0; screens < 4; ++screens) {
         if (driver_->onMain<bool>([this] { return mainInFront(delegate_); })) return true;
-        if (!driver_->clickText("返回")) return false;
-        (void)driver_->waitUntil([this] { return mainInFront(delegate_) || !UIDriver::isTextVisible("返回"); },
-                                 std::chrono::milliseconds(1500));
+        const auto before = screenName();
+        if (!driver_->click(navigationBackButton)) break;
+        // The screen below has come in once it has appeared.
+        (void)driver_->waitUntil([&] {
+            const auto now = frontScreenName();
+            return mainInFront(delegate_) || (now != before && frontIs(now));
+        });
     }
-    return driver_->waitUntil([this] { return mainInFront(delegate_); });
+    if (driver_->waitUntil([this] { return mainInFront(delegate_); })) return true;
+    say("no way back to the main screen from " + screenName());
+    (void)driver_->picture(folder_ / "not-reached-main.png");
+    return false;
 }
 
 }  // namespace pos
