@@ -3,7 +3,7 @@
 // events put into the window's event queue, as a person at the desktop drives it: log-in,
 // the reader, a sale signed on the phone, the records with a void and a refund through the
 // manager's password (a wrong one first) after a sale by chip signed on the reader, the
-// summary, and the side menu's screens with feedback typed and sent. A picture of the window is written at every step, and a main
+// summary, and the side menu's screens (settings, version, help) with feedback typed and sent. A picture of the window is written at every step, and a main
 // loop that stops turning for two seconds fails the walk at once, naming the step.
 #include <chrono>
 #include <cstdint>
