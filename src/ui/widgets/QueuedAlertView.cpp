@@ -454,7 +454,11 @@ void QueuedAlertView::tearDown() {
     titleLabel_.reset();
     containerView_.reset();
     blurView_.reset();
-    if (alertWindow_) {
+    // A modal alert raised while this one went away may have taken the window over (it shows
+    // itself in the alert-level window it finds): the window is then left to it.
+    auto root = alertWindow_ ? alertWindow_->rootViewController() : nullptr;
+    auto ours = std::dynamic_pointer_cast<QueuedAlertViewController>(root);
+    if (alertWindow_ && (!root || (ours && ours->alertView.get() == this))) {
         alertWindow_->setHidden(true);
         alertWindow_->setRootViewController(nullptr);
     }

@@ -8,6 +8,8 @@
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "ui/widgets/ModalAlertView.h"
+#include "ui/widgets/ModalAlertViewStack.h"
 #include "ui/widgets/QueuedAlertView.h"
 
 using namespace platform;
@@ -191,4 +193,25 @@ TEST_F(QueuedAlertViewTest, FrostedBackdropUnderATranslucentPanel) {
     EXPECT_EQ(blur->superview(), nullptr);
     EXPECT_EQ(alert->blurView(), nullptr);
     EXPECT_EQ(alert->containerView()->backgroundColor().alpha, 1.0);
+}
+
+// A modal alert raised while a queued alert is still going away (a refusal answered as the
+// dialog that asked for it closes) takes the alert-level window it finds; the queued alert's
+// end leaves that window to it, so the modal alert stays on screen.
+TEST_F(QueuedAlertViewTest, AModalAlertRaisedWhileAQueuedOneLeavesStaysOnScreen) {
+    auto dialog = QueuedAlertView::initWithTitle("退货信息", "", "取消");
+    dialog->show();
+    ASSERT_TRUE(waitUntil([] { return !QueuedAlertView::isAnimating(); }));
+    dialog->dismiss();
+    ASSERT_TRUE(QueuedAlertView::isAnimating());
+    pos::ModalAlertView::showAlertWithTitle("密码错误");
+    ASSERT_TRUE(waitUntil([] { return !QueuedAlertView::isAnimating(); }));
+    RunLoop::main()->runUntil([] { return false; }, seconds(1));
+    EXPECT_TRUE(UIDriver::isTextVisible("密码错误"));
+    auto& stack = pos::ModalAlertViewStack::sharedInstance();
+    for (int i = 0; i < 10 && !stack.alertViews().empty(); ++i) {
+        auto top = stack.alertViews().back();
+        top->dismissAlertView();
+        waitUntil([&] { return stack.alertViews().empty() || stack.alertViews().back() != top; });
+    }
 }
