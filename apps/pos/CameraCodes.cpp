@@ -104,9 +104,9 @@ std::shared_ptr<platform::Image> codePicture(int symbology, const std::string& d
 CameraCodes::CameraCodes() {
     Pixels empty = desk();
     desk_ = platform::Image::fromPixels(empty.width, empty.height, empty.rgba);
-    entries_.push_back({std::string("检验单条码 ") + kLaboratoryOrder, codePicture(BARCODE_CODE128, kLaboratoryOrder, false)});
+    entries_.push_back({std::string("检验单 ") + kLaboratoryOrder, codePicture(BARCODE_CODE128, kLaboratoryOrder, false)});
     entries_.push_back({std::string("二维码 ") + kOtherCode, codePicture(BARCODE_QRCODE, kOtherCode, false)});
-    entries_.push_back({"污损的条码", codePicture(BARCODE_CODE128, kLaboratoryOrder, true)});
+    entries_.push_back({"污损条码", codePicture(BARCODE_CODE128, kLaboratoryOrder, true)});
 }
 
 std::vector<std::string> CameraCodes::names() const {
@@ -130,6 +130,15 @@ void CameraCodes::clear() {
     if (auto camera = platform::CaptureEnvironment::shared().defaultVideoDevice())
         camera->setFeed({desk_});
     shown_.reset();
+}
+
+void CameraCodes::showNext() {
+    const std::size_t next = shown_ ? *shown_ + 1 : 0;
+    if (next < entries_.size()) {
+        show(next);
+    } else {
+        clear();
+    }
 }
 
 std::string CameraCodes::shownName() const { return shown_ ? entries_[*shown_].name : std::string(); }

@@ -28,6 +28,8 @@ public:
     void show(std::size_t index);
     // The code is taken away: the camera films the bare desk.
     void clear();
+    // The next picture of the list, after the last one the bare desk, then the first again.
+    void showNext();
     // The name of the picture the camera films, empty when none.
     std::string shownName() const;
     // The picture at that index (null past the list), as the camera films it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "apps/pos/CameraCodes.h"
 #include "apps/pos/EmbeddedPeers.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DesktopWindow.h"
@@ -51,6 +52,7 @@ std::vector<ControlStrip::Control> ControlStrip::controls() {
         {"取出卡片", [this] { removeCard(); }},
         {"输入密码 123456", [this] { typePin(); }},
         {"读卡器取消", [this] { cancelOnReader(); }},
+        {"镜头: 无", [this] { showNextCode(); }, [this] { return "镜头: " + cameraLabel(); }},
         {"签名: 读卡器", [this] { toggleSignaturePad(); },
          [this] { return readerSigns() ? std::string("签名: 读卡器") : std::string("签名: 手机"); }},
         {"缺纸", [this] { togglePaper(); }, [this] { return paperOut_ ? std::string("装纸") : std::string("缺纸"); }},
@@ -59,9 +61,9 @@ std::vector<ControlStrip::Control> ControlStrip::controls() {
     };
 }
 
-// The panel under ten buttons has room for five lines: the reader's display (a heading and
-// at most three lines) and the card. The signature, paper and background choices need no line:
-// their buttons' titles say them.
+// The panel under eleven buttons has room for six lines: the reader's display (a heading and
+// at most three lines), the card, and the code held up to the camera. The signature, paper and
+// background choices need no line: their buttons' titles say them.
 std::vector<std::string> ControlStrip::statusLines() const {
     std::vector<std::string> lines{"读卡器显示:"};
     const auto& reader = peers_.readerHandler();
@@ -70,7 +72,18 @@ std::vector<std::string> ControlStrip::statusLines() const {
         if (!reader->hasCard()) lines.push_back("卡: 无 选" + cardLabel(chosenCard()));
         else lines.push_back("读卡器上: " + (presented_.empty() ? std::string("有卡") : presented_));
     }
+    if (cameraCodes_ && !cameraCodes_->shownName().empty()) lines.push_back("镜头前: " + cameraCodes_->shownName());
     return lines;
+}
+
+void ControlStrip::showNextCode() {
+    if (!cameraCodes_) cameraCodes_ = std::make_unique<CameraCodes>();
+    cameraCodes_->showNext();
+}
+
+std::string ControlStrip::cameraLabel() const {
+    const std::string name = cameraCodes_ ? cameraCodes_->shownName() : std::string();
+    return name.empty() ? std::string("无") : name.substr(0, name.find(' '));
 }
 
 void ControlStrip::chooseNextCard() { chosen_ = (chosen_ + 1) % stripCards().size(); }

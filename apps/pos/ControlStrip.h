@@ -3,11 +3,12 @@
 // cardholder sees: choose one of the test cards and present it to the emulated reader as a
 // stripe, chip or contactless card and take it out again, type its PIN on the reader (in one
 // click, or digit by digit on the desktop keyboard while the reader asks for it), press the
-// reader's cancel key, choose whether the reader's pad or the phone takes the signature, take
+// reader's cancel key, hold a code up to the phone's camera, choose whether the reader's pad or the phone takes the signature, take
 // the printer's paper out and put it back, and send the application to the background and back;
 // the status lines show the reader's own display and the card on the reader or the one chosen.
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct TestCard;
 
 namespace pos {
 
+class CameraCodes;
 class EmbeddedPeers;
 
 class ControlStrip {
@@ -53,6 +55,10 @@ public:
     void removeCard();
     void typePin();
     void cancelOnReader();
+    // Holds the next of the code pictures up to the phone's camera (none after the last).
+    void showNextCode();
+    // What the camera films now: "无", or the code's name up to its text.
+    std::string cameraLabel() const;
     void toggleSignaturePad();
     void togglePaper();
     void toggleBackground();
@@ -72,6 +78,8 @@ private:
     // The label of the card last put on the reader.
     std::string presented_;
     bool paperOut_ = false;
+    // Drawn the first time a code is shown, not at start.
+    std::unique_ptr<CameraCodes> cameraCodes_;
 };
 
 }  // namespace pos

@@ -57,8 +57,8 @@ bool hasDisplayVariable() {
 // The strip's measures, in points.
 constexpr double kStripWidth = 150;
 constexpr double kStripMargin = 12;
-constexpr double kStripButtonHeight = 36;
-constexpr double kStripSpacing = 8;
+constexpr double kStripButtonHeight = 32;
+constexpr double kStripSpacing = 6;
 // A landscape screen is lower than the strip's buttons: the strip keeps this height.
 constexpr double kStripMinimumHeight = 568;
 // Points scrolled per line of the mouse wheel.
@@ -105,8 +105,10 @@ void drawStripStatus(GraphicsContext& context, const Rect& frame, const std::vec
     attributes.lineBreakMode = LineBreakMode::TruncateTail;
     double y = frame.minY() + 6;
     for (const auto& line : lines) {
-        const Rect text(frame.minX() + 6, y, frame.width() - 12, frame.maxY() - y - 4);
-        if (text.height() < 12) break;
+        // Measured before the rectangle is made: its height would count a negative room as room.
+        const double room = frame.maxY() - y - 4;
+        if (room < 12) break;
+        const Rect text(frame.minX() + 6, y, frame.width() - 12, room);
         const Size size = TextLayout::boundingSize(line, attributes, Size{text.width(), 0});
         TextLayout::draw(context, line, text, attributes);
         y += std::max(size.height, 14.0) + 4;
