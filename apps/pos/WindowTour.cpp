@@ -8,6 +8,8 @@
 #include "app/AppDelegate.h"
 #include "app/BizView.h"
 #include "app/MainView.h"
+#include "app/ProductsView.h"
+#include "apps/pos/CameraCodes.h"
 #include "apps/pos/ControlStrip.h"
 #include "apps/pos/EmbeddedPeers.h"
 #include "apps/pos/WindowDriver.h"
@@ -20,6 +22,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Responder.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/UIDriver.h"
@@ -33,6 +36,7 @@
 #include "ui/trade/ResultView.h"
 #include "ui/trade/SmsView.h"
 #include "ui/trade/TradsRecordCell.h"
+#include "ui/trade/medical/RazazUdoViewController.h"
 #include "ui/widgets/DrawerController.h"
 #include "ui/widgets/SideMenuViewController.h"
 
@@ -56,6 +60,7 @@ constexpr const char* kTypePin = "输入密码 123456";
 constexpr const char* kChip = "插卡 (芯片)";
 constexpr const char* kSignOnReader = "签名: 读卡器";
 constexpr const char* kSignOnPhone = "签名: 手机";
+constexpr const char* kNoCode = "镜头: 无";
 constexpr const char* kFeedbackText = "收银很顺利";
 constexpr const char* kFeedbackPhone = "13800138000";
 
@@ -83,9 +88,11 @@ std::shared_ptr<platform::View> clickableCells(std::size_t place) {
     return place < found.size() ? found[place].second : nullptr;
 }
 
-// The button at the left end of a navigation bar that a click reaches: the way back.
-std::shared_ptr<platform::View> navigationBackButton() {
-    for (auto& bar : UIDriver::findAll([](platform::View& v) { return dynamic_cast<platform::NavigationBar*>(&v); })) {
+// The button at the left end of a bar of that kind (a navigation bar's back button, a
+// toolbar's Cancel) that a click reaches.
+template <typename Bar>
+std::shared_ptr<platform::View> leftButtonOf() {
+    for (auto& bar : UIDriver::findAll([](platform::View& v) { return dynamic_cast<Bar*>(&v) != nullptr; })) {
         for (auto& button : UIDriver::findAll([](platform::View& v) { return dynamic_cast<platform::Button*>(&v); },
                                               bar.get())) {
             const auto where = button->convertPointTo(button->bounds().center(), bar.get());
@@ -184,7 +191,8 @@ int WindowTour::run() {
 }
 
 bool WindowTour::walk() {
-    return logIn() && chooseReader() && sellSignedOnPhone() && voidAndRefund() && summary() && menuScreens();
+    return logIn() && chooseReader() && sellSignedOnPhone() && voidAndRefund() && scanLaboratoryCode() &&
+           summary() && menuScreens();
 }
 
 void WindowTour::say(const std::string& line) const {
@@ -392,6 +400,34 @@ bool WindowTour::voidAndRefund() {
     return managerPassword("退货", "refund");
 }
 
+// The laboratory bill's scan screen: left with its Cancel, then a code held up to the camera
+// with the strip is read into the form.
+bool WindowTour::scanLaboratoryCode() {
+    if (!showTab(MainView::kProductsTab)) return false;
+    if (!driver_->click([] { return UIDriver::findByTag(ProductsView::kRadAdHospitalTag); })) return false;
+    if (!step("laboratory-form", [] { return frontIs("RazazUdoViewController"); })) return false;
+    const auto scanButton = [this]() -> std::shared_ptr<platform::View> {
+        auto form = std::dynamic_pointer_cast<RazazUdoViewController>(frontScreen());
+        return form && frontIs("RazazUdoViewController") ? form->scanButton() : nullptr;
+    };
+    if (!driver_->click(scanButton) || !step("scan-screen", [] { return frontIs("ScanViewController"); })) return false;
+    if (!driver_->click(leftButtonOf<platform::Toolbar>)) return false;
+    if (!step("scan-cancelled", [] { return frontIs("RazazUdoViewController"); })) return false;
+    if (!driver_->click(scanButton) || !driver_->waitUntil([] { return frontIs("ScanViewController"); })) return false;
+    if (!driver_->clickStrip(kNoCode)) return false;
+    if (!step("scan-read", [] {
+            auto form = std::dynamic_pointer_cast<RazazUdoViewController>(frontScreen());
+            return form && frontIs("RazazUdoViewController") &&
+                   form->field(RazazUdoViewController::kCodeTag)->text() == CameraCodes::kLaboratoryOrder;
+        }))
+        return false;
+    // The other pictures in turn, and the camera is left filming the bare desk.
+    while (!driver_->onMain<bool>([this] { return strip_.cameraLabel() == "无"; }))
+        if (!driver_->clickStrip("镜头: " + driver_->onMain<std::string>([this] { return strip_.cameraLabel(); })))
+            return false;
+    return backToMain();
+}
+
 bool WindowTour::summary() { return showTab(MainView::kBizTab) && step("summary", [] { return true; }); }
 
 // The side menu's screens, each left by its back button: settings, version, and help with the
@@ -441,7 +477,7 @@ bool WindowTour::backToMain() {
     for (int screens = 0; screens < 4; ++screens) {
         if (driver_->onMain<bool>([this] { return mainInFront(delegate_); })) return true;
         const auto before = screenName();
-        if (!driver_->click(navigationBackButton)) break;
+        if (!driver_->click(leftButtonOf<platform::NavigationBar>)) break;
         // The screen below has come in once it has appeared.
         (void)driver_->waitUntil([&] {
             const auto now = frontScreenName();

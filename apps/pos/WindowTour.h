@@ -56,6 +56,7 @@ private:
     [[nodiscard]] bool managerPassword(const std::string& action, const std::string& stepName);
     [[nodiscard]] bool openRecord(const std::string& action);
     [[nodiscard]] bool clickAlertButton();
+    [[nodiscard]] bool scanLaboratoryCode();
     [[nodiscard]] bool summary();
     [[nodiscard]] bool menuScreens();
     [[nodiscard]] bool openMenuEntry(const std::string& title, const std::string& className, const std::string& stepName);
