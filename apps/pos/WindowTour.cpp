@@ -61,6 +61,7 @@ constexpr const char* kChip = "插卡 (芯片)";
 constexpr const char* kSignOnReader = "签名: 读卡器";
 constexpr const char* kSignOnPhone = "签名: 手机";
 constexpr const char* kNoCode = "镜头: 无";
+constexpr const char* kWrongPin = "654321";
 constexpr const char* kFeedbackText = "收银很顺利";
 constexpr const char* kFeedbackPhone = "13800138000";
 
@@ -107,6 +108,13 @@ std::shared_ptr<platform::View> actionButton(const std::string& title) {
     for (auto& view : UIDriver::findAllByText(title))
         if (dynamic_cast<platform::Button*>(view.get()) && DesktopWindow::touchPointOf(*view)) return view;
     return nullptr;
+}
+
+// A test card's label as a picture's name.
+std::string cardStepName(const std::string& label) {
+    if (label == "挂失") return "lost";
+    if (label == "过期") return "expired";
+    return "low-balance";
 }
 
 // The text input that takes the keyboard now.
@@ -191,8 +199,8 @@ int WindowTour::run() {
 }
 
 bool WindowTour::walk() {
-    return logIn() && chooseReader() && sellSignedOnPhone() && voidAndRefund() && scanLaboratoryCode() &&
-           summary() && menuScreens();
+    return logIn() && chooseReader() && sellSignedOnPhone() && voidAndRefund() && testCards() &&
+           scanLaboratoryCode() && summary() && menuScreens();
 }
 
 void WindowTour::say(const std::string& line) const {
@@ -247,12 +255,13 @@ bool WindowTour::sellSignedOnPhone() {
     // The phone takes this signature.
     if (driver_->onMain<bool>([this] { return strip_.readerSigns(); }) && !driver_->clickStrip(kSignOnReader))
         return false;
-    return sell("sale", kStripe);
+    return sell("sale", kStripe, true);
 }
 
-// A sale of 12.34 typed on the desktop keyboard and paid with the card presented as said.
-bool WindowTour::sell(const std::string& name, const char* presentation) {
-    if (!step(name + "-keypad", [this] { return mainInFront(delegate_); })) return false;
+// A sale of 12.34 typed on the desktop keyboard and paid with the card presented as said:
+// approved and booked, or declined with nothing paid.
+bool WindowTour::sell(const std::string& name, const char* presentation, bool approved, const std::string& pinKeys) {
+    if (!showTab(MainView::kPayTab) || !step(name + "-keypad", [this] { return mainInFront(delegate_); })) return false;
     const auto paidBefore = paidOnCard();
     driver_->type("1234");
     if (!step(name + "-amount", [] { return UIDriver::isTextVisible("￥ 12.34") || UIDriver::isTextVisible("12.34"); }))
@@ -263,17 +272,34 @@ bool WindowTour::sell(const std::string& name, const char* presentation) {
         }))
         return false;
     if (!driver_->clickStrip(presentation)) return false;
-    if (!answerPromptsUntilResult(name + "-result")) return false;
-    if (peers_.paymentHost() && paidOnCard() - paidBefore != 1234) {
-        say("the sale of 12.34 was not booked");
+    if (!answerPromptsUntilResult(name + "-result", pinKeys)) return false;
+    const bool saidApproved = driver_->onMain<bool>([] {
+        auto result = std::dynamic_pointer_cast<ResultView>(frontScreen());
+        return result && result->tradeResult().returnCode == std::optional<std::string>(ResultView::kApprovedCode);
+    });
+    if (saidApproved != approved || (peers_.paymentHost() && paidOnCard() - paidBefore != (approved ? 1234 : 0))) {
+        say("the sale " + name + " was " + (saidApproved ? "approved" : "declined") + ", against the walk's card");
         return false;
     }
     return driver_->clickText(ResultView::kBackTitle) && driver_->clickStrip(kRemoveCard);
 }
 
+// The README's other test cards and a wrong PIN: each sale is declined and nothing is paid.
+bool WindowTour::testCards() {
+    if (!sell("wrong-pin", kStripe, false, kWrongPin)) return false;
+    for (const char* card : {"挂失", "过期", "余额10元"}) {
+        const auto shown = driver_->onMain<std::string>([this] { return "卡: " + ControlStrip::cardLabel(strip_.chosenCard()); });
+        if (!driver_->clickStrip(shown)) return false;
+        if (driver_->onMain<std::string>([this] { return ControlStrip::cardLabel(strip_.chosenCard()); }) != card) return false;
+        if (!sell(std::string("card-") + cardStepName(card), kStripe, false)) return false;
+    }
+    // Round again to the normal card.
+    return driver_->clickStrip("卡: 余额10元");
+}
+
 // Answers what the trade asks of the cardholder and the phone (the PIN on the reader, the
 // signature on the phone and its confirmation, no receipt) until its result shows.
-bool WindowTour::answerPromptsUntilResult(const std::string& resultStep) {
+bool WindowTour::answerPromptsUntilResult(const std::string& resultStep, const std::string& pinKeys) {
     bool pinTyped = false;
     for (int prompts = 0; prompts < 8; ++prompts) {
         std::string shown;
@@ -288,7 +314,13 @@ bool WindowTour::answerPromptsUntilResult(const std::string& resultStep) {
         }
         if (shown.empty()) {
             pinTyped = true;
-            if (!driver_->clickStrip(kTypePin)) return false;
+            if (pinKeys.empty()) {
+                if (!driver_->clickStrip(kTypePin)) return false;
+            } else {
+                // Typed on the desktop keyboard, as a cardholder keys it on the reader.
+                driver_->type(pinKeys);
+                driver_->press(Key::Return);
+            }
             continue;
         }
         if (shown == "ResultView") return step(resultStep, [] { return true; });
@@ -394,8 +426,8 @@ bool WindowTour::voidAndRefund() {
     if (!step("records", [] { return UIDriver::findFirst<TradsRecordCell>() != nullptr; })) return false;
     if (!managerPassword("撤消", "void")) return false;
     // A second sale, by chip and signed on the reader, is refunded.
-    if (!showTab(MainView::kPayTab) || !driver_->clickStrip(kSignOnPhone)) return false;
-    if (!sell("chip-sale", kChip)) return false;
+    if (!driver_->clickStrip(kSignOnPhone)) return false;
+    if (!sell("chip-sale", kChip, true)) return false;
     if (!showTab(MainView::kTradsTab)) return false;
     return managerPassword("退货", "refund");
 }

@@ -3,7 +3,9 @@
 // events put into the window's event queue, as a person at the desktop drives it: log-in,
 // the reader, a sale signed on the phone, the records with a void and a refund through the
 // manager's password (a wrong one first) after a sale by chip signed on the reader, the
-// summary, and the side menu's screens (settings, version, help) with feedback typed and sent. A picture of the window is written at every step, and a main
+// the README's other test cards and a wrong PIN typed on the keyboard, the laboratory code
+// held up to the camera, the summary, and the side menu's screens (settings, version, help)
+// with feedback typed and sent. A picture of the window is written at every step, and a main
 // loop that stops turning for two seconds fails the walk at once, naming the step.
 #include <chrono>
 #include <cstdint>
@@ -47,9 +49,12 @@ private:
     [[nodiscard]] bool logIn();
     [[nodiscard]] bool chooseReader();
     [[nodiscard]] bool sellSignedOnPhone();
-    [[nodiscard]] bool sell(const std::string& name, const char* presentation);
+    [[nodiscard]] bool sell(const std::string& name, const char* presentation, bool approved,
+                            const std::string& pinKeys = "");
+    [[nodiscard]] bool testCards();
     int64_t paidOnCard() const;
-    [[nodiscard]] bool answerPromptsUntilResult(const std::string& resultStep);
+    // The PIN is typed with the strip's key, or with these keys on the desktop keyboard.
+    [[nodiscard]] bool answerPromptsUntilResult(const std::string& resultStep, const std::string& pinKeys = "");
     [[nodiscard]] bool signOnPhone();
     [[nodiscard]] bool showTab(int type);
     [[nodiscard]] bool voidAndRefund();
