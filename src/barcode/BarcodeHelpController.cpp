@@ -234,4 +234,19 @@ void BarcodeHelpController::fadeInOver(platform::View& host) {
     platform::View::commitAnimations();
 }
 
+void BarcodeHelpController::fadeOut(double duration, std::function<void()> faded) {
+    viewWillDisappear(true);
+    auto helpView = view();
+    platform::View::animate(
+        duration, [helpView] { helpView->setAlpha(0); },
+        [faded = std::move(faded)](bool) {
+            if (faded) faded();
+        });
+}
+
+void BarcodeHelpController::leave() {
+    view()->removeFromSuperview();
+    setDelegate(nullptr);
+}
+
 }  // namespace pos

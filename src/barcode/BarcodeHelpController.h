@@ -44,6 +44,10 @@ public:
     static std::shared_ptr<platform::Button> infoButton(std::function<void()> action);
     // Stands over the whole of the host's view and fades in there.
     void fadeInOver(platform::View& host);
+    // Fades out over the duration, then calls `faded` (which takes the page away).
+    void fadeOut(double duration, std::function<void()> faded);
+    // Taken off its host, and it no longer tells its delegate anything.
+    void leave();
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

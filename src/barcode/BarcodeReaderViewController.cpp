@@ -354,22 +354,18 @@ void BarcodeReaderViewController::showHelpWithReason(const std::string& reason) 
 void BarcodeReaderViewController::helpControllerDidFinish(BarcodeHelpController& help) {
     if (&help != helpController_.get())
         throw BarcodeReaderUsageError("help == helpController");
-    help.viewWillDisappear(true);
     std::weak_ptr<ViewController> weak = shared();
-    auto helpView = help.view();
-    platform::View::animate(platform::View::currentAnimationDuration() > 0 ? platform::View::currentAnimationDuration() : 0.2,
-                            [helpView] { helpView->setAlpha(0); },
-                            [weak](bool) {
-                                if (auto self = std::static_pointer_cast<BarcodeReaderViewController>(weak.lock()))
-                                    self->removeHelp();
-                            });
+    const double duration = platform::View::currentAnimationDuration();
+    help.fadeOut(duration > 0 ? duration : 0.2, [weak] {
+        if (auto self = std::static_pointer_cast<BarcodeReaderViewController>(weak.lock()))
+            self->removeHelp();
+    });
 }
 
 void BarcodeReaderViewController::removeHelp() {
     if (!helpController_)
         return;
-    helpController_->view()->removeFromSuperview();
-    helpController_->setDelegate(nullptr);
+    helpController_->leave();
     helpController_.reset();
 }
 

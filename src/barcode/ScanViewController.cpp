@@ -160,22 +160,17 @@ void ScanViewController::info() {
 void ScanViewController::helpControllerDidFinish(BarcodeHelpController& help) {
     if (&help != helpController_.get())
         return;
-    help.viewWillDisappear(true);
-    auto helpView = help.view();
     std::weak_ptr<ViewController> weak = shared();
-    platform::View::animate(
-        0.2, [helpView] { helpView->setAlpha(0); },
-        [weak](bool) {
-            if (auto self = std::static_pointer_cast<ScanViewController>(weak.lock()))
-                self->removeHelp();
-        });
+    help.fadeOut(0.2, [weak] {
+        if (auto self = std::static_pointer_cast<ScanViewController>(weak.lock()))
+            self->removeHelp();
+    });
 }
 
 void ScanViewController::removeHelp() {
     if (!helpController_)
         return;
-    helpController_->view()->removeFromSuperview();
-    helpController_->setDelegate(nullptr);
+    helpController_->leave();
     helpController_.reset();
     if (!leaving_ && readerView_->window())
         readerView_->start();

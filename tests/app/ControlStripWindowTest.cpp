@@ -55,14 +55,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return (login = shown<pos::LoginView>()) != nullptr; }));
         login->loginName()->setText("13800000001");
         login->loginPass()->setText("123456");
-        ASSERT_TRUE(clickText("登录"));
-        ASSERT_TRUE(waitFor([] { return UIDriver::isTextVisible("R8-EMU-0001"); }));
-        ASSERT_TRUE(clickText("R8-EMU-0001"));
-        std::shared_ptr<pos::ResultView> result;
-        ASSERT_TRUE(waitFor([&] { return (result = shown<pos::ResultView>()) != nullptr; }));
-        ASSERT_EQ(result->tradeResult().returnCode, std::optional<std::string>("00"));
-        click(centreOf(*result->backBtn()));
-        ASSERT_TRUE(waitFor([&] { return (main = shown<pos::MainView>()) != nullptr; }));
+        ASSERT_NO_FATAL_FAILURE(signInThroughTheChooser(main));
     }
     // Keys 12.34 on the desktop keyboard and pays; the reader then waits for a card.
     void startSale() {

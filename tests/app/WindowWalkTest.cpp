@@ -64,17 +64,8 @@ TEST_F(WindowWalkTest, APersonPaysAChipSaleSignedOnThePhoneThroughTheWindow) {
     shot("window-01-login.png");
     press(DesktopWindow::Key::Return);
     ASSERT_FALSE(Keyboard::isVisible());
-    ASSERT_TRUE(clickText("登录"));
-
-    ASSERT_TRUE(waitFor([] { return UIDriver::isTextVisible("R8-EMU-0001"); }));
-    ASSERT_TRUE(clickText("R8-EMU-0001"));
-    std::shared_ptr<pos::ResultView> result;
-    ASSERT_TRUE(waitFor([&] { return (result = shown<pos::ResultView>()) != nullptr; }));
-    ASSERT_EQ(result->tradeResult().returnCode, std::optional<std::string>("00"));
-    click(centreOf(*result->backBtn()));
-
     std::shared_ptr<pos::MainView> main;
-    ASSERT_TRUE(waitFor([&] { return (main = shown<pos::MainView>()) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(signInThroughTheChooser(main));
     auto pay = main->payVC();
     type("1234");
     press(DesktopWindow::Key::Backspace);
@@ -109,6 +100,7 @@ TEST_F(WindowWalkTest, APersonPaysAChipSaleSignedOnThePhoneThroughTheWindow) {
     type("13800138000");
     shot("window-05-receipt-sms.png");
     ASSERT_TRUE(clickText(pos::SmsView::kSendTitle));
+    std::shared_ptr<pos::ResultView> result;
     ASSERT_TRUE(waitFor([&] { return (result = shown<pos::ResultView>()) != nullptr; }));
     EXPECT_EQ(result->tradeResult().returnCode, std::optional<std::string>("00"));
     EXPECT_EQ(peers.paymentHost()->journal().netDebit(sim::TestCards::normal().pan), 1234);

@@ -14,6 +14,7 @@
 #include "platform/ui/Window.h"
 #include "reader/command/ReaderManager.h"
 #include "tests/support/VirtualDisplay.h"
+#include "ui/trade/ResultView.h"
 #include "ui/widgets/DrawerController.h"
 
 namespace pos::test {
@@ -123,6 +124,17 @@ void StripWindowFixture::clickStrip(const std::string& title) {
 bool StripWindowFixture::stripShows(const std::string& line) {
     const auto lines = strip->statusLines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+void StripWindowFixture::signInThroughTheChooser(std::shared_ptr<MainView>& main) {
+    ASSERT_TRUE(clickText("登录"));
+    ASSERT_TRUE(waitFor([] { return platform::UIDriver::isTextVisible("R8-EMU-0001"); }));
+    ASSERT_TRUE(clickText("R8-EMU-0001"));
+    std::shared_ptr<ResultView> result;
+    ASSERT_TRUE(waitFor([&] { return (result = shown<ResultView>()) != nullptr; }));
+    ASSERT_EQ(result->tradeResult().returnCode, std::optional<std::string>("00"));
+    click(centreOf(*result->backBtn()));
+    ASSERT_TRUE(waitFor([&] { return (main = shown<MainView>()) != nullptr; }));
 }
 
 void StripWindowFixture::shot(const std::string& name) {

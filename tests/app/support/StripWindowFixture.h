@@ -10,6 +10,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppSettings.h"
+#include "app/MainView.h"
 #include "apps/pos/ControlStrip.h"
 #include "apps/pos/EmbeddedPeers.h"
 #include "platform/graphics/Geometry.h"
@@ -51,6 +52,9 @@ protected:
     // The strip's button that shows this title now; its action has run once this returns.
     void clickStrip(const std::string& title);
     bool stripShows(const std::string& line);
+    // From the log-in screen with its fields filled: "登录", the reader from the chooser, the
+    // sign-in approved and its result taken away; `main` is then the main screen.
+    void signInThroughTheChooser(std::shared_ptr<MainView>& main);
     // The window's pixels, written into the test's output folder.
     void shot(const std::string& name);
 
