@@ -8,6 +8,7 @@
 #include "app/AppDelegate.h"
 #include "app/BizView.h"
 #include "app/MainView.h"
+#include "app/ModifyPsw.h"
 #include "app/ProductsView.h"
 #include "apps/pos/CameraCodes.h"
 #include "apps/pos/ControlStrip.h"
@@ -58,6 +59,8 @@ constexpr const char* kStripe = "刷卡 (磁条)";
 constexpr const char* kRemoveCard = "取出卡片";
 constexpr const char* kTypePin = "输入密码 123456";
 constexpr const char* kChip = "插卡 (芯片)";
+constexpr const char* kContactless = "挥卡 (非接)";
+constexpr const char* kNewPassword = "654321";
 constexpr const char* kSignOnReader = "签名: 读卡器";
 constexpr const char* kSignOnPhone = "签名: 手机";
 constexpr const char* kNoCode = "镜头: 无";
@@ -199,8 +202,9 @@ int WindowTour::run() {
 }
 
 bool WindowTour::walk() {
-    return logIn() && chooseReader() && sellSignedOnPhone() && voidAndRefund() && testCards() &&
-           scanLaboratoryCode() && summary() && menuScreens();
+    return logIn(kPassword) && chooseReader() && sellSignedOnPhone() && voidAndRefund() && testCards() &&
+           scanLaboratoryCode() && summary() && menuScreens() && changePassword(kPassword, kNewPassword) &&
+           logIn(kNewPassword) && signInResult() && summary() && changePassword(kNewPassword, kPassword);
 }
 
 void WindowTour::say(const std::string& line) const {
@@ -233,12 +237,17 @@ bool WindowTour::step(const std::string& name, const std::function<bool()>& reac
     return true;
 }
 
-bool WindowTour::logIn() {
+bool WindowTour::logIn(const std::string& password) {
     if (!step("login", [] { return frontIs("LoginView") && textInputs().size() >= 2; })) return false;
+    // Whatever the fields hold from before is cleared first, as a person would.
+    for (std::size_t field = 0; field < 2; ++field) {
+        if (!driver_->click([field] { return textInputs().at(field); })) return false;
+        for (int i = 0; i < 12; ++i) driver_->press(Key::Backspace);
+    }
     if (!driver_->click([] { return textInputs().at(0); })) return false;
     driver_->type(kUser);
     driver_->press(Key::Return);
-    driver_->type(kPassword);
+    driver_->type(password);
     driver_->press(Key::Return);
     if (!step("login-typed", [] { return true; })) return false;
     return driver_->clickText("登录");
@@ -246,7 +255,11 @@ bool WindowTour::logIn() {
 
 bool WindowTour::chooseReader() {
     if (!step("reader-chooser", [] { return UIDriver::isTextVisible(kReaderName); })) return false;
-    if (!driver_->clickText(kReaderName)) return false;
+    return driver_->clickText(kReaderName) && signInResult();
+}
+
+// The sign-in's result (after a log-out the app signs in with the reader it knows).
+bool WindowTour::signInResult() {
     if (!step("signin-result", [] { return frontIs("ResultView"); })) return false;
     return driver_->clickText(ResultView::kBackTitle);
 }
@@ -284,8 +297,10 @@ bool WindowTour::sell(const std::string& name, const char* presentation, bool ap
     return driver_->clickText(ResultView::kBackTitle) && driver_->clickStrip(kRemoveCard);
 }
 
-// The README's other test cards and a wrong PIN: each sale is declined and nothing is paid.
+// A contactless sale, then the README's other test cards and a wrong PIN: each of those sales
+// is declined and nothing is paid.
 bool WindowTour::testCards() {
+    if (!sell("contactless-sale", kContactless, true)) return false;
     if (!sell("wrong-pin", kStripe, false, kWrongPin)) return false;
     for (const char* card : {"挂失", "过期", "余额10元"}) {
         const auto shown = driver_->onMain<std::string>([this] { return "卡: " + ControlStrip::cardLabel(strip_.chosenCard()); });
@@ -458,6 +473,23 @@ bool WindowTour::scanLaboratoryCode() {
         if (!driver_->clickStrip("镜头: " + driver_->onMain<std::string>([this] { return strip_.cameraLabel(); })))
             return false;
     return backToMain();
+}
+
+// The side menu's password change: the old password, the new one twice and "确定"; the app
+// says so and goes back to the log-in screen.
+bool WindowTour::changePassword(const std::string& from, const std::string& to) {
+    if (!openMenuEntry("修改密码", "ModifyPsw", "password-change")) return false;
+    for (const auto& [field, text] : {std::pair<std::size_t, std::string>{0, from}, {1, to}, {2, to}}) {
+        if (!driver_->click([field = field]() -> std::shared_ptr<platform::View> {
+                auto inputs = textInputs();
+                return field < inputs.size() ? inputs[field] : nullptr;
+            }))
+            return false;
+        driver_->type(text);
+    }
+    if (!step("password-change-typed", [] { return true; }) || !driver_->clickText("确定")) return false;
+    if (!step("password-changed", [] { return UIDriver::isTextVisible(ModifyPsw::kChanged); })) return false;
+    return clickAlertButton();
 }
 
 bool WindowTour::summary() { return showTab(MainView::kBizTab) && step("summary", [] { return true; }); }

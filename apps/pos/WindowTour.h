@@ -5,7 +5,8 @@
 // manager's password (a wrong one first) after a sale by chip signed on the reader, the
 // the README's other test cards and a wrong PIN typed on the keyboard, the laboratory code
 // held up to the camera, the summary, and the side menu's screens (settings, version, help)
-// with feedback typed and sent. A picture of the window is written at every step, and a main
+// with feedback typed and sent, then a password change, a log-in with the new password and a
+// change back. A picture of the window is written at every step, and a main
 // loop that stops turning for two seconds fails the walk at once, naming the step.
 #include <chrono>
 #include <cstdint>
@@ -46,8 +47,10 @@ private:
     // On the walking thread.
     [[nodiscard]] bool walk();
     [[nodiscard]] bool step(const std::string& name, const std::function<bool()>& reached);
-    [[nodiscard]] bool logIn();
+    [[nodiscard]] bool logIn(const std::string& password);
+    [[nodiscard]] bool changePassword(const std::string& from, const std::string& to);
     [[nodiscard]] bool chooseReader();
+    [[nodiscard]] bool signInResult();
     [[nodiscard]] bool sellSignedOnPhone();
     [[nodiscard]] bool sell(const std::string& name, const char* presentation, bool approved,
                             const std::string& pinKeys = "");
