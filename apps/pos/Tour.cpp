@@ -11,6 +11,7 @@
 #include "app/ProductsView.h"
 #include "app/XRMenuViewController.h"
 #include "apps/pos/EmbeddedPeers.h"
+#include "apps/pos/TourWatchdog.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/MainLoopWatchdog.h"
 #include "platform/foundation/RunLoop.h"
@@ -117,16 +118,12 @@ bool Tour::launchAndSell() {
 
 bool Tour::walk() {
     auto& application = platform::Application::shared();
-    // A main loop stuck for two seconds ends the walk at once, saying where.
-    watchdog_ = std::make_unique<platform::MainLoopWatchdog>(kFreezeLimit, [](const auto& freeze) {
-        std::printf("tour: FROZEN: %s", platform::MainLoopWatchdog::describe(freeze).c_str());
-        std::fflush(stdout);
-        std::_Exit(1);
-    });
+    watchdog_ = startTourWatchdog();
     bool walked = launchAndSell() && visitTabs() && openSideMenu() && visitMenuScreens();
     walked = walked && transfer() && transferRecords() && payServices();
     walked = walked && repay() && payTaxiFare();
     walked = picturesLoaded() && walked;
+    printLongestStall(*watchdog_);
     application.terminate();
     std::printf("tour: %zu screens, %s\n", seen_.size(), walked ? "every step seen" : "stopped early");
     std::fflush(stdout);

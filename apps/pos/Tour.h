@@ -48,8 +48,6 @@ public:
     static constexpr double kStepTimeout = 120;
     // The pictures are written at the phone's two pixels per point.
     static constexpr double kPictureScale = 2;
-    // A main loop that has not turned for this long fails the walk.
-    static constexpr std::chrono::milliseconds kFreezeLimit{2000};
 
     // The reader the walk needs from the peers: without a signature pad, so that the phone
     // takes the signature.

@@ -13,6 +13,7 @@
 #include "apps/pos/CameraCodes.h"
 #include "apps/pos/ControlStrip.h"
 #include "apps/pos/EmbeddedPeers.h"
+#include "apps/pos/TourWatchdog.h"
 #include "apps/pos/WindowDriver.h"
 #include "platform/foundation/MainLoopWatchdog.h"
 #include "platform/foundation/RunLoop.h"
@@ -176,11 +177,7 @@ int WindowTour::run() {
         return 1;
     }
     driver_ = std::make_unique<WindowDriver>(*window_, kStepTimeout);
-    watchdog_ = std::make_unique<platform::MainLoopWatchdog>(kFreezeLimit, [](const auto& freeze) {
-        std::printf("tour: FROZEN: %s", platform::MainLoopWatchdog::describe(freeze).c_str());
-        std::fflush(stdout);
-        std::_Exit(1);
-    });
+    watchdog_ = startTourWatchdog();
     delegate_ = std::make_shared<AppDelegate>(settings_);
     application.setDelegate(delegate_);
     application.launch();
@@ -192,6 +189,7 @@ int WindowTour::run() {
     });
     platform::RunLoop::main()->run();
     walker.join();
+    printLongestStall(*watchdog_);
     watchdog_.reset();
     window_->stop();
     application.terminate();

@@ -34,7 +34,6 @@ class WindowTour {
 public:
     static constexpr double kPictureScale = 2;
     static constexpr std::chrono::seconds kStepTimeout{60};
-    static constexpr std::chrono::milliseconds kFreezeLimit{2000};
 
     WindowTour(EmbeddedPeers& peers, ControlStrip& strip, AppSettings settings, std::filesystem::path folder);
     ~WindowTour();

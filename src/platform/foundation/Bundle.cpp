@@ -8,6 +8,7 @@
 
 #include "platform/foundation/FileBytes.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/ResourceFolderIndex.h"
 
 namespace platform {
 
@@ -33,50 +34,12 @@ bool isFile(const fs::path& path) {
     return fs::is_regular_file(path, error);
 }
 
-// The folder's own file first, then the first match in its subfolders (in name order, so
-// the answer does not depend on the file system's listing order).
+// The folder's own file first, then the first match in its subfolders.
 std::optional<fs::path> findIn(const fs::path& dir, const std::string& fileName) {
     if (isFile(dir / fileName)) return dir / fileName;
     if (fileName.find('/') != std::string::npos) return std::nullopt;
-    std::error_code error;
-    std::optional<fs::path> best;
-    auto options = fs::directory_options::skip_permission_denied;
-    for (fs::recursive_directory_iterator it(dir, options, error), end; !error && it != end;
-         it.increment(error)) {
-        if (it->path().filename() == fileName && isFile(it->path()) &&
-            (!best || it->path() < *best))
-            best = it->path();
-    }
-    return best;
+    return ResourceFolderIndex::shared().findBelow(dir, fileName);
 }
-
-// Where each resource was found, with the folders searched then: a look-up otherwise walks
-// the resource folders every time.
-class ResourcePathCache {
-public:
-    static ResourcePathCache& shared() {
-        static ResourcePathCache* cache = new ResourcePathCache;  // never destroyed, as the bundle
-        return *cache;
-    }
-
-    // A path found before, while it is still a file.
-    std::optional<fs::path> find(const std::string& fileName, const std::vector<fs::path>& dirs) {
-        std::lock_guard lock(mutex_);
-        auto cached = found_.find(fileName);
-        if (cached == found_.end() || cached->second.first != dirs || !isFile(cached->second.second))
-            return std::nullopt;
-        return cached->second.second;
-    }
-
-    void keep(const std::string& fileName, const std::vector<fs::path>& dirs, const fs::path& path) {
-        std::lock_guard lock(mutex_);
-        found_[fileName] = {dirs, path};
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<std::string, std::pair<std::vector<fs::path>, fs::path>> found_;
-};
 
 }  // namespace
 
@@ -111,14 +74,8 @@ std::optional<fs::path> Bundle::pathForResource(const std::string& name, const s
     if (relative.is_absolute()) return std::nullopt;
     for (const auto& part : relative)
         if (part == "..") return std::nullopt;
-    const std::vector<fs::path> dirs = resourceDirectories();
-    if (auto cached = ResourcePathCache::shared().find(fileName, dirs)) return cached;
-    for (const auto& dir : dirs) {
-        if (auto found = findIn(dir, fileName)) {
-            ResourcePathCache::shared().keep(fileName, dirs, *found);
-            return found;
-        }
-    }
+    for (const auto& dir : resourceDirectories())
+        if (auto found = findIn(dir, fileName)) return found;
     return std::nullopt;
 }
 

@@ -123,10 +123,23 @@ void MainLoopWatchdog::watch() {
             continue;
         }
         const auto stuckFor = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastTurnSeen);
+        noteStall(stuckFor);
         if (reported || stuckFor < limit_) continue;
         reported = true;
         if (onFreeze_) onFreeze_(takeFreeze(stuckFor));
     }
+}
+
+void MainLoopWatchdog::noteStall(std::chrono::milliseconds stuckFor) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stuckFor <= longest_.length) return;
+    longest_.length = stuckFor;
+    longest_.activity = activity_;
+}
+
+MainLoopWatchdog::Stall MainLoopWatchdog::longestStall() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return longest_;
 }
 
 MainLoopWatchdog::Freeze MainLoopWatchdog::takeFreeze(std::chrono::milliseconds stuckFor) {

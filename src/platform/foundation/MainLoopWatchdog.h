@@ -40,14 +40,25 @@ public:
     // The report as lines of text: how long, the activity, then the stack.
     static std::string describe(const Freeze& freeze);
 
+    // Thread-safe: the longest the loop went without turning while awake so far, and what
+    // was going on then (to a tenth of a second; no stack). Shows how near a walk came to
+    // the limit.
+    struct Stall {
+        std::chrono::milliseconds length{0};
+        std::string activity;
+    };
+    Stall longestStall();
+
 private:
     void watch();
     Freeze takeFreeze(std::chrono::milliseconds stuckFor);
+    void noteStall(std::chrono::milliseconds stuckFor);
 
     const std::chrono::milliseconds limit_;
     FreezeHandler onFreeze_;
     std::mutex mutex_;
     std::string activity_;
+    Stall longest_;
     std::atomic<bool> stopping_{false};
     WaitSequence stopSignal_;
     pthread_t mainThread_{};

@@ -17,7 +17,10 @@ std::shared_ptr<AlertBannerManager> AlertBannerManager::sharedManager() {
     return manager;
 }
 
-AlertBannerManager::AlertBannerManager() {
+AlertBannerManager::AlertBannerManager()
+    : topWaitingLine_(DispatchQueue::serial("AlertBanner.top")),
+      bottomWaitingLine_(DispatchQueue::serial("AlertBanner.bottom")),
+      navBarWaitingLine_(DispatchQueue::serial("AlertBanner.navBar")) {
     Device::current().beginGeneratingDeviceOrientationNotifications();
     rotationToken_ = NotificationCenter::defaultCenter().addObserver(
         Device::orientationDidChangeNotification, DispatchQueue::main(), [this](const Notification&) { didRotate(); });
@@ -34,6 +37,12 @@ Semaphore& AlertBannerManager::semaphoreFor(int position) {
     return topPositionSemaphore_;
 }
 
+const std::shared_ptr<DispatchQueue>& AlertBannerManager::waitingLineFor(int position) {
+    if (position == AlertBannerPositionBottom) return bottomWaitingLine_;
+    if (position == AlertBannerPositionUnderNavBar) return navBarWaitingLine_;
+    return topWaitingLine_;
+}
+
 std::vector<std::shared_ptr<AlertBanner>>& AlertBannerManager::alertBanners(View& view) { return viewBanners_[&view]; }
 
 std::vector<std::shared_ptr<AlertBanner>> AlertBannerManager::bannersAtPosition(View& view, int position) {
@@ -47,7 +56,7 @@ void AlertBannerManager::showAlertBanner(AlertBanner& banner, double hideAfter) 
     auto shown = std::static_pointer_cast<AlertBanner>(banner.shared());
     Semaphore* edge = &semaphoreFor(banner.position);
     std::weak_ptr<AlertBannerManager> weakSelf = sharedManager();
-    DispatchQueue::global(DispatchQueue::Priority::Background)->async([edge, shown, hideAfter, weakSelf] {
+    waitingLineFor(banner.position)->async([edge, shown, hideAfter, weakSelf] {
         edge->wait();
         DispatchQueue::main()->async([shown, hideAfter, weakSelf] {
             shown->showAlertBanner();
@@ -72,7 +81,7 @@ void AlertBannerManager::hideAlertBanner(AlertBanner& banner) {
     banner.isScheduledToHide = true;
     auto hidden = std::static_pointer_cast<AlertBanner>(banner.shared());
     Semaphore* edge = &semaphoreFor(banner.position);
-    DispatchQueue::global(DispatchQueue::Priority::High)->async([edge, hidden] {
+    waitingLineFor(banner.position)->async([edge, hidden] {
         edge->wait();
         DispatchQueue::main()->async([hidden] { hidden->hideAlertBanner(); });
     });

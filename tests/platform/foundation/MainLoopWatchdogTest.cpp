@@ -70,6 +70,10 @@ TEST(MainLoopWatchdogTest, ABusyLoopOnTheMainQueueIsReportedWithTheMainThreadsSt
     const auto text = MainLoopWatchdog::describe(freeze);
     EXPECT_NE(text.find("step records, screen TradsView"), std::string::npos);
     EXPECT_NE(text.find("plantedBusyLoopOnTheMainQueue"), std::string::npos);
+    // The stall is kept as the longest one seen, with its activity.
+    const auto longest = watchdog.longestStall();
+    EXPECT_GE(longest.length, 300ms);
+    EXPECT_EQ(longest.activity, "step records, screen TradsView");
 }
 
 // Many short pieces of work add up to far more than the limit, but the loop turns between

@@ -277,6 +277,12 @@ TEST_F(BundleTest, EarlierFoldersWinAndTheirOwnFilesBeforeSubfolders) {
     EXPECT_EQ(Bundle::main().dataForResource("env-fdata", "txt"), bytesFromString("added"));
     fs::remove(second / "env-fdata.txt");
     EXPECT_EQ(Bundle::main().dataForResource("env-fdata", "txt"), bytesFromString("env"));
+
+    // A file found in a subfolder that has since gone gives way to the next one there.
+    fs::remove(first / "a" / "b" / "nested-fdata.txt");
+    EXPECT_EQ(Bundle::main().dataForResource("nested-fdata", "txt"), bytesFromString("b"));
+    fs::remove(first / "b" / "nested-fdata.txt");
+    EXPECT_EQ(Bundle::main().dataForResource("nested-fdata", "txt"), std::nullopt);
 }
 
 TEST_F(BundleTest, DefaultFoldersIncludeTheSourceResources) {
