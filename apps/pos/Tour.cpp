@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "app/AppDelegate.h"
 #include "app/BizView.h"
@@ -138,6 +139,14 @@ bool Tour::picturesLoaded() const {
     return missing.empty();
 }
 
+// Drawing and encoding the picture is the walk's own work, not the app's: the watchdog does
+// not count it.
+bool Tour::takePicture(const std::filesystem::path& path) {
+    std::optional<platform::MainLoopWatchdog::Pause> pause;
+    if (watchdog_) pause.emplace(*watchdog_);
+    return UIDriver::renderToPNG(path, nullptr, kPictureScale);
+}
+
 // Waits until the screen is reached, then writes its picture as NN-name.png.
 bool Tour::step(const std::string& name, const std::function<bool()>& reached) {
     if (watchdog_) watchdog_->setActivity("step " + name + " (after " + (seen_.empty() ? "the start" : seen_.back()) + ")");
@@ -151,7 +160,7 @@ bool Tour::step(const std::string& name, const std::function<bool()>& reached) {
     const auto path = folder_ / (number + name + ".png");
     // A screen mid-animation is drawn where the animation ends.
     platform::RunLoop::main()->runUntil([] { return false; }, platform::seconds(0.5));
-    if (!UIDriver::renderToPNG(path, nullptr, kPictureScale)) {
+    if (!takePicture(path)) {
         std::printf("tour: no picture for %s\n", name.c_str());
         return false;
     }

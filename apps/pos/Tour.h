@@ -68,6 +68,7 @@ public:
     const std::vector<std::string>& seen() const { return seen_; }
 
 private:
+    bool takePicture(const std::filesystem::path& path);
     [[nodiscard]] bool step(const std::string& name, const std::function<bool()>& reached);
     [[nodiscard]] bool logIn();
     [[nodiscard]] bool signIn();

@@ -116,7 +116,7 @@ void MainLoopWatchdog::watch() {
         stopSignal_.waitWhile(seen, RealClock::now() + kLookInterval);
         const auto now = RealClock::now();
         const auto turns = loop->turns();
-        if (turns != lastTurns || loop->isAsleep()) {
+        if (turns != lastTurns || loop->isAsleep() || pauses_.load() > 0) {
             lastTurns = turns;
             lastTurnSeen = now;
             reported = false;

@@ -34,6 +34,19 @@ public:
     MainLoopWatchdog(const MainLoopWatchdog&) = delete;
     MainLoopWatchdog& operator=(const MainLoopWatchdog&) = delete;
 
+    // The watcher's own work on the main thread (a walk taking its pictures) while one is in
+    // scope: the loop is not counted as stuck then.
+    class Pause {
+    public:
+        explicit Pause(MainLoopWatchdog& watchdog) : watchdog_(watchdog) { ++watchdog_.pauses_; }
+        ~Pause() { --watchdog_.pauses_; }
+        Pause(const Pause&) = delete;
+        Pause& operator=(const Pause&) = delete;
+
+    private:
+        MainLoopWatchdog& watchdog_;
+    };
+
     // Thread-safe: what is being done now, for the report.
     void setActivity(std::string activity);
 
@@ -59,6 +72,7 @@ private:
     std::mutex mutex_;
     std::string activity_;
     Stall longest_;
+    std::atomic<int> pauses_{0};
     std::atomic<bool> stopping_{false};
     WaitSequence stopSignal_;
     pthread_t mainThread_{};

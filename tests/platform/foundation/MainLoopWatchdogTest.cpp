@@ -96,3 +96,20 @@ TEST(MainLoopWatchdogTest, ALoopThatKeepsTurningIsNotReported) {
     EXPECT_GT(pieces, 10);
     EXPECT_FALSE(watched.reported());
 }
+
+// The watcher's own work under a pause is not a freeze, however long.
+TEST(MainLoopWatchdogTest, WorkUnderAPauseIsNotReported) {
+    WatchedFreezes watched;
+    MainLoopWatchdog watchdog(300ms, [&](const MainLoopWatchdog::Freeze& freeze) { watched.record(freeze); });
+    bool ran = false;
+    DispatchQueue::main()->async([&] {
+        MainLoopWatchdog::Pause pause(watchdog);
+        const auto end = RealClock::now() + 1s;
+        while (RealClock::now() < end) {
+        }
+        ran = true;
+    });
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return ran; }, seconds(60)));
+    EXPECT_FALSE(watched.reported());
+    EXPECT_LT(watchdog.longestStall().length, 300ms);
+}
