@@ -21,6 +21,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
 #include "signature/SignView.h"
@@ -395,7 +396,13 @@ bool Tour::transferRecords() {
     if (!step("transfer-records",
               [&] { return (list = shown<TransferRecordsView>()) != nullptr && !list->transferRecords().empty(); }))
         return false;
-    auto cell = UIDriver::findFirst<TransferRecordViewCell>(list->view().get());
+    // The newest transfer is the first row; the cells' order among the table's subviews is
+    // not the rows' order once cells are reused.
+    auto table = list->tableView();
+    std::shared_ptr<TransferRecordViewCell> cell;
+    for (const auto& visible : table->visibleCells())
+        if (auto path = table->indexPathForCell(visible.get()); path && path->row == 0)
+            cell = std::dynamic_pointer_cast<TransferRecordViewCell>(visible);
     if (!cell || !UIDriver::tap(cell->queryButton())) return false;
     std::shared_ptr<ResultView> result;
     if (!step("transfer-query-result", [&] { return (result = shown<ResultView>()) != nullptr; })) return false;
