@@ -49,6 +49,7 @@ std::string queryPair(const char* name, const std::string& value) {
 
 SuggestionViewController::~SuggestionViewController() {
     if (changeToken_) platform::NotificationCenter::defaultCenter().removeObserver(changeToken_);
+    if (phoneNumber_) phoneNumber_->delegate = nullptr;
 }
 
 void SuggestionViewController::viewDidLoad() {
@@ -79,6 +80,7 @@ void SuggestionViewController::buildView() {
     phoneNumber_->placeholder = "联系电话(选填)";
     phoneNumber_->borderStyle = platform::TextBorderStyle::RoundedRect;
     phoneNumber_->keyboardType = platform::KeyboardType::PhonePad;
+    phoneNumber_->delegate = this;
     view()->addSubview(phoneNumber_);
     auto submit = std::make_shared<platform::Button>(platform::Rect(15, 284, width - 30, 40));
     submit->setTitle("提交");
@@ -97,6 +99,12 @@ void SuggestionViewController::buildView() {
 void SuggestionViewController::viewDidDisappear(bool animated) {
     if (tap_) view()->removeGestureRecognizer(tap_.get());
     platform::ViewController::viewDidDisappear(animated);
+}
+
+bool SuggestionViewController::textFieldShouldChangeCharacters(platform::TextField& field, platform::TextRange range,
+                                                               const std::string& replacement) {
+    const std::string changed = platform::TextInput::replace(field.text(), range, replacement);
+    return platform::TextEncoding::utf16Length(changed) <= kMaxPhoneLength;
 }
 
 void SuggestionViewController::tapped() {

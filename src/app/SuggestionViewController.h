@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 
 namespace platform {
@@ -17,11 +18,13 @@ class TextView;
 
 namespace pos {
 
-class SuggestionViewController : public platform::ViewController {
+class SuggestionViewController : public platform::ViewController, public platform::TextFieldDelegate {
 public:
     static constexpr const char* kScene = "SuggestionViewController";
     static constexpr const char* kAdvicePath = "/ovxServer/adviceController/advice";
     static constexpr size_t kMaxLength = 255;
+    // The longest international number: a plus and fifteen digits.
+    static constexpr size_t kMaxPhoneLength = 16;
     static constexpr const char* kSendFailed = "意见反馈发送失败";
 
     ~SuggestionViewController() override;
@@ -32,6 +35,9 @@ public:
     void textDidChange();
     void tapped();
     void submitAction();
+    // The telephone field takes no more than kMaxPhoneLength characters.
+    bool textFieldShouldChangeCharacters(platform::TextField& field, platform::TextRange range,
+                                         const std::string& replacement) override;
 
     // The request's address: the service's base, the path and the query of the form's values.
     static std::string adviceURL(const std::string& serviceBase, const std::string& advice, const std::string& telephone);

@@ -308,6 +308,8 @@ TEST_F(OtherScreensTest, FeedbackTypedAfterTapsArrivesAndAnEmptyFormIsSentAsIs) 
     const Case cases[] = {
         {"typed", "刷卡后无反应", "13912345678", "\"刷卡后无反应\"", "13912345678"},
         {"empty", "", "", "\"\"", kOtherScreensUser},
+        // Typing stops at the longest international number.
+        {"too long", "x", "+8613912345678901234", "\"x\"", "+861391234567890"},
     };
     // What the desktop window does with typed text: it goes to the first responder.
     auto typeFocused = [](const std::string& text) {
@@ -327,9 +329,9 @@ TEST_F(OtherScreensTest, FeedbackTypedAfterTapsArrivesAndAnEmptyFormIsSentAsIs) 
         ASSERT_TRUE(UIDriver::tap(form->phoneNumber()));
         ASSERT_TRUE(form->phoneNumber()->isFirstResponder());
         EXPECT_FALSE(form->adviceView()->isFirstResponder());
-        ASSERT_TRUE(typeFocused(c.telephone));
+        for (char digit : c.telephone) ASSERT_TRUE(typeFocused(std::string(1, digit)));
         EXPECT_EQ(form->adviceView()->text(), c.advice);
-        EXPECT_EQ(form->phoneNumber()->text(), c.telephone);
+        EXPECT_EQ(form->phoneNumber()->text(), c.sentTelephone == kOtherScreensUser ? "" : c.sentTelephone);
         const Rect below = form->view()->bounds();
         auto* window = form->view()->window();
         ASSERT_TRUE(window);

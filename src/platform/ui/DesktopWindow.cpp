@@ -543,7 +543,8 @@ void DesktopWindow::handleText(const std::string& text) {
     if (const auto strip = stripKeyHandler(); strip && strip(text, false, false)) return;
     auto* responder = Responder::firstResponder();
     if (auto* field = dynamic_cast<TextField*>(responder)) {
-        field->insertText(text);
+        if (const std::string keyed = TextInput::keyableOn(field->keyboardType, text); !keyed.empty())
+            field->insertText(keyed);
     } else if (auto* view = dynamic_cast<TextView*>(responder)) {
         view->insertText(text);
     } else {
@@ -578,7 +579,9 @@ void DesktopWindow::handleKey(int key, unsigned modifiers) {
             // Unless its own handling moved the typing to another input, the next field takes it
             // (a field that only resigns would leave what is typed next going nowhere).
             auto* now = Responder::firstResponder();
-            if (now == field || (!dynamic_cast<TextField*>(now) && !dynamic_cast<TextView*>(now)))
+            // Return on the form's last field closes the keyboard.
+            if (now == field && !focusNextField(*field)) field->resignFirstResponder();
+            else if (now != field && !dynamic_cast<TextField*>(now) && !dynamic_cast<TextView*>(now))
                 (void)focusNextField(*field);
         }
     } else if (key == SDLK_TAB && field) {

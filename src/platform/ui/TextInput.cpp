@@ -26,4 +26,18 @@ std::string TextInput::masked(const std::string& text) {
     return out;
 }
 
+std::string TextInput::keyableOn(KeyboardType keyboard, const std::string& typed) {
+    std::string keys;
+    switch (keyboard) {
+    case KeyboardType::NumberPad: keys = "0123456789"; break;
+    case KeyboardType::DecimalPad: keys = "0123456789."; break;
+    case KeyboardType::PhonePad: keys = "0123456789+*#"; break;
+    default: return typed;
+    }
+    std::string kept;
+    for (char c : typed)
+        if (keys.find(c) != std::string::npos) kept += c;
+    return kept;
+}
+
 }  // namespace platform

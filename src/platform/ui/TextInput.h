@@ -28,6 +28,9 @@ public:
     // The range that one backspace at the end deletes (a whole surrogate pair).
     static TextRange lastCharacterRange(const std::string& text);
     static std::string masked(const std::string& text);
+    // What of the typed text the phone's keyboard of that type could have produced: the
+    // number and phone pads have no letters (a desktop keyboard stands in for them).
+    static std::string keyableOn(KeyboardType keyboard, const std::string& typed);
 };
 
 }  // namespace platform

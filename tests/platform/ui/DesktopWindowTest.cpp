@@ -353,10 +353,20 @@ TEST_F(DesktopWindowOnDisplay, ShowsTheKeyWindowUnderAVirtualDisplay) {
     EXPECT_EQ(field->text(), "卡1");
     EXPECT_EQ(log.changes, (std::vector<std::string>{"0,0:卡12", "2,1:"}));
     EXPECT_EQ(log.returns, 1);
+    EXPECT_FALSE(field->isFirstResponder()) << "Return on the form's last field closes the keyboard";
     desktop->presentFrame();
     auto typed = desktop->screenshot();
     ASSERT_TRUE(typed);
     EXPECT_TRUE(typed->writePNG(UIDriver::outputPath("desktop-window-typed.png")));
+
+    // A phone pad has no letters: what it could not have typed is dropped.
+    field->keyboardType = KeyboardType::PhonePad;
+    field->setText("");
+    ASSERT_TRUE(field->becomeFirstResponder());
+    std::snprintf(text.text.text, sizeof text.text.text, "%s", "+86 138a0b#");
+    SDL_PushEvent(&text);
+    desktop->pumpEvents();
+    EXPECT_EQ(field->text(), "+861380#");
     field->resignFirstResponder();
 #endif
     field->delegate = nullptr;
