@@ -61,8 +61,8 @@ std::vector<ControlStrip::Control> ControlStrip::controls() {
     };
 }
 
-// The panel under eleven buttons has room for six lines: the reader's display (a heading and
-// at most three lines), the card, and the code held up to the camera. The signature, paper and
+// The panel under eleven buttons has room for seven lines: the reader's display (a heading and
+// at most three lines), the card, the slips printed and the code held up to the camera. The signature, paper and
 // background choices need no line: their buttons' titles say them.
 std::vector<std::string> ControlStrip::statusLines() const {
     std::vector<std::string> lines{"读卡器显示:"};
@@ -71,6 +71,9 @@ std::vector<std::string> ControlStrip::statusLines() const {
         for (auto& line : reader->screen()) lines.push_back("  " + line);
         if (!reader->hasCard()) lines.push_back("卡: 无 选" + cardLabel(chosenCard()));
         else lines.push_back("读卡器上: " + (presented_.empty() ? std::string("有卡") : presented_));
+        // The printer's paper, which a person at the desk cannot see: how many slips came out.
+        if (const auto slips = reader->printedSlips().size(); slips > 0)
+            lines.push_back("打印机: 已出 " + std::to_string(slips) + " 张");
     }
     if (cameraCodes_ && !cameraCodes_->shownName().empty()) lines.push_back("镜头前: " + cameraCodes_->shownName());
     return lines;

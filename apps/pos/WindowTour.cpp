@@ -442,7 +442,19 @@ bool WindowTour::voidAndRefund() {
     if (!driver_->clickStrip(kSignOnPhone)) return false;
     if (!sell("chip-sale", kChip, true)) return false;
     if (!showTab(MainView::kTradsTab)) return false;
-    return managerPassword("退货", "refund");
+    return managerPassword("退货", "refund") && reprint();
+}
+
+// A slip printed again on the reader's printer from a record.
+bool WindowTour::reprint() {
+    if (!showTab(MainView::kTradsTab)) return false;
+    const auto slipsBefore = printedSlips();
+    if (!openRecord("打印") || !driver_->click([] { return actionButton("打印"); })) return false;
+    return step("reprint", [&] { return printedSlips() > slipsBefore; });
+}
+
+std::size_t WindowTour::printedSlips() const {
+    return peers_.readerHandler() ? peers_.readerHandler()->printedSlips().size() : 0;
 }
 
 // The laboratory bill's scan screen: left with its Cancel, then a code held up to the camera

@@ -59,6 +59,8 @@ private:
     [[nodiscard]] bool answerPromptsUntilResult(const std::string& resultStep, const std::string& pinKeys = "");
     [[nodiscard]] bool signOnPhone();
     [[nodiscard]] bool showTab(int type);
+    [[nodiscard]] bool reprint();
+    std::size_t printedSlips() const;
     [[nodiscard]] bool voidAndRefund();
     [[nodiscard]] bool managerPassword(const std::string& action, const std::string& stepName);
     [[nodiscard]] bool openRecord(const std::string& action);

@@ -1,6 +1,9 @@
 #include "platform/ui/TableView.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "platform/graphics/TextLayout.h"
 
 namespace platform {
 
@@ -64,6 +67,16 @@ int TableView::numberOfRows(int section) {
     return section >= 0 && section < static_cast<int>(sections_.size()) ? static_cast<int>(sections_[section].rowTops.size()) : 0;
 }
 
+namespace {
+// The fonts of the section titles the table draws itself, and the least height that shows
+// one of them whole.
+Font headerTitleFont() { return Font::boldSystemFont(15); }
+Font footerTitleFont() { return Font::systemFont(13); }
+double heightToShow(const std::string& title, const Font& font) {
+    return std::ceil(TextLayout::sizeOfLine(title, font).height) + 4;
+}
+}  // namespace
+
 void TableView::computeGeometry() {
     sections_.clear();
     geometryValid_ = true;
@@ -77,6 +90,10 @@ void TableView::computeGeometry() {
         double hh = delegate_ ? delegate_->heightForHeader(*this, s) : -1;
         bool hasHeader = !g.headerTitle.empty() || (delegate_ && delegate_->viewForHeader(*this, s) != nullptr);
         g.headerHeight = hh >= 0 ? hh : (hasHeader || style_ == TableViewStyle::Grouped ? sectionHeaderHeight : 0);
+        // A title the table draws itself always fits its header (a grouped table's 10 points
+        // would cut it in half).
+        if (hh < 0 && !g.headerTitle.empty())
+            g.headerHeight = std::max(g.headerHeight, heightToShow(g.headerTitle, headerTitleFont()));
         g.headerTop = y;
         y += g.headerHeight;
         int rows = dataSource->numberOfRows(*this, s);
@@ -89,6 +106,8 @@ void TableView::computeGeometry() {
         }
         double fh = delegate_ ? delegate_->heightForFooter(*this, s) : -1;
         g.footerHeight = fh >= 0 ? fh : (!g.footerTitle.empty() || style_ == TableViewStyle::Grouped ? sectionFooterHeight : 0);
+        if (fh < 0 && !g.footerTitle.empty())
+            g.footerHeight = std::max(g.footerHeight, heightToShow(g.footerTitle, footerTitleFont()));
         g.footerTop = y;
         y += g.footerHeight;
         sections_.push_back(std::move(g));
@@ -216,7 +235,7 @@ void TableView::layoutHeaders(const Rect& visible) {
         if (g.headerHeight > 0 && header.intersects(visible) && !headerViews_.count(s)) {
             auto v = delegate_ ? delegate_->viewForHeader(*this, s) : nullptr;
             if (!v && !g.headerTitle.empty()) {
-                v = titledSectionView(g.headerTitle, Font::boldSystemFont(15), Color::blackColor(), header);
+                v = titledSectionView(g.headerTitle, headerTitleFont(), Color::blackColor(), header);
                 v->setBackgroundColor(Color::white(0.94));
             }
             if (v) {
@@ -229,7 +248,7 @@ void TableView::layoutHeaders(const Rect& visible) {
         if (g.footerHeight > 0 && footer.intersects(visible) && !footerViews_.count(s)) {
             auto v = delegate_ ? delegate_->viewForFooter(*this, s) : nullptr;
             if (!v && !g.footerTitle.empty())
-                v = titledSectionView(g.footerTitle, Font::systemFont(13), Color::grayColor(), footer);
+                v = titledSectionView(g.footerTitle, footerTitleFont(), Color::grayColor(), footer);
             if (v) {
                 v->setFrame(footer);
                 addSubview(v);

@@ -1,6 +1,8 @@
 // The toolkit driven headless: taps, typing, tables, navigation, animations, segues.
 #include <gtest/gtest.h>
 
+#include "platform/graphics/TextLayout.h"
+
 #include <algorithm>
 
 #include "platform/foundation/Clock.h"
@@ -397,6 +399,27 @@ TEST_F(Fixture, TableSectionsHeadersFootersAndSelection) {
     EXPECT_EQ(header->frame().minX(), 15) << "the title stands off the left edge";
     EXPECT_EQ(UIDriver::find([](View& v) { return v.className() == "Label" && v.frame().minY() == 0 && v.frame().height() == 60; }),
               table->tableHeaderView());
+}
+
+// A grouped table's sections are 10 points apart, but a title it draws is shown whole.
+TEST_F(Fixture, AGroupedTableGivesItsSectionTitlesTheirWholeHeight) {
+    auto vc = std::make_shared<ViewController>();
+    show(vc);
+    auto table = std::make_shared<TableView>(Rect(0, 0, 320, 568), TableViewStyle::Grouped);
+    Sections sections;
+    table->dataSource = &sections;
+    table->setDelegate(&sections);
+    vc->view()->addSubview(table);
+    table->reloadData();
+    table->layoutIfNeeded();
+    auto title = std::dynamic_pointer_cast<Label>(UIDriver::findByText("组1"));
+    ASSERT_TRUE(title);
+    const double line = TextLayout::sizeOfLine("组1", title->font()).height;
+    EXPECT_GE(table->rectForHeader(1).height(), line);
+    EXPECT_GE(title->frame().height(), line);
+    auto footer = std::dynamic_pointer_cast<Label>(UIDriver::findByText("共6笔"));
+    ASSERT_TRUE(footer);
+    EXPECT_GE(footer->frame().height(), TextLayout::sizeOfLine("共6笔", footer->font()).height);
 }
 
 TEST_F(Fixture, PopToRootHiddenBarAndChildControllersFollowTheirParent) {

@@ -171,13 +171,11 @@ void MongoTexiViewController::doPay() {
     if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(true, false);
 }
 
+// The bar shows again at once: a screen pushed right after (the result) hides it for itself,
+// and a bar shown later would cover that screen's top.
 void MongoTexiViewController::hideMessage() {
     BaseTradeViewController::hideMessage();
-    auto weak = std::weak_ptr<platform::ViewController>(shared());
-    platform::DispatchQueue::main()->async([weak] {
-        auto self = weak.lock();
-        if (auto* navigation = self ? self->navigationController() : nullptr) navigation->setNavigationBarHidden(false, false);
-    });
+    if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false, false);
 }
 
 }  // namespace pos
