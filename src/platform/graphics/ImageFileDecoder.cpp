@@ -36,7 +36,7 @@ struct GifSource {
 int readGif(GifFileType* gif, GifByteType* out, int length) {
     auto* source = static_cast<GifSource*>(gif->UserData);
     const size_t count = std::min(static_cast<size_t>(std::max(length, 0)), source->data.size() - source->offset);
-    std::memcpy(out, source->data.data() + source->offset, count);
+    if (count > 0) std::memcpy(out, source->data.data() + source->offset, count);
     source->offset += count;
     return static_cast<int>(count);
 }
