@@ -1,5 +1,6 @@
 #include "barcode/BarcodeCaptureReader.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "barcode/BarcodeLog.h"
@@ -15,6 +16,25 @@ std::string describeRect(const platform::Rect& r) {
     char text[96];
     std::snprintf(text, sizeof text, "{{%g, %g}, {%g, %g}}", r.origin.x, r.origin.y, r.size.width, r.size.height);
     return text;
+}
+
+// Whether each plane really holds the rows its row length and height declare, and those
+// rows cover the frame: the luminance plane one byte a pixel, the chroma plane (when present)
+// one Cb,Cr pair for every two pixels of a row and every two rows. The scanner reads the
+// luminance plane in place and the result picture converts both, so nothing short passes.
+bool planesHoldTheFrame(const platform::PixelBuffer& buffer) {
+    const auto width = static_cast<size_t>(std::max(0, buffer.width()));
+    const auto height = static_cast<size_t>(std::max(0, buffer.height()));
+    const auto planeHolds = [&buffer](size_t plane, size_t rowBytes, size_t rows) {
+        const size_t bytesPerRow = buffer.bytesPerRowOfPlane(plane);
+        const auto planeRows = static_cast<size_t>(std::max(0, buffer.heightOfPlane(plane)));
+        return bytesPerRow >= rowBytes && planeRows >= rows &&
+               bytesPerRow <= BarcodeCaptureReader::kMaxFrameSide && planeRows <= BarcodeCaptureReader::kMaxFrameSide &&
+               buffer.dataSizeOfPlane(plane) >= bytesPerRow * planeRows;
+    };
+    if (!planeHolds(0, width, height))
+        return false;
+    return buffer.planeCount() < 2 || planeHolds(1, (width + 1) / 2 * 2, (height + 1) / 2);
 }
 
 }  // namespace
@@ -158,6 +178,10 @@ bool BarcodeCaptureReader::scanFrame(const platform::SampleBuffer& sample, uint3
     if (buffer->pixelFormatType() != platform::PixelBuffer::kFormat420YpCbCr8BiPlanarVideoRange ||
         buffer->planeCount() < 1) {
         readerLog().log("BarcodeCaptureReader: ERROR: invalid buffer format");
+        return false;
+    }
+    if (!planesHoldTheFrame(*buffer)) {
+        readerLog().log("BarcodeCaptureReader: ERROR: invalid buffer size");
         return false;
     }
     const auto w = static_cast<uint32_t>(buffer->bytesPerRowOfPlane(0));

@@ -40,6 +40,8 @@ public:
     static constexpr uint32_t kStateBusy = 2;     // a delivered result has not reached the delegate yet
     static constexpr uint32_t kStateCapture = 4;  // deliver the next scanned frame whatever it holds
     static constexpr const char* kQueueLabel = "BarcodeCaptureReader";
+    // Frames with a plane longer or higher than this (in bytes a row, rows) are dropped.
+    static constexpr size_t kMaxFrameSide = 8192;
 
     // With a new scanner whose densities are both 3.
     static std::shared_ptr<BarcodeCaptureReader> create();

@@ -159,6 +159,12 @@ void BarcodeReaderViewController::setScanCrop(const Rect& crop) {
         readerView_->setScanCrop(crop);
 }
 
+void BarcodeReaderViewController::setCameraViewTransform(const platform::AffineTransform& transform) {
+    cameraViewTransform_ = transform;
+    if (readerView_)
+        readerView_->setPreviewTransform(transform);
+}
+
 void BarcodeReaderViewController::setCameraOverlayView(std::shared_ptr<platform::View> overlay) {
     if (cameraOverlayView_)
         cameraOverlayView_->removeFromSuperview();

@@ -80,6 +80,10 @@ public:
     void setEnableCache(bool enable);
     platform::Rect scanCrop() const { return scanCrop_; }
     void setScanCrop(const platform::Rect& crop);
+    // An extra transform of the camera preview, identity at first; the reader view takes it
+    // as its preview transform.
+    platform::AffineTransform cameraViewTransform() const { return cameraViewTransform_; }
+    void setCameraViewTransform(const platform::AffineTransform& transform);
     const std::shared_ptr<platform::View>& cameraOverlayView() const { return cameraOverlayView_; }
     void setCameraOverlayView(std::shared_ptr<platform::View> overlay);
     const std::shared_ptr<platform::View>& shutter() const { return shutter_; }

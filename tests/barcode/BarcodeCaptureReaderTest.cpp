@@ -227,6 +227,57 @@ TEST_F(BarcodeCaptureReaderTest, InvalidFramesAreDroppedAndTheReaderGoesOn) {
     EXPECT_EQ(delegate.reads[0], std::vector<std::string>{"AFTER-BAD"});
 }
 
+// A '420v' frame laid out by hand: each plane's row length, rows and the bytes it really holds.
+struct PlaneLayout {
+    size_t bytesPerRow;
+    int rows;
+    size_t bytes;
+};
+struct FrameLayout {
+    const char* what;
+    int width, height;
+    PlaneLayout luma, chroma;
+};
+
+SampleBuffer frameLaidOut(const FrameLayout& layout) {
+    std::vector<PixelBuffer::Plane> planes(2);
+    planes[0] = {layout.width, layout.luma.rows, layout.luma.bytesPerRow, std::vector<uint8_t>(layout.luma.bytes, 128)};
+    planes[1] = {(layout.width + 1) / 2, layout.chroma.rows, layout.chroma.bytesPerRow,
+                 std::vector<uint8_t>(layout.chroma.bytes, 128)};
+    return SampleBuffer{1, true, true,
+                        std::make_shared<PixelBuffer>(PixelBuffer::kFormat420YpCbCr8BiPlanarVideoRange, layout.width,
+                                                      layout.height, std::move(planes))};
+}
+
+// Asked to deliver the next frame whatever it holds, the reader drops each of these unscanned,
+// and the next whole frame is the one delivered.
+TEST_F(BarcodeCaptureReaderTest, FramesWhosePlanesDoNotHoldWhatTheyDeclareAreDropped) {
+    const FrameLayout bad[] = {
+        {"luma plane a byte short", 64, 48, {64, 48, 64 * 48 - 1}, {64, 24, 64 * 24}},
+        {"luma plane without bytes", 64, 48, {64, 48, 0}, {64, 24, 64 * 24}},
+        {"fewer luma rows than the frame's height", 64, 48, {64, 47, 64 * 47}, {64, 24, 64 * 24}},
+        {"luma rows shorter than the frame's width", 64, 48, {32, 48, 32 * 48}, {64, 24, 64 * 24}},
+        {"chroma plane a byte short", 64, 48, {64, 48, 64 * 48}, {64, 24, 64 * 24 - 1}},
+        {"fewer chroma rows than half the height", 64, 48, {64, 48, 64 * 48}, {64, 23, 64 * 23}},
+        {"chroma rows shorter than the width", 63, 48, {64, 48, 64 * 48}, {62, 24, 62 * 24}},
+        {"rows too long", 9000, 2, {9000, 2, 9000 * 2}, {9000, 1, 9000}},
+        {"too many rows", 2, 9000, {2, 9000, 2 * 9000}, {2, 4500, 2 * 4500}},
+    };
+    reader->setEnableReader(true);
+    reader->captureFrame();
+    for (const auto& layout : bad) {
+        handFrame(frameLaidOut(layout));
+        EXPECT_EQ(reader->state(), BarcodeCaptureReader::kStateEnabled | BarcodeCaptureReader::kStateCapture)
+            << layout.what;
+    }
+    handFrame(frameLaidOut({"whole", 64, 48, {64, 48, 64 * 48}, {64, 24, 64 * 24}}));
+    ASSERT_TRUE(drainUntil([&] { return delegate.reads.size() == 1; }));
+    EXPECT_EQ(delegate.images[0]->size(), (platform::Size{64, 48}));
+    auto picture = delegate.images[0]->UIImage();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixelWidth(), 64);
+}
+
 // Over a filmed feed: the code in view is delivered once with the cache on, and again after
 // the cache is flushed.
 TEST_F(BarcodeCaptureReaderTest, CameraFeedDeliversACodeOnceUntilTheCacheIsFlushed) {

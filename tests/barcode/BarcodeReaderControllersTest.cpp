@@ -131,6 +131,21 @@ TEST_F(BarcodeReaderControllersTest, RotationTurnsThePreview) {
     EXPECT_EQ(view->interfaceOrientation(), reader->interfaceOrientation());
 }
 
+// Set before the view is loaded, the transform reaches the reader view when it is made; set
+// afterwards, the reader view follows at once.
+TEST_F(BarcodeReaderControllersTest, CameraViewTransformBecomesThePreviewTransform) {
+    auto reader = BarcodeReaderViewController::createLive();
+    EXPECT_EQ(reader->cameraViewTransform(), platform::AffineTransform::identity());
+    const auto mirrored = platform::AffineTransform::scale(-1, 1);
+    reader->setCameraViewTransform(mirrored);
+    auto view = reader->readerView();
+    EXPECT_EQ(view->previewTransform(), mirrored);
+    const auto zoomed = platform::AffineTransform::scale(1.5, 1.5).translated(10, 0);
+    reader->setCameraViewTransform(zoomed);
+    EXPECT_EQ(reader->cameraViewTransform(), zoomed);
+    EXPECT_EQ(view->previewTransform(), zoomed);
+}
+
 TEST_F(BarcodeReaderControllersTest, WithoutCaptureTheStillReaderTakesThePlace) {
     platform::CaptureEnvironment::shared().setCaptureAvailable(false);
     EXPECT_TRUE(std::dynamic_pointer_cast<BarcodeReaderController>(BarcodeReaderViewController::create()));

@@ -64,6 +64,10 @@ int PixelBuffer::heightOfPlane(size_t plane) const { return plane < planes_.size
 
 int PixelBuffer::widthOfPlane(size_t plane) const { return plane < planes_.size() ? planes_[plane].width : 0; }
 
+size_t PixelBuffer::dataSizeOfPlane(size_t plane) const {
+    return plane < planes_.size() ? planes_[plane].bytes.size() : 0;
+}
+
 bool PixelBuffer::lockBaseAddress() {
     if (lockFails_.load())
         return false;

@@ -34,6 +34,8 @@ public:
     size_t bytesPerRowOfPlane(size_t plane) const;
     int heightOfPlane(size_t plane) const;
     int widthOfPlane(size_t plane) const;
+    // The bytes the plane really holds (0 for a plane that does not exist).
+    size_t dataSizeOfPlane(size_t plane) const;
 
     // Read-only locks may be taken from several threads; a failing lock can be scripted.
     [[nodiscard]] bool lockBaseAddress();

@@ -81,6 +81,17 @@ struct JpegError {
 void jpegFail(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
 void jpegQuiet(j_common_ptr, int) {}
 
+// Every scan of a progressive picture is a pass over all of its blocks, even a scan without
+// data: a few bytes each, thousands of them take seconds. Encoders write about ten; a picture
+// with more than this many is refused.
+constexpr int kMaxJpegScans = 100;
+
+// Called by the decoder as it goes; a scan past the limit ends the decode as a fault would.
+void refuseEndlessScans(j_common_ptr common) {
+    if (reinterpret_cast<j_decompress_ptr>(common)->input_scan_number > kMaxJpegScans)
+        (*common->err->error_exit)(common);
+}
+
 cairo_surface_t* decodeJpeg(const Bytes& data) {
     jpeg_decompress_struct info;
     JpegError err;
@@ -94,6 +105,9 @@ cairo_surface_t* decodeJpeg(const Bytes& data) {
         return nullptr;
     }
     jpeg_create_decompress(&info);
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = refuseEndlessScans;
+    info.progress = &progress;
     jpeg_mem_src(&info, data.data(), data.size());
     jpeg_read_header(&info, TRUE);
     // A progressive image keeps every coefficient of the whole picture while it decodes: the

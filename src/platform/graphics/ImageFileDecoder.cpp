@@ -4,115 +4,209 @@
 #include <gif_lib.h>
 #include <tiffio.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <vector>
 
+#include "platform/graphics/BMPFileCheck.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/ImageLimits.h"
 
 namespace platform {
 
 namespace {
 
-std::shared_ptr<Image> decodeGIF(const std::filesystem::path& path) {
+// libtiff refuses any single allocation above this (a strip, a tile, a tag's values), whatever
+// the file declares: the largest picture allowed needs 64 MB for its raster.
+constexpr tmsize_t kMaxTiffAllocation = tmsize_t(128) << 20;
+
+std::optional<Bytes> readPictureFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+struct GifSource {
+    const Bytes& data;
+    size_t offset = 0;
+};
+
+int readGif(GifFileType* gif, GifByteType* out, int length) {
+    auto* source = static_cast<GifSource*>(gif->UserData);
+    const size_t count = std::min(static_cast<size_t>(std::max(length, 0)), source->data.size() - source->offset);
+    if (count > 0) std::memcpy(out, source->data.data() + source->offset, count);
+    source->offset += count;
+    return static_cast<int>(count);
+}
+
+// Skips an extension block and its sub-blocks.
+bool skipGifExtension(GifFileType* gif) {
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+    while (block)
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
+    return true;
+}
+
+// The first picture's rows in display order; an interlaced picture stores every eighth row
+// from 0, every eighth from 4, every fourth from 2, then every second from 1.
+std::optional<std::vector<GifPixelType>> readGifRows(GifFileType* gif, int width, int height, bool interlaced) {
+    std::vector<GifPixelType> indices(static_cast<size_t>(width) * static_cast<size_t>(height));
+    const auto readRow = [&](int y) {
+        return DGifGetLine(gif, indices.data() + static_cast<size_t>(y) * static_cast<size_t>(width), width) == GIF_OK;
+    };
+    if (!interlaced) {
+        for (int y = 0; y < height; ++y)
+            if (!readRow(y)) return std::nullopt;
+        return indices;
+    }
+    constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (int y = kStart[pass]; y < height; y += kStep[pass])
+            if (!readRow(y)) return std::nullopt;
+    return indices;
+}
+
+std::shared_ptr<Image> gifPicture(GifFileType* gif) {
+    if (DGifGetImageDesc(gif) != GIF_OK) return nullptr;
+    const GifImageDesc& desc = gif->Image;
+    const int width = desc.Width, height = desc.Height;
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+    if (!map || width <= 0 || height <= 0 || !ImageLimits::decodable(width, height)) return nullptr;
+    const auto indices = readGifRows(gif, width, height, desc.Interlace);
+    if (!indices) return nullptr;
+    std::vector<uint8_t> rgba(indices->size() * 4);
+    for (size_t i = 0; i < indices->size(); ++i) {
+        const int index = (*indices)[i];
+        const GifColorType colour = index < map->ColorCount ? map->Colors[index] : GifColorType{0, 0, 0};
+        rgba[i * 4] = colour.Red;
+        rgba[i * 4 + 1] = colour.Green;
+        rgba[i * 4 + 2] = colour.Blue;
+        rgba[i * 4 + 3] = 255;
+    }
+    return Image::fromPixels(width, height, rgba);
+}
+
+// Only the first picture is decoded, record by record: its declared size is checked before
+// anything is allocated for it, and the pictures after it are never read.
+std::shared_ptr<Image> decodeGIF(const Bytes& data) {
+    GifSource source{data};
     int error = 0;
-    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    GifFileType* gif = DGifOpen(&source, readGif, &error);
     if (!gif) return nullptr;
     std::shared_ptr<Image> image;
-    if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
-        const SavedImage& frame = gif->SavedImages[0];
-        const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
-        const int width = frame.ImageDesc.Width, height = frame.ImageDesc.Height;
-        if (map && width > 0 && height > 0) {
-            std::vector<uint8_t> rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-            for (size_t i = 0; i < static_cast<size_t>(width) * static_cast<size_t>(height); ++i) {
-                const int index = frame.RasterBits[i];
-                const GifColorType colour = index < map->ColorCount ? map->Colors[index] : GifColorType{0, 0, 0};
-                rgba[i * 4] = colour.Red;
-                rgba[i * 4 + 1] = colour.Green;
-                rgba[i * 4 + 2] = colour.Blue;
-                rgba[i * 4 + 3] = 255;
-            }
-            image = Image::fromPixels(width, height, rgba);
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    while (DGifGetRecordType(gif, &record) == GIF_OK) {
+        if (record == IMAGE_DESC_RECORD_TYPE) {
+            image = gifPicture(gif);
+            break;
         }
+        if (record != EXTENSION_RECORD_TYPE || !skipGifExtension(gif)) break;
     }
     DGifCloseFile(gif, &error);
     return image;
 }
 
-std::shared_ptr<Image> decodeTIFF(const std::filesystem::path& path) {
-    TIFFSetWarningHandler(nullptr);
-    TIFFSetErrorHandler(nullptr);
-    TIFF* tiff = TIFFOpen(path.c_str(), "r");
-    if (!tiff) return nullptr;
+std::shared_ptr<Image> tiffPicture(TIFF* tiff) {
     uint32_t width = 0, height = 0;
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-    std::shared_ptr<Image> image;
-    if (width > 0 && height > 0) {
-        std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
-        if (TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) {
-            std::vector<uint8_t> rgba(raster.size() * 4);
-            for (size_t i = 0; i < raster.size(); ++i) {
-                rgba[i * 4] = static_cast<uint8_t>(TIFFGetR(raster[i]));
-                rgba[i * 4 + 1] = static_cast<uint8_t>(TIFFGetG(raster[i]));
-                rgba[i * 4 + 2] = static_cast<uint8_t>(TIFFGetB(raster[i]));
-                rgba[i * 4 + 3] = static_cast<uint8_t>(TIFFGetA(raster[i]));
-            }
-            image = Image::fromPixels(static_cast<int>(width), static_cast<int>(height), rgba);
-        }
+    if (!ImageLimits::decodable(width, height)) return nullptr;
+    std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
+    // Stops at the first strip or tile that cannot be read: a truncated file is refused, not
+    // returned with its missing part blank.
+    if (!TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) return nullptr;
+    std::vector<uint8_t> rgba(raster.size() * 4);
+    for (size_t i = 0; i < raster.size(); ++i) {
+        rgba[i * 4] = static_cast<uint8_t>(TIFFGetR(raster[i]));
+        rgba[i * 4 + 1] = static_cast<uint8_t>(TIFFGetG(raster[i]));
+        rgba[i * 4 + 2] = static_cast<uint8_t>(TIFFGetB(raster[i]));
+        rgba[i * 4 + 3] = static_cast<uint8_t>(TIFFGetA(raster[i]));
     }
+    return Image::fromPixels(static_cast<int>(width), static_cast<int>(height), rgba);
+}
+
+std::shared_ptr<Image> decodeTIFF(const std::filesystem::path& path) {
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(nullptr);
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxTiffAllocation);
+    TIFF* tiff = TIFFOpenExt(path.c_str(), "r", options);
+    TIFFOpenOptionsFree(options);
+    if (!tiff) return nullptr;
+    auto image = tiffPicture(tiff);
     TIFFClose(tiff);
     return image;
 }
 
-std::shared_ptr<Image> decodeBMP(const std::filesystem::path& path) {
+// gdk-pixbuf fills the rows a short file lacks with blank pixels, so the file is checked for
+// a size within the limits and all its rows first.
+std::shared_ptr<Image> decodeBMP(const Bytes& data) {
+    if (!BMPFileCheck::holdsWholePicture(data)) return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("bmp", nullptr);
+    if (!loader) return nullptr;
     GError* error = nullptr;
-    GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), nullptr, nullptr);
-    if (!format || std::string(gdk_pixbuf_format_get_name(format)) != "bmp") return nullptr;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+    const bool loaded = gdk_pixbuf_loader_write(loader, data.data(), data.size(), &error) &&
+                        gdk_pixbuf_loader_close(loader, &error);
     if (error) g_error_free(error);
-    if (!pixbuf) return nullptr;
-    const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-    std::vector<uint8_t> rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const guchar* p = pixels + static_cast<ptrdiff_t>(y) * stride + static_cast<ptrdiff_t>(x) * channels;
-            uint8_t* o = rgba.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
-            o[0] = p[0];
-            o[1] = p[1];
-            o[2] = p[2];
-            o[3] = channels == 4 ? p[3] : 255;
-        }
-    g_object_unref(pixbuf);
-    return Image::fromPixels(width, height, rgba);
+    GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    std::shared_ptr<Image> image;
+    if (pixbuf) {
+        const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+        const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+        const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+        std::vector<uint8_t> rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const guchar* p = pixels + static_cast<ptrdiff_t>(y) * stride + static_cast<ptrdiff_t>(x) * channels;
+                uint8_t* o = rgba.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+                o[0] = p[0];
+                o[1] = p[1];
+                o[2] = p[2];
+                o[3] = channels == 4 ? p[3] : 255;
+            }
+        image = Image::fromPixels(width, height, rgba);
+    }
+    g_object_unref(loader);
+    return image;
 }
 
 // PNG and JPEG go through the image class's own libpng and libjpeg readers, which tell the
 // two apart by their signature; the file must be of the format asked for.
-std::shared_ptr<Image> decodeBySignature(const std::filesystem::path& path, ImageFileType type) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+std::shared_ptr<Image> decodeBySignature(const Bytes& data, ImageFileType type) {
     const bool png = data.size() > 8 && data[0] == 0x89 && data[1] == 'P';
     const bool jpeg = data.size() > 3 && data[0] == 0xFF && data[1] == 0xD8;
     if ((type == ImageFileType::PNG && !png) || (type == ImageFileType::JPEG && !jpeg)) return nullptr;
     return Image::fromData(data);
 }
 
+std::shared_ptr<Image> decodeBytes(const std::filesystem::path& path, ImageFileType type) {
+    if (type == ImageFileType::TIFF) return decodeTIFF(path);
+    const auto data = readPictureFile(path);
+    if (!data) return nullptr;
+    switch (type) {
+        case ImageFileType::PNG:
+        case ImageFileType::JPEG: return decodeBySignature(*data, type);
+        case ImageFileType::GIF: return decodeGIF(*data);
+        case ImageFileType::BMP: return decodeBMP(*data);
+        case ImageFileType::TIFF: break;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::shared_ptr<Image> ImageFileDecoder::decode(const std::filesystem::path& path, ImageFileType type) {
-    switch (type) {
-        case ImageFileType::PNG:
-        case ImageFileType::JPEG: return decodeBySignature(path, type);
-        case ImageFileType::GIF: return decodeGIF(path);
-        case ImageFileType::BMP: return decodeBMP(path);
-        case ImageFileType::TIFF: return decodeTIFF(path);
+    // The limits keep every allocation here small; a machine short of memory still gets a
+    // refusal, not an exception.
+    try {
+        return decodeBytes(path, type);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
     }
-    return nullptr;
 }
 
 }  // namespace platform

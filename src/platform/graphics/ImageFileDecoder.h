@@ -10,7 +10,8 @@ namespace platform {
 
 class ImageFileDecoder {
 public:
-    // Null when the file is missing or not a well-formed file of that format.
+    // Null when the file is missing, not a well-formed file of that format, truncated, or
+    // declares a picture beyond ImageLimits.
     static std::shared_ptr<Image> decode(const std::filesystem::path& path, ImageFileType type);
 };
 

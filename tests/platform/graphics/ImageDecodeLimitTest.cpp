@@ -60,6 +60,38 @@ Bytes progressiveJpeg(uint16_t width, uint16_t height, size_t total) {
     return bytes;
 }
 
+// A progressive grey JPEG of 1024 x 1024 made of nothing but scans: each one refines the DC
+// coefficient by a bit and carries no data, ten bytes a scan.
+Bytes jpegOfEmptyScans(int scans) {
+    ByteWriter out;
+    out.u16be(0xFFD8);
+    out.u16be(0xFFDB);
+    out.u16be(67);
+    out.u8(0);
+    for (int i = 0; i < 64; ++i) out.u8(1);
+    out.u16be(0xFFC2);
+    out.u16be(11);
+    out.u8(8);
+    out.u16be(1024);
+    out.u16be(1024);
+    out.u8(1);
+    out.u8(1);
+    out.u8(0x11);
+    out.u8(0);
+    for (int scan = 0; scan < scans; ++scan) {
+        out.u16be(0xFFDA);
+        out.u16be(8);
+        out.u8(1);
+        out.u8(1);
+        out.u8(0x00);
+        out.u8(0);     // spectral selection: DC only
+        out.u8(0);
+        out.u8(0x10);  // refinement of bit 0
+    }
+    out.u16be(0xFFD9);
+    return out.take();
+}
+
 uint32_t crc32Of(const Bytes& data, size_t from) {
     uint32_t crc = 0xFFFFFFFFu;
     for (size_t i = from; i < data.size(); ++i) {
@@ -155,4 +187,15 @@ TEST(ImageDecodeLimit, PicturesWithinTheLimitStillDecode) {
     const auto png = small->pngData();
     ASSERT_TRUE(png);
     EXPECT_TRUE(Image::fromData(*png));
+}
+
+// Each empty scan still costs a pass over every block: ten thousand of them in 100 KB are
+// refused, as many as an encoder could want still decode.
+TEST(ImageDecodeLimit, ProgressiveJpegOfEndlessScansIsRefused) {
+    const Bytes endless = jpegOfEmptyScans(10000);
+    EXPECT_LE(endless.size(), 100u * 1024);
+    EXPECT_FALSE(Image::fromData(endless));
+    const auto many = Image::fromData(jpegOfEmptyScans(100));
+    ASSERT_TRUE(many);
+    EXPECT_EQ(many->pixelWidth(), 1024);
 }

@@ -54,7 +54,7 @@ void PickerActionSheet::configureFrameForBounds(const Rect& bounds) {
 void PickerActionSheet::showInContainerViewAnimated(bool animated) {
     const double contentHeight = view_ ? view_->frame().height() : 0;
     auto rise = [this, contentHeight] {
-        setCenter(Point(center().x, center().y - contentHeight));
+        setCenter(Point{center().x, center().y - contentHeight});
         setBackgroundColor(Color::white(0, kVeilAlpha));
     };
     if (animated)
@@ -69,7 +69,7 @@ void PickerActionSheet::dismissWithClickedButtonIndex(int /*index*/, bool animat
     const double contentHeight = view_ ? view_->frame().height() : 0;
     const double x = view_ ? view_->center().x : center().x;
     auto fall = [this, contentHeight, x] {
-        setCenter(Point(x, center().y + contentHeight));
+        setCenter(Point{x, center().y + contentHeight});
         setBackgroundColor(Color::white(0, 0));
     };
     if (!animated) {

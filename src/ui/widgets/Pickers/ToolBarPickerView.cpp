@@ -32,7 +32,7 @@ ToolBarPickerView::ToolBarPickerView(const Rect& frame) : View(frame) {
     addSubview(toolBar);
     addSubview(pickerView);
     oriCenterPoint = center();
-    setCenter(Point(oriCenterPoint.x, oriCenterPoint.y + height));
+    setCenter(Point{oriCenterPoint.x, oriCenterPoint.y + height});
 }
 
 ToolBarPickerView::~ToolBarPickerView() {
@@ -49,7 +49,7 @@ void ToolBarPickerView::show() {
 
 void ToolBarPickerView::hide() {
     auto self = std::static_pointer_cast<ToolBarPickerView>(shared());
-    const Point below(oriCenterPoint.x, oriCenterPoint.y + frame().height());
+    const Point below{oriCenterPoint.x, oriCenterPoint.y + frame().height()};
     View::animate(kSlideDuration, 0, AnimationOptionNone, [this, below] { setCenter(below); },
                   [self](bool) { self->setHidden(true); });
 }

@@ -1,0 +1,93 @@
+#include "platform/graphics/BMPFileCheck.h"
+
+#include <cstdlib>
+
+#include "platform/foundation/ByteCursor.h"
+#include "platform/graphics/ImageLimits.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint32_t kBmpCoreHeaderSize = 12;
+constexpr uint32_t kBmpInfoHeaderSize = 40;
+// Compression codes of the info header.
+constexpr uint32_t kBmpUncompressed = 0, kBmpRunLength8 = 1, kBmpRunLength4 = 2, kBmpBitFields = 3, kBmpAlphaBitFields = 6;
+
+struct BmpLayout {
+    uint32_t pixelsOffset = 0;
+    uint64_t width = 0, height = 0;
+    uint16_t bitsPerPixel = 0;
+    uint32_t compression = kBmpUncompressed;
+};
+
+std::optional<BmpLayout> readBmpLayout(ByteCursor& in) {
+    const auto magic = in.u16be();
+    if (!magic || *magic != 0x424D || !in.skip(8)) return std::nullopt;
+    BmpLayout layout;
+    const auto offset = in.u32le(), headerSize = in.u32le();
+    if (!offset || !headerSize) return std::nullopt;
+    layout.pixelsOffset = *offset;
+    if (*headerSize == kBmpCoreHeaderSize) {
+        const auto width = in.u16le(), height = in.u16le(), planes = in.u16le(), bits = in.u16le();
+        if (!width || !height || !planes || !bits) return std::nullopt;
+        layout.width = *width;
+        layout.height = *height;
+        layout.bitsPerPixel = *bits;
+        return layout;
+    }
+    if (*headerSize < kBmpInfoHeaderSize) return std::nullopt;
+    const auto width = in.u32le(), height = in.u32le();
+    const auto planes = in.u16le(), bits = in.u16le();
+    const auto compression = in.u32le();
+    if (!width || !height || !planes || !bits || !compression) return std::nullopt;
+    // Both are signed; a negative height stores the rows top-down.
+    if (static_cast<int32_t>(*width) < 0) return std::nullopt;
+    layout.width = *width;
+    layout.height = static_cast<uint64_t>(std::llabs(static_cast<int32_t>(*height)));
+    layout.bitsPerPixel = *bits;
+    layout.compression = *compression;
+    return layout;
+}
+
+}  // namespace
+
+bool BMPFileCheck::holdsWholePicture(std::span<const uint8_t> file) {
+    ByteCursor in(file);
+    const auto layout = readBmpLayout(in);
+    if (!layout || !ImageLimits::decodable(layout->width, layout->height) || layout->pixelsOffset > file.size())
+        return false;
+    const auto pixels = file.subspan(layout->pixelsOffset);
+    switch (layout->compression) {
+        case kBmpUncompressed:
+        case kBmpBitFields:
+        case kBmpAlphaBitFields: {
+            const uint64_t rowBytes = (layout->width * layout->bitsPerPixel + 31) / 32 * 4;
+            return layout->bitsPerPixel > 0 && rowBytes * layout->height <= pixels.size();
+        }
+        case kBmpRunLength8: return layout->bitsPerPixel == 8 && runsReachTheEnd(pixels, false);
+        case kBmpRunLength4: return layout->bitsPerPixel == 4 && runsReachTheEnd(pixels, true);
+        default: return false;
+    }
+}
+
+// Records are byte pairs: a count and a value repeated, or 0 and an escape (0 end of line,
+// 1 end of picture, 2 a move by the next two bytes, n >= 3 that many literal pixels, padded
+// to an even number of bytes).
+bool BMPFileCheck::runsReachTheEnd(std::span<const uint8_t> runs, bool fourBitRuns) {
+    ByteCursor in(runs);
+    while (true) {
+        const auto count = in.u8(), value = in.u8();
+        if (!count || !value) return false;
+        if (*count != 0 || *value == 0) continue;
+        if (*value == 1) return true;
+        if (*value == 2) {
+            if (!in.skip(2)) return false;
+            continue;
+        }
+        const size_t literalBytes = fourBitRuns ? (*value + 1u) / 2 : *value;
+        if (!in.skip(literalBytes + literalBytes % 2)) return false;
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// Reads arbitrary bytes as the stored transfer records' database file: reading it back and
+// writing one more transfer into it neither crash nor read out of bounds, whatever the file
+// holds (another schema, a damaged page, not a database at all).
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/foundation/Json.h"
+#include "trade/services/TransferRecordStore.h"
+
+namespace {
+
+// The app's home is a folder of this run's own, so the fuzzer never touches a real one.
+void useScratchHome() {
+    static const bool done = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "transfer-records-fuzz-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        setenv("MORVANTA_HOME", pattern.c_str(), 1);
+        return true;
+    }();
+    (void)done;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    useScratchHome();
+    const auto path = pos::TransferRecordStore::databasePath();
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::remove(path);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    (void)pos::TransferRecordStore::read();
+    const platform::Json request = {{"trace", "000124"},       {"trans_type", "905"},   {"pan", "6222021234567890128"},
+                                    {"holder_name", "张三"},    {"amount", "000000010000"}, {"pos_date", "1213"},
+                                    {"pos_time", "204500"},     {"account2", "6222020000000000001"}};
+    if (pos::TransferRecordStore::write(request)) (void)pos::TransferRecordStore::read();
+    return 0;
+}
