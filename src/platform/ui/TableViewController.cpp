@@ -1,5 +1,7 @@
 #include "platform/ui/TableViewController.h"
 
+#include "platform/ui/TextField.h"
+
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -54,13 +56,20 @@ void TableViewController::viewWillAppear(bool) {
             [weak](const Notification&) {
                 if (auto self = std::static_pointer_cast<TableViewController>(weak.lock())) self->keyboardWillHide();
             });
+        // Focus moving from field to field while the keyboard stays up.
+        beginEditingToken_ = NotificationCenter::defaultCenter().addObserver(
+            TextField::textDidBeginEditingNotification, nullptr, [weak](const Notification&) {
+                auto self = std::static_pointer_cast<TableViewController>(weak.lock());
+                if (self && Keyboard::isVisible()) self->keepEditedRowInSight(Keyboard::frame());
+            });
     }
 }
 
 void TableViewController::viewDidDisappear(bool) {
     if (showToken_) NotificationCenter::defaultCenter().removeObserver(showToken_);
     if (hideToken_) NotificationCenter::defaultCenter().removeObserver(hideToken_);
-    showToken_ = hideToken_ = 0;
+    if (beginEditingToken_) NotificationCenter::defaultCenter().removeObserver(beginEditingToken_);
+    showToken_ = hideToken_ = beginEditingToken_ = 0;
 }
 
 void TableViewController::keyboardWillShow(const Notification& n) {
@@ -73,13 +82,28 @@ void TableViewController::keyboardWillShow(const Notification& n) {
     double covered = std::max(0.0, onScreen.maxY() - keyboard.minY());
     bottomInsetBeforeKeyboard_ = table->contentInset.bottom;
     table->contentInset.bottom = bottomInsetBeforeKeyboard_ + covered;
-    // Bring the edited row into the part of the table above the keyboard.
-    if (auto* field = dynamic_cast<View*>(Responder::firstResponder()); field && field->isDescendantOf(table.get())) {
-        Rect r = field->convertRectTo(field->bounds(), table.get());
-        Rect visible = table->bounds();
-        double bottom = visible.maxY() - covered;
-        if (r.maxY() > bottom) table->setContentOffset({visible.minX(), visible.minY() + r.maxY() - bottom}, true);
+    keepEditedRowInSight(keyboard);
+}
+
+void TableViewController::keepEditedRowInSight(const Rect& keyboard) {
+    auto table = tableView();
+    auto* field = dynamic_cast<View*>(Responder::firstResponder());
+    if (!table || !table->window() || !field || !field->isDescendantOf(table.get())) return;
+    Rect wanted = field->convertRectTo(field->bounds(), table.get());
+    const Rect visible = table->bounds();
+    const Rect onScreen = table->convertRectTo(visible, nullptr);
+    const double covered = std::max(0.0, onScreen.maxY() - keyboard.minY());
+    const double top = visible.minY() + table->contentInset.top;
+    const double bottom = visible.maxY() - covered;
+    if (auto row = table->indexPathForRowAtPoint(wanted.center())) {
+        const bool lastInSection = row->row + 1 >= table->numberOfRows(row->section);
+        const IndexPath next = lastInSection ? IndexPath{row->section + 1, 0} : IndexPath{row->section, row->row + 1};
+        const Rect nextRow = table->rectForRow(next);
+        if (!nextRow.isNull() && nextRow.maxY() - wanted.minY() <= bottom - top)
+            wanted = Rect(wanted.minX(), wanted.minY(), wanted.width(), nextRow.maxY() - wanted.minY());
     }
+    if (wanted.maxY() > bottom) table->setContentOffset({visible.minX(), visible.minY() + wanted.maxY() - bottom}, true);
+    else if (wanted.minY() < top) table->setContentOffset({visible.minX(), visible.minY() - (top - wanted.minY())}, true);
 }
 
 void TableViewController::keyboardWillHide() {

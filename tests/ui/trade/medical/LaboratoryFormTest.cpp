@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/GlobleData.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -169,6 +170,24 @@ TEST_F(LaboratoryFormTest, TheKeyboardBarWalksTheFieldsInOrder) {
     EXPECT_EQ(form->previousBarButton()->title, Form::kPreviousTitle);
     form->nextButtonIsClicked();
     EXPECT_FALSE(fields.back()->isFirstResponder()) << "完成 closes the keyboard";
+}
+
+// Walking the fields with the keyboard up keeps each one above it: what is typed goes where
+// the operator sees it.
+TEST_F(LaboratoryFormTest, EachFieldWalkedToStaysAboveTheKeyboard) {
+    open();
+    auto above = [](const std::shared_ptr<platform::TextField>& field) {
+        const platform::Rect onScreen = field->convertRectTo(field->bounds(), nullptr);
+        return onScreen.maxY() <= platform::Keyboard::frame().minY() + 0.5;
+    };
+    auto fields = form->allTextFields();
+    ASSERT_TRUE(fields.front()->becomeFirstResponder());
+    for (size_t i = 1; i < fields.size(); ++i) {
+        form->nextButtonIsClicked();
+        ASSERT_TRUE(fields[i]->isFirstResponder()) << i;
+        ASSERT_TRUE(platform::Keyboard::isVisible());
+        EXPECT_TRUE(waitFor([&] { return above(fields[i]); })) << i;
+    }
 }
 
 TEST_F(LaboratoryFormTest, WithoutTheScanScreenTheScanButtonSaysSo) {

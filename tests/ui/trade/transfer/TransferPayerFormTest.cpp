@@ -12,6 +12,7 @@
 #include "core/GlobleData.h"
 #include "platform/foundation/Json.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Storyboard.h"
 #include "tests/ui/trade/support/ScreenFixture.h"
 #include "trade/services/PrivateTransferTrade.h"
@@ -233,4 +234,25 @@ TEST_F(TransferPayerFormTest, TextObserversAreOnePerFieldAndLeaveWithTheForm) {
     form.reset();
     // A form that left its observers behind would be called after its end here.
     platform::NotificationCenter::defaultCenter().post(platform::TextField::textDidChangeNotification, {}, name.get());
+}
+
+// With the keyboard up, the field being typed in stays above it, and on the last field so does
+// the form's next button.
+TEST_F(TransferPayerFormTest, TheKeyboardLeavesTheFocusedFieldAndTheNextButtonInSight) {
+    auto form = showPrivateForm();
+    fillAllButAmount(form);
+    auto above = [](const std::shared_ptr<platform::View>& view) {
+        const platform::Rect onScreen = view->convertRectTo(view->bounds(), nullptr);
+        return onScreen.maxY() <= platform::Keyboard::frame().minY() + 0.5 && onScreen.minY() >= 0;
+    };
+    for (Field field : {Field::PersonID, Field::Name, Field::Phone, Field::Amount}) {
+        ASSERT_TRUE(waitFor([&] { return form->visibleField(field) != nullptr; }));
+        ASSERT_TRUE(form->visibleField(field)->becomeFirstResponder());
+        ASSERT_TRUE(platform::Keyboard::isVisible());
+        EXPECT_TRUE(waitFor([&] { return above(form->visibleField(field)); })) << static_cast<int>(field);
+    }
+    EXPECT_TRUE(waitFor([&] {
+        auto next = UIDriver::findByText(TransferPayerForm::kNextButtonTitle);
+        return next && above(next);
+    })) << "the next button under the last field";
 }
