@@ -125,6 +125,16 @@ bool AppDelegate::openURL(platform::Application&, const std::string& url, const 
     }
     AppLog::log().log("参数MD5验证成功");
     const CallInParameter& call = *reading.accepted;
+    // Nothing of a call larger than a call may be is kept, nor echoed: its refusal goes
+    // without the argument, which may be what made it too large.
+    if (!ServedPartnerCalls::fits(call)) {
+        AppLog::log().log("the partner's call is refused: it carries more than %zu bytes",
+                          ServedPartnerCalls::kLargestCall);
+        PartnerCallIn::Reading refused;
+        refused.callback = reading.callback;
+        answerLater(PartnerCallIn::refusalURL(refused, PartnerCallIn::kIllegalCall));
+        return true;
+    }
     auto served = ServedPartnerCalls::standard();
     if (const auto earlier = served.find(call)) {
         answerServedAgain(call, earlier->answerURL);
