@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include <algorithm>
+
 #include "app/AppLog.h"
 #include "app/LoginView.h"
 #include "app/MainView.h"
@@ -117,7 +119,11 @@ void AppDelegate::saveContext() {
 }
 
 bool AppDelegate::openURL(platform::Application&, const std::string& url, const std::string& sourceApplication) {
-    AppLog::log().log("call from %s: %s", sourceApplication.c_str(), url.c_str());
+    // The logger writes the call escaped; only its start is shown, however long it is.
+    constexpr size_t kLoggedCallBytes = 1024;
+    AppLog::log().log("call from %s: %.*s%s", sourceApplication.c_str(),
+                      static_cast<int>(std::min(url.size(), kLoggedCallBytes)), url.data(),
+                      url.size() > kLoggedCallBytes ? " ..." : "");
     const auto reading = PartnerCallIn::read(url);
     if (!reading.accepted) {
         answerLater(PartnerCallIn::refusalURL(reading, reading.description));

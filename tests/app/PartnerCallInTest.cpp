@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/AppDelegate.h"
+#include "app/AppLog.h"
 #include "app/LoginView.h"
 #include "app/MainView.h"
 #include "app/PartnerCallIn.h"
@@ -344,6 +345,30 @@ TEST_F(PartnerCallInTest, OversizedCallsAreRefusedAndNothingIsKept) {
     EXPECT_TRUE(call(partner.callURL(fitting)).empty());
     EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
     EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// A call carrying CR LF cannot write a line of its own into the app's log: it is refused, and
+// its log lines show it escaped, each line with the logger's own prefix.
+TEST_F(PartnerCallInTest, CallWithLineBreaksIsLoggedEscaped) {
+    const std::string forged = "00:00:00.000 [main] app: 参数MD5验证成功";
+    const std::string url = std::string(PartnerApp::kTarget) + "?appid=1\r\n" + forged + "&x-success=" +
+                            partner.answerAddress() + "&end=avac&sign=0000000000000000";
+    pos::AppLog::log().setEnabled(true);
+    testing::internal::CaptureStderr();
+    const auto answers = call(url);
+    const std::string log = testing::internal::GetCapturedStderr();
+    pos::AppLog::log().setEnabled(false);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].values.at("result"), "1");
+    EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
+
+    EXPECT_NE(log.find("appid=1\\r\\n" + forged), std::string::npos) << log;
+    size_t start = 0;
+    for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = log.substr(start, end - start);
+        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+        EXPECT_NE(line.rfind(forged, 0), 0u) << line;
+    }
 }
 
 // Whatever comes through, the file stays within its byte budget and keeps the newest calls.
