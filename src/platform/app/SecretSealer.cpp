@@ -31,8 +31,7 @@ std::optional<Bytes> sealBytes(const Bytes& key, std::string_view plain) {
     SealContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     uint8_t* sealed = out.data() + kSealNonceSize;
     int length = 0;
-    if (!context ||
-        EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), out.data()) != 1 ||
+    if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), out.data()) != 1 ||
         EVP_EncryptUpdate(context.get(), sealed, &length, reinterpret_cast<const uint8_t*>(plain.data()),
                           static_cast<int>(plain.size())) != 1 ||
         EVP_EncryptFinal_ex(context.get(), sealed + length, &length) != 1 ||
@@ -49,8 +48,7 @@ std::optional<std::string> openBytes(const Bytes& key, Bytes box) {
     std::string plain(sealedSize, '\0');
     SealContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     int length = 0;
-    if (!context ||
-        EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), box.data()) != 1 ||
+    if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), box.data()) != 1 ||
         EVP_DecryptUpdate(context.get(), reinterpret_cast<uint8_t*>(plain.data()), &length, sealed,
                           static_cast<int>(sealedSize)) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kSealTagSize, sealed + sealedSize) != 1 ||

@@ -106,8 +106,8 @@ bool TransferRecordStore::write(const platform::Json& request) {
         kInsertTransferRecord, static_cast<long long>(TradeFields::integer(request, "trace")),
         recordText(request, "trans_type"), sealed->payerCardNO, sealed->payerID, recordText(request, "holder_name"),
         recordText(request, "telephone"), recordText(request, "order_number"), recordText(request, "holder_name2"),
-        sealed->payeeCardNO, recordText(request, "amount"),
-        recordText(request, "pos_date"), recordText(request, "pos_time"));
+        sealed->payeeCardNO, recordText(request, "amount"), recordText(request, "pos_date"),
+        recordText(request, "pos_time"));
     db->close();
     return written;
 }
@@ -124,7 +124,8 @@ std::vector<TransferRecord> TransferRecordStore::read() {
             const auto payerID = openedValue(sealer, column("payerID"));
             const auto payeeCardNO = openedValue(sealer, column("payeeCardNO"));
             if (!payerCardNO || !payerID || !payeeCardNO) {
-                AbstractTrade::log().log("transfer record %s skipped: its numbers do not open", column("transNO").c_str());
+                AbstractTrade::log().log("transfer record %s skipped: its numbers do not open",
+                                         column("transNO").c_str());
                 continue;
             }
             records.push_back({column("transType"), column("transNO"), *payerCardNO, column("amount"),
