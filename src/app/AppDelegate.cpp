@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include <algorithm>
+
 #include "app/AppLog.h"
 #include "app/LoginView.h"
 #include "app/MainView.h"
@@ -117,7 +119,11 @@ void AppDelegate::saveContext() {
 }
 
 bool AppDelegate::openURL(platform::Application&, const std::string& url, const std::string& sourceApplication) {
-    AppLog::log().log("call from %s: %s", sourceApplication.c_str(), url.c_str());
+    // The logger writes the call escaped; only its start is shown, however long it is.
+    constexpr size_t kLoggedCallBytes = 1024;
+    AppLog::log().log("call from %s: %.*s%s", sourceApplication.c_str(),
+                      static_cast<int>(std::min(url.size(), kLoggedCallBytes)), url.data(),
+                      url.size() > kLoggedCallBytes ? " ..." : "");
     const auto reading = PartnerCallIn::read(url);
     if (!reading.accepted) {
         answerLater(PartnerCallIn::refusalURL(reading, reading.description));
@@ -125,6 +131,16 @@ bool AppDelegate::openURL(platform::Application&, const std::string& url, const 
     }
     AppLog::log().log("参数MD5验证成功");
     const CallInParameter& call = *reading.accepted;
+    // Nothing of a call larger than a call may be is kept, nor echoed: its refusal goes
+    // without the argument, which may be what made it too large.
+    if (!ServedPartnerCalls::fits(call)) {
+        AppLog::log().log("the partner's call is refused: it carries more than %zu bytes",
+                          ServedPartnerCalls::kLargestCall);
+        PartnerCallIn::Reading refused;
+        refused.callback = reading.callback;
+        answerLater(PartnerCallIn::refusalURL(refused, PartnerCallIn::kIllegalCall));
+        return true;
+    }
     auto served = ServedPartnerCalls::standard();
     if (const auto earlier = served.find(call)) {
         answerServedAgain(call, earlier->answerURL);

@@ -35,6 +35,22 @@ std::vector<ServedCall> readServedCalls(const std::filesystem::path& file) {
     return calls;
 }
 
+platform::Json entryOf(const ServedCall& served) { return {{"call", served.identity}, {"answer", served.answerURL}}; }
+
+// What an entry adds to the file: its JSON text and the comma after it.
+size_t keptSize(const ServedCall& served) { return platform::dumpJson(entryOf(served)).size() + 1; }
+
+// The newest calls that fit both the count and the byte budget.
+void forgetOldest(std::vector<ServedCall>& calls, size_t kept, size_t largestFile) {
+    size_t bytes = 0;
+    size_t newest = 0;
+    for (auto it = calls.rbegin(); it != calls.rend() && newest < kept; ++it, ++newest) {
+        bytes += keptSize(*it);
+        if (bytes > largestFile) break;
+    }
+    calls.erase(calls.begin(), calls.end() - static_cast<long>(newest));
+}
+
 }  // namespace
 
 ServedPartnerCalls::ServedPartnerCalls(std::filesystem::path file) : file_(std::move(file)) {}
@@ -54,6 +70,12 @@ std::string ServedPartnerCalls::identity(const CallInParameter& call) {
     return StringUtil::bytesToHexString(digest.data(), static_cast<int>(digest.size()));
 }
 
+size_t ServedPartnerCalls::sizeOf(const CallInParameter& call) {
+    return call.appid.size() + call.tradetype.size() + call.tradenum.size() + call.systemnum.size() +
+           call.orderid.size() + call.amount.size() + call.currenttime.size() + call.endtime.size() +
+           call.tradeOrin.size() + call.tradeOrinKey.size() + call.arg.size() + call.callback.size();
+}
+
 std::optional<ServedPartnerCalls::Entry> ServedPartnerCalls::find(const CallInParameter& call) const {
     const std::string id = identity(call);
     for (const auto& served : readServedCalls(file_)) {
@@ -69,13 +91,14 @@ bool ServedPartnerCalls::answered(const CallInParameter& call, const std::string
 }
 
 bool ServedPartnerCalls::put(const CallInParameter& call, const std::string& answerURL) {
+    if (!fits(call) || answerURL.size() > kLargestAnswer) return false;
     const std::string id = identity(call);
     auto calls = readServedCalls(file_);
     std::erase_if(calls, [&](const ServedCall& served) { return served.identity == id; });
     calls.push_back({id, answerURL});
-    if (calls.size() > kKept) calls.erase(calls.begin(), calls.end() - static_cast<long>(kKept));
+    forgetOldest(calls, kKept, kLargestFile);
     platform::Json list = platform::Json::array();
-    for (const auto& served : calls) list.push_back({{"call", served.identity}, {"answer", served.answerURL}});
+    for (const auto& served : calls) list.push_back(entryOf(served));
     return platform::Paths::writePrivateFile(file_, platform::dumpJson(list), true);
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/AppDelegate.h"
+#include "app/AppLog.h"
 #include "app/LoginView.h"
 #include "app/MainView.h"
 #include "app/PartnerCallIn.h"
@@ -319,6 +320,87 @@ TEST_F(PartnerCallInTest, CallOpenedAgainGetsItsFirstAnswerAndNoSecondTrade) {
     other.currenttime = "20261212201501";
     EXPECT_TRUE(call(partner.callURL(other)).empty());
     EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
+}
+
+// Calls carrying a megabyte each are refused at once, answered without their argument, and
+// leave nothing behind: no pending call, no file of kept calls.
+TEST_F(PartnerCallInTest, OversizedCallsAreRefusedAndNothingIsKept) {
+    const auto file = Paths::documents() / pos::ServedPartnerCalls::kFileName;
+    PartnerApp::Call large;
+    for (int n = 0; n < 40; ++n) {
+        SCOPED_TRACE(n);
+        large.arg = std::string(1024 * 1024, static_cast<char>('a' + n % 26));
+        const auto answers = call(partner.callURL(large));
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_TRUE(answers[0].signatureValid);
+        EXPECT_EQ(answers[0].values.at("result"), "1");
+        EXPECT_EQ(answers[0].values.at("resultdesc"), PartnerCallIn::kIllegalCall);
+        EXPECT_EQ(answers[0].values.at("arg"), "");
+        EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+    // A call just within the bound is still taken.
+    PartnerApp::Call fitting;
+    fitting.arg = std::string(pos::ServedPartnerCalls::kLargestCall - 200, 'z');
+    EXPECT_TRUE(call(partner.callURL(fitting)).empty());
+    EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// A call carrying CR LF cannot write a line of its own into the app's log: it is refused, and
+// its log lines show it escaped, each line with the logger's own prefix.
+TEST_F(PartnerCallInTest, CallWithLineBreaksIsLoggedEscaped) {
+    const std::string forged = "00:00:00.000 [main] app: 参数MD5验证成功";
+    const std::string url = std::string(PartnerApp::kTarget) + "?appid=1\r\n" + forged + "&x-success=" +
+                            partner.answerAddress() + "&end=avac&sign=0000000000000000";
+    pos::AppLog::log().setEnabled(true);
+    testing::internal::CaptureStderr();
+    const auto answers = call(url);
+    const std::string log = testing::internal::GetCapturedStderr();
+    pos::AppLog::log().setEnabled(false);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].values.at("result"), "1");
+    EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
+
+    EXPECT_NE(log.find("appid=1\\r\\n" + forged), std::string::npos) << log;
+    size_t start = 0;
+    for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = log.substr(start, end - start);
+        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+        EXPECT_NE(line.rfind(forged, 0), 0u) << line;
+    }
+}
+
+// Whatever comes through, the file stays within its byte budget and keeps the newest calls.
+TEST(ServedPartnerCalls, KeepsNoCallLargerThanACallMayBeAndStaysWithinItsBudget) {
+    const auto file = Paths::tmp() / "served-calls-budget-test.json";
+    std::filesystem::remove(file);
+    pos::ServedPartnerCalls served(file);
+    pos::CallInParameter oversized;
+    oversized.arg = std::string(pos::ServedPartnerCalls::kLargestCall + 1, 'x');
+    EXPECT_FALSE(served.taken(oversized));
+    EXPECT_FALSE(served.answered(oversized, "a"));
+    EXPECT_FALSE(served.find(oversized));
+
+    auto callNumbered = [](size_t n) {
+        pos::CallInParameter call;
+        call.currenttime = std::to_string(n);
+        call.arg = std::string(pos::ServedPartnerCalls::kLargestCall - 10, 'y');
+        return call;
+    };
+    const std::string largestAnswer(pos::ServedPartnerCalls::kLargestAnswer, 'u');
+    ASSERT_TRUE(served.taken(callNumbered(0)));
+    EXPECT_FALSE(served.answered(callNumbered(0), largestAnswer + "u")) << "an answer too long is not kept";
+    ASSERT_TRUE(served.find(callNumbered(0))) << "the call stays kept as taken";
+    EXPECT_EQ(served.find(callNumbered(0))->answerURL, "");
+    // A few more of the largest answers than the budget holds.
+    const size_t last = pos::ServedPartnerCalls::kLargestFile / pos::ServedPartnerCalls::kLargestAnswer + 2;
+    for (size_t n = 1; n <= last; ++n) ASSERT_TRUE(served.answered(callNumbered(n), largestAnswer));
+    EXPECT_LE(std::filesystem::file_size(file), pos::ServedPartnerCalls::kLargestFile);
+    EXPECT_EQ(served.find(callNumbered(last))->answerURL, largestAnswer);
+    EXPECT_TRUE(served.find(callNumbered(last - 10)));
+    EXPECT_FALSE(served.find(callNumbered(1)));
+    std::filesystem::remove(file);
 }
 
 TEST(ServedPartnerCalls, KeepsTheMostRecentCallsInAPrivateFile) {

@@ -72,7 +72,7 @@ Layering projectLayering() {
         {"barcode", {"core", "platform_camera"}},
         {"widgets", {"core", "platform_ui"}},
         {"trade", {"command", "socket", "http", "signature", "platform_location"}},
-        {"services", {"trade"}},
+        {"services", {"trade", "platform_app"}},
         {"signature_screen", {"trade", "widgets", "platform_ui"}},
         // The trade screens present the signature screen when the reader cannot take one, and
         // the laboratory bill form the scan screen.

@@ -70,16 +70,38 @@ void Logger::log(const char* format, ...) const {
     write(text);
 }
 
+std::string Logger::escaped(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 0x20 && byte != 0x7F) || c == '\t') {
+            shown += c;
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02x", byte);
+            shown += code;
+        }
+    }
+    return shown;
+}
+
 void Logger::write(const std::string& text) const {
     if (!isEnabled()) return;
+    std::string_view message = text;
+    if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
     std::string line = timeOfDay();
     line += " [";
     line += Thread::currentName();
     line += "] ";
     line += tag_;
     line += ": ";
-    line += text;
-    if (line.empty() || line.back() != '\n') line += '\n';
+    line += escaped(message);
+    line += '\n';
     writeLine(line);
 }
 

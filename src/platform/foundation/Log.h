@@ -2,6 +2,7 @@
 // Formatted log lines to stderr with time and thread name; one Logger per library switch.
 #include <atomic>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -18,11 +19,17 @@ public:
     static void setOutputAllowed(bool allowed);
     static bool outputAllowed();
 
-    // printf-style; writes one line "HH:MM:SS.mmm [thread] tag: text" when enabled.
+    // printf-style; writes one line "HH:MM:SS.mmm [thread] tag: text" when enabled. The text
+    // often carries outside input (URLs, names, replies), so it can never start a line of its
+    // own: one trailing line feed is dropped and every other control character but the tab is
+    // written escaped ("\r", "\n", "\x1b"...).
     void log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void write(const std::string& text) const;
 
 private:
+    // The text as a log line shows it.
+    static std::string escaped(std::string_view text);
+
     std::string tag_;
     std::atomic<bool> enabled_;
 };

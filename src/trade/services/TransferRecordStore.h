@@ -1,7 +1,8 @@
 #pragma once
 // The last five transfers on the phone: table "TransferRecords" in Documents/data.db, a file
 // only this user may read. Every transfer whose request is built is written before it is
-// sent; nothing that happens to the file stops a transfer.
+// sent; nothing that happens to the file stops a transfer. The card numbers and the ID number
+// are kept sealed under a key of the secret store; rows written in clear earlier read as they are.
 #include <filesystem>
 #include <vector>
 

@@ -84,6 +84,36 @@ TEST(LogTest, WritesOneFormattedLinePerCall) {
     EXPECT_EQ(messageOf(out[2], "Reader"), "");
 }
 
+// Text from outside never starts a line of its own nor moves the terminal: control characters
+// are written escaped, in a format argument as in the format itself.
+TEST(LogTest, ControlCharactersAreWrittenEscaped) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"url=pos://a\r\n00:00:00.000 [main] app: forged", "url=pos://a\\r\\n00:00:00.000 [main] app: forged"},
+        {"a\nb\n", "a\\nb"},
+        {"bell\a esc\x1b[31m del\x7f", "bell\\x07 esc\\x1b[31m del\\x7f"},
+        {std::string("nul\0in", 6), "nul\\x00in"},
+        {"tab\tstays 中文", "tab\tstays 中文"},
+    };
+    Logger logger("Esc");
+    StderrCapture capture;
+    for (const auto& c : cases) logger.log("%s", c.text.c_str());
+    for (const auto& c : cases) logger.write(c.text);
+    const auto out = lines(capture.finish());
+    const size_t count = std::size(cases);
+    ASSERT_EQ(out.size(), 2 * count);
+    for (size_t i = 0; i < 2 * count; ++i) {
+        const auto& c = cases[i % count];
+        EXPECT_EQ(threadOf(out[i], "Esc").has_value(), true) << out[i];
+        // printf stops a text at its NUL; write() takes the whole string.
+        const std::string shown = i < count && c.text.find('\0') != std::string::npos ? "nul" : c.shown;
+        EXPECT_EQ(messageOf(out[i], "Esc"), shown) << i;
+    }
+}
+
 TEST(LogTest, LongMessagesAreNotCut) {
     Logger logger("Long");
     const std::string big(10000, 'x');

@@ -1,10 +1,14 @@
-// The transfer records file: its layout, the five newest rows, and a file only its user reads.
+// The transfer records file: its layout, the five newest rows, a file only its user reads, and
+// card and ID numbers that are never readable in it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "core/sqldb/SQLDatabase.h"
 #include "core/sqldb/SQLResultSet.h"
+#include "platform/app/SecretStore.h"
 #include "trade/services/TransferRecordStore.h"
 
 namespace {
@@ -14,6 +18,54 @@ platform::Json transfer(int trace) {
             {"holder_id", "1101"},  {"holder_name", "张三"},      {"telephone", "13800138000"},
             {"account2", "6222"},   {"holder_name2", "李四"},     {"amount", "000000000100"},
             {"pos_date", "20261213"}, {"pos_time", "101010"}};
+}
+
+constexpr const char* kPayerCard = "6222021234567890128";
+constexpr const char* kPayerID = "11010519491231002X";
+constexpr const char* kPayeeCard = "6217000011112222333";
+
+platform::Json transferWithNumbers(int trace) {
+    auto request = transfer(trace);
+    request["pan"] = kPayerCard;
+    request["holder_id"] = kPayerID;
+    request["account2"] = kPayeeCard;
+    return request;
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A row as a release that kept the numbers in clear wrote it.
+void writeClearRow(int trace, const char* payerCard, const char* payerID) {
+    auto db = pos::SQLDatabase::databaseWithPath(pos::TransferRecordStore::databasePath().string());
+    ASSERT_TRUE(db->open());
+    ASSERT_TRUE(db->executeUpdate(
+        "insert into TransferRecords (transNO,transType,payerCardNO,payerID,payerName,payerTelephone,payerRemark,"
+        "payeeName,payeeCardNO,amount,transDate,transTime) values (?,'914',?,?,'王五','','','李四',?,"
+        "'000000000100','20261201','101010')",
+        static_cast<long long>(trace), payerCard, payerID, kPayeeCard));
+    db->close();
+}
+
+void changeColumn(int trace, const char* column, const std::string& value) {
+    auto db = pos::SQLDatabase::databaseWithPath(pos::TransferRecordStore::databasePath().string());
+    ASSERT_TRUE(db->open());
+    ASSERT_TRUE(db->executeUpdate(std::string("update TransferRecords set ") + column + " = ? where transNO = ?", value,
+                                  static_cast<long long>(trace)));
+    db->close();
+}
+
+std::string columnOf(int trace, const char* column) {
+    auto db = pos::SQLDatabase::databaseWithPath(pos::TransferRecordStore::databasePath().string());
+    EXPECT_TRUE(db->open());
+    auto rows = db->executeQuery(std::string("select ") + column + " from TransferRecords where transNO = ?",
+                                 static_cast<long long>(trace));
+    std::string value = rows && rows->next() ? rows->stringForColumnIndex(0).value_or("") : "";
+    if (rows) rows->close();
+    db->close();
+    return value;
 }
 
 }  // namespace
@@ -63,4 +115,69 @@ TEST_F(TransferRecordStoreTest, AFileLeftReadableByOthersIsNarrowed) {
     EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::others_read,
               std::filesystem::perms::none);
     EXPECT_EQ(pos::TransferRecordStore::read().size(), 2u);
+}
+
+// The numbers come back whole to the picker, yet no byte run of the file spells them, nor the
+// last digits a person would look for.
+TEST_F(TransferRecordStoreTest, CardAndIDNumbersAreSealedInTheFileAndComeBackWhole) {
+    for (int trace = 1; trace <= 6; ++trace) ASSERT_TRUE(pos::TransferRecordStore::write(transferWithNumbers(trace)));
+    const auto records = pos::TransferRecordStore::read();
+    ASSERT_EQ(records.size(), 5u);
+    for (const auto& record : records) {
+        EXPECT_EQ(record.payerCardNO, kPayerCard);
+        EXPECT_EQ(record.payerID, kPayerID);
+        EXPECT_EQ(record.payeeCardNO, kPayeeCard);
+        EXPECT_EQ(record.payerName, "张三");
+    }
+    const std::string file = fileText(pos::TransferRecordStore::databasePath());
+    ASSERT_FALSE(file.empty());
+    for (const std::string number : {kPayerCard, kPayerID, kPayeeCard}) {
+        EXPECT_EQ(file.find(number), std::string::npos) << number;
+        EXPECT_EQ(file.find(number.substr(number.size() - 8)), std::string::npos) << number;
+    }
+    // Each value has a nonce of its own: the same number is never stored twice alike.
+    EXPECT_NE(columnOf(5, "payerCardNO"), columnOf(6, "payerCardNO"));
+}
+
+// Rows of an earlier release, in clear, still read back; once dropped for newer ones their
+// numbers are gone from the file too.
+TEST_F(TransferRecordStoreTest, RowsWrittenInClearStillReadAndLeaveNothingOnceDropped) {
+    ASSERT_TRUE(pos::TransferRecordStore::write(transferWithNumbers(1)));
+    writeClearRow(2, "6222020000000000017", "110105195001010011");
+    auto records = pos::TransferRecordStore::read();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].payerCardNO, "6222020000000000017");
+    EXPECT_EQ(records[1].payerID, "110105195001010011");
+    EXPECT_EQ(records[1].payeeCardNO, kPayeeCard);
+
+    for (int trace = 3; trace <= 7; ++trace) ASSERT_TRUE(pos::TransferRecordStore::write(transferWithNumbers(trace)));
+    ASSERT_EQ(pos::TransferRecordStore::read().size(), 5u);
+    const std::string file = fileText(pos::TransferRecordStore::databasePath());
+    EXPECT_EQ(file.find("6222020000000000017"), std::string::npos);
+    EXPECT_EQ(file.find("110105195001010011"), std::string::npos);
+    EXPECT_EQ(file.find(kPayeeCard), std::string::npos);
+}
+
+// A sealed value that was changed, cut or no longer opens costs its row only, never the others.
+TEST_F(TransferRecordStoreTest, ARowWhoseNumbersDoNotOpenIsSkipped) {
+    for (int trace = 1; trace <= 4; ++trace) ASSERT_TRUE(pos::TransferRecordStore::write(transferWithNumbers(trace)));
+    const std::string sealed = columnOf(1, "payerCardNO");
+    ASSERT_GT(sealed.size(), 20u);
+    std::string flipped = sealed;
+    flipped[sealed.size() - 5] = flipped[sealed.size() - 5] == 'A' ? 'B' : 'A';
+    changeColumn(1, "payerCardNO", flipped);
+    changeColumn(2, "payerID", sealed.substr(0, sealed.size() - 4));
+    changeColumn(3, "payeeCardNO", std::string(sealed.substr(0, 8)) + "not base64!");
+    const auto records = pos::TransferRecordStore::read();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].transNO, "4");
+    EXPECT_EQ(records[0].payerCardNO, kPayerCard);
+
+    // With the key gone nothing opens; new rows are sealed under a new key.
+    ASSERT_TRUE(platform::SecretStore::shared().removeSecret("transferRecords.key"));
+    EXPECT_TRUE(pos::TransferRecordStore::read().empty());
+    ASSERT_TRUE(pos::TransferRecordStore::write(transferWithNumbers(5)));
+    const auto after = pos::TransferRecordStore::read();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].payerID, kPayerID);
 }

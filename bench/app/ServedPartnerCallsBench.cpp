@@ -1,0 +1,87 @@
+// The cost of one partner call's look-up and keeping in the file of served calls (find, taken,
+// answered) when the file is at its byte budget, filled with the largest calls and answers a
+// call may carry, against the same with a file of honest calls (about 300 bytes each, the
+// number kept). Before calls were bounded, 40 calls with a 1 MB argument made a 120 MB file and
+// 5 s per call; now such a call is refused before the file is read and the file cannot grow
+// past its budget. Prints the file sizes, the median thread CPU time per call of each side and
+// their ratio. Argument: rounds.
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/ServedPartnerCalls.h"
+
+namespace {
+
+using pos::ServedPartnerCalls;
+
+double threadSeconds() {
+    timespec now = {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+pos::CallInParameter callNumbered(size_t n, size_t argBytes) {
+    pos::CallInParameter call;
+    call.appid = "0000000001";
+    call.tradetype = "901";
+    call.amount = "1234";
+    call.currenttime = std::to_string(n);
+    call.callback = "partnerapp://answer?";
+    call.arg = std::string(argBytes, 'a');
+    return call;
+}
+
+// Fills the file with calls of the given size until it holds as many as it keeps.
+void fill(ServedPartnerCalls& served, size_t argBytes, size_t answerBytes) {
+    for (size_t n = 0; n < ServedPartnerCalls::kKept; ++n) {
+        if (!served.answered(callNumbered(n, argBytes), std::string(answerBytes, 'u'))) std::abort();
+    }
+}
+
+// Median seconds of one new call looked up, taken and answered.
+double perCall(ServedPartnerCalls& served, size_t argBytes, size_t answerBytes, int rounds) {
+    std::vector<double> times;
+    for (int round = 0; round < rounds; ++round) {
+        const auto call = callNumbered(1000000 + size_t(round), argBytes);
+        const double start = threadSeconds();
+        if (served.find(call) || !served.taken(call) || !served.answered(call, std::string(answerBytes, 'u')))
+            std::abort();
+        times.push_back(threadSeconds() - start);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
+    const auto folder = std::filesystem::temp_directory_path() / ("served-calls-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+
+    ServedPartnerCalls honest(folder / "honest.json");
+    fill(honest, 16, 300);
+    const size_t largestArg = ServedPartnerCalls::kLargestCall - 64;
+    ServedPartnerCalls largest(folder / "largest.json");
+    fill(largest, largestArg, ServedPartnerCalls::kLargestAnswer);
+    // A call with a 1 MB argument is not kept at all.
+    if (largest.taken(callNumbered(1, 1024 * 1024))) std::abort();
+
+    const double honestCall = perCall(honest, 16, 300, rounds);
+    const double largestCall = perCall(largest, largestArg, ServedPartnerCalls::kLargestAnswer, rounds);
+    std::printf("file of honest calls: %ju bytes; at its budget: %ju bytes (budget %zu)\n",
+                std::uintmax_t(std::filesystem::file_size(folder / "honest.json")),
+                std::uintmax_t(std::filesystem::file_size(folder / "largest.json")), ServedPartnerCalls::kLargestFile);
+    std::printf("per call: honest file %.3f ms, file at its budget %.3f ms, ratio %.2f\n", honestCall * 1e3,
+                largestCall * 1e3, largestCall / honestCall);
+    std::filesystem::remove_all(folder);
+    return 0;
+}
