@@ -21,8 +21,8 @@ void keepAwake(bool awake) { platform::Application::shared().idleTimerDisabled =
 
 }  // namespace
 
-FirmwareUpdate::FirmwareUpdate(UpdateServerConfig config, Panel panel)
-    : config_(std::move(config)), panel_(std::move(panel)) {}
+FirmwareUpdate::FirmwareUpdate(UpdateServerConfig config, Panel panel, UpdateFetch::Limits limits)
+    : config_(std::move(config)), panel_(std::move(panel)), limits_(limits) {}
 
 FirmwareUpdate::~FirmwareUpdate() {
     if (fetch_) fetch_->cancel();
@@ -49,7 +49,7 @@ void FirmwareUpdate::fetch(const std::string& link) {
     panel_.show(kTextDownload);
     if (!platform::Paths::createPrivateDirectory(platform::Paths::documents())) return finish(kTextFailed);
     temporary_ = platform::Paths::documents() / (std::string(kFileName) + ".download");
-    fetch_ = std::make_shared<UpdateFetch>(config_.authority, kFetchTimeoutSeconds);
+    fetch_ = std::make_shared<UpdateFetch>(config_.authority, limits_);
     std::weak_ptr<FirmwareUpdate> weak = shared_from_this();
     fetch_->start(*trimmed, temporary_, [weak](const UpdateFetch::Outcome& outcome) {
         if (auto update = weak.lock()) update->fetched(outcome.ok, outcome.failure);

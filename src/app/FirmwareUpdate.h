@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "app/UpdateFetch.h"
 #include "app/UpdateServerConfig.h"
+#include "reader/download/ReaderPackage.h"
 
 namespace pos {
-
-class UpdateFetch;
 
 class FirmwareUpdate : public std::enable_shared_from_this<FirmwareUpdate> {
 public:
@@ -25,7 +25,9 @@ public:
     static constexpr const char* kTextDone = "固件更新完成,请重新登录!";
     static constexpr const char* kTextFailed = "固件更新失败,请重新更新!";
     static constexpr const char* kTextModeRefused = "进入固件更新模式失败!";
-    static constexpr double kFetchTimeoutSeconds = 15;
+    // A package is at most what the reader takes in one download (65536 sectors of 4096
+    // bytes); a longer answer is refused as it streams to the file.
+    static constexpr UpdateFetch::Limits kPackageLimits{15, 600, static_cast<int64_t>(ReaderPackage::kMaxPartLength)};
 
     // How the screen shows a step (main thread) and drops its panel 3 seconds later.
     struct Panel {
@@ -33,7 +35,7 @@ public:
         std::function<void()> hideLater;
     };
 
-    FirmwareUpdate(UpdateServerConfig config, Panel panel);
+    FirmwareUpdate(UpdateServerConfig config, Panel panel, UpdateFetch::Limits limits = kPackageLimits);
     ~FirmwareUpdate();
 
     // Starts the update from the main thread; the object keeps itself until its end.
@@ -53,6 +55,7 @@ private:
 
     UpdateServerConfig config_;
     Panel panel_;
+    UpdateFetch::Limits limits_;
     std::shared_ptr<UpdateFetch> fetch_;
     std::filesystem::path temporary_;
     std::shared_ptr<FirmwareUpdate> keepAlive_;

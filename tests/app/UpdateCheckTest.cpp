@@ -177,17 +177,17 @@ TEST_F(UpdateCheckTest, NewerReleaseIsOfferedAndItsInstallLinkEndsTheApp) {
     EXPECT_EQ(exitStatus, 0);
 }
 
-// The walk answers each entry in order: the first up to date, then the offer on top of it.
+// A check answers once: the offer of the newer entry alone, the older one unanswered.
 TEST_F(UpdateCheckTest, EntriesWithoutHttpsOrLowerVersionsAreNeverOffered) {
     update().setReleases({{"vIM01.0001.09", "9", "旧版本"}, {"vIM01.0001.12", "12", "新版本"}});
     checkVersion();
     ASSERT_TRUE(waitForText("有新版本vIM01.0001.12.12\n新版本"));
+    EXPECT_EQ(pos::ModalAlertViewStack::sharedInstance().alertViews().size(), 1u);
     ASSERT_TRUE(UIDriver::pressAlertButton("取消"));
-    ASSERT_TRUE(waitForText("已经是最新的版本"));
+    ASSERT_TRUE(waitFor([] { return pos::ModalAlertViewStack::sharedInstance().alertViews().empty(); }));
+    EXPECT_FALSE(UIDriver::isTextVisible("已经是最新的版本"));
     EXPECT_EQ(exitStatus, std::nullopt);
 
-    pos::QueuedAlertView::cleanAllPenddingAlert();
-    ASSERT_TRUE(UIDriver::pressAlertButton("好"));
     update().setScript(Script::PlainLink);
     checkVersion();
     ASSERT_TRUE(waitForText("已经是最新的版本"));
