@@ -12,6 +12,7 @@
 
 #include "app/UpdateFetch.h"
 #include "app/UpdateServerConfig.h"
+#include "core/RDeviceInfo.h"
 #include "reader/download/ReaderPackage.h"
 
 namespace pos {
@@ -50,6 +51,7 @@ private:
     bool checkPackage(const std::filesystem::path& file) const;
     void enterUpdateMode();
     void download();
+    static void makeKnownToTheReaderLibrary(const RDeviceInfo& device);
     void finish(const char* text);
     static void post(std::shared_ptr<FirmwareUpdate> self, std::function<void(FirmwareUpdate&)> work);
 
