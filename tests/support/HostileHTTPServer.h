@@ -26,6 +26,7 @@ public:
         DeclaredHuge,     // 200 announcing `declaredLength`, then bytes for ever
         Trickle,          // 200 with no length, then one byte each `trickleInterval`
         EndlessRedirect,  // 302 to another path, then a body for ever
+        EndlessHeader,    // 200, then header lines for ever
     };
 
     explicit HostileHTTPServer(Body body, std::string contentType = "text/plain",
@@ -71,7 +72,8 @@ private:
     void answer(int fd) {
         readRequestHead(fd);
         if (!sendAll(fd, head())) return finish(fd);
-        const std::string chunk(body_ == Body::Trickle ? 1 : 16 * 1024, 'x');
+        std::string chunk(body_ == Body::Trickle ? 1 : 16 * 1024, 'x');
+        if (body_ == Body::EndlessHeader) chunk = "X-Filler: " + std::string(1000, 'x') + "\r\n";
         while (!stopping_) {
             if (!sendAll(fd, chunk)) break;
             sent_ += chunk.size();
@@ -85,7 +87,7 @@ private:
         std::string text = "HTTP/1.1 " + status + "\r\nContent-Type: " + contentType_ + "\r\nConnection: close\r\n";
         if (body_ == Body::DeclaredHuge) text += "Content-Length: " + std::to_string(declaredLength_) + "\r\n";
         if (body_ == Body::EndlessRedirect) text += "Location: /elsewhere\r\n";
-        return text + "\r\n";
+        return body_ == Body::EndlessHeader ? text : text + "\r\n";
     }
 
     static void readRequestHead(int fd) {

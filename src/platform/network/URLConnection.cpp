@@ -24,6 +24,8 @@ constexpr int kMaxRedirects = 16;
 // A redirect's or an authentication demand's body is only handed on when the load stops
 // there: more than this is not kept.
 constexpr int64_t kLargestHeldBody = 64 * 1024;
+// The header lines of one answer, informational answers before it included.
+constexpr int64_t kLargestHeader = 256 * 1024;
 
 Error urlError(long code, const std::string& description, const std::string& url) {
     Error error{URLErrorDomain, code, description, {}};
@@ -79,6 +81,8 @@ struct URLConnection::Transfer {
 
     int64_t uploaded = 0;
     int64_t received = 0;   // body bytes of the current answer
+    int64_t headerBytes = 0;
+    bool headerTooLarge = false;
     bool tooLarge = false;  // the answer's body is longer than the request allows
     TimePoint startedAt;    // of the whole load, redirects included
     TimePoint lastActivity;
@@ -111,6 +115,11 @@ struct URLConnection::Transfer {
 size_t URLConnection::Transfer::onHeader(char* data, size_t size, size_t count, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
     transfer->touch();
+    transfer->headerBytes += static_cast<int64_t>(size * count);
+    if (transfer->headerBytes > kLargestHeader) {
+        transfer->headerTooLarge = true;
+        return 0;
+    }
     if (transfer->headerReader.feed(std::string(data, size * count))) transfer->headersComplete();
     return transfer->tooLarge ? 0 : size * count;
 }
@@ -341,6 +350,8 @@ std::optional<Error> URLConnection::Transfer::perform() {
     uploaded = 0;
     received = 0;
     tooLarge = false;
+    headerBytes = 0;
+    headerTooLarge = false;
     challengeCancelled = false;
     defaultTrustRefused = false;
 
@@ -410,6 +421,10 @@ std::optional<Error> URLConnection::Transfer::perform() {
     releaseHandleState();
     if (failure || connection.cancelled_ || result == CURLE_OK) return failure;
     if (tooLarge) return tooLargeError();
+    if (headerTooLarge) {
+        return urlError(URLErrorDataLengthExceedsMaximum,
+                        "The answer's header is longer than the " + std::to_string(kLargestHeader) + " bytes allowed.", current.url);
+    }
 
     switch (result) {
     case CURLE_COULDNT_CONNECT: return urlError(URLErrorCannotConnectToHost, "Could not connect to the server.", current.url);

@@ -352,6 +352,7 @@ TEST(UrlConnectionTest, BodiesLongerThanTheRequestAllowsAreRefusedBeforeTheyAreK
         {Body::DeclaredHuge, kLimit, kLimit, false},
         {Body::EndlessRedirect, standard, kLimit, false},
         {Body::Endless, standard, standard, true},
+        {Body::EndlessHeader, standard, 256 * 1024, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.body));
