@@ -105,6 +105,7 @@ struct URLConnection::Transfer {
     static int onVerify(X509_STORE_CTX* ctx, void* self);
 
     void headersComplete();
+    int64_t bodyLimit() const;
     bool takesBody(size_t length);
     Error tooLargeError() const;
     CURL* makeHandle();
@@ -133,7 +134,8 @@ void URLConnection::Transfer::headersComplete() {
     heldBody.clear();
     cacheBody.clear();
     if (responseHeld) return;
-    if (response->expectedContentLength > current.maximumBodyLength) {
+    // A HEAD answer announces the length of a body it does not send.
+    if (current.httpMethod != "HEAD" && response->expectedContentLength > bodyLimit()) {
         tooLarge = true;
         return;
     }
@@ -176,15 +178,17 @@ size_t URLConnection::Transfer::onBody(char* data, size_t size, size_t count, vo
 // of them is kept.
 bool URLConnection::Transfer::takesBody(size_t length) {
     received += static_cast<int64_t>(length);
-    const int64_t limit = responseHeld ? std::min(current.maximumBodyLength, kLargestHeldBody) : current.maximumBodyLength;
-    if (received > limit) tooLarge = true;
+    if (received > bodyLimit()) tooLarge = true;
     return !tooLarge;
 }
 
+int64_t URLConnection::Transfer::bodyLimit() const {
+    return responseHeld ? std::min(current.maximumBodyLength, kLargestHeldBody) : current.maximumBodyLength;
+}
+
 Error URLConnection::Transfer::tooLargeError() const {
-    const int64_t limit = responseHeld ? std::min(current.maximumBodyLength, kLargestHeldBody) : current.maximumBodyLength;
     return urlError(URLErrorDataLengthExceedsMaximum,
-                    "The answer is longer than the " + std::to_string(limit) + " bytes this request allows.", current.url);
+                    "The answer is longer than the " + std::to_string(bodyLimit()) + " bytes this request allows.", current.url);
 }
 
 size_t URLConnection::Transfer::onRead(char* data, size_t size, size_t count, void* self) {

@@ -368,6 +368,17 @@ TEST(UrlConnectionTest, BodiesLongerThanTheRequestAllowsAreRefusedBeforeTheyAreK
         EXPECT_LE(static_cast<int64_t>(recorder->body.size()), c.limit);
         EXPECT_EQ(recorder->events.front() == "response 200 text/plain", c.responseSeen);
     }
+
+    // A HEAD answer announces the length of a body it does not send: nothing to refuse.
+    Responder responder([](const std::string&) {
+        return std::string("HTTP/1.1 200 X\r\nContent-Type: text/plain\r\nContent-Length: 1610612736\r\nConnection: close\r\n\r\n");
+    });
+    auto head = std::make_shared<Recorder>();
+    URLRequest request(responder.url("/large"));
+    request.httpMethod = "HEAD";
+    request.maximumBodyLength = kLimit;
+    ASSERT_TRUE(load(head, request));
+    EXPECT_EQ(head->events, (std::vector<std::string>{"response 200 text/plain", "finish"}));
 }
 
 TEST(UrlConnectionTest, ABodyTrickledWithinTheIdleTimeOutEndsAtTheDeadline) {
