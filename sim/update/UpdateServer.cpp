@@ -218,6 +218,10 @@ void UpdateServer::serve(const httplib::Request& request, httplib::Response& res
 }
 
 void UpdateServer::answer(httplib::Response& response, const std::string& path, Script script) {
+    if (script == Script::EndlessBody || script == Script::HugeBody || script == Script::Trickle) {
+        const bool document = path == kDocumentPath;
+        return sendEndlessBody(response, document ? "application/xml" : "application/octet-stream", script);
+    }
     if (script == Script::NotXml) return sendBody(response, "text/plain", "this is not an XML document", script);
     if (path == kDocumentPath) return sendBody(response, "application/xml", document(), script);
     for (const auto& firmware : options_.firmware) {
@@ -250,6 +254,24 @@ void UpdateServer::sendBody(httplib::Response& response, const std::string& type
             }
             return false;  // the connection closes before the announced length
         });
+}
+
+// The bytes are made as they are sent: nothing of the body is held beyond one chunk.
+void UpdateServer::sendEndlessBody(httplib::Response& response, const std::string& type, Script script) {
+    const size_t chunkLength = script == Script::Trickle ? 1 : 64 * 1024;
+    auto chunk = std::make_shared<std::string>(chunkLength, 'x');
+    if (script == Script::HugeBody) {
+        response.set_content_provider(kHugeLength, type, [this, chunk](size_t, size_t length, httplib::DataSink& sink) {
+            if (waitForStop(platform::Duration::zero())) return false;
+            return sink.write(chunk->data(), std::min(length, chunk->size()));
+        });
+        return;
+    }
+    response.set_chunked_content_provider(type, [this, chunk, script](size_t, httplib::DataSink& sink) {
+        if (script == Script::Trickle && waitForStop(kTrickleInterval)) return false;
+        if (script != Script::Trickle && waitForStop(platform::Duration::zero())) return false;
+        return sink.write(chunk->data(), chunk->size());
+    });
 }
 
 }  // namespace sim

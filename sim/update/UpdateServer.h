@@ -4,6 +4,8 @@
 // reader firmware, and each firmware as a package in the reader's download format. Scripts
 // make it misbehave on purpose; every request is recorded.
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -37,6 +39,9 @@ public:
         NotXml,            // every body is plain text
         PlainLink,         // the document's links (and firmwareURL()) are http
         Redirect,          // 302 to the same path over plain http
+        EndlessBody,       // 200 without a length, then bytes until the client or the server stops
+        HugeBody,          // 200 announcing kHugeLength (1.5 GiB), then bytes as long as they are taken
+        Trickle,           // 200 without a length, then one byte every kTrickleInterval
     };
 
     struct AppRelease {
@@ -69,6 +74,9 @@ public:
     // (the emulated reader runs V01.02.1023).
     static Options defaultOptions();
 
+    static constexpr uint64_t kHugeLength = 1536ull * 1024 * 1024;
+    static constexpr auto kTrickleInterval = std::chrono::milliseconds(50);
+
     explicit UpdateServer(Options options);
     ~UpdateServer();
     UpdateServer(const UpdateServer&) = delete;
@@ -100,6 +108,7 @@ private:
     void serve(const httplib::Request& request, httplib::Response& response);
     void answer(httplib::Response& response, const std::string& path, Script script);
     void sendBody(httplib::Response& response, const std::string& type, std::string body, Script script);
+    void sendEndlessBody(httplib::Response& response, const std::string& type, Script script);
     bool waitForStop(platform::Duration duration);
     bool useCertificates();
     std::string linkBase(Script script) const;

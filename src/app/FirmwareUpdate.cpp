@@ -1,5 +1,6 @@
 #include "app/FirmwareUpdate.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "app/AppLog.h"
@@ -21,8 +22,8 @@ void keepAwake(bool awake) { platform::Application::shared().idleTimerDisabled =
 
 }  // namespace
 
-FirmwareUpdate::FirmwareUpdate(UpdateServerConfig config, Panel panel)
-    : config_(std::move(config)), panel_(std::move(panel)) {}
+FirmwareUpdate::FirmwareUpdate(UpdateServerConfig config, Panel panel, UpdateFetch::Limits limits)
+    : config_(std::move(config)), panel_(std::move(panel)), limits_(limits) {}
 
 FirmwareUpdate::~FirmwareUpdate() {
     if (fetch_) fetch_->cancel();
@@ -49,7 +50,7 @@ void FirmwareUpdate::fetch(const std::string& link) {
     panel_.show(kTextDownload);
     if (!platform::Paths::createPrivateDirectory(platform::Paths::documents())) return finish(kTextFailed);
     temporary_ = platform::Paths::documents() / (std::string(kFileName) + ".download");
-    fetch_ = std::make_shared<UpdateFetch>(config_.authority, kFetchTimeoutSeconds);
+    fetch_ = std::make_shared<UpdateFetch>(config_.authority, limits_);
     std::weak_ptr<FirmwareUpdate> weak = shared_from_this();
     fetch_->start(*trimmed, temporary_, [weak](const UpdateFetch::Outcome& outcome) {
         if (auto update = weak.lock()) update->fetched(outcome.ok, outcome.failure);
@@ -92,9 +93,23 @@ void FirmwareUpdate::enterUpdateMode() {
         });
 }
 
+// The reader library loads only a reader of its last search; a reader connected without one
+// this run (the one remembered from before) is the chosen reader all the same, so it joins
+// that list instead of failing the download as unknown.
+void FirmwareUpdate::makeKnownToTheReaderLibrary(const RDeviceInfo& device) {
+    auto manager = ReaderManager::sharedInstance();
+    auto known = manager->deviceArray();
+    const bool listed = std::any_of(known.begin(), known.end(),
+                                    [&](const RDeviceInfo& d) { return d.getIdentifier() == device.getIdentifier(); });
+    if (listed) return;
+    known.push_back(device);
+    manager->setDeviceArray(std::move(known));
+}
+
 void FirmwareUpdate::download() {
     panel_.show(kTextLoad);
     const auto device = GlobleData::sharedInstance()->deviceInfo();
+    if (device) makeKnownToTheReaderLibrary(*device);
     auto self = shared_from_this();
     ReaderManager::sharedInstance()->KLA_Download(
         device ? device->getIdentifier() : std::string(), firmwarePath().string(),

@@ -10,11 +10,12 @@
 #include <memory>
 #include <string>
 
+#include "app/UpdateFetch.h"
 #include "app/UpdateServerConfig.h"
+#include "core/RDeviceInfo.h"
+#include "reader/download/ReaderPackage.h"
 
 namespace pos {
-
-class UpdateFetch;
 
 class FirmwareUpdate : public std::enable_shared_from_this<FirmwareUpdate> {
 public:
@@ -25,7 +26,9 @@ public:
     static constexpr const char* kTextDone = "固件更新完成,请重新登录!";
     static constexpr const char* kTextFailed = "固件更新失败,请重新更新!";
     static constexpr const char* kTextModeRefused = "进入固件更新模式失败!";
-    static constexpr double kFetchTimeoutSeconds = 15;
+    // A package is at most what the reader takes in one download (65536 sectors of 4096
+    // bytes); a longer answer is refused as it streams to the file.
+    static constexpr UpdateFetch::Limits kPackageLimits{15, 600, static_cast<int64_t>(ReaderPackage::kMaxPartLength)};
 
     // How the screen shows a step (main thread) and drops its panel 3 seconds later.
     struct Panel {
@@ -33,7 +36,7 @@ public:
         std::function<void()> hideLater;
     };
 
-    FirmwareUpdate(UpdateServerConfig config, Panel panel);
+    FirmwareUpdate(UpdateServerConfig config, Panel panel, UpdateFetch::Limits limits = kPackageLimits);
     ~FirmwareUpdate();
 
     // Starts the update from the main thread; the object keeps itself until its end.
@@ -48,11 +51,13 @@ private:
     bool checkPackage(const std::filesystem::path& file) const;
     void enterUpdateMode();
     void download();
+    static void makeKnownToTheReaderLibrary(const RDeviceInfo& device);
     void finish(const char* text);
     static void post(std::shared_ptr<FirmwareUpdate> self, std::function<void(FirmwareUpdate&)> work);
 
     UpdateServerConfig config_;
     Panel panel_;
+    UpdateFetch::Limits limits_;
     std::shared_ptr<UpdateFetch> fetch_;
     std::filesystem::path temporary_;
     std::shared_ptr<FirmwareUpdate> keepAlive_;

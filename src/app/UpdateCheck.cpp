@@ -24,9 +24,18 @@ void offerApp(const UpdateDocument::Release& release) {
                                        });
 }
 
+void offerFirmware(const UpdateDocument::Release& device, const UpdateCheck::FirmwareChosen& chosen) {
+    const std::string link = *UpdateDocument::httpsLink(device.url);
+    ModalAlertView::showAlertWithTitle(UpdateCheck::kFirmwareTitle, "有新版本" + device.version + "\n" + device.scription,
+                                       std::string("更新"), std::string("取消"), [chosen, link](bool, long index) {
+                                           if (index == 0 && chosen) chosen(link);
+                                       });
+}
+
 }  // namespace
 
-UpdateCheck::UpdateCheck(UpdateServerConfig config) : config_(std::move(config)) {}
+UpdateCheck::UpdateCheck(UpdateServerConfig config, UpdateFetch::Limits limits)
+    : config_(std::move(config)), limits_(limits) {}
 
 UpdateCheck::~UpdateCheck() {
     if (fetch_) fetch_->cancel();
@@ -55,7 +64,7 @@ bool UpdateCheck::fetch(std::function<void(const UpdateDocument&)> walk) {
         AppLog::log().log("the update document's address is not https: %s", config_.documentURL.c_str());
         return false;
     }
-    fetch_ = std::make_shared<UpdateFetch>(config_.authority, kTimeoutSeconds);
+    fetch_ = std::make_shared<UpdateFetch>(config_.authority, limits_);
     return fetch_->start(config_.documentURL, std::nullopt, [walk = std::move(walk)](const UpdateFetch::Outcome& outcome) {
         if (!outcome.ok) return;
         const auto document = UpdateDocument::parse(outcome.body);
@@ -70,27 +79,20 @@ bool UpdateCheck::fetch(std::function<void(const UpdateDocument&)> walk) {
 void UpdateCheck::walkApps(const UpdateDocument& document, const std::string& appVersion) {
     for (const auto& release : document.apps()) {
         if (UpdateDocument::offersApp(release, appVersion)) return offerApp(release);
-        upToDate(kTitle);
     }
+    if (!document.apps().empty()) upToDate(kTitle);
 }
 
 void UpdateCheck::walkFirmware(const UpdateDocument& document, const std::string& readerModel,
                                const std::string& firmwareVersion, const FirmwareChosen& chosen) {
+    bool anyDevice = false;
     for (const auto& devices : document.vendors()) {
         for (const auto& device : devices) {
-            if (!UpdateDocument::offersFirmware(device, readerModel, firmwareVersion)) {
-                upToDate(kTitle);
-                continue;
-            }
-            const std::string link = *UpdateDocument::httpsLink(device.url);
-            ModalAlertView::showAlertWithTitle(kFirmwareTitle, "有新版本" + device.version + "\n" + device.scription,
-                                               std::string("更新"), std::string("取消"),
-                                               [chosen, link](bool, long index) {
-                                                   if (index == 0 && chosen) chosen(link);
-                                               });
-            break;
+            anyDevice = true;
+            if (UpdateDocument::offersFirmware(device, readerModel, firmwareVersion)) return offerFirmware(device, chosen);
         }
     }
+    if (anyDevice) upToDate(kTitle);
 }
 
 }  // namespace pos

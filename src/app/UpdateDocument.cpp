@@ -66,12 +66,19 @@ std::optional<UpdateDocument> UpdateDocument::parse(const platform::Bytes& data)
     auto document = XMLModelDocument::documentWithData(data, 0, &error);
     if (!document) return std::nullopt;
     UpdateDocument parsed;
-    for (auto& group : elementsAt(*document, "/UPDATE/App/groupid")) parsed.apps_.push_back(releaseOf(*group));
+    size_t entries = 0;
+    const auto groups = elementsAt(*document, "/UPDATE/App/groupid");
+    entries += groups.size();
+    if (entries > kMaxEntries) return std::nullopt;
+    for (auto& group : groups) parsed.apps_.push_back(releaseOf(*group));
     for (auto& vendor : elementsAt(*document, "/UPDATE/Hardware/vendor")) {
         if (attributeText(*vendor, "name") != kVendor) continue;
-        std::vector<Release> devices;
-        for (auto& device : vendor->elementsForName("device")) devices.push_back(releaseOf(*device));
-        parsed.vendors_.push_back(std::move(devices));
+        const auto devices = vendor->elementsForName("device");
+        entries += 1 + devices.size();
+        if (entries > kMaxEntries) return std::nullopt;
+        std::vector<Release> releases;
+        for (auto& device : devices) releases.push_back(releaseOf(*device));
+        parsed.vendors_.push_back(std::move(releases));
     }
     return parsed;
 }

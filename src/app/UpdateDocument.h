@@ -15,6 +15,8 @@ class UpdateDocument {
 public:
     static constexpr const char* kVendor = "Zelqa";
     static constexpr const char* kAppMark = "vIM";
+    // A real document lists a handful of releases; one listing more is refused whole.
+    static constexpr size_t kMaxEntries = 256;
 
     struct Release {
         std::string name;  // groupid "name" or device "name"
@@ -23,7 +25,8 @@ public:
         std::string version;
     };
 
-    // Nothing when the bytes are not a well-formed XML document.
+    // Nothing when the bytes are not a well-formed XML document, or when its App and
+    // "Zelqa" sections together list more than kMaxEntries releases and vendors.
     static std::optional<UpdateDocument> parse(const platform::Bytes& data);
 
     // The App section's releases, in document order.

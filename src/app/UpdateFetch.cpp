@@ -2,6 +2,7 @@
 
 #include "app/AppLog.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/network/URLResponse.h"
 #include "platform/security/Certificate.h"
@@ -9,8 +10,8 @@
 
 namespace pos {
 
-UpdateFetch::UpdateFetch(platform::Bytes authority, double timeoutSeconds)
-    : authority_(std::move(authority)), timeoutSeconds_(timeoutSeconds) {}
+UpdateFetch::UpdateFetch(platform::Bytes authority, Limits limits)
+    : authority_(std::move(authority)), limits_(limits) {}
 
 UpdateFetch::~UpdateFetch() {
     if (connection_) connection_->cancel();
@@ -23,8 +24,14 @@ bool UpdateFetch::start(const std::string& url, std::optional<std::filesystem::p
     outcome_ = Outcome{};
     completion_ = std::move(completion);
     file_ = std::move(file);
-    if (file_) out_ = std::ofstream(*file_, std::ios::binary | std::ios::trunc);
-    platform::URLRequest request(url, timeoutSeconds_);
+    if (file_ && !openFile()) {
+        // Reported like any other failed fetch, from the main queue.
+        platform::DispatchQueue::main()->async([self = shared_from_this()] { self->finish(false, "the file could not be created"); });
+        return true;
+    }
+    platform::URLRequest request(url, limits_.idleSeconds);
+    request.deadlineInterval = limits_.deadlineSeconds;
+    request.maximumBodyLength = limits_.largestBody;
     request.cachePolicy = platform::URLRequest::ReloadIgnoringLocalCacheData;
     // The connection holds this delegate until it ends; the delegate never holds the
     // connection past its end, so neither outlives the fetch.
@@ -32,6 +39,16 @@ bool UpdateFetch::start(const std::string& url, std::optional<std::filesystem::p
     connection_->scheduleInRunLoop(platform::RunLoop::main());
     connection_->start();
     return true;
+}
+
+// A file left by an earlier fetch (perhaps with a wider mode) goes first: the new one is
+// created private, then truncated and written.
+bool UpdateFetch::openFile() {
+    std::error_code ignored;
+    std::filesystem::remove(*file_, ignored);
+    if (!platform::Paths::ensurePrivateFile(*file_)) return false;
+    out_ = std::ofstream(*file_, std::ios::binary | std::ios::trunc);
+    return out_.is_open();
 }
 
 void UpdateFetch::cancel() {
@@ -90,6 +107,10 @@ void UpdateFetch::connectionDidReceiveData(platform::URLConnection&, const platf
     outcome_.length += data.size();
     if (file_) {
         out_.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        if (!out_) {
+            if (connection_) connection_->cancel();
+            return finish(false, "the file could not be written");
+        }
     } else {
         outcome_.body.insert(outcome_.body.end(), data.begin(), data.end());
     }

@@ -2,9 +2,12 @@
 // One GET from the update server: the server's certificate chain is evaluated against the
 // configured authority with the host name checked (a failed check fails the fetch), redirects
 // are not followed, and only a 200 answer counts. The body goes into the fetch's own buffer,
-// or into a file when one is named. The end is reported once, on the main queue.
+// or into a file (created private) when one is named; a body longer than the fetch's limit,
+// a file that cannot take it, too long a wait for the next byte or for the whole answer end
+// the fetch as it streams. The end is reported once, on the main queue.
 #include <filesystem>
 #include <fstream>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,8 +31,16 @@ public:
     };
     using Completion = std::function<void(const Outcome&)>;
 
+    // The longest wait for the next byte, the longest time for the whole answer, and the
+    // longest body taken.
+    struct Limits {
+        double idleSeconds = 30;
+        double deadlineSeconds = 120;
+        int64_t largestBody = platform::URLRequest::kDefaultMaximumBodyLength;
+    };
+
     // The authority's certificate (DER) the server's chain must lead to.
-    UpdateFetch(platform::Bytes authority, double timeoutSeconds);
+    UpdateFetch(platform::Bytes authority, Limits limits);
     ~UpdateFetch() override;
 
     // Starts the GET (from the main thread); the body goes to `file` when given. False (and
@@ -51,9 +62,10 @@ public:
 
 private:
     void finish(bool ok, std::string failure);
+    bool openFile();
 
     platform::Bytes authority_;
-    double timeoutSeconds_;
+    Limits limits_;
     bool running_ = false;
     std::shared_ptr<platform::URLConnection> connection_;
     Completion completion_;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/AboutViewController.h"
 #include "app/AppDelegate.h"
 #include "app/FirmwareUpdate.h"
 #include "app/LoginView.h"
@@ -21,10 +22,12 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
 #include "platform/ui/UIDriver.h"
 #include "reader/command/ReaderManager.h"
 #include "reader/download/ReaderPackage.h"
 #include "sim/member/MemberServer.h"
+#include "sim/reader/EmulatedReader.h"
 #include "sim/reader/ReaderCommandHandler.h"
 #include "sim/reader/ReaderDownloadHandler.h"
 #include "sim/update/FirmwarePackage.h"
@@ -177,17 +180,17 @@ TEST_F(UpdateCheckTest, NewerReleaseIsOfferedAndItsInstallLinkEndsTheApp) {
     EXPECT_EQ(exitStatus, 0);
 }
 
-// The walk answers each entry in order: the first up to date, then the offer on top of it.
+// A check answers once: the offer of the newer entry alone, the older one unanswered.
 TEST_F(UpdateCheckTest, EntriesWithoutHttpsOrLowerVersionsAreNeverOffered) {
     update().setReleases({{"vIM01.0001.09", "9", "旧版本"}, {"vIM01.0001.12", "12", "新版本"}});
     checkVersion();
     ASSERT_TRUE(waitForText("有新版本vIM01.0001.12.12\n新版本"));
+    EXPECT_EQ(pos::ModalAlertViewStack::sharedInstance().alertViews().size(), 1u);
     ASSERT_TRUE(UIDriver::pressAlertButton("取消"));
-    ASSERT_TRUE(waitForText("已经是最新的版本"));
+    ASSERT_TRUE(waitFor([] { return pos::ModalAlertViewStack::sharedInstance().alertViews().empty(); }));
+    EXPECT_FALSE(UIDriver::isTextVisible("已经是最新的版本"));
     EXPECT_EQ(exitStatus, std::nullopt);
 
-    pos::QueuedAlertView::cleanAllPenddingAlert();
-    ASSERT_TRUE(UIDriver::pressAlertButton("好"));
     update().setScript(Script::PlainLink);
     checkVersion();
     ASSERT_TRUE(waitForText("已经是最新的版本"));
@@ -228,6 +231,44 @@ TEST_F(UpdateCheckTest, FirmwareUpdateFromTheLogInReachesTheReader) {
     EXPECT_TRUE(peers->readerHandler()->firmwareUpdateRequested());
     EXPECT_TRUE(GlobleData::sharedInstance()->deviceInfo());
     EXPECT_EQ(top(), login);
+}
+
+// The version screen's "更新" of a newer firmware, with the reader remembered from an earlier
+// run (connected without a search in this one): the steps on the screen's panel, the closing
+// text, and exactly the served package in the reader.
+TEST_F(UpdateCheckTest, FirmwareUpdateFromTheVersionScreenReachesARememberedReader) {
+    pos::ReaderManager::sharedInstance()->setDeviceArray({});
+    GlobleData::sharedInstance()->setDeviceInfo(pos::RDeviceInfo(std::string("R8-EMU-0001"), peers->reader()->identifier().toString(), 1));
+    logInAnsweredWith("1003");  // connects the reader; the log-in's own offer is declined
+    ASSERT_TRUE(waitForText(kFirmwareQuestion));
+    ASSERT_TRUE(UIDriver::pressAlertButton("取消"));
+    // The log-in goes on to the sign-in, which fails without a payment host; the version
+    // screen is pushed over its result, with the reader still connected.
+    ASSERT_TRUE(waitForText("确认交易"));
+    GlobleData::sharedInstance()->setLogin_hwver(std::string(kReaderFirmware));
+    auto about = platform::Storyboard::named("Other")->instantiateViewController(pos::AboutViewController::kScene);
+    auto& centre = dynamic_cast<NavigationController&>(*delegate->mainController()->centerViewController());
+    centre.pushViewController(about, false);
+    ASSERT_TRUE(waitFor([&] { return top() == about; }));
+
+    ASSERT_TRUE(UIDriver::tapText(pos::AboutViewController::kCheckFirmwareTitle));
+    ASSERT_TRUE(waitForText("有新版本V01.02.1124\n提高读卡速度"));
+    ASSERT_TRUE(UIDriver::pressAlertButton("更新"));
+    // The first step's text may be replaced before a look at the screen sees it.
+    const char* steps[] = {FirmwareUpdate::kTextDownload, FirmwareUpdate::kTextLoad, FirmwareUpdate::kTextDone,
+                           FirmwareUpdate::kTextFailed, FirmwareUpdate::kTextModeRefused};
+    std::vector<std::string> texts;
+    waitFor([&] {
+        for (const char* step : steps) {
+            if (UIDriver::isTextVisible(step) && (texts.empty() || texts.back() != step)) texts.push_back(step);
+        }
+        return !texts.empty() && texts.back() != FirmwareUpdate::kTextDownload && texts.back() != FirmwareUpdate::kTextLoad;
+    });
+    EXPECT_EQ(texts, (std::vector<std::string>{"下载固件", "更新固件", "固件更新完成,请重新登录!"}));
+    const auto& served = update().options().firmware.front();
+    EXPECT_EQ(readFileBytes(FirmwareUpdate::firmwarePath()), update().package(served));
+    EXPECT_EQ(peers->readerDownloads()->store().installed(pos::ReaderPackage::kTypeUser),
+              sim::FirmwarePackage::partsOf(served.model, served.version)[1]);
 }
 
 TEST_F(UpdateCheckTest, ReaderRefusingTheUpdateModeSaysSo) {

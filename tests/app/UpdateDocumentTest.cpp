@@ -92,3 +92,20 @@ TEST(UpdateDocumentParse, NotXmlAndEmptyGiveNothing) {
     EXPECT_TRUE(empty->apps().empty());
     EXPECT_TRUE(empty->vendors().empty());
 }
+
+// A document listing more releases than any real one is refused whole, in either section.
+TEST(UpdateDocumentRules, ADocumentListingTooManyEntriesIsRefused) {
+    auto documentWith = [](size_t apps, size_t devices) {
+        std::string xml = "<UPDATE><App>";
+        for (size_t i = 0; i < apps; ++i) xml += "<groupid name=\"vIM\"><version>1</version></groupid>";
+        xml += "</App><Hardware><vendor name=\"Zelqa\">";
+        for (size_t i = 0; i < devices; ++i) xml += "<device name=\"R8\"><version>1</version></device>";
+        return UpdateDocument::parse(bytesOf(xml + "</vendor></Hardware></UPDATE>"));
+    };
+    const size_t most = UpdateDocument::kMaxEntries;
+    EXPECT_TRUE(documentWith(most - 1, 0));  // the vendor counts as an entry
+    EXPECT_FALSE(documentWith(most + 1, 0));
+    EXPECT_TRUE(documentWith(0, most - 1));
+    EXPECT_FALSE(documentWith(0, most));
+    EXPECT_FALSE(documentWith(most / 2, most / 2));
+}

@@ -40,6 +40,16 @@ void HTTPTask::setCallback(Callback callback) {
     callback_ = std::move(callback);
 }
 
+HTTPTask::Limits HTTPTask::limits() const {
+    std::lock_guard lock(mutex_);
+    return limits_;
+}
+
+void HTTPTask::setLimits(Limits limits) {
+    std::lock_guard lock(mutex_);
+    limits_ = limits;
+}
+
 std::optional<std::string> HTTPTask::requestURLString(const std::string& url, const platform::Json& parms) {
     std::string json;
     try {
@@ -64,6 +74,10 @@ bool HTTPTask::excute() {
     }
 
     auto manager = HXHTTPRequestOperationManager::manager();
+    const Limits limits = this->limits();
+    manager->requestSerializer->timeoutInterval = limits.idleSeconds;
+    manager->requestSerializer->deadlineInterval = limits.deadlineSeconds;
+    manager->requestSerializer->maximumBodyLength = limits.largestAnswer;
     auto serializer = HXJSONResponseSerializer::serializerWithReadingOptions(HXJSONResponseSerializer::AllowFragments);
     manager->responseSerializer = serializer;
     serializer->acceptableContentTypes = std::set<std::string>{"text/html"};

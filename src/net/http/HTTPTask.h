@@ -2,6 +2,7 @@
 // Sends one request to the member system: the parameter map as pretty-printed JSON in the
 // query parameter "parms" of a GET, the answer parsed as JSON and reported once, on the
 // main thread, as "1" with the answer or "0" with nothing.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,14 @@ class HTTPTask : public std::enable_shared_from_this<HTTPTask> {
 public:
     using Callback = std::function<void(const std::string& status, const std::optional<platform::Json>& answer)>;
 
+    // How long a request may wait for the next byte and take in all, and the longest answer
+    // taken: the member system's answers are small JSON documents.
+    struct Limits {
+        double idleSeconds = 60;
+        double deadlineSeconds = 90;
+        int64_t largestAnswer = 4 * 1024 * 1024;
+    };
+
     static std::shared_ptr<HTTPTask> create();
 
     std::optional<std::string> url() const;
@@ -24,6 +33,8 @@ public:
     void setParms(std::optional<platform::Json> parms);
     Callback callback() const;
     void setCallback(Callback callback);
+    Limits limits() const;
+    void setLimits(Limits limits);
 
     // True when the request was handed to the HTTP library; false, with nothing sent and
     // no callback, for a missing URL, parameters or callback.
@@ -39,6 +50,7 @@ private:
     std::optional<std::string> url_;
     std::optional<platform::Json> parms_;
     Callback callback_;
+    Limits limits_;
 };
 
 }  // namespace pos

@@ -148,6 +148,8 @@ platform::URLRequest HXHTTPRequestSerializer::requestWithMethod(const std::strin
     request.httpShouldUsePipelining = HTTPShouldUsePipelining;
     request.networkServiceType = networkServiceType;
     request.timeoutInterval = timeoutInterval;
+    request.deadlineInterval = deadlineInterval;
+    request.maximumBodyLength = maximumBodyLength;
     return requestBySerializingRequest(request, parameters, error);
 }
 

@@ -12,6 +12,7 @@
 #include "net/http/HXMultipartFormData.h"
 #include "net/http/HXURLRequestSerialization.h"
 #include "platform/network/URLHeaderFields.h"
+#include "platform/network/URLRequest.h"
 
 namespace pos {
 
@@ -32,6 +33,10 @@ public:
     bool HTTPShouldUsePipelining = false;
     unsigned networkServiceType = 0;
     double timeoutInterval = 60;
+    // The whole request's time, however steadily bytes arrive, and the longest answer body
+    // taken (see platform::URLRequest).
+    double deadlineInterval = 300;
+    int64_t maximumBodyLength = platform::URLRequest::kDefaultMaximumBodyLength;
     std::set<std::string> HTTPMethodsEncodingParametersInURI{"GET", "HEAD", "DELETE"};
 
     const platform::URLHeaderFields& HTTPRequestHeaders() const { return headers_; }

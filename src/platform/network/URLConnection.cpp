@@ -21,6 +21,11 @@ namespace platform {
 namespace {
 
 constexpr int kMaxRedirects = 16;
+// A redirect's or an authentication demand's body is only handed on when the load stops
+// there: more than this is not kept.
+constexpr int64_t kLargestHeldBody = 64 * 1024;
+// The header lines of one answer, informational answers before it included.
+constexpr int64_t kLargestHeader = 256 * 1024;
 
 Error urlError(long code, const std::string& description, const std::string& url) {
     Error error{URLErrorDomain, code, description, {}};
@@ -75,6 +80,11 @@ struct URLConnection::Transfer {
     Bytes cacheBody;
 
     int64_t uploaded = 0;
+    int64_t received = 0;   // body bytes of the current answer
+    int64_t headerBytes = 0;
+    bool headerTooLarge = false;
+    bool tooLarge = false;  // the answer's body is longer than the request allows
+    TimePoint startedAt;    // of the whole load, redirects included
     TimePoint lastActivity;
     bool challengeCancelled = false;
     bool defaultTrustRefused = false;
@@ -95,6 +105,9 @@ struct URLConnection::Transfer {
     static int onVerify(X509_STORE_CTX* ctx, void* self);
 
     void headersComplete();
+    int64_t bodyLimit() const;
+    bool takesBody(size_t length);
+    Error tooLargeError() const;
     CURL* makeHandle();
     std::optional<Error> perform();
     void releaseHandleState();
@@ -103,8 +116,13 @@ struct URLConnection::Transfer {
 size_t URLConnection::Transfer::onHeader(char* data, size_t size, size_t count, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
     transfer->touch();
+    transfer->headerBytes += static_cast<int64_t>(size * count);
+    if (transfer->headerBytes > kLargestHeader) {
+        transfer->headerTooLarge = true;
+        return 0;
+    }
     if (transfer->headerReader.feed(std::string(data, size * count))) transfer->headersComplete();
-    return size * count;
+    return transfer->tooLarge ? 0 : size * count;
 }
 
 void URLConnection::Transfer::headersComplete() {
@@ -116,6 +134,11 @@ void URLConnection::Transfer::headersComplete() {
     heldBody.clear();
     cacheBody.clear();
     if (responseHeld) return;
+    // A HEAD answer announces the length of a body it does not send.
+    if (current.httpMethod != "HEAD" && response->expectedContentLength > bodyLimit()) {
+        tooLarge = true;
+        return;
+    }
     auto cacheControl = response->valueForHTTPHeaderField("Cache-Control");
     cacheable = current.httpMethod == "GET" && response->statusCode == 200 &&
                 (!cacheControl || cacheControl->find("no-store") == std::string::npos) &&
@@ -131,6 +154,7 @@ size_t URLConnection::Transfer::onBody(char* data, size_t size, size_t count, vo
     auto* transfer = static_cast<Transfer*>(self);
     transfer->touch();
     if (transfer->connection.cancelled_) return 0;
+    if (!transfer->takesBody(size * count)) return 0;
     if (transfer->responseHeld) {
         transfer->heldBody.insert(transfer->heldBody.end(), data, data + size * count);
         return size * count;
@@ -148,6 +172,23 @@ size_t URLConnection::Transfer::onBody(char* data, size_t size, size_t count, vo
         delegate.connectionDidReceiveData(connection, chunk);
     });
     return size * count;
+}
+
+// Counts the arriving bytes against the request's limit (and a held body's own) before any
+// of them is kept.
+bool URLConnection::Transfer::takesBody(size_t length) {
+    received += static_cast<int64_t>(length);
+    if (received > bodyLimit()) tooLarge = true;
+    return !tooLarge;
+}
+
+int64_t URLConnection::Transfer::bodyLimit() const {
+    return responseHeld ? std::min(current.maximumBodyLength, kLargestHeldBody) : current.maximumBodyLength;
+}
+
+Error URLConnection::Transfer::tooLargeError() const {
+    return urlError(URLErrorDataLengthExceedsMaximum,
+                    "The answer is longer than the " + std::to_string(bodyLimit()) + " bytes this request allows.", current.url);
 }
 
 size_t URLConnection::Transfer::onRead(char* data, size_t size, size_t count, void* self) {
@@ -311,6 +352,10 @@ std::optional<Error> URLConnection::Transfer::perform() {
     cacheable = false;
     cacheBody.clear();
     uploaded = 0;
+    received = 0;
+    tooLarge = false;
+    headerBytes = 0;
+    headerTooLarge = false;
     challengeCancelled = false;
     defaultTrustRefused = false;
 
@@ -339,6 +384,7 @@ std::optional<Error> URLConnection::Transfer::perform() {
     }
     touch();
     const Duration timeout = Timeout::length(seconds(current.timeoutInterval > 0 ? current.timeoutInterval : 60.0));
+    const Duration deadline = Timeout::length(seconds(current.deadlineInterval > 0 ? current.deadlineInterval : 300.0));
     std::optional<Error> failure;
     CURLcode result = CURLE_OK;
     bool done = false;
@@ -353,12 +399,18 @@ std::optional<Error> URLConnection::Transfer::perform() {
             }
         }
         if (done || connection.cancelled_) break;
-        Duration idle = Clock::now() - lastActivity;
-        if (idle >= timeout) {
+        const TimePoint now = Clock::now();
+        const Duration idleLeft = timeout - (now - lastActivity);
+        const Duration deadlineLeft = deadline - (now - startedAt);
+        if (idleLeft <= Duration::zero()) {
             failure = urlError(URLErrorTimedOut, "The request timed out.", current.url);
             break;
         }
-        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::realDuration(timeout - idle));
+        if (deadlineLeft <= Duration::zero()) {
+            failure = urlError(URLErrorTimedOut, "The request took longer than its deadline.", current.url);
+            break;
+        }
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::realDuration(std::min(idleLeft, deadlineLeft)));
         int waitMs = static_cast<int>(std::clamp<long long>(remaining.count() + 1, 1, 50));
         curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
     }
@@ -372,6 +424,11 @@ std::optional<Error> URLConnection::Transfer::perform() {
     bool streamFailed = bodyStream && bodyStream->streamStatus() == StreamStatus::Error;
     releaseHandleState();
     if (failure || connection.cancelled_ || result == CURLE_OK) return failure;
+    if (tooLarge) return tooLargeError();
+    if (headerTooLarge) {
+        return urlError(URLErrorDataLengthExceedsMaximum,
+                        "The answer's header is longer than the " + std::to_string(kLargestHeader) + " bytes allowed.", current.url);
+    }
 
     switch (result) {
     case CURLE_COULDNT_CONNECT: return urlError(URLErrorCannotConnectToHost, "Could not connect to the server.", current.url);
@@ -470,6 +527,7 @@ T URLConnection::askOnLoop(std::function<T(URLConnectionDelegate&)> question, T 
 void URLConnection::run() {
     Transfer& transfer = *transfer_;
     transfer.current = request_;
+    transfer.startedAt = Clock::now();
     int redirects = 0;
     while (!cancelled_) {
         std::optional<Error> failure = transfer.perform();

@@ -36,6 +36,7 @@ enum URLErrorCode : long {
     URLErrorNetworkConnectionLost = -1005,
     URLErrorHTTPTooManyRedirects = -1007,
     URLErrorUserCancelledAuthentication = -1012,
+    URLErrorDataLengthExceedsMaximum = -1103,
     URLErrorRequestBodyStreamExhausted = -1021,
     URLErrorSecureConnectionFailed = -1200,
     URLErrorServerCertificateUntrusted = -1202,

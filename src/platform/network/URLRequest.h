@@ -1,6 +1,7 @@
 #pragma once
 // A URL request: target, method, header fields, body (bytes or a stream) and the
 // properties the loading system honours (time-out, cache policy, cellular access...).
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +26,15 @@ struct URLRequest {
     std::optional<Bytes> httpBody;
     std::shared_ptr<ByteInputStream> httpBodyStream;
 
+    // The largest answer body a load takes unless its caller sets its own.
+    static constexpr int64_t kDefaultMaximumBodyLength = 16 * 1024 * 1024;
+
     double timeoutInterval = 60.0;  // seconds without progress before the load fails
+    // Seconds the whole load may take, redirects included, however steadily bytes arrive.
+    double deadlineInterval = 300.0;
+    // The largest body an answer may have, in bytes: a longer one, announced or arriving,
+    // fails the load before its bytes are kept. Set it to what the answer carries.
+    int64_t maximumBodyLength = kDefaultMaximumBodyLength;
     unsigned cachePolicy = UseProtocolCachePolicy;
     bool allowsCellularAccess = true;
     bool httpShouldHandleCookies = true;

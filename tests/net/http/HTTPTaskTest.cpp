@@ -7,6 +7,8 @@
 #include "net/http/HTTPTask.h"
 #include "platform/foundation/RunLoop.h"
 #include "support/LoopbackServer.h"
+#include "tests/support/AllocationCeiling.h"
+#include "tests/support/HostileHTTPServer.h"
 
 using namespace pos;
 using platform::Json;
@@ -176,4 +178,26 @@ TEST_F(HTTPTaskTest, RefusedConnectionGivesZero) {
     platform::RunLoop::main()->runUntil([&answer] { return answer.done; }, std::chrono::seconds(20));
     EXPECT_EQ(answer.status, "0");
     EXPECT_FALSE(answer.json);
+}
+
+// The log-in's answer from a server (or anyone on the plain-HTTP path) that never stops
+// sending, announces a body beyond any answer, or trickles a byte at a time: each ends in
+// "0", with no large allocation and within the task's deadline.
+TEST_F(HTTPTaskTest, EndlessHugeOrTrickledAnswersGiveZeroWithinTheLimits) {
+    using Body = test::HostileHTTPServer::Body;
+    test::AllocationCeiling ceiling(64 * 1024 * 1024);
+    for (Body body : {Body::Endless, Body::DeclaredHuge, Body::Trickle}) {
+        SCOPED_TRACE(static_cast<int>(body));
+        test::HostileHTTPServer hostile(body, "text/html");
+        Answer answer;
+        auto task = HTTPTask::create();
+        task->setUrl(hostile.url("/tally/tallyLogin.service"));
+        task->setParms(Json{{"username", "13800000001"}});
+        task->setLimits({.idleSeconds = 30, .deadlineSeconds = 1, .largestAnswer = 256 * 1024});
+        task->setCallback(recorder(answer));
+        ASSERT_TRUE(task->excute());
+        ASSERT_TRUE(platform::RunLoop::main()->runUntil([&answer] { return answer.done; }, std::chrono::seconds(30)));
+        EXPECT_EQ(answer.status, "0");
+        EXPECT_FALSE(answer.json);
+    }
 }

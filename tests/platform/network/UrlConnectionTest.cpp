@@ -17,6 +17,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/network/ByteInputStream.h"
 #include "platform/network/URLConnection.h"
+#include "tests/support/HostileHTTPServer.h"
 
 using namespace platform;
 
@@ -334,6 +335,61 @@ TEST(UrlConnectionTest, SilentServerTimesOutInLogicalTime) {
     ASSERT_TRUE(ended);
     ASSERT_TRUE(recorder->error);
     EXPECT_EQ(recorder->error->code, URLErrorTimedOut);
+}
+
+TEST(UrlConnectionTest, BodiesLongerThanTheRequestAllowsAreRefusedBeforeTheyAreKept) {
+    using Body = test::HostileHTTPServer::Body;
+    constexpr int64_t kLimit = 64 * 1024;
+    struct Case {
+        Body body;
+        int64_t limit;
+        int64_t named;  // the limit the error names: a redirect's body has its own
+        bool responseSeen;
+    };
+    const int64_t standard = URLRequest::kDefaultMaximumBodyLength;
+    const Case cases[] = {
+        {Body::Endless, kLimit, kLimit, true},
+        {Body::DeclaredHuge, kLimit, kLimit, false},
+        {Body::EndlessRedirect, standard, kLimit, false},
+        {Body::Endless, standard, standard, true},
+        {Body::EndlessHeader, standard, 256 * 1024, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.body));
+        test::HostileHTTPServer server(c.body);
+        auto recorder = std::make_shared<Recorder>();
+        URLRequest request(server.url("/endless"));
+        request.maximumBodyLength = c.limit;
+        ASSERT_TRUE(load(recorder, request, std::chrono::seconds(60)));
+        ASSERT_TRUE(recorder->error);
+        EXPECT_EQ(recorder->error->code, URLErrorDataLengthExceedsMaximum);
+        EXPECT_NE(recorder->error->description.find(std::to_string(c.named)), std::string::npos)
+            << recorder->error->description;
+        EXPECT_LE(static_cast<int64_t>(recorder->body.size()), c.limit);
+        EXPECT_EQ(recorder->events.front() == "response 200 text/plain", c.responseSeen);
+    }
+
+    // A HEAD answer announces the length of a body it does not send: nothing to refuse.
+    Responder responder([](const std::string&) {
+        return std::string("HTTP/1.1 200 X\r\nContent-Type: text/plain\r\nContent-Length: 1610612736\r\nConnection: close\r\n\r\n");
+    });
+    auto head = std::make_shared<Recorder>();
+    URLRequest request(responder.url("/large"));
+    request.httpMethod = "HEAD";
+    request.maximumBodyLength = kLimit;
+    ASSERT_TRUE(load(head, request));
+    EXPECT_EQ(head->events, (std::vector<std::string>{"response 200 text/plain", "finish"}));
+}
+
+TEST(UrlConnectionTest, ABodyTrickledWithinTheIdleTimeOutEndsAtTheDeadline) {
+    test::HostileHTTPServer server(test::HostileHTTPServer::Body::Trickle);
+    auto recorder = std::make_shared<Recorder>();
+    URLRequest request(server.url("/trickle"), 30.0);
+    request.deadlineInterval = 0.5;
+    ASSERT_TRUE(load(recorder, request, std::chrono::seconds(30)));
+    ASSERT_TRUE(recorder->error);
+    EXPECT_EQ(recorder->error->code, URLErrorTimedOut);
+    EXPECT_FALSE(recorder->body.empty());  // bytes kept arriving: only the deadline ends it
 }
 
 TEST(UrlConnectionTest, CompleteAnswersToGetAreOfferedToTheCacheAndTheAnswerIsStored) {
