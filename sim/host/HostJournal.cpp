@@ -162,6 +162,25 @@ std::vector<HostJournal::Message> HostJournal::messages() const {
     return queryMessages(" ORDER BY id", std::nullopt, "");
 }
 
+std::optional<HostJournal::Message> HostJournal::message(int64_t id) const {
+    std::lock_guard lock(mutex_);
+    if (!db_) return std::nullopt;
+    Statement select(db_, std::string(kMessageColumns) + " WHERE id = ?");
+    if (!select.handle) return std::nullopt;
+    select.bind(1, id);
+    if (sqlite3_step(select.handle) != SQLITE_ROW) return std::nullopt;
+    Message row;
+    row.id = select.integer(0);
+    row.port = select.string(1);
+    row.direction = select.string(2);
+    row.transType = static_cast<int>(select.integer(3));
+    row.serial = select.string(4);
+    row.returnCode = select.string(5);
+    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(select.handle, 6));
+    if (bytes) row.body.assign(bytes, bytes + sqlite3_column_bytes(select.handle, 6));
+    return row;
+}
+
 std::vector<HostJournal::Message> HostJournal::messagesOfType(int transType, const std::string& direction) const {
     return queryMessages(" WHERE trans_type = ? AND direction = ? ORDER BY id", transType, direction);
 }

@@ -124,6 +124,8 @@ public:
     int64_t addMovement(const Movement& movement);
 
     std::vector<Message> messages() const;
+    // The message with that id; nullopt when there is none.
+    std::optional<Message> message(int64_t id) const;
     std::vector<Message> messagesOfType(int transType, const std::string& direction = "in") const;
     std::vector<Movement> movements() const;
     // Sum of the card's movements in cents (debits less credits).

@@ -32,8 +32,9 @@ public:
     JournalLedger& operator=(const JournalLedger&) = delete;
     bool isOpen() const { return journal_->isOpen(); }
 
-    // The operator's list: the host's booked trades newest first, then the listed records in
-    // their order. Every operator of the merchant sees the host's trades.
+    // The operator's list: the trades the host booked for the operator newest first, then the
+    // listed records in their order. A booked trade is the operator's whose request named the
+    // operator ("member_no").
     std::vector<Listed> rows(const std::string& operatorName) const;
 
     // Puts a record into the journal at the head or tail of the operator's list; false when the
@@ -44,13 +45,19 @@ public:
     bool changeRecord(const std::string& operatorName, const std::string& transNo, const platform::Json& changes,
                       const std::optional<std::string>& day);
 
-    // The row of a booked card trade; nullopt for a trade the list does not show (not a sale,
-    // void or refund, or never approved).
-    static std::optional<Listed> rowOf(const HostJournal::Trade& trade);
+    // The row of a booked trade; nullopt for a trade the list does not show (a reversal, an
+    // upload or a query, or never approved). A service trade brings its service row (the
+    // account it paid into) and the business code its request named.
+    static std::optional<Listed> rowOf(const HostJournal::Trade& trade,
+                                       const HostJournal::ServiceRow* service = nullptr,
+                                       const std::string& businessCode = "");
     // The card number as lists show it: the first six and last four digits.
     static std::string maskedCard(const std::string& card);
 
 private:
+    // The fields of the request a trade was booked under; an empty object when it has none.
+    platform::Json requestOf(const HostJournal::Trade& trade) const;
+
     std::unique_ptr<HostJournal> owned_;
     HostJournal* journal_;
 };

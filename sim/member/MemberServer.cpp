@@ -86,6 +86,13 @@ std::string compactDay(const std::string& day) {
     return digits;
 }
 
+// A seed row of today keeps its time unless that time is still to come: no host books a trade
+// later than now, so such a row takes the time it is seeded at.
+void keepInThePast(platform::Json& row) {
+    const std::string now = platform::Date::now().format("HH:mm:ss");
+    if (text(row, "transTime") > now) row["transTime"] = now;
+}
+
 std::vector<JournalLedger::Listed> ofToday(std::vector<JournalLedger::Listed> rows) {
     const std::string today = dayText(0);
     std::erase_if(rows, [&](const JournalLedger::Listed& listed) { return listed.day != today; });
@@ -152,8 +159,10 @@ bool MemberServer::seedJournal() {
         if (seed == account.end()) continue;
         for (auto row : *seed) {
             if (!row.is_object()) return false;
-            const std::string day = dayText(daysAgoOf(row));
+            const int daysAgo = daysAgoOf(row);
+            const std::string day = dayText(daysAgo);
             row.erase("daysAgo");
+            if (daysAgo == 0) keepInThePast(row);
             ledger_->addRecord(text(account, "username"), row, day, HostJournal::ListPlace::Tail);
         }
         account.erase("journalSeed");

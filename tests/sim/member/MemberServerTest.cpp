@@ -25,6 +25,7 @@
 #include "sim/host/HostJournal.h"
 #include "sim/member/JournalLedger.h"
 #include "sim/member/MemberServer.h"
+#include "tests/sim/member/BookedRequest.h"
 
 using platform::Json;
 
@@ -202,13 +203,14 @@ TEST_F(MemberServerTest, TradeListServesThreeDaysInTheTerminalsFormat) {
     EXPECT_EQ(newest["openQuash"], "1");
     EXPECT_FALSE(newest.contains("daysAgo"));
     // Totals count today's rows only, in exact cents; the failed sale (state "10") is left out.
-    EXPECT_EQ(first["model"], (Json{{"xfcount", "4"}, {"xfamount", "1000032.49"}, {"cxcount", "1"},
+    EXPECT_EQ(first["model"], (Json{{"xfcount", "4"}, {"xfamount", "1000038.49"}, {"cxcount", "1"},
                                     {"cxamount", "20.50"}, {"thcount", "1"}, {"thamount", "5.00"}}));
 
     Json second = answer("/tally/tallyQuery.service", listParms(2, 2, 10).dump());
     ASSERT_EQ(second["rows"].size(), 10u);
-    const Json& bare = second["rows"][7];  // the record that lacks nearly every key
-    EXPECT_EQ(bare, (Json{{"transNo", "000007"}, {"transType", "消费"}, {"transDate", dayBefore(1, "yyyy-MM-dd")}}));
+    const Json& seventh = second["rows"][7];
+    EXPECT_EQ(seventh["transNo"], "000007");
+    EXPECT_EQ(seventh["transDate"], dayBefore(1, "yyyy-MM-dd"));
     EXPECT_EQ(answer("/tally/tallyQuery.service", listParms(2, 3, 10).dump())["rows"].size(), 2u);
     EXPECT_EQ(answer("/tally/tallyQuery.service", listParms(2, 4, 10).dump())["rows"].size(), 0u);
     // Today alone, as the header asks for it.
@@ -227,7 +229,7 @@ TEST_F(MemberServerTest, TestsAddAndChangeRecordsWhileItRuns) {
     EXPECT_EQ(sale["transDate"], dayBefore(0, "yyyy-MM-dd"));
     EXPECT_EQ(sale["openRevoke"], "1");
     EXPECT_EQ(list["model"]["xfcount"], "5");
-    EXPECT_EQ(list["model"]["xfamount"], "1000121.37");
+    EXPECT_EQ(list["model"]["xfamount"], "1000127.37");
 
     ASSERT_TRUE(server->changeRecord("13800000001", "000031", Json{{"transState", "20"}, {"openQuash", "0"}}));
     EXPECT_FALSE(server->changeRecord("13800000001", "999999", Json{{"transState", "20"}}));
@@ -250,6 +252,7 @@ TEST_F(MemberServerTest, TradesTheHostBooksAreListedAndCounted) {
     sale.card = "6222021234567890128";
     sale.amount = 1234;
     sale.returnCode = "00";
+    sale.messageId = test::bookedRequest(journal, "13800000001");
     ASSERT_TRUE(journal.book(sale, {}, {}));
     sim::HostJournal::Trade declined = sale;
     declined.trace = 42;
@@ -266,10 +269,10 @@ TEST_F(MemberServerTest, TradesTheHostBooksAreListedAndCounted) {
     EXPECT_EQ(listed["transDate"], dayBefore(0, "yyyy-MM-dd"));
     EXPECT_EQ(listed["openQuash"], "1");
     EXPECT_EQ(list["model"]["xfcount"], "5");
-    EXPECT_EQ(list["model"]["xfamount"], "1000044.83");
+    EXPECT_EQ(list["model"]["xfamount"], "1000050.83");
     Json summary = answer("/tally/tallyGetRiskMStat.service", loginParms().dump())["obj"];
     EXPECT_EQ(summary["xfcount"], "5");
-    EXPECT_EQ(summary["xfamount"], "1000044.83");
+    EXPECT_EQ(summary["xfamount"], "1000050.83");
     EXPECT_EQ(summary["settlDate"], dayBefore(0));
     EXPECT_EQ(summary["mchtName"], "测试商户一号店");
 
@@ -288,6 +291,23 @@ TEST_F(MemberServerTest, TradesTheHostBooksAreListedAndCounted) {
     EXPECT_EQ(list["model"]["cxamount"], "32.84");
     summary = answer("/tally/tallyGetRiskMStat.service", loginParms().dump())["obj"];
     EXPECT_EQ(summary["cxcount"], "2");    server->stop();  // before the journal it reads goes
+}
+
+// The seeded rows are trades a host could have booked: none later today than the clock, none
+// for nothing, none without the card that paid.
+TEST_F(MemberServerTest, SeededRowsLookLikeBookedTrades) {
+    const std::string now = platform::Date::now().format("HH:mm:ss");
+    const Json list = answer("/tally/tallyQuery.service", listParms(10, 1, 100).dump());
+    ASSERT_EQ(list["rows"].size(), 24u);
+    for (const auto& row : list["rows"]) {
+        const std::string trace = row.value("transNo", "");
+        EXPECT_FALSE(row.value("pan", "").empty()) << trace;
+        EXPECT_GT(std::stod(row.value("amount", "0")), 0.005) << trace;
+        EXPECT_EQ(row.value("transTime", "").size(), 8u) << trace;
+        if (row.value("transDate", "") == dayBefore(0, "yyyy-MM-dd")) {
+            EXPECT_LE(row.value("transTime", ""), now) << trace;
+        }
+    }
 }
 
 // A member system started again on the journal file it seeded lists each seed record once.
