@@ -185,7 +185,7 @@ protected:
         }
         return types;
     }
-    // First-page requests of the record list (the day's totals ask with a larger limit).
+    // First-page requests of the record list (the day's totals ask with a smaller limit).
     size_t recordPageQueries() const {
         const auto received = peers.memberSystem()->received();
         return std::count_if(received.begin(), received.end(), [](const auto& r) {

@@ -3,6 +3,8 @@
 // time, a fresh three-day window at every first page, and the pull-down reload.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/foundation/Clock.h"
 #include "platform/ui/Button.h"
 #include "tests/ui/trade/support/TradsFixture.h"
@@ -241,6 +243,48 @@ TEST_F(TradsViewTest, PullingDownPastFiftyPointsReloadsTheFirstPage) {
         [](platform::View& v) { return v.tag() == 10001 && v.className() == "Label"; }, screen->table().get()));
     ASSERT_TRUE(refreshLabel);
     EXPECT_EQ(refreshLabel->text(), "下拉刷新");
+}
+
+// The header's reload button reloads the list as well, asked after the header's answer: a
+// trade the header counts is in the list. The header asks for the smallest page, as its
+// answer carries the day's count and totals whatever the size.
+TEST_F(TradsViewTest, TheHeaderButtonReloadsTheHeaderAndTheList) {
+    showLoaded();
+    ASSERT_TRUE(waitForOverlaysGone());
+    ASSERT_TRUE(waitFor([&] { return labelText(*screen->titleView(), 10001) == "10"; }));
+    server->clearReceived();
+    ASSERT_TRUE(server->addSale(kOperator, {"000050", "261212000050", "3.00"}));
+    auto button = platform::UIDriver::find([](platform::View& v) { return v.className() == "Button"; },
+                                           screen->titleView().get());
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(platform::UIDriver::tap(button));
+    ASSERT_TRUE(waitFor([&] { return !screen->datas().empty() && screen->datas()[0].transNo == "000050"; }));
+    EXPECT_EQ(labelText(*screen->titleView(), 10001), "11");
+    ASSERT_TRUE(waitFor([&] { return !screen->isLoading(); }));
+    const std::string today = platform::Date::now().format("yyyyMMdd") + "000000";
+    size_t headerRequests = 0;
+    for (const auto& r : server->received()) {
+        if (r.path != "/tally/tallyQuery.service" || !r.parms || (*r.parms)["startdate"] != today) continue;
+        ++headerRequests;
+        EXPECT_EQ((*r.parms)["limit"], TradsView::kHeaderPageSize);
+    }
+    EXPECT_EQ(headerRequests, 1u);
+}
+
+// A trade booked while the list is paged through pushes the older rows down a place: the next
+// pages list each of them once.
+TEST_F(TradsViewTest, ATradeBookedBetweenPagesRepeatsNoRow) {
+    showLoaded();
+    ASSERT_TRUE(server->addSale(kOperator, {"000050", "261212000050", "3.00"}));
+    while (screen->hasNextPage()) {
+        const size_t before = pageRequests().size();
+        scrollToLastRecord();
+        ASSERT_TRUE(waitFor([&] { return pageRequests().size() > before && !screen->isRequesting(); }));
+        settle();
+    }
+    std::set<std::string> traces;
+    for (const auto& record : screen->datas()) EXPECT_TRUE(traces.insert(record.transNo).second) << record.transNo;
+    EXPECT_EQ(screen->datas().size(), 22u);  // the list as it was when its first page came
 }
 
 TEST_F(TradsViewTest, FailedListRequestLeavesTheListAndReturnsTheHeaderToRest) {
