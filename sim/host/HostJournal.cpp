@@ -29,6 +29,7 @@ constexpr const char* kSchema =
     " width INTEGER NOT NULL, height INTEGER NOT NULL, ink BLOB NOT NULL, png_path TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS terminal_state (serial TEXT PRIMARY KEY, trace INTEGER NOT NULL, batch TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS refused (kind TEXT PRIMARY KEY, count INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS operator_secrets (operator TEXT PRIMARY KEY, secret TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS services (id INTEGER PRIMARY KEY, trade_id INTEGER NOT NULL, serial TEXT NOT NULL,"
     " trans_type INTEGER NOT NULL, trace INTEGER NOT NULL, date TEXT NOT NULL, return_code TEXT NOT NULL,"
     " status TEXT NOT NULL, card TEXT NOT NULL, payee TEXT NOT NULL, credit_card TEXT NOT NULL,"
@@ -565,6 +566,27 @@ bool HostJournal::updateListedRecord(const ListedRecord& record) {
     update.bind(2, record.row);
     update.bind(3, record.id);
     return sqlite3_step(update.handle) == SQLITE_DONE && sqlite3_changes(db_) == 1;
+}
+
+std::optional<std::string> HostJournal::operatorSecret(const std::string& operatorName) const {
+    std::lock_guard lock(mutex_);
+    if (!db_) return std::nullopt;
+    Statement select(db_, "SELECT secret FROM operator_secrets WHERE operator = ?");
+    if (!select.handle) return std::nullopt;
+    select.bind(1, operatorName);
+    if (sqlite3_step(select.handle) != SQLITE_ROW) return std::nullopt;
+    return select.string(0);
+}
+
+bool HostJournal::setOperatorSecret(const std::string& operatorName, const std::string& secret) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return false;
+    Statement upsert(db_, "INSERT INTO operator_secrets (operator, secret) VALUES (?, ?)"
+                          " ON CONFLICT (operator) DO UPDATE SET secret = excluded.secret");
+    if (!upsert.handle) return false;
+    upsert.bind(1, operatorName);
+    upsert.bind(2, secret);
+    return sqlite3_step(upsert.handle) == SQLITE_DONE;
 }
 
 int64_t HostJournal::addSignature(const Signature& signature) {

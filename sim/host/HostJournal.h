@@ -171,6 +171,11 @@ public:
     // Writes the record's day and row.
     bool updateListedRecord(const ListedRecord& record);
 
+    // What the member system keeps of an operator's changed password (a digest), beside its
+    // records; nullopt when the operator's password never changed.
+    std::optional<std::string> operatorSecret(const std::string& operatorName) const;
+    bool setOperatorSecret(const std::string& operatorName, const std::string& secret);
+
     int64_t addSignature(const Signature& signature);
     // The terminal's latest signature sent with that trace number.
     std::optional<Signature> signature(const std::string& serial, int64_t trace) const;

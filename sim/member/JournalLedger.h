@@ -45,6 +45,14 @@ public:
     bool changeRecord(const std::string& operatorName, const std::string& transNo, const platform::Json& changes,
                       const std::optional<std::string>& day);
 
+    // The digest of the operator's changed password; nullopt when it never changed.
+    std::optional<std::string> passwordDigest(const std::string& operatorName) const {
+        return journal_->operatorSecret(operatorName);
+    }
+    bool setPasswordDigest(const std::string& operatorName, const std::string& digest) {
+        return journal_->setOperatorSecret(operatorName, digest);
+    }
+
     // The row of a booked trade; nullopt for a trade the list does not show (a reversal, an
     // upload or a query, or never approved). A service trade brings its service row (the
     // account it paid into) and the business code its request named.

@@ -9,6 +9,7 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Log.h"
 #include "sim/member/JournalLedger.h"
+#include "sim/member/PasswordDigest.h"
 
 namespace sim {
 
@@ -147,6 +148,7 @@ bool MemberServer::start() {
         memberLog().log("cannot open or seed the journal %s", options_.journalFile.c_str());
         return false;
     }
+    takeKeptPasswords();
     port_ = options_.port;
     return listen();
 }
@@ -167,6 +169,31 @@ bool MemberServer::seedJournal() {
         }
         account.erase("journalSeed");
     }
+    return true;
+}
+
+// A password changed in an earlier run, kept in the journal as a digest, replaces the
+// fixture's.
+void MemberServer::takeKeptPasswords() {
+    for (auto& account : fixture_["operators"]) {
+        if (auto digest = ledger_->passwordDigest(text(account, "username"))) {
+            account.erase("password");
+            account["passwordDigest"] = *digest;
+        }
+    }
+}
+
+bool MemberServer::passwordMatches(const platform::Json& account, const std::string& password) {
+    if (account.contains("passwordDigest")) return PasswordDigest::matches(text(account, "passwordDigest"), password);
+    return account.contains("password") && text(account, "password") == password;
+}
+
+// The new password is kept as a digest in the journal before it counts, so that it lasts.
+bool MemberServer::changePassword(platform::Json& account, const std::string& password) {
+    const auto digest = PasswordDigest::of(password);
+    if (!digest || !ledger_->setPasswordDigest(text(account, "username"), *digest)) return false;
+    account["password"] = password;
+    account.erase("passwordDigest");
     return true;
 }
 
@@ -229,7 +256,7 @@ void MemberServer::setHardwareVersionAnswer(const std::string& hwver, const std:
 std::optional<std::string> MemberServer::passwordOf(const std::string& username) const {
     std::lock_guard lock(mutex_);
     for (const auto& account : fixture_["operators"]) {
-        if (text(account, "username") == username) return text(account, "password");
+        if (text(account, "username") == username && account.contains("password")) return text(account, "password");
     }
     return std::nullopt;
 }
@@ -377,7 +404,7 @@ platform::Json MemberServer::service(const std::string& path, const platform::Js
     if (received.decrypted["sign"] != expectedSign) return refusal("0003", "校验格式错");
     platform::Json* account = findOperator(username);
     if (!account) return refusal("0005", "用户不存在");
-    if (received.decrypted["password"] != text(*account, "password")) return refusal("0004", "密码错误");
+    if (!passwordMatches(*account, received.decrypted["password"])) return refusal("0004", "密码错误");
 
     platform::Json ok{{"success", true}, {"code", "0000"}, {"msg", "成功"}};
     if (path == "/tally/tallyLogin.service") {
@@ -421,8 +448,8 @@ platform::Json MemberServer::service(const std::string& path, const platform::Js
     }
     if (path == "/tally/tallyCgPwd.service") {
         if (!received.decrypted.count("opassword") || !received.decrypted.count("npassword")) return refusal("0003", "校验格式错");
-        if (received.decrypted["opassword"] != text(*account, "password")) return refusal("0004", "密码错误");
-        (*account)["password"] = received.decrypted["npassword"];
+        if (!passwordMatches(*account, received.decrypted["opassword"])) return refusal("0004", "密码错误");
+        if (!changePassword(*account, received.decrypted["npassword"])) return refusal("0006", "修改失败");
         return ok;
     }
     if (path == "/tally/tallyPosition.service") {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <thread>
@@ -322,6 +323,32 @@ TEST_F(MemberServerTest, SeedingAKeptJournalFileAgainAddsNothing) {
     }
     server->stop();
     std::filesystem::remove(path);
+}
+
+// A password changed on a journal file is the operator's password when the member system
+// starts again on it; the file keeps a digest of it, never the password.
+TEST_F(MemberServerTest, AChangedPasswordLastsAcrossAStartOnTheKeptJournal) {
+    const auto path = std::filesystem::temp_directory_path() / ("member-password-" + std::to_string(::getpid()) + ".db");
+    std::filesystem::remove(path);
+    sim::MemberServer::Options options;
+    options.journalFile = path.string();
+    restart(options);
+    Json change = loginParms("123456");
+    change["opassword"] = encrypt("123456");
+    change["npassword"] = encrypt("975310");
+    ASSERT_EQ(answer("/tally/tallyCgPwd.service", change.dump())["code"], "0000");
+
+    restart(options);
+    EXPECT_EQ(answer("/tally/tallyLogin.service", loginParms("123456").dump())["code"], "0004");
+    EXPECT_EQ(answer("/tally/tallyLogin.service", loginParms("975310").dump())["code"], "0000");
+    server->stop();
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("975310"), std::string::npos);
+    std::filesystem::remove(path);
+
+    restart(sim::MemberServer::Options());  // a journal in memory starts from the fixture's
+    EXPECT_EQ(answer("/tally/tallyLogin.service", loginParms("123456").dump())["code"], "0000");
 }
 
 TEST_F(MemberServerTest, ManagerCheckSaysSuccessAsTrueOrAsOne) {
