@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
+#include <cstdint>
 
 namespace sim {
 
@@ -124,29 +124,66 @@ platform::Json JournalLedger::requestOf(const HostJournal::Trade& trade) const {
     return fields && fields->is_object() ? std::move(*fields) : platform::Json::object();
 }
 
-std::vector<JournalLedger::Listed> JournalLedger::rows(const std::string& operatorName) const {
-    std::vector<Listed> rows;
-    auto trades = journal_->trades();
-    std::reverse(trades.begin(), trades.end());
-    std::map<int64_t, HostJournal::ServiceRow> services;
-    for (auto& service : journal_->serviceRows()) services[service.tradeId] = std::move(service);
-    for (const auto& trade : trades) {
-        if (!kindOf(trade.transType)) continue;
+void JournalLedger::tagNewTrades() const {
+    std::vector<HostJournal::TradeTag> tags;
+    for (const auto& trade : journal_->untaggedTrades()) {
         const auto request = requestOf(trade);
         const auto member = request.find("member_no");
-        if (member == request.end() || !member->is_string() || *member != operatorName) continue;
-        const auto service = services.find(trade.id);
-        const auto code = request.find("business_code");
-        if (auto listed = rowOf(trade, service == services.end() ? nullptr : &service->second,
-                                code != request.end() && code->is_string() ? code->get<std::string>() : ""))
-            rows.push_back(std::move(*listed));
+        const bool named = member != request.end() && member->is_string();
+        // What rowOf lists: a kind the list knows, answered "00" and not declined (neither
+        // changes after the booking).
+        const bool listed = kindOf(trade.transType) && trade.returnCode == "00" &&
+                            trade.state != HostJournal::TradeState::Declined;
+        tags.push_back({trade.id, named ? member->get<std::string>() : std::string(), listed});
     }
+    if (!tags.empty()) journal_->tagTrades(tags);
+}
+
+std::optional<JournalLedger::Listed> JournalLedger::listedRow(const HostJournal::Trade& trade) const {
+    const auto service = journal_->serviceRowOf(trade.id);
+    const auto request = requestOf(trade);
+    const auto code = request.find("business_code");
+    return rowOf(trade, service ? &*service : nullptr,
+                 code != request.end() && code->is_string() ? code->get<std::string>() : "");
+}
+
+JournalLedger::Page JournalLedger::tradePage(const std::string& operatorName, const std::string& from,
+                                             const std::string& to, uint64_t offset, uint64_t limit) const {
+    tagNewTrades();
+    constexpr uint64_t kMost = INT64_MAX;
+    const auto page = journal_->operatorTrades(operatorName, from, to, static_cast<int64_t>(std::min(offset, kMost)),
+                                               static_cast<int64_t>(std::min(limit, kMost)));
+    Page listed{{}, static_cast<uint64_t>(page.count)};
+    for (const auto& trade : page.trades)
+        if (auto row = listedRow(trade)) listed.rows.push_back(std::move(*row));
+    return listed;
+}
+
+std::vector<JournalLedger::Total> JournalLedger::tradeTotals(const std::string& operatorName, const std::string& from,
+                                                             const std::string& to) const {
+    tagNewTrades();
+    std::vector<Total> totals;
+    for (const auto& kind : journal_->operatorTotals(operatorName, from, to)) {
+        const Kind* known = kindOf(kind.transType);
+        if (known) totals.push_back({known->name, kind.count, kind.amount, kind.latest});
+    }
+    return totals;
+}
+
+std::vector<JournalLedger::Listed> JournalLedger::records(const std::string& operatorName) const {
+    std::vector<Listed> rows;
     for (const auto& record : journal_->listedRecords(operatorName)) {
         auto row = platform::parseJson(record.row);
         if (!row || !row->is_object()) continue;
         if (!row->contains("transDate")) (*row)["transDate"] = record.day;
         rows.push_back({record.day, std::move(*row)});
     }
+    return rows;
+}
+
+std::vector<JournalLedger::Listed> JournalLedger::rows(const std::string& operatorName) const {
+    auto rows = tradePage(operatorName, "", "9999", 0, UINT64_MAX).rows;
+    for (auto& record : records(operatorName)) rows.push_back(std::move(record));
     return rows;
 }
 

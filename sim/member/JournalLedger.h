@@ -3,6 +3,7 @@
 // card trades the host booked (sales, voids, refunds) as trade-list rows, and the records no
 // card trade of the host made, kept in the same journal. Reads and writes the journal of a
 // payment host in the same process, or the journal file the payment host program writes.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,27 @@ public:
     // operator ("member_no").
     std::vector<Listed> rows(const std::string& operatorName) const;
 
+    // One page of the operator's booked trades within [from, to] ("yyyy-MM-dd HH:mm:ss"),
+    // newest first, and how many there are in the window.
+    struct Page {
+        std::vector<Listed> rows;
+        uint64_t count = 0;
+    };
+    Page tradePage(const std::string& operatorName, const std::string& from, const std::string& to, uint64_t offset,
+                   uint64_t limit) const;
+    // The operator's trades within [from, to] that were not reversed, by the type name the
+    // list gives them: count, cents and the latest booking time.
+    struct Total {
+        std::string transType;
+        int64_t count = 0;
+        int64_t cents = 0;
+        std::string latest;
+    };
+    std::vector<Total> tradeTotals(const std::string& operatorName, const std::string& from,
+                                   const std::string& to) const;
+    // The operator's listed records (the rows no trade of the host made) in their order.
+    std::vector<Listed> records(const std::string& operatorName) const;
+
     // Puts a record into the journal at the head or tail of the operator's list; false when the
     // operator already has one with its "transNo" or it could not be written.
     bool addRecord(const std::string& operatorName, const platform::Json& row, const std::string& day,
@@ -65,6 +87,10 @@ public:
 private:
     // The fields of the request a trade was booked under; an empty object when it has none.
     platform::Json requestOf(const HostJournal::Trade& trade) const;
+    // Notes the operator of every trade booked since the last look, from its request, so
+    // that pages and totals are read through the journal's index.
+    void tagNewTrades() const;
+    std::optional<Listed> listedRow(const HostJournal::Trade& trade) const;
 
     std::unique_ptr<HostJournal> owned_;
     HostJournal* journal_;

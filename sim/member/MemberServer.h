@@ -19,12 +19,11 @@
 #include <vector>
 
 #include "platform/foundation/Json.h"
+#include "sim/member/JournalLedger.h"
 #include "sim/member/MemberHttpListener.h"
 #include "sim/member/MemberRsaKey.h"
 
 namespace sim {
-
-class JournalLedger;
 
 class MemberServer {
 public:
@@ -125,6 +124,8 @@ private:
     bool changePassword(platform::Json& account, const std::string& password);
     platform::Json tradeList(const platform::Json& account, const platform::Json& parms);
     platform::Json summaryOf(const platform::Json& account) const;
+    platform::Json todayModel(const std::string& username, const std::vector<JournalLedger::Listed>& records,
+                              std::string& latest) const;
     static platform::Json refusal(const std::string& code, const std::string& message);
 
     Options options_;

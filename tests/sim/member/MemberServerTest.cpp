@@ -311,6 +311,39 @@ TEST_F(MemberServerTest, SeededRowsLookLikeBookedTrades) {
     }
 }
 
+// A page is read from the journal a page at a time: the host's trades of the operator newest
+// first, then the records; a page may hold the last trades and the first records.
+TEST_F(MemberServerTest, PagesRunFromTheOperatorsTradesIntoTheRecords) {
+    sim::HostJournal journal;
+    restart(sim::MemberServer::Options(), std::make_shared<sim::JournalLedger>(journal));
+    for (int trace = 1; trace <= 15; ++trace) {
+        sim::HostJournal::Trade sale;
+        sale.transType = 901;
+        sale.trace = trace;
+        sale.card = "6222021234567890128";
+        sale.amount = 100;
+        sale.returnCode = "00";
+        sale.messageId = test::bookedRequest(journal, trace % 8 == 0 ? "13800000002" : "13800000001");
+        ASSERT_TRUE(journal.book(sale, {}, {}));
+    }
+    auto traces = [&](Json start, Json limit) {
+        const Json page = answer("/tally/tallyQuery.service", listParms(10, std::move(start), std::move(limit)).dump());
+        std::vector<std::string> out;
+        for (const auto& row : page["rows"]) out.push_back(row["transNo"]);
+        EXPECT_EQ(page["count"], 14 + 24);
+        return out;
+    };
+    EXPECT_EQ(traces(1, 10), (std::vector<std::string>{"000015", "000014", "000013", "000012", "000011", "000010",
+                                                        "000009", "000007", "000006", "000005"}));
+    EXPECT_EQ(traces(2, 10), (std::vector<std::string>{"000004", "000003", "000002", "000001", "000024", "000023",
+                                                        "000022", "000021", "000020", "000019"}));
+    EXPECT_EQ(traces(4, 10).size(), 8u);
+    EXPECT_EQ(traces(1, 1), std::vector<std::string>{"000015"});
+    const Json model = answer("/tally/tallyQuery.service", listParms(0, 1, 1).dump())["model"];
+    EXPECT_EQ(model["xfcount"], "18");  // four seeded, fourteen booked
+    server->stop();  // before the journal it reads goes
+}
+
 // A member system started again on the journal file it seeded lists each seed record once.
 TEST_F(MemberServerTest, SeedingAKeptJournalFileAgainAddsNothing) {
     const auto path = std::filesystem::temp_directory_path() / ("member-journal-" + std::to_string(::getpid()) + ".db");
