@@ -1,7 +1,8 @@
 #pragma once
 // The member system's view of the payment host's journal, the one ledger of both peers: the
-// card trades the host booked (sales, voids, refunds) as trade-list rows, and the records no
-// card trade of the host made, kept in the same journal. Reads and writes the journal of a
+// trades the host booked for money (card sales, voids and refunds, contactless sales, service
+// trades) as trade-list rows of the operator each request named, read a page at a time, and
+// the records no trade of the host made, kept in the same journal. Reads and writes the journal of a
 // payment host in the same process, or the journal file the payment host program writes.
 #include <cstdint>
 #include <memory>

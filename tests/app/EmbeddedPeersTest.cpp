@@ -1,18 +1,130 @@
-// The embedded peers keep their journal in the app's data folder: a start on the kept journal
-// lists what an earlier start recorded, a fresh start begins from the seeded records alone.
+// The peers the program starts in its own process: each one answers where the settings say,
+// and nothing answers once they are stopped; on the journal kept in the app's data folder a
+// start lists what an earlier one recorded, a fresh start only the seeded records.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "apps/pos/EmbeddedPeers.h"
+#include "platform/ble/VirtualRadio.h"
 #include "sim/host/HostJournal.h"
 #include "sim/host/PaymentHost.h"
 #include "sim/member/MemberServer.h"
+#include "sim/reader/EmulatedReader.h"
 
 namespace {
 
+// True when a TLS handshake with the loopback port completes and the server shows a certificate.
+bool tlsHandshake(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool secured = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+        SSL* ssl = SSL_new(context);
+        SSL_set_fd(ssl, fd);
+        if (SSL_connect(ssl) == 1) {
+            X509* certificate = SSL_get1_peer_certificate(ssl);
+            secured = certificate != nullptr;
+            X509_free(certificate);
+            SSL_shutdown(ssl);
+        }
+        SSL_free(ssl);
+        SSL_CTX_free(context);
+    }
+    ::close(fd);
+    return secured;
+}
+
+// The member system's answer to a log-in with no parameters: a format error, code "0001".
+httplib::Result askMemberSystem(const std::string& baseURL) {
+    httplib::Client client(baseURL);
+    client.set_connection_timeout(10);
+    client.set_read_timeout(30);
+    return client.Get("/tally/tallyLogin.service");
+}
+
+// The advertised name of the reader while the radio hosts it.
+std::optional<std::string> radioName(const std::shared_ptr<sim::EmulatedReader>& reader) {
+    for (const auto& peripheral : platform::VirtualRadio::shared()->peripherals()) {
+        if (peripheral->identifier() == reader->identifier()) return peripheral->config().localName.value_or("");
+    }
+    return std::nullopt;
+}
+
+TEST(EmbeddedPeersTest, EachPeerAnswersWhereTheSettingsPointAndNoneAfterStop) {
+    pos::AppSettings settings;
+    settings.hotline = "400-000-0000";
+    pos::EmbeddedPeers peers;
+    std::string error;
+    ASSERT_TRUE(peers.start(settings, &error)) << error;
+
+    EXPECT_EQ(settings.tradeHost, "127.0.0.1");
+    EXPECT_EQ(settings.kmsHost, "127.0.0.1");
+    EXPECT_NE(settings.tradePort, settings.kmsPort);
+    EXPECT_EQ(settings.hotline, "400-000-0000");
+    EXPECT_TRUE(tlsHandshake(settings.tradePort));
+    EXPECT_TRUE(tlsHandshake(settings.kmsPort));
+    const auto reply = askMemberSystem(settings.memberBaseURL);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_NE(reply->body.find("0001"), std::string::npos) << reply->body;
+    const auto reader = peers.reader();
+    ASSERT_TRUE(reader);
+    const auto name = radioName(reader);
+    ASSERT_TRUE(name);
+    EXPECT_NE(name->find("R8"), std::string::npos) << *name;
+
+    peers.stop();
+    EXPECT_FALSE(tlsHandshake(settings.tradePort));
+    EXPECT_FALSE(tlsHandshake(settings.kmsPort));
+    EXPECT_FALSE(askMemberSystem(settings.memberBaseURL));
+    EXPECT_FALSE(radioName(reader));
+    EXPECT_EQ(peers.paymentHost(), nullptr);
+    peers.stop();
+}
+
+TEST(EmbeddedPeersTest, PeersLeftOutKeepTheirSettings) {
+    pos::AppSettings settings;
+    settings.tradeHost = "10.9.8.7";
+    settings.memberBaseURL = "http://members.example";
+    pos::EmbeddedPeers peers;
+    std::string error;
+    ASSERT_TRUE(peers.start(settings, {.reader = false, .paymentHost = false, .memberSystem = true}, &error)) << error;
+    EXPECT_EQ(settings.tradeHost, "10.9.8.7");
+    EXPECT_EQ(settings.tradePort, 29100);
+    EXPECT_EQ(settings.kmsPort, 29110);
+    EXPECT_NE(settings.memberBaseURL, "http://members.example");
+    EXPECT_EQ(peers.paymentHost(), nullptr);
+    EXPECT_EQ(peers.reader(), nullptr);
+    EXPECT_TRUE(askMemberSystem(settings.memberBaseURL));
+}
+
+TEST(EmbeddedPeersTest, TwoSetsRunSideBySideOnTheirOwnPorts) {
+    pos::AppSettings first;
+    pos::AppSettings second;
+    pos::EmbeddedPeers one;
+    pos::EmbeddedPeers two;
+    ASSERT_TRUE(one.start(first, {.reader = false}, nullptr));
+    ASSERT_TRUE(two.start(second, {.reader = false}, nullptr));
+    EXPECT_NE(first.tradePort, second.tradePort);
+    EXPECT_NE(first.memberBaseURL, second.memberBaseURL);
+    one.stop();
+    EXPECT_TRUE(tlsHandshake(second.tradePort));
+}
+
+// The operator whose records the kept-journal test looks at.
 constexpr const char* kOperator = "13800000001";
 
 // The operator's records after a start of the member system and the payment host on the
@@ -39,8 +151,6 @@ bool holds(const std::vector<std::string>& traces, const std::string& trace) {
     return std::find(traces.begin(), traces.end(), trace) != traces.end();
 }
 
-}  // namespace
-
 TEST(EmbeddedPeersTest, AStartOnTheKeptJournalKeepsTheRecordsAndAFreshStartForgetsThem) {
     const auto seeded = recordsAfterStart(true, "000077");
     ASSERT_TRUE(holds(seeded, "000077"));
@@ -52,3 +162,5 @@ TEST(EmbeddedPeersTest, AStartOnTheKeptJournalKeepsTheRecordsAndAFreshStartForge
     EXPECT_FALSE(holds(fresh, "000077"));
     EXPECT_EQ(fresh.size(), seeded.size() - 1);
 }
+
+}  // namespace
