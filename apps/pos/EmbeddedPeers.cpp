@@ -1,6 +1,9 @@
 #include "apps/pos/EmbeddedPeers.h"
 
+#include <filesystem>
+
 #include "platform/ble/VirtualRadio.h"
+#include "platform/foundation/Paths.h"
 #include "sim/feedback/FeedbackService.h"
 #include "sim/host/PaymentHost.h"
 #include "sim/member/JournalLedger.h"
@@ -56,8 +59,22 @@ bool EmbeddedPeers::startReader() {
     return true;
 }
 
+std::string EmbeddedPeers::keptJournalFile(bool fresh) {
+    const std::filesystem::path folder = platform::Paths::library() / "Peers";
+    const std::filesystem::path journal = folder / "journal.sqlite";
+    if (fresh) {
+        std::error_code ignored;
+        for (const auto& kept : {journal, std::filesystem::path(journal.string() + "-journal"),
+                                 sim::PaymentHost::signatureFolder(journal)})
+            std::filesystem::remove_all(kept, ignored);
+    }
+    if (!platform::Paths::createPrivateDirectory(folder)) return "";
+    return journal.string();
+}
+
 bool EmbeddedPeers::startPaymentHost(AppSettings& settings, std::string* error) {
-    paymentHost_ = std::make_unique<sim::PaymentHost>();
+    paymentHost_ = std::make_unique<sim::PaymentHost>(journalFile_.empty() ? ":memory:" : journalFile_);
+    if (!paymentHost_->journal().isOpen()) return fail(error, "the payment host cannot open its journal " + journalFile_);
     paymentHost_->serveMessages();
     if (!paymentHost_->start(0, 0)) return fail(error, "the payment host cannot listen on loopback");
     settings.tradeHost = kLoopback;
@@ -71,6 +88,7 @@ bool EmbeddedPeers::startMemberSystem(AppSettings& settings, std::string* error)
     sim::MemberServer::Options options;
     options.host = kLoopback;
     options.port = 0;
+    options.journalFile = journalFile_;
     memberSystem_ = std::make_unique<sim::MemberServer>(options);
     // One ledger: the member system lists what the payment host books, from its journal.
     if (paymentHost_) memberSystem_->setLedger(std::make_shared<sim::JournalLedger>(paymentHost_->journal()));

@@ -44,6 +44,13 @@ public:
     // The reader's set-up (keys, pads, printer) for the next start; the emulator's defaults
     // until set.
     void setReaderConfig(const sim::ReaderCommandHandler::Config& config) { readerConfig_ = config; }
+    // The payment host's journal (its trades, and the member system's records and changed
+    // passwords) for the next start: a file keeps them across starts; empty keeps them in
+    // memory, as by default.
+    void setJournalFile(std::string path) { journalFile_ = std::move(path); }
+    // The journal file in the app's data folder; with `fresh` what an earlier start kept there
+    // is removed first.
+    static std::string keptJournalFile(bool fresh);
     // Stops every peer started; the reader leaves the radio. Safe to call twice.
     void stop();
 
@@ -64,6 +71,7 @@ private:
     bool startFeedbackService(AppSettings& settings, std::string* error);
 
     std::optional<sim::ReaderCommandHandler::Config> readerConfig_;
+    std::string journalFile_;
     std::shared_ptr<sim::EmulatedReader> reader_;
     std::shared_ptr<sim::ReaderCommandHandler> readerHandler_;
     std::unique_ptr<sim::PaymentHost> paymentHost_;

@@ -38,12 +38,13 @@ struct Arguments {
     bool tourInWindow = false;
     bool help = false;
     bool debugLog = false;
+    bool fresh = false;
     double windowScale = 0;
 };
 
 constexpr const char* kUsage =
     "usage: pos [--settings FILE] [--trade-host HOST] [--trade-port N] [--kms-port N] [--member-url URL]\n"
-    "           [--scale S] [--debug-log] [--tour DIR [--window]] [--help]\n";
+    "           [--scale S] [--debug-log] [--fresh] [--tour DIR [--window]] [--help]\n";
 
 constexpr const char* kHelp =
     "  --settings FILE    read host addresses and ports from a JSON settings file\n"
@@ -52,6 +53,8 @@ constexpr const char* kHelp =
     "  --member-url URL   the member system's address\n"
     "  --scale S          the window's pixels per point, 0.5 to 4 (default: fits the display)\n"
     "  --debug-log        show the libraries' debug lines (the reader's among them) on stderr\n"
+    "  --fresh            start the embedded peers empty: forget the records and changed passwords\n"
+    "                     they kept in the app's data folder (a tour always starts them empty)\n"
     "  --tour DIR         walk the main road headless and write one PNG per screen into DIR\n"
     "  --window           with --tour: walk in the desktop window, driven by mouse and key events only\n"
     "\n"
@@ -120,8 +123,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
             arguments.help = true;
             return arguments;
         }
-        if (flag == "--debug-log" || flag == "--window") {
-            (flag == "--window" ? arguments.tourInWindow : arguments.debugLog) = true;
+        if (flag == "--debug-log" || flag == "--window" || flag == "--fresh") {
+            (flag == "--window" ? arguments.tourInWindow : flag == "--fresh" ? arguments.fresh : arguments.debugLog) = true;
             --i;  // a flag without a value
             continue;
         }
@@ -220,6 +223,9 @@ int main(int argc, char** argv) {
     pos::EmbeddedPeers peers;
     // The headless tour signs on the phone: its reader has no signature pad.
     if (arguments->tourFolder && !arguments->tourInWindow) peers.setReaderConfig(pos::Tour::readerConfig());
+    // The peers keep their journal in the app's data folder, so a restart keeps the records and
+    // a changed password; a tour walks from the peers' first state.
+    peers.setJournalFile(pos::EmbeddedPeers::keptJournalFile(arguments->fresh || arguments->tourFolder));
     std::string error;
     const pos::EmbeddedPeers::Choice choice{.reader = true,
                                             .paymentHost = !arguments->hostsElsewhere,

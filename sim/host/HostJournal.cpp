@@ -29,6 +29,10 @@ constexpr const char* kSchema =
     " width INTEGER NOT NULL, height INTEGER NOT NULL, ink BLOB NOT NULL, png_path TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS terminal_state (serial TEXT PRIMARY KEY, trace INTEGER NOT NULL, batch TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS refused (kind TEXT PRIMARY KEY, count INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS operator_secrets (operator TEXT PRIMARY KEY, secret TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS trade_operators (trade_id INTEGER PRIMARY KEY, operator TEXT NOT NULL,"
+    " listed INTEGER NOT NULL, booked_at TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS trade_operators_listed ON trade_operators (operator, listed, booked_at, trade_id);"
     "CREATE TABLE IF NOT EXISTS services (id INTEGER PRIMARY KEY, trade_id INTEGER NOT NULL, serial TEXT NOT NULL,"
     " trans_type INTEGER NOT NULL, trace INTEGER NOT NULL, date TEXT NOT NULL, return_code TEXT NOT NULL,"
     " status TEXT NOT NULL, card TEXT NOT NULL, payee TEXT NOT NULL, credit_card TEXT NOT NULL,"
@@ -37,6 +41,12 @@ constexpr const char* kSchema =
 constexpr const char* kTradeColumns =
     "SELECT id, message_id, serial, trans_type, trace, batch, reference, auth_code, card, amount, state,"
     " return_code, refunded, original_id, tc, record, booked_at FROM trades";
+
+// The same columns, of the trades an operator's index rows name.
+constexpr const char* kTaggedTradeColumns =
+    "SELECT t.id, t.message_id, t.serial, t.trans_type, t.trace, t.batch, t.reference, t.auth_code, t.card, t.amount,"
+    " t.state, t.return_code, t.refunded, t.original_id, t.tc, t.record, t.booked_at"
+    " FROM trade_operators o JOIN trades t ON t.id = o.trade_id";
 
 constexpr const char* kMessageColumns = "SELECT id, port, direction, trans_type, serial, return_code, body FROM messages";
 
@@ -160,6 +170,25 @@ int64_t HostJournal::addMovement(const Movement& movement) {
 
 std::vector<HostJournal::Message> HostJournal::messages() const {
     return queryMessages(" ORDER BY id", std::nullopt, "");
+}
+
+std::optional<HostJournal::Message> HostJournal::message(int64_t id) const {
+    std::lock_guard lock(mutex_);
+    if (!db_) return std::nullopt;
+    Statement select(db_, std::string(kMessageColumns) + " WHERE id = ?");
+    if (!select.handle) return std::nullopt;
+    select.bind(1, id);
+    if (sqlite3_step(select.handle) != SQLITE_ROW) return std::nullopt;
+    Message row;
+    row.id = select.integer(0);
+    row.port = select.string(1);
+    row.direction = select.string(2);
+    row.transType = static_cast<int>(select.integer(3));
+    row.serial = select.string(4);
+    row.returnCode = select.string(5);
+    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(select.handle, 6));
+    if (bytes) row.body.assign(bytes, bytes + sqlite3_column_bytes(select.handle, 6));
+    return row;
 }
 
 std::vector<HostJournal::Message> HostJournal::messagesOfType(int transType, const std::string& direction) const {
@@ -546,6 +575,105 @@ bool HostJournal::updateListedRecord(const ListedRecord& record) {
     update.bind(2, record.row);
     update.bind(3, record.id);
     return sqlite3_step(update.handle) == SQLITE_DONE && sqlite3_changes(db_) == 1;
+}
+
+std::vector<HostJournal::Trade> HostJournal::untaggedTrades() const {
+    return queryTrades(" WHERE id > (SELECT COALESCE(MAX(trade_id), 0) FROM trade_operators) ORDER BY id", {});
+}
+
+bool HostJournal::tagTrades(const std::vector<TradeTag>& tags) {
+    std::lock_guard lock(mutex_);
+    return transaction([&] {
+        Statement insert(db_, "INSERT OR REPLACE INTO trade_operators (trade_id, operator, listed, booked_at)"
+                              " SELECT id, ?, ?, booked_at FROM trades WHERE id = ?");
+        if (!insert.handle) return false;
+        for (const auto& tag : tags) {
+            sqlite3_reset(insert.handle);
+            insert.bind(1, tag.operatorName);
+            insert.bind(2, static_cast<int64_t>(tag.listed ? 1 : 0));
+            insert.bind(3, tag.tradeId);
+            if (sqlite3_step(insert.handle) != SQLITE_DONE) return false;
+        }
+        return true;
+    });
+}
+
+HostJournal::TradePage HostJournal::operatorTrades(const std::string& operatorName, const std::string& from,
+                                                   const std::string& to, int64_t offset, int64_t limit) const {
+    std::lock_guard lock(mutex_);
+    TradePage page;
+    if (!db_) return page;
+    constexpr const char* kWindow = " WHERE o.operator = ?1 AND o.listed = 1 AND o.booked_at BETWEEN ?2 AND ?3";
+    Statement count(db_, std::string("SELECT COUNT(*) FROM trade_operators o") + kWindow);
+    if (!count.handle) return page;
+    count.bind(1, operatorName);
+    count.bind(2, from);
+    count.bind(3, to);
+    if (sqlite3_step(count.handle) == SQLITE_ROW) page.count = count.integer(0);
+    if (limit <= 0 || offset >= page.count) return page;
+    Statement select(db_, std::string(kTaggedTradeColumns) + kWindow +
+                              " ORDER BY o.booked_at DESC, o.trade_id DESC LIMIT ?4 OFFSET ?5");
+    if (!select.handle) return page;
+    select.bind(1, operatorName);
+    select.bind(2, from);
+    select.bind(3, to);
+    select.bind(4, limit);
+    select.bind(5, offset);
+    while (sqlite3_step(select.handle) == SQLITE_ROW) page.trades.push_back(tradeRow(select));
+    return page;
+}
+
+std::vector<HostJournal::KindTotal> HostJournal::operatorTotals(const std::string& operatorName, const std::string& from,
+                                                                const std::string& to) const {
+    std::lock_guard lock(mutex_);
+    std::vector<KindTotal> totals;
+    if (!db_) return totals;
+    Statement select(db_, "SELECT t.trans_type, COUNT(*), SUM(t.amount), MAX(o.booked_at) FROM trade_operators o"
+                          " JOIN trades t ON t.id = o.trade_id WHERE o.operator = ?1 AND o.listed = 1"
+                          " AND o.booked_at BETWEEN ?2 AND ?3 AND t.state != ?4 GROUP BY t.trans_type");
+    if (!select.handle) return totals;
+    select.bind(1, operatorName);
+    select.bind(2, from);
+    select.bind(3, to);
+    select.bind(4, static_cast<int64_t>(TradeState::Reversed));
+    while (sqlite3_step(select.handle) == SQLITE_ROW)
+        totals.push_back({static_cast<int>(select.integer(0)), select.integer(1), select.integer(2), select.string(3)});
+    return totals;
+}
+
+std::optional<HostJournal::ServiceRow> HostJournal::serviceRowOf(int64_t tradeId) const {
+    std::lock_guard lock(mutex_);
+    if (!db_) return std::nullopt;
+    Statement select(db_,
+                     "SELECT trade_id, serial, trans_type, trace, date, return_code, status, card, payee, credit_card,"
+                     " telephone, amount, order_no FROM services WHERE trade_id = ? ORDER BY id DESC LIMIT 1");
+    if (!select.handle) return std::nullopt;
+    select.bind(1, tradeId);
+    if (sqlite3_step(select.handle) != SQLITE_ROW) return std::nullopt;
+    return ServiceRow{select.integer(0), select.string(1), static_cast<int>(select.integer(2)), select.integer(3),
+                      select.string(4), select.string(5), select.string(6), select.string(7), select.string(8),
+                      select.string(9), select.string(10), select.integer(11), select.string(12)};
+}
+
+std::optional<std::string> HostJournal::operatorSecret(const std::string& operatorName) const {
+    std::lock_guard lock(mutex_);
+    if (!db_) return std::nullopt;
+    Statement select(db_, "SELECT secret FROM operator_secrets WHERE operator = ?");
+    if (!select.handle) return std::nullopt;
+    select.bind(1, operatorName);
+    if (sqlite3_step(select.handle) != SQLITE_ROW) return std::nullopt;
+    return select.string(0);
+}
+
+bool HostJournal::setOperatorSecret(const std::string& operatorName, const std::string& secret) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return false;
+    Statement upsert(db_, "INSERT INTO operator_secrets (operator, secret) VALUES (?, ?)"
+                          " ON CONFLICT (operator) DO UPDATE SET secret = excluded.secret");
+    if (!upsert.handle) return false;
+    upsert.bind(1, operatorName);
+    upsert.bind(2, secret);
+    return sqlite3_step(upsert.handle) == SQLITE_DONE;
 }
 
 int64_t HostJournal::addSignature(const Signature& signature) {

@@ -124,6 +124,8 @@ public:
     int64_t addMovement(const Movement& movement);
 
     std::vector<Message> messages() const;
+    // The message with that id; nullopt when there is none.
+    std::optional<Message> message(int64_t id) const;
     std::vector<Message> messagesOfType(int transType, const std::string& direction = "in") const;
     std::vector<Movement> movements() const;
     // Sum of the card's movements in cents (debits less credits).
@@ -168,6 +170,43 @@ public:
     std::vector<ListedRecord> listedRecords(const std::string& operatorName) const;
     // Writes the record's day and row.
     bool updateListedRecord(const ListedRecord& record);
+
+    // The member system's index of the booked trades: which operator each belongs to and
+    // whether its list shows it, kept beside the trades so that a page of an operator's list
+    // is read through an index, whatever the journal's size.
+    struct TradeTag {
+        int64_t tradeId = 0;
+        std::string operatorName;
+        bool listed = false;
+    };
+    struct TradePage {
+        std::vector<Trade> trades;
+        int64_t count = 0;  // every listed trade of the operator in the window
+    };
+    // A kind of trade's count and amount in cents, and its latest booking time.
+    struct KindTotal {
+        int transType = 0;
+        int64_t count = 0;
+        int64_t amount = 0;
+        std::string latest;
+    };
+    // The trades booked since the last one tagged, oldest first.
+    std::vector<Trade> untaggedTrades() const;
+    bool tagTrades(const std::vector<TradeTag>& tags);
+    // The operator's listed trades booked within [from, to] ("yyyy-MM-dd HH:mm:ss"), newest
+    // first: `limit` of them from `offset`, with their count.
+    TradePage operatorTrades(const std::string& operatorName, const std::string& from, const std::string& to,
+                             int64_t offset, int64_t limit) const;
+    // The operator's listed trades within [from, to] that were not reversed, by kind.
+    std::vector<KindTotal> operatorTotals(const std::string& operatorName, const std::string& from,
+                                          const std::string& to) const;
+    // The service row booked with that trade.
+    std::optional<ServiceRow> serviceRowOf(int64_t tradeId) const;
+
+    // What the member system keeps of an operator's changed password (a digest), beside its
+    // records; nullopt when the operator's password never changed.
+    std::optional<std::string> operatorSecret(const std::string& operatorName) const;
+    bool setOperatorSecret(const std::string& operatorName, const std::string& secret);
 
     int64_t addSignature(const Signature& signature);
     // The terminal's latest signature sent with that trace number.

@@ -2,28 +2,52 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 
 namespace sim {
 
 namespace {
 
-constexpr int kLedgerSale = 901;
-constexpr int kLedgerVoid = 902;
-constexpr int kLedgerRefund = 903;
+// How the list shows each kind of booked trade: its type name, the business code a request
+// without one had, whether the member system offers its status query, and whether it is a
+// card sale the host voids and refunds.
+struct Kind {
+    int transType;
+    const char* name;
+    const char* serviceCode;
+    bool queried;
+    bool voidable;
+};
+
+constexpr Kind kKinds[] = {
+    {901, "消费", "0000000001", false, true},
+    {920, "消费", "0000000001", false, false},  // a contactless sale the card approved offline
+    {902, "消费撤销", "0000000001", false, false},
+    {903, "退货", "0000000001", false, false},
+    {911, "信用卡还款", "0000000005", true, false},
+    {914, "超级转账", "0000000008", true, false},
+    {923, "超级转账", "0000000008", true, false},
+    {916, "话费充值", "0000000006", true, false},
+    {918, "话费充值", "0000000011", true, false},
+    {927, "化验费", "3400000011", false, false},
+    {929, "出租车费", "1500000012", false, false},
+    {934, "出租车费", "5000000012", false, false},
+};
+
+const Kind* kindOf(int transType) {
+    for (const auto& kind : kKinds)
+        if (kind.transType == transType) return &kind;
+    return nullptr;
+}
+
+// The request's MAC follows its JSON text.
+constexpr size_t kMacLength = 8;
 
 std::string yuanOfCents(int64_t cents) {
     char text[32];
     std::snprintf(text, sizeof text, "%lld.%02lld", static_cast<long long>(cents / 100),
                   static_cast<long long>(cents % 100));
     return text;
-}
-
-const char* typeName(int transType) {
-    switch (transType) {
-    case kLedgerVoid: return "消费撤销";
-    case kLedgerRefund: return "退货";
-    default: return "消费";
-    }
 }
 
 // "00" done, "20" a sale voided since, "10" reversed: as the trade list marks them.
@@ -33,6 +57,14 @@ const char* stateCode(HostJournal::TradeState state) {
     case HostJournal::TradeState::Reversed: return "10";
     default: return "00";
     }
+}
+
+// The account a service trade paid into: the card repaid, the phone topped up, the payee.
+std::string targetOf(const HostJournal::ServiceRow* service) {
+    if (!service) return "";
+    if (!service->creditCard.empty()) return service->creditCard;
+    if (!service->telephone.empty()) return service->telephone;
+    return service->payee;
 }
 
 }  // namespace
@@ -49,13 +81,14 @@ std::string JournalLedger::maskedCard(const std::string& card) {
     return card.substr(0, 6) + std::string(card.size() - 10, '*') + card.substr(card.size() - 4);
 }
 
-std::optional<JournalLedger::Listed> JournalLedger::rowOf(const HostJournal::Trade& trade) {
+std::optional<JournalLedger::Listed> JournalLedger::rowOf(const HostJournal::Trade& trade,
+                                                        const HostJournal::ServiceRow* service,
+                                                        const std::string& businessCode) {
     using State = HostJournal::TradeState;
-    const bool shown = trade.transType == kLedgerSale || trade.transType == kLedgerVoid || trade.transType == kLedgerRefund;
-    if (!shown || trade.returnCode != "00" || trade.state == State::Declined) return std::nullopt;
-    const bool sale = trade.transType == kLedgerSale;
-    const bool voidable = sale && trade.state == State::Approved;
-    const bool refundable = sale && (trade.state == State::Approved || trade.state == State::Refunded) &&
+    const Kind* kind = kindOf(trade.transType);
+    if (!kind || trade.returnCode != "00" || trade.state == State::Declined) return std::nullopt;
+    const bool voidable = kind->voidable && trade.state == State::Approved;
+    const bool refundable = kind->voidable && (trade.state == State::Approved || trade.state == State::Refunded) &&
                             trade.refunded < trade.amount;
     char trace[16];
     std::snprintf(trace, sizeof trace, "%06lld", static_cast<long long>(trade.trace % 1000000));
@@ -63,10 +96,10 @@ std::optional<JournalLedger::Listed> JournalLedger::rowOf(const HostJournal::Tra
     listed.row = {{"transNo", trace},
                   {"transDate", listed.day},
                   {"transTime", trade.bookedAt.size() >= 19 ? trade.bookedAt.substr(11, 8) : std::string()},
-                  {"transType", typeName(trade.transType)},
+                  {"transType", kind->name},
                   {"amount", yuanOfCents(trade.amount)},
                   {"pan", maskedCard(trade.card)},
-                  {"inpan", ""},
+                  {"inpan", targetOf(service)},
                   {"sysTraceNum", trade.reference},
                   {"auth", trade.authCode},
                   {"bankName", "工商银行"},
@@ -74,27 +107,83 @@ std::optional<JournalLedger::Listed> JournalLedger::rowOf(const HostJournal::Tra
                   {"dateExpr", ""},
                   {"mchtCd", "898100000000001"},
                   {"termCd", "10000001"},
-                  {"partno", "000001"},
-                  {"serviceCode", "0000000001"},
+                  {"partno", trade.batch.empty() ? std::string("000001") : trade.batch},
+                  {"serviceCode", businessCode.empty() ? std::string(kind->serviceCode) : businessCode},
                   {"transState", stateCode(trade.state)},
                   {"openQuash", voidable ? "1" : "0"},
-                  {"openQuery", "0"},
+                  {"openQuery", kind->queried && trade.state == State::Approved ? "1" : "0"},
                   {"openRevoke", refundable ? "1" : "0"}};
     return listed;
 }
 
-std::vector<JournalLedger::Listed> JournalLedger::rows(const std::string& operatorName) const {
+platform::Json JournalLedger::requestOf(const HostJournal::Trade& trade) const {
+    const auto message = journal_->message(trade.messageId);
+    if (!message || message->body.size() < kMacLength) return platform::Json::object();
+    const std::string text(message->body.begin(), message->body.end() - kMacLength);
+    auto fields = platform::parseJson(text);
+    return fields && fields->is_object() ? std::move(*fields) : platform::Json::object();
+}
+
+void JournalLedger::tagNewTrades() const {
+    std::vector<HostJournal::TradeTag> tags;
+    for (const auto& trade : journal_->untaggedTrades()) {
+        const auto request = requestOf(trade);
+        const auto member = request.find("member_no");
+        const bool named = member != request.end() && member->is_string();
+        // What rowOf lists: a kind the list knows, answered "00" and not declined (neither
+        // changes after the booking).
+        const bool listed = kindOf(trade.transType) && trade.returnCode == "00" &&
+                            trade.state != HostJournal::TradeState::Declined;
+        tags.push_back({trade.id, named ? member->get<std::string>() : std::string(), listed});
+    }
+    if (!tags.empty()) journal_->tagTrades(tags);
+}
+
+std::optional<JournalLedger::Listed> JournalLedger::listedRow(const HostJournal::Trade& trade) const {
+    const auto service = journal_->serviceRowOf(trade.id);
+    const auto request = requestOf(trade);
+    const auto code = request.find("business_code");
+    return rowOf(trade, service ? &*service : nullptr,
+                 code != request.end() && code->is_string() ? code->get<std::string>() : "");
+}
+
+JournalLedger::Page JournalLedger::tradePage(const std::string& operatorName, const std::string& from,
+                                             const std::string& to, uint64_t offset, uint64_t limit) const {
+    tagNewTrades();
+    constexpr uint64_t kMost = INT64_MAX;
+    const auto page = journal_->operatorTrades(operatorName, from, to, static_cast<int64_t>(std::min(offset, kMost)),
+                                               static_cast<int64_t>(std::min(limit, kMost)));
+    Page listed{{}, static_cast<uint64_t>(page.count)};
+    for (const auto& trade : page.trades)
+        if (auto row = listedRow(trade)) listed.rows.push_back(std::move(*row));
+    return listed;
+}
+
+std::vector<JournalLedger::Total> JournalLedger::tradeTotals(const std::string& operatorName, const std::string& from,
+                                                             const std::string& to) const {
+    tagNewTrades();
+    std::vector<Total> totals;
+    for (const auto& kind : journal_->operatorTotals(operatorName, from, to)) {
+        const Kind* known = kindOf(kind.transType);
+        if (known) totals.push_back({known->name, kind.count, kind.amount, kind.latest});
+    }
+    return totals;
+}
+
+std::vector<JournalLedger::Listed> JournalLedger::records(const std::string& operatorName) const {
     std::vector<Listed> rows;
-    auto trades = journal_->trades();
-    std::reverse(trades.begin(), trades.end());
-    for (const auto& trade : trades)
-        if (auto listed = rowOf(trade)) rows.push_back(std::move(*listed));
     for (const auto& record : journal_->listedRecords(operatorName)) {
         auto row = platform::parseJson(record.row);
         if (!row || !row->is_object()) continue;
         if (!row->contains("transDate")) (*row)["transDate"] = record.day;
         rows.push_back({record.day, std::move(*row)});
     }
+    return rows;
+}
+
+std::vector<JournalLedger::Listed> JournalLedger::rows(const std::string& operatorName) const {
+    auto rows = tradePage(operatorName, "", "9999", 0, UINT64_MAX).rows;
+    for (auto& record : records(operatorName)) rows.push_back(std::move(record));
     return rows;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The member system's view of the payment host's journal, the one ledger of both peers: the
-// card trades the host booked (sales, voids, refunds) as trade-list rows, and the records no
-// card trade of the host made, kept in the same journal. Reads and writes the journal of a
+// trades the host booked for money (card sales, voids and refunds, contactless sales, service
+// trades) as trade-list rows of the operator each request named, read a page at a time, and
+// the records no trade of the host made, kept in the same journal. Reads and writes the journal of a
 // payment host in the same process, or the journal file the payment host program writes.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,9 +34,31 @@ public:
     JournalLedger& operator=(const JournalLedger&) = delete;
     bool isOpen() const { return journal_->isOpen(); }
 
-    // The operator's list: the host's booked trades newest first, then the listed records in
-    // their order. Every operator of the merchant sees the host's trades.
+    // The operator's list: the trades the host booked for the operator newest first, then the
+    // listed records in their order. A booked trade is the operator's whose request named the
+    // operator ("member_no").
     std::vector<Listed> rows(const std::string& operatorName) const;
+
+    // One page of the operator's booked trades within [from, to] ("yyyy-MM-dd HH:mm:ss"),
+    // newest first, and how many there are in the window.
+    struct Page {
+        std::vector<Listed> rows;
+        uint64_t count = 0;
+    };
+    Page tradePage(const std::string& operatorName, const std::string& from, const std::string& to, uint64_t offset,
+                   uint64_t limit) const;
+    // The operator's trades within [from, to] that were not reversed, by the type name the
+    // list gives them: count, cents and the latest booking time.
+    struct Total {
+        std::string transType;
+        int64_t count = 0;
+        int64_t cents = 0;
+        std::string latest;
+    };
+    std::vector<Total> tradeTotals(const std::string& operatorName, const std::string& from,
+                                   const std::string& to) const;
+    // The operator's listed records (the rows no trade of the host made) in their order.
+    std::vector<Listed> records(const std::string& operatorName) const;
 
     // Puts a record into the journal at the head or tail of the operator's list; false when the
     // operator already has one with its "transNo" or it could not be written.
@@ -44,13 +68,31 @@ public:
     bool changeRecord(const std::string& operatorName, const std::string& transNo, const platform::Json& changes,
                       const std::optional<std::string>& day);
 
-    // The row of a booked card trade; nullopt for a trade the list does not show (not a sale,
-    // void or refund, or never approved).
-    static std::optional<Listed> rowOf(const HostJournal::Trade& trade);
+    // The digest of the operator's changed password; nullopt when it never changed.
+    std::optional<std::string> passwordDigest(const std::string& operatorName) const {
+        return journal_->operatorSecret(operatorName);
+    }
+    bool setPasswordDigest(const std::string& operatorName, const std::string& digest) {
+        return journal_->setOperatorSecret(operatorName, digest);
+    }
+
+    // The row of a booked trade; nullopt for a trade the list does not show (a reversal, an
+    // upload or a query, or never approved). A service trade brings its service row (the
+    // account it paid into) and the business code its request named.
+    static std::optional<Listed> rowOf(const HostJournal::Trade& trade,
+                                       const HostJournal::ServiceRow* service = nullptr,
+                                       const std::string& businessCode = "");
     // The card number as lists show it: the first six and last four digits.
     static std::string maskedCard(const std::string& card);
 
 private:
+    // The fields of the request a trade was booked under; an empty object when it has none.
+    platform::Json requestOf(const HostJournal::Trade& trade) const;
+    // Notes the operator of every trade booked since the last look, from its request, so
+    // that pages and totals are read through the journal's index.
+    void tagNewTrades() const;
+    std::optional<Listed> listedRow(const HostJournal::Trade& trade) const;
+
     std::unique_ptr<HostJournal> owned_;
     HostJournal* journal_;
 };

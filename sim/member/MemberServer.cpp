@@ -9,6 +9,7 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Log.h"
 #include "sim/member/JournalLedger.h"
+#include "sim/member/PasswordDigest.h"
 
 namespace sim {
 
@@ -86,27 +87,60 @@ std::string compactDay(const std::string& day) {
     return digits;
 }
 
+// A seed row of today keeps its time unless that time is still to come: no host books a trade
+// later than now, so such a row takes the time it is seeded at.
+void keepInThePast(platform::Json& row) {
+    const std::string now = platform::Date::now().format("HH:mm:ss");
+    if (text(row, "transTime") > now) row["transTime"] = now;
+}
+
 std::vector<JournalLedger::Listed> ofToday(std::vector<JournalLedger::Listed> rows) {
     const std::string today = dayText(0);
     std::erase_if(rows, [&](const JournalLedger::Listed& listed) { return listed.day != today; });
     return rows;
 }
 
-// Today's sales, voids and refunds; a failed or reversed trade (state "10") counts for none.
-platform::Json todayTotals(const std::vector<JournalLedger::Listed>& rows) {
+// Today's sales, voids and refunds, as (count, cents) per kind: the host's trades the ledger
+// totals and the listed records of today; a failed or reversed trade (state "10") counts for
+// none. `latest` becomes the latest "yyyyMMddHHmmss" of them.
+platform::Json todayTotals(const std::vector<JournalLedger::Total>& trades,
+                           const std::vector<JournalLedger::Listed>& records, std::string& latest) {
     const char* const types[] = {"消费", "消费撤销", "退货"};
     long long totals[3][2] = {};
-    for (const auto& [day, record] : ofToday(rows)) {
-        if (text(record, "transState") == "10") continue;
+    auto add = [&](const std::string& type, long long count, long long amount) {
         for (int kind = 0; kind < 3; ++kind) {
-            if (text(record, "transType") != types[kind]) continue;
-            totals[kind][0] += 1;
-            totals[kind][1] += cents(text(record, "amount"));
+            if (type != types[kind]) continue;
+            totals[kind][0] += count;
+            totals[kind][1] += amount;
         }
+    };
+    for (const auto& total : trades) {
+        add(total.transType, total.count, total.cents);
+        latest = std::max(latest, digitsOf(total.latest));
+    }
+    for (const auto& [day, record] : ofToday(records)) {
+        std::string time = digitsOf(text(record, "transTime"));
+        time.resize(6, '0');
+        latest = std::max(latest, compactDay(day) + time);
+        if (text(record, "transState") != "10") add(text(record, "transType"), 1, cents(text(record, "amount")));
     }
     return {{"xfcount", std::to_string(totals[0][0])}, {"xfamount", yuan(totals[0][1])},
             {"cxcount", std::to_string(totals[1][0])}, {"cxamount", yuan(totals[1][1])},
             {"thcount", std::to_string(totals[2][0])}, {"thamount", yuan(totals[2][1])}};
+}
+
+// A terminal's "yyyyMMddHHmmss" as the journal writes booking times ("yyyy-MM-dd HH:mm:ss"),
+// as far as its digits go, so that both order alike.
+std::string bookingTime(const std::string& terminalTime) {
+    const std::string digits = digitsOf(terminalTime).substr(0, 14);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i == 4 || i == 6) out += '-';
+        if (i == 8) out += ' ';
+        if (i == 10 || i == 12) out += ':';
+        out += digits[i];
+    }
+    return out;
 }
 
 }  // namespace
@@ -140,6 +174,7 @@ bool MemberServer::start() {
         memberLog().log("cannot open or seed the journal %s", options_.journalFile.c_str());
         return false;
     }
+    takeKeptPasswords();
     port_ = options_.port;
     return listen();
 }
@@ -152,12 +187,39 @@ bool MemberServer::seedJournal() {
         if (seed == account.end()) continue;
         for (auto row : *seed) {
             if (!row.is_object()) return false;
-            const std::string day = dayText(daysAgoOf(row));
+            const int daysAgo = daysAgoOf(row);
+            const std::string day = dayText(daysAgo);
             row.erase("daysAgo");
+            if (daysAgo == 0) keepInThePast(row);
             ledger_->addRecord(text(account, "username"), row, day, HostJournal::ListPlace::Tail);
         }
         account.erase("journalSeed");
     }
+    return true;
+}
+
+// A password changed in an earlier run, kept in the journal as a digest, replaces the
+// fixture's.
+void MemberServer::takeKeptPasswords() {
+    for (auto& account : fixture_["operators"]) {
+        if (auto digest = ledger_->passwordDigest(text(account, "username"))) {
+            account.erase("password");
+            account["passwordDigest"] = *digest;
+        }
+    }
+}
+
+bool MemberServer::passwordMatches(const platform::Json& account, const std::string& password) {
+    if (account.contains("passwordDigest")) return PasswordDigest::matches(text(account, "passwordDigest"), password);
+    return account.contains("password") && text(account, "password") == password;
+}
+
+// The new password is kept as a digest in the journal before it counts, so that it lasts.
+bool MemberServer::changePassword(platform::Json& account, const std::string& password) {
+    const auto digest = PasswordDigest::of(password);
+    if (!digest || !ledger_->setPasswordDigest(text(account, "username"), *digest)) return false;
+    account["password"] = password;
+    account.erase("passwordDigest");
     return true;
 }
 
@@ -220,7 +282,7 @@ void MemberServer::setHardwareVersionAnswer(const std::string& hwver, const std:
 std::optional<std::string> MemberServer::passwordOf(const std::string& username) const {
     std::lock_guard lock(mutex_);
     for (const auto& account : fixture_["operators"]) {
-        if (text(account, "username") == username) return text(account, "password");
+        if (text(account, "username") == username && account.contains("password")) return text(account, "password");
     }
     return std::nullopt;
 }
@@ -233,16 +295,21 @@ platform::Json* MemberServer::findOperator(const std::string& username) {
 }
 
 platform::Json MemberServer::tradeList(const platform::Json& account, const platform::Json& parms) {
-    std::string from = text(parms, "startdate");
-    std::string to = text(parms, "enddate");
-    const auto listed = ledger_->rows(text(account, "username"));
-    std::vector<platform::Json> rows;
+    const std::string username = text(account, "username");
+    const std::string from = text(parms, "startdate");
+    const std::string to = text(parms, "enddate");
+    const auto listed = ledger_->records(username);
+    std::vector<platform::Json> records;
     for (const auto& [day, record] : listed) {
         std::string time = digitsOf(text(record, "transTime"));
         time.resize(6, '0');
         std::string when = compactDay(day) + time;
-        if (when >= from && when <= to) rows.push_back(record);
+        if (when >= from && when <= to) records.push_back(record);
     }
+    // The host's trades come first, newest first, read from the journal a page at a time.
+    const std::string firstBooking = bookingTime(from);
+    const std::string lastBooking = bookingTime(to);
+    const unsigned long long trades = ledger_->tradePage(username, firstBooking, lastBooking, 0, 0).count;
     // Any page and size a terminal sends, however large, picks rows without overflow:
     // a page past the end is empty.
     auto wanted = [](const platform::Json& number, unsigned long long least) {
@@ -252,30 +319,36 @@ platform::Json MemberServer::tradeList(const platform::Json& account, const plat
     };
     unsigned long long page = wanted(parms["start"], 1);
     unsigned long long size = wanted(parms["limit"], 0);
-    unsigned long long count = rows.size();
+    unsigned long long count = trades + records.size();
     // Both factors are below the row count here, so the product cannot overflow.
     unsigned long long first = count;
     if (size > 0 && page - 1 < count && (page == 1 || size < count)) first = std::min((page - 1) * size, count);
     unsigned long long last = first + std::min(size, count - first);
     platform::Json pageRows = platform::Json::array();
-    for (unsigned long long i = first; i < last; ++i) pageRows.push_back(rows[static_cast<size_t>(i)]);
-    return {{"count", rows.size()}, {"rows", pageRows}, {"model", todayTotals(listed)}};
+    if (first < trades) {
+        for (auto& row : ledger_->tradePage(username, firstBooking, lastBooking, first, std::min(last, trades) - first).rows)
+            pageRows.push_back(std::move(row.row));
+    }
+    for (unsigned long long i = std::max(first, trades); i < last; ++i) pageRows.push_back(records[static_cast<size_t>(i - trades)]);
+    std::string latest;
+    return {{"count", count}, {"rows", pageRows}, {"model", todayModel(username, listed, latest)}};
+}
+
+platform::Json MemberServer::todayModel(const std::string& username, const std::vector<JournalLedger::Listed>& records,
+                                        std::string& latest) const {
+    const std::string today = dayText(0);
+    return todayTotals(ledger_->tradeTotals(username, today + " 00:00:00", today + " 23:59:59"), records, latest);
 }
 
 // The fixture's standing figures of the merchant with today's counts and amounts from the
-// ledger; the last trade's time is the latest of today's rows.
+// ledger; the last trade's time is the latest of today's.
 platform::Json MemberServer::summaryOf(const platform::Json& account) const {
     const auto found = account.find("summary");
     platform::Json summary = found != account.end() && found->is_object() ? *found : platform::Json::object();
-    const auto today = ofToday(ledger_->rows(text(account, "username")));
-    summary.update(todayTotals(today));
-    summary["settlDate"] = compactDay(dayText(0));
+    const std::string username = text(account, "username");
     std::string last;
-    for (const auto& [day, record] : today) {
-        std::string time = digitsOf(text(record, "transTime"));
-        time.resize(6, '0');
-        last = std::max(last, compactDay(day) + time);
-    }
+    summary.update(todayModel(username, ledger_->records(username), last));
+    summary["settlDate"] = compactDay(dayText(0));
     if (!last.empty()) summary["lastTrans"] = last;
     return summary;
 }
@@ -368,7 +441,7 @@ platform::Json MemberServer::service(const std::string& path, const platform::Js
     if (received.decrypted["sign"] != expectedSign) return refusal("0003", "校验格式错");
     platform::Json* account = findOperator(username);
     if (!account) return refusal("0005", "用户不存在");
-    if (received.decrypted["password"] != text(*account, "password")) return refusal("0004", "密码错误");
+    if (!passwordMatches(*account, received.decrypted["password"])) return refusal("0004", "密码错误");
 
     platform::Json ok{{"success", true}, {"code", "0000"}, {"msg", "成功"}};
     if (path == "/tally/tallyLogin.service") {
@@ -412,8 +485,8 @@ platform::Json MemberServer::service(const std::string& path, const platform::Js
     }
     if (path == "/tally/tallyCgPwd.service") {
         if (!received.decrypted.count("opassword") || !received.decrypted.count("npassword")) return refusal("0003", "校验格式错");
-        if (received.decrypted["opassword"] != text(*account, "password")) return refusal("0004", "密码错误");
-        (*account)["password"] = received.decrypted["npassword"];
+        if (!passwordMatches(*account, received.decrypted["opassword"])) return refusal("0004", "密码错误");
+        if (!changePassword(*account, received.decrypted["npassword"])) return refusal("0006", "修改失败");
         return ok;
     }
     if (path == "/tally/tallyPosition.service") {

@@ -6,7 +6,8 @@
 // summary's counts come from the payment host's journal (one ledger: what the host booked is
 // listed). The fixture's seed records, rows no trade of the host makes, are put into that
 // journal at start with their day given in days before today, so the list always covers the
-// last days. Tests may add and change records while it runs. Scripts make it misbehave on
+// last days. A changed password is kept in the journal too (as a digest), so a member system
+// started again on a journal file knows it. Tests may add and change records while it runs. Scripts make it misbehave on
 // purpose.
 #include <atomic>
 #include <deque>
@@ -18,12 +19,11 @@
 #include <vector>
 
 #include "platform/foundation/Json.h"
+#include "sim/member/JournalLedger.h"
 #include "sim/member/MemberHttpListener.h"
 #include "sim/member/MemberRsaKey.h"
 
 namespace sim {
-
-class JournalLedger;
 
 class MemberServer {
 public:
@@ -102,7 +102,9 @@ public:
     // "1004") and the firmware's download address.
     void setHardwareVersionAnswer(const std::string& hwver, const std::string& code, const std::string& url);
 
-    // The operator's current password (after password changes).
+    // The operator's current password (after password changes made since start); nullopt for
+    // an unknown operator or one whose password changed in an earlier run (only its digest is
+    // kept).
     std::optional<std::string> passwordOf(const std::string& username) const;
 
 private:
@@ -117,8 +119,13 @@ private:
     platform::Json service(const std::string& path, const platform::Json& parms, Received& received);
     platform::Json* findOperator(const std::string& username);
     bool seedJournal();
+    void takeKeptPasswords();
+    static bool passwordMatches(const platform::Json& account, const std::string& password);
+    bool changePassword(platform::Json& account, const std::string& password);
     platform::Json tradeList(const platform::Json& account, const platform::Json& parms);
     platform::Json summaryOf(const platform::Json& account) const;
+    platform::Json todayModel(const std::string& username, const std::vector<JournalLedger::Listed>& records,
+                              std::string& latest) const;
     static platform::Json refusal(const std::string& code, const std::string& message);
 
     Options options_;

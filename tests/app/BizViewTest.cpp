@@ -134,7 +134,7 @@ TEST_F(BizViewTest, SummaryShowsTheMemberSystemsFigures) {
     const std::pair<std::string, std::string> expected[] = {
         {"settlDate", today},
         {"lastTrans", today + "164000"},
-        {"xfamount", "￥1000032.49元"},
+        {"xfamount", "￥1000038.49元"},
         {"thamount", "￥5.00元"},
         {"cxamount", "￥20.50元"},
         {"xfcount", "4笔"},
@@ -171,7 +171,7 @@ TEST_F(BizViewTest, FailedOrEmptyAnswersLeaveTheFormAsItWas) {
     biz->showSummary("1", Json{{"success", true}, {"code", "0000"}});
     biz->showSummary("1", Json{{"obj", "none"}});
     EXPECT_EQ(shown("mchtName"), "测试商户一号店");
-    EXPECT_EQ(shown("xfamount"), "￥1000032.49元");
+    EXPECT_EQ(shown("xfamount"), "￥1000038.49元");
 
     // The answer's own success flag and code are not consulted; missing keys blank the form.
     biz->showSummary("1", Json{{"success", false}, {"code", "0004"}, {"obj", {{"xfcount", 7}, {"thamount", -3}}}});

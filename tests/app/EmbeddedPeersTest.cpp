@@ -1,5 +1,6 @@
 // The peers the program starts in its own process: each one answers where the settings say,
-// and nothing answers once they are stopped.
+// and nothing answers once they are stopped; on the journal kept in the app's data folder a
+// start lists what an earlier one recorded, a fresh start only the seeded records.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -8,8 +9,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "apps/pos/EmbeddedPeers.h"
 #include "platform/ble/VirtualRadio.h"
+#include "sim/host/HostJournal.h"
+#include "sim/host/PaymentHost.h"
+#include "sim/member/MemberServer.h"
 #include "sim/reader/EmulatedReader.h"
 
 namespace {
@@ -114,6 +122,45 @@ TEST(EmbeddedPeersTest, TwoSetsRunSideBySideOnTheirOwnPorts) {
     EXPECT_NE(first.memberBaseURL, second.memberBaseURL);
     one.stop();
     EXPECT_TRUE(tlsHandshake(second.tradePort));
+}
+
+// The operator whose records the kept-journal test looks at.
+constexpr const char* kOperator = "13800000001";
+
+// The operator's records after a start of the member system and the payment host on the
+// journal that keptJournalFile(fresh) gives, with `record` added when it is not empty.
+std::vector<std::string> recordsAfterStart(bool fresh, const std::string& record = "") {
+    pos::EmbeddedPeers peers;
+    pos::AppSettings settings;
+    pos::EmbeddedPeers::Choice choice;
+    choice.reader = choice.updateServer = choice.feedbackService = false;
+    peers.setJournalFile(pos::EmbeddedPeers::keptJournalFile(fresh));
+    std::string error;
+    EXPECT_TRUE(peers.start(settings, choice, &error)) << error;
+    if (!peers.memberSystem()) return {};
+    if (!record.empty()) {
+        EXPECT_TRUE(peers.memberSystem()->addRecord(kOperator, {{"transNo", record}}));
+    }
+    std::vector<std::string> traces;
+    for (const auto& kept : peers.paymentHost()->journal().listedRecords(kOperator)) traces.push_back(kept.transNo);
+    peers.stop();
+    return traces;
+}
+
+bool holds(const std::vector<std::string>& traces, const std::string& trace) {
+    return std::find(traces.begin(), traces.end(), trace) != traces.end();
+}
+
+TEST(EmbeddedPeersTest, AStartOnTheKeptJournalKeepsTheRecordsAndAFreshStartForgetsThem) {
+    const auto seeded = recordsAfterStart(true, "000077");
+    ASSERT_TRUE(holds(seeded, "000077"));
+
+    const auto kept = recordsAfterStart(false);
+    EXPECT_EQ(kept, seeded) << "every record once, the seed not added again";
+
+    const auto fresh = recordsAfterStart(true);
+    EXPECT_FALSE(holds(fresh, "000077"));
+    EXPECT_EQ(fresh.size(), seeded.size() - 1);
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ protected:
         }
         return types;
     }
-    // First-page requests of the record list (the day's totals ask with a larger limit).
+    // First-page requests of the record list (the day's totals ask with a smaller limit).
     size_t recordPageQueries() const {
         const auto received = peers.memberSystem()->received();
         return std::count_if(received.begin(), received.end(), [](const auto& r) {
@@ -403,12 +403,12 @@ TEST_F(MainViewTest, ASaleIsListedCountedAndVoidedFromTheRecords) {
     ASSERT_TRUE(UIDriver::tap(result->backBtn()));
     ASSERT_TRUE(waitFor([&] { return top() == main && main->appearance() == ViewController::Appearance::Appeared; }));
 
-    // The summary counts it with the day's other sales (four seeded, 1000032.49).
+    // The summary counts it with the day's other sales (four seeded, 1000038.49).
     auto biz = std::dynamic_pointer_cast<pos::BizView>(
         std::dynamic_pointer_cast<pos::SideMenuViewController>(main->bizVC())->mainViewController());
     ASSERT_TRUE(UIDriver::tap(main->tabButton(MainView::kBizTab)));
     ASSERT_TRUE(waitFor([&] { return biz->label("xfcount")->text() == "5笔"; })) << biz->label("xfcount")->text();
-    EXPECT_EQ(biz->label("xfamount")->text(), "￥1000044.83元");
+    EXPECT_EQ(biz->label("xfamount")->text(), "￥1000050.83元");
 
     // The records list it first; its row's void asks the manager and voids it at the host.
     auto trads = main->tradsVC();

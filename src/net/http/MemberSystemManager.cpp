@@ -25,8 +25,14 @@ std::string MemberSystemManager::serviceURL(const std::string& path) const {
     return "http://" + host_ + ":" + std::to_string(port_) + path;
 }
 
+std::optional<DRSA> MemberSystemManager::memberKey() const {
+    std::lock_guard lock(mutex_);
+    if (!key_) key_ = DRSA::create();
+    return key_;
+}
+
 std::optional<std::string> MemberSystemManager::encryptionData(const std::optional<std::string>& text) const {
-    auto rsa = DRSA::create();
+    auto rsa = memberKey();
     if (!rsa) {
         httpLog().write("init rsa error");
         return std::nullopt;

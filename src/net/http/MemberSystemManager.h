@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "net/http/DRSA.h"
 #include "platform/foundation/Json.h"
 
 namespace pos {
@@ -53,9 +54,14 @@ private:
     void send(const std::string& path, std::vector<Field> leading, std::vector<Field> trailing,
               platform::Json numbers, Callback callback);
 
+    // The member system's public key, read from its certificate at the first encryption and
+    // kept: every request encrypts two to four fields.
+    std::optional<DRSA> memberKey() const;
+
     mutable std::mutex mutex_;
     std::string host_ = kDefaultHost;
     int port_ = kPort;
+    mutable std::optional<DRSA> key_;
 };
 
 }  // namespace pos

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "core/Algorithm.h"
 #include "net/http/MemberSystemManager.h"
@@ -137,7 +138,7 @@ void TradsView::buildTitleView() {
     auto reload = platform::Button::withType(platform::ButtonType::Custom);
     reload->setFrame(Rect(236, 26, 45, 45));
     reload->setImage(platform::Image::named("trads_title_icon.png"));
-    reload->addTarget(this, [this](platform::Control&) { loadingHeaderInfo(); }, platform::TouchUpInside);
+    reload->addTarget(this, [this](platform::Control&) { showView(); }, platform::TouchUpInside);
     titleView_->addSubview(reload);
     view()->addSubview(titleView_);
 }
@@ -186,15 +187,20 @@ void TradsView::viewDidAppear(bool animated) {
     if (isNeedRefresh) showView();
 }
 
+// The list is asked once the header's answer is in, so that it holds every trade the header
+// counts.
 void TradsView::showView() {
-    loadingHeaderInfo();
-    if (isLoading_) {
-        // The page under way was asked before this appearance (its answer may be in, its
-        // handling posted): the list is asked again once it is done, never dropped.
-        reloadPending_ = true;
-        return;
-    }
-    startLoading();
+    loadingHeaderInfo([weak = weakThis()] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->isLoading_) {
+            // The page under way was asked before this appearance (its answer may be in, its
+            // handling posted): the list is asked again once it is done, never dropped.
+            self->reloadPending_ = true;
+            return;
+        }
+        self->startLoading();
+    });
 }
 
 void TradsView::showMessage(const std::string& text) {
@@ -215,15 +221,17 @@ void TradsView::hideMessage() {
 
 // ---- header ----
 
-void TradsView::loadingHeaderInfo() {
+void TradsView::loadingHeaderInfo(std::function<void()> then) {
     auto overlay = ProgressOverlay::showHUDAddedTo(view(), true);
     const std::string today = dayText(Algorithm::todayCalendar());
     MemberSystemManager::sharedInstance()->getTrads(
-        1, 1000, today + "000000", today + "235959",
-        [weak = weakThis(), overlay](const std::string& status, const std::optional<platform::Json>& answer) {
+        1, kHeaderPageSize, today + "000000", today + "235959",
+        [weak = weakThis(), overlay, then = std::move(then)](const std::string& status,
+                                                              const std::optional<platform::Json>& answer) {
             overlay->hide(true);
             auto self = weak.lock();
             if (self && status == "1" && answer && answer->is_object()) self->showHeader(*answer);
+            if (then) then();
         });
 }
 
@@ -281,9 +289,7 @@ void TradsView::takePage(int requested, bool more, const std::string& status, co
         } else {
             hasNextPage_ = false;
         }
-        if (hasRows) {
-            for (const auto& row : *found) datas_.push_back(TraceRecord::fromRow(row));
-        }
+        if (hasRows) appendRows(*found, more);
     }
     platform::DispatchQueue::main()->async([weak = weakThis()] {
         auto self = weak.lock();
@@ -297,6 +303,23 @@ void TradsView::takePage(int requested, bool more, const std::string& status, co
             self->loadData(false);
         }
     });
+}
+
+// A trade booked while the list is paged through moves the older rows one place down, so a
+// next page can begin with rows already shown: those are not listed twice.
+void TradsView::appendRows(const platform::Json& rows, bool more) {
+    auto key = [](const TraceRecord& record) {
+        return record.transDate + '|' + record.transTime + '|' + record.transNo + '|' + record.sysTraceNum + '|' +
+               record.transType;
+    };
+    std::set<std::string> shown;
+    if (more)
+        for (const auto& record : datas_) shown.insert(key(record));
+    for (const auto& row : rows) {
+        TraceRecord record = TraceRecord::fromRow(row);
+        if (more && !shown.insert(key(record)).second) continue;
+        datas_.push_back(std::move(record));
+    }
 }
 
 // ---- list ----

@@ -2,6 +2,7 @@
 // The trade records tab: today's totals of sales, voids and refunds in a header box, and the
 // operator's trades of the last three days, page by page from the member system; a tapped
 // row expands to the actions its rules allow; pulling the list down reloads the first page.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ class TradsView : public BaseTradeViewController,
 public:
     enum class TradeAction { Reprint = 0, Query = 1, Refund = 2, Void = 3 };
     static constexpr int kPageSize = 10;
+    // The header's request: its answer carries the day's count and totals whatever the page
+    // size, so it asks for the smallest page.
+    static constexpr int kHeaderPageSize = 1;
     static constexpr double kPullDistance = 50;
     static constexpr const char* kMoreCellIdentifier = "MoreCell";
     static constexpr const char* kReprintFailedText = "打印失败";
@@ -47,7 +51,8 @@ public:
 
     void showView();
     // Asks for today's totals with the busy overlay up until they arrive.
-    void loadingHeaderInfo();
+    // Reloads today's totals; `then` runs once the answer (or the failure) is in.
+    void loadingHeaderInfo(std::function<void()> then = nullptr);
     // The first page (a new three-day window ending today) or the next one.
     void loadData(bool more);
     void refresh() { loadData(false); }
@@ -104,6 +109,7 @@ private:
     void showHeader(const platform::Json& answer);
     void sendPage(int page, bool more);
     void takePage(int requested, bool more, const std::string& status, const std::optional<platform::Json>& answer);
+    void appendRows(const platform::Json& rows, bool more);
     void updateMoreCell();
     std::shared_ptr<platform::TableViewCell> moreCell();
     // The record of the row that holds the button; nothing for a button outside the list.

@@ -157,7 +157,7 @@ TEST_F(MemberSystemManagerTest, TradesAreQueriedWithNumericPaging) {
     ASSERT_EQ(json["rows"].size(), 2u);
     EXPECT_EQ(json["rows"][0]["transNo"], "000014");
     EXPECT_EQ(json["model"]["xfcount"], "4");
-    EXPECT_EQ(json["model"]["xfamount"], "1000032.49");
+    EXPECT_EQ(json["model"]["xfamount"], "1000038.49");
     EXPECT_EQ(json["model"]["cxcount"], "1");
     auto parms = *lastReceived().parms;
     EXPECT_EQ(parms["start"], 1);

@@ -7,6 +7,7 @@
 
 #include "sim/host/HostJournal.h"
 #include "sim/member/JournalLedger.h"
+#include "tests/sim/member/BookedRequest.h"
 
 using sim::HostJournal;
 using sim::JournalLedger;
@@ -67,11 +68,92 @@ TEST(JournalLedger, ABookedTradeBecomesARowThatOffersWhatItsStateAllows) {
     EXPECT_EQ(sale->row["sysTraceNum"], "000123456789");
     EXPECT_EQ(sale->row["auth"], "654321");
 
-    // Declined trades and trades other than sales, voids and refunds are not listed.
+    // Declined trades, reversals, uploads and queries are not listed.
     EXPECT_FALSE(JournalLedger::rowOf(bookedTrade(901, State::Declined, "51")));
     EXPECT_FALSE(JournalLedger::rowOf(bookedTrade(901, State::Approved, "51")));
-    EXPECT_FALSE(JournalLedger::rowOf(bookedTrade(904, State::Approved)));
-    EXPECT_FALSE(JournalLedger::rowOf(bookedTrade(920, State::Approved)));
+    for (int type : {904, 905, 907, 912, 915, 917, 919, 924, 926})
+        EXPECT_FALSE(JournalLedger::rowOf(bookedTrade(type, State::Approved))) << type;
+}
+
+// Every kind of trade the host books for money is a row, named as the terminal tells the
+// kinds apart; a service trade shows the account it paid into and offers its status query.
+TEST(JournalLedger, EveryTradeTheHostBooksForMoneyIsARowWithItsTypeName) {
+    HostJournal::ServiceRow repaid;
+    repaid.creditCard = "6225880000001111";
+    HostJournal::ServiceRow toppedUp;
+    toppedUp.telephone = "13900000002";
+    HostJournal::ServiceRow transferred;
+    transferred.payee = "6217000000002222";
+    const struct {
+        int type;
+        const HostJournal::ServiceRow* service;
+        const char* name;
+        const char* inpan;
+        const char* serviceCode;
+        const char* query;
+        const char* quash;
+    } cases[] = {
+        {920, nullptr, "消费", "", "0000000001", "0", "0"},  // contactless, approved on the card
+        {911, &repaid, "信用卡还款", "6225880000001111", "0000000005", "1", "0"},
+        {914, &transferred, "超级转账", "6217000000002222", "0000000008", "1", "0"},
+        {923, &transferred, "超级转账", "6217000000002222", "0000000008", "1", "0"},
+        {916, &toppedUp, "话费充值", "13900000002", "0000000006", "1", "0"},
+        {918, &toppedUp, "话费充值", "13900000002", "0000000011", "1", "0"},
+        {927, nullptr, "化验费", "", "3400000011", "0", "0"},
+        {929, nullptr, "出租车费", "", "1500000012", "0", "0"},
+        {934, nullptr, "出租车费", "", "5000000012", "0", "0"},
+    };
+    for (const auto& c : cases) {
+        const auto listed = JournalLedger::rowOf(bookedTrade(c.type, State::Approved), c.service);
+        ASSERT_TRUE(listed) << c.type;
+        EXPECT_EQ(listed->row["transType"], c.name) << c.type;
+        EXPECT_EQ(listed->row["transState"], "00") << c.type;
+        EXPECT_EQ(listed->row["inpan"], c.inpan) << c.type;
+        EXPECT_EQ(listed->row["serviceCode"], c.serviceCode) << c.type;
+        EXPECT_EQ(listed->row["openQuery"], c.query) << c.type;
+        EXPECT_EQ(listed->row["openQuash"], c.quash) << c.type;
+        EXPECT_EQ(listed->row["openRevoke"], "0") << c.type;
+        EXPECT_EQ(listed->row["amount"], "12.34") << c.type;
+    }
+    // The business code the request named wins over the kind's usual one.
+    EXPECT_EQ(JournalLedger::rowOf(bookedTrade(929, State::Approved), nullptr, "1500000099")->row["serviceCode"],
+              "1500000099");
+    EXPECT_EQ(JournalLedger::rowOf(bookedTrade(916, State::Reversed), &toppedUp)->row["openQuery"], "0");
+}
+
+// The host journals each request with the operator it names: an operator's list holds the
+// trades booked for that operator only, whatever kind they are.
+TEST(JournalLedger, AnOperatorsListHoldsTheTradesBookedForThatOperator) {
+    HostJournal journal;
+    JournalLedger ledger(journal);
+    struct Booking {
+        int type;
+        const char* operatorName;
+    };
+    int64_t trace = 0;
+    for (const auto& booking : {Booking{901, "op"}, Booking{920, "op"}, Booking{916, "other"}, Booking{911, "op"},
+                                Booking{901, "other"}}) {
+        auto trade = bookedTrade(booking.type, State::Approved);
+        trade.trace = ++trace;
+        trade.messageId = test::bookedRequest(journal, booking.operatorName);
+        HostJournal::ServiceRow service;
+        service.telephone = "13900000002";
+        if (booking.type == 901 || booking.type == 920)
+            ASSERT_TRUE(journal.book(trade, {}, std::vector<HostJournal::Trade>{}));
+        else
+            ASSERT_TRUE(journal.book(trade, {}, service));
+    }
+    auto unnamed = bookedTrade(901, State::Approved);
+    unnamed.trace = ++trace;
+    ASSERT_TRUE(journal.book(unnamed, {}, std::vector<HostJournal::Trade>{}));  // no request: nobody's
+
+    std::vector<std::string> mine;
+    for (const auto& listed : ledger.rows("op")) mine.push_back(listed.row["transNo"].get<std::string>() + " " +
+                                                                listed.row["transType"].get<std::string>());
+    EXPECT_EQ(mine, (std::vector<std::string>{"000004 信用卡还款", "000002 消费", "000001 消费"}));
+    const auto others = ledger.rows("other");
+    ASSERT_EQ(others.size(), 2u);
+    EXPECT_EQ(others[1].row["inpan"], "13900000002");
 }
 
 TEST(JournalLedger, BookedTradesComeNewestFirstThenTheOperatorsRecordsInTheirOrder) {
@@ -81,6 +163,7 @@ TEST(JournalLedger, BookedTradesComeNewestFirstThenTheOperatorsRecordsInTheirOrd
         auto trade = bookedTrade(901, State::Approved);
         trade.trace = trace;
         trade.bookedAt.clear();  // the journal stamps it
+        trade.messageId = test::bookedRequest(journal, "op");
         ASSERT_GT(journal.addTrade(trade), 0);
     }
     using Place = HostJournal::ListPlace;
@@ -114,6 +197,7 @@ TEST(JournalLedger, AJournalFileIsTheSameLedgerForEveryoneWhoOpensIt) {
     JournalLedger member(path.string());
     ASSERT_TRUE(member.isOpen());
     auto sale = bookedTrade(901, State::Approved);
+    sale.messageId = test::bookedRequest(host, "op");
     ASSERT_GT(host.addTrade(sale), 0);
     ASSERT_EQ(member.rows("op").size(), 1u);
     ASSERT_TRUE(member.addRecord("op", {{"transNo", "000060"}}, "2026-12-10", HostJournal::ListPlace::Tail));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "sim/host/HostJournal.h"
 #include "sim/member/JournalLedger.h"
 #include "sim/member/MemberServer.h"
+#include "tests/sim/member/BookedRequest.h"
 
 using platform::Json;
 
@@ -202,13 +204,14 @@ TEST_F(MemberServerTest, TradeListServesThreeDaysInTheTerminalsFormat) {
     EXPECT_EQ(newest["openQuash"], "1");
     EXPECT_FALSE(newest.contains("daysAgo"));
     // Totals count today's rows only, in exact cents; the failed sale (state "10") is left out.
-    EXPECT_EQ(first["model"], (Json{{"xfcount", "4"}, {"xfamount", "1000032.49"}, {"cxcount", "1"},
+    EXPECT_EQ(first["model"], (Json{{"xfcount", "4"}, {"xfamount", "1000038.49"}, {"cxcount", "1"},
                                     {"cxamount", "20.50"}, {"thcount", "1"}, {"thamount", "5.00"}}));
 
     Json second = answer("/tally/tallyQuery.service", listParms(2, 2, 10).dump());
     ASSERT_EQ(second["rows"].size(), 10u);
-    const Json& bare = second["rows"][7];  // the record that lacks nearly every key
-    EXPECT_EQ(bare, (Json{{"transNo", "000007"}, {"transType", "消费"}, {"transDate", dayBefore(1, "yyyy-MM-dd")}}));
+    const Json& seventh = second["rows"][7];
+    EXPECT_EQ(seventh["transNo"], "000007");
+    EXPECT_EQ(seventh["transDate"], dayBefore(1, "yyyy-MM-dd"));
     EXPECT_EQ(answer("/tally/tallyQuery.service", listParms(2, 3, 10).dump())["rows"].size(), 2u);
     EXPECT_EQ(answer("/tally/tallyQuery.service", listParms(2, 4, 10).dump())["rows"].size(), 0u);
     // Today alone, as the header asks for it.
@@ -227,7 +230,7 @@ TEST_F(MemberServerTest, TestsAddAndChangeRecordsWhileItRuns) {
     EXPECT_EQ(sale["transDate"], dayBefore(0, "yyyy-MM-dd"));
     EXPECT_EQ(sale["openRevoke"], "1");
     EXPECT_EQ(list["model"]["xfcount"], "5");
-    EXPECT_EQ(list["model"]["xfamount"], "1000121.37");
+    EXPECT_EQ(list["model"]["xfamount"], "1000127.37");
 
     ASSERT_TRUE(server->changeRecord("13800000001", "000031", Json{{"transState", "20"}, {"openQuash", "0"}}));
     EXPECT_FALSE(server->changeRecord("13800000001", "999999", Json{{"transState", "20"}}));
@@ -250,6 +253,7 @@ TEST_F(MemberServerTest, TradesTheHostBooksAreListedAndCounted) {
     sale.card = "6222021234567890128";
     sale.amount = 1234;
     sale.returnCode = "00";
+    sale.messageId = test::bookedRequest(journal, "13800000001");
     ASSERT_TRUE(journal.book(sale, {}, {}));
     sim::HostJournal::Trade declined = sale;
     declined.trace = 42;
@@ -266,10 +270,10 @@ TEST_F(MemberServerTest, TradesTheHostBooksAreListedAndCounted) {
     EXPECT_EQ(listed["transDate"], dayBefore(0, "yyyy-MM-dd"));
     EXPECT_EQ(listed["openQuash"], "1");
     EXPECT_EQ(list["model"]["xfcount"], "5");
-    EXPECT_EQ(list["model"]["xfamount"], "1000044.83");
+    EXPECT_EQ(list["model"]["xfamount"], "1000050.83");
     Json summary = answer("/tally/tallyGetRiskMStat.service", loginParms().dump())["obj"];
     EXPECT_EQ(summary["xfcount"], "5");
-    EXPECT_EQ(summary["xfamount"], "1000044.83");
+    EXPECT_EQ(summary["xfamount"], "1000050.83");
     EXPECT_EQ(summary["settlDate"], dayBefore(0));
     EXPECT_EQ(summary["mchtName"], "测试商户一号店");
 
@@ -290,6 +294,56 @@ TEST_F(MemberServerTest, TradesTheHostBooksAreListedAndCounted) {
     EXPECT_EQ(summary["cxcount"], "2");    server->stop();  // before the journal it reads goes
 }
 
+// The seeded rows are trades a host could have booked: none later today than the clock, none
+// for nothing, none without the card that paid.
+TEST_F(MemberServerTest, SeededRowsLookLikeBookedTrades) {
+    const std::string now = platform::Date::now().format("HH:mm:ss");
+    const Json list = answer("/tally/tallyQuery.service", listParms(10, 1, 100).dump());
+    ASSERT_EQ(list["rows"].size(), 24u);
+    for (const auto& row : list["rows"]) {
+        const std::string trace = row.value("transNo", "");
+        EXPECT_FALSE(row.value("pan", "").empty()) << trace;
+        EXPECT_GT(std::stod(row.value("amount", "0")), 0.005) << trace;
+        EXPECT_EQ(row.value("transTime", "").size(), 8u) << trace;
+        if (row.value("transDate", "") == dayBefore(0, "yyyy-MM-dd")) {
+            EXPECT_LE(row.value("transTime", ""), now) << trace;
+        }
+    }
+}
+
+// A page is read from the journal a page at a time: the host's trades of the operator newest
+// first, then the records; a page may hold the last trades and the first records.
+TEST_F(MemberServerTest, PagesRunFromTheOperatorsTradesIntoTheRecords) {
+    sim::HostJournal journal;
+    restart(sim::MemberServer::Options(), std::make_shared<sim::JournalLedger>(journal));
+    for (int trace = 1; trace <= 15; ++trace) {
+        sim::HostJournal::Trade sale;
+        sale.transType = 901;
+        sale.trace = trace;
+        sale.card = "6222021234567890128";
+        sale.amount = 100;
+        sale.returnCode = "00";
+        sale.messageId = test::bookedRequest(journal, trace % 8 == 0 ? "13800000002" : "13800000001");
+        ASSERT_TRUE(journal.book(sale, {}, {}));
+    }
+    auto traces = [&](Json start, Json limit) {
+        const Json page = answer("/tally/tallyQuery.service", listParms(10, std::move(start), std::move(limit)).dump());
+        std::vector<std::string> out;
+        for (const auto& row : page["rows"]) out.push_back(row["transNo"]);
+        EXPECT_EQ(page["count"], 14 + 24);
+        return out;
+    };
+    EXPECT_EQ(traces(1, 10), (std::vector<std::string>{"000015", "000014", "000013", "000012", "000011", "000010",
+                                                        "000009", "000007", "000006", "000005"}));
+    EXPECT_EQ(traces(2, 10), (std::vector<std::string>{"000004", "000003", "000002", "000001", "000024", "000023",
+                                                        "000022", "000021", "000020", "000019"}));
+    EXPECT_EQ(traces(4, 10).size(), 8u);
+    EXPECT_EQ(traces(1, 1), std::vector<std::string>{"000015"});
+    const Json model = answer("/tally/tallyQuery.service", listParms(0, 1, 1).dump())["model"];
+    EXPECT_EQ(model["xfcount"], "18");  // four seeded, fourteen booked
+    server->stop();  // before the journal it reads goes
+}
+
 // A member system started again on the journal file it seeded lists each seed record once.
 TEST_F(MemberServerTest, SeedingAKeptJournalFileAgainAddsNothing) {
     const auto path = std::filesystem::temp_directory_path() / ("member-journal-" + std::to_string(::getpid()) + ".db");
@@ -302,6 +356,32 @@ TEST_F(MemberServerTest, SeedingAKeptJournalFileAgainAddsNothing) {
     }
     server->stop();
     std::filesystem::remove(path);
+}
+
+// A password changed on a journal file is the operator's password when the member system
+// starts again on it; the file keeps a digest of it, never the password.
+TEST_F(MemberServerTest, AChangedPasswordLastsAcrossAStartOnTheKeptJournal) {
+    const auto path = std::filesystem::temp_directory_path() / ("member-password-" + std::to_string(::getpid()) + ".db");
+    std::filesystem::remove(path);
+    sim::MemberServer::Options options;
+    options.journalFile = path.string();
+    restart(options);
+    Json change = loginParms("123456");
+    change["opassword"] = encrypt("123456");
+    change["npassword"] = encrypt("975310");
+    ASSERT_EQ(answer("/tally/tallyCgPwd.service", change.dump())["code"], "0000");
+
+    restart(options);
+    EXPECT_EQ(answer("/tally/tallyLogin.service", loginParms("123456").dump())["code"], "0004");
+    EXPECT_EQ(answer("/tally/tallyLogin.service", loginParms("975310").dump())["code"], "0000");
+    server->stop();
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("975310"), std::string::npos);
+    std::filesystem::remove(path);
+
+    restart(sim::MemberServer::Options());  // a journal in memory starts from the fixture's
+    EXPECT_EQ(answer("/tally/tallyLogin.service", loginParms("123456").dump())["code"], "0000");
 }
 
 TEST_F(MemberServerTest, ManagerCheckSaysSuccessAsTrueOrAsOne) {

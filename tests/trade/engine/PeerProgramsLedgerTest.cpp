@@ -160,9 +160,9 @@ TEST_F(PeerProgramsLedgerTest, ASaleBookedByTheHostProgramIsListedAndVoidedFromT
     EXPECT_EQ(listed["sysTraceNum"], sold.result.retriRefNumber.value_or("?"));
     EXPECT_EQ(listed["amount"], "12.34");
     EXPECT_EQ(listed["openQuash"], "1");
-    // Today's totals: the fixture's four seeded sales (1000032.49) and this one.
+    // Today's totals: the fixture's four seeded sales (1000038.49) and this one.
     EXPECT_EQ((*list)["model"]["xfcount"], "5");
-    EXPECT_EQ((*list)["model"]["xfamount"], "1000044.83");
+    EXPECT_EQ((*list)["model"]["xfamount"], "1000050.83");
 
     // The void names the sale as the list gave it.
     handler->presentCard(sim::ReaderCard::stripe());

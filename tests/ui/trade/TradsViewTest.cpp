@@ -3,6 +3,8 @@
 // time, a fresh three-day window at every first page, and the pull-down reload.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/foundation/Clock.h"
 #include "platform/ui/Button.h"
 #include "tests/ui/trade/support/TradsFixture.h"
@@ -44,8 +46,8 @@ TEST_F(TradsViewTest, HeaderShowsTodaysTotalsInExactCentsAndTheOverlayHidesWhenT
     show();
     auto title = screen->titleView();
     ASSERT_TRUE(waitFor([&] { return labelText(*title, 10002) != "消费 : 0 笔,共 0.00 元"; }));
-    // 999999.99 + 12.00 + 20.50 + 0.00: a single-precision float would show 1000032.50.
-    EXPECT_EQ(labelText(*title, 10002), "消费 : 4 笔,共 1000032.49 元");
+    // 999999.99 + 12.00 + 20.50 + 6.00: a single-precision float would show 1000038.50.
+    EXPECT_EQ(labelText(*title, 10002), "消费 : 4 笔,共 1000038.49 元");
     EXPECT_EQ(labelText(*title, 10003), "消费撤销 : 1 笔,共 20.50 元");
     EXPECT_EQ(labelText(*title, 10004), "退货 : 1 笔,共 5.00 元");
     EXPECT_EQ(labelText(*title, 10001), "10");
@@ -130,14 +132,13 @@ TEST_F(TradsViewTest, ARowWithShortOrMissingFieldsIsShownAsFarAsItGoes) {
     screen->table()->userSelectRow({0, 0});
     EXPECT_EQ(screen->table()->rectForRow({0, 0}).height(), 75);  // expanded, no action allowed
 
-    // The fixture's row that lacks nearly every key, on the second page.
+    // A row of the second page, where the fixture's rows continue after the short one.
     scrollToLastRecord();
-    ASSERT_TRUE(waitFor([&] { return screen->datas().size() == 20; }));
-    auto bare = std::find_if(screen->datas().begin(), screen->datas().end(), [](const auto& r) { return r.transNo == "000007"; });
-    ASSERT_NE(bare, screen->datas().end());
-    EXPECT_EQ(bare->transType, "消费");
-    EXPECT_EQ(bare->amount, "");
-    EXPECT_FALSE(bare->openQuash);
+    ASSERT_TRUE(waitFor([&] { return screen->datas().size() >= 20; }));
+    auto older = std::find_if(screen->datas().begin(), screen->datas().end(), [](const auto& r) { return r.transNo == "000007"; });
+    ASSERT_NE(older, screen->datas().end());
+    EXPECT_EQ(older->transType, "消费");
+    EXPECT_EQ(older->amount, "9.90");
 }
 
 TEST_F(TradsViewTest, ScrollingToTheLastRowLoadsPagesUntilAnEmptyOne) {
@@ -242,6 +243,48 @@ TEST_F(TradsViewTest, PullingDownPastFiftyPointsReloadsTheFirstPage) {
         [](platform::View& v) { return v.tag() == 10001 && v.className() == "Label"; }, screen->table().get()));
     ASSERT_TRUE(refreshLabel);
     EXPECT_EQ(refreshLabel->text(), "下拉刷新");
+}
+
+// The header's reload button reloads the list as well, asked after the header's answer: a
+// trade the header counts is in the list. The header asks for the smallest page, as its
+// answer carries the day's count and totals whatever the size.
+TEST_F(TradsViewTest, TheHeaderButtonReloadsTheHeaderAndTheList) {
+    showLoaded();
+    ASSERT_TRUE(waitForOverlaysGone());
+    ASSERT_TRUE(waitFor([&] { return labelText(*screen->titleView(), 10001) == "10"; }));
+    server->clearReceived();
+    ASSERT_TRUE(server->addSale(kOperator, {"000050", "261212000050", "3.00"}));
+    auto button = platform::UIDriver::find([](platform::View& v) { return v.className() == "Button"; },
+                                           screen->titleView().get());
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(platform::UIDriver::tap(button));
+    ASSERT_TRUE(waitFor([&] { return !screen->datas().empty() && screen->datas()[0].transNo == "000050"; }));
+    EXPECT_EQ(labelText(*screen->titleView(), 10001), "11");
+    ASSERT_TRUE(waitFor([&] { return !screen->isLoading(); }));
+    const std::string today = platform::Date::now().format("yyyyMMdd") + "000000";
+    size_t headerRequests = 0;
+    for (const auto& r : server->received()) {
+        if (r.path != "/tally/tallyQuery.service" || !r.parms || (*r.parms)["startdate"] != today) continue;
+        ++headerRequests;
+        EXPECT_EQ((*r.parms)["limit"], TradsView::kHeaderPageSize);
+    }
+    EXPECT_EQ(headerRequests, 1u);
+}
+
+// A trade booked while the list is paged through pushes the older rows down a place: the next
+// pages list each of them once.
+TEST_F(TradsViewTest, ATradeBookedBetweenPagesRepeatsNoRow) {
+    showLoaded();
+    ASSERT_TRUE(server->addSale(kOperator, {"000050", "261212000050", "3.00"}));
+    while (screen->hasNextPage()) {
+        const size_t before = pageRequests().size();
+        scrollToLastRecord();
+        ASSERT_TRUE(waitFor([&] { return pageRequests().size() > before && !screen->isRequesting(); }));
+        settle();
+    }
+    std::set<std::string> traces;
+    for (const auto& record : screen->datas()) EXPECT_TRUE(traces.insert(record.transNo).second) << record.transNo;
+    EXPECT_EQ(screen->datas().size(), 22u);  // the list as it was when its first page came
 }
 
 TEST_F(TradsViewTest, FailedListRequestLeavesTheListAndReturnsTheHeaderToRest) {

@@ -120,7 +120,7 @@ protected:
             return true;
         });
     }
-    // The list requests received so far (header requests have a page size of 1000).
+    // The list requests received so far (header requests ask for a smaller page).
     std::vector<platform::Json> pageRequests() const {
         std::vector<platform::Json> pages;
         for (const auto& r : server->received()) {
