@@ -30,6 +30,9 @@ public:
 protected:
     TelephoneRechargeTrade();
     virtual const ServerCode& codeTable() const;
+    // A top-up delivered is not taken back: no reversal is kept while its answer is awaited,
+    // so a kill then leaves nothing for the next start to send.
+    bool owesReversalOnceSent() const override { return false; }
 };
 
 }  // namespace pos
