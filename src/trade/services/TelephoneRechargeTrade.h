@@ -15,6 +15,7 @@ class TelephoneRechargeTrade : public ConsumeTrade {
 public:
     static constexpr int32_t kTradeType = 916;
     static constexpr const char* kTypeName = "话费充值";
+    static constexpr const char* kBusinessCode = "0000000006";
 
     static std::shared_ptr<TelephoneRechargeTrade> make();
 

@@ -22,7 +22,6 @@ protected:
         handler->typePin(kPin);
         auto trade = configured(Offline<TopUp>::make());
         trade->amount = yuan;
-        trade->businessCode = "0000000006";
         trade->telephoneNO = "13800138000";
         return run(trade);
     }
@@ -54,6 +53,14 @@ TEST_F(TopUpTradeTest, ATopUpNamesCardPhoneAndAmountAndItsQueryReadsTheState) {
         EXPECT_EQ(asked.result.resultDescription,
                   "充值手机号:13800138000  \n充值金额:50.00\n交易处理状态:" + std::string(text));
     }
+}
+
+// Started as a screen would, but without the screen's business code: each trade sends its own.
+TEST_F(TopUpTradeTest, EachProvidersTopUpSendsItsOwnBusinessCode) {
+    ASSERT_TRUE(topUp<pos::TelephoneRechargeTrade>(ReaderCard::stripe()).success);
+    ASSERT_TRUE(topUp<pos::TelephoneRecharge2Trade>(ReaderCard::stripe()).success);
+    EXPECT_EQ(requestsOfType(916).at(0).value("business_code", ""), "0000000006");
+    EXPECT_EQ(requestsOfType(918).at(0).value("business_code", ""), "0000000011");
 }
 
 TEST_F(TopUpTradeTest, OnlyASwipedCardTopsUpOthersFailBeforeAnyPin) {
