@@ -46,7 +46,8 @@ TEST_F(TopUpTradeTest, ATopUpNamesCardPhoneAndAmountAndItsQueryReadsTheState) {
     EXPECT_TRUE(handler->printedSlips().empty()) << "no slip";
 
     const std::string date = request.value("pos_date", "");
-    for (const auto& [status, text] : {std::pair{"22", "处理中"}, std::pair{"99", "未知状态"}}) {
+    for (const auto& [status, text] : {std::pair{"31", "交易成功"}, std::pair{"32", "交易失败"}, std::pair{"22", "处理中"},
+                                       std::pair{"99", "未知状态"}}) {
         services().ledger().setStatus(kHardwareSerial, report.result.traceNumber, status);
         const Report asked = query<pos::TelephoneRechargeQueryTrade>(report.result.traceNumber, date);
         EXPECT_EQ(asked.result.returnCode, "00");
