@@ -15,6 +15,7 @@
 
 #include "core/GlobleData.h"
 #include "core/HostSettings.h"
+#include "net/socket/SSLSocketConnection.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "tests/trade/engine/support/AnswerWaitShortened.h"
@@ -189,6 +190,8 @@ protected:
         trade->onTradeSuccess = nullptr;
         trade->onTradeFailed = nullptr;
         trade->cancel();
+        // The system closes a dead process's sockets.
+        if (trade->connection) trade->connection->disconnect();
         runUntil([] { return false; }, 1);
         std::ofstream(defaults.file(), std::ios::binary | std::ios::trunc) << fileOnDisk;
         std::ofstream(defaults.journalFile(), std::ios::binary | std::ios::trunc) << journalOnDisk;
