@@ -70,7 +70,18 @@ int MainView::tagOfType(int type) { return type >= 1 && type <= kTabCount ? type
 
 MainView::MainView() = default;
 
-MainView::~MainView() { stopObservingPrinting(); }
+// A sign-in still under way ends with the screen that started it: its callbacks no longer
+// reach anyone, so it is cancelled and the idle flag it holds is given back.
+MainView::~MainView() {
+    stopObservingPrinting();
+    if (const auto trade = std::move(checkInTrade_)) {
+        trade->onTradeProgress = nullptr;
+        trade->onTradeSuccess = nullptr;
+        trade->onTradeFailed = nullptr;
+        trade->cancel();
+        GlobleData::sharedInstance()->setIsIDLE(true);
+    }
+}
 
 std::weak_ptr<MainView> MainView::weakMain() { return std::static_pointer_cast<MainView>(shared()); }
 

@@ -34,6 +34,7 @@
 #include "sim/member/MemberServer.h"
 #include "sim/support/TestCards.h"
 #include "sim/reader/EmulatedReader.h"
+#include "trade/engine/CheckInTrade.h"
 #include "ui/trade/InputTableViewCell.h"
 #include "ui/trade/NumberKey.h"
 #include "ui/trade/PayView.h"
@@ -260,6 +261,25 @@ TEST_F(MainViewTest, RefusedOrFailedSignInShowsItsResult) {
         EXPECT_EQ(GlobleData::sharedInstance()->hasLogin(), c.loggedIn);
         EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
     }
+}
+
+TEST_F(MainViewTest, AMainScreenThatGoesAwayEndsItsSignIn) {
+    auto login = std::dynamic_pointer_cast<pos::LoginView>(top());
+    login->loginName()->setText("13800000001");
+    login->loginPass()->setText("123456");
+    ASSERT_TRUE(UIDriver::tap(UIDriver::findByTag(pos::LoginView::kLoginButtonTag)));
+    ASSERT_TRUE(waitFor([&] {
+        main = std::dynamic_pointer_cast<MainView>(top());
+        return main && main->checkInTrade();
+    }));
+    const std::weak_ptr<pos::CheckInTrade> signIn = main->checkInTrade();
+    const std::weak_ptr<MainView> screen = main;
+    main.reset();
+    centre().setViewControllers({std::make_shared<ViewController>()});
+    ASSERT_TRUE(waitFor([&] { return screen.expired(); })) << "the main screen went away";
+    const auto trade = signIn.lock();
+    EXPECT_TRUE(!trade || trade->hasEnded()) << "its sign-in ended with it";
+    EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
 }
 
 TEST_F(MainViewTest, TabSwitchesPushFromTheSideOfTheNewTab) {

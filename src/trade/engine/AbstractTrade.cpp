@@ -219,7 +219,10 @@ void AbstractTrade::uploadLocation(const std::string& latitude, const std::strin
 
 // ---- the reader ----
 
+// A trade that has ended (cancelled while its position was sought, or while this step waited
+// for its queue) leaves the reader as it is.
 void AbstractTrade::openDevice() {
+    if (hasEnded()) return;
     reader = ReaderManager::sharedInstance();
     if (reader->KLA_IsConnected()) {
         processOpenDevice();
@@ -227,6 +230,7 @@ void AbstractTrade::openDevice() {
     }
     auto self = shared_from_this();
     platform::DispatchQueue::global(platform::DispatchQueue::Priority::High)->async([self] {
+        if (self->hasEnded()) return;
         self->progressMessage("连接设备");
         const std::string identifier = self->deviceInfo ? self->deviceInfo->getIdentifier() : "";
         self->reader->KLA_OpenDevice(identifier, kBluetoothChannel, 0,

@@ -165,7 +165,12 @@ void CheckInTrade::loadKey(size_t which) {
                           readerFailed());
 }
 
-void CheckInTrade::processLoadKeySuccess() { checkEMVUpdate(); }
+// The identifiers are stored before any page is asked for: the pages then take the trace
+// numbers after the sign-in's, and no later trade of the batch walks back over them.
+void CheckInTrade::processLoadKeySuccess() {
+    storeIdentifiers();
+    checkEMVUpdate();
+}
 
 // Any difference, higher or lower, brings the reader to the host's versions.
 void CheckInTrade::checkEMVUpdate() {
@@ -229,12 +234,11 @@ void CheckInTrade::processTradeComplete() {
     result.terminalID = TradeFields::text(receiveJson, "terminal_id");
     result.merchantName = TradeFields::text(receiveJson, "merchant_name");
     if (readerInfo) result.posSN = readerInfo->productSN;
-    storeIdentifiers();
     postSuccess(result);
 }
 
-// Only an accepted sign-in replaces what later trades send; a declined one, or a value the
-// reply lacks, leaves the stored one as it was.
+// Only an accepted sign-in whose work keys are in the reader replaces what later trades send;
+// a declined one, or a value the reply lacks, leaves the stored one as it was.
 void CheckInTrade::storeIdentifiers() const {
     if (!signedIn()) return;
     auto& defaults = platform::UserDefaults::standard();

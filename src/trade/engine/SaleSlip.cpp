@@ -100,54 +100,66 @@ std::string SaleSlip::expiryText(const std::string& expiry) {
 std::vector<KLC_PrintLineStu> SaleSlip::lines(const platform::Json& reply, const platform::Json& request,
                                               const std::optional<platform::Bytes>& signature,
                                               const std::optional<std::string>& featureCode) {
+    return lines(reply, request, signature, featureCode, Layout{});
+}
+
+std::vector<KLC_PrintLineStu> SaleSlip::lines(const platform::Json& reply, const platform::Json& request,
+                                              const std::optional<platform::Bytes>& signature,
+                                              const std::optional<std::string>& featureCode, const Layout& layout) {
+    const auto shows = [&](bool present) { return layout.everyLabel || present; };
     std::vector<KLC_PrintLineStu> lines;
     lines.push_back(KLC_PrintLineStu::make(kTextLine, kLabelAlign, kSmall, kMerchantCopy, "商户存根"));
     lines.push_back(KLC_PrintLineStu::make(kTextLine, kLabelAlign, kSmall, kCardholderCopy, "持卡人存根"));
     lines.push_back(plain("logo1"));
-    if (has(reply, "merchant_name")) {
+    if (shows(has(reply, "merchant_name"))) {
         lines.push_back(label("商户名(MERCHANT NAME):"));
         lines.push_back(value(Algorithm::formatPrinterText(textOf(reply, "merchant_name"), kMerchantNameWidth)));
     }
-    if (has(reply, "merchant_id")) {
+    if (shows(has(reply, "merchant_id"))) {
         lines.push_back(label("商户编码(MERCHANT NO):"));
         lines.push_back(value(textOf(reply, "merchant_id")));
     }
-    if (has(reply, "terminal_id")) {
+    if (shows(has(reply, "terminal_id"))) {
         lines.push_back(label("终端编码(TERMINAL NO):   操作号(OPERATOR NO):"));
         lines.push_back(value(pair(textOf(reply, "terminal_id"), kOperatorNumber, "     ")));
     }
-    if (has(reply, "pan")) {
+    if (shows(has(reply, "pan"))) {
         lines.push_back(label("卡号(CARD NO):"));
         // A number the mask does not fit leaves an empty value, which the reader skips.
         lines.push_back(value(Algorithm::maskPan(textOf(reply, "pan")).value_or("")));
     }
-    if (has(reply, "bank_name") && has(reply, "acq_bank_id")) {
+    if (shows(has(reply, "bank_name") && has(reply, "acq_bank_id"))) {
         lines.push_back(label("发卡机构(ISSUER):        收单机构(ACQUIRE):"));
         lines.push_back(value(pair(textOf(reply, "bank_name"), textOf(reply, "acq_bank_id"), "     ")));
     }
-    if (has(reply, "trans_name")) {
+    if (shows(has(reply, "trans_name"))) {
         lines.push_back(label("交易类别(TRANS TYPE):"));
         lines.push_back(value(textOf(reply, "trans_name")));
     }
-    if (has(reply, "host_date") && has(reply, "host_time")) {
+    if (shows(has(reply, "host_date") && has(reply, "host_time"))) {
         lines.push_back(label("日期/时间(DATE/TIME):"));
         lines.push_back(value(dateTimeText(textOf(reply, "host_date"), textOf(reply, "host_time"))));
     }
-    if (has(reply, "expire_date")) {
+    if (shows(has(reply, "expire_date"))) {
         lines.push_back(label("有效期(EXP DATE):"));
         lines.push_back(value(expiryText(textOf(reply, "expire_date"))));
     }
-    if (has(reply, "lBatchNo") && has(request, "trace")) {
+    if (layout.orderNumber) {
+        lines.push_back(label("订单号(ORDER NUMBER):"));
+        lines.push_back(value(*layout.orderNumber));
+    }
+    if (shows(has(reply, "lBatchNo") && has(request, "trace"))) {
         lines.push_back(label("批次号(BATCH NO):        凭证号(VOUCHER NO):"));
         lines.push_back(value(batchAndVoucher(integerOf(reply, "lBatchNo"), integerOf(request, "trace"))));
     }
-    if (has(reply, "RetriRefNum")) {
+    if (shows(has(reply, "RetriRefNum"))) {
         lines.push_back(label("参考号(REFER NO):"));
         lines.push_back(value(textOf(reply, "RetriRefNum")));
     }
-    if (has(reply, "amount")) {
+    if (shows(has(reply, "amount"))) {
         lines.push_back(label("金额(AMOUNT):"));
-        lines.push_back(KLC_PrintLineStu::make(kTextLine, kLeft, kLarge, 0, amountText(reply.at("amount"))));
+        const platform::Json cents = has(reply, "amount") ? reply.at("amount") : platform::Json();
+        lines.push_back(KLC_PrintLineStu::make(kTextLine, kLeft, kLarge, 0, amountText(cents)));
     }
     lines.push_back(plain("持卡人签名(CARDHOLDER SIGNATURE):"));
     appendSignature(lines, signature);

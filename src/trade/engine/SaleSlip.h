@@ -22,12 +22,24 @@ public:
     // Blank lines left to sign by hand when there is no signature image.
     static constexpr int kBlankSignatureLines = 5;
 
+    // What a slip built on the sale slip changes in it.
+    struct Layout {
+        // Every label and its value line, an empty value where the reply lacks the key (the
+        // reader skips an empty line); otherwise a label and its value are left out together.
+        bool everyLabel = false;
+        // Printed with its label after the expiry date.
+        std::optional<std::string> orderNumber;
+    };
+
     // `reply` is the decoded host reply, `request` the request as sent; `signature` is the
     // colour-reversed JBIG data and `featureCode` the first 8 hexadecimal digits of the
-    // request MAC. A label and its value are left out together when the reply lacks the key.
+    // request MAC. The sale's own slip leaves out a label the reply has no value for.
     static std::vector<KLC_PrintLineStu> lines(const platform::Json& reply, const platform::Json& request,
                                                const std::optional<platform::Bytes>& signature,
                                                const std::optional<std::string>& featureCode);
+    static std::vector<KLC_PrintLineStu> lines(const platform::Json& reply, const platform::Json& request,
+                                               const std::optional<platform::Bytes>& signature,
+                                               const std::optional<std::string>& featureCode, const Layout& layout);
 
     // Cents (a text of 1 to 12 digits, or a whole JSON number) as "RMB <yuan>.<cents>",
     // formatted from the integer so that no amount is rounded; a value that is no amount is

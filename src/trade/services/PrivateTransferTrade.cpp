@@ -99,7 +99,7 @@ void PrivateTransferTrade::payerCardFound(int32_t kind) {
     // The chip certifies the amount its flow starts with, which is the amount the request debits.
     const auto cents = AmountText::centsFromYuan(amount.value_or(""));
     if (!cents || *cents == 0) {
-        processRequestTransferOutFailed(kCodeNoAmount);
+        payerReadEnded(kTypeAmountFirst);
         return;
     }
     cardType = kCardTypeChip;
@@ -157,8 +157,12 @@ void PrivateTransferTrade::payerNumberRead(const std::string& cardNumber) {
     });
 }
 
-// A failed read leaves no card behind: a chip flow it started is ended.
 void PrivateTransferTrade::processRequestTransferOutFailed(const std::string& code) {
+    payerReadEnded(TradeError::getTradeErrorDesc(code));
+}
+
+// A failed read leaves no card behind: a chip flow it started is ended.
+void PrivateTransferTrade::payerReadEnded(const std::string& message) {
     if (cardType == kCardTypeChip && reader) {
         reader->KLA_EMVEnd([](bool) {}, [](const std::string&, const std::string&) {});
     }
@@ -166,9 +170,8 @@ void PrivateTransferTrade::processRequestTransferOutFailed(const std::string& co
     pan.reset();
     sendJson.erase("pan");
     auto self = std::static_pointer_cast<PrivateTransferTrade>(shared_from_this());
-    platform::DispatchQueue::main()->async([self, code] {
-        if (auto form = self->requestTransferOutCardNODelegate.lock())
-            form->faildRequestTransferOutCardNO(TradeError::getTradeErrorDesc(code));
+    platform::DispatchQueue::main()->async([self, message] {
+        if (auto form = self->requestTransferOutCardNODelegate.lock()) form->faildRequestTransferOutCardNO(message);
     });
 }
 

@@ -17,8 +17,9 @@ class PrivateTransferTrade : public AbstractTrade {
 public:
     static constexpr int32_t kTradeType = 914;
     static constexpr const char* kTypeName = "超级转账(私人转账)";
-    // A payer chip card read before the trade holds an amount: the chip would certify none.
-    static constexpr const char* kCodeNoAmount = "FF32";
+    // What the payer form is told when a chip card is read before any amount is typed: the
+    // chip's flow starts with the amount it certifies, so the amount comes first.
+    static constexpr const char* kTypeAmountFirst = "请输入金额!";
 
     static std::shared_ptr<PrivateTransferTrade> make();
 
@@ -65,6 +66,8 @@ private:
     void payerCardFound(int32_t kind);
     void payerNumberRead(const std::string& cardNumber);
     FailedBlock payerReadFailed();
+    // Ends what the read left open and passes `message` to the payer form.
+    void payerReadEnded(const std::string& message);
 };
 
 }  // namespace pos

@@ -161,23 +161,7 @@ std::vector<KLC_PrintLineStu> RazazUdoTrade::slipLines(const platform::Json& rep
                                                        const std::optional<platform::Bytes>& signature,
                                                        const std::optional<std::string>& featureCode,
                                                        const std::optional<std::string>& orderNo) {
-    auto lines = SaleSlip::lines(reply, request, signature, featureCode);
-    if (!orderNo) return lines;
-    auto batch = std::find_if(lines.begin(), lines.end(), [](const KLC_PrintLineStu& line) {
-        return line.text && line.text->starts_with("批次号(BATCH NO):");
-    });
-    KLC_PrintLineStu label;
-    label.position = 0;
-    label.ailg = 1;
-    label.type = 0;
-    label.zoom = 0;
-    label.text = "订单号(ORDER NUMBER):";
-    KLC_PrintLineStu value = label;
-    value.zoom = 1;
-    value.text = *orderNo;
-    batch = lines.insert(batch, value);
-    lines.insert(batch, label);
-    return lines;
+    return SaleSlip::lines(reply, request, signature, featureCode, {.everyLabel = true, .orderNumber = orderNo});
 }
 
 void RazazUdoTrade::printSaleSlipWithCompleteBlock(PrintCompletion completion) {

@@ -33,7 +33,8 @@ public:
     // "i", the local time as yyyyMMddHHmm, hundredths and three digits of seconds, then the
     // host's "posp_trace".
     static std::string orderNumber(const std::string& pospTrace);
-    // The sale slip with the order number before the batch line.
+    // The sale slip with every label, whatever the reply lacks, and the order number after the
+    // expiry date.
     static std::vector<KLC_PrintLineStu> slipLines(const platform::Json& reply, const platform::Json& request,
                                                    const std::optional<platform::Bytes>& signature,
                                                    const std::optional<std::string>& featureCode,

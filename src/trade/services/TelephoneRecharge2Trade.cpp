@@ -8,7 +8,10 @@ std::shared_ptr<TelephoneRecharge2Trade> TelephoneRecharge2Trade::make() {
     return std::shared_ptr<TelephoneRecharge2Trade>(new TelephoneRecharge2Trade());
 }
 
-TelephoneRecharge2Trade::TelephoneRecharge2Trade() { tradeType = kTradeType; }
+TelephoneRecharge2Trade::TelephoneRecharge2Trade() {
+    tradeType = kTradeType;
+    businessCode = kBusinessCode;
+}
 
 const ServerCode& TelephoneRecharge2Trade::codeTable() const {
     return *TelephoneRecharge2ServerCode::sharedInstance();

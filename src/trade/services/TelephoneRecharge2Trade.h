@@ -10,6 +10,7 @@ namespace pos {
 class TelephoneRecharge2Trade : public TelephoneRechargeTrade {
 public:
     static constexpr int32_t kTradeType = 918;
+    static constexpr const char* kBusinessCode = "0000000011";
 
     static std::shared_ptr<TelephoneRecharge2Trade> make();
 

@@ -13,7 +13,10 @@ std::shared_ptr<TelephoneRechargeTrade> TelephoneRechargeTrade::make() {
     return std::shared_ptr<TelephoneRechargeTrade>(new TelephoneRechargeTrade());
 }
 
-TelephoneRechargeTrade::TelephoneRechargeTrade() { tradeType = kTradeType; }
+TelephoneRechargeTrade::TelephoneRechargeTrade() {
+    tradeType = kTradeType;
+    businessCode = kBusinessCode;
+}
 
 const ServerCode& TelephoneRechargeTrade::codeTable() const { return *TelephoneRecharge1ServerCode::sharedInstance(); }
 

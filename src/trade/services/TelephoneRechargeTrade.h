@@ -15,6 +15,7 @@ class TelephoneRechargeTrade : public ConsumeTrade {
 public:
     static constexpr int32_t kTradeType = 916;
     static constexpr const char* kTypeName = "话费充值";
+    static constexpr const char* kBusinessCode = "0000000006";
 
     static std::shared_ptr<TelephoneRechargeTrade> make();
 
@@ -30,6 +31,9 @@ public:
 protected:
     TelephoneRechargeTrade();
     virtual const ServerCode& codeTable() const;
+    // A top-up delivered is not taken back: no reversal is kept while its answer is awaited,
+    // so a kill then leaves nothing for the next start to send.
+    bool owesReversalOnceSent() const override { return false; }
 };
 
 }  // namespace pos

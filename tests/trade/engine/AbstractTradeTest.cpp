@@ -258,6 +258,29 @@ TEST_F(AbstractTradeTest, ReaderThatDoesNotOpenFailsWithFF03) {
     EXPECT_NE(std::find(progress.begin(), progress.end(), "连接设备"), progress.end());
 }
 
+// A trade cancelled before its reader step neither opens the reader nor asks it anything,
+// whether the reader is closed or open when the step comes.
+TEST_F(AbstractTradeTest, CancelledTradeLeavesTheReaderAlone) {
+    for (const bool readerOpen : {false, true}) {
+        SCOPED_TRACE(readerOpen ? "reader open" : "reader closed");
+        auto reader = pos::ReaderManager::sharedInstance();
+        if (readerOpen) {
+            openReader();
+        } else {
+            reader->KLA_CloseDevice();
+        }
+        progress.clear();
+        auto trade = makeTrade();
+        trade->cancel();
+        ASSERT_TRUE(runUntil([&] { return trade->ended(); }));
+        trade->openDevice();
+        EXPECT_FALSE(runUntil([&] { return reader->KLA_IsConnected() != readerOpen; }, 1));
+        EXPECT_EQ(trade->reports(), std::vector<std::string>{"failed FF20"});
+        for (const char* step : {"连接设备", "获取设备信息"})
+            EXPECT_EQ(std::find(progress.begin(), progress.end(), step), progress.end()) << step;
+    }
+}
+
 // With the trade log on, a whole swiped-card trade writes the card number only masked, and
 // never the tracks or the PIN block.
 TEST_F(AbstractTradeTest, LogLinesHoldNoCardData) {

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "core/GlobleData.h"
 #include "platform/foundation/TextEncoding.h"
@@ -31,11 +29,6 @@ using trade_test::Report;
 namespace {
 
 const std::string kOwedReversalPan = sim::TestCards::normal().pan;
-
-std::string readWhole(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class OwedReversalTest : public trade_test::SignedInHostSuite {
 protected:
@@ -66,27 +59,6 @@ protected:
         trade->oldRetriRefNum = sold.result.retriRefNumber;
         trade->businessCode = "0000000001";
         return trade;
-    }
-
-    // The app dies while the trade waits for the host's answer, after the host has booked it:
-    // what is on disk at that moment is all the next start has.
-    void killWhileWaiting(const std::shared_ptr<pos::AbstractTrade>& trade, int type) {
-        host->tradeService().addFault(type, sim::MessageFault::Silence);
-        const size_t movementsBefore = host->journal().movements().size();
-        trade->start();
-        ASSERT_TRUE(trade_test::runUntil([&] { return host->journal().movements().size() > movementsBefore; }, 900))
-            << "the host booked the trade";
-        auto& defaults = platform::UserDefaults::standard();
-        const std::string fileOnDisk = readWhole(defaults.file());
-        const std::string journalOnDisk = readWhole(defaults.journalFile());
-        // Whatever the dying process would still have done is lost with it.
-        trade->onTradeSuccess = nullptr;
-        trade->onTradeFailed = nullptr;
-        trade->cancel();
-        trade_test::runUntil([] { return false; }, 1);
-        std::ofstream(defaults.file(), std::ios::binary | std::ios::trunc) << fileOnDisk;
-        std::ofstream(defaults.journalFile(), std::ios::binary | std::ios::trunc) << journalOnDisk;
-        defaults.reload();
     }
 
     // The first host trade of the next start: a balance query.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "platform/foundation/UserDefaults.h"
 #include "tests/trade/services/support/LaboratoryOrder.h"
@@ -120,6 +121,13 @@ protected:
         EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
     }
 
+    // The old trace of the last reversal the host received; none when none came.
+    std::optional<int64_t> lastReversedTrace() const {
+        const auto reversals = requestsOfType(904);
+        if (reversals.empty()) return std::nullopt;
+        return reversals.back().value("old_trace", int64_t{0});
+    }
+
     int64_t before = 0;
 };
 
@@ -134,7 +142,7 @@ TEST_F(ServiceMoneyOracleTest, EveryFaultAfterSendingIsReversedToTheSameNetDebit
             expectOwedReversal(failed, service);
             const Report reversal = reverse(service, failed);
             EXPECT_TRUE(reversal.success) << reversal.result.returnCode.value_or("");
-            EXPECT_EQ(requestsOfType(904).back().value("old_trace", 0), failed.result.traceNumber);
+            EXPECT_EQ(lastReversedTrace(), std::optional<int64_t>(failed.result.traceNumber));
             expectUnchanged("after the reversal");
             TearDown();
         }
@@ -213,7 +221,7 @@ TEST_F(ServiceMoneyOracleTest, AReversalNotYetTakenIsSentBeforeTheNextTrade) {
             EXPECT_TRUE(next.success);
             EXPECT_EQ(next.result.transactionType, 905);
             EXPECT_EQ(requestsOfType(904).size(), reversalRefused ? 5u : 1u);
-            EXPECT_EQ(requestsOfType(904).back().value("old_trace", 0), failed.result.traceNumber);
+            EXPECT_EQ(lastReversedTrace(), std::optional<int64_t>(failed.result.traceNumber));
             expectUnchanged("after the next trade");
             TearDown();
         }

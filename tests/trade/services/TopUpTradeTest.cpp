@@ -22,7 +22,6 @@ protected:
         handler->typePin(kPin);
         auto trade = configured(Offline<TopUp>::make());
         trade->amount = yuan;
-        trade->businessCode = "0000000006";
         trade->telephoneNO = "13800138000";
         return run(trade);
     }
@@ -47,13 +46,22 @@ TEST_F(TopUpTradeTest, ATopUpNamesCardPhoneAndAmountAndItsQueryReadsTheState) {
     EXPECT_TRUE(handler->printedSlips().empty()) << "no slip";
 
     const std::string date = request.value("pos_date", "");
-    for (const auto& [status, text] : {std::pair{"22", "处理中"}, std::pair{"99", "未知状态"}}) {
+    for (const auto& [status, text] : {std::pair{"31", "交易成功"}, std::pair{"32", "交易失败"}, std::pair{"22", "处理中"},
+                                       std::pair{"99", "未知状态"}}) {
         services().ledger().setStatus(kHardwareSerial, report.result.traceNumber, status);
         const Report asked = query<pos::TelephoneRechargeQueryTrade>(report.result.traceNumber, date);
         EXPECT_EQ(asked.result.returnCode, "00");
         EXPECT_EQ(asked.result.resultDescription,
                   "充值手机号:13800138000  \n充值金额:50.00\n交易处理状态:" + std::string(text));
     }
+}
+
+// Started as a screen would, but without the screen's business code: each trade sends its own.
+TEST_F(TopUpTradeTest, EachProvidersTopUpSendsItsOwnBusinessCode) {
+    ASSERT_TRUE(topUp<pos::TelephoneRechargeTrade>(ReaderCard::stripe()).success);
+    ASSERT_TRUE(topUp<pos::TelephoneRecharge2Trade>(ReaderCard::stripe()).success);
+    EXPECT_EQ(requestsOfType(916).at(0).value("business_code", ""), "0000000006");
+    EXPECT_EQ(requestsOfType(918).at(0).value("business_code", ""), "0000000011");
 }
 
 TEST_F(TopUpTradeTest, OnlyASwipedCardTopsUpOthersFailBeforeAnyPin) {

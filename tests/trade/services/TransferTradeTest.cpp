@@ -100,13 +100,14 @@ TEST_F(TransferTradeTest, PayerReadFailuresReachThePayerForm) {
         const char* name;
         std::function<void(sim::ReaderCommandHandler&)> script;
         std::optional<std::string> amount;
-        std::string code;
+        std::string message;
     };
     const std::vector<Case> cases = {
         {"reader date refused", [](auto& h) { h.addFault(sim::CommandFault::Refusal, sim::CommandTarget{0x00, 0x03, 1}); },
-         "1.00", "<6985>"},
-        {"chip progress fails", [](auto& h) { h.scriptEmvProgress(0xFF); }, "1.00", "FF09"},
-        {"no amount before a chip read", [](auto&) {}, std::nullopt, "FF32"},
+         "1.00", pos::TradeError::getTradeErrorDesc("<6985>")},
+        {"chip progress fails", [](auto& h) { h.scriptEmvProgress(0xFF); }, "1.00", pos::TradeError::getTradeErrorDesc("FF09")},
+        {"no amount before a chip read", [](auto&) {}, std::nullopt, "请输入金额!"},
+        {"a zero amount before a chip read", [](auto&) {}, "0.00", "请输入金额!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,7 +115,7 @@ TEST_F(TransferTradeTest, PayerReadFailuresReachThePayerForm) {
         trade->amount = c.amount;
         handler->presentCard(ReaderCard::chip());
         c.script(*handler);
-        EXPECT_EQ(cardRead([&] { trade->requestTransferOutCard(); }), "failed " + pos::TradeError::getTradeErrorDesc(c.code));
+        EXPECT_EQ(cardRead([&] { trade->requestTransferOutCard(); }), "failed " + c.message);
         EXPECT_FALSE(trade->pan.has_value());
         EXPECT_EQ(trade->cardType, pos::AbstractTrade::kCardTypeStripe);
     }

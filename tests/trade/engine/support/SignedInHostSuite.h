@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/GlobleData.h"
 #include "core/HostSettings.h"
+#include "net/socket/SSLSocketConnection.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "tests/trade/engine/support/AnswerWaitShortened.h"
@@ -171,6 +175,29 @@ protected:
         return host->journal().tradeByTrace(kHardwareSerial, trace);
     }
 
+    // The app dies while the trade waits for the host's answer, after the host has booked it:
+    // what is on disk at that moment is all the next start has.
+    void killWhileWaiting(const std::shared_ptr<pos::AbstractTrade>& trade, int type) {
+        host->tradeService().addFault(type, sim::MessageFault::Silence);
+        const size_t movementsBefore = host->journal().movements().size();
+        trade->start();
+        ASSERT_TRUE(runUntil([&] { return host->journal().movements().size() > movementsBefore; }, 900))
+            << "the host booked the trade";
+        auto& defaults = platform::UserDefaults::standard();
+        const std::string fileOnDisk = readWhole(defaults.file());
+        const std::string journalOnDisk = readWhole(defaults.journalFile());
+        // Whatever the dying process would still have done is lost with it.
+        trade->onTradeSuccess = nullptr;
+        trade->onTradeFailed = nullptr;
+        trade->cancel();
+        // The system closes a dead process's sockets.
+        if (trade->connection) trade->connection->disconnect();
+        runUntil([] { return false; }, 1);
+        std::ofstream(defaults.file(), std::ios::binary | std::ios::trunc) << fileOnDisk;
+        std::ofstream(defaults.journalFile(), std::ios::binary | std::ios::trunc) << journalOnDisk;
+        defaults.reload();
+    }
+
     // The reader commands with that instruction byte.
     size_t readerCommands(uint8_t ins) const { return handler->commandsOf(ins).size(); }
 
@@ -179,6 +206,11 @@ protected:
     std::shared_ptr<test::ScriptedPromptAnswerer> screen;
 
 private:
+    static std::string readWhole(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
     ReportLog reports_;
 };
 

@@ -1,0 +1,69 @@
+// test-labels: threads
+// The service trades the host never takes back (top-ups, transfers, the repayment): an app
+// killed while one waits for its answer leaves no reversal behind, and the next start's first
+// trade sends none, so the host's journal keeps what it booked.
+#include <gtest/gtest.h>
+
+#include "tests/trade/services/support/ServiceSuite.h"
+#include "trade/engine/BalanceTrade.h"
+#include "trade/engine/PendingReversal.h"
+#include "trade/services/TelephoneRecharge2Trade.h"
+#include "trade/services/TelephoneRechargeTrade.h"
+
+using sim::ReaderCard;
+using trade_test::Hooked;
+using trade_test::Offline;
+
+class ServiceKillTest : public service_test::ServiceSuite {
+protected:
+    // The trade of that type for 2 yuan from the normal card, its cards read and PIN typed as
+    // far as its start needs.
+    std::shared_ptr<pos::AbstractTrade> ready(int type) {
+        handler->presentCard(ReaderCard::stripe());
+        if (type == 916 || type == 918) {
+            handler->typePin(kPin);
+            std::shared_ptr<pos::TelephoneRechargeTrade> trade;
+            if (type == 916) {
+                trade = configured(Offline<pos::TelephoneRechargeTrade>::make());
+            } else {
+                trade = configured(Offline<pos::TelephoneRecharge2Trade>::make());
+            }
+            trade->amount = "2";
+            trade->telephoneNO = "13800138000";
+            return trade;
+        }
+        if (type == 911) {
+            handler->typePin(kPin);
+            return repayment("2.00", "4392260012345678");
+        }
+        std::shared_ptr<pos::PrivateTransferTrade> trade = type == 914 ? privateTransfer("2.00") : publicTransfer("2.00");
+        trade->transferInCardNO = kPayee;
+        EXPECT_EQ(cardRead([&] { trade->requestTransferOutCard(); }), "ok " + kPayer);
+        handler->typePin(kPin);
+        return trade;
+    }
+
+    trade_test::Report nextStartsFirstTrade() {
+        handler->presentCard(ReaderCard::stripe());
+        handler->typePin(kPin);
+        auto trade = configured(Hooked<pos::BalanceTrade>::make());
+        trade->businessCode = "0000000001";
+        return run(trade);
+    }
+};
+
+TEST_F(ServiceKillTest, AppKilledWhileAwaitingTheAnswerOwesNoReversal) {
+    for (const int type : {916, 918, 914, 923, 911}) {
+        SCOPED_TRACE(type);
+        SetUp();
+        const int64_t before = host->journal().netDebit(kPayer);
+        killWhileWaiting(ready(type), type);
+        ASSERT_EQ(host->journal().netDebit(kPayer), before + 200) << "the host booked the trade";
+        EXPECT_TRUE(pos::PendingReversal::entries().empty()) << "nothing kept when the request left";
+
+        EXPECT_TRUE(nextStartsFirstTrade().success);
+        EXPECT_TRUE(requestsOfType(904).empty());
+        EXPECT_EQ(host->journal().netDebit(kPayer), before + 200) << "what was delivered stays paid";
+        TearDown();
+    }
+}
