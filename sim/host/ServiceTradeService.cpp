@@ -104,10 +104,23 @@ platform::Json ServiceTradeService::taxi(const HostRequest& request, const Termi
     return paid(request, terminal, rules);
 }
 
-std::string ServiceTradeService::orderSignature(const Json& jsonData) {
+// The phone spaces out the whole request text, the order's values included, before it sends
+// it: the values received already carry the spacing the signed text gave them, so only the
+// JSON's own braces, colons and commas are spaced here, never those inside a string.
+std::string ServiceTradeService::orderSignature(const Json& sentData) {
     std::string text;
-    for (const char c : platform::dumpJson(jsonData)) {
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : platform::dumpJson(sentData)) {
+        if (inString) {
+            text += c;
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
         switch (c) {
+            case '"': inString = true; text += c; break;
             case '{': text += "{ "; break;
             case ':': text += ": "; break;
             case ',': text += ", "; break;
