@@ -76,7 +76,8 @@ TlsServer::Answer TradeService::respond(const Bytes& body) {
 }
 
 // A request whose MAC does not check out (or that has none, or no JSON before it) is counted,
-// not journaled: anyone can send those, without limit.
+// not journaled: anyone can send those, without limit. Only the trace it names for a known
+// terminal is remembered (one row per terminal).
 TlsServer::Answer TradeService::macMessage(const Bytes& body) {
     SimCursor cursor(body);
     std::optional<Bytes> jsonText;
@@ -97,6 +98,8 @@ TlsServer::Answer TradeService::macMessage(const Bytes& body) {
     const auto macKey = terminal ? terminal->macKey : std::nullopt;
     if (!macMatches(request, *jsonText, *mac)) {
         journal_.countRefusedMac();
+        // Its trace went over the wire all the same: the next sign-in must not hand it out.
+        if (terminal && traceInRange(request)) noteTrace(request);
         return reply(request, {{"return_code", HostCode::kBadMac}}, macKey, false);
     }
     request.messageId = journal_.addMessage({0, "trade", "in", request.transType, request.serial, "", body});
