@@ -1,8 +1,8 @@
 // The payment host as a money oracle that must hold across its own restarts and against
 // hostile clients: what a reversal undoes, the refund's reversal, each terminal's trace and
 // batch taken back from the journal, the journal file's mode, trace numbers out of range,
-// requests whose MAC fails (counted, never kept, their traces never handed out again), and service trades booked whole and kept
-// with their statuses.
+// requests whose MAC fails (counted, never kept, their traces never handed out again), and
+// service trades booked whole and kept with their statuses.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
