@@ -28,6 +28,8 @@ constexpr const char* kSchema =
     " serial TEXT NOT NULL, trace INTEGER NOT NULL, state INTEGER NOT NULL, reason TEXT NOT NULL,"
     " width INTEGER NOT NULL, height INTEGER NOT NULL, ink BLOB NOT NULL, png_path TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS terminal_state (serial TEXT PRIMARY KEY, trace INTEGER NOT NULL, batch TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS terminal_keys (serial TEXT PRIMARY KEY, master BLOB NOT NULL, track BLOB NOT NULL,"
+    " pin BLOB NOT NULL, mac BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS refused (kind TEXT PRIMARY KEY, count INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS services (id INTEGER PRIMARY KEY, trade_id INTEGER NOT NULL, serial TEXT NOT NULL,"
     " trans_type INTEGER NOT NULL, trace INTEGER NOT NULL, date TEXT NOT NULL, return_code TEXT NOT NULL,"
@@ -65,6 +67,10 @@ struct Statement {
     }
     int64_t integer(int column) const { return sqlite3_column_int64(handle, column); }
     std::string string(int column) const { return columnText(handle, column); }
+    std::vector<uint8_t> blob(int column) const {
+        const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(handle, column));
+        return data ? std::vector<uint8_t>(data, data + sqlite3_column_bytes(handle, column)) : std::vector<uint8_t>{};
+    }
     sqlite3_stmt* handle = nullptr;
 };
 
@@ -446,6 +452,29 @@ std::vector<HostJournal::TerminalState> HostJournal::terminalStates() const {
     while (select.handle && sqlite3_step(select.handle) == SQLITE_ROW)
         states.push_back({select.string(0), select.integer(1), select.string(2)});
     return states;
+}
+
+void HostJournal::noteKeys(const TerminalKeys& keys) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return;
+    Statement upsert(db_, "INSERT OR REPLACE INTO terminal_keys (serial, master, track, pin, mac) VALUES (?, ?, ?, ?, ?)");
+    if (!upsert.handle) return;
+    upsert.bind(1, keys.serial);
+    upsert.bind(2, keys.masterKey);
+    upsert.bind(3, keys.trackKey);
+    upsert.bind(4, keys.pinKey);
+    upsert.bind(5, keys.macKey);
+    sqlite3_step(upsert.handle);
+}
+
+std::vector<HostJournal::TerminalKeys> HostJournal::terminalKeys() const {
+    std::lock_guard lock(mutex_);
+    std::vector<TerminalKeys> rows;
+    if (!db_) return rows;
+    Statement select(db_, "SELECT serial, master, track, pin, mac FROM terminal_keys");
+    while (select.handle && sqlite3_step(select.handle) == SQLITE_ROW)
+        rows.push_back({select.string(0), select.blob(1), select.blob(2), select.blob(3), select.blob(4)});
+    return rows;
 }
 
 void HostJournal::countRefusedMac() {

@@ -83,6 +83,7 @@ TlsServer::Answer KeyManagementService::issueMasterKey(const std::string& serial
     const auto check = HostCrypto::checkValue(masterKey).value_or(Bytes{});
     data.insert(data.end(), check.begin(), check.end());
     terminals_.update(serial, [&](Terminal& terminal) { terminal.masterKey = masterKey; });
+    if (const auto keys = terminals_.keysOf(serial)) journal_.noteKeys(*keys);
     return answer(serial, "00", data);
 }
 

@@ -154,6 +154,7 @@ void TradeService::noteTrace(const Request& request) {
 }
 
 void TradeService::restoreTerminals() {
+    for (const auto& keys : journal_.terminalKeys()) terminals_.restoreKeys(keys);
     for (const auto& state : journal_.terminalStates()) {
         terminals_.update(state.serial, [&](Terminal& terminal) {
             terminal.trace = std::max(terminal.trace, state.trace);
@@ -195,6 +196,7 @@ TlsServer::Answer TradeService::signIn(const Request& request) {
         held.pinKey = pinKey;
         held.macKey = macKey;
     });
+    if (const auto keys = terminals_.keysOf(request.serial)) journal_.noteKeys(*keys);
     const bool wrongCheck = script == SignInScript::WrongCheckValue;
     Json fields = {{"return_code", "00"},
                    {"trans_name", "签到"},

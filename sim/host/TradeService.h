@@ -72,7 +72,7 @@ public:
 
     TlsServer::Answer respond(const Bytes& request);
 
-    // Takes each terminal's trace and batch from the journal (a restarted host).
+    // Takes each terminal's trace, batch and keys from the journal (a restarted host).
     void restoreTerminals();
     void setPointHook(PointHook hook);
 
