@@ -215,7 +215,7 @@ std::string ServiceTradeService::paidCode(const HostRequest& request, const Term
 }
 
 // Booked in one journal transaction under the booking lock: the trade row, the payer's debit,
-// the payee's credit and the ledger row; a booking that fails answers "96" and moves nothing.
+// the payee's (or the repaid credit card's) credit and the ledger row; a booking that fails answers "96" and moves nothing.
 platform::Json ServiceTradeService::paid(const HostRequest& request, const Terminal& terminal, const Paid& rules) {
     parts_.signatures.keep(request);
     std::lock_guard lock(parts_.booking);
@@ -229,7 +229,8 @@ platform::Json ServiceTradeService::paid(const HostRequest& request, const Termi
     std::vector<HostJournal::Movement> movements;
     if (approved) {
         movements.push_back({0, request.messageId, trade.card, trade.amount, request.transType});
-        if (!rules.payee.empty()) movements.push_back({0, request.messageId, rules.payee, -trade.amount, request.transType});
+        const std::string& credited = rules.payee.empty() ? rules.creditCard : rules.payee;
+        if (!credited.empty()) movements.push_back({0, request.messageId, credited, -trade.amount, request.transType});
     }
     ServiceLedger::Row row{0, request.serial, request.transType, trade.trace,
                            HostFields::text(request.fields, "pos_date"), code,

@@ -67,7 +67,7 @@ private:
     struct Paid {
         const char* noFunds;        // code for an amount above the balance
         std::string payee;          // credited with the amount ("" credits nobody)
-        std::string creditCard;
+        std::string creditCard;     // the credit card repaid: credited when there is no payee
         std::string telephone;
         bool needsPayee = false;
         int64_t extra = 0;          // cents debited with the amount (a taxi's additional amount)

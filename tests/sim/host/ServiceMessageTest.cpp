@@ -138,4 +138,19 @@ TEST_F(ServiceMessageTest, OrderNoticeWhoseDataChangedAfterSigningIsRefused) {
     EXPECT_EQ(host.tradeService().services().ledger().find(CardRequests::kSerial, {927}, kLaboratoryTrace, "")->order, "");
 }
 
+TEST_F(ServiceMessageTest, RepaymentDebitsThePayingCardAndCreditsTheCreditCard) {
+    const std::string creditCard = "4392260012345678";
+    Json repayment = CardRequests::trade(requests.stripe(normal, normal.pin), 911, 7, 30000);
+    repayment["account2"] = creditCard;
+    repayment["pos_date"] = "20261213";
+    ASSERT_EQ(send(repayment).value("return_code", ""), HostCode::kApproved);
+    EXPECT_EQ(host.journal().netDebit(normal.pan), 30000);
+    EXPECT_EQ(host.journal().netDebit(creditCard), -30000);
+
+    Json refused = CardRequests::trade(requests.stripe(normal, "000000"), 911, 8, 500);
+    refused["account2"] = creditCard;
+    ASSERT_NE(send(refused).value("return_code", ""), HostCode::kApproved);
+    EXPECT_EQ(host.journal().netDebit(creditCard), -30000) << "a declined repayment moves nothing";
+}
+
 }  // namespace
