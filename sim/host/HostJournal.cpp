@@ -477,19 +477,30 @@ std::vector<HostJournal::TerminalKeys> HostJournal::terminalKeys() const {
     return rows;
 }
 
-void HostJournal::countRefusedMac() {
+void HostJournal::countRefusedMac() { countRefused("mac"); }
+
+int64_t HostJournal::refusedMacCount() const { return refusedCount("mac"); }
+
+void HostJournal::countRefusedFrame() { countRefused("frame"); }
+
+int64_t HostJournal::refusedFrameCount() const { return refusedCount("frame"); }
+
+void HostJournal::countRefused(const char* kind) {
     std::lock_guard lock(mutex_);
     if (!db_) return;
-    sqlite3_exec(db_,
-                 "INSERT INTO refused (kind, count) VALUES ('mac', 1) ON CONFLICT(kind) DO UPDATE SET count = count + 1",
-                 nullptr, nullptr, nullptr);
+    Statement upsert(db_, "INSERT INTO refused (kind, count) VALUES (?, 1) ON CONFLICT(kind) DO UPDATE SET count = count + 1");
+    if (!upsert.handle) return;
+    upsert.bind(1, std::string(kind));
+    sqlite3_step(upsert.handle);
 }
 
-int64_t HostJournal::refusedMacCount() const {
+int64_t HostJournal::refusedCount(const char* kind) const {
     std::lock_guard lock(mutex_);
     if (!db_) return 0;
-    Statement select(db_, "SELECT count FROM refused WHERE kind = 'mac'");
-    return select.handle && sqlite3_step(select.handle) == SQLITE_ROW ? select.integer(0) : 0;
+    Statement select(db_, "SELECT count FROM refused WHERE kind = ?");
+    if (!select.handle) return 0;
+    select.bind(1, std::string(kind));
+    return sqlite3_step(select.handle) == SQLITE_ROW ? select.integer(0) : 0;
 }
 
 void HostJournal::setPointHook(PointHook hook) {

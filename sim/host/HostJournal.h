@@ -195,11 +195,17 @@ public:
     // Requests of the trade port whose MAC did not check out: counted, not kept.
     void countRefusedMac();
     int64_t refusedMacCount() const;
+    // Frames that need no MAC (sign-ins, key-management frames) refused before they were known
+    // good: counted, not kept.
+    void countRefusedFrame();
+    int64_t refusedFrameCount() const;
 
     void setPointHook(PointHook hook);
 
 private:
     bool transaction(const std::function<bool()>& work);
+    void countRefused(const char* kind);
+    int64_t refusedCount(const char* kind) const;
     bool addBookingTime();
     int64_t insertTrade(Trade& trade);
     int64_t insertMovement(const Movement& movement);

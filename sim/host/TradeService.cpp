@@ -69,10 +69,20 @@ void TradeService::setRecordsPerPage(size_t count) {
 TlsServer::Answer TradeService::respond(const Bytes& body) {
     if (auto fields = parseObject(body); fields && number(*fields, "trans_type") == kSignIn) {
         Request request{*fields, kSignIn, HostFields::text(*fields, "psam_no")};
-        request.messageId = journal_.addMessage({0, "trade", "in", kSignIn, request.serial, "", body});
-        return signIn(request);
+        return signIn(request, body);
     }
     return macMessage(body);
+}
+
+// Anyone may send a sign-in: it is journaled only once it is known good (a known terminal, no
+// longer than a sign-in ever is); the others are counted and answered unjournaled.
+std::optional<TlsServer::Answer> TradeService::refusedSignIn(const Request& request, size_t length) {
+    const bool tooLong = length > kMaxSignInLength;
+    if (!tooLong && terminals_.byHardwareSerial(request.serial)) return std::nullopt;
+    journal_.countRefusedFrame();
+    Json fields = tooLong ? Json{{"return_code", HostCode::kFormatError}}
+                          : Json{{"return_code", kUnknownTerminal}, {"return_describe", "无效终端"}};
+    return reply(request, std::move(fields), std::nullopt, false);
 }
 
 // A request whose MAC does not check out (or that has none, or no JSON before it) is counted,
@@ -177,14 +187,16 @@ void TradeService::reachPoint(const char* point, int transType) {
     if (hook) hook(point, transType);
 }
 
-TlsServer::Answer TradeService::signIn(const Request& request) {
+TlsServer::Answer TradeService::signIn(Request& request, const Bytes& body) {
+    if (auto refused = refusedSignIn(request, body.size())) return *refused;
+    request.messageId = journal_.addMessage({0, "trade", "in", kSignIn, request.serial, "", body});
     SignInScript script;
     {
         std::lock_guard lock(mutex_);
         script = signInScript_;
     }
     const auto terminal = terminals_.byHardwareSerial(request.serial);
-    if (!terminal) return reply(request, {{"return_code", "03"}, {"return_describe", "无效终端"}}, std::nullopt);
+    if (!terminal) return reply(request, {{"return_code", kUnknownTerminal}, {"return_describe", "无效终端"}}, std::nullopt);
     if (script == SignInScript::Decline)
         return reply(request, {{"return_code", "05"}, {"trans_name", "签到"}, {"return_describe", "签到失败"}}, std::nullopt);
 
