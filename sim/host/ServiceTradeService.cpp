@@ -94,13 +94,13 @@ bool ServiceTradeService::reversible(int transType) {
     return transType == kTaxiMeter || transType == kTaxiFixed || transType == kLaboratory;
 }
 
-// A fare with its additional amount ("addi_amount", 12 digits of cents, required with the
-// business code): the card pays their sum.
+// A fare comes with the business code and its additional amount ("addi_amount", 12 digits of
+// cents), both required; the card pays the fare's "amount" alone, the amount the cardholder was
+// shown, that the chip authorised and that the slip prints.
 platform::Json ServiceTradeService::taxi(const HostRequest& request, const Terminal& terminal) {
-    const auto extra = HostFields::number(request.fields, "addi_amount");
     Paid rules{HostCode::kInsufficientFunds, "", "", ""};
     rules.needsBusinessCode = true;
-    rules.extra = extra.value_or(-1);
+    rules.needsAdditionalAmount = true;
     return paid(request, terminal, rules);
 }
 
@@ -203,14 +203,15 @@ std::string ServiceTradeService::paidCode(const HostRequest& request, const Term
     if (auto scripted = parts_.scripts.takeDecline(request.transType)) return *scripted;
     const auto amount = HostFields::number(request.fields, "amount");
     if (!amount || *amount <= 0) return HostCode::kWrongAmount;
-    if (rules.extra < 0) return HostCode::kFormatError;
+    if (rules.needsAdditionalAmount && HostFields::number(request.fields, "addi_amount").value_or(-1) < 0)
+        return HostCode::kFormatError;
     if (rules.needsBusinessCode && HostFields::text(request.fields, "business_code").empty())
         return HostCode::kFormatError;
     if (rules.needsPayee && rules.payee.empty() && rules.creditCard.empty())
         return request.transType == kRepayment ? kRepaymentBadAccount : HostCode::kFormatError;
     verdict = CardCheck::check(request.fields, terminal, parts_.cards, {true, *amount});
     if (!verdict.approved()) return verdict.code;
-    if (*amount + rules.extra > parts_.cards.balance(verdict.card->pan)) return rules.noFunds;
+    if (*amount > parts_.cards.balance(verdict.card->pan)) return rules.noFunds;
     return HostCode::kApproved;
 }
 
@@ -223,7 +224,6 @@ platform::Json ServiceTradeService::paid(const HostRequest& request, const Termi
     std::string code = paidCode(request, terminal, rules, verdict);
     const bool approved = serviceApproved(code);
     HostJournal::Trade trade = SaleService::tradeOf(request, terminal);
-    trade.amount += std::max<int64_t>(rules.extra, 0);
     trade.returnCode = approved ? HostCode::kApproved : code;
     trade.state = approved ? HostJournal::TradeState::Approved : HostJournal::TradeState::Declined;
     std::vector<HostJournal::Movement> movements;

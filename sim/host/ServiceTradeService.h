@@ -70,7 +70,7 @@ private:
         std::string creditCard;     // the credit card repaid: credited when there is no payee
         std::string telephone;
         bool needsPayee = false;
-        int64_t extra = 0;          // cents debited with the amount (a taxi's additional amount)
+        bool needsAdditionalAmount = false;  // a taxi fare's "addi_amount", sent with it, not debited
         bool needsBusinessCode = false;
     };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/MD5.h"
@@ -151,6 +152,34 @@ TEST_F(ServiceMessageTest, RepaymentDebitsThePayingCardAndCreditsTheCreditCard) 
     refused["account2"] = creditCard;
     ASSERT_NE(send(refused).value("return_code", ""), HostCode::kApproved);
     EXPECT_EQ(host.journal().netDebit(creditCard), -30000) << "a declined repayment moves nothing";
+}
+
+TEST_F(ServiceMessageTest, TaxiFareDebitsTheFareItsCardholderWasShown) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> additional;
+        const char* code;
+        int64_t debited;
+    };
+    const Case cases[] = {
+        {"with its additional amount", "000000000200", HostCode::kApproved, 5000},
+        {"without one", std::nullopt, HostCode::kFormatError, 0},
+        {"with one that is no number", "2.00", HostCode::kFormatError, 0},
+    };
+    int64_t trace = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t before = host.journal().netDebit(normal.pan);
+        Json fare = CardRequests::trade(requests.stripe(normal, normal.pin), 934, ++trace, 5000);
+        fare["business_code"] = "1500000012";
+        if (c.additional) fare["addi_amount"] = *c.additional;
+        const Json reply = send(fare);
+        EXPECT_EQ(reply.value("return_code", ""), c.code);
+        EXPECT_EQ(host.journal().netDebit(normal.pan) - before, c.debited);
+        if (c.debited) {
+            EXPECT_EQ(reply.value("amount", ""), CardRequests::cents(c.debited));
+        }
+    }
 }
 
 }  // namespace
