@@ -457,7 +457,8 @@ std::vector<HostJournal::TerminalState> HostJournal::terminalStates() const {
 void HostJournal::noteKeys(const TerminalKeys& keys) {
     std::lock_guard lock(mutex_);
     if (!db_) return;
-    Statement upsert(db_, "INSERT OR REPLACE INTO terminal_keys (serial, master, track, pin, mac) VALUES (?, ?, ?, ?, ?)");
+    Statement upsert(db_,
+                     "INSERT OR REPLACE INTO terminal_keys (serial, master, track, pin, mac) VALUES (?, ?, ?, ?, ?)");
     if (!upsert.handle) return;
     upsert.bind(1, keys.serial);
     upsert.bind(2, keys.masterKey);
@@ -488,7 +489,8 @@ int64_t HostJournal::refusedFrameCount() const { return refusedCount("frame"); }
 void HostJournal::countRefused(const char* kind) {
     std::lock_guard lock(mutex_);
     if (!db_) return;
-    Statement upsert(db_, "INSERT INTO refused (kind, count) VALUES (?, 1) ON CONFLICT(kind) DO UPDATE SET count = count + 1");
+    Statement upsert(
+        db_, "INSERT INTO refused (kind, count) VALUES (?, 1) ON CONFLICT(kind) DO UPDATE SET count = count + 1");
     if (!upsert.handle) return;
     upsert.bind(1, std::string(kind));
     sqlite3_step(upsert.handle);

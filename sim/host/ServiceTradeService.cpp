@@ -114,13 +114,15 @@ std::string ServiceTradeService::orderSignature(const Json& sentData) {
     for (const char c : platform::dumpJson(sentData)) {
         if (inString) {
             text += c;
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            inString = escaped || c != '"';
+            escaped = !escaped && c == '\\';
             continue;
         }
         switch (c) {
-            case '"': inString = true; text += c; break;
+            case '"':
+                inString = true;
+                text += c;
+                break;
             case '{': text += "{ "; break;
             case ':': text += ": "; break;
             case ',': text += ", "; break;
@@ -216,7 +218,8 @@ std::string ServiceTradeService::paidCode(const HostRequest& request, const Term
 }
 
 // Booked in one journal transaction under the booking lock: the trade row, the payer's debit,
-// the payee's (or the repaid credit card's) credit and the ledger row; a booking that fails answers "96" and moves nothing.
+// the payee's (or the repaid credit card's) credit and the ledger row; a booking that fails
+// answers "96" and moves nothing.
 platform::Json ServiceTradeService::paid(const HostRequest& request, const Terminal& terminal, const Paid& rules) {
     parts_.signatures.keep(request);
     std::lock_guard lock(parts_.booking);

@@ -38,10 +38,9 @@ std::optional<HostJournal::TerminalKeys> TerminalTable::keysOf(const std::string
     std::lock_guard lock(mutex_);
     const Terminal* terminal = find(serial);
     if (!terminal) return std::nullopt;
-    return HostJournal::TerminalKeys{terminal->hardwareSerial, terminal->masterKey,
-                                     terminal->trackKey.value_or(platform::Bytes{}),
-                                     terminal->pinKey.value_or(platform::Bytes{}),
-                                     terminal->macKey.value_or(platform::Bytes{})};
+    return HostJournal::TerminalKeys{
+        terminal->hardwareSerial, terminal->masterKey, terminal->trackKey.value_or(platform::Bytes{}),
+        terminal->pinKey.value_or(platform::Bytes{}), terminal->macKey.value_or(platform::Bytes{})};
 }
 
 void TerminalTable::restoreKeys(const HostJournal::TerminalKeys& keys) {

@@ -196,7 +196,8 @@ TlsServer::Answer TradeService::signIn(Request& request, const Bytes& body) {
         script = signInScript_;
     }
     const auto terminal = terminals_.byHardwareSerial(request.serial);
-    if (!terminal) return reply(request, {{"return_code", kUnknownTerminal}, {"return_describe", "无效终端"}}, std::nullopt);
+    if (!terminal)
+        return reply(request, {{"return_code", kUnknownTerminal}, {"return_describe", "无效终端"}}, std::nullopt);
     if (script == SignInScript::Decline)
         return reply(request, {{"return_code", "05"}, {"trans_name", "签到"}, {"return_describe", "签到失败"}}, std::nullopt);
 

@@ -1,7 +1,7 @@
 #include "trade/services/TexiTrade.h"
 
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string_view>

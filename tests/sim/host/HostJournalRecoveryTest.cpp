@@ -60,7 +60,8 @@ protected:
         if (!client.send(body)) return "";
         const auto answer = client.answer();
         if (!answer || answer->size() < sim::TradeService::kMacLength) return "";
-        const auto reply = simtest::phoneReads(platform::Bytes(answer->begin(), answer->end() - static_cast<long>(sim::TradeService::kMacLength)));
+        const auto reply = simtest::phoneReads(
+            platform::Bytes(answer->begin(), answer->end() - static_cast<long>(sim::TradeService::kMacLength)));
         return reply ? reply->value("return_code", "") : "";
     }
 
@@ -248,7 +249,8 @@ TEST_F(HostJournalRecoveryTest, RequestsWhoseMacFailsAreCountedNotKept) {
 TEST_F(HostJournalRecoveryTest, TraceOfARequestWhoseMacFailsIsNeverHandedOutAgain) {
     ASSERT_EQ(sale(3, 100).value("return_code", ""), HostCode::kApproved);
     for (const int64_t trace : {70, 12}) {
-        platform::Bytes body = requests->macd(CardRequests::trade(requests->stripe(normal, normal.pin), 901, trace, 100));
+        platform::Bytes body =
+            requests->macd(CardRequests::trade(requests->stripe(normal, normal.pin), 901, trace, 100));
         body.back() ^= 0x01;
         simtest::HostClient client(host->trade().port());
         ASSERT_TRUE(client.send(body));

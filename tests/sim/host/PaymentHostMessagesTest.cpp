@@ -231,7 +231,8 @@ TEST_F(PaymentHostMessagesTest, FramesWithoutMacAreJournaledOnlyOnceKnownGood) {
         for (const auto& message : host.journal().messages()) total += message.body.size() + message.serial.size();
         return total;
     };
-    Json padded = {{"trans_type", 900}, {"trace", 0}, {"padding", std::string(sim::TlsServer::kMaxRequestLength - 200, 'x')}};
+    Json padded = {
+        {"trans_type", 900}, {"trace", 0}, {"padding", std::string(sim::TlsServer::kMaxRequestLength - 200, 'x')}};
     const Bytes largeKeyFrame = kmsFrame(concat(randomBytes(8), Bytes(sim::TlsServer::kMaxRequestLength - 100, 'R')));
     const struct {
         uint16_t port;
@@ -246,7 +247,8 @@ TEST_F(PaymentHostMessagesTest, FramesWithoutMacAreJournaledOnlyOnceKnownGood) {
     }
     // Short frames that name no known reader.
     HostClient trade(host.trade().port());
-    ASSERT_TRUE(trade.send(platform::TextEncoding::toGB18030(platform::dumpJson({{"trans_type", 900}, {"psam_no", "HW9"}}))));
+    ASSERT_TRUE(
+        trade.send(platform::TextEncoding::toGB18030(platform::dumpJson({{"trans_type", 900}, {"psam_no", "HW9"}}))));
     EXPECT_EQ(phoneReads(split(*trade.answer()).text)->value("return_code", ""), "03");
     HostClient keys(host.keyManagement().port());
     ASSERT_TRUE(keys.send(kmsFrame(concat(randomBytes(8), ascii("R8EMU9999999")))));

@@ -95,7 +95,8 @@ protected:
     }
 
     Json laboratoryPayment() {
-        Json fields = CardRequests::trade(requests.stripe(normal, normal.pin), 927, kLaboratoryTrace, kLaboratoryAmount);
+        Json fields =
+            CardRequests::trade(requests.stripe(normal, normal.pin), 927, kLaboratoryTrace, kLaboratoryAmount);
         fields["business_code"] = "3400000011";
         return send(fields);
     }
@@ -123,7 +124,8 @@ TEST_F(ServiceMessageTest, OrderNoticeIsCheckedOverTheTextAsSent) {
         ASSERT_EQ(reply.value("return_code", ""), HostCode::kApproved);
         const Json data = orderData(reply, c.additional);
         EXPECT_EQ(answerCode(notice(data, data)), HostCode::kApproved);
-        const auto row = host.tradeService().services().ledger().find(CardRequests::kSerial, {927}, kLaboratoryTrace, "");
+        const auto row =
+            host.tradeService().services().ledger().find(CardRequests::kSerial, {927}, kLaboratoryTrace, "");
         ASSERT_TRUE(row);
         EXPECT_EQ(row->order, "i2026121310101099001000001");
     }
@@ -136,7 +138,8 @@ TEST_F(ServiceMessageTest, OrderNoticeWhoseDataChangedAfterSigningIsRefused) {
     Json changed = data;
     changed["addtnl_data"]["hospital_name"] = "第二医院, 门诊";
     EXPECT_EQ(answerCode(notice(data, changed)), "SM");
-    EXPECT_EQ(host.tradeService().services().ledger().find(CardRequests::kSerial, {927}, kLaboratoryTrace, "")->order, "");
+    EXPECT_EQ(host.tradeService().services().ledger().find(CardRequests::kSerial, {927}, kLaboratoryTrace, "")->order,
+              "");
 }
 
 TEST_F(ServiceMessageTest, RepaymentDebitsThePayingCardAndCreditsTheCreditCard) {

@@ -93,8 +93,9 @@ TEST_F(LaboratoryTradeTest, TheHostChecksTheOrdersSignature) {
     order.addtnl_data.hospital_name = "第一医院, 门诊: 二楼";
     order.pay_info.trans_amt = "000000008800";
     // The host reads the order as it travels: spaced out with the rest of the request.
-    const auto signedOrder = platform::parseJson(
-        pos::OrderNotifyTrade::spaced(platform::dumpJson(pos::OrderNotifyTrade::signedOrder(order)))).value();
+    const auto signedOrder = platform::parseJson(pos::OrderNotifyTrade::spaced(
+                                                     platform::dumpJson(pos::OrderNotifyTrade::signedOrder(order))))
+                                 .value();
     EXPECT_EQ(signedOrder.value("sign_code", ""), sim::ServiceTradeService::orderSignature(signedOrder["json_data"]));
     EXPECT_EQ(pos::OrderNotifyTrade::spaced(R"({"a":"b,c"})"), R"({ "a": "b, c" })");
     auto tampered = signedOrder;
