@@ -25,6 +25,7 @@
 #include "apps/pos/Tour.h"
 #include "bench/support/WakeCounter.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UIDriver.h"
@@ -155,6 +156,8 @@ int main() {
     const double host = program("payment_host program", build / "apps/host/payment_host",
                                 {"--trade-port", "0", "--kms-port", "0", "--db", (home / "journal.db").string()});
     const double member = program("member_system program", build / "apps/member/member_system", {"--port", "0"});
+    // The app keeps its keys beside its home, never inside it: both go.
+    std::filesystem::remove_all(platform::Paths::keys());
     std::filesystem::remove_all(home);
     return app >= 0 && sale >= 0 && host >= 0 && member >= 0 ? 0 : 1;
 }

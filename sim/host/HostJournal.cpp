@@ -28,6 +28,8 @@ constexpr const char* kSchema =
     " serial TEXT NOT NULL, trace INTEGER NOT NULL, state INTEGER NOT NULL, reason TEXT NOT NULL,"
     " width INTEGER NOT NULL, height INTEGER NOT NULL, ink BLOB NOT NULL, png_path TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS terminal_state (serial TEXT PRIMARY KEY, trace INTEGER NOT NULL, batch TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS terminal_keys (serial TEXT PRIMARY KEY, master BLOB NOT NULL, track BLOB NOT NULL,"
+    " pin BLOB NOT NULL, mac BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS refused (kind TEXT PRIMARY KEY, count INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS operator_secrets (operator TEXT PRIMARY KEY, secret TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS trade_operators (trade_id INTEGER PRIMARY KEY, operator TEXT NOT NULL,"
@@ -75,6 +77,10 @@ struct Statement {
     }
     int64_t integer(int column) const { return sqlite3_column_int64(handle, column); }
     std::string string(int column) const { return columnText(handle, column); }
+    std::vector<uint8_t> blob(int column) const {
+        const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(handle, column));
+        return data ? std::vector<uint8_t>(data, data + sqlite3_column_bytes(handle, column)) : std::vector<uint8_t>{};
+    }
     sqlite3_stmt* handle = nullptr;
 };
 
@@ -477,19 +483,55 @@ std::vector<HostJournal::TerminalState> HostJournal::terminalStates() const {
     return states;
 }
 
-void HostJournal::countRefusedMac() {
+void HostJournal::noteKeys(const TerminalKeys& keys) {
     std::lock_guard lock(mutex_);
     if (!db_) return;
-    sqlite3_exec(db_,
-                 "INSERT INTO refused (kind, count) VALUES ('mac', 1) ON CONFLICT(kind) DO UPDATE SET count = count + 1",
-                 nullptr, nullptr, nullptr);
+    Statement upsert(db_,
+                     "INSERT OR REPLACE INTO terminal_keys (serial, master, track, pin, mac) VALUES (?, ?, ?, ?, ?)");
+    if (!upsert.handle) return;
+    upsert.bind(1, keys.serial);
+    upsert.bind(2, keys.masterKey);
+    upsert.bind(3, keys.trackKey);
+    upsert.bind(4, keys.pinKey);
+    upsert.bind(5, keys.macKey);
+    sqlite3_step(upsert.handle);
 }
 
-int64_t HostJournal::refusedMacCount() const {
+std::vector<HostJournal::TerminalKeys> HostJournal::terminalKeys() const {
+    std::lock_guard lock(mutex_);
+    std::vector<TerminalKeys> rows;
+    if (!db_) return rows;
+    Statement select(db_, "SELECT serial, master, track, pin, mac FROM terminal_keys");
+    while (select.handle && sqlite3_step(select.handle) == SQLITE_ROW)
+        rows.push_back({select.string(0), select.blob(1), select.blob(2), select.blob(3), select.blob(4)});
+    return rows;
+}
+
+void HostJournal::countRefusedMac() { countRefused("mac"); }
+
+int64_t HostJournal::refusedMacCount() const { return refusedCount("mac"); }
+
+void HostJournal::countRefusedFrame() { countRefused("frame"); }
+
+int64_t HostJournal::refusedFrameCount() const { return refusedCount("frame"); }
+
+void HostJournal::countRefused(const char* kind) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return;
+    Statement upsert(
+        db_, "INSERT INTO refused (kind, count) VALUES (?, 1) ON CONFLICT(kind) DO UPDATE SET count = count + 1");
+    if (!upsert.handle) return;
+    upsert.bind(1, std::string(kind));
+    sqlite3_step(upsert.handle);
+}
+
+int64_t HostJournal::refusedCount(const char* kind) const {
     std::lock_guard lock(mutex_);
     if (!db_) return 0;
-    Statement select(db_, "SELECT count FROM refused WHERE kind = 'mac'");
-    return select.handle && sqlite3_step(select.handle) == SQLITE_ROW ? select.integer(0) : 0;
+    Statement select(db_, "SELECT count FROM refused WHERE kind = ?");
+    if (!select.handle) return 0;
+    select.bind(1, std::string(kind));
+    return sqlite3_step(select.handle) == SQLITE_ROW ? select.integer(0) : 0;
 }
 
 void HostJournal::setPointHook(PointHook hook) {

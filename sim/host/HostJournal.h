@@ -107,6 +107,15 @@ public:
         int64_t trace = 0;
         std::string batch;
     };
+    // A terminal's keys as the host last gave them (empty when it gave none), so that a
+    // restarted host goes on checking its MACs.
+    struct TerminalKeys {
+        std::string serial;     // the hardware serial
+        platform::Bytes masterKey;
+        platform::Bytes trackKey;
+        platform::Bytes pinKey;
+        platform::Bytes macKey;
+    };
     // Called with a named point of a booking ("inside-booking") and the trade type; a test
     // host uses it to stop there.
     using PointHook = std::function<void(const char* point, int transType)>;
@@ -218,14 +227,24 @@ public:
     // the trades booked for it.
     std::vector<TerminalState> terminalStates() const;
 
+    // Keeps the terminal's keys in place of those kept before.
+    void noteKeys(const TerminalKeys& keys);
+    std::vector<TerminalKeys> terminalKeys() const;
+
     // Requests of the trade port whose MAC did not check out: counted, not kept.
     void countRefusedMac();
     int64_t refusedMacCount() const;
+    // Frames that need no MAC (sign-ins, key-management frames) refused before they were known
+    // good: counted, not kept.
+    void countRefusedFrame();
+    int64_t refusedFrameCount() const;
 
     void setPointHook(PointHook hook);
 
 private:
     bool transaction(const std::function<bool()>& work);
+    void countRefused(const char* kind);
+    int64_t refusedCount(const char* kind) const;
     bool addBookingTime();
     int64_t insertTrade(Trade& trade);
     int64_t insertMovement(const Movement& movement);

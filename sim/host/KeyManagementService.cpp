@@ -35,8 +35,14 @@ TlsServer::Answer KeyManagementService::respond(const Bytes& request) {
     const auto proof = cursor.bytes(kRandomLength);
     const auto serialBytes = cursor.rest();
     const std::string serial = serialBytes ? std::string(serialBytes->begin(), serialBytes->end()) : "";
+    // Anyone may send these frames: only one that is well formed and names a known reader is
+    // journaled; the others are counted and answered unjournaled.
+    const bool wellFormed = header && *header == frameHeader("00") && proof && serial.size() <= kMaxSerialLength;
+    if (!wellFormed || !terminals_.byProductSerial(serial)) {
+        journal_.countRefusedFrame();
+        return {frameHeader(wellFormed ? kUnknownReader : kMalformed)};
+    }
     journal_.addMessage({0, "kms", "in", 0, serial, "", request});
-    if (!header || *header != frameHeader("00") || !proof) return answer(serial, "30", {});
 
     KeyManagementScript script;
     bool second = false;
@@ -54,7 +60,6 @@ TlsServer::Answer KeyManagementService::respond(const Bytes& request) {
 
 TlsServer::Answer KeyManagementService::serverProof(const std::string& serial, const Bytes& readerRandom,
                                                     KeyManagementScript script) {
-    if (!terminals_.byProductSerial(serial)) return answer(serial, "01", {});
     if (script == KeyManagementScript::ShortAnswer) {
         const Bytes body(3, 0x00);
         journal_.addMessage({0, "kms", "out", 0, serial, "", body});
@@ -83,6 +88,7 @@ TlsServer::Answer KeyManagementService::issueMasterKey(const std::string& serial
     const auto check = HostCrypto::checkValue(masterKey).value_or(Bytes{});
     data.insert(data.end(), check.begin(), check.end());
     terminals_.update(serial, [&](Terminal& terminal) { terminal.masterKey = masterKey; });
+    if (const auto keys = terminals_.keysOf(serial)) journal_.noteKeys(*keys);
     return answer(serial, "00", data);
 }
 

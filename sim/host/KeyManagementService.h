@@ -4,6 +4,8 @@
 // random R2 of its own. The second carries R2 under the transport key and the serial; the
 // host answers a fresh master key under the transport key with its check value and keeps
 // that key in the terminal table. Every frame is 5 zero bytes, ASCII "00", then the data.
+// A frame that is malformed or names an unknown reader is answered "30" or "01", counted and
+// not journaled.
 #include <map>
 #include <mutex>
 #include <string>
@@ -27,6 +29,10 @@ class KeyManagementService {
 public:
     using Bytes = platform::Bytes;
     static constexpr size_t kHeaderLength = 7;
+    // Product serials are short; a frame naming a longer one is refused.
+    static constexpr size_t kMaxSerialLength = 32;
+    static constexpr const char* kMalformed = "30";
+    static constexpr const char* kUnknownReader = "01";
 
     KeyManagementService(TerminalTable& terminals, HostJournal& journal) : terminals_(terminals), journal_(journal) {}
 

@@ -28,7 +28,7 @@ public:
           trade_("payment host"),
           keyManagement_("key-management host") {
         if (journalPath != ":memory:" && !journalPath.empty()) tradeService_.signatures().setFolder(signatureFolder(journalPath));
-        // A host started again on its journal goes on with each terminal's trace and batch.
+        // A host started again on its journal goes on with each terminal's trace, batch and keys.
         tradeService_.restoreTerminals();
     }
     ~PaymentHost() { stop(); }

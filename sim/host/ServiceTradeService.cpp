@@ -94,20 +94,35 @@ bool ServiceTradeService::reversible(int transType) {
     return transType == kTaxiMeter || transType == kTaxiFixed || transType == kLaboratory;
 }
 
-// A fare with its additional amount ("addi_amount", 12 digits of cents, required with the
-// business code): the card pays their sum.
+// A fare comes with the business code and its additional amount ("addi_amount", 12 digits of
+// cents), both required; the card pays the fare's "amount" alone, the amount the cardholder was
+// shown, that the chip authorised and that the slip prints.
 platform::Json ServiceTradeService::taxi(const HostRequest& request, const Terminal& terminal) {
-    const auto extra = HostFields::number(request.fields, "addi_amount");
     Paid rules{HostCode::kInsufficientFunds, "", "", ""};
     rules.needsBusinessCode = true;
-    rules.extra = extra.value_or(-1);
+    rules.needsAdditionalAmount = true;
     return paid(request, terminal, rules);
 }
 
-std::string ServiceTradeService::orderSignature(const Json& jsonData) {
+// The phone spaces out the whole request text, the order's values included, before it sends
+// it: the values received already carry the spacing the signed text gave them, so only the
+// JSON's own braces, colons and commas are spaced here, never those inside a string.
+std::string ServiceTradeService::orderSignature(const Json& sentData) {
     std::string text;
-    for (const char c : platform::dumpJson(jsonData)) {
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : platform::dumpJson(sentData)) {
+        if (inString) {
+            text += c;
+            inString = escaped || c != '"';
+            escaped = !escaped && c == '\\';
+            continue;
+        }
         switch (c) {
+            case '"':
+                inString = true;
+                text += c;
+                break;
             case '{': text += "{ "; break;
             case ':': text += ": "; break;
             case ',': text += ", "; break;
@@ -190,19 +205,21 @@ std::string ServiceTradeService::paidCode(const HostRequest& request, const Term
     if (auto scripted = parts_.scripts.takeDecline(request.transType)) return *scripted;
     const auto amount = HostFields::number(request.fields, "amount");
     if (!amount || *amount <= 0) return HostCode::kWrongAmount;
-    if (rules.extra < 0) return HostCode::kFormatError;
+    if (rules.needsAdditionalAmount && HostFields::number(request.fields, "addi_amount").value_or(-1) < 0)
+        return HostCode::kFormatError;
     if (rules.needsBusinessCode && HostFields::text(request.fields, "business_code").empty())
         return HostCode::kFormatError;
     if (rules.needsPayee && rules.payee.empty() && rules.creditCard.empty())
         return request.transType == kRepayment ? kRepaymentBadAccount : HostCode::kFormatError;
     verdict = CardCheck::check(request.fields, terminal, parts_.cards, {true, *amount});
     if (!verdict.approved()) return verdict.code;
-    if (*amount + rules.extra > parts_.cards.balance(verdict.card->pan)) return rules.noFunds;
+    if (*amount > parts_.cards.balance(verdict.card->pan)) return rules.noFunds;
     return HostCode::kApproved;
 }
 
 // Booked in one journal transaction under the booking lock: the trade row, the payer's debit,
-// the payee's credit and the ledger row; a booking that fails answers "96" and moves nothing.
+// the payee's (or the repaid credit card's) credit and the ledger row; a booking that fails
+// answers "96" and moves nothing.
 platform::Json ServiceTradeService::paid(const HostRequest& request, const Terminal& terminal, const Paid& rules) {
     parts_.signatures.keep(request);
     std::lock_guard lock(parts_.booking);
@@ -210,13 +227,13 @@ platform::Json ServiceTradeService::paid(const HostRequest& request, const Termi
     std::string code = paidCode(request, terminal, rules, verdict);
     const bool approved = serviceApproved(code);
     HostJournal::Trade trade = SaleService::tradeOf(request, terminal);
-    trade.amount += std::max<int64_t>(rules.extra, 0);
     trade.returnCode = approved ? HostCode::kApproved : code;
     trade.state = approved ? HostJournal::TradeState::Approved : HostJournal::TradeState::Declined;
     std::vector<HostJournal::Movement> movements;
     if (approved) {
         movements.push_back({0, request.messageId, trade.card, trade.amount, request.transType});
-        if (!rules.payee.empty()) movements.push_back({0, request.messageId, rules.payee, -trade.amount, request.transType});
+        const std::string& credited = rules.payee.empty() ? rules.creditCard : rules.payee;
+        if (!credited.empty()) movements.push_back({0, request.messageId, credited, -trade.amount, request.transType});
     }
     ServiceLedger::Row row{0, request.serial, request.transType, trade.trace,
                            HostFields::text(request.fields, "pos_date"), code,

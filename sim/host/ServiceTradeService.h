@@ -54,9 +54,10 @@ public:
     // empty); without it a declined transfer carries none.
     void setNextField57(int transType, const std::string& text);
 
-    // The order notice's signature: the MD5 (lower-case hex) of "json_data" written compact
-    // with every "{", ":", ",", "}" spaced out.
-    static std::string orderSignature(const Json& jsonData);
+    // The order notice's signature over "json_data" as it arrived: the MD5 (lower-case hex)
+    // of it written compact with the JSON's own "{", ":", ",", "}" spaced out (its values
+    // arrive spaced already).
+    static std::string orderSignature(const Json& sentData);
 
     // The fixed-position "pay_msg" texts the queries answer with.
     static std::string repaymentPayMessage(const ServiceLedger::Row& row);
@@ -66,10 +67,10 @@ private:
     struct Paid {
         const char* noFunds;        // code for an amount above the balance
         std::string payee;          // credited with the amount ("" credits nobody)
-        std::string creditCard;
+        std::string creditCard;     // the credit card repaid: credited when there is no payee
         std::string telephone;
         bool needsPayee = false;
-        int64_t extra = 0;          // cents debited with the amount (a taxi's additional amount)
+        bool needsAdditionalAmount = false;  // a taxi fare's "addi_amount", sent with it, not debited
         bool needsBusinessCode = false;
     };
 

@@ -34,6 +34,29 @@ bool TerminalTable::update(const std::string& serial, const std::function<void(T
     return true;
 }
 
+std::optional<HostJournal::TerminalKeys> TerminalTable::keysOf(const std::string& serial) const {
+    std::lock_guard lock(mutex_);
+    const Terminal* terminal = find(serial);
+    if (!terminal) return std::nullopt;
+    return HostJournal::TerminalKeys{
+        terminal->hardwareSerial, terminal->masterKey, terminal->trackKey.value_or(platform::Bytes{}),
+        terminal->pinKey.value_or(platform::Bytes{}), terminal->macKey.value_or(platform::Bytes{})};
+}
+
+void TerminalTable::restoreKeys(const HostJournal::TerminalKeys& keys) {
+    auto held = [](const platform::Bytes& key) { return key.empty() ? std::nullopt : std::optional(key); };
+    update(keys.serial, [&](Terminal& terminal) {
+        if (!keys.masterKey.empty()) terminal.masterKey = keys.masterKey;
+        terminal.trackKey = held(keys.trackKey);
+        terminal.pinKey = held(keys.pinKey);
+        terminal.macKey = held(keys.macKey);
+    });
+}
+
+const Terminal* TerminalTable::find(const std::string& serial) const {
+    return const_cast<TerminalTable*>(this)->find(serial);
+}
+
 Terminal* TerminalTable::find(const std::string& serial) {
     for (auto& terminal : terminals_)
         if (terminal.hardwareSerial == serial) return &terminal;

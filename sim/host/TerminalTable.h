@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/host/HostJournal.h"
 #include "sim/host/Terminal.h"
 
 namespace sim {
@@ -23,9 +24,14 @@ public:
     // Runs `change` on the terminal with that hardware (or else product) serial; false when
     // there is none.
     bool update(const std::string& serial, const std::function<void(Terminal&)>& change);
+    // The keys of the terminal with that hardware (or else product) serial, as the journal keeps
+    // them; and the kept keys put back (a restarted host).
+    std::optional<HostJournal::TerminalKeys> keysOf(const std::string& serial) const;
+    void restoreKeys(const HostJournal::TerminalKeys& keys);
 
 private:
     Terminal* find(const std::string& serial);
+    const Terminal* find(const std::string& serial) const;
 
     mutable std::mutex mutex_;
     std::vector<Terminal> terminals_;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
@@ -24,12 +25,16 @@ namespace sim {
 
 namespace {
 
-// One accepted connection as its socket BIO sees it: the socket and the moment by which the
+// One accepted connection as its socket BIO sees it: the socket, the moment by which the
 // client must have done its part (finished the handshake, sent a whole request, read the whole
-// answer). Bytes that trickle in do not move it.
+// answer), which bytes that trickle in do not move, and the idle time: a client silent that
+// long is let go sooner, in the handshake too.
 struct Link {
     int fd;
     platform::TimePoint deadline;
+    platform::Duration idle;
+
+    platform::TimePoint waitUntil() const { return std::min(deadline, platform::Clock::deadlineAfter(idle)); }
 };
 
 // Forward-secret key exchange with an AEAD cipher only, TLS 1.2 or later.
@@ -73,14 +78,14 @@ int bioWrite(BIO* bio, const char* data, int length) {
         ssize_t n = ::send(link->fd, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) return static_cast<int>(n);
         if (errno == EINTR) continue;
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitReady(link->fd, POLLOUT, link->deadline)) return -1;
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitReady(link->fd, POLLOUT, link->waitUntil())) return -1;
     }
 }
 
 int bioRead(BIO* bio, char* data, int length) {
     auto* link = static_cast<const Link*>(BIO_get_data(bio));
     BIO_clear_retry_flags(bio);
-    if (!waitReady(link->fd, POLLIN, link->deadline)) return -1;
+    if (!waitReady(link->fd, POLLIN, link->waitUntil())) return -1;
     ssize_t n;
     do n = ::recv(link->fd, data, static_cast<size_t>(length), 0);
     while (n < 0 && errno == EINTR);
@@ -192,6 +197,10 @@ void TlsServer::setScript(HostScript script) {
     } else if (script != HostScript::Refuse && listenFd_ < 0 && port_ != 0 && !stopping_) {
         if (!listenOn(port_)) logger().log("%s: cannot listen again on port %u", name_.c_str(), port_);
     }
+    wakeAcceptLoop();
+}
+
+void TlsServer::wakeAcceptLoop() {
     char wake = 1;
     [[maybe_unused]] ssize_t n = ::write(wakeFds_[1], &wake, 1);
 }
@@ -229,7 +238,8 @@ bool TlsServer::start(uint16_t port) {
         logger().log("%s: cannot load the host certificate and key", name_.c_str());
         return false;
     }
-    if (::pipe2(wakeFds_, O_CLOEXEC) != 0) return false;
+    // Never blocks a worker: a full pipe already holds a wake.
+    if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     if (!listenOn(port)) {
         logger().log("%s: cannot listen on port %u", name_.c_str(), port);
         return false;
@@ -246,8 +256,7 @@ void TlsServer::stop() {
         if (!acceptThread_.joinable()) return;
         stopping_ = true;
         for (const auto& held : held_) ::shutdown(held.fd, SHUT_RDWR);
-        char wake = 1;
-        [[maybe_unused]] ssize_t n = ::write(wakeFds_[1], &wake, 1);
+        wakeAcceptLoop();
     }
     acceptThread_.join();
     {
@@ -273,8 +282,12 @@ void TlsServer::acceptLoop() {
         pollfd fds[2] = {{wakeFds_[0], POLLIN, 0}, {listenFd, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
         if (fds[0].revents) {
-            char drain[16];
+            char drain[64];
             [[maybe_unused]] ssize_t n = ::read(wakeFds_[0], drain, sizeof drain);
+            // A worker that has ended is joined now, so that its stack is given back at once
+            // rather than at the next connection.
+            std::lock_guard lock(mutex_);
+            reapFinishedWorkers();
             continue;
         }
         if (!(fds[1].revents & POLLIN)) continue;
@@ -301,6 +314,7 @@ void TlsServer::acceptLoop() {
         workers_.push_back({std::thread([this, fd, progress, done] {
                                 serve(fd, *progress);
                                 *done = true;
+                                wakeAcceptLoop();
                             }),
                             done});
     }
@@ -349,9 +363,16 @@ void TlsServer::serve(int fd, Progress& progress) {
     else
         serveTls(fd, script == HostScript::WrongCertificate ? wrongContext_ : context_, timeouts, maxRequestLength,
                  progress);
-    std::lock_guard lock(mutex_);
-    std::erase_if(held_, [fd](const Held& held) { return held.fd == fd; });
-    ::close(fd);
+    bool lastOne;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(held_, [fd](const Held& held) { return held.fd == fd; });
+        ::close(fd);
+        lastOne = held_.empty();
+    }
+    // Each connection's TLS state and buffers came from its own thread's allocator arena, where
+    // freed pages stay resident: once no connection is left, they are given back.
+    if (lastOne) ::malloc_trim(0);
 }
 
 // Takes whatever the client sends and never starts TLS, until the client goes or falls silent.
@@ -364,7 +385,7 @@ void TlsServer::stall(int fd, platform::Duration idleTimeout) {
 // The handshake must be over within its own time; then each request must be whole, and each
 // answer read, within the idle time counted from the end of the one before.
 void TlsServer::serveTls(int fd, SSL_CTX* context, Timeouts timeouts, size_t maxRequestLength, Progress& progress) {
-    Link link{fd, platform::Clock::deadlineAfter(std::max(timeouts.handshake, timeouts.idle))};
+    Link link{fd, platform::Clock::deadlineAfter(std::max(timeouts.handshake, timeouts.idle)), timeouts.idle};
     const auto madeProgress = [&] {
         link.deadline = platform::Clock::deadlineAfter(timeouts.idle);
         progress.since = platform::Clock::now().time_since_epoch().count();

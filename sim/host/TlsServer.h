@@ -62,7 +62,8 @@ public:
     // the last one is closed, whatever bytes trickle in meanwhile.
     static constexpr platform::Duration kIdleTimeout = std::chrono::seconds(90);
     // The TLS handshake must be over this long after the connection came (or within the idle
-    // time, when that is longer); trickled bytes never renew it.
+    // time, when that is longer); trickled bytes never renew it. A client silent for the idle
+    // time is let go sooner, in the handshake as after it.
     static constexpr platform::Duration kHandshakeTimeout = std::chrono::seconds(30);
     // Each applies to connections accepted after the call.
     void setIdleTimeout(platform::Duration timeout);
@@ -109,7 +110,9 @@ private:
     void serve(int fd, Progress& progress);
     void serveTls(int fd, SSL_CTX* context, Timeouts timeouts, size_t maxRequestLength, Progress& progress);
     void record(const Bytes& request);
+    // Joins the workers whose connection has ended. Called with mutex_ held.
     void reapFinishedWorkers();
+    void wakeAcceptLoop();
 
     std::string name_;
     Identity identity_ = defaultIdentity();

@@ -69,14 +69,25 @@ void TradeService::setRecordsPerPage(size_t count) {
 TlsServer::Answer TradeService::respond(const Bytes& body) {
     if (auto fields = parseObject(body); fields && number(*fields, "trans_type") == kSignIn) {
         Request request{*fields, kSignIn, HostFields::text(*fields, "psam_no")};
-        request.messageId = journal_.addMessage({0, "trade", "in", kSignIn, request.serial, "", body});
-        return signIn(request);
+        return signIn(request, body);
     }
     return macMessage(body);
 }
 
+// Anyone may send a sign-in: it is journaled only once it is known good (a known terminal, no
+// longer than a sign-in ever is); the others are counted and answered unjournaled.
+std::optional<TlsServer::Answer> TradeService::refusedSignIn(const Request& request, size_t length) {
+    const bool tooLong = length > kMaxSignInLength;
+    if (!tooLong && terminals_.byHardwareSerial(request.serial)) return std::nullopt;
+    journal_.countRefusedFrame();
+    Json fields = tooLong ? Json{{"return_code", HostCode::kFormatError}}
+                          : Json{{"return_code", kUnknownTerminal}, {"return_describe", "无效终端"}};
+    return reply(request, std::move(fields), std::nullopt, false);
+}
+
 // A request whose MAC does not check out (or that has none, or no JSON before it) is counted,
-// not journaled: anyone can send those, without limit.
+// not journaled: anyone can send those, without limit. Only the trace it names for a known
+// terminal is remembered (one row per terminal).
 TlsServer::Answer TradeService::macMessage(const Bytes& body) {
     SimCursor cursor(body);
     std::optional<Bytes> jsonText;
@@ -97,6 +108,8 @@ TlsServer::Answer TradeService::macMessage(const Bytes& body) {
     const auto macKey = terminal ? terminal->macKey : std::nullopt;
     if (!macMatches(request, *jsonText, *mac)) {
         journal_.countRefusedMac();
+        // Its trace went over the wire all the same: the next sign-in must not hand it out.
+        if (terminal && traceInRange(request)) noteTrace(request);
         return reply(request, {{"return_code", HostCode::kBadMac}}, macKey, false);
     }
     request.messageId = journal_.addMessage({0, "trade", "in", request.transType, request.serial, "", body});
@@ -151,6 +164,7 @@ void TradeService::noteTrace(const Request& request) {
 }
 
 void TradeService::restoreTerminals() {
+    for (const auto& keys : journal_.terminalKeys()) terminals_.restoreKeys(keys);
     for (const auto& state : journal_.terminalStates()) {
         terminals_.update(state.serial, [&](Terminal& terminal) {
             terminal.trace = std::max(terminal.trace, state.trace);
@@ -173,14 +187,17 @@ void TradeService::reachPoint(const char* point, int transType) {
     if (hook) hook(point, transType);
 }
 
-TlsServer::Answer TradeService::signIn(const Request& request) {
+TlsServer::Answer TradeService::signIn(Request& request, const Bytes& body) {
+    if (auto refused = refusedSignIn(request, body.size())) return *refused;
+    request.messageId = journal_.addMessage({0, "trade", "in", kSignIn, request.serial, "", body});
     SignInScript script;
     {
         std::lock_guard lock(mutex_);
         script = signInScript_;
     }
     const auto terminal = terminals_.byHardwareSerial(request.serial);
-    if (!terminal) return reply(request, {{"return_code", "03"}, {"return_describe", "无效终端"}}, std::nullopt);
+    if (!terminal)
+        return reply(request, {{"return_code", kUnknownTerminal}, {"return_describe", "无效终端"}}, std::nullopt);
     if (script == SignInScript::Decline)
         return reply(request, {{"return_code", "05"}, {"trans_name", "签到"}, {"return_describe", "签到失败"}}, std::nullopt);
 
@@ -192,6 +209,7 @@ TlsServer::Answer TradeService::signIn(const Request& request) {
         held.pinKey = pinKey;
         held.macKey = macKey;
     });
+    if (const auto keys = terminals_.keysOf(request.serial)) journal_.noteKeys(*keys);
     const bool wrongCheck = script == SignInScript::WrongCheckValue;
     Json fields = {{"return_code", "00"},
                    {"trans_name", "签到"},

@@ -50,6 +50,9 @@ public:
     // Trace numbers run from 1 to this (the width of the phone's trace); the sign-in sends 0.
     // A request with a trace outside is answered "30" and books nothing.
     static constexpr int64_t kMaxTrace = 2'147'483'647;
+    // A sign-in holds a few short fields; a longer one is refused unjournaled ("30").
+    static constexpr size_t kMaxSignInLength = 4096;
+    static constexpr const char* kUnknownTerminal = "03";
     // Called at the named points of a MAC'd request ("before-booking", "after-booking",
     // "before-reply") with its trade type; a test host stops there.
     using PointHook = HostJournal::PointHook;
@@ -72,14 +75,15 @@ public:
 
     TlsServer::Answer respond(const Bytes& request);
 
-    // Takes each terminal's trace and batch from the journal (a restarted host).
+    // Takes each terminal's trace, batch and keys from the journal (a restarted host).
     void restoreTerminals();
     void setPointHook(PointHook hook);
 
 private:
     using Request = HostRequest;
 
-    TlsServer::Answer signIn(const Request& request);
+    TlsServer::Answer signIn(Request& request, const Bytes& body);
+    std::optional<TlsServer::Answer> refusedSignIn(const Request& request, size_t length);
     TlsServer::Answer macMessage(const Bytes& body);
     Json emvPage(const Request& request);
     Json approve(const Request& request);

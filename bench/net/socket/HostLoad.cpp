@@ -4,8 +4,10 @@
 //   - 2000 frames of 1 KiB, sent and answered by 16 clients at a time, each reconnecting
 //     every 25 frames;
 //   - one frame announcing more than the host takes;
-//   - then the host's idle time-out (started with --idle-timeout 3) closes the silent ones;
-//   all of it twice.
+//   - then the host's idle time-out (started with --idle-timeout 3) closes the silent ones,
+//     those that never started TLS too, and the host gives back what they held;
+//   all of it twice. It exits 1 unless every frame is answered, the oversized one refused,
+//   every silent connection closed and the second round ends no more than 3 MiB larger.
 // Usage: bench_net_socket_HostLoad [PATH_TO_payment_host]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -39,6 +42,10 @@ constexpr size_t kBodySize = 1024;
 constexpr int kIdleTimeoutSeconds = 3;
 constexpr int kSocketTimeoutSeconds = 20;  // no step of the run waits longer
 constexpr int kRounds = 2;
+constexpr int kSettleSamples = 20;
+constexpr auto kSettleInterval = std::chrono::milliseconds(100);
+// A host that gives back what its connections held ends each round at about the same size.
+constexpr long kRoundGrowthLimitKiB = 3072;
 
 struct Host {
     pid_t pid = -1;
@@ -88,6 +95,17 @@ long residentKiB(pid_t pid) {
         status.ignore(4096, '\n');
     }
     return value;
+}
+
+// The host's lowest VmRSS over a short while: the last connections close a moment before
+// their threads have given back what they held.
+long settledResidentKiB(pid_t pid) {
+    long lowest = residentKiB(pid);
+    for (int i = 0; i < kSettleSamples; ++i) {
+        std::this_thread::sleep_for(kSettleInterval);
+        lowest = std::min(lowest, residentKiB(pid));
+    }
+    return lowest;
 }
 
 int connectTo(uint16_t port) {
@@ -221,7 +239,7 @@ Round runRound(SSL_CTX* context, const Host& host) {
     for (int fd : idle) round.closed += closedByHost(fd, (kIdleTimeoutSeconds + 5) * 1000);
     for (auto& link : idleTls) round.closed += closedByHost(link->fd, (kIdleTimeoutSeconds + 5) * 1000);
     round.silent = static_cast<int>(idle.size() + idleTls.size());
-    round.after = residentKiB(host.pid);
+    round.after = settledResidentKiB(host.pid);
     for (int fd : idle) ::close(fd);
     return round;
 }
@@ -245,10 +263,13 @@ int main(int argc, char** argv) {
     std::printf("host VmRSS before the load: %ld KiB\n", residentKiB(host.pid));
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     bool allWell = true;
+    long firstAfter = -1;
     // The same load twice: a host that bounds what it holds ends both rounds at about the same size.
     for (int round = 1; round <= kRounds; ++round) {
         Round result = runRound(context, host);
-        allWell = allWell && result.answered == kFrames && result.oversizedRefused && result.closed == result.silent;
+        if (firstAfter < 0) firstAfter = result.after;
+        allWell = allWell && result.answered == kFrames && result.oversizedRefused && result.closed == result.silent &&
+                  result.after <= firstAfter + kRoundGrowthLimitKiB;
         std::printf("round %d: %d of %d frames answered (%d clients at a time, %d frames per connection); "
                     "%d of %d silent connections closed by the host's %d s idle time-out; oversized frame %s\n",
                     round, result.answered, kFrames, kClients, kFramesPerConnection, result.closed, result.silent,

@@ -1,8 +1,8 @@
 // The payment host as a money oracle that must hold across its own restarts and against
 // hostile clients: what a reversal undoes, the refund's reversal, each terminal's trace and
 // batch taken back from the journal, the journal file's mode, trace numbers out of range,
-// requests whose MAC fails (counted, never kept), and service trades booked whole and kept
-// with their statuses.
+// requests whose MAC fails (counted, never kept, their traces never handed out again), and
+// service trades booked whole and kept with their statuses.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/foundation/TextEncoding.h"
 #include "sim/host/HostCode.h"
 #include "sim/host/HostCrypto.h"
 #include "sim/host/PaymentHost.h"
@@ -42,14 +43,26 @@ protected:
         std::filesystem::remove_all(folder);
     }
 
-    // A host on the journal file, as a fresh program run would start it.
-    void startHost() {
+    // A host on the journal file, as a fresh program run would start it; `givenKeys` gives its
+    // terminal the requests' fixed work keys, as a sign-in would.
+    void startHost(bool givenKeys = true) {
         requests.reset();
         host.reset();
         host = std::make_unique<sim::PaymentHost>(path);
         host->serveMessages();
         ASSERT_TRUE(host->start(0, 0));
-        requests = std::make_unique<CardRequests>(*host);
+        if (givenKeys) requests = std::make_unique<CardRequests>(*host);
+    }
+
+    // One message on its own connection; its return code as the phone reads it.
+    std::string answerCode(const platform::Bytes& body) {
+        simtest::HostClient client(host->trade().port());
+        if (!client.send(body)) return "";
+        const auto answer = client.answer();
+        if (!answer || answer->size() < sim::TradeService::kMacLength) return "";
+        const auto reply = simtest::phoneReads(
+            platform::Bytes(answer->begin(), answer->end() - static_cast<long>(sim::TradeService::kMacLength)));
+        return reply ? reply->value("return_code", "") : "";
     }
 
     Json send(const Json& fields) { return requests->send(fields).value_or(Json::object()); }
@@ -231,6 +244,44 @@ TEST_F(HostJournalRecoveryTest, RequestsWhoseMacFailsAreCountedNotKept) {
     EXPECT_EQ(host->journal().messages().size(), before);
     EXPECT_EQ(host->journal().refusedMacCount(), 42);
     EXPECT_EQ(netDebit(), 0);
+}
+
+TEST_F(HostJournalRecoveryTest, TraceOfARequestWhoseMacFailsIsNeverHandedOutAgain) {
+    ASSERT_EQ(sale(3, 100).value("return_code", ""), HostCode::kApproved);
+    for (const int64_t trace : {70, 12}) {
+        platform::Bytes body =
+            requests->macd(CardRequests::trade(requests->stripe(normal, normal.pin), 901, trace, 100));
+        body.back() ^= 0x01;
+        simtest::HostClient client(host->trade().port());
+        ASSERT_TRUE(client.send(body));
+        ASSERT_TRUE(client.answer());
+    }
+    EXPECT_EQ(host->terminals().byHardwareSerial(CardRequests::kSerial)->trace, 70);
+    startHost();
+    EXPECT_EQ(host->terminals().byHardwareSerial(CardRequests::kSerial)->trace, 70)
+        << "a restarted host remembers it too";
+    EXPECT_EQ(netDebit(), 100);
+}
+
+TEST_F(HostJournalRecoveryTest, RestartedHostKeepsTheWorkKeysOfTheLastSignIn) {
+    const Json signIn = {{"trans_type", 900}, {"trace", 0}, {"psam_no", CardRequests::kSerial}};
+    ASSERT_EQ(answerCode(platform::TextEncoding::toGB18030(platform::dumpJson(signIn, 4))), HostCode::kApproved);
+    const sim::Terminal signedIn = *host->terminals().byHardwareSerial(CardRequests::kSerial);
+    ASSERT_TRUE(signedIn.macKey);
+
+    startHost(false);
+    const sim::Terminal restored = *host->terminals().byHardwareSerial(CardRequests::kSerial);
+    EXPECT_EQ(restored.macKey, signedIn.macKey);
+    EXPECT_EQ(restored.pinKey, signedIn.pinKey);
+    EXPECT_EQ(restored.trackKey, signedIn.trackKey);
+    EXPECT_EQ(restored.masterKey, signedIn.masterKey);
+    Json page = CardRequests::trade({{"EMVParaVer", 0}, {"EMVKeyVer", 0}}, 906, 2, -1);
+    page["psam_no"] = CardRequests::kSerial;
+    const platform::Bytes text = platform::TextEncoding::toGB18030(platform::dumpJson(page, 4));
+    const platform::Bytes mac = *sim::HostCrypto::messageMac(*signedIn.macKey, text, platform::Bytes(8, 0x00));
+    platform::Bytes body = text;
+    body.insert(body.end(), mac.begin(), mac.end());
+    EXPECT_EQ(answerCode(body), HostCode::kApproved) << "the MAC key of before the restart still checks";
 }
 
 }  // namespace

@@ -224,6 +224,42 @@ TEST_F(PaymentHostMessagesTest, SignInScripts) {
     EXPECT_FALSE(checkRight);
 }
 
+TEST_F(PaymentHostMessagesTest, FramesWithoutMacAreJournaledOnlyOnceKnownGood) {
+    constexpr int kFrames = 1000;
+    const auto journaledBytes = [&] {
+        size_t total = 0;
+        for (const auto& message : host.journal().messages()) total += message.body.size() + message.serial.size();
+        return total;
+    };
+    Json padded = {
+        {"trans_type", 900}, {"trace", 0}, {"padding", std::string(sim::TlsServer::kMaxRequestLength - 200, 'x')}};
+    const Bytes largeKeyFrame = kmsFrame(concat(randomBytes(8), Bytes(sim::TlsServer::kMaxRequestLength - 100, 'R')));
+    const struct {
+        uint16_t port;
+        Bytes frame;
+    } floods[] = {{host.trade().port(), requestText(padded)}, {host.keyManagement().port(), largeKeyFrame}};
+    for (const auto& flood : floods) {
+        HostClient client(flood.port);
+        for (int i = 0; i < kFrames; ++i) {
+            ASSERT_TRUE(client.send(flood.frame));
+            ASSERT_TRUE(client.answer()) << "frame " << i;
+        }
+    }
+    // Short frames that name no known reader.
+    HostClient trade(host.trade().port());
+    ASSERT_TRUE(
+        trade.send(platform::TextEncoding::toGB18030(platform::dumpJson({{"trans_type", 900}, {"psam_no", "HW9"}}))));
+    EXPECT_EQ(phoneReads(split(*trade.answer()).text)->value("return_code", ""), "03");
+    HostClient keys(host.keyManagement().port());
+    ASSERT_TRUE(keys.send(kmsFrame(concat(randomBytes(8), ascii("R8EMU9999999")))));
+    EXPECT_EQ(keys.answer(), (Bytes{0, 0, 0, 0, 0, '0', '1'}));
+
+    EXPECT_EQ(journaledBytes(), 0u);
+    EXPECT_EQ(host.journal().refusedFrameCount(), 2 * kFrames + 2);
+    EXPECT_EQ(signIn().value("return_code", ""), "00");
+    EXPECT_EQ(host.journal().messagesOfType(900, "in").size(), 1u) << "a known reader's sign-in is journaled";
+}
+
 // ---- MAC'd messages ----
 
 TEST_F(PaymentHostMessagesTest, MacdMessageIsCheckedWithTheCardBlockAndAnsweredWithAReplyMac) {

@@ -183,6 +183,20 @@ TEST_F(TlsServerBoundsTest, SilentConnectionsAreClosedAfterTheIdleTime) {
     ::close(stalled);
 }
 
+// A client that connects and never starts TLS is let go after the idle time, even when the
+// handshake may take longer (its time bounds a handshake that trickles, not silence).
+TEST_F(TlsServerBoundsTest, SilenceBeforeTheHandshakeEndsAtTheIdleTime) {
+    sim::TlsServer server("test");
+    server.setIdleTimeout(platform::seconds(1));
+    server.setHandshakeTimeout(platform::seconds(600));
+    ASSERT_TRUE(server.start(0));
+    const int silent = RawTlsClient::connectTo(server.port());
+    auto loop = platform::RunLoop::main();
+    ASSERT_TRUE(loop->runUntil([&] { return server.connectionCount() == 1; }, platform::seconds(20)));
+    EXPECT_TRUE(loop->runUntil([&] { return server.openConnectionCount() == 0; }, platform::seconds(60)));
+    ::close(silent);
+}
+
 // A test that shortens the clock but keeps time-outs in real time (a trade test on a slow
 // machine) keeps its connection to the host for the whole idle time in real seconds.
 TEST_F(TlsServerBoundsTest, IdleTimeKeepsItsRealLengthWhenTimeoutsAreReal) {

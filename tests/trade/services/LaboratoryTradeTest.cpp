@@ -92,7 +92,10 @@ TEST_F(LaboratoryTradeTest, TheHostChecksTheOrdersSignature) {
     order.order_no = "i2026121310101099001000001";
     order.addtnl_data.hospital_name = "第一医院, 门诊: 二楼";
     order.pay_info.trans_amt = "000000008800";
-    const auto signedOrder = pos::OrderNotifyTrade::signedOrder(order);
+    // The host reads the order as it travels: spaced out with the rest of the request.
+    const auto signedOrder = platform::parseJson(pos::OrderNotifyTrade::spaced(
+                                                     platform::dumpJson(pos::OrderNotifyTrade::signedOrder(order))))
+                                 .value();
     EXPECT_EQ(signedOrder.value("sign_code", ""), sim::ServiceTradeService::orderSignature(signedOrder["json_data"]));
     EXPECT_EQ(pos::OrderNotifyTrade::spaced(R"({"a":"b,c"})"), R"({ "a": "b, c" })");
     auto tampered = signedOrder;

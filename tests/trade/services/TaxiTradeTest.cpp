@@ -41,7 +41,7 @@ TEST_F(TaxiTradeTest, AFareSendsItsAdditionalAmountWithoutSignatureOrReceiptProm
     EXPECT_FALSE(screen->has("signature"));
     EXPECT_FALSE(screen->has("receipt"));
     EXPECT_EQ(handler->commandsOf(0x11).size(), 0u) << "no signature on the reader";
-    EXPECT_EQ(host->journal().netDebit(kPayer), 2 * 3200) << "fare and additional amount";
+    EXPECT_EQ(host->journal().netDebit(kPayer), 2 * 3000) << "the fare shown and printed, not the additional amount";
 }
 
 TEST_F(TaxiTradeTest, ALostAnswerNamesTheTaxiTypeAndItsReversalReturnsTheMoney) {
@@ -52,7 +52,7 @@ TEST_F(TaxiTradeTest, ALostAnswerNamesTheTaxiTypeAndItsReversalReturnsTheMoney) 
     ASSERT_FALSE(lost.success);
     EXPECT_TRUE(lost.result.needVoid);
     EXPECT_EQ(lost.result.transactionType, 929);
-    EXPECT_EQ(host->journal().netDebit(kPayer), 3200);
+    EXPECT_EQ(host->journal().netDebit(kPayer), 3000);
 
     auto reversal = configured(Offline<pos::AutoVOID>::make());
     reversal->oldTrace = lost.result.traceNumber;
@@ -71,4 +71,35 @@ TEST_F(TaxiTradeTest, ATappedCardIsNoFare) {
     EXPECT_TRUE(requestsOfType(934).empty());
     EXPECT_TRUE(requestsOfType(920).empty());
     EXPECT_EQ(handler->commandsOf(0x81, 0x20).size(), 0u);
+}
+
+TEST(TaxiAdditionalAmountTest, TheLeadingNumberOfTheTextInWholeCents) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"2.00", "000000000200"},   {"12.3456", "000000001235"},
+        {"2.005", "000000000200"},  {"1e2", "000000010000"},
+        {" 3.5", "000000000350"},   {"+1.5E+1", "000000001500"},
+        {".5", "000000000050"},     {"7.5x", "000000000750"},
+        {"1e", "000000000100"},     {"0.00", "000000000000"},
+        {"", "000000000000"},       {"abc", "000000000000"},
+        {"-0.001", "000000000000"}, {"9999999999.99", "999999999999"},
+    };
+    for (const auto& [yuan, cents] : cases) EXPECT_EQ(pos::TexiTrade::additionalCents(yuan), cents) << yuan;
+}
+
+TEST(TaxiAdditionalAmountTest, CentsBelowZeroOrBeyondTwelveDigitsAreNoAmount) {
+    for (const char* yuan : {"-1", "-0.5", "10000000000", "1e10", "1e400", "1e-400"})
+        EXPECT_EQ(pos::TexiTrade::additionalCents(yuan), std::nullopt) << yuan;
+}
+
+TEST_F(TaxiTradeTest, AFareWhoseAdditionalAmountIsNoAmountIsRefusedUnsent) {
+    handler->presentCard(ReaderCard::stripe());
+    handler->typePin(kPin);
+    auto trade = fare(934, "1500000012");
+    trade->addi_amount = "1e12";
+    const Report report = run(trade);
+    EXPECT_FALSE(report.success);
+    EXPECT_EQ(report.result.returnCode, "FF32");
+    EXPECT_FALSE(report.result.needVoid);
+    EXPECT_TRUE(requestsOfType(934).empty());
+    EXPECT_EQ(host->journal().netDebit(kPayer), 0);
 }

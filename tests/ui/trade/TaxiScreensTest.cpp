@@ -147,6 +147,7 @@ TEST_F(TaxiScreensTest, EachScreenPaysWithItsProductAndTradeType) {
         ASSERT_TRUE(screen);
         EXPECT_EQ(screen->tipLabel()->text(), "50.00元返现10.00元");
         type(*screen->inputTextField(), "5000");
+        EXPECT_EQ(screen->payMoneyLabel()->text(), "40.00元");
         render(std::string(c.scene) + ".png");
         reader->presentCard(ReaderCard::stripe());
         reader->typePin("123456");
@@ -162,7 +163,10 @@ TEST_F(TaxiScreensTest, EachScreenPaysWithItsProductAndTradeType) {
         EXPECT_EQ(requests[0].value("business_code", ""), c.businessCode);
         EXPECT_FALSE(requests[0].contains("sms_telephone"));
         EXPECT_EQ(result->tradeResult().transactionType, c.tradeType);
-        paid += 4000 + 200;  // the fare and the additional amount
+        // The screen, the result and the card's debit agree: the additional amount travels
+        // with the fare and is not charged.
+        EXPECT_TRUE(result->tradeResult().resultDescription.value_or("").ends_with("消费金额:40.00元"));
+        paid += 4000;
         EXPECT_EQ(host.journal().netDebit(kTaxiScreensPayer), paid);
         navigation->popToRootViewController(false);
         settle();

@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the payment host's trade and key-management messages (the first
 // input byte picks the port) and checks that every request is booked once (or, when its MAC
-// cannot be checked or fails, counted without being kept) and that every
-// answer has the shape the port promises: a trade reply is a JSON object followed by an
-// 8-byte MAC, a key-management answer starts with its 7-byte header.
+// cannot be checked or fails, or the frame needs none and is refused, counted without being
+// kept) and that every answer has the shape the port promises: a trade reply is a JSON object
+// followed by an 8-byte MAC, a key-management answer starts with its 7-byte header.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const auto booked = journal.messages();
     if (booked.empty()) {
-        if (journal.refusedMacCount() != 1) std::abort();
+        if (journal.refusedMacCount() + journal.refusedFrameCount() != 1) std::abort();
         return 0;
     }
     if (booked.front().direction != "in" || booked.front().body != request) std::abort();

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +20,10 @@ HostClient::HostClient(uint16_t port) {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    // A request spans several TLS records: each goes out at once, never held back for the
+    // host's acknowledgement of the one before.
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ssl_ = SSL_new(context_);
     SSL_set_fd(ssl_, fd_);
     secure_ = SSL_connect(ssl_) == 1;
