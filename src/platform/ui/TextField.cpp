@@ -1,5 +1,7 @@
 #include "platform/ui/TextField.h"
 
+#include <algorithm>
+
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/TextEncoding.h"
 #include "platform/graphics/TextLayout.h"
@@ -147,9 +149,24 @@ void TextField::drawRect(GraphicsContext& context, const Rect&) {
     a.alignment = textAlignment;
     a.numberOfLines = 1;
     a.lineBreakMode = LineBreakMode::Clip;
-    Rect r = textRectForBounds(b);
-    Size s = TextLayout::boundingSize(shown.empty() ? " " : shown, a, {r.width(), 0});
-    TextLayout::draw(context, shown, Rect(r.minX(), r.minY() + (r.height() - s.height) / 2, r.width(), s.height), a);
+    const Rect r = textRectForBounds(b);
+    Rect place = r;
+    if (const double wide = TextLayout::sizeOfLine(shown, a.font).width; wide > r.width() && r.width() > 0) {
+        if (adjustsFontSizeToFitWidth)
+            a.font = a.font.withSize(std::max(minimumFontSize, a.font.pointSize() * r.width() / wide));
+        const double still = TextLayout::sizeOfLine(shown, a.font).width;
+        // While typing the end stays in sight, as the caret is there; otherwise the start does.
+        if (still > r.width()) {
+            a.alignment = TextAlignment::Left;
+            place = Rect(isFirstResponder() ? r.maxX() - still : r.minX(), r.minY(), still, r.height());
+        }
+    }
+    Size s = TextLayout::boundingSize(shown.empty() ? " " : shown, a, {place.width(), 0});
+    // Nothing of the text is drawn outside its place (under a right view, say).
+    context.save();
+    context.clipToRect(r);
+    TextLayout::draw(context, shown, Rect(place.minX(), place.minY() + (place.height() - s.height) / 2, place.width(), s.height), a);
+    context.restore();
 }
 
 std::vector<std::string> TextField::visibleTexts() const {

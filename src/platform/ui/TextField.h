@@ -38,6 +38,9 @@ public:
     void setText(const std::string& text);
     std::string placeholder;
     Font font = Font::systemFont(17);
+    // A text wider than the field is drawn smaller, down to minimumFontSize, to show whole.
+    bool adjustsFontSizeToFitWidth = false;
+    double minimumFontSize = 0;
     Color textColor = Color::blackColor();
     Color placeholderColor = Color::white(0.7);
     TextAlignment textAlignment = TextAlignment::Left;

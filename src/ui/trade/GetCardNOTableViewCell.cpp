@@ -15,6 +15,9 @@ GetCardNOTableViewCell::GetCardNOTableViewCell(const std::string& reuseIdentifie
     contentView()->addSubview(titleLabel_);
     cardNOTF_ = std::make_shared<platform::TextField>(platform::Rect(100, 7, 145, 30));
     cardNOTF_->font = platform::Font::systemFont(15);
+    // Nineteen digits show whole beside the swipe picture.
+    cardNOTF_->adjustsFontSizeToFitWidth = true;
+    cardNOTF_->minimumFontSize = 10;
     cardNOTF_->keyboardType = platform::KeyboardType::NumberPad;
     cardNOTF_->delegate = this;
     contentView()->addSubview(cardNOTF_);

@@ -495,3 +495,35 @@ TEST_F(ControlsTest, ButtonShowsTheTitleColourAndImageOfItsState) {
     EXPECT_EQ(button->titleLabel()->textColor(), Color::rgb255(0, 107, 187));
     EXPECT_TRUE(UIDriver::isTextVisible("不可用"));
 }
+
+// A number wider than its field: nothing of it is drawn under the right view, and a field
+// that fits its text to its width shows the last digit too.
+TEST_F(ControlsTest, AWideTextStaysInItsFieldAndShrinksToShowWhole) {
+    root->view()->setBackgroundColor(Color::whiteColor());
+    auto darkIn = [](const Image& image, double fromX, double toX) {
+        int dark = 0;
+        for (int x = static_cast<int>(fromX); x < static_cast<int>(toX); ++x)
+            for (int y = 100; y < 130; ++y)
+                if (image.pixel(x, y).r < 128) ++dark;
+        return dark;
+    };
+    for (bool fits : {false, true}) {
+        SCOPED_TRACE(fits ? "fits its width" : "plain");
+        auto field = std::make_shared<TextField>(Rect(20, 100, 100, 30));
+        field->setRightView(std::make_shared<View>(Rect(0, 0, 40, 30)));
+        field->rightViewMode = TextFieldViewMode::Always;
+        field->adjustsFontSizeToFitWidth = fits;
+        field->minimumFontSize = 8;
+        field->setText("6222021234567890151");
+        root->view()->addSubview(field);
+        window->layoutIfNeeded();
+        auto image = window->renderImage(1);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(darkIn(*image, 81, 120), 0) << "drawn under the right view";
+        EXPECT_GT(darkIn(*image, 20, 80), 0);
+        if (fits) {
+            EXPECT_GT(darkIn(*image, 72, 80), 0) << "the last digit ends at the text's edge";
+        }
+        field->removeFromSuperview();
+    }
+}
