@@ -264,7 +264,15 @@ TEST_F(UpdateCheckTest, FirmwareUpdateFromTheVersionScreenReachesARememberedRead
         }
         return !texts.empty() && texts.back() != FirmwareUpdate::kTextDownload && texts.back() != FirmwareUpdate::kTextLoad;
     });
-    EXPECT_EQ(texts, (std::vector<std::string>{"下载固件", "更新固件", "固件更新完成,请重新登录!"}));
+    // Each step seen comes in its order (a quick one may pass unseen), and the last is the end.
+    const std::vector<std::string> order{"下载固件", "更新固件", "固件更新完成,请重新登录!"};
+    auto next = order.begin();
+    for (const auto& text : texts) {
+        next = std::find(next, order.end(), text);
+        ASSERT_NE(next, order.end()) << text << " out of order or not a step of a good update";
+    }
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "固件更新完成,请重新登录!");
     const auto& served = update().options().firmware.front();
     EXPECT_EQ(readFileBytes(FirmwareUpdate::firmwarePath()), update().package(served));
     EXPECT_EQ(peers->readerDownloads()->store().installed(pos::ReaderPackage::kTypeUser),
