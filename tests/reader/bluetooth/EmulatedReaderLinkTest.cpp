@@ -237,7 +237,12 @@ TEST_F(EmulatedReaderLinkTest, ALostAcknowledgementGivesThreeWritesThenAReconnec
         // The first two waits are the ones timed; from the third on (the reconnection, the
         // acknowledgement of the fourth write) the reader is expected to answer.
         if (self->writes('D') == 3) platform::Timeout::setRealTime(true);
-        if (self->writes('D') != 4) return;
+    });
+    // The fourth write finds the radio mended: were it mended after that write, a reader quick
+    // to acknowledge would have its acknowledgement dropped still, and the frame written again.
+    manager->setBeforeWrite([&, weak, radioRef](const Bytes& frame, int writtenBefore) {
+        auto self = weak.lock();
+        if (!self || pos::LinkFrame::typeOf(frame) != 'D' || writtenBefore != 3) return;
         reconnectsBeforeFourth = self->reconnectCount();
         radioRef->clearFaults();
     });

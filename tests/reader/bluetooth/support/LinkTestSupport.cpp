@@ -84,8 +84,14 @@ void CountingManager::setAfterWrite(std::function<void(const platform::Bytes&)> 
     afterWrite_ = std::move(hook);
 }
 
+void CountingManager::setBeforeWrite(std::function<void(const platform::Bytes&, int)> hook) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    beforeWrite_ = std::move(hook);
+}
+
 void CountingManager::stop() {
     setAfterWrite(nullptr);
+    setBeforeWrite(nullptr);
     shutdown();
 }
 
@@ -95,6 +101,14 @@ void release(std::shared_ptr<CountingManager>& manager) {
 }
 
 bool CountingManager::writeFrame(const platform::Bytes& frame) {
+    std::function<void(const platform::Bytes&, int)> before;
+    int writtenBefore = 0;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        before = beforeWrite_;
+        if (frame.size() > 1) writtenBefore = writes_[static_cast<char>(frame[1])];
+    }
+    if (before) before(frame, writtenBefore);
     const bool written = BluetoothManager::writeFrame(frame);
     std::function<void(const platform::Bytes&)> hook;
     {

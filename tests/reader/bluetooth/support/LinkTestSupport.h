@@ -68,6 +68,8 @@ public:
     int writes(char type);
     // Called right after a frame of the send thread or the receiver has been written.
     void setAfterWrite(std::function<void(const platform::Bytes& frame)> hook);
+    // Called right before a frame is written, with the count of that type written so far.
+    void setBeforeWrite(std::function<void(const platform::Bytes& frame, int writtenBefore)> hook);
     // Clears the hook and stops the link, joining the send thread from the caller's thread.
     void stop();
 
@@ -79,6 +81,7 @@ private:
     std::mutex mutex_;
     std::map<char, int> writes_;
     std::function<void(const platform::Bytes&)> afterWrite_;
+    std::function<void(const platform::Bytes&, int)> beforeWrite_;
 };
 
 // Drops the test's manager after stopping it: a write hook that locked the manager on the send
