@@ -72,7 +72,7 @@ std::vector<std::string> ControlStrip::statusLines() const {
         if (!reader->hasCard()) lines.push_back("卡: 无 选" + cardLabel(chosenCard()));
         else lines.push_back("读卡器上: " + (presented_.empty() ? std::string("有卡") : presented_));
         // The printer's paper, which a person at the desk cannot see: how many slips came out.
-        if (const auto slips = reader->printedSlips().size(); slips > 0)
+        if (const auto slips = reader->printedSlipCount(); slips > 0)
             lines.push_back("打印机: 已出 " + std::to_string(slips) + " 张");
     }
     if (cameraCodes_ && !cameraCodes_->shownName().empty()) lines.push_back("镜头前: " + cameraCodes_->shownName());

@@ -454,7 +454,7 @@ bool WindowTour::reprint() {
 }
 
 std::size_t WindowTour::printedSlips() const {
-    return peers_.readerHandler() ? peers_.readerHandler()->printedSlips().size() : 0;
+    return peers_.readerHandler() ? peers_.readerHandler()->printedSlipCount() : 0;
 }
 
 // The laboratory bill's scan screen: left with its Cancel, then a code held up to the camera

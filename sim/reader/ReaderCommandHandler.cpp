@@ -296,6 +296,11 @@ std::vector<ReaderCommandHandler::Slip> ReaderCommandHandler::printedSlips() con
     return printer_.slips();
 }
 
+std::size_t ReaderCommandHandler::printedSlipCount() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return printer_.slips().size();
+}
+
 std::vector<ReaderCommandHandler::OfflineRecord> ReaderCommandHandler::offlineRecords() const {
     std::lock_guard<std::mutex> guard(lock_);
     const auto& records = emv_.records();

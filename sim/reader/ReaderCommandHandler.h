@@ -143,6 +143,8 @@ public:
     bool hasCard() const;
     // One slip per printed copy, in order.
     std::vector<Slip> printedSlips() const;
+    // How many slips came out, without copying them (asked at every frame of the window).
+    std::size_t printedSlipCount() const;
     std::vector<OfflineRecord> offlineRecords() const;  // latest first
     std::optional<Bytes> workKey(KeyKind kind) const;
     // The picture the signature pad sends (compressed) in its answer.

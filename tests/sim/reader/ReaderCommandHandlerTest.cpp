@@ -379,11 +379,17 @@ TEST_F(ReaderCommandHandlerTest, PinKeysTypedOnTheReaderAreThePinEnterGivesOut) 
         ASSERT_TRUE(handler->awaitsPin());
         EXPECT_EQ(handler->screen().back(), "[ ______ ]");
         for (size_t i = 0; i < c.keys.size(); ++i) {
-            if (i + 1 == c.keys.size()) EXPECT_EQ(handler->screen().back(), c.stars);
+            if (i + 1 == c.keys.size()) {
+                EXPECT_EQ(handler->screen().back(), c.stars);
+            }
             const char key = c.keys[i];
-            if (key == '<') handler->pressPinCorrection();
-            else if (key == '#') EXPECT_EQ(handler->pressPinEnter(), c.pin.has_value());
-            else handler->pressPinDigit(key);
+            if (key == '<') {
+                handler->pressPinCorrection();
+            } else if (key == '#') {
+                EXPECT_EQ(handler->pressPinEnter(), c.pin.has_value());
+            } else {
+                handler->pressPinDigit(key);
+            }
         }
         if (!c.pin) {
             EXPECT_TRUE(lastChannel->answers().empty());
