@@ -24,6 +24,10 @@ bool CardCheck::Verdict::approved() const { return code == HostCode::kApproved; 
 CardCheck::Verdict CardCheck::check(const platform::Json& fields, const Terminal& terminal, const CardTable& cards,
                                     const Needs& needs) {
     Verdict verdict;
+    if (!entryModeFits(fields)) {
+        verdict.code = HostCode::kFormatError;
+        return verdict;
+    }
     const std::string pan = HostFields::text(fields, "pan");
     verdict.card = cards.find(pan);
     if (!verdict.card) {
@@ -49,6 +53,16 @@ CardCheck::Verdict CardCheck::check(const platform::Json& fields, const Terminal
     else verdict.code = HostCode::kApproved;
     if (verdict.approved() && verdict.chip) verdict.code = chipCode(verdict, needs);
     return verdict;
+}
+
+// "EntryMode" says how the card was read: "1000" a contact chip, whose EMV data must then be
+// there, "0000" a stripe or a contactless wave (which carries EMV data too). Requests that
+// name no entry mode are taken as they come.
+bool CardCheck::entryModeFits(const platform::Json& fields) {
+    if (!fields.contains("EntryMode")) return true;
+    const std::string mode = HostFields::text(fields, "EntryMode");
+    if (mode == "0000") return true;
+    return mode == "1000" && !HostFields::text(fields, "EMVData").empty();
 }
 
 // A stripe request's "track2" is the track under the terminal's track key; it must name the

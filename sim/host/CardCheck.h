@@ -30,6 +30,7 @@ public:
     static Verdict check(const platform::Json& fields, const Terminal& terminal, const CardTable& cards, const Needs& needs);
 
 private:
+    static bool entryModeFits(const platform::Json& fields);
     static std::string stripeCode(const platform::Json& fields, const Terminal& terminal, const std::string& pan);
     static std::string pinCode(const platform::Json& fields, const Terminal& terminal, const TestCard& card);
     static std::string chipCode(const Verdict& verdict, const Needs& needs);

@@ -195,6 +195,33 @@ TEST_F(ConsumeMessageTest, ChipRefusals) {
     EXPECT_EQ(consume(broken, ++trace, 1000).value("return_code", ""), HostCode::kFormatError);
 }
 
+// The entry mode must agree with the card data: a request claiming a chip read without EMV data
+// (or naming no known mode) is refused as malformed and moves no money.
+TEST_F(ConsumeMessageTest, EntryModeMustAgreeWithTheCardData) {
+    struct Case {
+        const char* name;
+        Json card;
+        const char* entryMode;  // nullptr: the key is left out
+        const char* code;
+    } cases[] = {
+        {"stripe, no entry mode", requests.stripe(normal, normal.pin), nullptr, HostCode::kApproved},
+        {"stripe read as stripe", requests.stripe(normal, normal.pin), "0000", HostCode::kApproved},
+        {"contact chip", requests.chip(normal, normal.pin, 100), "1000", HostCode::kApproved},
+        {"contactless wave", requests.chip(normal, normal.pin, 100), "0000", HostCode::kApproved},
+        {"stripe claimed as chip", requests.stripe(normal, normal.pin), "1000", HostCode::kFormatError},
+        {"unknown mode", requests.stripe(normal, normal.pin), "9999", HostCode::kFormatError},
+    };
+    int64_t trace = 300;
+    int64_t debited = 0;
+    for (Case& c : cases) {
+        if (c.entryMode) c.card["EntryMode"] = c.entryMode;
+        const Json reply = consume(c.card, ++trace, 100);
+        EXPECT_EQ(reply.value("return_code", ""), c.code) << c.name;
+        if (std::string(c.code) == HostCode::kApproved) debited += 100;
+        EXPECT_EQ(host.journal().netDebit(normal.pan), debited) << c.name;
+    }
+}
+
 TEST_F(ConsumeMessageTest, ScriptedDeclineAnswersTheNextSaleOnly) {
     host.tradeService().scripts().declineNext(901, "05");
     EXPECT_EQ(consume(requests.stripe(normal, normal.pin), 1, 100).value("return_code", ""), "05");
