@@ -73,9 +73,13 @@ void Logger::log(const char* format, ...) const {
 std::string Logger::escaped(std::string_view text) {
     std::string shown;
     shown.reserve(text.size());
-    for (const char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 0x20 && byte != 0x7F) || c == '\t') {
+        if (const size_t length = invisibleBreakLength(text.substr(i)); length > 0) {
+            shown += "\\u" + codePointHex(text.substr(i, length));
+            i += length - 1;
+        } else if ((byte >= 0x20 && byte != 0x7F) || c == '\t') {
             shown += c;
         } else if (c == '\n') {
             shown += "\\n";
@@ -88,6 +92,26 @@ std::string Logger::escaped(std::string_view text) {
         }
     }
     return shown;
+}
+
+// The UTF-8 of a C1 control (U+0080..U+009F, among them the next-line U+0085) or of the line
+// and paragraph separators (U+2028, U+2029): some viewers break a line there, so a logged text
+// could forge a line of its own. Returns the sequence's length at the text's start, or 0.
+size_t Logger::invisibleBreakLength(std::string_view text) {
+    const auto at = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    if (at(0) == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F) return 2;
+    if (at(0) == 0xE2 && at(1) == 0x80 && (at(2) == 0xA8 || at(2) == 0xA9)) return 3;
+    return 0;
+}
+
+// The code point of one of the sequences above, as four hexadecimal digits.
+std::string Logger::codePointHex(std::string_view sequence) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(sequence[i])); };
+    const unsigned point = sequence.size() == 2 ? ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F)
+                                                : ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    char digits[5];
+    std::snprintf(digits, sizeof digits, "%04x", point);
+    return digits;
 }
 
 void Logger::write(const std::string& text) const {

@@ -22,13 +22,16 @@ public:
     // printf-style; writes one line "HH:MM:SS.mmm [thread] tag: text" when enabled. The text
     // often carries outside input (URLs, names, replies), so it can never start a line of its
     // own: one trailing line feed is dropped and every other control character but the tab is
-    // written escaped ("\r", "\n", "\x1b"...).
+    // written escaped ("\r", "\n", "\x1b"...), and so are the UTF-8 C1 controls and line
+    // separators ("\u0085", "\u2028").
     void log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void write(const std::string& text) const;
 
 private:
     // The text as a log line shows it.
     static std::string escaped(std::string_view text);
+    static size_t invisibleBreakLength(std::string_view text);
+    static std::string codePointHex(std::string_view sequence);
 
     std::string tag_;
     std::atomic<bool> enabled_;

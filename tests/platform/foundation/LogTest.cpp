@@ -97,6 +97,8 @@ TEST(LogTest, ControlCharactersAreWrittenEscaped) {
         {"bell\a esc\x1b[31m del\x7f", "bell\\x07 esc\\x1b[31m del\\x7f"},
         {std::string("nul\0in", 6), "nul\\x00in"},
         {"tab\tstays 中文", "tab\tstays 中文"},
+        {"next\u0085line csi\u009b sep\u2028para\u2029end", "next\\u0085line csi\\u009b sep\\u2028para\\u2029end"},
+        {"kept \u00a0\u2027\u202a 二\u0080", "kept \u00a0\u2027\u202a 二\\u0080"},
     };
     Logger logger("Esc");
     StderrCapture capture;
