@@ -65,6 +65,26 @@ void CheckInTrade::processQueryKeyInfo(const KLC_MasterKey& info) {
     }
 }
 
+void CheckInTrade::cancel() {
+    std::shared_ptr<KMSUpdateMasterKey> masterKeyUpdate;
+    std::shared_ptr<EMVUpdate> emvUpdate;
+    {
+        std::lock_guard lock(childrenLock_);
+        masterKeyUpdate = masterKeyUpdate_;
+        emvUpdate = emvUpdate_;
+    }
+    // The sign-in ends first, so that the children's failures find it ended and report nothing.
+    AbstractTrade::cancel();
+    if (masterKeyUpdate) masterKeyUpdate->cancel();
+    if (emvUpdate) emvUpdate->cancel();
+}
+
+void CheckInTrade::holdChildren(std::shared_ptr<KMSUpdateMasterKey> masterKeyUpdate, std::shared_ptr<EMVUpdate> emvUpdate) {
+    std::lock_guard lock(childrenLock_);
+    masterKeyUpdate_ = std::move(masterKeyUpdate);
+    emvUpdate_ = std::move(emvUpdate);
+}
+
 // The key-management service sits at the payment host's address, whatever `ip` says.
 void CheckInTrade::updateMasterKey() {
     auto child = KMSUpdateMasterKey::make();
@@ -77,16 +97,16 @@ void CheckInTrade::updateMasterKey() {
     child->onTradeProgress = [self](const std::string& message) { self->progressMessage(message); };
     child->onTradeStart = [] {};
     child->onTradeFailed = [self](const TradeResult&) {
-        self->masterKeyUpdate_.reset();
+        self->holdChildren(nullptr, nullptr);
         self->tradeFailed(kCodeMasterKeyUpdateFailed);
     };
     child->onTradeSuccess = [self](const TradeResult&) {
-        self->masterKeyUpdate_.reset();
+        self->holdChildren(nullptr, nullptr);
         if (self->hasEnded()) return;
         self->progressMessage("主密钥更新成功!");
         self->getDeviceInfo();
     };
-    masterKeyUpdate_ = child;
+    holdChildren(child, nullptr);
     child->start();
 }
 
@@ -193,14 +213,14 @@ void CheckInTrade::checkEMVUpdate() {
     child->onTradeProgress = [self](const std::string& message) { self->progressMessage(message); };
     child->onTradeSuccess = [self](const TradeResult&) { self->emvUpdateEnded(std::nullopt); };
     child->onTradeFailed = [self](const TradeResult& result) { self->emvUpdateEnded(result.returnCode.value_or("")); };
-    emvUpdate_ = child;
+    holdChildren(nullptr, child);
     connection->setDelegate(std::static_pointer_cast<ConnectionDelegate>(child));
     child->start();
 }
 
 // A failed download never fails the sign-in.
 void CheckInTrade::emvUpdateEnded(const std::optional<std::string>& failure) {
-    emvUpdate_.reset();
+    holdChildren(nullptr, nullptr);
     connection->setDelegate(std::static_pointer_cast<ConnectionDelegate>(shared_from_this()));
     if (failure && connectionAlreadyFailed(*failure)) {
         tradeCompleted();

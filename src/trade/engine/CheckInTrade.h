@@ -4,6 +4,7 @@
 // parameters when the host's versions differ from the reader's, and stores the trace and batch
 // numbers and the merchant and terminal identifiers that every later host trade sends.
 #include <memory>
+#include <mutex>
 
 #include "trade/engine/AbstractTrade.h"
 
@@ -30,6 +31,8 @@ public:
     void processDataRecv(const platform::Bytes& data) override;
     void processTradeComplete() override;
     void processTradeFailed(const std::string& code) override;
+    // Ends the sign-in as cancelled, and the master-key load or page download running for it.
+    void cancel() override;
 
     void queryKeyInfo();
     void processQueryKeyInfo(const KLC_MasterKey& info);
@@ -47,9 +50,12 @@ private:
     void emvUpdateEnded(const std::optional<std::string>& failure);
     void storeIdentifiers() const;
     [[nodiscard]] bool signedIn() const;
+    void holdChildren(std::shared_ptr<KMSUpdateMasterKey> masterKeyUpdate, std::shared_ptr<EMVUpdate> emvUpdate);
 
     // The child trade that runs now; held here because the connection keeps its delegate
-    // weakly. Let go once the child has reported.
+    // weakly. Let go once the child has reported. The children report on the reader's and the
+    // connection's threads while a cancel comes from the main thread, hence the lock.
+    std::mutex childrenLock_;
     std::shared_ptr<KMSUpdateMasterKey> masterKeyUpdate_;
     std::shared_ptr<EMVUpdate> emvUpdate_;
 };

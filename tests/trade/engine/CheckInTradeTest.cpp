@@ -103,6 +103,8 @@ protected:
             EXPECT_EQ(platform::UserDefaults::standard().string(key), std::string("old ") + key) << key;
     }
 
+    const trade_test::ReportLog& reports() const { return reports_; }
+
     std::shared_ptr<ReaderCommandHandler> handler;
     sim::PaymentHost host;
 
@@ -227,6 +229,23 @@ TEST_F(CheckInTradeTest, DownloadFromAHostThatNeverAdvancesEndsAndTheSignInCompl
     EXPECT_EQ(requestsOfType(906).size(), 1u);
     EXPECT_TRUE(handler->storedAids().empty());
     EXPECT_TRUE(handler->storedCaKeys().empty());
+}
+
+// A sign-in cancelled while its page download runs ends as cancelled, once, and the download
+// stops with it: no page after the one on the wire, and not the whole set in the reader.
+TEST_F(CheckInTradeTest, ACancelledSignInStopsItsPageDownload) {
+    const size_t hostAids = host.tradeService().emvParameters().aids().size();
+    auto trade = makeTrade();
+    trade->start();
+    ASSERT_TRUE(runUntil([&] { return !requestsOfType(906).empty(); }, 600));
+    trade->cancel();
+    const size_t pagesAtCancel = requestsOfType(906).size();
+    runUntil([] { return false; }, 2);
+    EXPECT_LE(requestsOfType(906).size(), pagesAtCancel + 1);
+    EXPECT_LT(handler->storedAids().size(), hostAids);
+    ASSERT_EQ(reports().count(), 1u);
+    EXPECT_FALSE(reports().last().success);
+    EXPECT_EQ(reports().last().result.returnCode, pos::AbstractTrade::kCodeCancelled);
 }
 
 struct FailureCase {
