@@ -246,7 +246,8 @@ void ReaderManager::KLA_StopAllCmds() {
         cmdMessList_.clear();
         isCmdExecute_ = false;
     }
-    if (const auto manager = CommunicationManagerBase::sharedInstance(deviceChannel())) manager->cancelExchange();
+    // Stopping everything has no one to tell whether an exchange was running.
+    if (const auto manager = CommunicationManagerBase::sharedInstance(deviceChannel())) (void)manager->cancelExchange();
 }
 
 bool ReaderManager::KLA_IsConnected() {

@@ -263,8 +263,10 @@ void ModalAlertView::layOutStackedButton(const std::shared_ptr<Button>& button) 
 // are left out of the sum (a subclass of the button class counts as content).
 void ModalAlertView::resizeViews() {
     double height = 0;
-    for (const auto& subview : alertView_->subviews())
-        if (typeid(*subview) != typeid(Button)) height += subview->frame().height() + gap;
+    for (const auto& subview : alertView_->subviews()) {
+        const platform::View& view = *subview;
+        if (typeid(view) != typeid(Button)) height += view.frame().height() + gap;
+    }
     const size_t n = buttons_.size();
     const double block = n == 0 ? 0 : n <= 2 ? rowHeight : rowHeight * static_cast<double>(n);
     Rect frame = alertView_->frame();
