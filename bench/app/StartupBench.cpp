@@ -30,6 +30,7 @@
 #include "apps/pos/EmbeddedPeers.h"
 #include "core/GlobleData.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/ui/Application.h"
@@ -130,6 +131,13 @@ std::filesystem::path makeHome() {
     return pattern;
 }
 
+// The home that MORVANTA_HOME names, and the keys folder the app keeps beside it, never
+// inside it.
+void removeHome(const std::filesystem::path& home) {
+    std::filesystem::remove_all(platform::Paths::keys());
+    std::filesystem::remove_all(home);
+}
+
 // Spawns this program for one cold start in a fresh home and reads its two figures.
 bool measureStart(const char* self, StartTimes& times) {
     const auto home = makeHome();
@@ -158,7 +166,7 @@ bool measureStart(const char* self, StartTimes& times) {
     close(out[0]);
     int status = 1;
     if (spawned == 0) waitpid(child, &status, 0);
-    std::filesystem::remove_all(home);
+    removeHome(home);
     if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
     return std::sscanf(text.c_str(), "%lf %lf", &times.firstFrame, &times.login) == 2;
 }
@@ -227,7 +235,7 @@ bool redraw() {
             done = true;
         }
     }
-    std::filesystem::remove_all(home);
+    removeHome(home);
     return done;
 }
 

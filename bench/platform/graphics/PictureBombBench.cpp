@@ -4,6 +4,7 @@
 // 16000 x 16000 in 118 bytes (refused). Prints the wall time of each and how far the
 // process's peak resident size grew while reading it.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -109,7 +110,7 @@ void measure(const char* what, size_t bytes, Read read) {
 }  // namespace
 
 int main() {
-    const auto folder = std::filesystem::temp_directory_path() / "picture-bomb-bench";
+    const auto folder = std::filesystem::temp_directory_path() / ("picture-bomb-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const auto onDisk = [&](const char* name, const Bytes& bytes) {
         const auto path = folder / name;

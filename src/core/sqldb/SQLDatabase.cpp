@@ -140,8 +140,7 @@ bool SQLDatabase::goodConnection() {
     return true;
 }
 
-bool SQLDatabase::databaseExists() const {
-    if (db_) return true;
+bool SQLDatabase::reportNotOpen() const {
     logger().log("The SQLDatabase %s is not open.", describe(this).c_str());
     return false;
 }
@@ -194,6 +193,11 @@ void SQLDatabase::closeOpenResultSets() {
 }
 
 void SQLDatabase::resultSetDidClose(SQLResultSet* resultSet) {
+    // Most often the one that closes is the one opened last.
+    if (!openResultSets_.empty() && openResultSets_.back() == resultSet) {
+        openResultSets_.pop_back();
+        return;
+    }
     auto found = std::find(openResultSets_.begin(), openResultSets_.end(), resultSet);
     if (found == openResultSets_.end()) return;
     *found = openResultSets_.back();
@@ -207,13 +211,13 @@ bool SQLDatabase::rekeyWithData(const platform::Bytes&) { return false; }
 
 // --- statement cache ---
 
-std::shared_ptr<SQLStatement> SQLDatabase::cachedStatementForQuery(std::string_view sql) {
+const std::shared_ptr<SQLStatement>* SQLDatabase::cachedStatementForQuery(std::string_view sql) {
     if (!cachedStatements_) return nullptr;
     auto found = lastCacheHit_ && (*lastCacheHit_)->first == sql ? *lastCacheHit_ : cachedStatements_->find(sql);
     if (found == cachedStatements_->end()) return nullptr;
     lastCacheHit_ = found;
-    for (auto& statement : found->second) {
-        if (!statement->inUse() && statement->statement()) return statement;
+    for (const auto& statement : found->second) {
+        if (!statement->inUse() && statement->statement()) return &statement;
     }
     return nullptr;
 }
@@ -289,6 +293,16 @@ void SQLDatabase::traceArgument(const SQLValue& value) const {
         logger().log("obj: %s", value.description().c_str());
 }
 
+int SQLDatabase::bindPositional(const SQLStatement& prepared, ArgumentView arguments) {
+    sqlite3_stmt* statement = prepared.statement();
+    const size_t count = std::min(static_cast<size_t>(prepared.parameterCount()), arguments.size());
+    for (size_t i = 0; i < count; ++i) {
+        if (traceExecution_) traceArgument(arguments[i]);
+        bindObject(arguments[i], static_cast<int>(i + 1), statement);
+    }
+    return static_cast<int>(count);
+}
+
 int SQLDatabase::bindArguments(const SQLStatement& prepared, ArgumentView arguments,
                                const ParameterDictionary* parameters) {
     sqlite3_stmt* statement = prepared.statement();
@@ -305,12 +319,7 @@ int SQLDatabase::bindArguments(const SQLStatement& prepared, ArgumentView argume
         }
         return bound;
     }
-    const size_t count = std::min(static_cast<size_t>(prepared.parameterCount()), arguments.size());
-    for (size_t i = 0; i < count; ++i) {
-        if (traceExecution_) traceArgument(arguments[i]);
-        bindObject(arguments[i], static_cast<int>(i + 1), statement);
-    }
-    return static_cast<int>(count);
+    return bindPositional(prepared, arguments);
 }
 
 std::shared_ptr<SQLStatement> SQLDatabase::prepareAndBind(std::string_view sql, ArgumentView arguments,
@@ -318,8 +327,9 @@ std::shared_ptr<SQLStatement> SQLDatabase::prepareAndBind(std::string_view sql, 
                                                           platform::Error* error, bool& fromCache) {
     // A cached statement is idle only once reset: by the update that ran it or by the
     // result set that closed, so it is not reset again here.
-    std::shared_ptr<SQLStatement> statement = shouldCacheStatements_ ? cachedStatementForQuery(sql) : nullptr;
-    fromCache = statement != nullptr;
+    const std::shared_ptr<SQLStatement>* cached = shouldCacheStatements_ ? cachedStatementForQuery(sql) : nullptr;
+    std::shared_ptr<SQLStatement> statement = cached ? *cached : nullptr;
+    fromCache = cached != nullptr;
     if (!statement) {
         sqlite3_stmt* handle = nullptr;
         if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &handle, nullptr) != SQLITE_OK) {
@@ -385,6 +395,16 @@ std::shared_ptr<SQLResultSet> SQLDatabase::runQuery(std::string_view sql, Argume
     }
     isExecutingStatement_ = true;
     if (traceExecution_) logger().log("%s executeQuery: %.*s", describe(this).c_str(), int(sql.size()), sql.data());
+    // The usual run, a cached statement given all its arguments by position, goes straight
+    // to its result set; anything else (a miss, names, too few arguments) takes the full way.
+    const std::shared_ptr<SQLStatement>* cached =
+        shouldCacheStatements_ && !parameters ? cachedStatementForQuery(sql) : nullptr;
+    if (cached && arguments.size() >= static_cast<size_t>((*cached)->parameterCount())) {
+        bindPositional(**cached, arguments);
+        auto resultSet = openResultSet(*cached);
+        isExecutingStatement_ = false;
+        return resultSet;
+    }
     bool fromCache = false;
     auto statement = prepareAndBind(sql, arguments, parameters, false, nullptr, fromCache);
     if (!statement) {
@@ -392,10 +412,15 @@ std::shared_ptr<SQLResultSet> SQLDatabase::runQuery(std::string_view sql, Argume
         return nullptr;
     }
     if (!fromCache && shouldCacheStatements_) setCachedStatement(statement, sql);
-    statement->setUseCount(statement->useCount() + 1);
-    auto resultSet = SQLResultSet::resultSetWithStatement(std::move(statement), shared_from_this());
-    openResultSets_.push_back(resultSet.get());
+    auto resultSet = openResultSet(statement);
     isExecutingStatement_ = false;
+    return resultSet;
+}
+
+std::shared_ptr<SQLResultSet> SQLDatabase::openResultSet(const std::shared_ptr<SQLStatement>& statement) {
+    statement->setUseCount(statement->useCount() + 1);
+    auto resultSet = SQLResultSet::resultSetWithStatement(statement, shared_from_this());
+    openResultSets_.push_back(resultSet.get());
     return resultSet;
 }
 

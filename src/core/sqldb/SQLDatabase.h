@@ -60,7 +60,8 @@ public:
     // Answers NO, and keeps the connection, when SQLite refuses to close it.
     bool close();
     bool goodConnection();
-    bool databaseExists() const;
+    // YES when open; a closed database logs that it is not open.
+    bool databaseExists() const { return db_ != nullptr || reportNotOpen(); }
     void setRetryTimeout(double seconds);
     double retryTimeout() const { return busyTimeout_; }
     double busyTimeout() const { return busyTimeout_; }
@@ -221,7 +222,12 @@ private:
     void bindObject(const SQLValue& value, int position, sqlite3_stmt* statement);
     void bindDate(const platform::Date& date, int position, sqlite3_stmt* statement);
     void traceArgument(const SQLValue& value) const;
-    std::shared_ptr<SQLStatement> cachedStatementForQuery(std::string_view sql);
+    // An idle cached statement for the SQL, or null; not copied, so a miss costs nothing.
+    const std::shared_ptr<SQLStatement>* cachedStatementForQuery(std::string_view sql);
+    // A result set on the bound statement, counted as a use and listed as open.
+    std::shared_ptr<SQLResultSet> openResultSet(const std::shared_ptr<SQLStatement>& statement);
+    // Binds positional arguments; answers the number bound.
+    int bindPositional(const SQLStatement& statement, ArgumentView arguments);
     void setCachedStatement(const std::shared_ptr<SQLStatement>& statement, std::string_view sql);
     void forgetCachedStatement(const std::shared_ptr<SQLStatement>& statement, std::string_view sql);
     void trackStatement(const std::shared_ptr<SQLStatement>& statement);
@@ -234,6 +240,7 @@ private:
                                 const std::function<T(SQLResultSet&)>& read);
 
     bool createsFile() const;
+    bool reportNotOpen() const;
 
     sqlite3* db_ = nullptr;
     std::optional<std::string> databasePath_;

@@ -70,28 +70,40 @@ std::shared_ptr<SQLResultSet> SQLResultSet::resultSetWithStatement(std::shared_p
 }
 
 SQLResultSet::SQLResultSet(Private, std::shared_ptr<SQLStatement> statement, std::shared_ptr<SQLDatabase> database)
-    : parentDB_(std::move(database)), statement_(std::move(statement)) {
-    if (statement_) {
-        statement_->setInUse(true);
-        query_ = statement_->sharedQuery();
-    }
+    : parentDB_(std::move(database)), statement_(std::move(statement)), open_(statement_.get()) {
+    if (open_) open_->setInUse(true);
 }
 
 const std::string& SQLResultSet::query() const {
     static const std::string none;
-    return query_ ? *query_ : none;
+    if (query_) return *query_;
+    return statement_ ? statement_->query() : none;
 }
 
-SQLResultSet::~SQLResultSet() { close(); }
+const std::shared_ptr<SQLStatement>& SQLResultSet::statement() const {
+    static const std::shared_ptr<SQLStatement> none;
+    return open_ ? statement_ : none;
+}
 
-sqlite3_stmt* SQLResultSet::handle() const { return statement_ ? statement_->statement() : nullptr; }
 
 void SQLResultSet::close() {
-    if (statement_) statement_->reset();
-    statement_.reset();
+    if (open_) {
+        open_->reset();
+        open_ = nullptr;
+        releaseStatement();
+    }
+    if (!parentDB_) return;
     // Keep the database alive while it forgets this result set.
     auto database = std::move(parentDB_);
-    if (database) database->resultSetDidClose(this);
+    database->resultSetDidClose(this);
+}
+
+// A statement nobody else holds (not cached) is finalised now rather than when this result
+// set ends; its SQL stays readable through query().
+void SQLResultSet::releaseStatement() {
+    if (statement_.use_count() != 1) return;
+    if (!query_) query_ = statement_->sharedQuery();
+    statement_.reset();
 }
 
 void SQLResultSet::setParentDB(std::shared_ptr<SQLDatabase> database) {
@@ -194,7 +206,7 @@ std::optional<std::string> SQLResultSet::stringForColumnIndex(int index) const {
     // A NULL column has no text (an empty text is "", not NULL): no type check is needed.
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
     if (!text) return std::nullopt;
-    return std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, index)));
+    return std::optional<std::string>(std::in_place, text, static_cast<size_t>(sqlite3_column_bytes(statement, index)));
 }
 
 std::optional<std::span<const uint8_t>> SQLResultSet::dataNoCopyForColumnIndex(int index) const {

@@ -10,19 +10,21 @@
 
 #include <sqlite3.h>
 
+#include "core/sqldb/SQLStatement.h"
 #include "core/sqldb/SQLValue.h"
 
 namespace pos {
 
 class SQLDatabase;
-class SQLStatement;
 
 class SQLResultSet {
 public:
     // Holds the statement (marked in use) and keeps the database alive until closed.
     static std::shared_ptr<SQLResultSet> resultSetWithStatement(std::shared_ptr<SQLStatement> statement,
                                                                 std::shared_ptr<SQLDatabase> database);
-    ~SQLResultSet();
+    ~SQLResultSet() {
+        if (open_ || parentDB_) close();
+    }
     SQLResultSet(const SQLResultSet&) = delete;
     SQLResultSet& operator=(const SQLResultSet&) = delete;
 
@@ -88,9 +90,11 @@ public:
     void kvcMagic(const std::function<void(const std::string& name, const std::string& value)>& setter) const;
     const std::map<std::string, int>& columnNameToIndexMap();
 
+    // The SQL of its statement unless one was set; kept after the result set closes.
     const std::string& query() const;
     void setQuery(std::string query) { query_ = std::make_shared<const std::string>(std::move(query)); }
-    const std::shared_ptr<SQLStatement>& statement() const { return statement_; }
+    // The statement while the result set is open; null once closed.
+    const std::shared_ptr<SQLStatement>& statement() const;
     const std::shared_ptr<SQLDatabase>& parentDB() const { return parentDB_; }
     // Leaves the open list of the database it came from when it moves away from it.
     void setParentDB(std::shared_ptr<SQLDatabase> database);
@@ -102,15 +106,20 @@ public:
     SQLResultSet(Private, std::shared_ptr<SQLStatement> statement, std::shared_ptr<SQLDatabase> database);
 
 private:
-    sqlite3_stmt* handle() const;
+    sqlite3_stmt* handle() const { return open_ ? open_->statement() : nullptr; }
     void logStepFailure(int result) const;
+    void releaseStatement();
     bool hasColumn(int index) const { return index >= 0 && handle() != nullptr; }
     // The statement when the index can name a column of it, else null.
     sqlite3_stmt* columnHandle(int index) const { return index >= 0 ? handle() : nullptr; }
 
     std::shared_ptr<SQLDatabase> parentDB_;
+    // Held until the result set ends when the statement cache shares it, so that a query
+    // that runs a cached statement copies neither the statement nor its SQL; released at
+    // close when nothing else holds it (its handle is finalised then).
     std::shared_ptr<SQLStatement> statement_;
-    std::shared_ptr<const std::string> query_;
+    SQLStatement* open_ = nullptr;  // the statement while this result set is open on it
+    std::shared_ptr<const std::string> query_;  // set, or taken from a statement released
     std::optional<std::map<std::string, int>> columnNameToIndexMap_;
 };
 

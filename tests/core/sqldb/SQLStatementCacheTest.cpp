@@ -98,3 +98,34 @@ TEST_F(SQLStatementCacheTest, ResultSetsLeaveTheOpenListHoweverTheyEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A closed result set still answers its SQL, whether the cache keeps its statement or not;
+// one that ran an uncached statement finalises it at close, so the connection holds no
+// statement of it while the result set itself is still held.
+TEST_F(SQLStatementCacheTest, ClosedResultSetsKeepTheirSqlAndLetUncachedStatementsGo) {
+    ASSERT_TRUE(db_->executeUpdate(kInsert, 1, 3, "a"));
+    for (const bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "cached" : "uncached");
+        db_->setShouldCacheStatements(cached);
+        db_->clearCachedStatements();
+        auto rs = db_->executeQuery(kSelect, 1);
+        ASSERT_TRUE(rs && rs->next());
+        EXPECT_EQ(rs->intForColumnIndex(0), 3);
+        rs->close();
+        EXPECT_FALSE(rs->statement());
+        EXPECT_FALSE(rs->next());
+        EXPECT_EQ(rs->query(), kSelect);
+        EXPECT_EQ(sqlite3_next_stmt(db_->sqliteHandle(), nullptr) != nullptr, cached);
+        // The statement runs again, from the cache or prepared anew; the closed result set
+        // ending meanwhile leaves the new run's row alone.
+        auto again = db_->executeQuery(kSelect, 1);
+        ASSERT_TRUE(again && again->next());
+        rs.reset();
+        EXPECT_EQ(again->intForColumnIndex(0), 3);
+        EXPECT_FALSE(again->next());
+    }
+}
+
+}  // namespace
