@@ -271,8 +271,10 @@ void BLEClientDriverSpeedupByVendor::sendBlockByCredit(const RDataForSend& block
 void BLEClientDriverSpeedupByVendor::centralManagerDidDisconnectPeripheral(
     const std::shared_ptr<platform::CentralManager>& central, const std::shared_ptr<platform::Peripheral>& peripheral,
     const std::optional<Error>& error) {
-    BLEClientDriverSpeedup::centralManagerDidDisconnectPeripheral(central, peripheral, error);
+    // Cleaned up before the link hears of the loss: the link may connect again at once, and the
+    // clean-up's cancel would then end that new connection attempt instead of the lost one.
     CleanUp(peripheral);
+    BLEClientDriverSpeedup::centralManagerDidDisconnectPeripheral(central, peripheral, error);
 }
 
 void BLEClientDriverSpeedupByVendor::CleanUp(const std::shared_ptr<platform::Peripheral>& peripheral) {
