@@ -117,32 +117,38 @@ private:
     int messages_;
 };
 
-std::shared_ptr<Driver> runConnection(uint16_t port, int messages) {
+// Where the app's connections go: the host's port and its certificate, read from its file
+// once (the bare client reads no file either).
+struct Target {
+    uint16_t port = 0;
+    platform::Bytes certificate;
+};
+
+std::shared_ptr<Driver> runConnection(const Target& target, int messages) {
     auto driver = std::make_shared<Driver>(messages);
     driver->connection = std::make_shared<pos::SSLSocketConnection>();
     driver->connection->setHost("127.0.0.1");
-    driver->connection->setPort(port);
-    driver->connection->setCertificate(
-        platform::Bundle::main().dataForResource("test_product_prefix_kms", "cer").value_or(platform::Bytes{}));
+    driver->connection->setPort(target.port);
+    driver->connection->setCertificate(target.certificate);
     driver->connection->setDelegate(driver);
     driver->connection->connect();
     platform::RunLoop::main()->runUntil([&] { return driver->closed || driver->failed; }, platform::seconds(120));
     return driver;
 }
 
-Cost connectionMessage(uint16_t port) {
-    auto driver = runConnection(port, kMessages);
+Cost connectionMessage(const Target& target) {
+    auto driver = runConnection(target, kMessages);
     if (driver->failed || driver->answers < kMessages) return {};
     return {(driver->cpuEnd - driver->cpuStart) / kMessages, platform::toSeconds(driver->end - driver->start) / kMessages,
             true};
 }
 
-Cost connectionSetUp(uint16_t port) {
-    if (runConnection(port, 1)->failed) return {};  // the first connection's full handshake
+Cost connectionSetUp(const Target& target) {
+    if (runConnection(target, 1)->failed) return {};  // the first connection's full handshake
     const double cpu = processCpu();
     const auto start = platform::Clock::now();
     for (int i = 0; i < kConnections; ++i) {
-        auto driver = runConnection(port, 1);
+        auto driver = runConnection(target, 1);
         if (driver->failed || !driver->closed) return {};
     }
     return {(processCpu() - cpu) / kConnections, elapsedSeconds(start) / kConnections, true};
@@ -202,9 +208,12 @@ int main() {
     getloadavg(load, 3);
     int bareResumed = 0;
     const Cost bareSetUpCost = bareSetUp(host.port(), &bareResumed);
-    const Cost appSetUpCost = connectionSetUp(host.port());
+    const Target target{host.port(), platform::Bundle::main()
+                                         .dataForResource("test_product_prefix_kms", "cer")
+                                         .value_or(platform::Bytes{})};
+    const Cost appSetUpCost = connectionSetUp(target);
     const Cost bareMessageCost = bareMessage(host.port());
-    const Cost appMessageCost = connectionMessage(host.port());
+    const Cost appMessageCost = connectionMessage(target);
     const bool ok = bareSetUpCost.ok && appSetUpCost.ok && bareMessageCost.ok && appMessageCost.ok;
 
     std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
