@@ -151,7 +151,7 @@ struct BareConnection {
 };
 
 BareConnection bareConnectionCpu(uint16_t port, const platform::Bytes& request, bench::BareTlsClient::Manner manner) {
-    constexpr int kConnections = 20;
+    constexpr int kConnections = 60;
     const auto frame = sim::FrameReader::frame(request);
     if (!frame) return {};
     bench::BareTlsClient client(port, manner);
