@@ -5,12 +5,16 @@
 // a thread that ends keeps what it used up to its last sample; what no sample saw (threads
 // shorter than a sample, the last millisecond of the others) is printed as unattributed.
 //
-// Beside it, the floor of a sale measured in the same run: a bare blocking OpenSSL client
-// doing the sale's connections against the same host (handshake, the road's last request,
-// its answer), the signature codec called directly on the reader's signature (one
-// decompression, two compressions) for a signed sale, and the emulated reader's own link
-// work (the radio thread's CPU in the sampled pass). The app's CPU over that floor is the
-// figure to keep low.
+// Beside it, the floor of a sale measured in the same run, the app's CPU over it being the
+// figure to keep low. Two floors are printed:
+//   - the honest one: a bare blocking OpenSSL client doing the sale's connections against the
+//     same host (handshake, the road's last request, its answer, close notice) and resuming
+//     its session as the app does; the signature codec called directly on the reader's
+//     signature (one decompression, two compressions) for a signed sale; and the emulated
+//     reader's link work, i.e. the radio thread's CPU in the sampled pass less what the
+//     reader's command handler spent deciding the answers (card logic, crypto, signature);
+//   - the earlier one, kept for comparison: a full handshake on every connection, closed
+//     without a close notice so nothing could be resumed, and all of the radio thread's CPU.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -27,12 +31,15 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "bench/support/BareTlsClient.h"
 #include "bench/support/WakeCounter.h"
+#include "bench/trade/CommandTimingHandler.h"
 #include "core/GlobleData.h"
 #include "core/HostSettings.h"
 #include "platform/ble/VirtualRadio.h"
@@ -135,42 +142,35 @@ double processCpu() { return cpuClock(CLOCK_PROCESS_CPUTIME_ID); }
 double threadCpu() { return cpuClock(CLOCK_THREAD_CPUTIME_ID); }
 
 // The floor's TLS part: this thread's CPU for one connection of a bare blocking client
-// (connect, handshake, one request, its answer, close), averaged over a few connections.
-double bareConnectionCpu(uint16_t port, const platform::Bytes& request) {
-    constexpr int kConnections = 20;
-    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+// (connect, handshake, one request, its answer, close), averaged over a few connections made
+// after one that is not counted (a resuming client's first, full handshake). Zero when a
+// connection fails.
+struct BareConnection {
+    double cpu = 0;       // seconds per connection
+    double resumed = 0;   // the share of the counted connections that resumed a session
+};
+
+BareConnection bareConnectionCpu(uint16_t port, const platform::Bytes& request, bench::BareTlsClient::Manner manner) {
+    constexpr int kConnections = 60;
     const auto frame = sim::FrameReader::frame(request);
-    if (!context || !frame) return 0;
+    if (!frame) return {};
+    bench::BareTlsClient client(port, manner);
+    const auto exchange = [&] {
+        if (!client.connect() || !client.write(*frame)) return false;
+        sim::FrameReader reader;
+        uint8_t chunk[4096];
+        int n = 0;
+        while (!reader.next() && (n = client.readSome(chunk, sizeof chunk)) > 0) reader.feed(chunk, size_t(n));
+        client.close();
+        return n > 0;
+    };
+    if (!exchange()) return {};
+    const int resumedBefore = client.resumedCount();
     const double start = threadCpu();
-    int done = 0;
-    for (int i = 0; i < kConnections; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        SSL* ssl = SSL_new(context);
-        bool answered = false;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            SSL_set_fd(ssl, fd);
-            if (SSL_connect(ssl) == 1 && SSL_write(ssl, frame->data(), int(frame->size())) > 0) {
-                sim::FrameReader reader;
-                uint8_t chunk[4096];
-                int n = 0;
-                while (!reader.next() && (n = SSL_read(ssl, chunk, sizeof chunk)) > 0)
-                    reader.feed(chunk, size_t(n));
-                answered = n >= 0;
-            }
-        }
-        SSL_free(ssl);
-        ::close(fd);
-        done += answered ? 1 : 0;
-    }
+    for (int i = 0; i < kConnections; ++i)
+        if (!exchange()) return {};
     const double used = threadCpu() - start;
-    SSL_CTX_free(context);
-    return done == kConnections ? used / kConnections : 0;
+    return {used / kConnections, double(client.resumedCount() - resumedBefore) / kConnections};
 }
 
 // The floor's signature part: the codec alone on a signed sale's pictures, averaged.
@@ -215,7 +215,8 @@ public:
         platform::VirtualRadio::shared()->setSettings(air);
         peripheral_ = sim::EmulatedReader::create();
         reader_ = std::make_shared<sim::ReaderCommandHandler>();
-        peripheral_->setHandler(reader_);
+        timing_ = std::make_shared<bench::CommandTimingHandler>(reader_);
+        peripheral_->setHandler(timing_);
         platform::VirtualRadio::shared()->addPeripheral(peripheral_);
         host_.serveMessages();
         bool started = false;
@@ -250,18 +251,32 @@ public:
         const auto before = sampler.threads();
         const double cpuBefore = processCpu();
         const int connectionsBefore = host_.trade().connectionCount();
+        const double readerCommandsBefore = timing_->handlerSeconds();
         int signedSales = 0;
         for (int i = 0; i < kSales; ++i) approved += sale(card, &signedSales) ? 1 : 0;
         const double cpuTotal = processCpu() - cpuBefore;
         const int connections = host_.trade().connectionCount() - connectionsBefore;
+        const double readerCommands = timing_->handlerSeconds() - readerCommandsBefore;
         sampler.stop();
         Floor floor;
+        floor.connectionsPerSale = double(connections) / kSales;
         const auto requests = host_.trade().receivedRequests();
-        floor.tlsPerSale = requests.empty() ? 0
-                                            : bareConnectionCpu(host_.trade().port(), requests.back()) *
-                                                  double(connections) / kSales;
+        if (!requests.empty()) {
+            using Manner = bench::BareTlsClient::Manner;
+            floor.fullHandshake = bareConnectionCpu(host_.trade().port(), requests.back(), Manner::FullHandshake);
+            floor.resuming = bareConnectionCpu(host_.trade().port(), requests.back(), Manner::Resuming);
+        }
         floor.codecPerSale = codec_ * double(signedSales) / kSales;
-        report(name, approved, wall, cpuTotal, before, sampler.threads(), floor);
+        floor.readerCommandsPerSale = readerCommands / kSales;
+        const double ratio = report(name, approved, wall, cpuTotal, before, sampler.threads(), floor);
+        honestRatios_.emplace_back(name, ratio);
+    }
+
+    // The app's CPU over the honest floor, road by road.
+    void summary() const {
+        std::printf("app / honest floor CPU ratio per road:");
+        for (const auto& [road, ratio] : honestRatios_) std::printf(" %s %.2f", road.c_str(), ratio);
+        std::printf(" (goal 2.0 or less)\n");
     }
 
     // The codec's floor, measured once on the reader's own signature.
@@ -327,11 +342,16 @@ private:
     }
 
     struct Floor {
-        double tlsPerSale = 0;    // seconds of a bare client's connections
-        double codecPerSale = 0;  // seconds of the codec alone
+        double connectionsPerSale = 0;
+        BareConnection fullHandshake;       // the bare client's connection, a full handshake each
+        BareConnection resuming;            // the bare client's connection, resuming its session
+        double codecPerSale = 0;            // seconds of the codec alone
+        double readerCommandsPerSale = 0;   // seconds of the reader's command handler on the radio thread
     };
 
-    static void report(const char* name, int approved, double wall, double cpuTotal,
+    // Prints the road's figures; returns the app's CPU over the honest floor (0 when the
+    // floor could not be measured).
+    static double report(const char* name, int approved, double wall, double cpuTotal,
                        const std::map<int, ThreadSampler::Thread>& before,
                        const std::map<int, ThreadSampler::Thread>& after, const Floor& floor) {
         std::map<Side, double> bySide;
@@ -361,17 +381,30 @@ private:
                     bySide[Side::Host] + bySide[Side::Radio] > 0
                         ? bySide[Side::App] / (bySide[Side::Host] + bySide[Side::Radio])
                         : 0.0);
-        const double floorTotal = floor.tlsPerSale * kSales + floor.codecPerSale * kSales + bySide[Side::Radio];
-        std::printf(
-            "  floor per sale: %.2f ms (bare TLS client %.2f, signature codec %.2f, reader link work %.2f)\n",
-            perSale(floorTotal), perSale(floor.tlsPerSale * kSales), perSale(floor.codecPerSale * kSales),
-            perSale(bySide[Side::Radio]));
-        std::printf("  app / floor CPU ratio: %.2f (goal 2.0 or less)\n",
-                    floorTotal > 0 && floor.tlsPerSale > 0 ? bySide[Side::App] / floorTotal : 0.0);
+        const double radio = perSale(bySide[Side::Radio]);
+        const double codec = 1000.0 * floor.codecPerSale;
+        const double app = perSale(bySide[Side::App]);
+        const auto printFloor = [&](const char* title, const BareConnection& tls, double link) {
+            const double tlsPerSale = 1000.0 * tls.cpu * floor.connectionsPerSale;
+            const double total = tlsPerSale + codec + link;
+            std::printf("  %s floor per sale: %.2f ms (bare TLS client %.2f for %.2f connections, %.0f %% resumed; "
+                        "signature codec %.2f; reader link work %.2f)\n",
+                        title, total, tlsPerSale, floor.connectionsPerSale, 100.0 * tls.resumed, codec, link);
+            const double ratio = total > 0 && tls.cpu > 0 ? app / total : 0.0;
+            std::printf("  app / %s floor CPU ratio: %.2f\n", title, ratio);
+            return ratio;
+        };
+        printFloor("earlier", floor.fullHandshake, radio);
+        const double readerCommands = 1000.0 * floor.readerCommandsPerSale;
+        std::printf("  radio thread %.2f ms = reader command handling %.2f + reader link work %.2f\n", radio,
+                    readerCommands, radio - readerCommands);
+        return printFloor("honest", floor.resuming, std::max(0.0, radio - readerCommands));
     }
 
     std::shared_ptr<sim::EmulatedReader> peripheral_;
     std::shared_ptr<sim::ReaderCommandHandler> reader_;
+    std::shared_ptr<bench::CommandTimingHandler> timing_;
+    std::vector<std::pair<std::string, double>> honestRatios_;
     sim::PaymentHost host_;
     double codec_ = 0;
 };
@@ -396,6 +429,7 @@ int main() {
     bench.road("stripe", sim::ReaderCard::stripe());
     bench.road("chip", sim::ReaderCard::chip());
     bench.road("contactless", sim::ReaderCard::contactless());
+    bench.summary();
     bench.idle(6, 30);
     bench.tearDown();
     return 0;

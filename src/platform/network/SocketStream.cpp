@@ -902,9 +902,14 @@ long SocketStream::read(uint8_t* buffer, size_t length) {
     if (s.error || s.phase == State::Phase::Closed) return -1;
     if (s.tls == State::Tls::Pending || s.tls == State::Tls::Handshaking) return WouldBlock;
     if (!s.in.empty()) {
+        // The poll thread stops taking input only while the read-ahead is full; only then
+        // does it need waking to go on. Otherwise it is left asleep in its poll, and what is
+        // still unread is announced from here.
+        const bool wasFull = s.in.size() >= kBufferLimit;
         size_t n = s.in.take(buffer, length);
         s.readNotified = false;
-        s.wake();
+        if (wasFull) s.wake();
+        else s.signal();
         return static_cast<long>(n);
     }
     if (s.inEOF) return 0;

@@ -108,6 +108,43 @@ TEST_F(SocketStreamTest, TLSUpgradeInTheMiddleOfThePlainStream) {
     EXPECT_FALSE(client->stream->error());
 }
 
+// A reader that stops reading lets the read-ahead fill, and the stream then stops taking
+// input; once the reader takes bytes again, the stream must go on with the rest, in order,
+// over plain TCP and over TLS alike.
+class SocketStreamBackPressureTest : public SocketStreamTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SocketStreamBackPressureTest, ReaderThatPausedGetsEveryByteOnceItReadsAgain) {
+    if (GetParam()) {
+        ASSERT_TRUE(server->stream->setTLSSettings(serverSettings()));
+        ASSERT_TRUE(client->stream->setTLSSettings(clientSettings("test_product_prefix_kms")));
+        ASSERT_TRUE(runUntil([&] { return client->stream->isSecure() && server->stream->isSecure(); }));
+    }
+    Bytes data(1 << 20);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    size_t sent = 0;
+    auto pushWhatFits = [&] {
+        while (sent < data.size()) {
+            long n = client->stream->write(data.data() + sent, data.size() - sent);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+        return sent == data.size();
+    };
+    server->readLimit = 0;
+    // Long enough for the buffers on the way to fill: the writer stalls short of the end.
+    EXPECT_FALSE(RunLoop::main()->runUntil(pushWhatFits, milliseconds(300)));
+    EXPECT_TRUE(server->received.empty());
+    server->readLimit = SIZE_MAX;
+    server->drain();
+    ASSERT_TRUE(RunLoop::main()->runUntil(
+        [&] { return pushWhatFits() && server->received.size() == data.size(); }, seconds(20)));
+    EXPECT_TRUE(server->received == data);
+    EXPECT_FALSE(server->stream->error());
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTLS, SocketStreamBackPressureTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "TLS" : "Plain"); });
+
 TEST_F(SocketStreamTest, PeerCertificateOutsideTheAnchorsFailsTheHandshake) {
     TLSSettings impostor = serverSettings();
     auto& bundle = Bundle::main();
