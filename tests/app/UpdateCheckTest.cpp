@@ -78,7 +78,9 @@ protected:
         update().setReleases(sim::UpdateServer::defaultOptions().releases);
         update().clearReceived();
         peers->readerHandler()->setFirmwareUpdateRefused(false);
-        // Each test starts with the reader on its first firmware, whatever an update installed.
+        // Each test starts with the reader on its first firmware, whatever an update installed
+        // (a part it already holds would not be sent again).
+        peers->readerDownloads()->store().clear();
         const auto firstFirmware = sim::FirmwarePackage::partsOf("R8", kReaderFirmware);
         peers->readerHandler()->handlePartInstalled(pos::ReaderPackage::kTypeControl, firstFirmware[0]);
         peers->readerHandler()->handlePartInstalled(pos::ReaderPackage::kTypeUser, firstFirmware[1]);
@@ -284,12 +286,19 @@ TEST_F(UpdateCheckTest, FirmwareUpdateFromTheVersionScreenReachesARememberedRead
     EXPECT_EQ(peers->readerDownloads()->store().installed(pos::ReaderPackage::kTypeUser),
               sim::FirmwarePackage::partsOf(served.model, served.version)[1]);
 
-    // The reader runs the new firmware: read as the next log-in reads it, the version screen
-    // shows it and offers the same update no more.
-    std::atomic<bool> read{false};
-    pos::DeviceManager::sharedInstance()->readDeviceInfo(
-        [&](const std::string& status, const std::optional<std::string>&) { read = status == "1"; });
-    ASSERT_TRUE(waitFor([&] { return read.load(); }));
+    // The reader runs the new firmware: connected and read again as the next log-in does, the
+    // version screen shows it and offers the same update no more.
+    std::atomic<int> answered{0};
+    std::atomic<bool> failed{false};
+    const auto countAnswer = [&](const std::string& status, const std::optional<std::string>&) {
+        if (status != "1") failed = true;
+        ++answered;
+    };
+    pos::DeviceManager::sharedInstance()->openDevice(countAnswer);
+    ASSERT_TRUE(waitFor([&] { return answered.load() == 1; }));
+    pos::DeviceManager::sharedInstance()->readDeviceInfo(countAnswer);
+    ASSERT_TRUE(waitFor([&] { return answered.load() == 2; }));
+    ASSERT_FALSE(failed.load());
     EXPECT_EQ(GlobleData::sharedInstance()->login_hwver(), std::optional<std::string>(served.version));
     auto again = std::dynamic_pointer_cast<pos::AboutViewController>(
         platform::Storyboard::named("Other")->instantiateViewController(pos::AboutViewController::kScene));

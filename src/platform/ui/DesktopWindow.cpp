@@ -252,7 +252,9 @@ std::shared_ptr<Image> DesktopWindow::composeWindow(double scale, const std::vec
     const Size size = windowSize(screen, buttons.size());
     auto context = GraphicsContext::makeImageContext(size, true, scale);
     if (!context) return nullptr;
-    context->setFillColor(Color::blackColor());
+    // The room the screen leaves (beside a portrait screen, under a landscape one) is a shade
+    // lighter than a screen's black, so the phone's edge shows.
+    context->setFillColor(Color::rgb255(28, 28, 28));
     context->fillRect(Rect(0, 0, size.width, size.height));
     context->drawImage(*screenImage, Rect(0, 0, screen.width, screen.height));
     context->setFillColor(Color::rgb255(48, 48, 48));
