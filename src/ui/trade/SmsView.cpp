@@ -35,8 +35,8 @@ void SmsView::initView() {
 }
 
 void SmsView::addPanel(double top, bool fourInch) {
-    panel_ = std::make_shared<platform::View>(platform::Rect(fourInch ? 28 : 18, top, fourInch ? 244 : 200, 241));
-    auto& panel = panel_;
+    auto panel = std::make_shared<platform::View>(platform::Rect(fourInch ? 28 : 18, top, fourInch ? 244 : 200, 241));
+    panel_ = panel;
     panel->setBackgroundColor(platform::Color::white(233 / 255.0));
     panel->layer()->cornerRadius = 3;
     view()->addSubview(panel);
