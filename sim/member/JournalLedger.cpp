@@ -29,9 +29,11 @@ constexpr Kind kKinds[] = {
     {923, "超级转账", "0000000008", true, false},
     {916, "话费充值", "0000000006", true, false},
     {918, "话费充值", "0000000011", true, false},
-    {927, "化验费", "3400000011", false, false},
-    {929, "出租车费", "1500000012", false, false},
-    {934, "出租车费", "5000000012", false, false},
+    // The laboratory bill by its trade's own type name; the taxi fares by their screens' titles
+    // (their trade reports itself as a sale, which the list would offer to void).
+    {927, "拉扎检验消费", "3400000011", false, false},
+    {929, "出租车(计价器)", "5000000012", false, false},
+    {934, "出租车", "1500000012", false, false},
 };
 
 const Kind* kindOf(int transType) {

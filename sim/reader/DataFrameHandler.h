@@ -29,6 +29,10 @@ public:
     virtual void handleCancel() {}
     // The connection ended.
     virtual void handleDisconnect() {}
+    // A download installed a part of this type ('C' control program, 'U' user application,
+    // 'P' parameters) into the reader; the handler that reports the reader's versions takes
+    // the part's version from it.
+    virtual void handlePartInstalled(int /*type*/, const platform::Bytes& /*part*/) {}
 };
 
 }  // namespace sim

@@ -10,7 +10,9 @@
 #include "platform/foundation/TextEncoding.h"
 #include "sim/reader/ReaderAnswer.h"
 #include "sim/reader/ReaderCrypto.h"
+#include "sim/reader/ReaderDownloadStore.h"
 #include "sim/reader/ReaderTlv.h"
+#include "sim/support/FirmwarePartVersion.h"
 
 namespace sim {
 
@@ -553,6 +555,14 @@ ReaderCommandHandler::Answer ReaderCommandHandler::system(const CommandFrame& fr
         case 0x06: return ok();
         default: return unsupported();
     }
+}
+
+void ReaderCommandHandler::handlePartInstalled(int type, const Bytes& part) {
+    const auto version = FirmwarePartVersion::softwareVersion(part);
+    if (!version) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (type == ReaderDownloadStore::kControlProgram) config_.ctrlSoftVer = *version;
+    if (type == ReaderDownloadStore::kUserApplication) config_.userSoftVer = *version;
 }
 
 ReaderCommandHandler::Answer ReaderCommandHandler::deviceInfo() const {

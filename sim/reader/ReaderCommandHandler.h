@@ -172,6 +172,9 @@ public:
     void handleData(const Bytes& body, const std::shared_ptr<AnswerChannel>& answer) override;
     void handleCancel() override;
     void handleDisconnect() override;
+    // An installed control program or user application whose version record names a software
+    // version becomes the version the device information reports (FF27, FF26).
+    void handlePartInstalled(int type, const Bytes& part) override;
 
 private:
     struct Pending;

@@ -87,6 +87,15 @@ void ReaderDownloadHandler::handleDisconnect() {
     if (next) next->handleDisconnect();
 }
 
+void ReaderDownloadHandler::handlePartInstalled(int type, const Bytes& part) {
+    std::shared_ptr<DataFrameHandler> next;
+    {
+        std::lock_guard lock(mutex_);
+        next = next_;
+    }
+    if (next) next->handlePartInstalled(type, part);
+}
+
 bool ReaderDownloadHandler::handleDownload(const Bytes& body, const std::shared_ptr<AnswerChannel>& answer) {
     if (body.empty()) return false;
     if (body[0] == 0x70 && body.size() == 3) {  // announce with the package CRC
@@ -202,7 +211,13 @@ void ReaderDownloadHandler::install(const std::shared_ptr<AnswerChannel>& answer
         std::lock_guard lock(mutex_);
         tms = tms_;
     }
-    store_.install();
+    for (const auto& part : store_.install()) {
+        if (part.type != ReaderDownloadStore::kWholePackage) {
+            handlePartInstalled(part.type, part.data);
+            continue;
+        }
+        for (const auto& inside : ReaderDownloadStore::packageParts(part.data)) handlePartInstalled(inside.type, inside.data);
+    }
     if (tms) answer->sendAnswer(takeFault(DownloadFault::BadInstallAnswer) ? Bytes{0x60, 0x00} : Bytes{0x60, 0x05});
 }
 

@@ -2,6 +2,7 @@
 // The emulated reader's side of the download commands (announce, ready, data sectors,
 // install, and the TMS protocol query, brand-new set-up, cancel and acknowledged install),
 // kept in a ReaderDownloadStore, with fault scripts for every failure the phone reports.
+// What an install put in place is handed on, so the command side reports its versions.
 // Bodies that are no download command go on to the next handler (the command side).
 #include <atomic>
 #include <deque>
@@ -50,6 +51,8 @@ public:
     void handleData(const Bytes& body, const std::shared_ptr<AnswerChannel>& answer) override;
     void handleCancel() override;
     void handleDisconnect() override;
+    // Installed parts (each part of an installed package too) go on to the next handler.
+    void handlePartInstalled(int type, const Bytes& part) override;
 
 private:
     struct Scripted {

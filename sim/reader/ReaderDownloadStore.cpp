@@ -1,5 +1,8 @@
 #include "sim/reader/ReaderDownloadStore.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace sim {
 
 uint16_t ReaderDownloadStore::crc16(const Bytes& data) {
@@ -51,9 +54,9 @@ bool ReaderDownloadStore::write(int type, uint16_t sector, const Bytes& data) {
     return true;
 }
 
-int ReaderDownloadStore::install() {
+std::vector<ReaderDownloadStore::InstalledPart> ReaderDownloadStore::install() {
     std::lock_guard lock(mutex_);
-    int count = 0;
+    std::vector<InstalledPart> installed;
     for (auto& [type, part] : parts_) {
         if (!part.preparing || part.received.size() != part.targetLength || crc16(part.received) != part.targetCrc)
             continue;
@@ -61,10 +64,50 @@ int ReaderDownloadStore::install() {
         part.preparing = false;
         part.received.clear();
         part.sectors = 0;
-        ++count;
+        installed.push_back({type, *part.installed});
     }
     ++installs_;
-    return count;
+    return installed;
+}
+
+namespace {
+
+constexpr size_t kStorePackageHeaderSize = 128;
+constexpr size_t kStorePartEntrySize = 32;
+constexpr size_t kStorePartCountOffset = 18;
+constexpr size_t kStoreHeaderTextSize = 16;
+
+uint32_t packageLittle32(const platform::Bytes& data, size_t offset) {
+    return uint32_t{data[offset]} | uint32_t{data[offset + 1]} << 8 | uint32_t{data[offset + 2]} << 16 |
+           uint32_t{data[offset + 3]} << 24;
+}
+
+// The download type a part's header text names by its keyword, 0 for none.
+int downloadTypeOfPart(const platform::Bytes& part) {
+    std::string text(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(std::min(part.size(), kStoreHeaderTextSize)));
+    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (text.find("CTRL") != std::string::npos) return ReaderDownloadStore::kControlProgram;
+    if (text.find("USER") != std::string::npos) return ReaderDownloadStore::kUserApplication;
+    if (text.find("PAR") != std::string::npos) return ReaderDownloadStore::kParameters;
+    return 0;
+}
+
+}  // namespace
+
+std::vector<ReaderDownloadStore::InstalledPart> ReaderDownloadStore::packageParts(const Bytes& package) {
+    std::vector<InstalledPart> parts;
+    if (package.size() < kStorePackageHeaderSize) return parts;
+    const size_t count = size_t{package[kStorePartCountOffset]} | size_t{package[kStorePartCountOffset + 1]} << 8;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t entry = kStorePackageHeaderSize + i * kStorePartEntrySize;
+        if (entry + 8 > package.size()) break;
+        const uint64_t offset = packageLittle32(package, entry), length = packageLittle32(package, entry + 4);
+        if (offset + length > package.size()) continue;
+        Bytes data(package.begin() + static_cast<std::ptrdiff_t>(offset),
+                   package.begin() + static_cast<std::ptrdiff_t>(offset + length));
+        if (const int type = downloadTypeOfPart(data)) parts.push_back({type, std::move(data)});
+    }
+    return parts;
 }
 
 std::optional<platform::Bytes> ReaderDownloadStore::installed(int type) const {

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,9 @@ public:
     using Bytes = platform::Bytes;
     static constexpr size_t kSectorSize = 4096;
     static constexpr int kWholePackage = -1;  // the TMS path stores the package as one part
+    static constexpr int kControlProgram = 'C';
+    static constexpr int kUserApplication = 'U';
+    static constexpr int kParameters = 'P';
 
     // What the reader reports for a type: the CRC of the part it holds (in progress or
     // installed) and the sector to resume from.
@@ -35,8 +39,15 @@ public:
     void prepare(int type, uint16_t crc, uint32_t length);
     // One sector of the prepared part; false for a sector past the resume point or too long.
     bool write(int type, uint16_t sector, const Bytes& data);
-    // Installs every part that arrived whole with its announced CRC; returns how many.
-    int install();
+    struct InstalledPart {
+        int type;
+        Bytes data;
+    };
+    // Installs every part that arrived whole with its announced CRC; returns those.
+    std::vector<InstalledPart> install();
+    // The parts of a package (its 128-byte header, then the part table) classed by the
+    // keyword of each part's header text; none for a part without one or outside the package.
+    static std::vector<InstalledPart> packageParts(const Bytes& package);
 
     std::optional<Bytes> installed(int type) const;
     // (type, sector) of every sector received, in order.

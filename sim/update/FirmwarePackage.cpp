@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+
+#include "sim/support/FirmwarePartVersion.h"
 
 namespace sim {
 
@@ -25,6 +28,23 @@ uint32_t seedOf(const std::string& text) {
     uint32_t seed = 2166136261u;
     for (unsigned char c : text) seed = (seed ^ c) * 16777619u;
     return seed;
+}
+
+// "V01.02.1124" names the control program 11 and the user application 24: the reader shows
+// its firmware as company, branch, then the two software versions run together.
+std::pair<std::string, std::string> softwareVersions(const std::string& version) {
+    const size_t dot = version.rfind('.');
+    const std::string both = dot == std::string::npos ? version : version.substr(dot + 1);
+    return {both.substr(0, both.size() / 2), both.substr(both.size() / 2)};
+}
+
+// A part that begins with its version record when the version fits one.
+platform::Bytes versionedPart(const std::string& model, const std::string& kind, const std::string& software,
+                              size_t length, uint32_t seed) {
+    platform::Bytes data = FirmwarePackage::part(model + "-" + kind + "-" + software, length, seed);
+    if (const auto record = FirmwarePartVersion::record(model, kind, software))
+        std::copy(record->begin(), record->end(), data.begin());
+    return data;
 }
 
 }  // namespace
@@ -64,7 +84,8 @@ FirmwarePackage::Bytes FirmwarePackage::build(const std::vector<Bytes>& parts) {
 
 std::vector<FirmwarePackage::Bytes> FirmwarePackage::partsOf(const std::string& model, const std::string& version) {
     const uint32_t seed = seedOf(model + "/" + version);
-    return {part(model + "-CTRL-" + version, 9000, seed), part(model + "-USER-" + version, 5000, seed + 1)};
+    const auto [control, user] = softwareVersions(version);
+    return {versionedPart(model, "CTRL", control, 9000, seed), versionedPart(model, "USER", user, 5000, seed + 1)};
 }
 
 FirmwarePackage::Bytes FirmwarePackage::forFirmware(const std::string& model, const std::string& version) {

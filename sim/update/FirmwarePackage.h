@@ -22,7 +22,8 @@ public:
     static Bytes part(const std::string& headerText, size_t length, uint32_t seed);
     // The package holding the parts in order.
     static Bytes build(const std::vector<Bytes>& parts);
-    // The firmware of a reader model and version: a control program and a user application.
+    // The firmware of a reader model and version: a control program and a user application,
+    // each with its version record ("V01.02.1124": control program 11, user application 24).
     static Bytes forFirmware(const std::string& model, const std::string& version);
     // The package's parts as the reader keeps them: {control, user}.
     static std::vector<Bytes> partsOf(const std::string& model, const std::string& version);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <optional>
 
@@ -24,6 +25,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/UIDriver.h"
+#include "reader/command/DeviceManager.h"
 #include "reader/command/ReaderManager.h"
 #include "reader/download/ReaderPackage.h"
 #include "sim/member/MemberServer.h"
@@ -76,6 +78,12 @@ protected:
         update().setReleases(sim::UpdateServer::defaultOptions().releases);
         update().clearReceived();
         peers->readerHandler()->setFirmwareUpdateRefused(false);
+        // Each test starts with the reader on its first firmware, whatever an update installed
+        // (a part it already holds would not be sent again).
+        peers->readerDownloads()->store().clear();
+        const auto firstFirmware = sim::FirmwarePackage::partsOf("R8", kReaderFirmware);
+        peers->readerHandler()->handlePartInstalled(pos::ReaderPackage::kTypeControl, firstFirmware[0]);
+        peers->readerHandler()->handlePartInstalled(pos::ReaderPackage::kTypeUser, firstFirmware[1]);
         std::error_code ignored;
         std::filesystem::remove(FirmwareUpdate::firmwarePath(), ignored);
         Application::shared().reset();
@@ -277,6 +285,31 @@ TEST_F(UpdateCheckTest, FirmwareUpdateFromTheVersionScreenReachesARememberedRead
     EXPECT_EQ(readFileBytes(FirmwareUpdate::firmwarePath()), update().package(served));
     EXPECT_EQ(peers->readerDownloads()->store().installed(pos::ReaderPackage::kTypeUser),
               sim::FirmwarePackage::partsOf(served.model, served.version)[1]);
+
+    // The reader runs the new firmware: connected and read again as the next log-in does, the
+    // version screen shows it and offers the same update no more.
+    std::atomic<int> answered{0};
+    std::atomic<bool> failed{false};
+    const auto countAnswer = [&](const std::string& status, const std::optional<std::string>&) {
+        if (status != "1") failed = true;
+        ++answered;
+    };
+    pos::DeviceManager::sharedInstance()->openDevice(countAnswer);
+    ASSERT_TRUE(waitFor([&] { return answered.load() == 1; }));
+    pos::DeviceManager::sharedInstance()->readDeviceInfo(countAnswer);
+    ASSERT_TRUE(waitFor([&] { return answered.load() == 2; }));
+    ASSERT_FALSE(failed.load());
+    EXPECT_EQ(GlobleData::sharedInstance()->login_hwver(), std::optional<std::string>(served.version));
+    auto again = std::dynamic_pointer_cast<pos::AboutViewController>(
+        platform::Storyboard::named("Other")->instantiateViewController(pos::AboutViewController::kScene));
+    ASSERT_TRUE(again);
+    centre.pushViewController(again, false);
+    ASSERT_TRUE(waitFor([&] { return top() == again; }));
+    EXPECT_EQ(again->firewareVerLabel()->text(), served.version);
+    ASSERT_TRUE(waitFor([&] { return !again->isChecking(); }));
+    ASSERT_TRUE(UIDriver::tapText(pos::AboutViewController::kCheckFirmwareTitle));
+    ASSERT_TRUE(waitForText("已经是最新的版本"));
+    EXPECT_FALSE(UIDriver::isTextVisible("有新版本V01.02.1124\n提高读卡速度"));
 }
 
 TEST_F(UpdateCheckTest, ReaderRefusingTheUpdateModeSaysSo) {

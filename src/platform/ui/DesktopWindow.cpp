@@ -59,8 +59,6 @@ constexpr double kStripWidth = 150;
 constexpr double kStripMargin = 12;
 constexpr double kStripButtonHeight = 32;
 constexpr double kStripSpacing = 6;
-// A landscape screen is lower than the strip's buttons: the strip keeps this height.
-constexpr double kStripMinimumHeight = 568;
 // Points scrolled per line of the mouse wheel.
 constexpr double kWheelLine = 40;
 
@@ -199,9 +197,17 @@ void DesktopWindow::setStripKeyHandler(StripKeyHandler handler) { stripKeyHandle
 
 void DesktopWindow::setDefaultScale(double scale) { defaultScale() = scale; }
 
+// The strip stands right of the room the phone takes turned either way, so it stays where it
+// is (under the mouse) when a landscape screen turns the phone, and the window keeps its size.
 Rect DesktopWindow::stripPanel(Size screen, std::size_t count) {
     if (count == 0) return Rect(screen.width, 0, 0, 0);
-    return Rect(screen.width, 0, kStripWidth, std::max(screen.height, kStripMinimumHeight));
+    const double side = std::max(screen.width, screen.height);
+    return Rect(side, 0, kStripWidth, side);
+}
+
+Size DesktopWindow::windowSize(Size screen, std::size_t count) {
+    const Rect panel = stripPanel(screen, count);
+    return {panel.maxX(), std::max(screen.height, panel.height())};
 }
 
 std::vector<Rect> DesktopWindow::stripButtonFrames(Size screen, std::size_t count) {
@@ -243,10 +249,13 @@ std::shared_ptr<Image> DesktopWindow::composeWindow(double scale, const std::vec
     if (!screenImage || buttons.empty()) return screenImage;
     const Size screen = screenImage->size();
     const Rect panel = stripPanel(screen, buttons.size());
-    auto context = GraphicsContext::makeImageContext(Size{panel.maxX(), panel.height()}, true, scale);
+    const Size size = windowSize(screen, buttons.size());
+    auto context = GraphicsContext::makeImageContext(size, true, scale);
     if (!context) return nullptr;
-    context->setFillColor(Color::blackColor());
-    context->fillRect(Rect(0, 0, panel.maxX(), panel.height()));
+    // The room the screen leaves (beside a portrait screen, under a landscape one) is a shade
+    // lighter than a screen's black, so the phone's edge shows.
+    context->setFillColor(Color::rgb255(28, 28, 28));
+    context->fillRect(Rect(0, 0, size.width, size.height));
     context->drawImage(*screenImage, Rect(0, 0, screen.width, screen.height));
     context->setFillColor(Color::rgb255(48, 48, 48));
     context->fillRect(panel);
@@ -346,8 +355,8 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(double scale) {
             scale = std::clamp(std::floor(usable.h * 0.9 / screen.height() * 4) / 4, 0.5, 2.0);
     }
     auto native = std::make_unique<Native>();
-    const Rect panel = stripPanel(screen.size, pendingStrip().size());
-    int w = static_cast<int>(std::lround(panel.maxX() * scale)), h = static_cast<int>(std::lround(screen.height() * scale));
+    const Size size = windowSize(screen.size, pendingStrip().size());
+    const int w = static_cast<int>(std::lround(size.width * scale)), h = static_cast<int>(std::lround(size.height * scale));
     native->window = SDL_CreateWindow("Morvanta", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_SHOWN);
     if (!native->window) return nullptr;
     native->renderer = SDL_CreateRenderer(native->window, -1, SDL_RENDERER_SOFTWARE);
@@ -472,14 +481,17 @@ bool DesktopWindow::changedSinceLastFrame() {
     return changed;
 }
 
-// A landscape screen turns the window: the phone's area and the texture take its size.
+// A landscape screen turns the phone. With a strip the window has room for either way and
+// keeps its size; without one it takes the turned screen's size, and so does the texture.
 void DesktopWindow::resizeIfTurned() {
     const Size shown = screenSize();
     if (shown == shownSize_) return;
+    const Size before = windowSize(shownSize_, strip_.size());
     shownSize_ = shown;
-    const Rect panel = stripPanel(shown, strip_.size());
-    const int w = static_cast<int>(std::lround(panel.maxX() * scale_));
-    const int h = static_cast<int>(std::lround(panel.height() * scale_));
+    const Size size = windowSize(shown, strip_.size());
+    if (size == before) return;
+    const int w = static_cast<int>(std::lround(size.width * scale_));
+    const int h = static_cast<int>(std::lround(size.height * scale_));
     SDL_SetWindowSize(native_->window, w, h);
     if (native_->texture) SDL_DestroyTexture(native_->texture);
     native_->texture = SDL_CreateTexture(native_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);

@@ -4,8 +4,8 @@
 // touches, the wheel into scrolling and the keyboard into text input (Return and Tab move to
 // the next field; without a text input, keys tap the controls that answer to them; Ctrl+Q
 // quits). Opened only when a display is reachable. A control strip of buttons, with lines of
-// status under them, may stand to the right of the screen. A frame is drawn only when what it
-// shows changed.
+// status under them, may stand to the right of the screen, where it stays when the screen
+// turns. A frame is drawn only when what it shows changed.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -85,8 +85,12 @@ public:
     using StripKeyHandler = std::function<bool(const std::string& text, bool returnKey, bool backspace)>;
     static void setStripKeyHandler(StripKeyHandler handler);
     // Strip geometry in window points for a screen of the given size: the panel right of the
-    // screen, full height (empty without buttons), and its buttons top to bottom.
+    // room the screen takes turned either way, as high as that room (empty without buttons),
+    // and its buttons top to bottom. Turning the screen moves neither.
     static Rect stripPanel(Size screen, std::size_t count);
+    // The window's size in points: the screen's alone without buttons, else the room for the
+    // screen turned either way and the strip beside it.
+    static Size windowSize(Size screen, std::size_t count);
     static std::vector<Rect> stripButtonFrames(Size screen, std::size_t count);
     static std::optional<std::size_t> stripButtonAt(Size screen, std::size_t count, Point p);
     // The window's picture: the composed screen with the strip drawn right of it.

@@ -36,6 +36,7 @@ void SmsView::initView() {
 
 void SmsView::addPanel(double top, bool fourInch) {
     auto panel = std::make_shared<platform::View>(platform::Rect(fourInch ? 28 : 18, top, fourInch ? 244 : 200, 241));
+    panel_ = panel;
     panel->setBackgroundColor(platform::Color::white(233 / 255.0));
     panel->layer()->cornerRadius = 3;
     view()->addSubview(panel);
@@ -102,7 +103,8 @@ void SmsView::numBtnPressed(platform::Control& sender) {
 void SmsView::NeedSMSBtnPressed() {
     const std::string text = mobileNum_->text();
     if (!isMobileStr(text)) {
-        ProgressOverlayCustom::prompt(kBadNumberText);
+        // Over the panel's caption, clear of the keypad and of the number typed.
+        ProgressOverlayCustom::prompt(kBadNumberText, panel_, {panel_->bounds().midX(), kPromptCentreY});
         return;
     }
     answer(text);

@@ -25,8 +25,12 @@ public:
     static constexpr const char* kDeclineTitle = "不要收据";
     static constexpr const char* kBadNumberText = "请输入正确手机号!";
     static constexpr size_t kNumberLength = 11;
+    // Where the bad-number message stands in the panel: above the number field.
+    static constexpr double kPromptCentreY = 32;
 
     const std::shared_ptr<platform::TextField>& mobileNum() const { return mobileNum_; }
+    // The panel with the number field and the two answer buttons, left of the keypad.
+    const std::shared_ptr<platform::View>& panel() const { return panel_; }
     const std::vector<std::shared_ptr<platform::Button>>& numBtns() const { return numBtns_; }
     void setReceiptSMSCompleteDelegate(std::weak_ptr<ReceiptSMSCompleteDelegate> delegate) {
         receiptSMSCompleteDelegate_ = std::move(delegate);
@@ -48,6 +52,7 @@ private:
     void addKeypad(double top, bool fourInch);
     void answer(const std::optional<std::string>& telephone);
 
+    std::shared_ptr<platform::View> panel_;
     std::shared_ptr<platform::TextField> mobileNum_;
     std::vector<std::shared_ptr<platform::Button>> numBtns_;
     std::weak_ptr<ReceiptSMSCompleteDelegate> receiptSMSCompleteDelegate_;

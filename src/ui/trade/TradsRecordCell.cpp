@@ -45,6 +45,13 @@ std::string firstUnits(const std::string& text, size_t count) {
     return platform::TextEncoding::fromUtf16(units.substr(0, count));
 }
 
+// The timeline's column: the icon on the line, the date beside the icon, then the panel.
+constexpr double kIconLeft = 6, kIconTop = 10, kIconWidth = 32, kIconHeight = 27;
+constexpr double kDateLeft = kIconLeft + kIconWidth + 2, kDateWidth = 28, kDateLineHeight = 13;
+constexpr double kPanelLeft = kDateLeft + kDateWidth + 2;
+// The panel's texts start this far in.
+constexpr double kTextLeft = kPanelLeft + 8;
+
 }  // namespace
 
 std::shared_ptr<TradsRecordCell> TradsRecordCell::create() {
@@ -64,7 +71,7 @@ void TradsRecordCell::build() {
     line_->setBackgroundColor(Color::rgb255(225, 224, 224));
     line_->setTag(kLine);
     auto icon = std::make_shared<platform::ImageView>(platform::Image::named("trads_list_icon.png"));
-    icon->setFrame(Rect(6, 10, 32, 27));
+    icon->setFrame(Rect(kIconLeft, kIconTop, kIconWidth, kIconHeight));
     icon->setTag(kIcon);
     dot_ = std::make_shared<platform::View>();
     dot_->setBackgroundColor(Color::rgb255(0, 113, 190));
@@ -82,6 +89,11 @@ void TradsRecordCell::build() {
     amount_->setTag(kAmount);
     card_ = label(12, kCard);
     serviceTarget_ = label(12, kServiceTarget);
+    // A card number shows whole beside the time: its line shrinks a little rather than cut it.
+    for (const auto& line : {card_, serviceTarget_}) {
+        line->adjustsFontSizeToFitWidth = true;
+        line->minimumScaleFactor = 0.8;
+    }
     time_ = label(12, kTime);
     type_ = label(16, kType);
     type_->setTextAlignment(platform::TextAlignment::Right);
@@ -90,10 +102,10 @@ void TradsRecordCell::build() {
     reference_->setTextAlignment(platform::TextAlignment::Right);
     year_ = label(10, kYear);
     year_->setTextAlignment(platform::TextAlignment::Center);
-    year_->setFrame(Rect(6, 8, 32, 15));
+    year_->setFrame(Rect(kDateLeft, kIconTop, kDateWidth, kDateLineHeight));
     monthDay_ = label(10, kMonthDay);
     monthDay_->setTextAlignment(platform::TextAlignment::Center);
-    monthDay_->setFrame(Rect(6, 20, 32, 15));
+    monthDay_->setFrame(Rect(kDateLeft, kIconTop + kDateLineHeight + 1, kDateWidth, kDateLineHeight));
     refund_ = button("退货", Color::rgb255(0, 111, 193), kRefundButton);
     void_ = button("撤消", Color::rgb255(240, 120, 0), kVoidButton);
     query_ = button("查询", Color::rgb255(109, 183, 46), kQueryButton);
@@ -137,12 +149,12 @@ void TradsRecordCell::bind(const TraceRecord& record, const RecordActionRules& r
     double width = frame().width() > 0 ? frame().width() : 320;
     double height = heightFor(record, rules);
     line_->setFrame(Rect(22.5, 0, 1, height));
-    // On the line below mid-height, clear of the date over the icon.
+    // On the line below mid-height, under the icon.
     dot_->setFrame(Rect(20, height / 2 + 10, 6, 6));
-    panel_->setFrame(Rect(52, 5, width - 65, height - 10));
-    amount_->setFrame(Rect(60, 5, width - 70, 30));
+    panel_->setFrame(Rect(kPanelLeft, 5, width - kPanelLeft - 13, height - 10));
+    amount_->setFrame(Rect(kTextLeft, 5, width - 18 - kTextLeft, 30));
     type_->setFrame(Rect(width - 150, 5, 130, 30));
-    card_->setFrame(Rect(60, 35, width - 130, 15));
+    card_->setFrame(Rect(kTextLeft, 35, width - 70 - kTextLeft, 15));
     layoutLines(record, width);
     layoutButtons(width, height);
 }
@@ -150,11 +162,11 @@ void TradsRecordCell::bind(const TraceRecord& record, const RecordActionRules& r
 void TradsRecordCell::layoutLines(const TraceRecord& record, double width) {
     double y = 35;
     if (!record.inpan.empty()) {
-        serviceTarget_->setFrame(Rect(60, 50, width - 130, 15));
+        serviceTarget_->setFrame(Rect(kTextLeft, 50, width - 70 - kTextLeft, 15));
         y = 50;
     }
     time_->setFrame(Rect(width - 65, y, 50, 15));
-    trace_->setFrame(Rect(60, y + 15, width - 166, 15));
+    trace_->setFrame(Rect(kTextLeft, y + 15, width - 106 - kTextLeft, 15));
     reference_->setFrame(Rect(width - 166, y + 15, 150, 15));
 }
 
@@ -166,9 +178,10 @@ void TradsRecordCell::layoutButtons(double width, double height) {
     }
     if (shown.empty()) return;
     int n = static_cast<int>(shown.size());
-    int inner = static_cast<int>(width - 65) - 20;
+    const double panelWidth = width - kPanelLeft - 13;
+    int inner = static_cast<int>(panelWidth) - 20;
     int buttonWidth = n <= 2 ? (inner - 10) / 2 : (inner - 20) / n;
-    double right = 52 + (width - 65) - 10;
+    double right = kPanelLeft + panelWidth - 10;
     for (const auto& each : shown) {
         each->setFrame(Rect(right - buttonWidth, height - 30, buttonWidth, 20));
         right -= buttonWidth + 10;

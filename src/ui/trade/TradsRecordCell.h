@@ -1,7 +1,8 @@
 #pragma once
-// One past trade in the trade records list: date beside the time line, amount (struck
-// through for voided and failed trades), card and service-target lines, type and state,
-// and, when the row is expanded, trace and reference numbers with the allowed action buttons.
+// One past trade in the trade records list: the icon on the time line with the date beside
+// it, then a panel with the amount (struck through for voided and failed trades), card and
+// service-target lines, type and state, and, when the row is expanded, trace and reference
+// numbers with the allowed action buttons.
 #include <functional>
 #include <memory>
 

@@ -459,26 +459,47 @@ void ProgressOverlay::deviceOrientationDidChange() {
 }
 
 void ProgressOverlay::applyWindowRotation() {
-    double angle = 0;
-    switch (Application::shared().statusBarOrientation()) {
-        case InterfaceOrientation::LandscapeRight: angle = M_PI / 2; break;
-        case InterfaceOrientation::LandscapeLeft: angle = -M_PI / 2; break;
-        case InterfaceOrientation::PortraitUpsideDown: angle = M_PI; break;
-        default: break;
-    }
     fitToHost();
-    rotationTransform_ = AffineTransform::rotation(angle);
     setTransform(rotationTransform_);
 }
 
-// The overlay covers its host; over a window in landscape its own bounds are turned, and
-// the rotation turns them back onto the window.
+double ProgressOverlay::windowTurn(const Window& host) {
+    const Rect b = host.bounds();
+    const bool windowLandscape = b.width() > b.height();
+    const InterfaceOrientation orientation = Application::shared().statusBarOrientation();
+    // A window that turned itself to landscape already shows its screens upright.
+    if (isLandscape(orientation) && windowLandscape) return 0;
+    switch (orientation) {
+        case InterfaceOrientation::LandscapeRight: return M_PI / 2;
+        case InterfaceOrientation::LandscapeLeft: return -M_PI / 2;
+        case InterfaceOrientation::PortraitUpsideDown: return M_PI;
+        default: return 0;
+    }
+}
+
+// The window turns its own frame when a landscape screen shows: the overlay then lays itself
+// out again, for the turn it needs has changed.
+void ProgressOverlay::setFrame(const Rect& frame) {
+    View::setFrame(frame);
+    if (auto* host = dynamic_cast<Window*>(superview()); host && windowTurn(*host) != rotationAngle_) setNeedsLayout();
+}
+
+// The overlay covers its host; over a window shown turned from the interface (a portrait
+// window while the interface is landscape) its own bounds are turned, and the rotation turns
+// them back onto the window.
 void ProgressOverlay::fitToHost() {
     View* host = superview();
     if (!host) return;
-    if (!dynamic_cast<Window*>(host)) return setFrame(host->bounds());
+    auto* window = dynamic_cast<Window*>(host);
+    if (!window) return setFrame(host->bounds());
+    const double angle = windowTurn(*window);
+    if (angle != rotationAngle_) {
+        rotationAngle_ = angle;
+        rotationTransform_ = AffineTransform::rotation(angle);
+        setTransform(rotationTransform_);
+    }
     Rect b = host->bounds();
-    if (isLandscape(Application::shared().statusBarOrientation())) b = Rect(0, 0, b.height(), b.width());
+    if (std::abs(std::sin(angle)) > 0.5) b = Rect(0, 0, b.height(), b.width());
     setBounds(Rect(0, 0, b.width(), b.height()));
     setCenter({host->bounds().midX(), host->bounds().midY()});
 }

@@ -106,6 +106,7 @@ public:
     const std::shared_ptr<platform::Timer>& minShowTimer() const { return minShowTimer_; }
 
     void layoutSubviews() override;
+    void setFrame(const platform::Rect& frame) override;
     void drawRect(platform::GraphicsContext& context, const platform::Rect& rect) override;
     void didMoveToSuperview() override;
     std::string className() const override { return "ProgressOverlay"; }
@@ -125,6 +126,8 @@ private:
     void applyWindowRotation();
     void deviceOrientationDidChange();
     void fitToHost();
+    // The angle from the window's own shape to the interface orientation's.
+    static double windowTurn(const platform::Window& host);
     std::shared_ptr<ProgressOverlay> self() { return std::static_pointer_cast<ProgressOverlay>(shared()); }
 
     int mode_ = Indeterminate;
@@ -144,6 +147,7 @@ private:
     bool useAnimation_ = false;
     bool isFinished_ = false;
     platform::AffineTransform rotationTransform_;
+    double rotationAngle_ = 0;
     unsigned long long orientationObserver_ = 0;
 };
 

@@ -72,6 +72,22 @@ void ProgressOverlayCustom::prompt(const std::string& message, int yOffset) {
     });
 }
 
+void ProgressOverlayCustom::prompt(const std::string& message, const std::shared_ptr<View>& view, Point centre) {
+    onMain([message, weak = std::weak_ptr<View>(view), centre] {
+        auto hud = showTextPrompt();
+        if (!hud) return;
+        hud->setLabelText(message);
+        hud->yOffset = -32;
+        // The overlay has been fitted (and turned) to its window when it was added.
+        if (auto area = weak.lock(); area && area->window() && area->window() == hud->window()) {
+            const Point there = area->convertPointTo(centre, hud.get());
+            hud->xOffset = static_cast<float>(there.x - hud->bounds().midX());
+            hud->yOffset = static_cast<float>(there.y - hud->bounds().midY());
+        }
+        hud->hide(true, promptDelay);
+    });
+}
+
 void ProgressOverlayCustom::promptTitle(const std::string& title, const std::string& detail) {
     onMain([title, detail] {
         auto hud = showTextPrompt();

@@ -22,6 +22,10 @@ public:
     static void hide();
     static void prompt(const std::string& message, int yOffset);
     static void prompt(const std::string& message) { prompt(message, -32); }
+    // The message centred on a point of a view (in the view's coordinates), for a screen
+    // whose keys must stay clear of it; where the view is not on the application's window,
+    // the message stands where prompt(message) puts it.
+    static void prompt(const std::string& message, const std::shared_ptr<platform::View>& view, platform::Point centre);
     static void promptTitle(const std::string& title, const std::string& detail);
     static void promptNetFailed() { prompt("网络请求失败"); }
     static void promptDataError() { prompt("异常数据"); }

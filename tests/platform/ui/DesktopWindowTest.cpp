@@ -58,11 +58,13 @@ const Size kPhone{320, 568};
 
 TEST(DesktopWindowStrip, StandsRightOfTheScreenWithItsButtonsStackedInside) {
     const Rect panel = DesktopWindow::stripPanel(kPhone, 6);
-    EXPECT_EQ(panel.minX(), kPhone.width);
+    EXPECT_GE(panel.minX(), kPhone.width);
     EXPECT_EQ(panel.minY(), 0);
     EXPECT_EQ(panel.height(), kPhone.height);
     EXPECT_GT(panel.width(), 0);
     EXPECT_TRUE(DesktopWindow::stripPanel(kPhone, 0).isEmpty());
+    EXPECT_EQ(DesktopWindow::windowSize(kPhone, 6), (Size{panel.maxX(), kPhone.height}));
+    EXPECT_EQ(DesktopWindow::windowSize(kPhone, 0), kPhone) << "without a strip the window is the screen";
 
     const auto frames = DesktopWindow::stripButtonFrames(kPhone, 6);
     ASSERT_EQ(frames.size(), 6u);
@@ -72,6 +74,27 @@ TEST(DesktopWindowStrip, StandsRightOfTheScreenWithItsButtonsStackedInside) {
         if (i > 0) {
             EXPECT_GT(frames[i].minY(), frames[i - 1].maxY()) << i;
         }
+    }
+}
+
+// A landscape screen turns the phone in the window: the strip, its buttons and the window's
+// size stay as they were, so a click meant for the strip still lands on it.
+TEST(DesktopWindowStrip, StaysPutWhenTheScreenTurns) {
+    const struct {
+        const char* name;
+        Size phone;
+    } cases[] = {{"four-inch", kPhone}, {"three-and-a-half-inch", Size{320, 480}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Size turned{c.phone.height, c.phone.width};
+        const Rect panel = DesktopWindow::stripPanel(c.phone, 6);
+        EXPECT_EQ(DesktopWindow::stripPanel(turned, 6), panel);
+        EXPECT_GE(panel.minX(), turned.width) << "clear of the turned screen";
+        EXPECT_EQ(DesktopWindow::stripButtonFrames(turned, 6), DesktopWindow::stripButtonFrames(c.phone, 6));
+        EXPECT_EQ(DesktopWindow::windowSize(turned, 6), DesktopWindow::windowSize(c.phone, 6));
+        EXPECT_EQ(DesktopWindow::windowSize(turned, 0), turned) << "without a strip the window turns";
+        const Point typePin = DesktopWindow::stripButtonFrames(c.phone, 6)[3].center();
+        EXPECT_EQ(DesktopWindow::stripButtonAt(turned, 6, typePin), std::optional<size_t>(3));
     }
 }
 
@@ -400,6 +423,48 @@ TEST_F(DesktopWindowOnDisplay, ItsStripButtonsAnswerMouseClicksUnderAVirtualDisp
     RunLoop::main()->runOnce(seconds(0));
     EXPECT_EQ(strip.clicks, (std::vector<int>{0, 1, 0, 0, 0, 0}));
 #endif
+    desktop.reset();
+}
+
+// The phone turns under a landscape-only screen while the mouse rests on a strip button: the
+// window keeps its size, and the click meant for the strip reaches it, not the phone's screen.
+TEST_F(DesktopWindowOnDisplay, AClickOnTheStripStillReachesItAfterTheScreenTurned) {
+    CountingStrip strip;
+    auto desktop = openWithStrip(strip);
+    ASSERT_TRUE(desktop);
+    struct Landscape : ViewController {
+        unsigned supportedInterfaceOrientations() override { return MaskLandscape; }
+    };
+    auto landscape = std::make_shared<Landscape>();
+    // A key over the whole turned screen counts what reaches the phone.
+    const Size portrait = Screen::main().bounds().size;
+    auto key = std::make_shared<Button>(Rect(0, 0, portrait.height, portrait.width));
+    int phoneTaps = 0;
+    key->addTarget(nullptr, [&](Control&) { ++phoneTaps; }, TouchUpInside);
+    landscape->view()->addSubview(key);
+    auto window = std::make_shared<Window>();
+    window->setRootViewController(std::make_shared<ViewController>());
+    window->makeKeyAndVisible();
+    desktop->presentFrame();
+    auto before = desktop->screenshot();
+    ASSERT_TRUE(before);
+    const Point pin = DesktopWindow::stripButtonFrames(portrait, 6)[3].center();
+
+    window->setRootViewController(landscape);
+    desktop->presentFrame();
+    ASSERT_GT(DesktopWindow::screenSize().width, DesktopWindow::screenSize().height);
+    auto after = desktop->screenshot();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->pixelWidth(), before->pixelWidth());
+    EXPECT_EQ(after->pixelHeight(), before->pixelHeight());
+    EXPECT_TRUE(after->writePNG(UIDriver::outputPath("desktop-window-turned.png")));
+
+    desktop->queueMouse(DesktopWindow::MouseAction::Press, pin);
+    desktop->queueMouse(DesktopWindow::MouseAction::Release, pin);
+    desktop->pumpEvents();
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return strip.total() > 0; }, seconds(5)));
+    EXPECT_EQ(strip.clicks, (std::vector<int>{0, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(phoneTaps, 0);
     desktop.reset();
 }
 

@@ -99,9 +99,9 @@ TEST(JournalLedger, EveryTradeTheHostBooksForMoneyIsARowWithItsTypeName) {
         {923, &transferred, "超级转账", "6217000000002222", "0000000008", "1", "0"},
         {916, &toppedUp, "话费充值", "13900000002", "0000000006", "1", "0"},
         {918, &toppedUp, "话费充值", "13900000002", "0000000011", "1", "0"},
-        {927, nullptr, "化验费", "", "3400000011", "0", "0"},
-        {929, nullptr, "出租车费", "", "1500000012", "0", "0"},
-        {934, nullptr, "出租车费", "", "5000000012", "0", "0"},
+        {927, nullptr, "拉扎检验消费", "", "3400000011", "0", "0"},
+        {929, nullptr, "出租车(计价器)", "", "5000000012", "0", "0"},
+        {934, nullptr, "出租车", "", "1500000012", "0", "0"},
     };
     for (const auto& c : cases) {
         const auto listed = JournalLedger::rowOf(bookedTrade(c.type, State::Approved), c.service);

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 #include "tests/ui/trade/support/PromptingTrade.h"
 #include "tests/ui/trade/support/ScreenFixture.h"
 #include "ui/trade/NumberKey.h"
 #include "ui/trade/SmsView.h"
+#include "ui/widgets/ProgressOverlay.h"
 
 using namespace pos;
+using platform::Rect;
 using platform::UIDriver;
 using test::PromptingTrade;
 
@@ -135,4 +138,34 @@ TEST_F(SmsViewTest, BackCancelsTheTradeAndStays) {
     EXPECT_EQ(trade->cancels, 1);
     EXPECT_TRUE(trade->receipts.empty());
     EXPECT_EQ(top(), sms);
+}
+
+// The bad-number message on the turned screen reads across it, over the panel, and leaves
+// every key of the pad and the number typed in sight, on both screen sizes.
+TEST_F(SmsViewTest, BadNumberMessageStandsUprightOverThePanelClearOfThePad) {
+    for (const double screenHeight : {568.0, 480.0}) {
+        SCOPED_TRACE(screenHeight);
+        showSms(screenHeight);
+        key("123");
+        ASSERT_TRUE(UIDriver::tapText(SmsView::kSendTitle));
+        ASSERT_TRUE(UIDriver::waitForText(SmsView::kBadNumberText, kWait));
+        auto hud = ProgressOverlay::HUDForView(window);
+        ASSERT_TRUE(hud);
+        window->layoutIfNeeded();
+        const Rect text = hud->label()->convertRectTo(hud->label()->bounds(), window.get());
+        EXPECT_GT(text.width(), 2 * text.height()) << "the text reads across the screen";
+        const Rect panel = sms->panel()->convertRectTo(sms->panel()->bounds(), window.get());
+        EXPECT_TRUE(panel.contains(text));
+        const Rect field = sms->mobileNum()->convertRectTo(sms->mobileNum()->bounds(), window.get());
+        EXPECT_FALSE(text.intersects(field)) << "the number typed stays in sight";
+        // The message's dark box, as the overlay draws it around its text.
+        const Rect box(text.midX() - hud->size().width / 2, text.midY() - hud->size().height / 2, hud->size().width,
+                       hud->size().height);
+        for (const auto& key : sms->numBtns()) {
+            const Rect frame = key->convertRectTo(key->bounds(), window.get());
+            EXPECT_FALSE(box.intersects(frame)) << "key " << key->tag();
+        }
+        if (screenHeight == 568) render("sms_bad_number_568x320.png");
+        ASSERT_TRUE(waitFor([] { return !UIDriver::isTextVisible(SmsView::kBadNumberText); }));
+    }
 }

@@ -6,7 +6,9 @@
 #include <set>
 
 #include "platform/foundation/Clock.h"
+#include "platform/graphics/TextLayout.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "tests/ui/trade/support/TradsFixture.h"
 #include "ui/trade/TradsRecordCell.h"
 #include "ui/widgets/ModalAlertView.h"
@@ -77,8 +79,25 @@ TEST_F(TradsViewTest, RowsShowTheirRecordAndExpandToTheActionsTheRulesAllow) {
     auto dot = sale->contentView()->viewWithTag(TradsRecordCell::kDot);
     ASSERT_TRUE(dot);
     EXPECT_EQ(dot->frame(), platform::Rect(20, 40, 6, 6));
-    for (int tag : {TradsRecordCell::kYear, TradsRecordCell::kMonthDay})
-        EXPECT_FALSE(dot->frame().intersects(sale->contentView()->viewWithTag(tag)->frame())) << tag;
+    // The date stands beside the icon, left of the panel, each text whole in its line: nothing
+    // draws over it.
+    const auto frameOf = [&](int tag) { return sale->contentView()->viewWithTag(tag)->frame(); };
+    for (int tag : {TradsRecordCell::kYear, TradsRecordCell::kMonthDay}) {
+        SCOPED_TRACE(tag);
+        const platform::Rect date = frameOf(tag);
+        EXPECT_FALSE(dot->frame().intersects(date));
+        EXPECT_FALSE(frameOf(TradsRecordCell::kIcon).intersects(date));
+        EXPECT_FALSE(frameOf(TradsRecordCell::kLine).intersects(date));
+        EXPECT_FALSE(frameOf(TradsRecordCell::kPanel).intersects(date));
+        EXPECT_GE(date.minX(), frameOf(TradsRecordCell::kIcon).maxX());
+        const auto label = std::dynamic_pointer_cast<platform::Label>(sale->contentView()->viewWithTag(tag));
+        const platform::Size text = platform::TextLayout::sizeOfLine(label->text(), label->font());
+        EXPECT_LE(text.width, date.width()) << label->text();
+        EXPECT_LE(text.height, date.height()) << label->text();
+    }
+    EXPECT_FALSE(frameOf(TradsRecordCell::kYear).intersects(frameOf(TradsRecordCell::kMonthDay)));
+    for (int tag : {TradsRecordCell::kAmount, TradsRecordCell::kCard, TradsRecordCell::kTime, TradsRecordCell::kType})
+        EXPECT_TRUE(frameOf(TradsRecordCell::kPanel).contains(frameOf(tag))) << tag;
 
     screen->table()->userSelectRow({0, 0});
     sale = cellAt(0);

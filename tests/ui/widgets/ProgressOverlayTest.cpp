@@ -13,6 +13,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/UIDriver.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "ui/widgets/BarProgressView.h"
 #include "ui/widgets/ProgressOverlay.h"
@@ -295,4 +296,34 @@ TEST_F(ProgressOverlayTest, OverAWindowTheOverlayTurnsWithTheInterface) {
     Device::current().setOrientation(DeviceOrientation::Portrait);
     ASSERT_TRUE(waitUntil([&] { return hud->bounds().size == Size{320, 568}; }));
     EXPECT_EQ(hud->transform(), AffineTransform());
+}
+
+// A window whose screen allows only landscape turns its own frame: an overlay over it stands
+// upright in that frame whether it came before or after the turn.
+TEST_F(ProgressOverlayTest, OverAWindowThatTurnedItselfTheOverlayStaysUpright) {
+    struct LandscapeOnly : ViewController {
+        unsigned supportedInterfaceOrientations() override { return MaskLandscape; }
+    };
+    for (const bool beforeTheTurn : {false, true}) {
+        SCOPED_TRACE(beforeTheTurn ? "shown before the window turned" : "shown over the turned window");
+        Application::shared().reset();
+        auto window = std::make_shared<Window>();
+        window->makeKeyAndVisible();
+        Application::shared().setStatusBarOrientation(InterfaceOrientation::LandscapeRight);
+        std::shared_ptr<ProgressOverlay> hud;
+        if (beforeTheTurn) hud = ProgressOverlay::showHUDAddedTo(window, false);
+        window->setRootViewController(std::make_shared<LandscapeOnly>());
+        window->followInterfaceOrientation();
+        ASSERT_EQ(window->bounds().size, (Size{568, 320}));
+        if (!beforeTheTurn) hud = ProgressOverlay::showHUDAddedTo(window, false);
+        hud->setMode(ProgressOverlay::Text);
+        hud->setLabelText("请输入正确手机号!");
+        window->layoutIfNeeded();
+        EXPECT_EQ(hud->transform(), AffineTransform());
+        EXPECT_EQ(hud->frame(), window->bounds());
+        const Rect label = hud->label()->convertRectTo(hud->label()->bounds(), window.get());
+        EXPECT_GT(label.width(), 2 * label.height()) << "the text reads across the window";
+        EXPECT_NEAR(label.midX(), 284, 1);
+    }
+    Application::shared().setStatusBarOrientation(InterfaceOrientation::Portrait);
 }
