@@ -1,5 +1,6 @@
 #include "apps/pos/Tour.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -108,9 +109,22 @@ sim::ReaderCommandHandler::Config Tour::readerConfig() {
     return config;
 }
 
-bool Tour::launchAndSell() {
+void Tour::preparePictureFolder(const std::filesystem::path& folder) {
     std::error_code error;
-    std::filesystem::create_directories(folder_, error);
+    std::filesystem::create_directories(folder, error);
+    const auto walkPicture = [](const std::string& name) {
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".png") != 0) return false;
+        if (name.rfind("not-reached-", 0) == 0) return true;
+        return name.size() > 3 && std::isdigit(static_cast<unsigned char>(name[0])) &&
+               std::isdigit(static_cast<unsigned char>(name[1])) && name[2] == '-';
+    };
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.is_regular_file(error) && walkPicture(entry.path().filename().string()))
+            std::filesystem::remove(entry.path(), error);
+}
+
+bool Tour::launchAndSell() {
+    preparePictureFolder(folder_);
     auto& application = platform::Application::shared();
     delegate_ = std::make_shared<AppDelegate>(settings_);
     application.setDelegate(delegate_);

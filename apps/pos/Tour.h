@@ -49,6 +49,10 @@ public:
     // The pictures are written at the phone's two pixels per point.
     static constexpr double kPictureScale = 2;
 
+    // Creates the folder and removes the pictures an earlier walk left in it (NN-name.png and
+    // not-reached-name.png), so that the folder shows this walk alone.
+    static void preparePictureFolder(const std::filesystem::path& folder);
+
     // The reader the walk needs from the peers: without a signature pad, so that the phone
     // takes the signature.
     static sim::ReaderCommandHandler::Config readerConfig();

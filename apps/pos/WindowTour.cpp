@@ -5,22 +5,29 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/AboutViewController.h"
 #include "app/AppDelegate.h"
 #include "app/BizView.h"
+#include "app/FirmwareUpdate.h"
 #include "app/MainView.h"
 #include "app/ModifyPsw.h"
+#include "app/OfflineRecordUpload.h"
 #include "app/ProductsView.h"
+#include "app/UpdateCheck.h"
 #include "apps/pos/CameraCodes.h"
 #include "apps/pos/ControlStrip.h"
 #include "apps/pos/EmbeddedPeers.h"
+#include "apps/pos/Tour.h"
 #include "apps/pos/TourWatchdog.h"
 #include "apps/pos/WindowDriver.h"
 #include "platform/foundation/MainLoopWatchdog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/DesktopWindow.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/DesktopWindow.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Responder.h"
@@ -34,11 +41,22 @@
 #include "sim/host/PaymentHost.h"
 #include "sim/support/TestCards.h"
 #include "ui/trade/ConfirmView.h"
+#include "ui/trade/GetCardNOTableViewCell.h"
 #include "ui/trade/PayView.h"
 #include "ui/trade/ResultView.h"
+#include "ui/trade/ServiceConfirmTableViewController.h"
 #include "ui/trade/SmsView.h"
 #include "ui/trade/TradsRecordCell.h"
+#include "ui/trade/TradsView.h"
 #include "ui/trade/medical/RazazUdoViewController.h"
+#include "ui/trade/recharge/TelephoneRechargeTableViewController.h"
+#include "ui/trade/repayment/IssueTableViewCell.h"
+#include "ui/trade/repayment/RepaymentConfirmTableViewController.h"
+#include "ui/trade/repayment/RepaymentViewController.h"
+#include "ui/trade/taxi/MongoTexiViewController.h"
+#include "ui/trade/transfer/PrivateTransferOutViewController.h"
+#include "ui/trade/transfer/TransferConfirmScreen.h"
+#include "ui/trade/transfer/TransferInViewController.h"
 #include "ui/widgets/DrawerController.h"
 #include "ui/widgets/SideMenuViewController.h"
 
@@ -68,6 +86,9 @@ constexpr const char* kNoCode = "镜头: 无";
 constexpr const char* kWrongPin = "654321";
 constexpr const char* kFeedbackText = "收银很顺利";
 constexpr const char* kFeedbackPhone = "13800138000";
+constexpr const char* kReceiptPhone = Tour::kReceiptPhone;
+constexpr const char* kTransferPayee = Tour::kTransferPayee;
+constexpr const char* kTransferPayerID = Tour::kTransferPayerID;
 
 // The screen in front, followed through the drawer, navigation and presentations.
 std::shared_ptr<platform::ViewController> frontScreen() { return UIDriver::topViewController(); }
@@ -112,6 +133,32 @@ std::shared_ptr<platform::View> actionButton(const std::string& title) {
     for (auto& view : UIDriver::findAllByText(title))
         if (dynamic_cast<platform::Button*>(view.get()) && DesktopWindow::touchPointOf(*view)) return view;
     return nullptr;
+}
+
+// A part of the screen in front when it is of that kind and has appeared.
+template <typename Screen>
+WindowDriver::ViewFinder partOf(std::function<std::shared_ptr<platform::View>(Screen&)> get) {
+    return [get = std::move(get)]() -> std::shared_ptr<platform::View> {
+        auto screen = std::dynamic_pointer_cast<Screen>(frontScreen());
+        if (!screen || screen->appearance() != platform::ViewController::Appearance::Appeared) return nullptr;
+        return get(*screen);
+    };
+}
+
+// The button that shows the title (an alert's, a screen's) and that a click reaches.
+std::shared_ptr<platform::View> buttonWithText(const std::string& title) {
+    for (auto& view : UIDriver::findAllByText(title)) {
+        platform::View* button = view.get();
+        while (button && !dynamic_cast<platform::Button*>(button)) button = button->superview();
+        if (button && DesktopWindow::touchPointOf(*button)) return button->shared();
+    }
+    return nullptr;
+}
+
+// The text of the field as the screen holds it (empty when there is none).
+std::string fieldText(const std::shared_ptr<platform::View>& view) {
+    auto* field = dynamic_cast<platform::TextField*>(view.get());
+    return field ? field->text() : std::string();
 }
 
 // A test card's label as a picture's name.
@@ -160,6 +207,15 @@ bool mainInFront(const std::shared_ptr<AppDelegate>& delegate) {
            main->appearance() == platform::ViewController::Appearance::Appeared;
 }
 
+// The newest record the records tab lists, as its date, time and numbers (empty for none).
+std::string newestListed(const std::shared_ptr<AppDelegate>& delegate) {
+    auto main = mainScreen(delegate);
+    auto list = main ? main->tradsVC() : nullptr;
+    if (!list || list->datas().empty()) return {};
+    const auto& newest = list->datas().front();
+    return newest.transDate + " " + newest.transTime + " " + newest.transNo + " " + newest.sysTraceNum;
+}
+
 }  // namespace
 
 WindowTour::WindowTour(EmbeddedPeers& peers, ControlStrip& strip, AppSettings settings, std::filesystem::path folder)
@@ -168,8 +224,7 @@ WindowTour::WindowTour(EmbeddedPeers& peers, ControlStrip& strip, AppSettings se
 WindowTour::~WindowTour() = default;
 
 int WindowTour::run() {
-    std::error_code error;
-    std::filesystem::create_directories(folder_, error);
+    Tour::preparePictureFolder(folder_);
     auto& application = platform::Application::shared();
     window_ = DesktopWindow::open(kPictureScale);
     if (!window_) {
@@ -201,8 +256,9 @@ int WindowTour::run() {
 
 bool WindowTour::walk() {
     return logIn(kPassword) && chooseReader() && sellSignedOnPhone() && voidAndRefund() && testCards() &&
-           scanLaboratoryCode() && summary() && menuScreens() && changePassword(kPassword, kNewPassword) &&
-           logIn(kNewPassword) && signInResult() && summary() && changePassword(kNewPassword, kPassword);
+           services() && summary() && menuScreens() && changePassword(kPassword, kNewPassword) &&
+           logIn(kNewPassword) && signInResult() && summary() && versionAfterUpdate() &&
+           changePassword(kNewPassword, kPassword);
 }
 
 void WindowTour::say(const std::string& line) const {
@@ -298,7 +354,10 @@ bool WindowTour::sell(const std::string& name, const char* presentation, bool ap
 // A contactless sale, then the README's other test cards and a wrong PIN: each of those sales
 // is declined and nothing is paid.
 bool WindowTour::testCards() {
-    if (!sell("contactless-sale", kContactless, true)) return false;
+    const auto newestBefore = newestRecord();
+    if (!sell("contactless-sale", kContactless, true) || !uploadOfflineRecords() ||
+        !records("records-after-contactless", newestBefore, false))
+        return false;
     if (!sell("wrong-pin", kStripe, false, kWrongPin)) return false;
     for (const char* card : {"挂失", "过期", "余额10元"}) {
         const auto shown = driver_->onMain<std::string>([this] { return "卡: " + ControlStrip::cardLabel(strip_.chosenCard()); });
@@ -457,19 +516,20 @@ std::size_t WindowTour::printedSlips() const {
     return peers_.readerHandler() ? peers_.readerHandler()->printedSlipCount() : 0;
 }
 
-// The laboratory bill's scan screen: left with its Cancel, then a code held up to the camera
-// with the strip is read into the form.
+// From the laboratory form, its scan screen: left with its Cancel, then with Esc, then a code
+// held up to the camera with the strip is read into the form.
 bool WindowTour::scanLaboratoryCode() {
-    if (!showTab(MainView::kProductsTab)) return false;
-    if (!driver_->click([] { return UIDriver::findByTag(ProductsView::kRadAdHospitalTag); })) return false;
-    if (!step("laboratory-form", [] { return frontIs("RazazUdoViewController"); })) return false;
-    const auto scanButton = [this]() -> std::shared_ptr<platform::View> {
+    const auto scanButton = []() -> std::shared_ptr<platform::View> {
         auto form = std::dynamic_pointer_cast<RazazUdoViewController>(frontScreen());
         return form && frontIs("RazazUdoViewController") ? form->scanButton() : nullptr;
     };
     if (!driver_->click(scanButton) || !step("scan-screen", [] { return frontIs("ScanViewController"); })) return false;
     if (!driver_->click(leftButtonOf<platform::Toolbar>)) return false;
     if (!step("scan-cancelled", [] { return frontIs("RazazUdoViewController"); })) return false;
+    // Esc, the desktop's way back, leaves it as its Cancel does.
+    if (!driver_->click(scanButton) || !driver_->waitUntil([] { return frontIs("ScanViewController"); })) return false;
+    driver_->press(Key::Escape);
+    if (!step("scan-left-with-esc", [] { return frontIs("RazazUdoViewController"); })) return false;
     if (!driver_->click(scanButton) || !driver_->waitUntil([] { return frontIs("ScanViewController"); })) return false;
     if (!driver_->clickStrip(kNoCode)) return false;
     if (!step("scan-read", [] {
@@ -482,7 +542,7 @@ bool WindowTour::scanLaboratoryCode() {
     while (!driver_->onMain<bool>([this] { return strip_.cameraLabel() == "无"; }))
         if (!driver_->clickStrip("镜头: " + driver_->onMain<std::string>([this] { return strip_.cameraLabel(); })))
             return false;
-    return backToMain();
+    return true;
 }
 
 // The side menu's password change: the old password, the new one twice and "确定"; the app
@@ -508,7 +568,7 @@ bool WindowTour::summary() { return showTab(MainView::kBizTab) && step("summary"
 // feedback typed and sent.
 bool WindowTour::menuScreens() {
     return openMenuEntry("参数设置", "SettingsTableViewController", "settings") && backToMain() &&
-           openMenuEntry("版本信息", "AboutViewController", "about") && backToMain() &&
+           openMenuEntry("版本信息", "AboutViewController", "about") && updateChecks() && backToMain() &&
            openMenuEntry("需要帮助", "HelpTableViewController", "help") && feedback() && backToMain();
 }
 
@@ -562,6 +622,319 @@ bool WindowTour::backToMain() {
     say("no way back to the main screen from " + screenName());
     (void)driver_->picture(folder_ / "not-reached-main.png");
     return false;
+}
+
+// The reader keeps a contactless sale as an offline record, which the app uploads while it is
+// in the background: the strip sends it there and, once the upload's busy overlay is gone,
+// back to the front.
+bool WindowTour::uploadOfflineRecords() {
+    const auto stripShows = [this](const char* title) {
+        return driver_->waitUntil([this, title] { return window_->stripButtonCentre(title).has_value(); });
+    };
+    if (!stripShows("进入后台") || !driver_->clickStrip("进入后台") || !stripShows("回到前台")) {
+        say("the strip does not send the app to the background");
+        return false;
+    }
+    if (!step("background-upload", [this] {
+            auto upload = delegate_->offlineRecordUpload();
+            return !upload || !upload->isRunning();
+        }))
+        return false;
+    if (!driver_->clickStrip("回到前台") || !stripShows("进入后台")) {
+        say("the strip does not bring the app back to the front");
+        return false;
+    }
+    return true;
+}
+
+// ---- the services of the products tab ----
+
+bool WindowTour::fill(const WindowDriver::ViewFinder& field, const std::string& text) {
+    if (!driver_->click(field)) return false;
+    driver_->type(text);
+    return true;
+}
+
+// Return closes the keyboard from a form's last field; a field that moves on takes one more.
+bool WindowTour::closeKeyboard() {
+    for (int presses = 0; presses < 4; ++presses) {
+        if (driver_->waitUntil([] { return !platform::Keyboard::isVisible(); }, std::chrono::milliseconds(600)))
+            return true;
+        driver_->press(Key::Return);
+    }
+    if (driver_->waitUntil([] { return !platform::Keyboard::isVisible(); }, std::chrono::milliseconds(2000))) return true;
+    say("the keyboard stays up on " + screenName());
+    return false;
+}
+
+bool WindowTour::openProduct(int tag, const std::string& className) {
+    if (!backToMain() || !showTab(MainView::kProductsTab)) return false;
+    if (!driver_->click([tag] { return UIDriver::findByTag(tag); })) return false;
+    return driver_->waitUntil([&] { return frontIs(className); });
+}
+
+// Starts the card trade with the button, presents the normal card by stripe and answers the
+// prompts up to the result, which must be approved and (unless the same card is also credited)
+// have taken money from the card.
+bool WindowTour::payService(const std::string& resultStep, const WindowDriver::ViewFinder& start, bool debitsCard) {
+    const auto paidBefore = paidOnCard();
+    if (!driver_->click(start) || !driver_->clickStrip(kStripe)) return false;
+    if (!answerPromptsUntilResult(resultStep)) return false;
+    const bool approved = driver_->onMain<bool>([] {
+        auto result = std::dynamic_pointer_cast<ResultView>(frontScreen());
+        return result && result->tradeResult().returnCode == std::optional<std::string>(ResultView::kApprovedCode);
+    });
+    if (!approved || (debitsCard && peers_.paymentHost() && paidOnCard() <= paidBefore)) {
+        say(resultStep + (approved ? ": nothing was taken from the card" : ": the trade was not approved"));
+        return false;
+    }
+    return driver_->clickText(ResultView::kBackTitle) && driver_->clickStrip(kRemoveCard) && backToMain();
+}
+
+bool WindowTour::services() {
+    return transfer() && topUp(ProductsView::kRechargeTag, "TelephoneRechargeTableViewController", "topup") &&
+           topUp(ProductsView::kRecharge2Tag, "TelephoneRecharge2TableViewController", "topup2") && repay() &&
+           payTaxiFare() && payLaboratoryBill();
+}
+
+// A transfer of 12.34 from the normal card (read by the reader) to a card whose number is typed.
+bool WindowTour::transfer() {
+    using Payee = TransferInViewController;
+    using Payer = PrivateTransferOutViewController;
+    if (!openProduct(ProductsView::kSuperTransferTag, "TransferInViewController")) return false;
+    if (!fill(partOf<Payee>([](Payee& s) -> std::shared_ptr<platform::View> { return s.visibleField(Payee::kCardTag); }),
+              kTransferPayee) ||
+        !fill(partOf<Payee>([](Payee& s) -> std::shared_ptr<platform::View> { return s.visibleField(Payee::kNameTag); }),
+              "李四"))
+        return false;
+    if (!step("transfer-payee", [] { return UIDriver::isTextVisible("李四"); }) || !closeKeyboard()) return false;
+    if (!driver_->click(partOf<Payee>([](Payee& s) -> std::shared_ptr<platform::View> { return s.nextButton(); })) ||
+        !driver_->waitUntil([] { return frontIs("PrivateTransferOutViewController"); }))
+        return false;
+    const auto payerField = [](TransferPayerForm::Field field) {
+        return partOf<Payer>([field](Payer& s) -> std::shared_ptr<platform::View> { return s.visibleField(field); });
+    };
+    if (!fill(payerField(TransferPayerForm::Field::PersonID), kTransferPayerID)) return false;
+    // The payer's card is read by the reader.
+    if (!driver_->click(partOf<Payer>([](Payer& s) -> std::shared_ptr<platform::View> {
+            auto cell = UIDriver::findFirst<GetCardNOTableViewCell>(s.view().get());
+            return cell ? cell->imageButton() : nullptr;
+        })) ||
+        !driver_->clickStrip(kStripe))
+        return false;
+    if (!driver_->waitUntil([] {
+            auto payer = std::dynamic_pointer_cast<Payer>(frontScreen());
+            return payer && payer->entry(TransferPayerForm::Field::Card).valid;
+        }) ||
+        !driver_->clickStrip(kRemoveCard))
+        return false;
+    if (!fill(payerField(TransferPayerForm::Field::Name), "张三") ||
+        !fill(payerField(TransferPayerForm::Field::Phone), kReceiptPhone) ||
+        !fill(payerField(TransferPayerForm::Field::Amount), "1234"))
+        return false;
+    if (!step("transfer-payer-keyboard", [] {
+            auto payer = std::dynamic_pointer_cast<Payer>(frontScreen());
+            return payer && platform::Keyboard::isVisible() && payer->nextButton()->isEnabled();
+        }))
+        return false;
+    if (!closeKeyboard() || !step("transfer-payer", [] { return true; })) return false;
+    if (!driver_->click(partOf<Payer>([](Payer& s) -> std::shared_ptr<platform::View> { return s.nextButton(); })))
+        return false;
+    if (!step("transfer-confirm", [] { return frontIs("PrivateTransferInfoConfirmViewController"); })) return false;
+    return payService("transfer-result", partOf<TransferConfirmScreen>([](TransferConfirmScreen& s) -> std::shared_ptr<platform::View> {
+                          return s.startButton();
+                      }));
+}
+
+// A top-up of 50 yuan: the phone number typed, the amount chosen on the picker; the second
+// provider checks the number with the host first.
+bool WindowTour::topUp(int tag, const std::string& className, const std::string& name) {
+    using Form = TelephoneRechargeTableViewController;
+    if (!openProduct(tag, className)) return false;
+    if (!fill(partOf<Form>([](Form& s) -> std::shared_ptr<platform::View> { return s.telephoneTF(); }), kReceiptPhone))
+        return false;
+    if (!closeKeyboard() || !driver_->clickText("充值金额")) return false;
+    if (!step(name + "-picker", [] { return buttonWithText("完成") != nullptr; }) || !driver_->click([] { return buttonWithText("完成"); }))
+        return false;
+    if (!step(name + "-form", [] {
+            auto form = std::dynamic_pointer_cast<Form>(frontScreen());
+            return form && form->confirmButton()->isEnabled() && DesktopWindow::touchPointOf(*form->confirmButton());
+        }))
+        return false;
+    if (!driver_->click(partOf<Form>([](Form& s) -> std::shared_ptr<platform::View> { return s.confirmButton(); })))
+        return false;
+    if (!step(name + "-confirm", [] { return frontIs("TelephoneRechargeConfirmTableViewController"); })) return false;
+    return payService(name + "-result", partOf<ServiceConfirmTableViewController>(
+                                            [](ServiceConfirmTableViewController& s) -> std::shared_ptr<platform::View> {
+                                                return s.confirmButton();
+                                            }));
+}
+
+// A repayment of 100.00 to the card the reader reads, at the first bank, paid with the same
+// card (so its balance is where it was).
+bool WindowTour::repay() {
+    using Form = RepaymentViewController;
+    if (!openProduct(ProductsView::kRepaymentTag, "IssueBankTableViewController")) return false;
+    if (!step("repayment-banks", [] { return clickableCells<IssueTableViewCell>(0) != nullptr; })) return false;
+    if (!driver_->click([] { return clickableCells<IssueTableViewCell>(0); }) ||
+        !driver_->waitUntil([] { return frontIs("RepaymentViewController"); }))
+        return false;
+    // The card's number is read by the reader only.
+    if (!driver_->click(partOf<Form>([](Form& s) -> std::shared_ptr<platform::View> {
+            return s.cardCell() ? s.cardCell()->imageButton() : nullptr;
+        })) ||
+        !driver_->clickStrip(kStripe))
+        return false;
+    if (!driver_->waitUntil([] {
+            auto form = std::dynamic_pointer_cast<Form>(frontScreen());
+            return form && form->panByDevice().has_value();
+        }) ||
+        !driver_->clickStrip(kRemoveCard))
+        return false;
+    if (!fill(partOf<Form>([](Form& s) -> std::shared_ptr<platform::View> { return s.amountTextField(); }), "10000"))
+        return false;
+    if (!closeKeyboard() || !step("repayment-form", [] {
+            auto form = std::dynamic_pointer_cast<Form>(frontScreen());
+            return form && form->nextButton()->isEnabled();
+        }))
+        return false;
+    if (!driver_->click(partOf<Form>([](Form& s) -> std::shared_ptr<platform::View> { return s.nextButton(); })))
+        return false;
+    if (!step("repayment-confirm", [] { return frontIs("RepaymentConfirmTableViewController"); })) return false;
+    return payService("repayment-result",
+                      partOf<RepaymentConfirmTableViewController>(
+                          [](RepaymentConfirmTableViewController& s) -> std::shared_ptr<platform::View> { return s.confirmButton(); }),
+                      false);
+}
+
+// A taxi fare of 50.00, then the records with the new rows at their top.
+bool WindowTour::payTaxiFare() {
+    using Form = MongoTexiViewController;
+    const auto newestBefore = newestRecord();
+    if (!openProduct(ProductsView::kMongoTexiTag, "MongoTexiViewController")) return false;
+    if (!fill(partOf<Form>([](Form& s) -> std::shared_ptr<platform::View> { return s.inputTextField(); }), "5000"))
+        return false;
+    if (!step("taxi", [] {
+            auto form = std::dynamic_pointer_cast<Form>(frontScreen());
+            return form && form->inputTextField()->text() == "50.00";
+        }))
+        return false;
+    if (!closeKeyboard()) return false;
+    if (!payService("taxi-result", partOf<Form>([](Form& s) -> std::shared_ptr<platform::View> { return s.payButton(); })))
+        return false;
+    return records("records-after-services", newestBefore, false);
+}
+
+// The laboratory bill: the code's kind on its picker, the fields typed, the code read from the
+// camera (the scan screen left once with its Cancel first), and the bill paid.
+bool WindowTour::payLaboratoryBill() {
+    using Form = RazazUdoViewController;
+    const auto field = [](Form::Tag tag) {
+        return partOf<Form>([tag](Form& s) -> std::shared_ptr<platform::View> { return s.field(tag); });
+    };
+    if (!openProduct(ProductsView::kRadAdHospitalTag, "RazazUdoViewController")) return false;
+    if (!step("laboratory-empty", [] { return true; })) return false;
+    if (!driver_->click(partOf<Form>([](Form& s) -> std::shared_ptr<platform::View> { return s.barCodeTypeLabel(); })))
+        return false;
+    if (!step("laboratory-kind-picker", [] { return UIDriver::isTextVisible("发票") && buttonWithText("完成"); }) ||
+        !driver_->click([] { return buttonWithText("完成"); }))
+        return false;
+    if (!fill(field(Form::kConsumerTag), "王五") || !fill(field(Form::kHospitalTag), "第一医院") || !closeKeyboard())
+        return false;
+    if (!scanLaboratoryCode()) return false;
+    // Return moves the typing on from the client to the amount, as the keyboard's next key does.
+    if (!fill(field(Form::kClientTag), "赵六")) return false;
+    driver_->press(Key::Return);
+    driver_->type("8800");
+    // Each typed text stands in its own field.
+    if (!step("laboratory-form", [] {
+            auto form = std::dynamic_pointer_cast<Form>(frontScreen());
+            return form && fieldText(form->field(Form::kClientTag)) == "赵六" &&
+                   fieldText(form->field(Form::kAmountTag)).find("88") == 0;
+        })) {
+        say("the laboratory form holds: client \"" + driver_->onMain<std::string>([] {
+                auto form = std::dynamic_pointer_cast<Form>(frontScreen());
+                return form ? fieldText(form->field(Form::kClientTag)) + "\", amount \"" +
+                                  fieldText(form->field(Form::kAmountTag))
+                            : std::string("(no form)\", amount \"");
+            }) + "\"");
+        return false;
+    }
+    if (!closeKeyboard() || !driver_->click(partOf<Form>([](Form& s) -> std::shared_ptr<platform::View> {
+            return s.confirmButton()->isEnabled() ? s.confirmButton() : nullptr;
+        })))
+        return false;
+    if (!step("laboratory-confirm", [] { return frontIs("RazazUdoConfirmTableViewController"); })) return false;
+    return payService("laboratory-result", partOf<ServiceConfirmTableViewController>(
+                                               [](ServiceConfirmTableViewController& s) -> std::shared_ptr<platform::View> {
+                                                   return s.confirmButton();
+                                               }));
+}
+
+// The newest record the records tab lists (empty while it lists none).
+std::string WindowTour::newestRecord() const {
+    return driver_->onMain<std::string>([this] { return newestListed(delegate_); });
+}
+
+// The records tab once it has loaded again. With a new row expected, its top row must be
+// another record than before; otherwise the walk says whether it is.
+bool WindowTour::records(const std::string& name, const std::string& newestBefore, bool newRowExpected) {
+    if (!backToMain() || !showTab(MainView::kTradsTab)) return false;
+    const bool reached = step(name, [this, newestBefore, newRowExpected] {
+        auto main = mainScreen(delegate_);
+        auto list = main ? main->tradsVC() : nullptr;
+        if (!list || list->isRequesting() || list->isLoading()) return false;
+        return (!newRowExpected || newestListed(delegate_) != newestBefore) &&
+               clickableCells<TradsRecordCell>(0) != nullptr;
+    });
+    if (reached && !newRowExpected && newestRecord() == newestBefore)
+        say(name + ": the list shows no new row at its top");
+    return reached;
+}
+
+// ---- the version screen's update checks ----
+
+// The app's check is answered and its offer declined (taking it would leave the app for the
+// installer); the firmware's offer is taken and the update runs to its end.
+bool WindowTour::updateChecks() {
+    if (!driver_->click([] { return buttonWithText(AboutViewController::kCheckAppTitle); })) return false;
+    if (!step("app-update-check", [] { return UIDriver::isTextVisible(UpdateCheck::kUpToDate) || buttonWithText("取消"); }))
+        return false;
+    if (!driver_->click([] { return buttonWithText("取消") ? buttonWithText("取消") : buttonWithText("确定"); })) return false;
+    if (!driver_->waitUntil([] { return frontIs("AboutViewController") && UIDriver::windowsTopFirst().size() <= 1; }))
+        return false;
+    if (!driver_->click([] { return buttonWithText(AboutViewController::kCheckFirmwareTitle); })) return false;
+    if (!step("firmware-update-check",
+              [] { return UIDriver::isTextVisible(UpdateCheck::kUpToDate) || UIDriver::isTextVisible(UpdateCheck::kFirmwareTitle); }))
+        return false;
+    if (driver_->isTextVisible(UpdateCheck::kUpToDate)) {
+        say("the firmware is said to be up to date");
+        return clickAlertButton();
+    }
+    if (!driver_->click([] { return buttonWithText("更新"); })) return false;
+    std::string ended;
+    if (!step("firmware-update-end", [&] {
+            for (const char* text : {FirmwareUpdate::kTextDone, FirmwareUpdate::kTextFailed, FirmwareUpdate::kTextModeRefused})
+                if (UIDriver::isTextVisible(text)) ended = text;
+            return !ended.empty();
+        }))
+        return false;
+    say("the firmware update ended with \"" + ended + "\"; the screen shows " + firmwareVersion());
+    return true;
+}
+
+std::string WindowTour::firmwareVersion() const {
+    return driver_->onMain<std::string>([] {
+        auto about = std::dynamic_pointer_cast<AboutViewController>(frontScreen());
+        return about && about->firewareVerLabel() ? about->firewareVerLabel()->text() : std::string("no version");
+    });
+}
+
+// The version screen after the next log-in, with the reader's firmware as it is now.
+bool WindowTour::versionAfterUpdate() {
+    if (!openMenuEntry("版本信息", "AboutViewController", "about-after-update")) return false;
+    say("after the update the version screen shows " + firmwareVersion());
+    return backToMain();
 }
 
 }  // namespace pos

@@ -2,12 +2,15 @@
 // The walk of the application through its real desktop window, driven only by mouse and key
 // events put into the window's event queue, as a person at the desktop drives it: log-in,
 // the reader, a sale signed on the phone, the records with a void and a refund through the
-// manager's password (a wrong one first) after a sale by chip signed on the reader, the
-// the README's other test cards and a wrong PIN typed on the keyboard, the laboratory code
-// held up to the camera, the summary, and the side menu's screens (settings, version, help)
-// with feedback typed and sent, then a password change, a log-in with the new password and a
-// change back. A picture of the window is written at every step, and a main
-// loop that stops turning for two seconds fails the walk at once, naming the step.
+// manager's password (a wrong one first) after a sale by chip signed on the reader, a reprint,
+// a contactless sale and the records after it, the README's other test cards and a wrong PIN
+// typed on the keyboard; from the products tab a transfer (the payer's form pictured with the
+// keyboard up), both top-ups, a credit-card repayment, a taxi fare and the records after them,
+// and the laboratory bill with its code held up to the camera; the summary, the side menu's
+// screens (settings, the version screen with the app's and the firmware's update checks, help)
+// with feedback typed and sent, then a password change, a log-in with the new password, the
+// version screen again and a change back. A picture of the window is written at every step,
+// and a main loop that stops turning for two seconds fails the walk at once, naming the step.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +24,7 @@
 namespace platform {
 class DesktopWindow;
 class MainLoopWatchdog;
+class View;
 }  // namespace platform
 
 namespace pos {
@@ -66,6 +70,23 @@ private:
     [[nodiscard]] bool openRecord(const std::string& action);
     [[nodiscard]] bool clickAlertButton();
     [[nodiscard]] bool scanLaboratoryCode();
+    [[nodiscard]] bool fill(const std::function<std::shared_ptr<platform::View>()>& field, const std::string& text);
+    [[nodiscard]] bool closeKeyboard();
+    [[nodiscard]] bool openProduct(int tag, const std::string& className);
+    [[nodiscard]] bool payService(const std::string& resultStep,
+                                  const std::function<std::shared_ptr<platform::View>()>& start, bool debitsCard = true);
+    [[nodiscard]] bool services();
+    [[nodiscard]] bool transfer();
+    [[nodiscard]] bool topUp(int tag, const std::string& className, const std::string& name);
+    [[nodiscard]] bool repay();
+    [[nodiscard]] bool payTaxiFare();
+    [[nodiscard]] bool payLaboratoryBill();
+    std::string newestRecord() const;
+    [[nodiscard]] bool records(const std::string& name, const std::string& newestBefore, bool newRowExpected);
+    [[nodiscard]] bool uploadOfflineRecords();
+    [[nodiscard]] bool updateChecks();
+    std::string firmwareVersion() const;
+    [[nodiscard]] bool versionAfterUpdate();
     [[nodiscard]] bool summary();
     [[nodiscard]] bool menuScreens();
     [[nodiscard]] bool openMenuEntry(const std::string& title, const std::string& className, const std::string& stepName);

@@ -56,8 +56,10 @@ public:
     bool isTouchInside() const { return touchInside_; }
 
     // The desktop key that taps this control while no text input has the keyboard: one
-    // character, or "\b" for Backspace (empty: none).
+    // character, "\b" for Backspace or kEscapeKey for Esc (empty: none).
     std::string keyEquivalent;
+    // Esc, the desktop's way back: it taps the control of a bar's Cancel even while typing.
+    static constexpr const char* kEscapeKey = "\x1b";
 
     ContentHorizontalAlignment contentHorizontalAlignment = ContentHorizontalAlignment::Center;
     ContentVerticalAlignment contentVerticalAlignment = ContentVerticalAlignment::Center;

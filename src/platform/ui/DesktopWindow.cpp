@@ -569,6 +569,10 @@ void DesktopWindow::handleKey(int key, unsigned modifiers) {
         closed_ = true;
         return;
     }
+    if (key == SDLK_ESCAPE) {
+        (void)tapKeyEquivalent(Control::kEscapeKey);
+        return;
+    }
     const bool returnKey = key == SDLK_RETURN || key == SDLK_KP_ENTER;
     if (returnKey || key == SDLK_BACKSPACE) {
         if (const auto strip = stripKeyHandler(); strip && strip("", returnKey, !returnKey)) return;
@@ -672,6 +676,7 @@ void DesktopWindow::queueKey(Key key) {
     case Key::Tab: e.key.keysym.sym = SDLK_TAB; break;
     case Key::Backspace: e.key.keysym.sym = SDLK_BACKSPACE; break;
     case Key::Delete: e.key.keysym.sym = SDLK_DELETE; break;
+    case Key::Escape: e.key.keysym.sym = SDLK_ESCAPE; break;
     case Key::Quit:
         e.key.keysym.sym = SDLK_q;
         e.key.keysym.mod = KMOD_LCTRL;

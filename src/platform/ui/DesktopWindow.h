@@ -104,7 +104,7 @@ public:
     // Input put into the window's event queue as the desktop delivers it, for what drives the
     // window as a person would (points are window points); pumpEvents() takes it.
     enum class MouseAction { Press, Drag, Release };
-    enum class Key { Return, Tab, Backspace, Delete, Quit };
+    enum class Key { Return, Tab, Backspace, Delete, Escape, Quit };
     void queueMouse(MouseAction action, Point p);
     void queueWheel(Point p, int lines);
     void queueText(const std::string& text);

@@ -23,6 +23,7 @@ void Toolbar::setItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool) 
             if (item->image) button->setImage(item->image);
             button->setEnabled(item->enabled);
             button->setTag(item->tag);
+            if (item->systemItem == BarButtonSystemItem::Cancel) button->keyEquivalent = Control::kEscapeKey;
             std::weak_ptr<BarButtonItem> weak = item;
             button->addTarget(this, [weak](Control&) {
                 if (auto i = weak.lock()) i->trigger();

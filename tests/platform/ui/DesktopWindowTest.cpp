@@ -19,6 +19,8 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/Toolbar.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -222,6 +224,23 @@ TEST_F(DesktopInputTest, AKeyTapsTheControlThatAnswersToItOnlyWhileVisibleAndEna
     key->setHidden(true);
     EXPECT_FALSE(DesktopWindow::tapKeyEquivalent("7"));
     EXPECT_EQ(keyTaps, 1);
+}
+
+TEST_F(DesktopInputTest, EscTapsTheCancelOfABarEvenWhileTyping) {
+    int cancels = 0, saves = 0;
+    auto bar = std::make_shared<Toolbar>(Rect(0, 520, 320, 44));
+    bar->setItems({BarButtonItem::withSystemItem(BarButtonSystemItem::Cancel, [&](BarButtonItem&) { ++cancels; }),
+                   BarButtonItem::withSystemItem(BarButtonSystemItem::FlexibleSpace),
+                   BarButtonItem::withSystemItem(BarButtonSystemItem::Save, [&](BarButtonItem&) { ++saves; })});
+    root->view()->addSubview(bar);
+    bar->layoutIfNeeded();
+    ASSERT_TRUE(first->becomeFirstResponder());
+    EXPECT_TRUE(DesktopWindow::tapKeyEquivalent(Control::kEscapeKey));
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(saves, 0);
+    bar->setHidden(true);
+    EXPECT_FALSE(DesktopWindow::tapKeyEquivalent(Control::kEscapeKey)) << "a hidden bar's Cancel is not tapped";
+    EXPECT_EQ(cancels, 1);
 }
 
 TEST_F(DesktopInputTest, TheWheelScrollsTheListUnderThePointerWithinItsContent) {
