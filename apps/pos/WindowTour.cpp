@@ -37,6 +37,7 @@
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
 #include "signature/SignView.h"
+#include "trade/engine/QPbocRecordCount.h"
 #include "sim/feedback/FeedbackService.h"
 #include "sim/host/PaymentHost.h"
 #include "sim/support/TestCards.h"
@@ -356,7 +357,7 @@ bool WindowTour::sell(const std::string& name, const char* presentation, bool ap
 bool WindowTour::testCards() {
     const auto newestBefore = newestRecord();
     if (!sell("contactless-sale", kContactless, true) || !uploadOfflineRecords() ||
-        !records("records-after-contactless", newestBefore, false))
+        !records("records-after-contactless", newestBefore))
         return false;
     if (!sell("wrong-pin", kStripe, false, kWrongPin)) return false;
     for (const char* card : {"挂失", "过期", "余额10元"}) {
@@ -635,9 +636,11 @@ bool WindowTour::uploadOfflineRecords() {
         say("the strip does not send the app to the background");
         return false;
     }
-    if (!step("background-upload", [this] {
+    // The upload has ended once no contactless record is left stored on the phone.
+    const auto storedRecords = [] { return pos::QPbocRecordCount::sharedInstance()->getQPbocRecordCount(); };
+    if (!step("background-upload", [this, storedRecords] {
             auto upload = delegate_->offlineRecordUpload();
-            return !upload || !upload->isRunning();
+            return (!upload || !upload->isRunning()) && storedRecords() == 0;
         }))
         return false;
     if (!driver_->clickStrip("回到前台") || !stripShows("进入后台")) {
@@ -822,7 +825,7 @@ bool WindowTour::payTaxiFare() {
     if (!closeKeyboard()) return false;
     if (!payService("taxi-result", partOf<Form>([](Form& s) -> std::shared_ptr<platform::View> { return s.payButton(); })))
         return false;
-    return records("records-after-services", newestBefore, false);
+    return records("records-after-services", newestBefore);
 }
 
 // The laboratory bill: the code's kind on its picker, the fields typed, the code read from the
@@ -876,20 +879,28 @@ std::string WindowTour::newestRecord() const {
     return driver_->onMain<std::string>([this] { return newestListed(delegate_); });
 }
 
-// The records tab once it has loaded again. With a new row expected, its top row must be
-// another record than before; otherwise the walk says whether it is.
-bool WindowTour::records(const std::string& name, const std::string& newestBefore, bool newRowExpected) {
+// The records tab once it has loaded again, its top row another record than before. A trade the
+// host booked after the list was asked (an offline contactless record goes up after its sale)
+// shows after the header's reload button, which the walk presses as a person would.
+bool WindowTour::records(const std::string& name, const std::string& newestBefore) {
     if (!backToMain() || !showTab(MainView::kTradsTab)) return false;
-    const bool reached = step(name, [this, newestBefore, newRowExpected] {
+    const auto shown = [this, newestBefore] {
         auto main = mainScreen(delegate_);
         auto list = main ? main->tradsVC() : nullptr;
-        if (!list || list->isRequesting() || list->isLoading()) return false;
-        return (!newRowExpected || newestListed(delegate_) != newestBefore) &&
-               clickableCells<TradsRecordCell>(0) != nullptr;
-    });
-    if (reached && !newRowExpected && newestRecord() == newestBefore)
-        say(name + ": the list shows no new row at its top");
-    return reached;
+        // Showing the tab asks the header first and the list after it: the list counts as
+        // loaded again once its own answer is in, not while the header's is awaited.
+        if (!list || list->isNeedRefresh || list->isRequesting() || list->isLoading()) return false;
+        return newestListed(delegate_) != newestBefore && clickableCells<TradsRecordCell>(0) != nullptr;
+    };
+    for (int reloads = 0; reloads < 4 && !driver_->waitUntil(shown, std::chrono::seconds(3)); ++reloads) {
+        const auto reload = [this]() -> std::shared_ptr<platform::View> {
+            auto main = mainScreen(delegate_);
+            auto list = main ? main->tradsVC() : nullptr;
+            return list ? UIDriver::findFirst<platform::Button>(list->titleView().get()) : nullptr;
+        };
+        if (!driver_->click(reload)) return false;
+    }
+    return step(name, shown);
 }
 
 // ---- the version screen's update checks ----

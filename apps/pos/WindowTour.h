@@ -82,7 +82,7 @@ private:
     [[nodiscard]] bool payTaxiFare();
     [[nodiscard]] bool payLaboratoryBill();
     std::string newestRecord() const;
-    [[nodiscard]] bool records(const std::string& name, const std::string& newestBefore, bool newRowExpected);
+    [[nodiscard]] bool records(const std::string& name, const std::string& newestBefore);
     [[nodiscard]] bool uploadOfflineRecords();
     [[nodiscard]] bool updateChecks();
     std::string firmwareVersion() const;
