@@ -4,11 +4,15 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/foundation/Condition.h"
 #include "platform/foundation/CoreGroup.h"
@@ -85,12 +89,18 @@ void syncThroughAsync(DispatchQueue& queue, const Work& work) {
 class WorkerPool {
 public:
     static WorkerPool& shared() {
-        static WorkerPool* pool = new WorkerPool;  // never destroyed: workers may outlive main()
+        static WorkerPool* pool = [] {
+            auto* created = new WorkerPool;  // never destroyed: workers may outlive main()
+            // Registered after the sanitizers' own exit check, so it runs before it.
+            std::atexit([] { shared().settleForExit(); });
+            return created;
+        }();
         return *pool;
     }
 
     void submit(DispatchQueue::Priority priority, QueueId queue, Work work) {
         bool notify = false;
+        std::list<std::thread> ended;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             jobs_[static_cast<std::size_t>(priority)].push_back(Job{queue, std::move(work)});
@@ -98,13 +108,17 @@ public:
             // Every queued block needs a waiting worker; when all are busy, add one.
             if (queued_ > waiting_ && workers_ < kMaxPoolWorkers) {
                 ++workers_;
-                std::thread([this] { workerLoop(); }).detach();
+                // The worker looks at its own entry only under the lock, once it is filled in.
+                const auto own = threads_.emplace(threads_.end());
+                *own = std::thread([this, own] { workerLoop(own); });
             } else {
                 notify = waiting_ > 0;
             }
+            ended.swap(ended_);
         }
         // Outside the lock, so the woken worker does not block on it at once.
         if (notify) available_.wakeOne();
+        joinAll(ended);
     }
 
 private:
@@ -113,7 +127,10 @@ private:
         Work work;
     };
 
-    void workerLoop() {
+    // An idle worker's thread is joined once it has ended (by the next submit, or as the
+    // process ends), never left ending on its own: what a thread frees last, after its work
+    // (OpenSSL's per-thread state among it), would race the leak check at the process's end.
+    void workerLoop(std::list<std::thread>::iterator own) {
         Thread::beginCurrent("dispatch.worker");
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
@@ -122,10 +139,12 @@ private:
                 const bool gotWork = waitUntilLogical(available_, lock, Clock::deadlineAfter(kIdleExit),
                                                       [this] { return queued_ > 0; });
                 --waiting_;
-                if (!gotWork) {
+                if (!gotWork && !processEnding_) {
                     --workers_;
+                    ended_.splice(ended_.end(), threads_, own);
                     return;
                 }
+                if (!gotWork) continue;
             }
             Job job = takeHighest();
             lock.unlock();
@@ -147,12 +166,41 @@ private:
         return Job{0, nullptr};
     }
 
+    // From the process's exit on, idle workers stay (the process ends them), and those that
+    // ended before are joined. A forked child has none of its parent's threads to join.
+    void settleForExit() {
+        std::list<std::thread> ended;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (::getpid() != creator_) return;
+            processEnding_ = true;
+            ended.swap(ended_);
+        }
+        joinAll(ended);
+    }
+
+    // A worker that submits while it ends (from a thread-local's destructor) is let go, not
+    // joined by itself.
+    static void joinAll(std::list<std::thread>& threads) {
+        for (auto& thread : threads) {
+            if (thread.get_id() == std::this_thread::get_id()) {
+                thread.detach();
+            } else {
+                thread.join();
+            }
+        }
+    }
+
     std::mutex mutex_;
     WaitSequence available_;
     std::array<std::deque<Job>, 4> jobs_;  // by Priority, High first
     std::size_t queued_ = 0;
     std::size_t waiting_ = 0;
     std::size_t workers_ = 0;
+    std::list<std::thread> threads_;  // the running workers
+    std::list<std::thread> ended_;    // workers that left their loop, to be joined
+    bool processEnding_ = false;
+    const pid_t creator_ = ::getpid();
 };
 
 // --- queue kinds ---------------------------------------------------------------------------
