@@ -133,7 +133,6 @@ TEST_F(BizViewTest, SummaryShowsTheMemberSystemsFigures) {
     const std::string today = Date::now().format("yyyyMMdd");
     const std::pair<std::string, std::string> expected[] = {
         {"settlDate", today},
-        {"lastTrans", today + "164000"},
         {"xfamount", "￥1000038.49元"},
         {"thamount", "￥5.00元"},
         {"cxamount", "￥20.50元"},
@@ -152,6 +151,14 @@ TEST_F(BizViewTest, SummaryShowsTheMemberSystemsFigures) {
         {"debitCycleDays", "30天"},
     };
     for (const auto& [key, text] : expected) EXPECT_EQ(shown(key), text) << key;
+    // The latest seeded row is at 16:40; before that hour it was booked when it was seeded.
+    const std::string now = Date::now().format("yyyyMMddHHmmss");
+    if (now >= today + "164000") {
+        EXPECT_EQ(shown("lastTrans"), today + "164000");
+    } else {
+        EXPECT_EQ(shown("lastTrans").substr(0, 8), today);
+        EXPECT_LE(shown("lastTrans"), now);
+    }
     EXPECT_TRUE(UIDriver::isTextVisible("测试商户一号店"));
     EXPECT_EQ(biz->contentScollView()->contentSize(), Size(320, 700));
     EXPECT_EQ(biz->contentScollView()->autoresizingMask(), unsigned(FlexibleHeight));
