@@ -1,5 +1,6 @@
 #include "apps/pos/WindowDriver.h"
 
+#include <cstdio>
 #include <thread>
 
 #include "platform/graphics/Image.h"
@@ -56,17 +57,23 @@ bool WindowDriver::click(const ViewFinder& find) const {
         last = now;
         return stillLooks >= kStillLooks;
     });
-    if (!steady) return false;
+    if (!steady) {
+        std::printf("tour: no view to click stood still where a click reaches it\n");
+        std::fflush(stdout);
+        return false;
+    }
     clickAt(*last);
     return true;
 }
 
 bool WindowDriver::clickText(const std::string& text) const {
-    return click([text]() -> std::shared_ptr<platform::View> {
+    const bool clicked = click([text]() -> std::shared_ptr<platform::View> {
         for (auto& view : platform::UIDriver::findAllByText(text))
             if (platform::DesktopWindow::touchPointOf(*view)) return view;
         return nullptr;
     });
+    if (!clicked) std::printf("tour: \"%s\" was not there to click\n", text.c_str());
+    return clicked;
 }
 
 bool WindowDriver::isTextVisible(const std::string& text) const {
@@ -79,7 +86,11 @@ bool WindowDriver::waitForText(const std::string& text) const {
 
 bool WindowDriver::clickStrip(const std::string& title) const {
     auto centre = onMain<std::optional<Point>>([&] { return window_.stripButtonCentre(title); });
-    if (!centre) return false;
+    if (!centre) {
+        std::printf("tour: the strip shows no \"%s\"\n", title.c_str());
+        std::fflush(stdout);
+        return false;
+    }
     window_.queueMouse(platform::DesktopWindow::MouseAction::Press, *centre);
     window_.queueMouse(platform::DesktopWindow::MouseAction::Release, *centre);
     settle();
