@@ -72,7 +72,10 @@ bool WindowDriver::clickText(const std::string& text) const {
             if (platform::DesktopWindow::touchPointOf(*view)) return view;
         return nullptr;
     });
-    if (!clicked) std::printf("tour: \"%s\" was not there to click\n", text.c_str());
+    if (!clicked) {
+        std::printf("tour: \"%s\" was not there to click\n", text.c_str());
+        std::fflush(stdout);
+    }
     return clicked;
 }
 

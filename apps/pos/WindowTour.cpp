@@ -884,18 +884,20 @@ std::string WindowTour::newestRecord() const {
 // shows after the header's reload button, which the walk presses as a person would.
 bool WindowTour::records(const std::string& name, const std::string& newestBefore) {
     if (!backToMain() || !showTab(MainView::kTradsTab)) return false;
-    const auto shown = [this, newestBefore] {
+    const auto recordsList = [this] {
         auto main = mainScreen(delegate_);
-        auto list = main ? main->tradsVC() : nullptr;
+        return main ? main->tradsVC() : nullptr;
+    };
+    const auto shown = [this, newestBefore, recordsList] {
+        auto list = recordsList();
         // Showing the tab asks the header first and the list after it: the list counts as
         // loaded again once its own answer is in, not while the header's is awaited.
         if (!list || list->isNeedRefresh || list->isRequesting() || list->isLoading()) return false;
         return newestListed(delegate_) != newestBefore && clickableCells<TradsRecordCell>(0) != nullptr;
     };
     for (int reloads = 0; reloads < 4 && !driver_->waitUntil(shown, std::chrono::seconds(3)); ++reloads) {
-        const auto reload = [this]() -> std::shared_ptr<platform::View> {
-            auto main = mainScreen(delegate_);
-            auto list = main ? main->tradsVC() : nullptr;
+        const auto reload = [recordsList]() -> std::shared_ptr<platform::View> {
+            auto list = recordsList();
             return list ? UIDriver::findFirst<platform::Button>(list->titleView().get()) : nullptr;
         };
         if (!driver_->click(reload)) return false;

@@ -17,16 +17,21 @@ namespace {
 // Nothing these pictures need comes near it; each bomb asks for a gigabyte or more at once.
 constexpr size_t kCeiling = size_t(32) << 20;
 
-// A progressive JPEG of three components declaring width x height: one quantisation table,
-// one DC table, a first DC scan of zero bits, padded to total bytes.
-Bytes progressiveJpeg(uint16_t width, uint16_t height, size_t total) {
-    ByteWriter out;
+// The start of image, one quantisation table of ones and the progressive frame's marker.
+void startProgressiveJpeg(ByteWriter& out) {
     out.u16be(0xFFD8);
     out.u16be(0xFFDB);
     out.u16be(67);
     out.u8(0);
     for (int i = 0; i < 64; ++i) out.u8(1);
     out.u16be(0xFFC2);
+}
+
+// A progressive JPEG of three components declaring width x height: one quantisation table,
+// one DC table, a first DC scan of zero bits, padded to total bytes.
+Bytes progressiveJpeg(uint16_t width, uint16_t height, size_t total) {
+    ByteWriter out;
+    startProgressiveJpeg(out);
     out.u16be(17);
     out.u8(8);
     out.u16be(height);
@@ -64,12 +69,7 @@ Bytes progressiveJpeg(uint16_t width, uint16_t height, size_t total) {
 // coefficient by a bit and carries no data, ten bytes a scan.
 Bytes jpegOfEmptyScans(int scans) {
     ByteWriter out;
-    out.u16be(0xFFD8);
-    out.u16be(0xFFDB);
-    out.u16be(67);
-    out.u8(0);
-    for (int i = 0; i < 64; ++i) out.u8(1);
-    out.u16be(0xFFC2);
+    startProgressiveJpeg(out);
     out.u16be(11);
     out.u8(8);
     out.u16be(1024);
