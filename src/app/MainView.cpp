@@ -182,6 +182,9 @@ void MainView::viewDidAppear(bool animated) {
 
 void MainView::viewDidDisappear(bool animated) {
     BaseTradeViewController::viewDidDisappear(animated);
+    // The overlay sits on the window, above whatever screen comes next: one shown for a slip
+    // whose end this screen no longer hears would stay over that screen for good.
+    if (printerPrgressHUD_) printerPrgressHUD_->removeFromSuperview();
     printerPrgressHUD_.reset();
     stopObservingPrinting();
 }

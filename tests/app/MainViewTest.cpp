@@ -383,6 +383,13 @@ TEST_F(MainViewTest, PrintingOverlayAndPaperOutPrompt) {
         EXPECT_EQ(answer->giveUps, c.giveUps);
         ASSERT_TRUE(waitFor([] { return !pos::CompatAlertController::hasVisibleAlertController(); }));
     }
+
+    // A screen pushed while a slip prints (a trade's result) is not left under the overlay.
+    pos::PromptScreens::post(MainView::kWillPrintSlip);
+    ASSERT_TRUE(waitFor([] { return UIDriver::isTextVisible(MainView::kPrintingText); }));
+    centre().pushViewController(std::make_shared<ViewController>(), false);
+    ASSERT_TRUE(waitFor([&] { return main->appearance() == ViewController::Appearance::Disappeared; }));
+    EXPECT_FALSE(UIDriver::isTextVisible(MainView::kPrintingText));
 }
 
 // The desktop strip's stripe button presents the reader's default card and its PIN button types
