@@ -1,6 +1,7 @@
 #include "apps/pos/EmbeddedPeers.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/ble/VirtualRadio.h"
 #include "platform/foundation/Paths.h"
@@ -47,9 +48,29 @@ bool EmbeddedPeers::start(AppSettings& settings, Choice choice, std::string* err
     return true;
 }
 
+// The versions file holds two lines: the user application's version, then the control
+// program's; anything else leaves the set-up's own versions.
+std::filesystem::path EmbeddedPeers::readerVersionsFile(const std::filesystem::path& journal) {
+    return journal.parent_path() / "reader-software";
+}
+
 bool EmbeddedPeers::startReader() {
-    readerHandler_ = readerConfig_ ? std::make_shared<sim::ReaderCommandHandler>(*readerConfig_)
-                                   : std::make_shared<sim::ReaderCommandHandler>();
+    auto config = readerConfig_.value_or(sim::ReaderCommandHandler::Config{});
+    if (!journalFile_.empty()) {
+        std::ifstream kept(readerVersionsFile(journalFile_));
+        std::string user, control;
+        if (std::getline(kept, user) && std::getline(kept, control) && !user.empty() && !control.empty()) {
+            config.userSoftVer = user;
+            config.ctrlSoftVer = control;
+        }
+    }
+    readerHandler_ = std::make_shared<sim::ReaderCommandHandler>(config);
+    if (!journalFile_.empty()) {
+        readerHandler_->setSoftwareInstalledHandler(
+            [reader = std::weak_ptr<sim::ReaderCommandHandler>(readerHandler_), file = readerVersionsFile(journalFile_)] {
+                if (auto kept = reader.lock()) keepReaderVersions(*kept, file);
+            });
+    }
     reader_ = sim::EmulatedReader::create();
     // The download side answers the firmware download and hands every other body on.
     readerDownloads_ = std::make_shared<sim::ReaderDownloadHandler>(readerHandler_);
@@ -59,13 +80,27 @@ bool EmbeddedPeers::startReader() {
     return true;
 }
 
+// Written whole to a new file that then takes the old one's place, so a crash mid-write
+// leaves the earlier versions.
+void EmbeddedPeers::keepReaderVersions(const sim::ReaderCommandHandler& reader, const std::filesystem::path& file) {
+    const auto [user, control] = reader.softwareVersions();
+    const auto written = std::filesystem::path(file.string() + ".new");
+    {
+        std::ofstream out(written, std::ios::trunc);
+        out << user << '\n' << control << '\n';
+        if (!out.flush()) return;
+    }
+    std::error_code ignored;
+    std::filesystem::rename(written, file, ignored);
+}
+
 std::string EmbeddedPeers::keptJournalFile(bool fresh) {
     const std::filesystem::path folder = platform::Paths::library() / "Peers";
     const std::filesystem::path journal = folder / "journal.sqlite";
     if (fresh) {
         std::error_code ignored;
         for (const auto& kept : {journal, std::filesystem::path(journal.string() + "-journal"),
-                                 sim::PaymentHost::signatureFolder(journal)})
+                                 sim::PaymentHost::signatureFolder(journal), readerVersionsFile(journal)})
             std::filesystem::remove_all(kept, ignored);
     }
     if (!platform::Paths::createPrivateDirectory(folder)) return "";

@@ -3,6 +3,7 @@
 // virtual radio (with its download side), the payment host with its key-management host, the
 // member system, the update server and the feedback service, all on loopback ports the
 // system chooses. start() points the settings at them.
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,11 +46,11 @@ public:
     // until set.
     void setReaderConfig(const sim::ReaderCommandHandler::Config& config) { readerConfig_ = config; }
     // The payment host's journal (its trades, and the member system's records and changed
-    // passwords) for the next start: a file keeps them across starts; empty keeps them in
-    // memory, as by default.
+    // passwords) for the next start: a file keeps them across starts, and the reader's
+    // installed software versions beside it; empty keeps them in memory, as by default.
     void setJournalFile(std::string path) { journalFile_ = std::move(path); }
     // The journal file in the app's data folder; with `fresh` what an earlier start kept there
-    // is removed first.
+    // (the reader's versions too) is removed first.
     static std::string keptJournalFile(bool fresh);
     // Stops every peer started; the reader leaves the radio. Safe to call twice.
     void stop();
@@ -65,6 +66,9 @@ public:
 
 private:
     bool startReader();
+    // The file beside the journal that keeps the reader's installed software versions.
+    static std::filesystem::path readerVersionsFile(const std::filesystem::path& journal);
+    static void keepReaderVersions(const sim::ReaderCommandHandler& reader, const std::filesystem::path& file);
     bool startPaymentHost(AppSettings& settings, std::string* error);
     bool startMemberSystem(AppSettings& settings, std::string* error);
     bool startUpdateServer(AppSettings& settings, std::string* error);

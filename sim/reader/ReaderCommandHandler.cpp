@@ -560,9 +560,24 @@ ReaderCommandHandler::Answer ReaderCommandHandler::system(const CommandFrame& fr
 void ReaderCommandHandler::handlePartInstalled(int type, const Bytes& part) {
     const auto version = FirmwarePartVersion::softwareVersion(part);
     if (!version) return;
+    std::function<void()> installed;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (type == ReaderDownloadStore::kControlProgram) config_.ctrlSoftVer = *version;
+        if (type == ReaderDownloadStore::kUserApplication) config_.userSoftVer = *version;
+        installed = softwareInstalled_;
+    }
+    if (installed) installed();
+}
+
+std::pair<std::string, std::string> ReaderCommandHandler::softwareVersions() const {
     std::lock_guard<std::mutex> guard(lock_);
-    if (type == ReaderDownloadStore::kControlProgram) config_.ctrlSoftVer = *version;
-    if (type == ReaderDownloadStore::kUserApplication) config_.userSoftVer = *version;
+    return {config_.userSoftVer, config_.ctrlSoftVer};
+}
+
+void ReaderCommandHandler::setSoftwareInstalledHandler(std::function<void()> handler) {
+    std::lock_guard<std::mutex> guard(lock_);
+    softwareInstalled_ = std::move(handler);
 }
 
 ReaderCommandHandler::Answer ReaderCommandHandler::deviceInfo() const {

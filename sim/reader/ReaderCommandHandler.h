@@ -7,11 +7,13 @@
 // every command, and fault scripts aimed at one command.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Bytes.h"
@@ -175,6 +177,10 @@ public:
     // An installed control program or user application whose version record names a software
     // version becomes the version the device information reports (FF27, FF26).
     void handlePartInstalled(int type, const Bytes& part) override;
+    // The user application's and control program's software versions (FF26, FF27).
+    std::pair<std::string, std::string> softwareVersions() const;
+    // Called, on the radio's thread, after an installed part changed a software version.
+    void setSoftwareInstalledHandler(std::function<void()> handler);
 
 private:
     struct Pending;
@@ -216,6 +222,7 @@ private:
 
     mutable std::mutex lock_;
     Config config_;
+    std::function<void()> softwareInstalled_;
     std::optional<ReaderCard> card_;
     std::optional<std::string> pin_;
     bool pinCancelled_ = false;

@@ -19,6 +19,8 @@
 #include "sim/host/PaymentHost.h"
 #include "sim/member/MemberServer.h"
 #include "sim/reader/EmulatedReader.h"
+#include "sim/reader/ReaderDownloadStore.h"
+#include "sim/support/FirmwarePartVersion.h"
 
 namespace {
 
@@ -161,6 +163,36 @@ TEST(EmbeddedPeersTest, AStartOnTheKeptJournalKeepsTheRecordsAndAFreshStartForge
     const auto fresh = recordsAfterStart(true);
     EXPECT_FALSE(holds(fresh, "000077"));
     EXPECT_EQ(fresh.size(), seeded.size() - 1);
+}
+
+// The reader's start on the kept journal: the versions its last start installed, unless fresh.
+std::pair<std::string, std::string> readerVersionsAfterStart(bool fresh, const std::string& installedUser = "") {
+    pos::EmbeddedPeers peers;
+    pos::AppSettings settings;
+    peers.setJournalFile(pos::EmbeddedPeers::keptJournalFile(fresh));
+    std::string error;
+    EXPECT_TRUE(peers.start(settings, {.paymentHost = false, .memberSystem = false, .updateServer = false,
+                                       .feedbackService = false},
+                            &error))
+        << error;
+    if (!peers.readerHandler()) return {};
+    if (!installedUser.empty()) {
+        const auto part = sim::FirmwarePartVersion::record("R8", "USER", installedUser);
+        EXPECT_TRUE(part);
+        if (part) peers.readerHandler()->handlePartInstalled(sim::ReaderDownloadStore::kUserApplication, *part);
+    }
+    const auto versions = peers.readerHandler()->softwareVersions();
+    peers.stop();
+    return versions;
+}
+
+TEST(EmbeddedPeersTest, TheReaderKeepsItsInstalledSoftwareUnlessStartedFresh) {
+    const auto factory = readerVersionsAfterStart(true);
+    EXPECT_EQ(readerVersionsAfterStart(false, "0042").first, "42");
+    const auto kept = readerVersionsAfterStart(false);
+    EXPECT_EQ(kept.first, "42");
+    EXPECT_EQ(kept.second, factory.second);
+    EXPECT_EQ(readerVersionsAfterStart(true), factory);
 }
 
 }  // namespace
