@@ -35,6 +35,8 @@ void NavigationController::viewDidLoad() {
             vc->didMoveToParentViewController(this);
         }
     navigationBar();
+    statusBarBacking_ = std::make_shared<View>(Rect(0, 0, view()->bounds().width(), kStatusBarHeight));
+    view()->addSubview(statusBarBacking_);
     view()->addSubview(bar_);
     if (auto top = topViewController()) {
         view()->insertSubview(top->view(), 0);
@@ -55,6 +57,7 @@ const std::shared_ptr<NavigationBar>& NavigationController::navigationBar() {
 void NavigationController::setNavigationBarHidden(bool hidden, bool) {
     barHidden_ = hidden;
     if (bar_) bar_->setHidden(hidden);
+    if (statusBarBacking_) statusBarBacking_->setHidden(hidden);
 }
 
 std::shared_ptr<ViewController> NavigationController::visibleViewController() const {
@@ -70,11 +73,20 @@ void NavigationController::layoutContent() {
         top->view()->setFrame(b);
         top->view()->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     }
-    if (bar_) {
-        bar_->setFrame(Rect(0, kStatusBarHeight, b.width(), NavigationBar::height));
-        bar_->setHidden(barHidden_);
-        view()->bringSubviewToFront(bar_.get());
+    placeBar(b);
+}
+
+void NavigationController::placeBar(const Rect& bounds) {
+    if (!bar_) return;
+    bar_->setFrame(Rect(0, kStatusBarHeight, bounds.width(), NavigationBar::height));
+    bar_->setHidden(barHidden_);
+    if (statusBarBacking_) {
+        statusBarBacking_->setFrame(Rect(0, 0, bounds.width(), kStatusBarHeight));
+        statusBarBacking_->setBackgroundColor(bar_->barTintColor);
+        statusBarBacking_->setHidden(barHidden_);
+        view()->bringSubviewToFront(statusBarBacking_.get());
     }
+    view()->bringSubviewToFront(bar_.get());
 }
 
 void NavigationController::syncBar() {

@@ -53,10 +53,14 @@ private:
     void transition(const std::shared_ptr<ViewController>& from, const std::shared_ptr<ViewController>& to,
                     bool animated, std::function<void()> after);
     void layoutContent();
+    void placeBar(const Rect& bounds);
     void syncBar();
 
     std::vector<std::shared_ptr<ViewController>> stack_;
     std::shared_ptr<NavigationBar> bar_;
+    // The bar's colour under the status bar, as a phone extends a top bar's background to the
+    // screen's edge: content scrolled up behind the bar does not show above it.
+    std::shared_ptr<View> statusBarBacking_;
     bool barHidden_ = false;
     std::function<void()> pending_;
     unsigned long long pendingId_ = 0;

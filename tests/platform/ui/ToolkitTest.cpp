@@ -271,6 +271,21 @@ TEST_F(Fixture, ModalPresentationAndDismissal) {
     EXPECT_EQ(home->presentedViewController(), nullptr);
 }
 
+// Above a shown bar the status bar's strip takes the bar's colour, so content scrolled up behind
+// the bar does not show above it; with the bar hidden the screen reaches the top edge.
+TEST_F(Fixture, TheBarsColourReachesTheTopEdgeWhileTheBarIsShown) {
+    auto screen = std::make_shared<ViewController>();
+    auto nav = std::make_shared<NavigationController>(screen);
+    show(nav);
+    screen->view()->setBackgroundColor(Color::rgb255(227, 0, 0));
+    const auto topEdge = [&] { return window->renderImage(1)->pixel(5, 5); };
+    const auto barPixel = window->renderImage(1)->pixel(5, 40);
+    EXPECT_NE(barPixel, (Pixel{227, 0, 0, 255}));
+    EXPECT_EQ(topEdge(), barPixel);
+    nav->setNavigationBarHidden(true, false);
+    EXPECT_EQ(topEdge(), (Pixel{227, 0, 0, 255}));
+}
+
 TEST_F(Fixture, RenderedScreenShowsItsColoursAndText) {
     auto vc = std::make_shared<ViewController>();
     show(vc);
