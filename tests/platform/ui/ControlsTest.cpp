@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -62,7 +63,8 @@ std::map<std::string, std::shared_ptr<Button>> shownKeys() {
     std::map<std::string, std::shared_ptr<Button>> keys;
     const auto area = UIDriver::findByClass("KeyboardKeys");
     if (area.empty()) return keys;
-    for (const auto& view : UIDriver::findAll([](View& v) { return dynamic_cast<Button*>(&v) != nullptr; }, area.front().get())) {
+    const auto isKey = [](View& v) { return dynamic_cast<Button*>(&v) != nullptr; };
+    for (const auto& view : UIDriver::findAll(isKey, area.front().get())) {
         auto key = std::static_pointer_cast<Button>(view);
         keys[key->currentTitle()] = key;
     }
@@ -81,6 +83,10 @@ std::vector<std::string> sortedKeys(const std::string& characters, std::vector<s
     return named;
 }
 
+std::vector<std::string> padKeys(const std::string& corner) {
+    return sortedKeys("1234567890" + corner, {KeyboardKeys::kBackspace, KeyboardKeys::kReturn});
+}
+
 // Every key inside the keyboard's area and clear of every other key, so each takes its taps.
 void expectKeysApart(const std::map<std::string, std::shared_ptr<Button>>& keys) {
     const Rect area = Keyboard::window()->bounds();
@@ -95,16 +101,18 @@ void expectKeysApart(const std::map<std::string, std::shared_ptr<Button>>& keys)
 }
 
 // The pad's grid: 0 under 8, backspace under 9, the corner keys under 7, return below them all.
-void expectPadGrid(const std::map<std::string, std::shared_ptr<Button>>& keys, const std::vector<std::string>& corner) {
+void expectPadGrid(const std::map<std::string, std::shared_ptr<Button>>& keys, const std::string& corner) {
     auto frameOf = [&](const std::string& title) { return keys.at(title)->frame(); };
     const std::vector<std::pair<std::string, std::string>> columns{
-        {"1", "4"}, {"4", "7"}, {"2", "5"}, {"5", "8"}, {"8", "0"}, {"3", "6"}, {"6", "9"}, {"9", KeyboardKeys::kBackspace}};
+        {"1", "4"}, {"4", "7"}, {"2", "5"}, {"5", "8"}, {"8", "0"},
+        {"3", "6"}, {"6", "9"}, {"9", KeyboardKeys::kBackspace}};
     for (const auto& [above, below] : columns) {
         EXPECT_DOUBLE_EQ(frameOf(above).midX(), frameOf(below).midX()) << above << " over " << below;
         EXPECT_LT(frameOf(above).maxY(), frameOf(below).minY()) << above << " over " << below;
     }
     EXPECT_DOUBLE_EQ(frameOf("0").midY(), frameOf(KeyboardKeys::kBackspace).midY());
-    for (const auto& key : corner) {
+    for (const char c : corner) {
+        const std::string key(1, c);
         EXPECT_GE(frameOf(key).minX(), frameOf("7").minX()) << key;
         EXPECT_LE(frameOf(key).maxX(), frameOf("7").maxX()) << key;
         EXPECT_DOUBLE_EQ(frameOf(key).midY(), frameOf("0").midY()) << key;
@@ -520,27 +528,25 @@ TEST_F(ControlsTest, KeyboardAnnouncesItsNewFrameWhenTheNextFieldBringsAnAccesso
 // The keys follow the focused field's keyboard type: the pads show no letters, and each pad
 // key types its character.
 TEST_F(ControlsTest, KeyboardShowsTheKeysOfTheFieldsKeyboardType) {
-    const std::vector<std::string> letters =
-        sortedKeys("1234567890qwertyuiopasdfghjklzxcvbnm", {KeyboardKeys::kBackspace, KeyboardKeys::kSpace, KeyboardKeys::kReturn});
+    const std::vector<std::string> named{KeyboardKeys::kBackspace, KeyboardKeys::kSpace, KeyboardKeys::kReturn};
+    const std::vector<std::string> letters = sortedKeys("1234567890qwertyuiopasdfghjklzxcvbnm", named);
     struct Case {
+        const char* name;
         KeyboardType type;
-        std::vector<std::string> corner;  // a pad's bottom-left keys
+        std::string corner;  // a pad's bottom-left keys
         std::vector<std::string> keys;
         std::vector<std::string> taps;
         std::string typed;
     };
     const std::vector<Case> cases{
-        {KeyboardType::Default, {}, letters, {"q", KeyboardKeys::kSpace, "1"}, "q 1"},
-        {KeyboardType::NumbersAndPunctuation, {}, letters, {"z", "9"}, "z9"},
-        {KeyboardType::NumberPad, {}, sortedKeys("1234567890", {KeyboardKeys::kBackspace, KeyboardKeys::kReturn}),
-         {"7", "0", KeyboardKeys::kBackspace, "5", "3"}, "753"},
-        {KeyboardType::DecimalPad, {"."}, sortedKeys("1234567890.", {KeyboardKeys::kBackspace, KeyboardKeys::kReturn}),
-         {"1", ".", "5"}, "1.5"},
-        {KeyboardType::PhonePad, {"+", "*", "#"},
-         sortedKeys("1234567890+*#", {KeyboardKeys::kBackspace, KeyboardKeys::kReturn}), {"+", "8", "*", "#"}, "+8*#"},
+        {"default", KeyboardType::Default, "", letters, {"q", KeyboardKeys::kSpace, "1"}, "q 1"},
+        {"numbers and punctuation", KeyboardType::NumbersAndPunctuation, "", letters, {"z", "9"}, "z9"},
+        {"number pad", KeyboardType::NumberPad, "", padKeys(""), {"7", "0", KeyboardKeys::kBackspace, "5", "3"}, "753"},
+        {"decimal pad", KeyboardType::DecimalPad, ".", padKeys("."), {"1", ".", "5"}, "1.5"},
+        {"phone pad", KeyboardType::PhonePad, "+*#", padKeys("+*#"), {"+", "8", "*", "#"}, "+8*#"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.type));
+        SCOPED_TRACE(c.name);
         auto field = std::make_shared<TextField>(Rect(10, 100, 200, 30));
         field->keyboardType = c.type;
         root->view()->addSubview(field);
@@ -550,6 +556,9 @@ TEST_F(ControlsTest, KeyboardShowsTheKeysOfTheFieldsKeyboardType) {
         const auto keys = shownKeys();
         EXPECT_EQ(titlesOf(keys), c.keys);
         expectKeysApart(keys);
+        std::set<int> tags;
+        for (const auto& [title, key] : keys) tags.insert(key->tag());
+        EXPECT_EQ(tags.size(), keys.size()) << "one tag per key";
         if (c.keys != letters) expectPadGrid(keys, c.corner);
         for (const auto& tap : c.taps) UIDriver::tap(keys.at(tap));
         EXPECT_EQ(field->text(), c.typed);
@@ -577,8 +586,7 @@ TEST_F(ControlsTest, KeyboardTurnsIntoANumberPadWhenTheTypingMovesToANumberField
     ASSERT_TRUE(amount->isFirstResponder());
     EXPECT_EQ(Keyboard::frame(), lettersFrame);
     const auto pad = shownKeys();
-    EXPECT_EQ(pad.count("q"), 0u);
-    EXPECT_EQ(pad.count(KeyboardKeys::kSpace), 0u);
+    EXPECT_EQ(titlesOf(pad), padKeys(""));
     for (const auto& [title, key] : pad) EXPECT_EQ(key->tag(), letterTags.at(title)) << title;
     UIDriver::tap(pad.at("4"));
     UIDriver::tap(pad.at("2"));
