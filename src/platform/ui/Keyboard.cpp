@@ -4,6 +4,8 @@
 #include "platform/ui/KeyboardKeys.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 
 namespace platform {
@@ -15,7 +17,7 @@ struct State {
     Rect frame;
     std::shared_ptr<Window> window;
     std::shared_ptr<View> accessory, input;
-    std::shared_ptr<View> keys;
+    std::shared_ptr<KeyboardKeys> keys;
 };
 
 State& state() {
@@ -31,6 +33,12 @@ Rect hiddenFrame() {
 void post(const char* name, Rect begin, Rect end) {
     NotificationCenter::defaultCenter().post(
         name, {{Keyboard::frameBeginKey, begin}, {Keyboard::frameEndKey, end}, {Keyboard::durationKey, 0.25}});
+}
+
+KeyboardType keyboardTypeOf(Responder* responder) {
+    if (auto* field = dynamic_cast<TextField*>(responder)) return field->keyboardType;
+    if (auto* text = dynamic_cast<TextView*>(responder)) return text->keyboardType;
+    return KeyboardType::Default;
 }
 
 // The keyboard's window covers the keyboard area only: the accessory on top, then the input
@@ -60,6 +68,7 @@ void install(Responder* responder) {
         s.window->addSubview(s.input);
     }
     if (!s.keys) s.keys = std::make_shared<KeyboardKeys>(Rect(0, 0, screen.width(), Keyboard::keyboardHeight));
+    s.keys->showKeysFor(keyboardTypeOf(responder));
     s.keys->setHidden(s.input != nullptr);
     s.keys->setFrame(Rect(0, accessoryHeight, screen.width(), Keyboard::keyboardHeight));
     if (!s.keys->superview()) s.window->insertSubview(s.keys, 0);

@@ -1,9 +1,12 @@
 // Alerts, pickers, toolbars, text views, gestures and the keyboard, driven headless.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -14,6 +17,7 @@
 #include "platform/ui/DatePicker.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/KeyboardKeys.h"
 #include "platform/ui/PickerView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
@@ -53,6 +57,68 @@ public:
     std::vector<std::string> names{"条码", "订单号", "卡号", "手机号", "身份证", "其他"};
     std::vector<int> chosen;
 };
+
+// The on-screen keys now shown, by title.
+std::map<std::string, std::shared_ptr<Button>> shownKeys() {
+    std::map<std::string, std::shared_ptr<Button>> keys;
+    const auto area = UIDriver::findByClass("KeyboardKeys");
+    if (area.empty()) return keys;
+    const auto isKey = [](View& v) { return dynamic_cast<Button*>(&v) != nullptr; };
+    for (const auto& view : UIDriver::findAll(isKey, area.front().get())) {
+        auto key = std::static_pointer_cast<Button>(view);
+        keys[key->currentTitle()] = key;
+    }
+    return keys;
+}
+
+std::vector<std::string> titlesOf(const std::map<std::string, std::shared_ptr<Button>>& keys) {
+    std::vector<std::string> titles;
+    for (const auto& [title, key] : keys) titles.push_back(title);
+    return titles;
+}
+
+std::vector<std::string> sortedKeys(const std::string& characters, std::vector<std::string> named) {
+    for (char c : characters) named.emplace_back(1, c);
+    std::sort(named.begin(), named.end());
+    return named;
+}
+
+std::vector<std::string> padKeys(const std::string& corner) {
+    return sortedKeys("1234567890" + corner, {KeyboardKeys::kBackspace, KeyboardKeys::kReturn});
+}
+
+// Every key inside the keyboard's area and clear of every other key, so each takes its taps.
+void expectKeysApart(const std::map<std::string, std::shared_ptr<Button>>& keys) {
+    const Rect area = Keyboard::window()->bounds();
+    for (auto a = keys.begin(); a != keys.end(); ++a) {
+        const Rect frame = a->second->convertRectTo(a->second->bounds(), nullptr);
+        EXPECT_TRUE(area.contains(frame)) << a->first;
+        EXPECT_GT(frame.width(), 20) << a->first;
+        for (auto b = std::next(a); b != keys.end(); ++b)
+            EXPECT_TRUE(frame.intersection(b->second->convertRectTo(b->second->bounds(), nullptr)).isEmpty())
+                << a->first << " overlaps " << b->first;
+    }
+}
+
+// The pad's grid: 0 under 8, backspace under 9, the corner keys under 7, return below them all.
+void expectPadGrid(const std::map<std::string, std::shared_ptr<Button>>& keys, const std::string& corner) {
+    auto frameOf = [&](const std::string& title) { return keys.at(title)->frame(); };
+    const std::vector<std::pair<std::string, std::string>> columns{
+        {"1", "4"}, {"4", "7"}, {"2", "5"}, {"5", "8"}, {"8", "0"},
+        {"3", "6"}, {"6", "9"}, {"9", KeyboardKeys::kBackspace}};
+    for (const auto& [above, below] : columns) {
+        EXPECT_DOUBLE_EQ(frameOf(above).midX(), frameOf(below).midX()) << above << " over " << below;
+        EXPECT_LT(frameOf(above).maxY(), frameOf(below).minY()) << above << " over " << below;
+    }
+    EXPECT_DOUBLE_EQ(frameOf("0").midY(), frameOf(KeyboardKeys::kBackspace).midY());
+    for (const char c : corner) {
+        const std::string key(1, c);
+        EXPECT_GE(frameOf(key).minX(), frameOf("7").minX()) << key;
+        EXPECT_LE(frameOf(key).maxX(), frameOf("7").maxX()) << key;
+        EXPECT_DOUBLE_EQ(frameOf(key).midY(), frameOf("0").midY()) << key;
+    }
+    EXPECT_GT(frameOf(KeyboardKeys::kReturn).minY(), frameOf("0").maxY());
+}
 
 }  // namespace
 
@@ -457,6 +523,77 @@ TEST_F(ControlsTest, KeyboardAnnouncesItsNewFrameWhenTheNextFieldBringsAnAccesso
                                         Rect(0, 568 - 180, 320, 180)}));
     EXPECT_EQ(Keyboard::frame(), Rect(0, 568 - 180, 320, 180));
     EXPECT_TRUE(UIDriver::findAll([&](View& v) { return &v == picker.get(); }).size() == 1);
+}
+
+// The keys follow the focused field's keyboard type: the pads show no letters, and each pad
+// key types its character.
+TEST_F(ControlsTest, KeyboardShowsTheKeysOfTheFieldsKeyboardType) {
+    const std::vector<std::string> named{KeyboardKeys::kBackspace, KeyboardKeys::kSpace, KeyboardKeys::kReturn};
+    const std::vector<std::string> letters = sortedKeys("1234567890qwertyuiopasdfghjklzxcvbnm", named);
+    struct Case {
+        const char* name;
+        KeyboardType type;
+        std::string corner;  // a pad's bottom-left keys
+        std::vector<std::string> keys;
+        std::vector<std::string> taps;
+        std::string typed;
+    };
+    const std::vector<Case> cases{
+        {"default", KeyboardType::Default, "", letters, {"q", KeyboardKeys::kSpace, "1"}, "q 1"},
+        {"numbers and punctuation", KeyboardType::NumbersAndPunctuation, "", letters, {"z", "9"}, "z9"},
+        {"number pad", KeyboardType::NumberPad, "", padKeys(""), {"7", "0", KeyboardKeys::kBackspace, "5", "3"}, "753"},
+        {"decimal pad", KeyboardType::DecimalPad, ".", padKeys("."), {"1", ".", "5"}, "1.5"},
+        {"phone pad", KeyboardType::PhonePad, "+*#", padKeys("+*#"), {"+", "8", "*", "#"}, "+8*#"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto field = std::make_shared<TextField>(Rect(10, 100, 200, 30));
+        field->keyboardType = c.type;
+        root->view()->addSubview(field);
+        UIDriver::tap(field);
+        ASSERT_TRUE(Keyboard::isVisible());
+        Keyboard::window()->layoutIfNeeded();
+        const auto keys = shownKeys();
+        EXPECT_EQ(titlesOf(keys), c.keys);
+        expectKeysApart(keys);
+        std::set<int> tags;
+        for (const auto& [title, key] : keys) tags.insert(key->tag());
+        EXPECT_EQ(tags.size(), keys.size()) << "one tag per key";
+        if (c.keys != letters) expectPadGrid(keys, c.corner);
+        for (const auto& tap : c.taps) UIDriver::tap(keys.at(tap));
+        EXPECT_EQ(field->text(), c.typed);
+        field->resignFirstResponder();
+        field->removeFromSuperview();
+    }
+}
+
+// Return on a name field moves the typing to an amount field: the keyboard stays up at its
+// height, its letters give way to the number pad, and the keys both show keep their tags.
+TEST_F(ControlsTest, KeyboardTurnsIntoANumberPadWhenTheTypingMovesToANumberField) {
+    auto name = std::make_shared<TextField>(Rect(10, 100, 200, 30));
+    auto amount = std::make_shared<TextField>(Rect(10, 140, 200, 30));
+    amount->keyboardType = KeyboardType::NumberPad;
+    name->addTarget(this, [&](Control&) { amount->becomeFirstResponder(); }, EditingDidEndOnExit);
+    root->view()->addSubview(name);
+    root->view()->addSubview(amount);
+    UIDriver::tap(name);
+    const Rect lettersFrame = Keyboard::frame();
+    const auto letters = titlesOf(shownKeys());
+    std::map<std::string, int> letterTags;
+    for (const auto& [title, key] : shownKeys()) letterTags[title] = key->tag();
+
+    UIDriver::tap(shownKeys().at(KeyboardKeys::kReturn));
+    ASSERT_TRUE(amount->isFirstResponder());
+    EXPECT_EQ(Keyboard::frame(), lettersFrame);
+    const auto pad = shownKeys();
+    EXPECT_EQ(titlesOf(pad), padKeys(""));
+    for (const auto& [title, key] : pad) EXPECT_EQ(key->tag(), letterTags.at(title)) << title;
+    UIDriver::tap(pad.at("4"));
+    UIDriver::tap(pad.at("2"));
+    EXPECT_EQ(amount->text(), "42");
+
+    UIDriver::tap(name);
+    EXPECT_EQ(titlesOf(shownKeys()), letters) << "back on the name field, the letters return";
 }
 
 TEST_F(ControlsTest, ButtonShowsTheTitleColourAndImageOfItsState) {
