@@ -134,7 +134,7 @@ private:
     bool started_ = false, running_ = false, locked_ = false;
     std::shared_ptr<platform::Timer> lockRetry_;
     std::vector<platform::NotificationCenter::Token> sessionTokens_;
-    int sizeObserver_ = 0, fpsObserver_ = 0;
+    int sizeObserver_ = 0;
 };
 
 }  // namespace pos

@@ -9,8 +9,12 @@ namespace platform {
 
 namespace {
 
+constexpr uint32_t kBmpFileHeaderSize = 14;
 constexpr uint32_t kBmpCoreHeaderSize = 12;
 constexpr uint32_t kBmpInfoHeaderSize = 40;
+// The largest info header a BMP has (the fifth version's); the decoder takes the declared size
+// as the length of the header to buffer, so a larger one is refused before it reaches it.
+constexpr uint32_t kBmpLargestInfoHeaderSize = 124;
 // Compression codes of the info header.
 constexpr uint32_t kBmpUncompressed = 0, kBmpRunLength8 = 1, kBmpRunLength4 = 2, kBmpBitFields = 3, kBmpAlphaBitFields = 6;
 
@@ -27,6 +31,8 @@ std::optional<BmpLayout> readBmpLayout(ByteCursor& in) {
     BmpLayout layout;
     const auto offset = in.u32le(), headerSize = in.u32le();
     if (!offset || !headerSize) return std::nullopt;
+    // The pixels follow both headers.
+    if (*headerSize > kBmpLargestInfoHeaderSize || *offset < kBmpFileHeaderSize + *headerSize) return std::nullopt;
     layout.pixelsOffset = *offset;
     if (*headerSize == kBmpCoreHeaderSize) {
         const auto width = in.u16le(), height = in.u16le(), planes = in.u16le(), bits = in.u16le();

@@ -176,6 +176,11 @@ TEST(ImageFileDecoder, BombsAndTruncatedFilesAreRefusedWithoutALargeAllocation) 
     const Bytes wholeBmp = bmp24(100, 100);
     Bytes hugeBmp = bmpHeader(16000, 16000, 0, 24, 16000u * 48000u);
     hugeBmp.resize(118, 0);
+    // The decoder buffers as much header as the file declares: 2 GiB for this one.
+    Bytes hugeHeaderBmp = wholeBmp;
+    for (int i = 0; i < 4; ++i) hugeHeaderBmp[14 + i] = uint8_t(0x80000028u >> (8 * i));
+    Bytes pixelsInHeaderBmp = wholeBmp;
+    pixelsInHeaderBmp[10] = 40;
     const RefusedFile cases[] = {
         {"GIF picture of 65535 x 65535", "huge.gif", ImageFileType::GIF, gif(65535, 65535, {{65535, 65535, {}}})},
         {"GIF picture of 16384 x 1025", "wide.gif", ImageFileType::GIF, gif(16384, 1025, {{16384, 1025, {}}})},
@@ -184,6 +189,8 @@ TEST(ImageFileDecoder, BombsAndTruncatedFilesAreRefusedWithoutALargeAllocation) 
         {"BMP of 16000 x 16000 in 118 bytes", "huge.bmp", ImageFileType::BMP, hugeBmp},
         {"BMP with half its rows", "half.bmp", ImageFileType::BMP, cutTo(wholeBmp, 54 + wholeBmp.size() / 2)},
         {"BMP runs without their end", "runs.bmp", ImageFileType::BMP, bmpRuns(false)},
+        {"BMP declaring a 2 GiB info header", "header.bmp", ImageFileType::BMP, hugeHeaderBmp},
+        {"BMP whose pixels start inside its header", "inside.bmp", ImageFileType::BMP, pixelsInHeaderBmp},
         {"TIFF of 65535 x 65535", "huge.tiff", ImageFileType::TIFF, tiff(65535, 65535, 16)},
         {"TIFF with half its strip", "half.tiff", ImageFileType::TIFF, tiff(100, 100, 5000)},
     };
