@@ -103,8 +103,9 @@ constexpr const char* kDayTotalsMigration =
     " MAX(booked_at) FROM trade_operators WHERE listed = 1 AND state != 4"
     " GROUP BY operator, substr(booked_at, 1, 10), trans_type;";
 
-// The operator's days that the window [?2, ?3] touches: a day's key is no later than its first
-// booking and no earlier than the key of any booking time at or after ?2.
+// The operator's days that may hold bookings within the window [?2, ?3]: a day's key is the
+// prefix of its bookings, so no later than any of them, and no earlier than the prefix of ?2
+// when one of them is at or after ?2.
 constexpr const char* kWindowDays = "d.operator = ?1 AND d.day BETWEEN substr(?2, 1, 10) AND ?3";
 // A day lies wholly within the window when its first and last bookings do.
 constexpr const char* kWholeDay = "(d.first_booked >= ?2 AND d.last_booked <= ?3)";
