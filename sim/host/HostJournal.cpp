@@ -112,7 +112,8 @@ constexpr const char* kWholeDay = "(d.first_booked >= ?2 AND d.last_booked <= ?3
 // The listed trades of a day d that the window cuts, through the index: between the day's first
 // and last booking only that day's trades lie.
 constexpr const char* kCutDayTrades =
-    "o.operator = d.operator AND o.listed = 1 AND o.booked_at BETWEEN MAX(?2, d.first_booked) AND MIN(?3, d.last_booked)";
+    "o.operator = d.operator AND o.listed = 1"
+    " AND o.booked_at BETWEEN MAX(?2, d.first_booked) AND MIN(?3, d.last_booked)";
 
 constexpr const char* kTradeColumns =
     "SELECT id, message_id, serial, trans_type, trace, batch, reference, auth_code, card, amount, state,"
@@ -755,7 +756,8 @@ HostJournal::TradePage HostJournal::operatorTrades(const std::string& operatorNa
 }
 
 // Called with mutex_ held.
-int64_t HostJournal::listedCount(const std::string& operatorName, const std::string& from, const std::string& to) const {
+int64_t HostJournal::listedCount(const std::string& operatorName, const std::string& from,
+                                 const std::string& to) const {
     Statement count(db_, std::string("SELECT COALESCE(SUM(CASE WHEN ") + kWholeDay +
                              " THEN d.trades ELSE (SELECT COUNT(*) FROM trade_operators o WHERE " + kCutDayTrades +
                              ") END), 0) FROM operator_days d WHERE " + kWindowDays);

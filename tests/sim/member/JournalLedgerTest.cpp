@@ -401,7 +401,8 @@ TEST(JournalLedger, AJournalOfTheEarlierOperatorIndexCountsAsBeforeOnceMigrated)
         " (8, 0, 'HW', 901, 8, '', '', '', '', 600, 2, '00', 0, 0, '', '', '2026-12-12 07:00:00');"
         "INSERT INTO trade_operators VALUES (1, 'op', 1, '2026-12-10 08:00:00'), (2, 'op', 1, '2026-12-10 09:00:00'),"
         " (3, 'op', 1, '2026-12-11 10:00:00'), (4, 'other', 1, '2026-12-11 10:00:00'), (5, 'op', 1, ''),"
-        " (6, 'op', 0, '2026-12-11 11:00:00'), (7, 'op', 1, '2026-12-11 12:00:00'), (8, 'op', 1, '2026-12-12 07:00:00');";
+        " (6, 'op', 0, '2026-12-11 11:00:00'), (7, 'op', 1, '2026-12-11 12:00:00'),"
+        " (8, 'op', 1, '2026-12-12 07:00:00');";
     ASSERT_EQ(sqlite3_exec(db, earlier, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
     std::map<int64_t, std::string> operators{{1, "op"}, {2, "op"}, {3, "op"}, {4, "other"},
