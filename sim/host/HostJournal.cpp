@@ -34,11 +34,86 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS operator_secrets (operator TEXT PRIMARY KEY, secret TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS trade_operators (trade_id INTEGER PRIMARY KEY, operator TEXT NOT NULL,"
     " listed INTEGER NOT NULL, booked_at TEXT NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS trade_operators_listed ON trade_operators (operator, listed, booked_at, trade_id);"
+    "CREATE TABLE IF NOT EXISTS operator_days (operator TEXT NOT NULL, day TEXT NOT NULL, first_booked TEXT NOT NULL,"
+    " last_booked TEXT NOT NULL, trades INTEGER NOT NULL, PRIMARY KEY (operator, day)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS operator_kind_days (operator TEXT NOT NULL, day TEXT NOT NULL,"
+    " trans_type INTEGER NOT NULL, trades INTEGER NOT NULL, amount INTEGER NOT NULL, latest TEXT NOT NULL,"
+    " PRIMARY KEY (operator, day, trans_type)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS services (id INTEGER PRIMARY KEY, trade_id INTEGER NOT NULL, serial TEXT NOT NULL,"
     " trans_type INTEGER NOT NULL, trace INTEGER NOT NULL, date TEXT NOT NULL, return_code TEXT NOT NULL,"
     " status TEXT NOT NULL, card TEXT NOT NULL, payee TEXT NOT NULL, credit_card TEXT NOT NULL,"
     " telephone TEXT NOT NULL, amount INTEGER NOT NULL, order_no TEXT NOT NULL);";
+
+// A trade's state as the SQL below names it: a reversed trade counts in a window's count but
+// not in its totals.
+static_assert(static_cast<int>(HostJournal::TradeState::Reversed) == 4);
+
+// The operator index carries each tagged trade's kind, amount and state, and day totals follow
+// it, so that a window's count and totals are read from a row per day instead of a row per
+// trade. A trade's day is the first ten characters of its booking time: the trades of a day
+// lie together in booking-time order, so a window cuts at most two days (read through the
+// index) and takes every other day it touches whole. operator_days holds, per operator and
+// day, the listed trades' count and first and last booking time; operator_kind_days, per
+// kind, the count, cents and latest booking time of those not reversed. Triggers keep both in
+// step with every tagging and state change, in the statement that makes it, whichever program
+// writes the journal.
+constexpr const char* kDayTotalsSchema =
+    "CREATE INDEX IF NOT EXISTS trade_operators_window ON trade_operators"
+    " (operator, listed, booked_at, trade_id, trans_type, state, amount);"
+    "CREATE TRIGGER IF NOT EXISTS trade_state_to_tag AFTER UPDATE OF state ON trades WHEN NEW.state != OLD.state"
+    " BEGIN UPDATE trade_operators SET state = NEW.state WHERE trade_id = NEW.id; END;"
+    "CREATE TRIGGER IF NOT EXISTS tag_counted AFTER INSERT ON trade_operators WHEN NEW.listed = 1 BEGIN"
+    " INSERT INTO operator_days VALUES (NEW.operator, substr(NEW.booked_at, 1, 10), NEW.booked_at, NEW.booked_at, 1)"
+    "  ON CONFLICT (operator, day) DO UPDATE SET first_booked = MIN(first_booked, excluded.first_booked),"
+    "  last_booked = MAX(last_booked, excluded.last_booked), trades = trades + 1;"
+    " INSERT INTO operator_kind_days SELECT NEW.operator, substr(NEW.booked_at, 1, 10), NEW.trans_type, 1, NEW.amount,"
+    "  NEW.booked_at WHERE NEW.state != 4 ON CONFLICT (operator, day, trans_type) DO UPDATE SET trades = trades + 1,"
+    "  amount = amount + excluded.amount, latest = MAX(latest, excluded.latest);"
+    " END;"
+    // A reversed trade leaves its kind's totals; when it was the latest, the latest is the one
+    // before it that day (the scan stops at the first kept trade of its kind).
+    "CREATE TRIGGER IF NOT EXISTS tag_reversed AFTER UPDATE OF state ON trade_operators"
+    " WHEN NEW.listed = 1 AND OLD.state != 4 AND NEW.state = 4 BEGIN"
+    " UPDATE operator_kind_days SET trades = trades - 1, amount = amount - NEW.amount,"
+    "  latest = CASE WHEN latest != NEW.booked_at THEN latest ELSE COALESCE((SELECT o.booked_at FROM trade_operators o"
+    "   WHERE o.operator = NEW.operator AND o.listed = 1"
+    "   AND o.booked_at BETWEEN substr(NEW.booked_at, 1, 10) AND NEW.booked_at AND o.trans_type = NEW.trans_type"
+    "   AND o.state != 4 ORDER BY o.booked_at DESC LIMIT 1), '') END"
+    "  WHERE operator = NEW.operator AND day = substr(NEW.booked_at, 1, 10) AND trans_type = NEW.trans_type;"
+    " END;"
+    "CREATE TRIGGER IF NOT EXISTS tag_restored AFTER UPDATE OF state ON trade_operators"
+    " WHEN NEW.listed = 1 AND OLD.state = 4 AND NEW.state != 4 BEGIN"
+    " INSERT INTO operator_kind_days VALUES (NEW.operator, substr(NEW.booked_at, 1, 10), NEW.trans_type, 1, NEW.amount,"
+    "  NEW.booked_at) ON CONFLICT (operator, day, trans_type) DO UPDATE SET trades = trades + 1,"
+    "  amount = amount + excluded.amount, latest = MAX(latest, excluded.latest);"
+    " END;";
+
+// An operator index written before it carried the trades' kinds, amounts and states gets them
+// from the trades, and the day totals of what it tagged so far.
+constexpr const char* kDayTotalsMigration =
+    "ALTER TABLE trade_operators ADD COLUMN trans_type INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE trade_operators ADD COLUMN amount INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE trade_operators ADD COLUMN state INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE trade_operators SET trans_type = t.trans_type, amount = t.amount, state = t.state"
+    " FROM trades t WHERE t.id = trade_operators.trade_id;"
+    "DROP INDEX IF EXISTS trade_operators_listed;"
+    "INSERT INTO operator_days SELECT operator, substr(booked_at, 1, 10), MIN(booked_at), MAX(booked_at), COUNT(*)"
+    " FROM trade_operators WHERE listed = 1 GROUP BY operator, substr(booked_at, 1, 10);"
+    "INSERT INTO operator_kind_days SELECT operator, substr(booked_at, 1, 10), trans_type, COUNT(*), SUM(amount),"
+    " MAX(booked_at) FROM trade_operators WHERE listed = 1 AND state != 4"
+    " GROUP BY operator, substr(booked_at, 1, 10), trans_type;";
+
+// The operator's days that may hold bookings within the window [?2, ?3]: a day's key is the
+// prefix of its bookings, so no later than any of them, and no earlier than the prefix of ?2
+// when one of them is at or after ?2.
+constexpr const char* kWindowDays = "d.operator = ?1 AND d.day BETWEEN substr(?2, 1, 10) AND ?3";
+// A day lies wholly within the window when its first and last bookings do.
+constexpr const char* kWholeDay = "(d.first_booked >= ?2 AND d.last_booked <= ?3)";
+// The listed trades of a day d that the window cuts, through the index: between the day's first
+// and last booking only that day's trades lie.
+constexpr const char* kCutDayTrades =
+    "o.operator = d.operator AND o.listed = 1"
+    " AND o.booked_at BETWEEN MAX(?2, d.first_booked) AND MIN(?3, d.last_booked)";
 
 constexpr const char* kTradeColumns =
     "SELECT id, message_id, serial, trans_type, trace, batch, reference, auth_code, card, amount, state,"
@@ -132,20 +207,37 @@ void makePrivate(const std::string& path) {
 HostJournal::HostJournal(const std::string& path) {
     makePrivate(path);
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK || sqlite3_busy_timeout(db_, kBusyMilliseconds) != SQLITE_OK ||
-        sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK || !addBookingTime()) {
+        sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK || !addBookingTime() || !addDayTotals()) {
         sqlite3_close(db_);
         db_ = nullptr;
     }
 }
 
+bool HostJournal::hasColumn(const char* table, const char* column) const {
+    Statement columns(db_, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+    if (!columns.handle) return false;
+    columns.bind(1, std::string(table));
+    columns.bind(2, std::string(column));
+    return sqlite3_step(columns.handle) == SQLITE_ROW;
+}
+
 // A journal file written before trades kept their booking time gets the column; its older
 // trades have none.
 bool HostJournal::addBookingTime() {
-    Statement columns(db_, "SELECT 1 FROM pragma_table_info('trades') WHERE name = 'booked_at'");
-    if (!columns.handle) return false;
-    if (sqlite3_step(columns.handle) == SQLITE_ROW) return true;
+    if (hasColumn("trades", "booked_at")) return true;
     return sqlite3_exec(db_, "ALTER TABLE trades ADD COLUMN booked_at TEXT NOT NULL DEFAULT ''", nullptr, nullptr,
                         nullptr) == SQLITE_OK;
+}
+
+// In one transaction, so that a journal another program opens at the same time is migrated
+// once and wholly, and no tagging happens before the triggers that count it exist.
+bool HostJournal::addDayTotals() {
+    return transaction([&] {
+        if (!hasColumn("trade_operators", "state") &&
+            sqlite3_exec(db_, kDayTotalsMigration, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return false;
+        return sqlite3_exec(db_, kDayTotalsSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+    });
 }
 
 HostJournal::~HostJournal() { sqlite3_close(db_); }
@@ -626,8 +718,11 @@ std::vector<HostJournal::Trade> HostJournal::untaggedTrades() const {
 bool HostJournal::tagTrades(const std::vector<TradeTag>& tags) {
     std::lock_guard lock(mutex_);
     return transaction([&] {
-        Statement insert(db_, "INSERT OR REPLACE INTO trade_operators (trade_id, operator, listed, booked_at)"
-                              " SELECT id, ?, ?, booked_at FROM trades WHERE id = ?");
+        // A trade tagged already (by another reader of the same journal) keeps its tag: the
+        // day totals counted it once.
+        Statement insert(db_, "INSERT OR IGNORE INTO trade_operators"
+                              " (trade_id, operator, listed, booked_at, trans_type, amount, state)"
+                              " SELECT id, ?, ?, booked_at, trans_type, amount, state FROM trades WHERE id = ?");
         if (!insert.handle) return false;
         for (const auto& tag : tags) {
             sqlite3_reset(insert.handle);
@@ -645,15 +740,10 @@ HostJournal::TradePage HostJournal::operatorTrades(const std::string& operatorNa
     std::lock_guard lock(mutex_);
     TradePage page;
     if (!db_) return page;
-    constexpr const char* kWindow = " WHERE o.operator = ?1 AND o.listed = 1 AND o.booked_at BETWEEN ?2 AND ?3";
-    Statement count(db_, std::string("SELECT COUNT(*) FROM trade_operators o") + kWindow);
-    if (!count.handle) return page;
-    count.bind(1, operatorName);
-    count.bind(2, from);
-    count.bind(3, to);
-    if (sqlite3_step(count.handle) == SQLITE_ROW) page.count = count.integer(0);
+    page.count = listedCount(operatorName, from, to);
     if (limit <= 0 || offset >= page.count) return page;
-    Statement select(db_, std::string(kTaggedTradeColumns) + kWindow +
+    Statement select(db_, std::string(kTaggedTradeColumns) +
+                              " WHERE o.operator = ?1 AND o.listed = 1 AND o.booked_at BETWEEN ?2 AND ?3"
                               " ORDER BY o.booked_at DESC, o.trade_id DESC LIMIT ?4 OFFSET ?5");
     if (!select.handle) return page;
     select.bind(1, operatorName);
@@ -665,14 +755,32 @@ HostJournal::TradePage HostJournal::operatorTrades(const std::string& operatorNa
     return page;
 }
 
+// Called with mutex_ held.
+int64_t HostJournal::listedCount(const std::string& operatorName, const std::string& from,
+                                 const std::string& to) const {
+    Statement count(db_, std::string("SELECT COALESCE(SUM(CASE WHEN ") + kWholeDay +
+                             " THEN d.trades ELSE (SELECT COUNT(*) FROM trade_operators o WHERE " + kCutDayTrades +
+                             ") END), 0) FROM operator_days d WHERE " + kWindowDays);
+    if (!count.handle) return 0;
+    count.bind(1, operatorName);
+    count.bind(2, from);
+    count.bind(3, to);
+    return sqlite3_step(count.handle) == SQLITE_ROW ? count.integer(0) : 0;
+}
+
 std::vector<HostJournal::KindTotal> HostJournal::operatorTotals(const std::string& operatorName, const std::string& from,
                                                                 const std::string& to) const {
     std::lock_guard lock(mutex_);
     std::vector<KindTotal> totals;
     if (!db_) return totals;
-    Statement select(db_, "SELECT t.trans_type, COUNT(*), SUM(t.amount), MAX(o.booked_at) FROM trade_operators o"
-                          " JOIN trades t ON t.id = o.trade_id WHERE o.operator = ?1 AND o.listed = 1"
-                          " AND o.booked_at BETWEEN ?2 AND ?3 AND t.state != ?4 GROUP BY t.trans_type");
+    // The kinds' day totals of the days within the window, and the kept trades of the days it cuts.
+    Statement select(db_, std::string("SELECT trans_type, SUM(trades), SUM(amount), MAX(latest) FROM (") +
+                              "SELECT k.trans_type, k.trades, k.amount, k.latest FROM operator_days d"
+                              " JOIN operator_kind_days k ON k.operator = d.operator AND k.day = d.day WHERE " +
+                              kWindowDays + " AND " + kWholeDay + " AND k.trades > 0 UNION ALL" +
+                              " SELECT o.trans_type, 1, o.amount, o.booked_at FROM operator_days d" +
+                              " JOIN trade_operators o ON " + kCutDayTrades + " WHERE " + kWindowDays + " AND NOT " +
+                              kWholeDay + " AND o.state != ?4) GROUP BY trans_type");
     if (!select.handle) return totals;
     select.bind(1, operatorName);
     select.bind(2, from);

@@ -181,8 +181,9 @@ public:
     bool updateListedRecord(const ListedRecord& record);
 
     // The member system's index of the booked trades: which operator each belongs to and
-    // whether its list shows it, kept beside the trades so that a page of an operator's list
-    // is read through an index, whatever the journal's size.
+    // whether its list shows it, kept beside the trades with day totals so that a page of an
+    // operator's list, its count and its totals cost what the page holds, whatever the
+    // journal's size.
     struct TradeTag {
         int64_t tradeId = 0;
         std::string operatorName;
@@ -245,7 +246,10 @@ private:
     bool transaction(const std::function<bool()>& work);
     void countRefused(const char* kind);
     int64_t refusedCount(const char* kind) const;
+    bool hasColumn(const char* table, const char* column) const;
     bool addBookingTime();
+    bool addDayTotals();
+    int64_t listedCount(const std::string& operatorName, const std::string& from, const std::string& to) const;
     int64_t insertTrade(Trade& trade);
     int64_t insertMovement(const Movement& movement);
     bool writeTrade(const Trade& trade);
