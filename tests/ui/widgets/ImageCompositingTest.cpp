@@ -87,7 +87,7 @@ TEST(ImageCompositingTest, ReflectionMirrorsTheBottomAndFades) {
     colours.push_back({200, 0, 0, 255});
     auto reflection = pos::ImageReflection::reflectedImageWithHeight(*rows(4, colours), 2, 0.8f, 0.2f);
     ASSERT_TRUE(reflection);
-    const double scale = Screen::main().scale();
+    const double scale = platform::Screen::main().scale();
     EXPECT_EQ(reflection->size(), (Size{4, 2}));
     const Pixel top = reflection->pixel(1, 0), bottom = reflection->pixel(1, static_cast<int>(2 * scale) - 1);
     EXPECT_GT(top.r, 150);     // the image's bottom row, now on top

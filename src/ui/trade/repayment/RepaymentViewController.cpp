@@ -28,7 +28,7 @@ using platform::Rect;
 
 namespace {
 
-constexpr const char* kEmptyAmount = "0.00";
+constexpr const char* kAmountWhenEmpty = "0.00";
 
 }  // namespace
 
@@ -248,7 +248,7 @@ bool RepaymentViewController::amountIsValid(const std::string& text) const {
 bool RepaymentViewController::textFieldShouldChangeCharacters(platform::TextField& field, platform::TextRange,
                                                               const std::string& replacement) {
     if (field.tag() != kAmountTag) return true;
-    std::string text = field.text().empty() ? kEmptyAmount : field.text();
+    std::string text = field.text().empty() ? kAmountWhenEmpty : field.text();
     if (replacement.empty()) {
         text = VJUtil::divLastNum(text);
     } else if (replacement == "\n") {
