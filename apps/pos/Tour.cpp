@@ -62,7 +62,6 @@ namespace {
 using platform::UIDriver;
 
 constexpr const char* kReaderName = "R8-EMU-0001";
-constexpr const char* kChooserTitle = "请选择设备";
 constexpr const char* kSignatureDone = "确认签名";
 
 bool waitFor(const std::function<bool()>& predicate) {

@@ -160,7 +160,7 @@ TEST_F(BizViewTest, SummaryShowsTheMemberSystemsFigures) {
         EXPECT_LE(shown("lastTrans"), now);
     }
     EXPECT_TRUE(UIDriver::isTextVisible("测试商户一号店"));
-    EXPECT_EQ(biz->contentScollView()->contentSize(), Size(320, 700));
+    EXPECT_EQ(biz->contentScollView()->contentSize(), (Size{320, 700}));
     EXPECT_EQ(biz->contentScollView()->autoresizingMask(), unsigned(FlexibleHeight));
     EXPECT_EQ(summaryRequests(), 1u);
     ASSERT_TRUE(waitFor([&] { return overlayGone(); }));

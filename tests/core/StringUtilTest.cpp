@@ -117,7 +117,7 @@ TEST(StringUtilTest, ParseTLVRefusesTamperedDataAndLeavesResultsUntouched) {
         "5F34",              // no length
         "5F",                // tag runs to the end
         "9F8281",            // continuation bytes run to the end
-        "5F340101" "00",     // trailing byte that is no TLV
+        "5F34010100",        // trailing byte that is no TLV
         "9F0282FFFF00",      // long length far beyond the data
         "9F0284000001000102",  // four-byte length beyond the data
         "9F0285000000000101",  // a length field longer than four bytes

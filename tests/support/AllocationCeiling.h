@@ -8,12 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include "tests/support/SanitizerBuild.h"
+
+#if defined(POS_TEST_ASAN) || defined(POS_TEST_TSAN)
 #define POS_TEST_ALLOCATION_HOOKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define POS_TEST_ALLOCATION_HOOKS 1
-#endif
 #endif
 
 #ifdef POS_TEST_ALLOCATION_HOOKS

@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <limits>
 
 #include "platform/graphics/GraphicsContext.h"
 
@@ -34,8 +35,17 @@ struct LayoutRef {
     ~LayoutRef() { g_object_unref(layout); }
 };
 
+// Pango measures in ints of 1/PANGO_SCALE point: a bound it cannot hold (an "unbounded"
+// infinity or a huge height asked of a measurement) is no bound at all, not a wrapped int.
+double boundWithinPangoRange(double points) {
+    const double limit = double(std::numeric_limits<int>::max()) / PANGO_SCALE;
+    return std::isfinite(points) && points < limit ? points : 0;
+}
+
 // Fills a layout with the text and attributes; width <= 0 means unbounded.
 void configure(PangoLayout* layout, const std::string& text, const TextAttributes& a, double width, double height) {
+    width = boundWithinPangoRange(width);
+    height = boundWithinPangoRange(height);
     pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
     PangoFontDescription* desc = pango_font_description_from_string(a.font.pangoDescription().c_str());
     pango_layout_set_font_description(layout, desc);

@@ -11,7 +11,6 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
 #include "ui/trade/TradeScreenLog.h"
-#include "ui/trade/TradsView.h"
 #include "ui/widgets/ModalAlertView.h"
 #include "ui/widgets/ProgressOverlayCustom.h"
 #include "ui/widgets/QueuedAlertView.h"
@@ -51,7 +50,7 @@ std::string refusalText(const std::optional<platform::Json>& answer) {
 
 }  // namespace
 
-TradsVoidRefund::TradsVoidRefund(TradsView& screen) : screen_(screen) {
+TradsVoidRefund::TradsVoidRefund() {
     cxDailogView_ = buildVoidDialog();
     thDailogView_ = buildRefundDialog();
 }

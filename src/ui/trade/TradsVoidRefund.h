@@ -16,7 +16,6 @@
 namespace pos {
 
 class QueuedAlertView;
-class TradsView;
 
 class TradsVoidRefund : public platform::TextFieldDelegate {
 public:
@@ -40,7 +39,7 @@ public:
     };
     using TradeStarter = std::function<void(const Order&)>;
 
-    explicit TradsVoidRefund(TradsView& screen);
+    TradsVoidRefund();
     ~TradsVoidRefund() override;
 
     void openVoid(const TraceRecord& record);
@@ -82,7 +81,6 @@ private:
     void keyboardWillHide();
     const std::shared_ptr<QueuedAlertView>& currentDialog() const;
 
-    TradsView& screen_;
     std::shared_ptr<QueuedAlertView> cxDailogView_, thDailogView_;
     std::shared_ptr<platform::TextField> passwordAlert_, txtThAmout_, password_;
     platform::TextField* activeField_ = nullptr;

@@ -41,7 +41,7 @@ TEST(HXOtherResponseSerializersTest, PropertyListDecoding) {
     EXPECT_EQ(value["rate"], 0.5);
     EXPECT_EQ(value["on"], true);
     EXPECT_EQ(value["list"], Json::array({false}));
-    EXPECT_EQ(value["blob"].get_binary(), (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(static_cast<const std::vector<uint8_t>&>(value["blob"].get_binary()), (std::vector<uint8_t>{1, 2}));
     EXPECT_FALSE(error);
 }
 

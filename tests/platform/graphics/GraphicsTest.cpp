@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 
 #include <jpeglib.h>
 
@@ -159,6 +160,20 @@ TEST(Text, MeasuresWrapsAndShrinks) {
     EXPECT_LE(TextLayout::sizeOfLine("本人确认本次交易，同意将其计入本卡账户", f.withSize(fit)).width, 150);
     EXPECT_EQ(TextLayout::fittingFontSize("OK", f, 150, 0.3), 17);
     EXPECT_GT(Font::named("MicrosoftYaHei", 18).lineHeight(), 18);
+}
+
+// A bound beyond what the text engine can hold (the "no limit" a screen asks a text to be
+// measured against) measures as no bound, the same in every build.
+TEST(Text, AnUnboundedOrHugeBoundMeasuresAsNoBound) {
+    TextAttributes a;
+    a.font = Font::systemFont(17);
+    a.numberOfLines = 0;
+    const std::string text = "本人确认本次交易，同意将其计入本卡账户";
+    const Size free = TextLayout::boundingSize(text, a, {100, 0});
+    for (double bound : {std::numeric_limits<double>::infinity(), 1.9e22, double(std::numeric_limits<int>::max())}) {
+        EXPECT_EQ(TextLayout::boundingSize(text, a, {100, bound}), free) << bound;
+        EXPECT_EQ(TextLayout::boundingSize(text, a, {bound, bound}), TextLayout::boundingSize(text, a, {0, 0})) << bound;
+    }
 }
 
 TEST(Text, DrawsInkInsideItsRect) {

@@ -21,6 +21,7 @@
 #include "platform/foundation/Paths.h"
 #include "reader/bluetooth/RLogCtrl.h"
 #include "reader/bluetooth/UncaughtExceptionHandler.h"
+#include "tests/support/SanitizerBuild.h"
 
 using pos::UncaughtExceptionHandler;
 
@@ -66,7 +67,7 @@ TEST_F(CrashLogTest, AbortLeavesTheSignalReportAndEndsWithTheSignal) {
 // crash log: by the signal, or, under a sanitizer, by the sanitizer's own report, which exits
 // with an error or, with abort_on_error set (as the test script does), aborts.
 bool endedByMemoryFault(int status) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(POS_TEST_ASAN) || defined(POS_TEST_TSAN)
     return (WIFEXITED(status) && WEXITSTATUS(status) != 0) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
 #else
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;

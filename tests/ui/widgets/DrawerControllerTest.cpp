@@ -324,7 +324,7 @@ TEST_F(DrawerControllerTest, OpenDrawerLetsTouchesReachTheCentreByInteractionMod
     showInWindow(drawer);
     auto centre = drawer->centerContainerView();
     Point onBar = centre->convertPointFrom(nav->navigationBar()->bounds().center(), nav->navigationBar().get());
-    Point inContent(160, 300);
+    Point inContent{160, 300};
     EXPECT_TRUE(centre->hitTest(inContent, nullptr));
 
     std::optional<bool> opened;

@@ -71,7 +71,7 @@ TEST_F(QueuedAlertViewTest, ButtonsSitCentredThenSideBySideThenScrollSideways) {
 
     alert->addButtonWithTitle("稍后", pos::QueuedAlertButtonCustom, nullptr);
     EXPECT_EQ(buttons[2]->frame(), Rect(280, 0, 140, 44));
-    EXPECT_EQ(alert->bottomScrollView()->contentSize(), Size(420, 44));
+    EXPECT_EQ(alert->bottomScrollView()->contentSize(), (Size{420, 44}));
 
     // Title colours and fonts follow the type; an unknown type is the default one.
     alert->addButtonWithTitle("其他", 7, nullptr);

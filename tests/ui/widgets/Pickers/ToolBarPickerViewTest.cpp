@@ -39,10 +39,10 @@ protected:
 }  // namespace
 
 TEST_F(ToolBarPickerViewTest, ShowsCentredInItsPlaceAndHidesBelowIt) {
-    const Point place(160, 308 + 130);
+    const Point place{160, 308 + 130};
     EXPECT_TRUE(panel->isHidden());
     EXPECT_EQ(panel->oriCenterPoint, place);
-    EXPECT_EQ(panel->center(), Point(160, place.y + 260));
+    EXPECT_EQ(panel->center(), (Point{160, place.y + 260}));
 
     panel->show();
     EXPECT_FALSE(panel->isHidden());
@@ -52,7 +52,7 @@ TEST_F(ToolBarPickerViewTest, ShowsCentredInItsPlaceAndHidesBelowIt) {
     EXPECT_TRUE(UIDriver::renderToPNG("toolbar_picker_shown.png"));
 
     panel->hide();
-    EXPECT_EQ(panel->center(), Point(160, place.y + 260));
+    EXPECT_EQ(panel->center(), (Point{160, place.y + 260}));
     ASSERT_TRUE(waitUntil([&] { return panel->isHidden(); }));
     panel->show();
     EXPECT_EQ(panel->center(), place);
