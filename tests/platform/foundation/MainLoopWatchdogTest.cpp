@@ -39,9 +39,17 @@ private:
 
 }  // namespace
 
+// Kept whole (not inlined, nor cloned under another name by GCC), so that it stands in the
+// stack by its name.
+#if defined(__clang__)
+#define KEPT_WHOLE __attribute__((noinline))
+#else
+#define KEPT_WHOLE __attribute__((noipa))
+#endif
+
 // Spins on the main thread until the watchdog has spoken (at most 20 s), as a redraw that
-// never ends would. Kept whole (not inlined or cloned), so that it stands in the stack by its name.
-__attribute__((noipa)) void plantedBusyLoopOnTheMainQueue(const std::function<bool()>& reported) {
+// never ends would.
+KEPT_WHOLE void plantedBusyLoopOnTheMainQueue(const std::function<bool()>& reported) {
     const auto giveUp = RealClock::now() + 20s;
     while (!reported() && RealClock::now() < giveUp) {
     }
