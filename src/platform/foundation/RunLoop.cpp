@@ -1,5 +1,9 @@
 #include "platform/foundation/RunLoop.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -9,6 +13,7 @@
 #include <vector>
 
 #include "platform/foundation/RunLoopWaiter.h"
+#include "platform/foundation/Thread.h"
 #include "platform/foundation/TimeScaleWatch.h"
 #include "platform/foundation/WaitSequence.h"
 
@@ -25,6 +30,28 @@ constexpr Duration kMinimumRepeatInterval = std::chrono::microseconds(100);
 // A loop kept busy by work and timers still looks at its waiter's input this often (real
 // time): a stream of ready work must not keep a window's input and frames waiting.
 constexpr auto kBusyWaiterPoll = std::chrono::milliseconds(50);
+// The same for watched descriptors.
+constexpr auto kBusyDescriptorPoll = std::chrono::milliseconds(50);
+
+void signalEventDescriptor(int fd) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
+}
+
+void drainEventDescriptor(int fd) {
+    std::uint64_t value;
+    [[maybe_unused]] ssize_t n = ::read(fd, &value, sizeof value);
+}
+
+// ppoll's time-out for a wait until `until`: null for no limit.
+const timespec* pollTimeout(RealClock::time_point until, timespec& storage) {
+    if (until == RealClock::time_point::max()) return nullptr;
+    const auto left = std::max(RealClock::duration::zero(), until - RealClock::now());
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    storage.tv_sec = static_cast<time_t>(ns / 1000000000);
+    storage.tv_nsec = static_cast<long>(ns % 1000000000);
+    return &storage;
+}
 
 std::thread::id mainThreadId() {
     static const std::thread::id id = std::this_thread::get_id();
@@ -65,24 +92,54 @@ struct RunLoop::State {
     std::atomic<std::uint64_t> turns{0};
     std::atomic<bool> asleep{false};
 
+    // A thread's poll over the watched descriptors, woken through its own event descriptor
+    // (the first entry of its poll set).
+    struct Poller {
+        int wakeFd = -1;
+        bool polling = false;
+        std::vector<pollfd> fds;
+        std::vector<std::shared_ptr<DescriptorWatch::State>> owners;  // of fds[1..]
+    };
+    std::vector<std::shared_ptr<DescriptorWatch::State>> watches;
+    Poller loopPoller;    // the loop's own thread, when it sleeps in poll
+    Poller helperPoller;  // a thread of the loop's own, while the loop's thread sleeps in a waiter
+    bool helperStarted = false;
+    RealClock::time_point lastDescriptorPoll{};
+
+    ~State() {
+        for (int fd : {loopPoller.wakeFd, helperPoller.wakeFd})
+            if (fd >= 0) ::close(fd);
+    }
+
     // Whom a change must wake, found under the lock and woken outside it.
     struct Wakeup {
         bool needed = false;
         std::shared_ptr<RunLoopWaiter> waiter;
+        int pollers[2] = {-1, -1};  // event descriptors of threads asleep in poll
 
         void operator()(State& state) const {
-            if (!needed) return;
-            state.wake.wakeAll();
-            if (waiter) waiter->wake();
+            if (needed) {
+                state.wake.wakeAll();
+                if (waiter) waiter->wake();
+            }
+            for (int fd : pollers)
+                if (fd >= 0) signalEventDescriptor(fd);
         }
     };
+
+    // Wakes whatever the sleeping threads sleep in.
+    Wakeup sleeperWakeup() {
+        Wakeup wakeup{true, waiter};
+        if (loopPoller.polling) wakeup.pollers[0] = loopPoller.wakeFd;
+        return wakeup;
+    }
 
     // Records a change under the lock. Only a thread sleeping on the loop needs waking: a
     // busy loop sees the change anyway.
     Wakeup recordChange() {
         ++changes;
         if (sleepers == 0) return {};
-        return {true, waiter};
+        return sleeperWakeup();
     }
 
     // As recordChange, for a timer now falling due at `date`: a thread that sleeps only
@@ -90,8 +147,77 @@ struct RunLoop::State {
     Wakeup recordTimerDate(TimePoint date) {
         ++changes;
         if (sleepers == 0) return {};
-        if (sleepers > 1 || Clock::realDeadline(date) < sleepingUntil) return {true, waiter};
+        if (sleepers > 1 || Clock::realDeadline(date) < sleepingUntil) return sleeperWakeup();
         return {};
+    }
+
+    // As recordChange, for a watch added or changed: every poller builds its set again.
+    Wakeup recordDescriptorChange() {
+        Wakeup wakeup = recordChange();
+        if (loopPoller.polling) wakeup.pollers[0] = loopPoller.wakeFd;
+        if (helperPoller.polling) wakeup.pollers[1] = helperPoller.wakeFd;
+        return wakeup;
+    }
+
+    // With the lock held, which is given back while polling: waits in poll until `until`, a
+    // wake-up or a watched descriptor's readiness, and queues the ready watches' calls as
+    // posted work. True when it queued any.
+    bool pollDescriptors(std::unique_lock<std::mutex>& lock, Poller& poller, RealClock::time_point until) {
+        buildPollSet(poller);
+        poller.polling = true;
+        lock.unlock();
+        timespec storage{};
+        const int ready = ::ppoll(poller.fds.data(), poller.fds.size(), pollTimeout(until, storage), nullptr);
+        if (ready > 0 && poller.fds[0].revents) drainEventDescriptor(poller.wakeFd);
+        lock.lock();
+        poller.polling = false;
+        bool queued = false;
+        for (std::size_t i = 1; ready > 0 && i < poller.fds.size(); ++i) {
+            const short seen = poller.fds[i].revents;
+            auto& owner = poller.owners[i - 1];
+            if (seen == 0 || !owner->markQueued()) continue;
+            posted.push_back([owner, seen] { owner->fire(seen); });
+            queued = true;
+        }
+        poller.owners.clear();  // the watches' references go with the poll
+        return queued;
+    }
+
+    // The poller's descriptors: its wake-up, then the watches to poll (cancelled ones go).
+    void buildPollSet(Poller& poller) {
+        poller.fds.assign(1, pollfd{poller.wakeFd, POLLIN, 0});
+        poller.owners.clear();
+        for (auto it = watches.begin(); it != watches.end();) {
+            const std::size_t before = poller.fds.size();
+            if (!(*it)->addTo(poller.fds)) {
+                it = watches.erase(it);
+                continue;
+            }
+            if (poller.fds.size() > before) poller.owners.push_back(*it);
+            ++it;
+        }
+    }
+
+    // While the loop's thread sleeps in a waiter, which cannot poll descriptors, a thread of
+    // the loop's own polls them and wakes it. Started with the lock held, once.
+    void startHelperPollerIfNeeded(const std::shared_ptr<State>& self) {
+        if (helperStarted || watches.empty()) return;
+        helperPoller.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (helperPoller.wakeFd < 0) return;
+        helperStarted = true;
+        std::thread([self] { self->runHelperPoller(); }).detach();
+    }
+
+    void runHelperPoller() {
+        Thread::setCurrentName("RunLoop poll");
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!closed) {
+            if (!pollDescriptors(lock, helperPoller, RealClock::time_point::max())) continue;
+            Wakeup wakeup = recordChange();
+            lock.unlock();
+            wakeup(*this);
+            lock.lock();
+        }
     }
 
     // Called after a timer's fire date or validity changed elsewhere.
@@ -118,13 +244,18 @@ struct RunLoop::State {
     void close() {
         std::deque<std::function<void()>> droppedWork;
         std::vector<std::shared_ptr<Timer>> droppedTimers;
+        std::vector<std::shared_ptr<DescriptorWatch::State>> droppedWatches;
+        int helperWake = -1;
         {
             std::lock_guard<std::mutex> lock(mutex);
             closed = true;
             droppedWork.swap(posted);
             droppedTimers.swap(timers);
+            droppedWatches.swap(watches);
+            if (helperPoller.polling) helperWake = helperPoller.wakeFd;
         }
         for (const auto& timer : droppedTimers) timer->invalidate();
+        if (helperWake >= 0) signalEventDescriptor(helperWake);
     }
 };
 
@@ -350,7 +481,8 @@ void RunLoop::waitForWork(std::chrono::steady_clock::time_point until, bool stop
         if (earliest <= Clock::now()) return;
         until = std::min(until, Clock::realDeadline(earliest));
     }
-    // Sleeps until something is posted, a timer changes or the scale does: no polling.
+    // Sleeps until something is posted, a timer changes, the scale does or a watched
+    // descriptor is ready: no polling at intervals.
     const unsigned long long seen = state_->changes;
     const auto changed = [&] { return state_->changes != seen; };
     ++state_->sleepers;
@@ -358,10 +490,15 @@ void RunLoop::waitForWork(std::chrono::steady_clock::time_point until, bool stop
     if (state_->waiter && state_->waiterThread == std::this_thread::get_id()) {
         // A change from here on wakes the waiter: it counts this thread among the sleepers.
         const std::shared_ptr<RunLoopWaiter> waiter = state_->waiter;
+        state_->startHelperPollerIfNeeded(state_);
         lock.unlock();
         waiter->wait(until);
         lock.lock();
         state_->waiterLastAsked = RealClock::now();
+    } else if (!state_->watches.empty() && !state_->loopPoller.polling) {
+        SleepMark asleep(*this);
+        state_->pollDescriptors(lock, state_->loopPoller, until);
+        state_->lastDescriptorPoll = RealClock::now();
     } else {
         SleepMark asleep(*this);
         while (!changed() && RealClock::now() < until) {
@@ -389,6 +526,41 @@ void RunLoop::pollWaiterIfBusy() {
     state_->turns.fetch_add(1, std::memory_order_relaxed);
 }
 
+void RunLoop::pollDescriptorsIfBusy() {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    if (state_->watches.empty() || state_->loopPoller.polling) return;
+    const auto now = RealClock::now();
+    if (now - state_->lastDescriptorPoll < kBusyDescriptorPoll) return;
+    state_->lastDescriptorPoll = now;
+    state_->pollDescriptors(lock, state_->loopPoller, now);
+}
+
+std::shared_ptr<DescriptorWatch> RunLoop::watchDescriptor(int fd, short events, DescriptorWatch::Block ready) {
+    if (fd < 0 || !ready) return nullptr;
+    auto watch = std::make_shared<DescriptorWatch::State>(fd, events, std::move(ready), weak_from_this());
+    State::Wakeup wakeup;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->closed) return nullptr;
+        auto& poller = state_->loopPoller;
+        if (poller.wakeFd < 0) poller.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (poller.wakeFd < 0) return nullptr;
+        state_->watches.push_back(watch);
+        wakeup = state_->recordDescriptorChange();
+    }
+    wakeup(*state_);
+    return std::make_shared<DescriptorWatch>(std::move(watch));
+}
+
+void RunLoop::noteDescriptorChange() {
+    State::Wakeup wakeup;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        wakeup = state_->recordDescriptorChange();
+    }
+    wakeup(*state_);
+}
+
 std::uint64_t RunLoop::turns() const { return state_->turns.load(std::memory_order_relaxed); }
 
 bool RunLoop::isAsleep() const { return state_->asleep.load(std::memory_order_relaxed); }
@@ -412,6 +584,7 @@ void RunLoop::run() {
         }
         if (tryRunOne()) {
             pollWaiterIfBusy();
+            pollDescriptorsIfBusy();
         } else {
             waitForWork(RealClock::time_point::max(), true);
         }
@@ -435,7 +608,9 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, Duration timeout)
         state_->turns.fetch_add(1, std::memory_order_relaxed);  // the caller looks at its state
         if (predicate()) return true;
         if (Clock::now() >= deadline) return predicate();
-        if (!tryRunOne()) {
+        if (tryRunOne()) {
+            pollDescriptorsIfBusy();
+        } else {
             const auto until = std::min(Clock::realDeadline(deadline), RealClock::now() + kPredicateSlice);
             waitForWork(until, false);
         }

@@ -1,12 +1,14 @@
 #pragma once
-// A run loop per thread: posted work and timers, run until stopped or until a condition
-// holds. RunLoop::main() is the main thread's loop; the main dispatch queue drains into it.
+// A run loop per thread: posted work, timers and watched descriptors, run until stopped or
+// until a condition holds. RunLoop::main() is the main thread's loop; the main dispatch
+// queue drains into it.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DescriptorWatch.h"
 
 namespace platform {
 
@@ -47,6 +49,14 @@ public:
 
     bool isCurrent() const;
 
+    // Thread-safe. Watches a descriptor from this loop: `ready` runs on the loop's thread with
+    // the poll(2) events seen while the descriptor is ready for one of `events`, until the
+    // watch is cancelled or dropped. Null when the loop's thread has ended.
+    // The loop's thread then sleeps in poll(2) on the watched descriptors as well as on its
+    // work; while it sleeps in a waiter instead, a thread of the loop's own polls them and
+    // wakes it.
+    std::shared_ptr<DescriptorWatch> watchDescriptor(int fd, short events, DescriptorWatch::Block ready);
+
     // Thread-safe. While set, the calling thread, whenever it runs this loop and finds
     // nothing to do, sleeps in the waiter instead of on the loop's own condition, and whatever
     // would end that sleep (posted work, a timer added, moved or invalidated, a stop, a
@@ -80,7 +90,14 @@ public:
     RunLoop& operator=(const RunLoop&) = delete;
 
 private:
+    friend class DescriptorWatch;
+    friend struct DescriptorWatch::State;
     RunLoop();
+    // A watch's events changed, it was cancelled, or its call ended: pollers look again.
+    void noteDescriptorChange();
+    // In run() and runUntil(), after a piece of work: the watched descriptors are polled
+    // without waiting when they have not been for a while.
+    void pollDescriptorsIfBusy();
     // Runs one due timer or one posted block; false when nothing was ready.
     bool tryRunOne();
     // Waits until work may be ready, a timer falls due, or until (real time), whichever is

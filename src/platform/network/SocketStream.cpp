@@ -220,8 +220,23 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
     int wakeFd = -1;
     Phase phase = Phase::Idle;
     bool resolving = false;
-    // The poll loop runs on a pooled worker: a thread made for each connection cost its
-    // creation and, at its end, the release of its stack, once per trade. Signalled when the
+    // Scheduled on a run loop, the stream is watched from that loop, and its bytes move on the
+    // loop's thread: no thread stands between the socket and the client. Otherwise (on a
+    // queue, or a loop that has ended, or a host name to look up first) a poll loop on a
+    // pooled worker moves them, and hands each event on; a thread made for each connection
+    // would cost its creation and the release of its stack, once per trade.
+    std::shared_ptr<DescriptorWatch> watch;
+    std::shared_ptr<RunLoop> ioLoop;  // the loop the watch is on
+    // The addresses a loop-driven connection tries in turn.
+    struct Candidate {
+        sockaddr_storage storage;
+        socklen_t length;
+        int protocol;
+    };
+    std::vector<Candidate> candidates;
+    std::size_t nextCandidate = 0;
+    int lastConnectErrno = ECONNREFUSED;
+    // The worker's poll loop, once started, drives the stream to its end. Signalled when the
     // loop has ended; close waits for it.
     std::shared_ptr<Semaphore> pollEnded;
     std::thread::id pollThread;
@@ -258,6 +273,15 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
     void wake() const {
         uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+    }
+
+    // After the client's buffers or the TLS state changed: whoever moves the bytes looks again.
+    void kick() {
+        if (watch) {
+            if (phase == Phase::Open) service();
+        } else {
+            wake();
+        }
     }
 
     // --- event delivery (caller holds the lock) ---
@@ -545,7 +569,10 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
 
     // --- the poll thread ---
 
-    int connectTo(const addrinfo* address, int& lastErrno) {
+    // A non-blocking socket with its connection to the address started (bound first to the
+    // interface address when one is given), or -1 with lastErrno. `pending` tells whether the
+    // connection is still under way.
+    int beginConnect(const addrinfo* address, int& lastErrno, bool& pending) {
         int s = ::socket(address->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
         if (s < 0) {
             lastErrno = errno;
@@ -563,12 +590,22 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
                 return -1;
             }
         }
+        pending = false;
         if (::connect(s, address->ai_addr, address->ai_addrlen) == 0) return s;
         if (errno != EINPROGRESS) {
             lastErrno = errno;
             ::close(s);
             return -1;
         }
+        pending = true;
+        return s;
+    }
+
+    // On the worker: connects, waiting for the connection or for close.
+    int connectTo(const addrinfo* address, int& lastErrno) {
+        bool pending = false;
+        const int s = beginConnect(address, lastErrno, pending);
+        if (s < 0 || !pending) return s;
         while (true) {
             pollfd fds[2] = {{s, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
@@ -667,6 +704,176 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
         phase = Phase::Open;
         readOpenOwed = writeOpenOwed = true;
         signal();
+    }
+
+    // --- loop-driven I/O (with the lock held) ---
+
+    // The addresses to connect to when they need no look-up: a socket address, or a host
+    // given as an IP address. False for a name, which a worker looks up.
+    bool takeNumericCandidates() {
+        candidates.clear();
+        nextCandidate = 0;
+        if (address) {
+            Candidate candidate{};
+            if (!SocketAddress::toSockaddr(*address, candidate.storage, candidate.length)) return false;
+            candidate.protocol = IPPROTO_TCP;
+            candidates.push_back(candidate);
+            return true;
+        }
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_protocol = IPPROTO_TCP;
+        hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+        for (addrinfo* a = found; a; a = a->ai_next) {
+            Candidate candidate{};
+            if (a->ai_addrlen > sizeof candidate.storage) continue;
+            std::memcpy(&candidate.storage, a->ai_addr, a->ai_addrlen);
+            candidate.length = a->ai_addrlen;
+            candidate.protocol = a->ai_protocol;
+            candidates.push_back(candidate);
+        }
+        freeaddrinfo(found);
+        return !candidates.empty();
+    }
+
+    // Starts connecting to the next address, watched from the loop; fails the stream when
+    // none is left.
+    void connectNextCandidate(const std::shared_ptr<RunLoop>& target) {
+        while (nextCandidate < candidates.size()) {
+            Candidate& candidate = candidates[nextCandidate++];
+            addrinfo info{};
+            info.ai_family = candidate.storage.ss_family;
+            info.ai_protocol = candidate.protocol;
+            info.ai_addr = reinterpret_cast<sockaddr*>(&candidate.storage);
+            info.ai_addrlen = candidate.length;
+            bool pending = false;
+            const int s = beginConnect(&info, lastConnectErrno, pending);
+            if (s < 0) continue;
+            fd = s;
+            if (!pending) {
+                becomeOpen();
+                chooseDriver();
+                return;
+            }
+            if (watchFrom(target)) return;
+            ::close(fd);
+            fd = -1;
+            lastConnectErrno = ECANCELED;  // the loop has ended
+            break;
+        }
+        stopWatching();
+        fail(posixError(lastConnectErrno));
+        signal();
+    }
+
+    // The connection under way has an answer.
+    void finishConnect() {
+        int soError = 0;
+        socklen_t length = sizeof soError;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0) soError = errno;
+        if (soError == 0) {
+            becomeOpen();
+            chooseDriver();
+            return;
+        }
+        lastConnectErrno = soError;
+        const std::shared_ptr<RunLoop> target = loop ? loop : ioLoop;
+        stopWatching();  // the watch is the failed socket's
+        ::close(fd);
+        fd = -1;
+        connectNextCandidate(target);
+    }
+
+    short watchedEvents() const {
+        if (phase == Phase::Connecting) return POLLOUT;
+        short events = 0;
+        if (wantsRawInput()) events |= POLLIN;
+        if (!rawOut.empty()) events |= POLLOUT;
+        return events;
+    }
+
+    // Puts the socket's watch on `target`; false when there is none or it has ended.
+    bool watchFrom(const std::shared_ptr<RunLoop>& target) {
+        if (!target) return false;
+        if (watch && target == ioLoop) return true;
+        std::weak_ptr<State> weak = weak_from_this();
+        auto made = target->watchDescriptor(fd, watchedEvents(), [weak](short seen) {
+            if (auto self = weak.lock()) self->onReady(seen);
+        });
+        if (!made) return false;
+        stopWatching();
+        watch = std::move(made);
+        ioLoop = target;
+        return true;
+    }
+
+    void stopWatching() {
+        if (watch) watch->cancel();
+        watch.reset();
+        ioLoop.reset();
+    }
+
+    // Once open, and when the schedule changes while open: the loop scheduled on moves the
+    // bytes, or else a pooled worker does. A worker, once started, keeps the stream.
+    void chooseDriver() {
+        if (phase != Phase::Open || pollEnded) return;
+        if (!loop && !queue && watch) return;  // unscheduled: the bytes go on moving where they did
+        if (watchFrom(loop)) {
+            service();
+            return;
+        }
+        stopWatching();
+        startWorker(false);
+    }
+
+    // After the schedule changed.
+    void rescheduled() {
+        if (phase == Phase::Connecting && watch) {
+            if (loop) watchFrom(loop);  // a queue takes over once connected
+            return;
+        }
+        chooseDriver();
+    }
+
+    // On the watching loop's thread: the socket is ready.
+    void onReady(short seen) {
+        std::lock_guard lock(mutex);
+        if (!watch) return;
+        if (phase == Phase::Connecting) {
+            finishConnect();
+            return;
+        }
+        if (phase != Phase::Open) return;
+        if (seen & (POLLIN | POLLHUP | POLLERR)) receive();
+        if ((seen & POLLOUT) && !error && !rawOut.empty()) transmit();
+        service();
+    }
+
+    // What one turn of the worker's poll loop does, from the loop's thread: moves the bytes,
+    // sends what the socket takes at once, tells the client and watches for what is owed.
+    void service() {
+        pump();
+        if (!rawOut.empty() && !error) transmit();
+        signal();
+        if (error) {
+            stopWatching();
+            return;
+        }
+        if (watch) watch->setEvents(watchedEvents());
+    }
+
+    void startWorker(bool connectFirst) {
+        pollEnded = std::make_shared<Semaphore>();
+        DispatchQueue::global()->async([state = shared_from_this(), connectFirst, ended = pollEnded]() mutable {
+            state->runOnWorker(connectFirst);
+            // Let go before close returns: the worker must not be the one that destroys the
+            // stream's TLS objects later, perhaps while the process is already ending.
+            state.reset();
+            ended->signal();
+        });
     }
 
     void receive() {
@@ -830,6 +1037,7 @@ void SocketStream::scheduleInRunLoop(std::shared_ptr<RunLoop> loop) {
     state_->loop = std::move(loop);
     state_->newEpoch();
     state_->signal();
+    state_->rescheduled();
 }
 
 void SocketStream::scheduleOnQueue(std::shared_ptr<DispatchQueue> queue) {
@@ -839,6 +1047,7 @@ void SocketStream::scheduleOnQueue(std::shared_ptr<DispatchQueue> queue) {
     state_->queue = std::move(queue);
     state_->newEpoch();
     state_->signal();
+    state_->rescheduled();
 }
 
 void SocketStream::unscheduleFromRunLoop() {
@@ -852,23 +1061,20 @@ bool SocketStream::open() {
     auto& s = *state_;
     std::lock_guard lock(s.mutex);
     if (s.phase != State::Phase::Idle || s.wakeFd < 0) return false;
-    bool connectFirst = s.fd < 0;
-    if (connectFirst) {
-        s.phase = State::Phase::Connecting;
-        s.resolving = true;
-    } else {
+    if (s.fd >= 0) {
         int flags = ::fcntl(s.fd, F_GETFL);
         ::fcntl(s.fd, F_SETFL, flags | O_NONBLOCK);
         s.becomeOpen();
+        s.chooseDriver();
+        return true;
     }
-    s.pollEnded = std::make_shared<Semaphore>();
-    DispatchQueue::global()->async([state = state_, connectFirst, ended = s.pollEnded]() mutable {
-        state->runOnWorker(connectFirst);
-        // Let go before close returns: the worker must not be the one that destroys the
-        // stream's TLS objects later, perhaps while the process is already ending.
-        state.reset();
-        ended->signal();
-    });
+    s.phase = State::Phase::Connecting;
+    if (s.loop && s.takeNumericCandidates()) {
+        s.connectNextCandidate(s.loop);
+        return true;
+    }
+    s.resolving = true;
+    s.startWorker(true);
     return true;
 }
 
@@ -884,6 +1090,7 @@ void SocketStream::close() {
         // a close from the poll loop itself.
         if (!s.resolving && s.pollThread != std::this_thread::get_id()) pollEnded = s.pollEnded;
         s.pollEnded.reset();
+        s.stopWatching();
     }
     s.wake();
     if (pollEnded) pollEnded->wait();
@@ -908,7 +1115,7 @@ long SocketStream::read(uint8_t* buffer, size_t length) {
         const bool wasFull = s.in.size() >= kBufferLimit;
         size_t n = s.in.take(buffer, length);
         s.readNotified = false;
-        if (wasFull) s.wake();
+        if (wasFull) s.kick();
         else s.signal();
         return static_cast<long>(n);
     }
@@ -934,7 +1141,7 @@ long SocketStream::write(const uint8_t* bytes, size_t length) {
     // Sent from the caller's thread when the socket takes it all; the poll thread waits
     // for room only when it does not.
     s.flushWrites();
-    if (!s.rawOut.empty() || !s.out.empty() || s.error) s.wake();
+    if (!s.rawOut.empty() || !s.out.empty() || s.error) s.kick();
     s.signal();
     return static_cast<long>(n);
 }
@@ -982,7 +1189,7 @@ bool SocketStream::setTLSSettings(const TLSSettings& settings, const Bytes& alre
     s.leadingTLSBytes = alreadyReceived;
     s.tls = State::Tls::Pending;
     s.newEpoch();  // events posted before this point must not read as the handshake's end
-    s.wake();
+    s.kick();
     return true;
 }
 

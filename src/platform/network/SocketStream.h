@@ -1,6 +1,6 @@
 #pragma once
 // A connected TCP stream pair (read half and write half) with optional TLS, delivering its
-// events on the run loop it is scheduled on. A poll thread of its own moves the bytes.
+// events on the run loop it is scheduled on, which also watches the socket, or on a queue.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -14,8 +14,12 @@
 #include "platform/foundation/Condition.h"
 #include "platform/foundation/RunLoopWaiter.h"
 #include "platform/foundation/Thread.h"
+#include "tests/platform/foundation/support/LoopThread.h"
+#include "tests/platform/foundation/support/RecordingWaiter.h"
 
 using namespace platform;
+using loop_test::LoopThread;
+using loop_test::RecordingWaiter;
 using RealClock = std::chrono::steady_clock;
 
 namespace {
@@ -27,50 +31,6 @@ protected:
         // Leave nothing behind for the next test.
         RunLoop::main()->runOnce(Duration::zero());
     }
-};
-
-// A thread that runs its own loop until the fixture ends.
-class LoopThread {
-public:
-    LoopThread() : thread_("loop.thread", [this] {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            loop_ = RunLoop::current();
-        }
-        ready_.signal();
-        loop_->run();
-    }) {
-        ready_.wait();
-    }
-    ~LoopThread() {
-        loop_->stop();
-        thread_.join();
-    }
-    std::shared_ptr<RunLoop> loop() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return loop_;
-    }
-    // The loop's own thread gives it the waiter, so that thread sleeps in it.
-    void setWaiterFromItsThread(std::shared_ptr<RunLoopWaiter> waiter) {
-        Semaphore set;
-        loop()->post([&] {
-            RunLoop::current()->setWaiter(waiter);
-            set.signal();
-        });
-        set.wait();
-    }
-    // Returns once everything posted before it has run.
-    void drain() {
-        Semaphore done;
-        loop()->post([&] { done.signal(); });
-        done.wait();
-    }
-
-private:
-    std::mutex mutex_;
-    std::shared_ptr<RunLoop> loop_;
-    Semaphore ready_;
-    Thread thread_;
 };
 
 TEST_F(RunLoopTest, PostedWorkRunsInOrderOnTheMainLoop) {
@@ -201,43 +161,6 @@ TEST_F(RunLoopTest, InvalidationFromAnotherThreadRacingTheFireStopsTheTimer) {
         ASSERT_EQ(fired.load(), settled) << "round " << round;
     }
 }
-
-// A waiter as a window's event queue is one: a wake is kept until a wait takes it. It
-// records the deadlines it was given and signals `entered` at each wait.
-class RecordingWaiter : public RunLoopWaiter {
-public:
-    void wait(RealClock::time_point until) override {
-        std::unique_lock<std::mutex> lock(mutex_);
-        deadlines_.push_back(until);
-        entered.signal();
-        const auto woken = [this] { return woken_; };
-        if (until == RealClock::time_point::max()) {
-            condition_.wait(lock, woken);
-        } else {
-            condition_.wait_until(lock, until, woken);
-        }
-        woken_ = false;
-    }
-    void wake() override {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            woken_ = true;
-        }
-        condition_.notify_all();
-    }
-    std::vector<RealClock::time_point> deadlines() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return deadlines_;
-    }
-
-    Semaphore entered;
-
-private:
-    std::mutex mutex_;
-    std::condition_variable condition_;
-    bool woken_ = false;
-    std::vector<RealClock::time_point> deadlines_;
-};
 
 // The thread that set the waiter sleeps in it: work posted from elsewhere wakes it, and a
 // timer's date ends the sleep.
