@@ -270,7 +270,9 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
         if (wakeFd >= 0) ::close(wakeFd);
     }
 
+    // Wakes the worker's poll loop, if one runs.
     void wake() const {
+        if (wakeFd < 0) return;
         uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
     }
@@ -866,6 +868,13 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
     }
 
     void startWorker(bool connectFirst) {
+        if (wakeFd < 0) wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (wakeFd < 0) {
+            resolving = false;
+            fail(posixError(errno));
+            signal();
+            return;
+        }
         pollEnded = std::make_shared<Semaphore>();
         DispatchQueue::global()->async([state = shared_from_this(), connectFirst, ended = pollEnded]() mutable {
             state->runOnWorker(connectFirst);
@@ -997,7 +1006,6 @@ std::shared_ptr<SocketStream> SocketStream::createToHost(const std::string& host
     auto state = std::make_shared<State>();
     state->host = host;
     state->port = port;
-    state->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     return std::shared_ptr<SocketStream>(new SocketStream(state));
 }
 
@@ -1006,7 +1014,6 @@ std::shared_ptr<SocketStream> SocketStream::createToAddress(const Bytes& address
     auto state = std::make_shared<State>();
     state->address = address;
     state->interfaceAddress = interfaceAddress;
-    state->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     return std::shared_ptr<SocketStream>(new SocketStream(state));
 }
 
@@ -1014,7 +1021,6 @@ std::shared_ptr<SocketStream> SocketStream::createWithNativeSocket(int fd, bool 
     auto state = std::make_shared<State>();
     state->fd = fd;
     state->closeNative = closeNativeSocket;
-    state->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     return std::shared_ptr<SocketStream>(new SocketStream(state));
 }
 
@@ -1060,7 +1066,7 @@ void SocketStream::unscheduleFromRunLoop() {
 bool SocketStream::open() {
     auto& s = *state_;
     std::lock_guard lock(s.mutex);
-    if (s.phase != State::Phase::Idle || s.wakeFd < 0) return false;
+    if (s.phase != State::Phase::Idle) return false;
     if (s.fd >= 0) {
         int flags = ::fcntl(s.fd, F_GETFL);
         ::fcntl(s.fd, F_SETFL, flags | O_NONBLOCK);
