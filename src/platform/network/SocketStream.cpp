@@ -844,6 +844,14 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
     void onReady(short seen) {
         std::lock_guard lock(mutex);
         if (!watch) return;
+        if (seen & POLLNVAL) {
+            // The descriptor was closed under the stream (one it was given and does not own):
+            // a poll would report it again at once, for ever.
+            stopWatching();
+            fail(posixError(EBADF));
+            signal();
+            return;
+        }
         if (phase == Phase::Connecting) {
             finishConnect();
             return;
@@ -951,6 +959,10 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
             if (fds[1].revents) drainWake();
             std::lock_guard lock(mutex);
             if (phase != Phase::Open) return;
+            if (fds[0].revents & POLLNVAL) {
+                fail(posixError(EBADF));  // closed under the stream: see onReady
+                continue;
+            }
             if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) receive();
             if ((fds[0].revents & POLLOUT) && !error) transmit();
         }

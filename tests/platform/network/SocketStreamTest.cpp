@@ -26,6 +26,7 @@ namespace {
 enum class Driver { RunLoop, Queue };
 
 std::string driverName(Driver driver) { return driver == Driver::RunLoop ? "RunLoop" : "Queue"; }
+void PrintTo(Driver driver, std::ostream* out) { *out << driverName(driver); }
 
 void schedule(SocketStream& stream, Driver driver) {
     if (driver == Driver::RunLoop) stream.scheduleInRunLoop(RunLoop::main());
@@ -259,6 +260,24 @@ TEST_P(SocketStreamDriverTest, WritingToAClosedPeerIsAnErrorNotASignal) {
     }));
     EXPECT_EQ(client->stream->error()->domain, StreamErrorDomain::POSIX);
     EXPECT_EQ(client->stream->error()->code, EPIPE);
+}
+
+// A descriptor the stream was given but does not own, closed under it by its owner: the
+// stream reports the error instead of polling a dead descriptor for ever.
+TEST_P(SocketStreamDriverTest, ADescriptorClosedUnderTheStreamIsAnError) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    auto stream = SocketStream::createWithNativeSocket(fds[0], false);
+    bool failed = false;
+    stream->setReadClient([&](StreamEvent e) { failed = failed || e == StreamEvent::ErrorOccurred; });
+    schedule(*stream, GetParam());
+    ASSERT_TRUE(stream->open());
+    ::close(fds[0]);
+    ::send(fds[1], "x", 1, MSG_NOSIGNAL);  // wakes a poll already under way
+    ASSERT_TRUE(runUntil([&] { return failed; }));
+    EXPECT_EQ(stream->error()->code, EBADF);
+    stream->close();
+    ::close(fds[1]);
 }
 
 TEST(SocketStreamConnectTest, UnresolvableHostIsANameError) {
