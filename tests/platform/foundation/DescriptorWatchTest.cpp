@@ -84,14 +84,23 @@ std::thread::id threadOf(LoopThread& loopThread) {
     return id;
 }
 
-// The loop sleeps in poll: a byte on the pipe wakes it, and the block runs on its thread
-// with the readiness seen, once per readiness, not before and not after the watch ends.
-TEST(DescriptorWatchTest, ReadinessRunsTheBlockOnTheLoopsThreadUntilCancelled) {
+// A loop on a thread of its own, a pipe, and what its watch saw.
+class DescriptorWatchTest : public ::testing::Test {
+protected:
+    std::shared_ptr<DescriptorWatch> watch(short events) {
+        return loopThread.loop()->watchDescriptor(pipe.readEnd(), events, reader.block());
+    }
+
     LoopThread loopThread;
     Pipe pipe;
-    Reader reader(pipe, threadOf(loopThread));
-    auto watch = loopThread.loop()->watchDescriptor(pipe.readEnd(), POLLIN, reader.block());
-    ASSERT_TRUE(watch);
+    Reader reader{pipe, threadOf(loopThread)};
+};
+
+// The loop sleeps in poll: a byte on the pipe wakes it, and the block runs on its thread
+// with the readiness seen, once per readiness, not before and not after the watch ends.
+TEST_F(DescriptorWatchTest, ReadinessRunsTheBlockOnTheLoopsThreadUntilCancelled) {
+    auto watched = watch(POLLIN);
+    ASSERT_TRUE(watched);
     loopThread.drain();
     EXPECT_EQ(reader.calls.load(), 0);  // nothing to read yet
 
@@ -102,7 +111,7 @@ TEST(DescriptorWatchTest, ReadinessRunsTheBlockOnTheLoopsThreadUntilCancelled) {
     }
     EXPECT_FALSE(reader.offThread.load());
 
-    watch->cancel();
+    watched->cancel();
     const int callsBefore = reader.calls.load();
     pipe.put('y');
     loopThread.drain();
@@ -114,50 +123,41 @@ TEST(DescriptorWatchTest, ReadinessRunsTheBlockOnTheLoopsThreadUntilCancelled) {
 
 // A descriptor watched for no events is left alone even while it is ready, until the
 // events are asked for again.
-TEST(DescriptorWatchTest, NoEventsWatchedMeansNoCallsUntilSetAgain) {
-    LoopThread loopThread;
-    Pipe pipe;
-    Reader reader(pipe, threadOf(loopThread));
-    auto watch = loopThread.loop()->watchDescriptor(pipe.readEnd(), 0, reader.block());
-    ASSERT_TRUE(watch);
+TEST_F(DescriptorWatchTest, NoEventsWatchedMeansNoCallsUntilSetAgain) {
+    auto watched = watch(0);
+    ASSERT_TRUE(watched);
     pipe.put('x');
     loopThread.drain();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(reader.calls.load(), 0);
-    watch->setEvents(POLLIN);
+    watched->setEvents(POLLIN);
     ASSERT_TRUE(reader.called.waitFor(seconds(10)));
     EXPECT_EQ(reader.bytes.load(), 1);
 }
 
 // A thread that sleeps in a waiter (a window's event queue) cannot poll the descriptors
 // itself; a byte on the pipe must still wake it and run the block on it.
-TEST(DescriptorWatchTest, ALoopAsleepInAWaiterIsWokenForItsDescriptors) {
-    LoopThread loopThread;
+TEST_F(DescriptorWatchTest, ALoopAsleepInAWaiterIsWokenForItsDescriptors) {
     auto waiter = std::make_shared<RecordingWaiter>();
     loopThread.setWaiterFromItsThread(waiter);
     ASSERT_TRUE(waiter->entered.waitFor(seconds(10)));
-    Pipe pipe;
-    Reader reader(pipe, threadOf(loopThread));
-    auto watch = loopThread.loop()->watchDescriptor(pipe.readEnd(), POLLIN, reader.block());
-    ASSERT_TRUE(watch);
+    auto watched = watch(POLLIN);
+    ASSERT_TRUE(watched);
     for (int i = 1; i <= 3; ++i) {
         pipe.put('x');
         ASSERT_TRUE(reader.called.waitFor(seconds(10))) << "byte " << i;
     }
     EXPECT_EQ(reader.bytes.load(), 3);
     EXPECT_FALSE(reader.offThread.load());
-    watch->cancel();
+    watched->cancel();
     loopThread.loop()->setWaiter(nullptr);
 }
 
 // Work that keeps posting more never lets the loop sleep; the watched descriptors are
 // still polled while it goes on.
-TEST(DescriptorWatchTest, ALoopKeptBusyStillServesItsDescriptors) {
-    LoopThread loopThread;
-    Pipe pipe;
-    Reader reader(pipe, threadOf(loopThread));
-    auto watch = loopThread.loop()->watchDescriptor(pipe.readEnd(), POLLIN, reader.block());
-    ASSERT_TRUE(watch);
+TEST_F(DescriptorWatchTest, ALoopKeptBusyStillServesItsDescriptors) {
+    auto watched = watch(POLLIN);
+    ASSERT_TRUE(watched);
     std::atomic<bool> busy{true};
     std::function<void()> step = [&] {
         if (busy) loopThread.loop()->post(step);
@@ -170,11 +170,10 @@ TEST(DescriptorWatchTest, ALoopKeptBusyStillServesItsDescriptors) {
     EXPECT_TRUE(served);
 }
 
-TEST(DescriptorWatchTest, TheLoopOfAFinishedThreadWatchesNothing) {
+TEST_F(DescriptorWatchTest, TheLoopOfAFinishedThreadWatchesNothing) {
     std::shared_ptr<RunLoop> orphan;
     Thread worker("short.lived", [&] { orphan = RunLoop::current(); });
     worker.join();
-    Pipe pipe;
     EXPECT_FALSE(orphan->watchDescriptor(pipe.readEnd(), POLLIN, [](short) {}));
 }
 
