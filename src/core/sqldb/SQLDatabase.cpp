@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cassert>
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
 #include <variant>
 
@@ -218,9 +219,11 @@ bool SQLDatabase::rekeyWithData(const platform::Bytes&) { return false; }
 
 // Inline where it is used: the repeated run of one statement answers from the last hit
 // after one comparison of its text.
-inline const std::shared_ptr<SQLStatement>* SQLDatabase::cachedStatementForQuery(std::string_view sql) {
+[[gnu::always_inline]] inline const std::shared_ptr<SQLStatement>* SQLDatabase::cachedStatementForQuery(
+    std::string_view sql) {
     StatementCache::value_type* entry = lastCacheHit_;
-    if (!entry || std::string_view(entry->first) != sql) {
+    // Equality only, not the three-way compare that != goes through.
+    if (!entry || entry->first.size() != sql.size() || std::memcmp(entry->first.data(), sql.data(), sql.size()) != 0) {
         entry = findCacheEntry(sql);
         if (!entry) return nullptr;
     }
@@ -230,7 +233,8 @@ inline const std::shared_ptr<SQLStatement>* SQLDatabase::cachedStatementForQuery
     return nullptr;
 }
 
-SQLDatabase::StatementCache::value_type* SQLDatabase::findCacheEntry(std::string_view sql) {
+// Out of line, so that the inline lookup above stays small enough to inline.
+[[gnu::noinline]] SQLDatabase::StatementCache::value_type* SQLDatabase::findCacheEntry(std::string_view sql) {
     if (!cachedStatements_) return nullptr;
     auto found = cachedStatements_->find(sql);
     if (found == cachedStatements_->end()) return nullptr;
@@ -440,13 +444,6 @@ std::shared_ptr<SQLResultSet> SQLDatabase::runQueryFully(std::string_view sql, A
     return resultSet;
 }
 
-std::shared_ptr<SQLResultSet> SQLDatabase::openResultSet(const std::shared_ptr<SQLStatement>& statement) {
-    statement->setUseCount(statement->useCount() + 1);
-    auto resultSet = SQLResultSet::openOn(statement, self_ ? self_ : shared_from_this());
-    openResultSets_.push_back(resultSet.get());
-    return resultSet;
-}
-
 // The same shortest way as for queries.
 bool SQLDatabase::runUpdate(std::string_view sql, platform::Error* error, ArgumentView arguments,
                             const ParameterDictionary* parameters) {
@@ -490,15 +487,7 @@ bool SQLDatabase::runUpdateFully(std::string_view sql, platform::Error* error, A
 bool SQLDatabase::stepUpdate(SQLStatement& statement, std::string_view sql, bool keep) {
     sqlite3_stmt* handle = statement.statement();
     const int result = sqlite3_step(handle);
-    if (result != SQLITE_DONE && logsErrors_) {
-        if (result == SQLITE_ERROR)
-            logger().log("Error calling sqlite3_step (%d: %s) SQLITE_ERROR", result, lastErrorMessage().c_str());
-        else if (result == SQLITE_MISUSE)
-            logger().log("Error calling sqlite3_step (%d: %s) SQLITE_MISUSE", result, lastErrorMessage().c_str());
-        else
-            logger().log("Unknown error calling sqlite3_step (%d: %s) eu", result, lastErrorMessage().c_str());
-        logger().log("DB Query: %.*s", int(sql.size()), sql.data());
-    }
+    if (result != SQLITE_DONE && logsErrors_) logUpdateFailure(result, sql, false);
     int closeResult;
     if (keep) {
         statement.setUseCount(statement.useCount() + 1);
@@ -508,12 +497,20 @@ bool SQLDatabase::stepUpdate(SQLStatement& statement, std::string_view sql, bool
         closeResult = sqlite3_finalize(handle);
         statement.setStatement(nullptr);
     }
-    if (closeResult != SQLITE_OK && logsErrors_) {
-        logger().log("Unknown error finalizing or resetting statement (%d: %s)", closeResult,
-                     lastErrorMessage().c_str());
-        logger().log("DB Query: %.*s", int(sql.size()), sql.data());
-    }
+    if (closeResult != SQLITE_OK && logsErrors_) logUpdateFailure(closeResult, sql, true);
     return result == SQLITE_DONE || result == SQLITE_OK;
+}
+
+[[gnu::noinline]] void SQLDatabase::logUpdateFailure(int result, std::string_view sql, bool closing) const {
+    if (closing)
+        logger().log("Unknown error finalizing or resetting statement (%d: %s)", result, lastErrorMessage().c_str());
+    else if (result == SQLITE_ERROR)
+        logger().log("Error calling sqlite3_step (%d: %s) SQLITE_ERROR", result, lastErrorMessage().c_str());
+    else if (result == SQLITE_MISUSE)
+        logger().log("Error calling sqlite3_step (%d: %s) SQLITE_MISUSE", result, lastErrorMessage().c_str());
+    else
+        logger().log("Unknown error calling sqlite3_step (%d: %s) eu", result, lastErrorMessage().c_str());
+    logger().log("DB Query: %.*s", int(sql.size()), sql.data());
 }
 
 std::pair<std::string, SQLDatabase::Arguments> SQLDatabase::sqlForFormat(const std::string& format,

@@ -228,6 +228,8 @@ private:
     // Steps a bound update to its end and resets the statement (kept for another run) or
     // finalises it, logging what went wrong; YES when it ran to its end.
     bool stepUpdate(SQLStatement& statement, std::string_view sql, bool keep);
+    // Logs a failed step (or, closing, a failed reset or finalise) of an update.
+    void logUpdateFailure(int result, std::string_view sql, bool closing) const;
     // Prepares or takes from the cache, then binds; null (and logged) on failure.
     std::shared_ptr<SQLStatement> prepareAndBind(std::string_view sql, ArgumentView arguments,
                                                  const ParameterDictionary* parameters, bool forUpdate,

@@ -69,10 +69,14 @@ std::shared_ptr<SQLResultSet> SQLResultSet::resultSetWithStatement(std::shared_p
                                               std::move(database));
 }
 
-std::shared_ptr<SQLResultSet> SQLResultSet::openOn(const std::shared_ptr<SQLStatement>& statement,
-                                                   std::shared_ptr<SQLDatabase>&& database) {
-    return std::allocate_shared<SQLResultSet>(RecyclingAllocator<SQLResultSet>(), Private{}, statement,
-                                              std::move(database));
+// The database's side of opening a result set lives here, beside the recycled storage, so
+// that a query makes its result set in one call.
+std::shared_ptr<SQLResultSet> SQLDatabase::openResultSet(const std::shared_ptr<SQLStatement>& statement) {
+    statement->setUseCount(statement->useCount() + 1);
+    auto resultSet = std::allocate_shared<SQLResultSet>(RecyclingAllocator<SQLResultSet>(), SQLResultSet::Private{},
+                                                        statement, self_ ? self_ : shared_from_this());
+    openResultSets_.push_back(resultSet.get());
+    return resultSet;
 }
 
 SQLResultSet::SQLResultSet(Private, std::shared_ptr<SQLStatement> statement, std::shared_ptr<SQLDatabase> database)

@@ -126,10 +126,7 @@ public:
 
 private:
     struct Private {};
-    friend class SQLDatabase;
-    // A result set on a statement its database hands over, from recycled storage.
-    static std::shared_ptr<SQLResultSet> openOn(const std::shared_ptr<SQLStatement>& statement,
-                                                std::shared_ptr<SQLDatabase>&& database);
+    friend class SQLDatabase;  // opens result sets on its statements
 
 public:
     SQLResultSet(Private, std::shared_ptr<SQLStatement> statement, std::shared_ptr<SQLDatabase> database);
