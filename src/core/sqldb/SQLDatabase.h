@@ -39,7 +39,11 @@ public:
     };
 
     // No path: an in-memory database; "": a temporary on-disk database. The database lives
-    // while the handles handed out here do, and after that while its open result sets do.
+    // while the handles handed out here do, and after that while its open result sets do
+    // (a result set's parentDB() and shared_from_this() answer handles of that second kind;
+    // a weak_ptr made from a handle handed out here ends with those handles). Letting go of
+    // the last handle handed out here is a use of the database: not while another thread
+    // runs something on it.
     static std::shared_ptr<SQLDatabase> databaseWithPath(std::optional<std::string> path);
     static std::shared_ptr<SQLDatabase> create() { return databaseWithPath(std::nullopt); }
     SQLDatabase(Private, std::optional<std::string> path);
