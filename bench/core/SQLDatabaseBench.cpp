@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -43,7 +44,8 @@ double secondsFor(const std::function<void()>& work) {
 
 std::string noteFor(int i) { return "note " + std::to_string(i); }
 
-int keyFor(int i) { return (i * 7919) % kRows; }
+// In 64 bits: i * 7919 leaves int beyond 271,183 rows.
+int keyFor(int i) { return int((int64_t(i) * 7919) % kRows); }
 
 // One side of the comparison: fills its own fresh database, then reads it back.
 class Side {

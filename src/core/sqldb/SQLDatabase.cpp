@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cassert>
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
 #include <variant>
 
@@ -45,7 +46,17 @@ platform::Logger& SQLDatabase::logger() {
 }
 
 std::shared_ptr<SQLDatabase> SQLDatabase::databaseWithPath(std::optional<std::string> path) {
-    return std::make_shared<SQLDatabase>(Private{}, std::move(path));
+    // The first owner (the one shared_from_this() answers) is the database's own; the handle
+    // returned is a second owner whose end drops the first. If making it fails, the deleter
+    // runs at once and the database goes.
+    auto own = std::shared_ptr<SQLDatabase>(new SQLDatabase(Private{}, std::move(path)));
+    SQLDatabase* database = own.get();
+    database->self_ = std::move(own);
+    return std::shared_ptr<SQLDatabase>(database, [](SQLDatabase* held) {
+        // Ends the database now unless open result sets still hold it; nothing may touch it
+        // after this line.
+        auto last = std::move(held->self_);
+    });
 }
 
 SQLDatabase::SQLDatabase(Private, std::optional<std::string> path) : databasePath_(std::move(path)) {
@@ -165,7 +176,7 @@ void SQLDatabase::setShouldCacheStatements(bool value) {
     shouldCacheStatements_ = value;
     if (value && !cachedStatements_) cachedStatements_.emplace();
     if (!value) {
-        lastCacheHit_.reset();
+        lastCacheHit_ = nullptr;
         cachedStatements_.reset();
     }
 }
@@ -175,7 +186,7 @@ void SQLDatabase::clearCachedStatements() {
     for (auto& [sql, statements] : *cachedStatements_) {
         for (auto& statement : statements) statement->close();
     }
-    lastCacheHit_.reset();
+    lastCacheHit_ = nullptr;
     cachedStatements_->clear();
 }
 
@@ -192,12 +203,7 @@ void SQLDatabase::closeOpenResultSets() {
     }
 }
 
-void SQLDatabase::resultSetDidClose(SQLResultSet* resultSet) {
-    // Most often the one that closes is the one opened last.
-    if (!openResultSets_.empty() && openResultSets_.back() == resultSet) {
-        openResultSets_.pop_back();
-        return;
-    }
+void SQLDatabase::forgetResultSet(SQLResultSet* resultSet) {
     auto found = std::find(openResultSets_.begin(), openResultSets_.end(), resultSet);
     if (found == openResultSets_.end()) return;
     *found = openResultSets_.back();
@@ -211,15 +217,28 @@ bool SQLDatabase::rekeyWithData(const platform::Bytes&) { return false; }
 
 // --- statement cache ---
 
-const std::shared_ptr<SQLStatement>* SQLDatabase::cachedStatementForQuery(std::string_view sql) {
-    if (!cachedStatements_) return nullptr;
-    auto found = lastCacheHit_ && (*lastCacheHit_)->first == sql ? *lastCacheHit_ : cachedStatements_->find(sql);
-    if (found == cachedStatements_->end()) return nullptr;
-    lastCacheHit_ = found;
-    for (const auto& statement : found->second) {
+// Inline where it is used: the repeated run of one statement answers from the last hit
+// after one comparison of its text.
+[[gnu::always_inline]] inline const std::shared_ptr<SQLStatement>* SQLDatabase::cachedStatementForQuery(
+    std::string_view sql) {
+    StatementCache::value_type* entry = lastCacheHit_;
+    // Equality only, not the three-way compare that != goes through.
+    if (!entry || entry->first.size() != sql.size() || std::memcmp(entry->first.data(), sql.data(), sql.size()) != 0) {
+        entry = findCacheEntry(sql);
+        if (!entry) return nullptr;
+    }
+    for (const auto& statement : entry->second) {
         if (!statement->inUse() && statement->statement()) return &statement;
     }
     return nullptr;
+}
+
+// Out of line, so that the inline lookup above stays small enough to inline.
+[[gnu::noinline]] SQLDatabase::StatementCache::value_type* SQLDatabase::findCacheEntry(std::string_view sql) {
+    if (!cachedStatements_) return nullptr;
+    auto found = cachedStatements_->find(sql);
+    if (found == cachedStatements_->end()) return nullptr;
+    return lastCacheHit_ = &*found;
 }
 
 void SQLDatabase::setCachedStatement(const std::shared_ptr<SQLStatement>& statement, std::string_view sql) {
@@ -238,7 +257,7 @@ void SQLDatabase::forgetCachedStatement(const std::shared_ptr<SQLStatement>& sta
     if (found == cachedStatements_->end()) return;
     std::erase(found->second, statement);
     if (found->second.empty()) {
-        lastCacheHit_.reset();
+        lastCacheHit_ = nullptr;
         cachedStatements_->erase(found);
     }
 }
@@ -386,8 +405,26 @@ void SQLDatabase::warnInUse() const {
     logger().log("The SQLDatabase %s is currently in use.", describe(this).c_str());
 }
 
+// The usual run takes the shortest way: an open database, idle and not tracing, and a cached
+// statement given all its arguments by position, bound and opened where the cache holds it.
+// Anything else (closed, busy, traced, a miss, names, too few arguments) takes the full way.
 std::shared_ptr<SQLResultSet> SQLDatabase::runQuery(std::string_view sql, ArgumentView arguments,
                                                     const ParameterDictionary* parameters) {
+    if (db_ && !isExecutingStatement_ && !traceExecution_ && !parameters) {
+        const std::shared_ptr<SQLStatement>* cached = cachedStatementForQuery(sql);
+        if (cached && arguments.size() >= static_cast<size_t>((*cached)->parameterCount())) {
+            isExecutingStatement_ = true;
+            bindPositional(**cached, arguments);
+            auto resultSet = openResultSet(*cached);
+            isExecutingStatement_ = false;
+            return resultSet;
+        }
+    }
+    return runQueryFully(sql, arguments, parameters);
+}
+
+std::shared_ptr<SQLResultSet> SQLDatabase::runQueryFully(std::string_view sql, ArgumentView arguments,
+                                                         const ParameterDictionary* parameters) {
     if (!databaseExists()) return nullptr;
     if (isExecutingStatement_) {
         warnInUse();
@@ -395,16 +432,6 @@ std::shared_ptr<SQLResultSet> SQLDatabase::runQuery(std::string_view sql, Argume
     }
     isExecutingStatement_ = true;
     if (traceExecution_) logger().log("%s executeQuery: %.*s", describe(this).c_str(), int(sql.size()), sql.data());
-    // The usual run, a cached statement given all its arguments by position, goes straight
-    // to its result set; anything else (a miss, names, too few arguments) takes the full way.
-    const std::shared_ptr<SQLStatement>* cached =
-        shouldCacheStatements_ && !parameters ? cachedStatementForQuery(sql) : nullptr;
-    if (cached && arguments.size() >= static_cast<size_t>((*cached)->parameterCount())) {
-        bindPositional(**cached, arguments);
-        auto resultSet = openResultSet(*cached);
-        isExecutingStatement_ = false;
-        return resultSet;
-    }
     bool fromCache = false;
     auto statement = prepareAndBind(sql, arguments, parameters, false, nullptr, fromCache);
     if (!statement) {
@@ -417,15 +444,24 @@ std::shared_ptr<SQLResultSet> SQLDatabase::runQuery(std::string_view sql, Argume
     return resultSet;
 }
 
-std::shared_ptr<SQLResultSet> SQLDatabase::openResultSet(const std::shared_ptr<SQLStatement>& statement) {
-    statement->setUseCount(statement->useCount() + 1);
-    auto resultSet = SQLResultSet::resultSetWithStatement(statement, shared_from_this());
-    openResultSets_.push_back(resultSet.get());
-    return resultSet;
-}
-
+// The same shortest way as for queries.
 bool SQLDatabase::runUpdate(std::string_view sql, platform::Error* error, ArgumentView arguments,
                             const ParameterDictionary* parameters) {
+    if (db_ && !isExecutingStatement_ && !traceExecution_ && !parameters) {
+        const std::shared_ptr<SQLStatement>* cached = cachedStatementForQuery(sql);
+        if (cached && arguments.size() >= static_cast<size_t>((*cached)->parameterCount())) {
+            isExecutingStatement_ = true;
+            bindPositional(**cached, arguments);
+            const bool ran = stepUpdate(**cached, sql, true);
+            isExecutingStatement_ = false;
+            return ran;
+        }
+    }
+    return runUpdateFully(sql, error, arguments, parameters);
+}
+
+bool SQLDatabase::runUpdateFully(std::string_view sql, platform::Error* error, ArgumentView arguments,
+                                 const ParameterDictionary* parameters) {
     if (!databaseExists()) return false;
     if (isExecutingStatement_) {
         warnInUse();
@@ -439,37 +475,42 @@ bool SQLDatabase::runUpdate(std::string_view sql, platform::Error* error, Argume
         isExecutingStatement_ = false;
         return false;
     }
-    sqlite3_stmt* handle = statement->statement();
-    const int result = sqlite3_step(handle);
-    if (result != SQLITE_DONE && logsErrors_) {
-        if (result == SQLITE_ERROR)
-            logger().log("Error calling sqlite3_step (%d: %s) SQLITE_ERROR", result, lastErrorMessage().c_str());
-        else if (result == SQLITE_MISUSE)
-            logger().log("Error calling sqlite3_step (%d: %s) SQLITE_MISUSE", result, lastErrorMessage().c_str());
-        else
-            logger().log("Unknown error calling sqlite3_step (%d: %s) eu", result, lastErrorMessage().c_str());
-        logger().log("DB Query: %.*s", int(sql.size()), sql.data());
-    }
     if (shouldCacheStatements_ && !fromCache) {
         setCachedStatement(statement, sql);
         fromCache = true;
     }
+    const bool ran = stepUpdate(*statement, sql, fromCache);
+    isExecutingStatement_ = false;
+    return ran;
+}
+
+bool SQLDatabase::stepUpdate(SQLStatement& statement, std::string_view sql, bool keep) {
+    sqlite3_stmt* handle = statement.statement();
+    const int result = sqlite3_step(handle);
+    if (result != SQLITE_DONE && logsErrors_) logUpdateFailure(result, sql, false);
     int closeResult;
-    if (fromCache) {
-        statement->setUseCount(statement->useCount() + 1);
+    if (keep) {
+        statement.setUseCount(statement.useCount() + 1);
         closeResult = sqlite3_reset(handle);
-        statement->setInUse(false);
+        statement.setInUse(false);
     } else {
         closeResult = sqlite3_finalize(handle);
-        statement->setStatement(nullptr);
+        statement.setStatement(nullptr);
     }
-    if (closeResult != SQLITE_OK && logsErrors_) {
-        logger().log("Unknown error finalizing or resetting statement (%d: %s)", closeResult,
-                     lastErrorMessage().c_str());
-        logger().log("DB Query: %.*s", int(sql.size()), sql.data());
-    }
-    isExecutingStatement_ = false;
+    if (closeResult != SQLITE_OK && logsErrors_) logUpdateFailure(closeResult, sql, true);
     return result == SQLITE_DONE || result == SQLITE_OK;
+}
+
+[[gnu::noinline]] void SQLDatabase::logUpdateFailure(int result, std::string_view sql, bool closing) const {
+    if (closing)
+        logger().log("Unknown error finalizing or resetting statement (%d: %s)", result, lastErrorMessage().c_str());
+    else if (result == SQLITE_ERROR)
+        logger().log("Error calling sqlite3_step (%d: %s) SQLITE_ERROR", result, lastErrorMessage().c_str());
+    else if (result == SQLITE_MISUSE)
+        logger().log("Error calling sqlite3_step (%d: %s) SQLITE_MISUSE", result, lastErrorMessage().c_str());
+    else
+        logger().log("Unknown error calling sqlite3_step (%d: %s) eu", result, lastErrorMessage().c_str());
+    logger().log("DB Query: %.*s", int(sql.size()), sql.data());
 }
 
 std::pair<std::string, SQLDatabase::Arguments> SQLDatabase::sqlForFormat(const std::string& format,

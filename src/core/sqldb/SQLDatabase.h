@@ -38,7 +38,12 @@ public:
         std::string timeZone = "UTC";
     };
 
-    // No path: an in-memory database; "": a temporary on-disk database.
+    // No path: an in-memory database; "": a temporary on-disk database. The database lives
+    // while the handles handed out here do, and after that while its open result sets do
+    // (a result set's parentDB() and shared_from_this() answer handles of that second kind;
+    // a weak_ptr made from a handle handed out here ends with those handles). Letting go of
+    // the last handle handed out here is a use of the database: not while another thread
+    // runs something on it.
     static std::shared_ptr<SQLDatabase> databaseWithPath(std::optional<std::string> path);
     static std::shared_ptr<SQLDatabase> create() { return databaseWithPath(std::nullopt); }
     SQLDatabase(Private, std::optional<std::string> path);
@@ -202,8 +207,13 @@ public:
     void setApplicationID(int32_t applicationID);
     bool validateSQL(const std::string& sql, platform::Error* error);
 
-    // Called by a result set that closes itself.
-    void resultSetDidClose(SQLResultSet* resultSet);
+    // Called by a result set that closes itself. Most often it is the one opened last.
+    void resultSetDidClose(SQLResultSet* resultSet) {
+        if (!openResultSets_.empty() && openResultSets_.back() == resultSet)
+            openResultSets_.pop_back();
+        else
+            forgetResultSet(resultSet);
+    }
 
 private:
     using ArgumentView = std::span<const SQLValue>;
@@ -214,6 +224,16 @@ private:
                                            const ParameterDictionary* parameters);
     bool runUpdate(std::string_view sql, platform::Error* error, ArgumentView arguments,
                    const ParameterDictionary* parameters);
+    // The full ways, with every check, log and trace, for what the short ways above leave.
+    std::shared_ptr<SQLResultSet> runQueryFully(std::string_view sql, ArgumentView arguments,
+                                                const ParameterDictionary* parameters);
+    bool runUpdateFully(std::string_view sql, platform::Error* error, ArgumentView arguments,
+                        const ParameterDictionary* parameters);
+    // Steps a bound update to its end and resets the statement (kept for another run) or
+    // finalises it, logging what went wrong; YES when it ran to its end.
+    bool stepUpdate(SQLStatement& statement, std::string_view sql, bool keep);
+    // Logs a failed step (or, closing, a failed reset or finalise) of an update.
+    void logUpdateFailure(int result, std::string_view sql, bool closing) const;
     // Prepares or takes from the cache, then binds; null (and logged) on failure.
     std::shared_ptr<SQLStatement> prepareAndBind(std::string_view sql, ArgumentView arguments,
                                                  const ParameterDictionary* parameters, bool forUpdate,
@@ -224,6 +244,8 @@ private:
     void traceArgument(const SQLValue& value) const;
     // An idle cached statement for the SQL, or null; not copied, so a miss costs nothing.
     const std::shared_ptr<SQLStatement>* cachedStatementForQuery(std::string_view sql);
+    // The cache's entry for the SQL, remembered as the last hit; null when there is none.
+    StatementCache::value_type* findCacheEntry(std::string_view sql);
     // A result set on the bound statement, counted as a use and listed as open.
     std::shared_ptr<SQLResultSet> openResultSet(const std::shared_ptr<SQLStatement>& statement);
     // Binds positional arguments; answers the number bound.
@@ -231,6 +253,8 @@ private:
     void setCachedStatement(const std::shared_ptr<SQLStatement>& statement, std::string_view sql);
     void forgetCachedStatement(const std::shared_ptr<SQLStatement>& statement, std::string_view sql);
     void trackStatement(const std::shared_ptr<SQLStatement>& statement);
+    // Takes a result set off the open list wherever it is in it.
+    void forgetResultSet(SQLResultSet* resultSet);
     bool runSimple(const char* sql);
     bool runSavePointCommand(const std::string& format, const std::string& name, platform::Error* error);
     void finaliseLeakedStatements(bool& foundLeaked);
@@ -256,7 +280,13 @@ private:
     // The entry the last lookup found: a loop that runs one statement again and again
     // compares its text once instead of searching the cache. Forgotten whenever an entry
     // may have been removed.
-    std::optional<StatementCache::iterator> lastCacheHit_;
+    StatementCache::value_type* lastCacheHit_ = nullptr;
+    // This database's own owning handle, which every result set it opens copies to keep it
+    // alive: a plain copy, where shared_from_this() would cost an atomic compare-and-swap
+    // on every query. The handles databaseWithPath hands out share one owner of their own,
+    // whose end lets go of this one; so the database never keeps itself alive once nothing
+    // outside holds it but its result sets. Null from then on.
+    std::shared_ptr<SQLDatabase> self_;
     // Every result set still open on this connection: each one leaves the list when it
     // closes (at the latest when it is destroyed). A list, not a map: once grown,
     // registering a result set allocates nothing.

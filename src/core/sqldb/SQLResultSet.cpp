@@ -69,6 +69,16 @@ std::shared_ptr<SQLResultSet> SQLResultSet::resultSetWithStatement(std::shared_p
                                               std::move(database));
 }
 
+// The database's side of opening a result set lives here, beside the recycled storage, so
+// that a query makes its result set in one call.
+std::shared_ptr<SQLResultSet> SQLDatabase::openResultSet(const std::shared_ptr<SQLStatement>& statement) {
+    statement->setUseCount(statement->useCount() + 1);
+    auto resultSet = std::allocate_shared<SQLResultSet>(RecyclingAllocator<SQLResultSet>(), SQLResultSet::Private{},
+                                                        statement, self_ ? self_ : shared_from_this());
+    openResultSets_.push_back(resultSet.get());
+    return resultSet;
+}
+
 SQLResultSet::SQLResultSet(Private, std::shared_ptr<SQLStatement> statement, std::shared_ptr<SQLDatabase> database)
     : parentDB_(std::move(database)), statement_(std::move(statement)), open_(statement_.get()) {
     if (open_) open_->setInUse(true);
@@ -111,14 +121,9 @@ void SQLResultSet::setParentDB(std::shared_ptr<SQLDatabase> database) {
     parentDB_ = std::move(database);
 }
 
-bool SQLResultSet::next() {
-    sqlite3_stmt* statement = handle();
-    if (!statement) return false;
-    const int result = sqlite3_step(statement);
-    if (result == SQLITE_ROW) return true;
+void SQLResultSet::endAfterStep(int result) {
     if (result != SQLITE_DONE) logStepFailure(result);
     close();
-    return false;
 }
 
 void SQLResultSet::logStepFailure(int result) const {
@@ -168,16 +173,6 @@ std::string SQLResultSet::columnNameForIndex(int index) const {
     return name ? name : "";
 }
 
-int SQLResultSet::intForColumnIndex(int index) const {
-    sqlite3_stmt* statement = columnHandle(index);
-    return statement ? sqlite3_column_int(statement, index) : 0;
-}
-
-int64_t SQLResultSet::longForColumnIndex(int index) const {
-    sqlite3_stmt* statement = columnHandle(index);
-    return statement ? sqlite3_column_int64(statement, index) : 0;
-}
-
 int64_t SQLResultSet::longLongIntForColumnIndex(int index) const { return longForColumnIndex(index); }
 
 uint64_t SQLResultSet::unsignedLongLongIntForColumnIndex(int index) const {
@@ -186,11 +181,6 @@ uint64_t SQLResultSet::unsignedLongLongIntForColumnIndex(int index) const {
 
 bool SQLResultSet::boolForColumnIndex(int index) const { return intForColumnIndex(index) != 0; }
 
-double SQLResultSet::doubleForColumnIndex(int index) const {
-    sqlite3_stmt* statement = columnHandle(index);
-    return statement ? sqlite3_column_double(statement, index) : 0;
-}
-
 bool SQLResultSet::columnIndexIsNull(int index) const {
     return !hasColumn(index) || sqlite3_column_type(handle(), index) == SQLITE_NULL;
 }
@@ -198,15 +188,6 @@ bool SQLResultSet::columnIndexIsNull(int index) const {
 const char* SQLResultSet::UTF8StringForColumnIndex(int index) const {
     if (columnIndexIsNull(index)) return nullptr;
     return reinterpret_cast<const char*>(sqlite3_column_text(handle(), index));
-}
-
-std::optional<std::string> SQLResultSet::stringForColumnIndex(int index) const {
-    sqlite3_stmt* statement = columnHandle(index);
-    if (!statement) return std::nullopt;
-    // A NULL column has no text (an empty text is "", not NULL): no type check is needed.
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
-    if (!text) return std::nullopt;
-    return std::optional<std::string>(std::in_place, text, static_cast<size_t>(sqlite3_column_bytes(statement, index)));
 }
 
 std::optional<std::span<const uint8_t>> SQLResultSet::dataNoCopyForColumnIndex(int index) const {

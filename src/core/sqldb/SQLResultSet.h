@@ -28,8 +28,16 @@ public:
     SQLResultSet(const SQLResultSet&) = delete;
     SQLResultSet& operator=(const SQLResultSet&) = delete;
 
-    // YES when a row is available; any other outcome closes the result set.
-    bool next();
+    // YES when a row is available; any other outcome closes the result set. Inline, like the
+    // getters of one column by index: a read loop calls them once per row.
+    bool next() {
+        sqlite3_stmt* statement = handle();
+        if (!statement) return false;
+        const int result = sqlite3_step(statement);
+        if (result == SQLITE_ROW) return true;
+        endAfterStep(result);
+        return false;
+    }
     bool hasAnotherRow() const;
     void close();
 
@@ -38,13 +46,30 @@ public:
     int columnIndexForName(const std::string& name);
     std::string columnNameForIndex(int index) const;
 
-    int intForColumnIndex(int index) const;
-    int64_t longForColumnIndex(int index) const;
+    int intForColumnIndex(int index) const {
+        sqlite3_stmt* statement = columnHandle(index);
+        return statement ? sqlite3_column_int(statement, index) : 0;
+    }
+    int64_t longForColumnIndex(int index) const {
+        sqlite3_stmt* statement = columnHandle(index);
+        return statement ? sqlite3_column_int64(statement, index) : 0;
+    }
     int64_t longLongIntForColumnIndex(int index) const;
     uint64_t unsignedLongLongIntForColumnIndex(int index) const;
     bool boolForColumnIndex(int index) const;
-    double doubleForColumnIndex(int index) const;
-    std::optional<std::string> stringForColumnIndex(int index) const;
+    double doubleForColumnIndex(int index) const {
+        sqlite3_stmt* statement = columnHandle(index);
+        return statement ? sqlite3_column_double(statement, index) : 0;
+    }
+    std::optional<std::string> stringForColumnIndex(int index) const {
+        sqlite3_stmt* statement = columnHandle(index);
+        if (!statement) return std::nullopt;
+        // A NULL column has no text (an empty text is "", not NULL): no type check is needed.
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+        if (!text) return std::nullopt;
+        return std::optional<std::string>(std::in_place, text,
+                                          static_cast<size_t>(sqlite3_column_bytes(statement, index)));
+    }
     const char* UTF8StringForColumnIndex(int index) const;
     std::optional<platform::Bytes> dataForColumnIndex(int index) const;
     // Valid until the next step or reset.
@@ -101,12 +126,15 @@ public:
 
 private:
     struct Private {};
+    friend class SQLDatabase;  // opens result sets on its statements
 
 public:
     SQLResultSet(Private, std::shared_ptr<SQLStatement> statement, std::shared_ptr<SQLDatabase> database);
 
 private:
     sqlite3_stmt* handle() const { return open_ ? open_->statement() : nullptr; }
+    // A step that brought no row: logs a failure, then closes.
+    void endAfterStep(int result);
     void logStepFailure(int result) const;
     void releaseStatement();
     bool hasColumn(int index) const { return index >= 0 && handle() != nullptr; }

@@ -28,7 +28,10 @@ public:
     SQLValue(float value) : storage_(value) {}
     SQLValue(double value) : storage_(value) {}
     SQLValue(const char* text) : storage_(text ? Storage(std::string(text)) : Storage()) {}
-    SQLValue(std::string text) : storage_(std::move(text)) {}
+    // Two overloads rather than one taking the text by value: a short text (kept inside the
+    // string) is copied on every move, and this way a temporary is moved once, not twice.
+    SQLValue(const std::string& text) : storage_(text) {}
+    SQLValue(std::string&& text) : storage_(std::move(text)) {}
     SQLValue(std::string_view text) : storage_(std::string(text)) {}
     SQLValue(platform::Bytes data) : storage_(std::move(data)) {}
     SQLValue(platform::Date date) : storage_(date) {}

@@ -531,3 +531,55 @@ TEST(SQLDatabaseFiles, CreatedDatabaseAndItsJournalsArePrivate) {
         EXPECT_TRUE(other->close());
     }
 }
+
+namespace {
+
+// A database lives while the handles made for it do, then while its open result sets do, and
+// never longer: it does not keep itself alive. Reached through a result set once its handles
+// are gone, it still runs queries; a closed result set no longer holds it.
+TEST(SQLDatabaseLifetime, LivesWhileItsHandlesOrOpenResultSetsDo) {
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached statements" : "uncached statements");
+        auto db = SQLDatabase::databaseWithPath(std::nullopt);
+        ASSERT_TRUE(db->open());
+        db->setShouldCacheStatements(cached);
+        ASSERT_TRUE(db->executeUpdate("CREATE TABLE t (a INTEGER)"));
+        for (int i = 1; i <= 3; ++i) ASSERT_TRUE(db->executeUpdate("INSERT INTO t VALUES (?)", i));
+        const std::weak_ptr<SQLDatabase> alive = db->weak_from_this();
+
+        auto closed = db->executeQuery("SELECT a FROM t");
+        ASSERT_TRUE(closed);
+        closed->close();
+        auto rs = db->executeQuery("SELECT a FROM t ORDER BY a");
+        ASSERT_TRUE(rs && rs->next());
+        auto copy = db;
+        db.reset();
+        copy.reset();
+        ASSERT_FALSE(alive.expired());
+        EXPECT_EQ(rs->intForColumnIndex(0), 1);
+
+        auto parent = rs->parentDB();
+        ASSERT_TRUE(parent);
+        EXPECT_EQ(parent->intForQuery("SELECT count(*) FROM t"), 3);
+        auto other = parent->executeQuery("SELECT a FROM t WHERE a = ?", 3);
+        parent.reset();
+        ASSERT_TRUE(rs->next());
+        EXPECT_EQ(rs->intForColumnIndex(0), 2);
+        rs->close();
+        EXPECT_FALSE(alive.expired());  // the other result set still holds it
+        ASSERT_TRUE(other && other->next());
+        EXPECT_EQ(other->intForColumnIndex(0), 3);
+        other.reset();  // ends open: its end closes it and lets the database go
+        EXPECT_TRUE(alive.expired());
+        EXPECT_FALSE(rs->parentDB());
+        EXPECT_EQ(rs->query(), "SELECT a FROM t ORDER BY a");
+    }
+    // Nothing open: the last handle ends it at once.
+    auto db = SQLDatabase::databaseWithPath(std::nullopt);
+    ASSERT_TRUE(db->open());
+    const std::weak_ptr<SQLDatabase> alive = db->weak_from_this();
+    db.reset();
+    EXPECT_TRUE(alive.expired());
+}
+
+}  // namespace
