@@ -46,17 +46,7 @@ platform::Logger& SQLDatabase::logger() {
 }
 
 std::shared_ptr<SQLDatabase> SQLDatabase::databaseWithPath(std::optional<std::string> path) {
-    // The first owner (the one shared_from_this() answers) is the database's own; the handle
-    // returned is a second owner whose end drops the first. If making it fails, the deleter
-    // runs at once and the database goes.
-    auto own = std::shared_ptr<SQLDatabase>(new SQLDatabase(Private{}, std::move(path)));
-    SQLDatabase* database = own.get();
-    database->self_ = std::move(own);
-    return std::shared_ptr<SQLDatabase>(database, [](SQLDatabase* held) {
-        // Ends the database now unless open result sets still hold it; nothing may touch it
-        // after this line.
-        auto last = std::move(held->self_);
-    });
+    return std::make_shared<SQLDatabase>(Private{}, std::move(path));
 }
 
 SQLDatabase::SQLDatabase(Private, std::optional<std::string> path) : databasePath_(std::move(path)) {

@@ -39,11 +39,7 @@ public:
     };
 
     // No path: an in-memory database; "": a temporary on-disk database. The database lives
-    // while the handles handed out here do, and after that while its open result sets do
-    // (a result set's parentDB() and shared_from_this() answer handles of that second kind;
-    // a weak_ptr made from a handle handed out here ends with those handles). Letting go of
-    // the last handle handed out here is a use of the database: not while another thread
-    // runs something on it.
+    // while the handles handed out here or its open result sets do.
     static std::shared_ptr<SQLDatabase> databaseWithPath(std::optional<std::string> path);
     static std::shared_ptr<SQLDatabase> create() { return databaseWithPath(std::nullopt); }
     SQLDatabase(Private, std::optional<std::string> path);
@@ -281,12 +277,6 @@ private:
     // compares its text once instead of searching the cache. Forgotten whenever an entry
     // may have been removed.
     StatementCache::value_type* lastCacheHit_ = nullptr;
-    // This database's own owning handle, which every result set it opens copies to keep it
-    // alive: a plain copy, where shared_from_this() would cost an atomic compare-and-swap
-    // on every query. The handles databaseWithPath hands out share one owner of their own,
-    // whose end lets go of this one; so the database never keeps itself alive once nothing
-    // outside holds it but its result sets. Null from then on.
-    std::shared_ptr<SQLDatabase> self_;
     // Every result set still open on this connection: each one leaves the list when it
     // closes (at the latest when it is destroyed). A list, not a map: once grown,
     // registering a result set allocates nothing.

@@ -74,7 +74,7 @@ std::shared_ptr<SQLResultSet> SQLResultSet::resultSetWithStatement(std::shared_p
 std::shared_ptr<SQLResultSet> SQLDatabase::openResultSet(const std::shared_ptr<SQLStatement>& statement) {
     statement->setUseCount(statement->useCount() + 1);
     auto resultSet = std::allocate_shared<SQLResultSet>(RecyclingAllocator<SQLResultSet>(), SQLResultSet::Private{},
-                                                        statement, self_ ? self_ : shared_from_this());
+                                                        statement, shared_from_this());
     openResultSets_.push_back(resultSet.get());
     return resultSet;
 }
