@@ -1,8 +1,6 @@
 #include "platform/foundation/RunLoop.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +13,7 @@
 #include "platform/foundation/RunLoopWaiter.h"
 #include "platform/foundation/Thread.h"
 #include "platform/foundation/TimeScaleWatch.h"
+#include "platform/foundation/WakeDescriptor.h"
 #include "platform/foundation/WaitSequence.h"
 
 namespace platform {
@@ -32,16 +31,6 @@ constexpr Duration kMinimumRepeatInterval = std::chrono::microseconds(100);
 constexpr auto kBusyWaiterPoll = std::chrono::milliseconds(50);
 // The same for watched descriptors.
 constexpr auto kBusyDescriptorPoll = std::chrono::milliseconds(50);
-
-void signalEventDescriptor(int fd) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
-}
-
-void drainEventDescriptor(int fd) {
-    std::uint64_t value;
-    [[maybe_unused]] ssize_t n = ::read(fd, &value, sizeof value);
-}
 
 // ppoll's time-out for a wait until `until`: null for no limit.
 const timespec* pollTimeout(RealClock::time_point until, timespec& storage) {
@@ -95,7 +84,7 @@ struct RunLoop::State {
     // A thread's poll over the watched descriptors, woken through its own event descriptor
     // (the first entry of its poll set).
     struct Poller {
-        int wakeFd = -1;
+        WakeDescriptor wake;
         bool polling = false;
         std::vector<pollfd> fds;
         std::vector<std::shared_ptr<DescriptorWatch::State>> owners;  // of fds[1..]
@@ -106,31 +95,26 @@ struct RunLoop::State {
     bool helperStarted = false;
     RealClock::time_point lastDescriptorPoll{};
 
-    ~State() {
-        for (int fd : {loopPoller.wakeFd, helperPoller.wakeFd})
-            if (fd >= 0) ::close(fd);
-    }
-
     // Whom a change must wake, found under the lock and woken outside it.
     struct Wakeup {
         bool needed = false;
         std::shared_ptr<RunLoopWaiter> waiter;
-        int pollers[2] = {-1, -1};  // event descriptors of threads asleep in poll
+        const WakeDescriptor* pollers[2] = {nullptr, nullptr};  // of threads asleep in poll
 
         void operator()(State& state) const {
             if (needed) {
                 state.wake.wakeAll();
                 if (waiter) waiter->wake();
             }
-            for (int fd : pollers)
-                if (fd >= 0) signalEventDescriptor(fd);
+            for (const WakeDescriptor* poller : pollers)
+                if (poller) poller->signal();
         }
     };
 
     // Wakes whatever the sleeping threads sleep in.
     Wakeup sleeperWakeup() {
         Wakeup wakeup{true, waiter};
-        if (loopPoller.polling) wakeup.pollers[0] = loopPoller.wakeFd;
+        if (loopPoller.polling) wakeup.pollers[0] = &loopPoller.wake;
         return wakeup;
     }
 
@@ -154,8 +138,8 @@ struct RunLoop::State {
     // As recordChange, for a watch added or changed: every poller builds its set again.
     Wakeup recordDescriptorChange() {
         Wakeup wakeup = recordChange();
-        if (loopPoller.polling) wakeup.pollers[0] = loopPoller.wakeFd;
-        if (helperPoller.polling) wakeup.pollers[1] = helperPoller.wakeFd;
+        if (loopPoller.polling) wakeup.pollers[0] = &loopPoller.wake;
+        if (helperPoller.polling) wakeup.pollers[1] = &helperPoller.wake;
         return wakeup;
     }
 
@@ -168,7 +152,7 @@ struct RunLoop::State {
         lock.unlock();
         timespec storage{};
         const int ready = ::ppoll(poller.fds.data(), poller.fds.size(), pollTimeout(until, storage), nullptr);
-        if (ready > 0 && poller.fds[0].revents) drainEventDescriptor(poller.wakeFd);
+        if (ready > 0 && poller.fds[0].revents) poller.wake.drain();
         lock.lock();
         poller.polling = false;
         bool queued = false;
@@ -185,7 +169,7 @@ struct RunLoop::State {
 
     // The poller's descriptors: its wake-up, then the watches to poll (cancelled ones go).
     void buildPollSet(Poller& poller) {
-        poller.fds.assign(1, pollfd{poller.wakeFd, POLLIN, 0});
+        poller.fds.assign(1, pollfd{poller.wake.fd(), POLLIN, 0});
         poller.owners.clear();
         for (auto it = watches.begin(); it != watches.end();) {
             const std::size_t before = poller.fds.size();
@@ -202,8 +186,7 @@ struct RunLoop::State {
     // the loop's own polls them and wakes it. Started with the lock held, once.
     void startHelperPollerIfNeeded(const std::shared_ptr<State>& self) {
         if (helperStarted || watches.empty()) return;
-        helperPoller.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (helperPoller.wakeFd < 0) return;
+        if (!helperPoller.wake.open()) return;
         helperStarted = true;
         std::thread([self] { self->runHelperPoller(); }).detach();
     }
@@ -245,17 +228,17 @@ struct RunLoop::State {
         std::deque<std::function<void()>> droppedWork;
         std::vector<std::shared_ptr<Timer>> droppedTimers;
         std::vector<std::shared_ptr<DescriptorWatch::State>> droppedWatches;
-        int helperWake = -1;
+        const WakeDescriptor* helperWake = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex);
             closed = true;
             droppedWork.swap(posted);
             droppedTimers.swap(timers);
             droppedWatches.swap(watches);
-            if (helperPoller.polling) helperWake = helperPoller.wakeFd;
+            if (helperPoller.polling) helperWake = &helperPoller.wake;
         }
         for (const auto& timer : droppedTimers) timer->invalidate();
-        if (helperWake >= 0) signalEventDescriptor(helperWake);
+        if (helperWake) helperWake->signal();
     }
 };
 
@@ -542,9 +525,7 @@ std::shared_ptr<DescriptorWatch> RunLoop::watchDescriptor(int fd, short events, 
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         if (state_->closed) return nullptr;
-        auto& poller = state_->loopPoller;
-        if (poller.wakeFd < 0) poller.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (poller.wakeFd < 0) return nullptr;
+        if (!state_->loopPoller.wake.open()) return nullptr;
         state_->watches.push_back(watch);
         wakeup = state_->recordDescriptorChange();
     }

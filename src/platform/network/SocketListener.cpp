@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "platform/foundation/Thread.h"
+#include "platform/foundation/WakeDescriptor.h"
 #include "platform/network/SocketAddress.h"
 
 namespace platform {
@@ -30,7 +30,7 @@ Error errnoError(int code, const std::string& reason) {
 struct SocketListener::State : std::enable_shared_from_this<State> {
     std::mutex mutex;
     int fd = -1;
-    int wakeFd = -1;
+    WakeDescriptor wake;  // ends the accept loop's poll
     bool closed = false;
     std::thread thread;
     std::shared_ptr<RunLoop> loop;
@@ -39,7 +39,6 @@ struct SocketListener::State : std::enable_shared_from_this<State> {
 
     ~State() {
         if (fd >= 0) ::close(fd);
-        if (wakeFd >= 0) ::close(wakeFd);
     }
 
     void deliver(int accepted) {
@@ -72,16 +71,13 @@ struct SocketListener::State : std::enable_shared_from_this<State> {
     void run() {
         Thread::beginCurrent("SocketListener");
         while (true) {
-            pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            pollfd fds[2] = {{fd, POLLIN, 0}, {wake.fd(), POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
             {
                 std::lock_guard lock(mutex);
                 if (closed) return;
             }
-            if (fds[1].revents) {
-                uint64_t value;
-                [[maybe_unused]] ssize_t n = ::read(wakeFd, &value, sizeof value);
-            }
+            if (fds[1].revents) wake.drain();
             if (fds[0].revents & POLLIN) {
                 int accepted = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
                 if (accepted >= 0) deliver(accepted);
@@ -114,7 +110,7 @@ std::shared_ptr<SocketListener> SocketListener::create(const Bytes& address, Err
         if (error) *error = errnoError(errno, "Error in listen() function");
         return nullptr;
     }
-    state->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    state->wake.open();
     return std::shared_ptr<SocketListener>(new SocketListener(state));
 }
 
@@ -154,8 +150,7 @@ void SocketListener::close() {
         state_->loop.reset();
         state_->queue.reset();
     }
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(state_->wakeFd, &one, sizeof one);
+    state_->wake.signal();
     if (thread.joinable()) {
         if (thread.get_id() == std::this_thread::get_id()) thread.detach();
         else thread.join();

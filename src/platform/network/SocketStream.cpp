@@ -9,7 +9,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 
 #include "platform/foundation/Condition.h"
 #include "platform/foundation/Thread.h"
+#include "platform/foundation/WakeDescriptor.h"
 #include "platform/network/SocketAddress.h"
 #include "platform/security/Trust.h"
 
@@ -217,7 +217,7 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
     std::optional<Bytes> address, interfaceAddress;
     int fd = -1;
     bool closeNative = true;
-    int wakeFd = -1;
+    WakeDescriptor wakeWorker;  // made when a worker starts
     Phase phase = Phase::Idle;
     bool resolving = false;
     // Scheduled on a run loop, the stream is watched from that loop, and its bytes move on the
@@ -232,6 +232,22 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
         sockaddr_storage storage;
         socklen_t length;
         int protocol;
+
+        // The stream's socket address as a candidate; false when it is not one.
+        static bool ofSocketAddress(const Bytes& address, Candidate& candidate) {
+            candidate = {};
+            candidate.protocol = IPPROTO_TCP;
+            return SocketAddress::toSockaddr(address, candidate.storage, candidate.length);
+        }
+        // What beginConnect takes; valid while the candidate is.
+        addrinfo info() {
+            addrinfo made{};
+            made.ai_family = storage.ss_family;
+            made.ai_protocol = protocol;
+            made.ai_addr = reinterpret_cast<sockaddr*>(&storage);
+            made.ai_addrlen = length;
+            return made;
+        }
     };
     std::vector<Candidate> candidates;
     std::size_t nextCandidate = 0;
@@ -267,15 +283,10 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
         if (ssl) SSL_free(ssl);  // frees both BIOs
         if (ctx) SSL_CTX_free(ctx);
         if (fd >= 0 && closeNative) ::close(fd);
-        if (wakeFd >= 0) ::close(wakeFd);
     }
 
     // Wakes the worker's poll loop, if one runs.
-    void wake() const {
-        if (wakeFd < 0) return;
-        uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
-    }
+    void wake() const { wakeWorker.signal(); }
 
     // After the client's buffers or the TLS state changed: whoever moves the bytes looks again.
     void kick() {
@@ -609,7 +620,7 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
         const int s = beginConnect(address, lastErrno, pending);
         if (s < 0 || !pending) return s;
         while (true) {
-            pollfd fds[2] = {{s, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+            pollfd fds[2] = {{s, POLLOUT, 0}, {wakeWorker.fd(), POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
             {
                 std::lock_guard lock(mutex);
@@ -623,15 +634,10 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
                 lastErrno = soError;
                 break;
             }
-            drainWake();
+            wakeWorker.drain();
         }
         ::close(s);
         return -1;
-    }
-
-    void drainWake() const {
-        uint64_t value;
-        [[maybe_unused]] ssize_t n = ::read(wakeFd, &value, sizeof value);
     }
 
     void connectPhase() {
@@ -670,16 +676,11 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
             std::lock_guard lock(mutex);
             resolving = false;
         }
-        sockaddr_storage storage;
-        addrinfo info{};
-        socklen_t length = 0;
+        Candidate candidate;
         int lastErrno = EAFNOSUPPORT;
         int s = -1;
-        if (SocketAddress::toSockaddr(*address, storage, length)) {
-            info.ai_family = storage.ss_family;
-            info.ai_protocol = IPPROTO_TCP;
-            info.ai_addr = reinterpret_cast<sockaddr*>(&storage);
-            info.ai_addrlen = length;
+        if (Candidate::ofSocketAddress(*address, candidate)) {
+            const addrinfo info = candidate.info();
             s = connectTo(&info, lastErrno);
         }
         connected(s, lastErrno);
@@ -716,9 +717,8 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
         candidates.clear();
         nextCandidate = 0;
         if (address) {
-            Candidate candidate{};
-            if (!SocketAddress::toSockaddr(*address, candidate.storage, candidate.length)) return false;
-            candidate.protocol = IPPROTO_TCP;
+            Candidate candidate;
+            if (!Candidate::ofSocketAddress(*address, candidate)) return false;
             candidates.push_back(candidate);
             return true;
         }
@@ -745,12 +745,7 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
     // none is left.
     void connectNextCandidate(const std::shared_ptr<RunLoop>& target) {
         while (nextCandidate < candidates.size()) {
-            Candidate& candidate = candidates[nextCandidate++];
-            addrinfo info{};
-            info.ai_family = candidate.storage.ss_family;
-            info.ai_protocol = candidate.protocol;
-            info.ai_addr = reinterpret_cast<sockaddr*>(&candidate.storage);
-            info.ai_addrlen = candidate.length;
+            const addrinfo info = candidates[nextCandidate++].info();
             bool pending = false;
             const int s = beginConnect(&info, lastConnectErrno, pending);
             if (s < 0) continue;
@@ -876,8 +871,7 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
     }
 
     void startWorker(bool connectFirst) {
-        if (wakeFd < 0) wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (wakeFd < 0) {
+        if (!wakeWorker.open()) {
             resolving = false;
             fail(posixError(errno));
             signal();
@@ -939,7 +933,7 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
     void run(bool connectFirst) {
         if (connectFirst) connectPhase();
         while (true) {
-            pollfd fds[2] = {{-1, 0, 0}, {wakeFd, POLLIN, 0}};
+            pollfd fds[2] = {{-1, 0, 0}, {wakeWorker.fd(), POLLIN, 0}};
             {
                 std::lock_guard lock(mutex);
                 if (phase != Phase::Open) return;
@@ -956,7 +950,7 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
                 fail(posixError(errno));
                 continue;
             }
-            if (fds[1].revents) drainWake();
+            if (fds[1].revents) wakeWorker.drain();
             std::lock_guard lock(mutex);
             if (phase != Phase::Open) return;
             if (fds[0].revents & POLLNVAL) {
