@@ -15,6 +15,8 @@
 //     reader's command handler spent deciding the answers (card logic, crypto, signature);
 //   - the earlier one, kept for comparison: a full handshake on every connection, closed
 //     without a close notice so nothing could be resumed, and all of the radio thread's CPU.
+// Then how much of the app's CPU its threads' hand-offs explain: the times its threads were
+// put on a CPU, each costing at least a bare hand-off between two threads, measured here.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -23,6 +25,7 @@
 #include <sys/socket.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -37,6 +40,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "bench/support/BareHandOff.h"
 #include "bench/support/BareTlsClient.h"
 #include "bench/support/WakeCounter.h"
 #include "bench/trade/CommandTimingHandler.h"
@@ -252,11 +256,13 @@ public:
         const double cpuBefore = processCpu();
         const int connectionsBefore = host_.trade().connectionCount();
         const double readerCommandsBefore = timing_->handlerSeconds();
+        const auto sleepsBefore = bench::WakeCounter::snapshot(getpid());
         int signedSales = 0;
         for (int i = 0; i < kSales; ++i) approved += sale(card, &signedSales) ? 1 : 0;
         const double cpuTotal = processCpu() - cpuBefore;
         const int connections = host_.trade().connectionCount() - connectionsBefore;
         const double readerCommands = timing_->handlerSeconds() - readerCommandsBefore;
+        const auto wakeUps = appWakeUps(sleepsBefore, bench::WakeCounter::snapshot(getpid()));
         sampler.stop();
         Floor floor;
         floor.connectionsPerSale = double(connections) / kSales;
@@ -267,8 +273,10 @@ public:
             floor.resuming = bareConnectionCpu(host_.trade().port(), requests.back(), Manner::Resuming);
         }
         floor.codecPerSale = codec_ * double(signedSales) / kSales;
+        floor.handOff = handOff_;
+        for (const auto& [threadName, count] : wakeUps) floor.appWakeUpsPerSale += double(count) / kSales;
         floor.readerCommandsPerSale = readerCommands / kSales;
-        const double ratio = report(name, approved, wall, cpuTotal, before, sampler.threads(), floor);
+        const double ratio = report(name, approved, wall, cpuTotal, before, sampler.threads(), floor, wakeUps);
         honestRatios_.emplace_back(name, ratio);
     }
 
@@ -290,6 +298,14 @@ public:
         if (!vertical || !colour) return false;
         codec_ = codecCpu(*readerJbig, *vertical, *colour);
         return codec_ > 0;
+    }
+
+    // What a bare hand-off between two threads costs here, in CPU seconds (both threads').
+    void measureHandOff() {
+        constexpr int kRounds = 20000;
+        const double start = processCpu();
+        bench::BareHandOff::run(kRounds);
+        handOff_ = (processCpu() - start) / (2.0 * kRounds);
     }
 
     // The process left alone after the sales (the app with its in-process peers): the main
@@ -347,13 +363,30 @@ private:
         BareConnection resuming;            // the bare client's connection, resuming its session
         double codecPerSale = 0;            // seconds of the codec alone
         double readerCommandsPerSale = 0;   // seconds of the reader's command handler on the radio thread
+        double handOff = 0;                 // seconds of CPU a bare hand-off between two threads costs
+        double appWakeUpsPerSale = 0;       // times the app's threads went to sleep and were woken
     };
 
-    // Prints the road's figures; returns the app's CPU over the honest floor (0 when the
-    // floor could not be measured).
+    // The app's threads' sleeps between two snapshots, by thread name: each is a hand-off to
+    // that thread.
+    static std::map<std::string, long long> appWakeUps(const bench::WakeCounter::Snapshot& before,
+                                                       const bench::WakeCounter::Snapshot& after) {
+        std::map<std::string, long long> byName;
+        for (const auto& [tid, thread] : after) {
+            if (sideOf(thread.name) != Side::App) continue;
+            const auto earlier = before.find(tid);
+            byName[tid == getpid() ? "main" : thread.name] +=
+                thread.switches - (earlier == before.end() ? 0 : earlier->second.switches);
+        }
+        return byName;
+    }
+
+    // Prints the road's figures, with each app thread's CPU and wake-ups per sale; returns the
+    // app's CPU over the honest floor (0 when the floor could not be measured).
     static double report(const char* name, int approved, double wall, double cpuTotal,
                        const std::map<int, ThreadSampler::Thread>& before,
-                       const std::map<int, ThreadSampler::Thread>& after, const Floor& floor) {
+                       const std::map<int, ThreadSampler::Thread>& after, const Floor& floor,
+                       const std::map<std::string, long long>& wakeUps) {
         std::map<Side, double> bySide;
         std::map<std::string, double> appByName;
         for (const auto& [tid, thread] : after) {
@@ -376,7 +409,11 @@ private:
             perSale(cpuTotal));
         std::printf("  app threads:");
         for (const auto& [threadName, used] : appByName)
-            if (used > 0) std::printf(" %s %.2f ms", threadName.c_str(), perSale(used));
+            if (used > 0) {
+                const auto woken = wakeUps.find(threadName);
+                std::printf(" %s %.2f ms (woken %.1f)", threadName.c_str(), perSale(used),
+                            woken == wakeUps.end() ? 0.0 : double(woken->second) / kSales);
+            }
         std::printf("\n  app / peers CPU ratio: %.2f\n",
                     bySide[Side::Host] + bySide[Side::Radio] > 0
                         ? bySide[Side::App] / (bySide[Side::Host] + bySide[Side::Radio])
@@ -398,7 +435,22 @@ private:
         const double readerCommands = 1000.0 * floor.readerCommandsPerSale;
         std::printf("  radio thread %.2f ms = reader command handling %.2f + reader link work %.2f\n", radio,
                     readerCommands, radio - readerCommands);
-        return printFloor("honest", floor.resuming, std::max(0.0, radio - readerCommands));
+        const double honest = printFloor("honest", floor.resuming, std::max(0.0, radio - readerCommands));
+        printHandOffs(app, honest, floor.appWakeUpsPerSale, 1000.0 * floor.handOff);
+        return honest;
+    }
+
+    // How much of the app's CPU its threads' hand-offs explain: each time one of its threads
+    // sleeps it is woken by another, and a hand-off costs at least a bare one (the waker's and
+    // the wakee's CPU), less where the waker is a peer's thread.
+    static void printHandOffs(double appMs, double honestRatio, double wakeUpsPerSale, double handOffMs) {
+        if (honestRatio <= 0 || handOffMs <= 0) return;
+        const double handOffsMs = wakeUpsPerSale * handOffMs;
+        std::printf("  app threads woken %.0f times per sale; at %.1f us a bare hand-off (measured here) that is "
+                    "about %.2f ms of the app's CPU\n",
+                    wakeUpsPerSale, 1000.0 * handOffMs, handOffsMs);
+        std::printf("  app less its hand-offs / honest floor CPU ratio: %.2f (where the CPU goes, not the goal)\n",
+                    std::max(0.0, appMs - handOffsMs) * honestRatio / appMs);
     }
 
     std::shared_ptr<sim::EmulatedReader> peripheral_;
@@ -407,16 +459,23 @@ private:
     std::vector<std::pair<std::string, double>> honestRatios_;
     sim::PaymentHost host_;
     double codec_ = 0;
+    double handOff_ = 0;
 };
 
 }  // namespace
 
-int main() {
+// Arguments, when given, name the roads to run (stripe, chip, contactless); none runs all three.
+int main(int argc, char** argv) {
+    const std::vector<std::string> chosen(argv + 1, argv + argc);
+    const auto wanted = [&](const std::string& road) {
+        return chosen.empty() || std::find(chosen.begin(), chosen.end(), road) != chosen.end();
+    };
     Bench bench;
     if (!bench.setUp()) {
         std::fprintf(stderr, "sign-in failed\n");
         return 1;
     }
+    bench.measureHandOff();
     if (!bench.measureCodec()) {
         std::fprintf(stderr, "the signature codec could not be measured\n");
         return 1;
@@ -426,9 +485,9 @@ int main() {
     std::printf("%d sales of 12.34 per road after %d warm-up sales, connection interval and latency 0; "
                 "load average %.2f %.2f %.2f\n",
                 kSales, kWarmUp, load[0], load[1], load[2]);
-    bench.road("stripe", sim::ReaderCard::stripe());
-    bench.road("chip", sim::ReaderCard::chip());
-    bench.road("contactless", sim::ReaderCard::contactless());
+    if (wanted("stripe")) bench.road("stripe", sim::ReaderCard::stripe());
+    if (wanted("chip")) bench.road("chip", sim::ReaderCard::chip());
+    if (wanted("contactless")) bench.road("contactless", sim::ReaderCard::contactless());
     bench.summary();
     bench.idle(6, 30);
     bench.tearDown();

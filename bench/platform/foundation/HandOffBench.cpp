@@ -5,11 +5,10 @@
 #include <time.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <thread>
 
+#include "bench/support/BareHandOff.h"
 #include "platform/foundation/Condition.h"
 
 namespace {
@@ -30,16 +29,6 @@ void passTurns(platform::Condition& condition, int& turn, int me) {
         turn = 1 - me;
         condition.signal();
         condition.unlock();
-    }
-}
-
-// The same on the standard library's mutex and condition variable: the baseline.
-void passTurnsBare(std::mutex& mutex, std::condition_variable& condition, int& turn, int me) {
-    for (int round = 0; round < kRounds; ++round) {
-        std::unique_lock<std::mutex> lock(mutex);
-        condition.wait(lock, [&] { return turn == me; });
-        turn = 1 - me;
-        condition.notify_one();
     }
 }
 
@@ -67,14 +56,7 @@ double report(const char* name, Body body) {
 }  // namespace
 
 int main() {
-    const double bare = report("bare", [] {
-        std::mutex mutex;
-        std::condition_variable condition;
-        int turn = 0;
-        std::thread other([&] { passTurnsBare(mutex, condition, turn, 1); });
-        passTurnsBare(mutex, condition, turn, 0);
-        other.join();
-    });
+    const double bare = report("bare", [] { bench::BareHandOff::run(kRounds); });
     const double condition = report("condition", [] {
         platform::Condition condition;
         int turn = 0;
