@@ -225,7 +225,7 @@ void RLSocket::streamsDidOpen() {
     }
     endConnectTimer();
     if (auto delegate = lockDelegate())
-        delegate->onSocketDidConnectToHost(*this, connectedHost().value_or(""), connectedPort());
+        delegate->onSocketDidConnectToHost(*this, SocketAddress::host(peer).value_or(""), SocketAddress::port(peer));
     maybeDequeueRead();
     maybeDequeueWrite();
 }
