@@ -7,15 +7,20 @@
 //     both, and the set-up alone (less one message's CPU, measured below);
 //   - an open connection's message rate (a message, its answer, the next), with CPU per
 //     message.
-// Prints both sides and their ratios.
+// Both are measured in alternating rounds, the bare client's and the app's side by side in each;
+// prints both sides and the median of the rounds' ratios.
 #include <openssl/ssl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/support/BareTlsClient.h"
 #include "net/socket/SSLSocketConnection.h"
@@ -28,8 +33,11 @@
 
 namespace {
 
-constexpr int kMessages = 2000;
-constexpr int kConnections = 200;
+// Rounds of measures, and what each round measures: the medians of the rounds' ratios are
+// printed, so that a burst of other work on the machine spoils one round, not the result.
+constexpr int kRounds = 15;
+constexpr int kConnectionsPerRound = 100;
+constexpr int kMessagesPerRound = 1000;
 const platform::Bytes kPayload(200, 0x42);
 
 double processCpu() {
@@ -136,22 +144,23 @@ std::shared_ptr<Driver> runConnection(const Target& target, int messages) {
     return driver;
 }
 
-Cost connectionMessage(const Target& target) {
-    auto driver = runConnection(target, kMessages);
-    if (driver->failed || driver->answers < kMessages) return {};
-    return {(driver->cpuEnd - driver->cpuStart) / kMessages, platform::toSeconds(driver->end - driver->start) / kMessages,
+// One open connection of the app: `messages` exchanges, per message.
+Cost connectionMessages(const Target& target, int messages) {
+    auto driver = runConnection(target, messages);
+    if (driver->failed || driver->answers < messages) return {};
+    return {(driver->cpuEnd - driver->cpuStart) / messages, platform::toSeconds(driver->end - driver->start) / messages,
             true};
 }
 
-Cost connectionSetUp(const Target& target) {
-    if (runConnection(target, 1)->failed) return {};  // the first connection's full handshake
+// `connections` connections of the app one after another, per connection.
+Cost connectionSetUps(const Target& target, int connections) {
     const double cpu = processCpu();
     const auto start = platform::Clock::now();
-    for (int i = 0; i < kConnections; ++i) {
+    for (int i = 0; i < connections; ++i) {
         auto driver = runConnection(target, 1);
         if (driver->failed || !driver->closed) return {};
     }
-    return {(processCpu() - cpu) / kConnections, elapsedSeconds(start) / kConnections, true};
+    return {(processCpu() - cpu) / connections, elapsedSeconds(start) / connections, true};
 }
 
 bool bareExchange(bench::BareTlsClient& client, const std::vector<uint8_t>& frame) {
@@ -166,34 +175,92 @@ bool bareExchange(bench::BareTlsClient& client, const std::vector<uint8_t>& fram
     return true;
 }
 
-Cost bareMessage(uint16_t port) {
-    bench::BareTlsClient client(port, bench::BareTlsClient::Manner::Resuming);
-    const auto frame = *sim::FrameReader::frame(kPayload);
-    if (!client.connect()) return {};
-    const double cpu = processCpu();
-    const auto start = platform::Clock::now();
-    for (int i = 0; i < kMessages; ++i)
-        if (!bareExchange(client, frame)) return {};
-    return {(processCpu() - cpu) / kMessages, elapsedSeconds(start) / kMessages, true};
-}
+// The bare client, kept for the whole run so that every connection after its first resumes.
+class Bare {
+public:
+    explicit Bare(uint16_t port)
+        : client_(port, bench::BareTlsClient::Manner::Resuming), frame_(*sim::FrameReader::frame(kPayload)) {}
 
-Cost bareSetUp(uint16_t port, int* resumed) {
-    bench::BareTlsClient client(port, bench::BareTlsClient::Manner::Resuming);
-    const auto frame = *sim::FrameReader::frame(kPayload);
-    if (!client.connect() || !bareExchange(client, frame)) return {};
-    client.close();
-    const int resumedBefore = client.resumedCount();
-    const double cpu = processCpu();
-    const auto start = platform::Clock::now();
-    for (int i = 0; i < kConnections; ++i) {
-        if (!client.connect() || !bareExchange(client, frame)) return {};
-        client.close();
+    bool exchangeOnce() {
+        const bool ok = client_.connect() && bareExchange(client_, frame_);
+        client_.close();
+        return ok;
     }
-    *resumed = client.resumedCount() - resumedBefore;
-    return {(processCpu() - cpu) / kConnections, elapsedSeconds(start) / kConnections, true};
-}
+
+    Cost setUps(int connections) {
+        const double cpu = processCpu();
+        const auto start = platform::Clock::now();
+        for (int i = 0; i < connections; ++i)
+            if (!exchangeOnce()) return {};
+        return {(processCpu() - cpu) / connections, elapsedSeconds(start) / connections, true};
+    }
+
+    Cost messages(int count) {
+        if (!client_.connect()) return {};
+        const double cpu = processCpu();
+        const auto start = platform::Clock::now();
+        for (int i = 0; i < count; ++i)
+            if (!bareExchange(client_, frame_)) return {};
+        const Cost cost{(processCpu() - cpu) / count, elapsedSeconds(start) / count, true};
+        client_.close();
+        return cost;
+    }
+
+    int resumedCount() const { return client_.resumedCount(); }
+
+private:
+    bench::BareTlsClient client_;
+    std::vector<uint8_t> frame_;
+};
 
 double ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
+
+// One round's four measures, the bare client's and the app's taken next to each other.
+struct Round {
+    Cost bareSetUp, appSetUp, bareMessage, appMessage;
+    bool ok() const { return bareSetUp.ok && appSetUp.ok && bareMessage.ok && appMessage.ok; }
+    // The set-up alone: a connection's cost less one message's.
+    double bareSetUpAlone() const { return bareSetUp.cpu - bareMessage.cpu; }
+    double appSetUpAlone() const { return appSetUp.cpu - appMessage.cpu; }
+};
+
+// Runs the round's measures, the app's first in every other round so that a drift of the
+// machine's speed over the run falls on both sides alike.
+Round measureRound(Bare& bare, const Target& target, bool appFirst) {
+    Round round;
+    const auto bareSide = [&] {
+        round.bareSetUp = bare.setUps(kConnectionsPerRound);
+        round.bareMessage = bare.messages(kMessagesPerRound);
+    };
+    const auto appSide = [&] {
+        round.appSetUp = connectionSetUps(target, kConnectionsPerRound);
+        round.appMessage = connectionMessages(target, kMessagesPerRound);
+    };
+    if (appFirst) {
+        appSide();
+        bareSide();
+    } else {
+        bareSide();
+        appSide();
+    }
+    return round;
+}
+
+// The median of a measure over the rounds, with the rounds' values in order, as "m (a b c)".
+template <typename Measure>
+std::pair<double, std::string> medianOf(const std::vector<Round>& rounds, Measure measure) {
+    std::vector<double> values;
+    std::string listed;
+    char text[32];
+    for (const Round& round : rounds) {
+        values.push_back(measure(round));
+        std::snprintf(text, sizeof text, "%s%.2f", listed.empty() ? "" : " ", values.back());
+        listed += text;
+    }
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    return {sorted.empty() ? 0.0 : sorted[sorted.size() / 2], listed};
+}
 
 }  // namespace
 
@@ -206,32 +273,59 @@ int main() {
     pos::SocketLog::setEnabled(false);
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
-    int bareResumed = 0;
-    const Cost bareSetUpCost = bareSetUp(host.port(), &bareResumed);
     const Target target{host.port(), platform::Bundle::main()
                                          .dataForResource("test_product_prefix_kms", "cer")
                                          .value_or(platform::Bytes{})};
-    const Cost appSetUpCost = connectionSetUp(target);
-    const Cost bareMessageCost = bareMessage(host.port());
-    const Cost appMessageCost = connectionMessage(target);
-    const bool ok = bareSetUpCost.ok && appSetUpCost.ok && bareMessageCost.ok && appMessageCost.ok;
+    // Each side's first connection makes a full handshake and is not counted.
+    Bare bare(host.port());
+    if (!bare.exchangeOnce() || runConnection(target, 1)->failed) {
+        std::fprintf(stderr, "the first connections failed\n");
+        return 1;
+    }
+    const int resumedBefore = bare.resumedCount();
+    std::vector<Round> rounds;
+    for (int i = 0; i < kRounds; ++i) {
+        rounds.push_back(measureRound(bare, target, i % 2 == 1));
+        if (!rounds.back().ok()) {
+            std::fprintf(stderr, "round %d failed\n", i + 1);
+            return 1;
+        }
+    }
+    const int bareConnections = kRounds * (kConnectionsPerRound + 1);  // with each round's message connection
+    const int bareResumed = bare.resumedCount() - resumedBefore;
 
-    std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
-    std::printf("connection (connect, handshake, one message, close), per connection; bare client resumed %d of %d\n",
-                bareResumed, kConnections);
-    std::printf("  bare OpenSSL client:   CPU %.1f us, wall %.1f us; set-up alone CPU %.1f us\n",
-                1e6 * bareSetUpCost.cpu, 1e6 * bareSetUpCost.wall, 1e6 * (bareSetUpCost.cpu - bareMessageCost.cpu));
-    std::printf("  trade-host connection: CPU %.1f us, wall %.1f us; set-up alone CPU %.1f us\n",
-                1e6 * appSetUpCost.cpu, 1e6 * appSetUpCost.wall, 1e6 * (appSetUpCost.cpu - appMessageCost.cpu));
-    std::printf("  ratio (bare/connection): CPU %.2f, wall %.2f, set-up alone CPU %.2f\n",
-                ratio(bareSetUpCost.cpu, appSetUpCost.cpu), ratio(bareSetUpCost.wall, appSetUpCost.wall),
-                ratio(bareSetUpCost.cpu - bareMessageCost.cpu, appSetUpCost.cpu - appMessageCost.cpu));
-    std::printf("open connection, %d messages of %zu bytes\n", kMessages, kPayload.size());
-    std::printf("  bare OpenSSL client:     %.0f messages/s, CPU %.1f us per message\n",
-                ratio(1, bareMessageCost.wall), 1e6 * bareMessageCost.cpu);
-    std::printf("  trade-host connection:   %.0f messages/s, CPU %.1f us per message\n",
-                ratio(1, appMessageCost.wall), 1e6 * appMessageCost.cpu);
-    std::printf("  ratio (connection/bare): rate %.2f, CPU (bare/connection) %.2f\n",
-                ratio(bareMessageCost.wall, appMessageCost.wall), ratio(bareMessageCost.cpu, appMessageCost.cpu));
-    return ok ? 0 : 1;
+    const auto median = [&](auto measure) { return medianOf(rounds, measure).first; };
+    std::printf("load average %.2f %.2f %.2f; %d rounds, the bare client's and the app's measures side by side in "
+                "each\n",
+                load[0], load[1], load[2], kRounds);
+    std::printf("connection (connect, handshake, one message, close), %d per round; bare client resumed %d of %d\n",
+                kConnectionsPerRound, bareResumed, bareConnections);
+    std::printf("  bare OpenSSL client:   median CPU %.1f us, wall %.1f us; set-up alone CPU %.1f us\n",
+                1e6 * median([](const Round& r) { return r.bareSetUp.cpu; }),
+                1e6 * median([](const Round& r) { return r.bareSetUp.wall; }),
+                1e6 * median([](const Round& r) { return r.bareSetUpAlone(); }));
+    std::printf("  trade-host connection: median CPU %.1f us, wall %.1f us; set-up alone CPU %.1f us\n",
+                1e6 * median([](const Round& r) { return r.appSetUp.cpu; }),
+                1e6 * median([](const Round& r) { return r.appSetUp.wall; }),
+                1e6 * median([](const Round& r) { return r.appSetUpAlone(); }));
+    const auto setUpCpu = medianOf(rounds, [](const Round& r) { return ratio(r.bareSetUp.cpu, r.appSetUp.cpu); });
+    const auto setUpWall = medianOf(rounds, [](const Round& r) { return ratio(r.bareSetUp.wall, r.appSetUp.wall); });
+    const auto setUpAlone =
+        medianOf(rounds, [](const Round& r) { return ratio(r.bareSetUpAlone(), r.appSetUpAlone()); });
+    std::printf("  median ratio (bare/connection): CPU %.2f, wall %.2f, set-up alone CPU %.2f\n", setUpCpu.first,
+                setUpWall.first, setUpAlone.first);
+    std::printf("    rounds, set-up alone CPU: %s\n", setUpAlone.second.c_str());
+    std::printf("open connection, %d messages of %zu bytes per round\n", kMessagesPerRound, kPayload.size());
+    std::printf("  bare OpenSSL client:     median %.0f messages/s, CPU %.1f us per message\n",
+                ratio(1, median([](const Round& r) { return r.bareMessage.wall; })),
+                1e6 * median([](const Round& r) { return r.bareMessage.cpu; }));
+    std::printf("  trade-host connection:   median %.0f messages/s, CPU %.1f us per message\n",
+                ratio(1, median([](const Round& r) { return r.appMessage.wall; })),
+                1e6 * median([](const Round& r) { return r.appMessage.cpu; }));
+    const auto rate = medianOf(rounds, [](const Round& r) { return ratio(r.bareMessage.wall, r.appMessage.wall); });
+    const auto messageCpu = medianOf(rounds, [](const Round& r) { return ratio(r.bareMessage.cpu, r.appMessage.cpu); });
+    std::printf("  median ratio (connection/bare): rate %.2f, CPU (bare/connection) %.2f\n", rate.first,
+                messageCpu.first);
+    std::printf("    rounds, rate: %s\n", rate.second.c_str());
+    return 0;
 }

@@ -17,8 +17,6 @@ using platform::RunLoop;
 
 namespace {
 
-std::string hostFrameSummary(const Bytes& frame) { return SocketLog::frameSummary("host", frame.size()); }
-
 // The pinned certificate of the given bytes, parsed once for as long as the same bytes come
 // (every trade connects with the host's one certificate) rather than on every connect.
 std::shared_ptr<platform::Certificate> pinnedCertificateOf(const Bytes& der) {
@@ -138,7 +136,7 @@ void SSLSocketConnection::send(const Bytes& payload) {
         return;
     }
     state_ = kSending;
-    SocketLog::logger().log("Send Data To Server:%s", hostFrameSummary(*frame).c_str());
+    SocketLog::logFrame("Send Data To Server:", "host", frame->size());
     auto self = shared_from_this();
     DispatchQueue::main()->async([self, frame = std::move(*frame)] {
         if (auto socket = self->rlSocket()) socket->writeData(frame, kIOTimeout, kTag);
@@ -245,7 +243,7 @@ void SSLSocketConnection::onSocketDidReadData(RLSocket& socket, const Bytes& dat
             return;
         }
     }
-    SocketLog::logger().log("Socket : did read data:%s", hostFrameSummary(data).c_str());
+    SocketLog::logFrame("Socket : did read data:", "host", data.size());
     state_ = kIdle;
     if (auto delegate = lockDelegate()) delegate->onRecv(tag == kHeaderTag ? Bytes{} : data);
 }

@@ -13,8 +13,9 @@ const platform::Logger& SocketLog::logger() { return instance(); }
 
 void SocketLog::setEnabled(bool enabled) { instance().setEnabled(enabled); }
 
-std::string SocketLog::frameSummary(const char* type, size_t length) {
-    return std::string(type) + " frame, " + std::to_string(length) + " bytes";
+void SocketLog::logFrame(const char* prefix, const char* type, size_t length) {
+    if (!instance().isEnabled()) return;
+    instance().log("%s%s frame, %zu bytes", prefix, type, length);
 }
 
 }  // namespace pos

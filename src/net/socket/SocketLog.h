@@ -2,7 +2,6 @@
 // The socket library's one log switch (off by default). Host frames are logged by type and
 // length only: their bodies hold card data and keys.
 #include <cstddef>
-#include <string>
 
 #include "platform/foundation/Log.h"
 
@@ -12,8 +11,9 @@ class SocketLog {
 public:
     static const platform::Logger& logger();
     static void setEnabled(bool enabled);
-    // "<type> frame, <n> bytes": what a log line may say about a frame.
-    static std::string frameSummary(const char* type, size_t length);
+    // Logs "<prefix><type> frame, <n> bytes": what a log line may say about a frame, never
+    // its bytes. Nothing is formatted while the log is off.
+    static void logFrame(const char* prefix, const char* type, size_t length);
 };
 
 }  // namespace pos

@@ -18,8 +18,6 @@ std::atomic<bool> VJKMSSocketClient::connectAccepted_{false};
 
 namespace {
 
-std::string kmsFrameSummary(const Bytes& frame) { return SocketLog::frameSummary("key-management", frame.size()); }
-
 // The bundled host certificate, under either of the names the build gives it.
 std::optional<Bytes> hostCertificate() {
     auto& bundle = platform::Bundle::main();
@@ -104,7 +102,7 @@ void VJKMSSocketClient::send() {
         SocketLog::logger().log("payload of %zu bytes does not fit the key-management frame; not sent", payload.size());
         return;
     }
-    SocketLog::logger().log("发送到KMS流为:%s", kmsFrameSummary(*request).c_str());
+    SocketLog::logFrame("发送到KMS流为:", "key-management", request->size());
     if (socket) socket->writeData(*request, -1, 0);
 }
 
@@ -156,7 +154,7 @@ void VJKMSSocketClient::onSocketDidReadData(RLSocket& socket, const Bytes& data,
         callback = callback_;
     }
     DispatchQueue::global()->async([data, callback] {
-        SocketLog::logger().log("从KMS接收到流为:%s", kmsFrameSummary(data).c_str());
+        SocketLog::logFrame("从KMS接收到流为:", "key-management", data.size());
         auto payload = answerPayload(data);
         if (payload && callback) callback(*payload);
     });

@@ -1,6 +1,7 @@
 #include "platform/foundation/RunLoop.h"
 
 #include <poll.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +32,17 @@ constexpr Duration kMinimumRepeatInterval = std::chrono::microseconds(100);
 constexpr auto kBusyWaiterPoll = std::chrono::milliseconds(50);
 // The same for watched descriptors.
 constexpr auto kBusyDescriptorPoll = std::chrono::milliseconds(50);
+// runUntil, kept busy by work, looks at its deadline once in this many pieces of work: a read
+// of the clock costs about as much as a small piece of work.
+constexpr unsigned kBusyTurnsPerDeadlineCheck = 16;
+
+// The monotonic clock to the last tick (a few milliseconds), read without asking the hardware:
+// enough to tell whether 50 ms have passed, at a fraction of a precise read's cost.
+RealClock::time_point coarseNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return RealClock::time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+}
 
 // ppoll's time-out for a wait until `until`: null for no limit.
 const timespec* pollTimeout(RealClock::time_point until, timespec& storage) {
@@ -333,7 +345,7 @@ void RunLoop::setWaiter(std::shared_ptr<RunLoopWaiter> waiter) {
         replaced = std::exchange(state_->waiter, std::move(waiter));
         state_->waiterThread = std::this_thread::get_id();
         // A poll is owed only after 50 ms of work from now on, not at once.
-        state_->waiterLastAsked = RealClock::now();
+        state_->waiterLastAsked = coarseNow();
         wakeup = state_->recordChange();
     }
     // A thread sleeping in the waiter replaced wakes and waits again as now set.
@@ -416,26 +428,12 @@ void fireScheduled(Timer& timer, Timer::State& state, bool repeats, Duration int
 bool RunLoop::tryRunOne() {
     std::vector<std::shared_ptr<Timer>> pruned;  // released after the lock
     std::unique_lock<std::mutex> lock(state_->mutex);
-    const TimePoint now = Clock::now();
-    std::shared_ptr<Timer> due;
-    TimePoint dueDate = TimePoint::max();
-    auto& timers = state_->timers;
-    for (auto it = timers.begin(); it != timers.end();) {
-        Timer::State& ts = *(*it)->state_;
-        std::lock_guard<std::mutex> timerLock(ts.mutex);
-        if (!ts.valid) {
-            pruned.push_back(std::move(*it));
-            it = timers.erase(it);
-            continue;
-        }
-        if (ts.fireDate <= now && ts.fireDate < dueDate) {
-            due = *it;
-            dueDate = ts.fireDate;
-        }
-        ++it;
-    }
+    // Posted work and due timers take turns so that neither starves. On posted work's turn
+    // the timers are not looked at, and the clock is not read.
     const bool havePosted = !state_->posted.empty();
-    if (havePosted && (!due || !state_->preferTimers)) {
+    std::shared_ptr<Timer> due;
+    if (!havePosted || state_->preferTimers) due = earliestDueTimer(pruned);
+    if (havePosted && !due) {
         std::function<void()> work = std::move(state_->posted.front());
         state_->posted.pop_front();
         state_->preferTimers = true;
@@ -450,6 +448,31 @@ bool RunLoop::tryRunOne() {
         return true;
     }
     return false;
+}
+
+// With the loop's lock held: the earliest timer due now, if any; invalidated timers move to
+// `pruned`, to be released after the lock.
+std::shared_ptr<Timer> RunLoop::earliestDueTimer(std::vector<std::shared_ptr<Timer>>& pruned) {
+    auto& timers = state_->timers;
+    if (timers.empty()) return nullptr;
+    const TimePoint now = Clock::now();
+    std::shared_ptr<Timer> due;
+    TimePoint dueDate = TimePoint::max();
+    for (auto it = timers.begin(); it != timers.end();) {
+        Timer::State& ts = *(*it)->state_;
+        std::lock_guard<std::mutex> timerLock(ts.mutex);
+        if (!ts.valid) {
+            pruned.push_back(std::move(*it));
+            it = timers.erase(it);
+            continue;
+        }
+        if (ts.fireDate <= now && ts.fireDate < dueDate) {
+            due = *it;
+            dueDate = ts.fireDate;
+        }
+        ++it;
+    }
+    return due;
 }
 
 void RunLoop::waitForWork(std::chrono::steady_clock::time_point until, bool stopWakes) {
@@ -477,11 +500,11 @@ void RunLoop::waitForWork(std::chrono::steady_clock::time_point until, bool stop
         lock.unlock();
         waiter->wait(until);
         lock.lock();
-        state_->waiterLastAsked = RealClock::now();
+        state_->waiterLastAsked = coarseNow();
     } else if (!state_->watches.empty() && !state_->loopPoller.polling) {
         SleepMark asleep(*this);
         state_->pollDescriptors(lock, state_->loopPoller, until);
-        state_->lastDescriptorPoll = RealClock::now();
+        state_->lastDescriptorPoll = coarseNow();
     } else {
         SleepMark asleep(*this);
         while (!changed() && RealClock::now() < until) {
@@ -495,7 +518,7 @@ void RunLoop::waitForWork(std::chrono::steady_clock::time_point until, bool stop
 
 void RunLoop::pollWaiterIfBusy() {
     std::shared_ptr<RunLoopWaiter> waiter;
-    const auto now = RealClock::now();
+    const auto now = coarseNow();
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         if (state_->waiter && state_->waiterThread == std::this_thread::get_id()) {
@@ -512,7 +535,7 @@ void RunLoop::pollWaiterIfBusy() {
 void RunLoop::pollDescriptorsIfBusy() {
     std::unique_lock<std::mutex> lock(state_->mutex);
     if (state_->watches.empty() || state_->loopPoller.polling) return;
-    const auto now = RealClock::now();
+    const auto now = coarseNow();
     if (now - state_->lastDescriptorPoll < kBusyDescriptorPoll) return;
     state_->lastDescriptorPoll = now;
     state_->pollDescriptors(lock, state_->loopPoller, now);
@@ -585,13 +608,16 @@ void RunLoop::stop() {
 bool RunLoop::runUntil(const std::function<bool()>& predicate, Duration timeout) {
     DrainScope scope(this);
     const TimePoint deadline = Clock::deadlineAfter(timeout);
+    unsigned busyTurns = 0;  // pieces of work run since the loop last waited
     for (;;) {
         state_->turns.fetch_add(1, std::memory_order_relaxed);  // the caller looks at its state
         if (predicate()) return true;
-        if (Clock::now() >= deadline) return predicate();
+        if (busyTurns % kBusyTurnsPerDeadlineCheck == 0 && Clock::now() >= deadline) return predicate();
         if (tryRunOne()) {
+            ++busyTurns;
             pollDescriptorsIfBusy();
         } else {
+            busyTurns = 0;
             const auto until = std::min(Clock::realDeadline(deadline), RealClock::now() + kPredicateSlice);
             waitForWork(until, false);
         }

@@ -108,6 +108,7 @@ private:
     void pollWaiterIfBusy();
     // With the loop's lock held: drops invalidated timers once many have piled up.
     void pruneInvalidTimersIfMany(std::vector<std::shared_ptr<Timer>>& pruned);
+    std::shared_ptr<Timer> earliestDueTimer(std::vector<std::shared_ptr<Timer>>& pruned);
     std::shared_ptr<State> state_;  // shared with the timers scheduled on this loop
 };
 
