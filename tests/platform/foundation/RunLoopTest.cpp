@@ -75,6 +75,30 @@ TEST_F(RunLoopTest, RunUntilTimesOutInScaledTime) {
     EXPECT_GT(checks, 2);  // checked repeatedly, not only at the start and the end
 }
 
+// Work that posts itself again keeps the loop busy for ever: the deadline still ends the wait,
+// and a timer that falls due still gets its turn between the pieces of work.
+TEST_F(RunLoopTest, ALoopKeptBusyByWorkStillTimesOutAndFiresItsTimers) {
+    Clock::setTimeScale(0.01);
+    auto loop = RunLoop::main();
+    int runs = 0;
+    bool reposting = true;
+    std::function<void()> again = [&] {
+        ++runs;
+        if (reposting) loop->post(again);
+    };
+    loop->post(again);
+    bool fired = false;
+    auto timer = Timer::scheduled(milliseconds(100), false, [&](Timer&) { fired = true; }, loop);
+
+    EXPECT_TRUE(loop->runUntil([&] { return fired; }, seconds(60)));
+    const int runsBeforeTimeOut = runs;
+    EXPECT_FALSE(loop->runUntil([] { return false; }, seconds(1)));
+    EXPECT_GT(runs, runsBeforeTimeOut);
+
+    reposting = false;
+    loop->runOnce(Duration::zero());  // runs the last copy, which posts nothing
+}
+
 TEST_F(RunLoopTest, RunUntilSeesAConditionSetByAnotherThread) {
     std::atomic<bool> flag{false};
     Thread setter("setter", [&] {
