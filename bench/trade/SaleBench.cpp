@@ -69,7 +69,9 @@ namespace {
 using trade_test::Offline;
 
 constexpr int kWarmUp = 3;
-constexpr int kSales = 40;
+constexpr int kSales = 40;          // in the timed pass
+constexpr int kRounds = 7;          // of sampled sales
+constexpr int kSalesPerRound = 20;
 
 // CPU seconds of every thread of the process, by thread id, kept at their highest sample.
 class ThreadSampler {
@@ -242,7 +244,10 @@ public:
         return run(signIn) == "00";
     }
 
-    // One timed pass without the sampler for the rate, then one sampled pass for the CPU split.
+    // One timed pass without the sampler for the rate, then rounds of sampled sales, each with
+    // the bare client's connections measured beside it (before the sales in every other round,
+    // so that a drift of the machine's speed falls on both sides alike). The round with the
+    // median ratio over the honest floor is printed in full, with every round's ratio.
     void road(const char* name, sim::ReaderCard card) {
         for (int i = 0; i < kWarmUp; ++i) sale(card);
         const auto start = std::chrono::steady_clock::now();
@@ -250,33 +255,33 @@ public:
         for (int i = 0; i < kSales; ++i) approved += sale(card) ? 1 : 0;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-        ThreadSampler sampler;
-        sampler.start();
-        const auto before = sampler.threads();
-        const double cpuBefore = processCpu();
-        const int connectionsBefore = host_.trade().connectionCount();
-        const double readerCommandsBefore = timing_->handlerSeconds();
-        const auto sleepsBefore = bench::WakeCounter::snapshot(getpid());
-        int signedSales = 0;
-        for (int i = 0; i < kSales; ++i) approved += sale(card, &signedSales) ? 1 : 0;
-        const double cpuTotal = processCpu() - cpuBefore;
-        const int connections = host_.trade().connectionCount() - connectionsBefore;
-        const double readerCommands = timing_->handlerSeconds() - readerCommandsBefore;
-        const auto wakeUps = appWakeUps(sleepsBefore, bench::WakeCounter::snapshot(getpid()));
-        sampler.stop();
-        Floor floor;
-        floor.connectionsPerSale = double(connections) / kSales;
-        const auto requests = host_.trade().receivedRequests();
-        if (!requests.empty()) {
-            using Manner = bench::BareTlsClient::Manner;
-            floor.fullHandshake = bareConnectionCpu(host_.trade().port(), requests.back(), Manner::FullHandshake);
-            floor.resuming = bareConnectionCpu(host_.trade().port(), requests.back(), Manner::Resuming);
+        std::vector<Pass> rounds;
+        for (int i = 0; i < kRounds; ++i) {
+            rounds.push_back(sampledPass(card, i % 2 == 1));
+            approved += rounds.back().approved;
         }
-        floor.codecPerSale = codec_ * double(signedSales) / kSales;
-        floor.handOff = handOff_;
-        for (const auto& [threadName, count] : wakeUps) floor.appWakeUpsPerSale += double(count) / kSales;
-        floor.readerCommandsPerSale = readerCommands / kSales;
-        const double ratio = report(name, approved, wall, cpuTotal, before, sampler.threads(), floor, wakeUps);
+        const auto requests = host_.trade().receivedRequests();
+        BareConnection fullHandshake;
+        if (!requests.empty())
+            fullHandshake =
+                bareConnectionCpu(host_.trade().port(), requests.back(), bench::BareTlsClient::Manner::FullHandshake);
+        for (Pass& round : rounds) round.floor.fullHandshake = fullHandshake;
+
+        std::vector<const Pass*> byRatio;
+        std::string listed;
+        for (const Pass& round : rounds) {
+            byRatio.push_back(&round);
+            char text[16];
+            std::snprintf(text, sizeof text, " %.2f", honestRatio(round));
+            listed += text;
+        }
+        std::sort(byRatio.begin(), byRatio.end(),
+                  [](const Pass* a, const Pass* b) { return honestRatio(*a) < honestRatio(*b); });
+        std::printf("%-12s %d/%d approved, %.1f sales/s (%.2f ms each)\n", name, approved,
+                    kSales + kRounds * kSalesPerRound, kSales / wall, 1000.0 * wall / kSales);
+        std::printf("  %d rounds of %d sampled sales; the app over the honest floor in each:%s; the median round:\n",
+                    kRounds, kSalesPerRound, listed.c_str());
+        const double ratio = report(*byRatio[byRatio.size() / 2]);
         honestRatios_.emplace_back(name, ratio);
     }
 
@@ -381,27 +386,100 @@ private:
         return byName;
     }
 
-    // Prints the road's figures, with each app thread's CPU and wake-ups per sale; returns the
-    // app's CPU over the honest floor (0 when the floor could not be measured).
-    static double report(const char* name, int approved, double wall, double cpuTotal,
-                       const std::map<int, ThreadSampler::Thread>& before,
-                       const std::map<int, ThreadSampler::Thread>& after, const Floor& floor,
-                       const std::map<std::string, long long>& wakeUps) {
+    // One round of sampled sales: every thread's CPU, the app's threads' wake-ups and what the
+    // floor is made of, measured over it.
+    struct Pass {
+        int approved = 0;
+        double cpuTotal = 0;  // the process's
+        std::map<int, ThreadSampler::Thread> before, after;
+        std::map<std::string, long long> wakeUps;
+        Floor floor;
+    };
+
+    Pass sampledPass(const sim::ReaderCard& card, bool bareFirst) {
+        Pass pass;
+        const auto requests = host_.trade().receivedRequests();
+        const auto measureBare = [&] {
+            if (requests.empty()) return;
+            pass.floor.resuming =
+                bareConnectionCpu(host_.trade().port(), requests.back(), bench::BareTlsClient::Manner::Resuming);
+        };
+        if (bareFirst) measureBare();
+        ThreadSampler sampler;
+        sampler.start();
+        pass.before = sampler.threads();
+        const double cpuBefore = processCpu();
+        const int connectionsBefore = host_.trade().connectionCount();
+        const double readerCommandsBefore = timing_->handlerSeconds();
+        const auto sleepsBefore = bench::WakeCounter::snapshot(getpid());
+        int signedSales = 0;
+        for (int i = 0; i < kSalesPerRound; ++i) pass.approved += sale(card, &signedSales) ? 1 : 0;
+        pass.cpuTotal = processCpu() - cpuBefore;
+        const int connections = host_.trade().connectionCount() - connectionsBefore;
+        const double readerCommands = timing_->handlerSeconds() - readerCommandsBefore;
+        pass.wakeUps = appWakeUps(sleepsBefore, bench::WakeCounter::snapshot(getpid()));
+        sampler.stop();
+        pass.after = sampler.threads();
+        if (!bareFirst) measureBare();
+        Floor& floor = pass.floor;
+        floor.connectionsPerSale = double(connections) / kSalesPerRound;
+        floor.codecPerSale = codec_ * double(signedSales) / kSalesPerRound;
+        floor.handOff = handOff_;
+        for (const auto& [threadName, count] : pass.wakeUps) floor.appWakeUpsPerSale += double(count) / kSalesPerRound;
+        floor.readerCommandsPerSale = readerCommands / kSalesPerRound;
+        return pass;
+    }
+
+    // A pass's CPU by side and the app's by thread name, in seconds.
+    struct Split {
         std::map<Side, double> bySide;
         std::map<std::string, double> appByName;
-        for (const auto& [tid, thread] : after) {
-            const auto earlier = before.find(tid);
-            const double used = thread.cpu - (earlier == before.end() ? 0 : earlier->second.cpu);
+    };
+
+    static Split split(const Pass& pass) {
+        Split result;
+        for (const auto& [tid, thread] : pass.after) {
+            const auto earlier = pass.before.find(tid);
+            const double used = thread.cpu - (earlier == pass.before.end() ? 0 : earlier->second.cpu);
             const Side side = sideOf(thread.name);
-            bySide[side] += used;
-            if (side == Side::App) appByName[tid == getpid() ? "main" : thread.name] += used;
+            result.bySide[side] += used;
+            if (side == Side::App) result.appByName[tid == getpid() ? "main" : thread.name] += used;
         }
+        return result;
+    }
+
+    // Milliseconds per sale of a floor: the bare client's connections, the codec and the
+    // reader's link work.
+    static double floorMs(const Floor& floor, const BareConnection& tls, double linkMs) {
+        return 1000.0 * (tls.cpu * floor.connectionsPerSale + floor.codecPerSale) + linkMs;
+    }
+
+    // The radio thread's milliseconds per sale, and the part of them that is link work.
+    static double radioMs(const Pass& pass) { return 1000.0 * split(pass).bySide[Side::Radio] / kSalesPerRound; }
+    static double linkWorkMs(const Pass& pass) {
+        return std::max(0.0, radioMs(pass) - 1000.0 * pass.floor.readerCommandsPerSale);
+    }
+
+    // The app's CPU over the honest floor (0 when the floor could not be measured).
+    static double honestRatio(const Pass& pass) {
+        const double floor = floorMs(pass.floor, pass.floor.resuming, linkWorkMs(pass));
+        if (floor <= 0 || pass.floor.resuming.cpu <= 0) return 0.0;
+        return 1000.0 * split(pass).bySide[Side::App] / kSalesPerRound / floor;
+    }
+
+    // Prints a round's figures, with each app thread's CPU and wake-ups per sale; returns the
+    // app's CPU over the honest floor (0 when the floor could not be measured).
+    static double report(const Pass& pass) {
+        const Floor& floor = pass.floor;
+        const auto& wakeUps = pass.wakeUps;
+        const double cpuTotal = pass.cpuTotal;
+        Split parts = split(pass);
+        auto& bySide = parts.bySide;
+        const auto& appByName = parts.appByName;
         const double attributed = bySide[Side::App] + bySide[Side::Host] + bySide[Side::Radio] + bySide[Side::Sampler];
-        const auto perSale = [&](double seconds) { return 1000.0 * seconds / kSales; };
-        std::printf("%-12s %d/%d approved, %.1f sales/s (%.2f ms each)\n", name, approved, 2 * kSales, kSales / wall,
-                    perSale(wall));
+        const auto perSale = [&](double seconds) { return 1000.0 * seconds / kSalesPerRound; };
         std::printf(
-            "  CPU per sale (sampled pass): app %.2f ms | peers %.2f ms (host %.2f, radio+reader %.2f) | sampler %.2f "
+            "  CPU per sale: app %.2f ms | peers %.2f ms (host %.2f, radio+reader %.2f) | sampler %.2f "
             "| "
             "unattributed %.2f | process %.2f ms\n",
             perSale(bySide[Side::App]), perSale(bySide[Side::Host] + bySide[Side::Radio]), perSale(bySide[Side::Host]),
@@ -412,21 +490,21 @@ private:
             if (used > 0) {
                 const auto woken = wakeUps.find(threadName);
                 std::printf(" %s %.2f ms (woken %.1f)", threadName.c_str(), perSale(used),
-                            woken == wakeUps.end() ? 0.0 : double(woken->second) / kSales);
+                            woken == wakeUps.end() ? 0.0 : double(woken->second) / kSalesPerRound);
             }
         std::printf("\n  app / peers CPU ratio: %.2f\n",
                     bySide[Side::Host] + bySide[Side::Radio] > 0
                         ? bySide[Side::App] / (bySide[Side::Host] + bySide[Side::Radio])
                         : 0.0);
-        const double radio = perSale(bySide[Side::Radio]);
+        const double radio = radioMs(pass);
         const double codec = 1000.0 * floor.codecPerSale;
         const double app = perSale(bySide[Side::App]);
         const auto printFloor = [&](const char* title, const BareConnection& tls, double link) {
-            const double tlsPerSale = 1000.0 * tls.cpu * floor.connectionsPerSale;
-            const double total = tlsPerSale + codec + link;
+            const double total = floorMs(floor, tls, link);
             std::printf("  %s floor per sale: %.2f ms (bare TLS client %.2f for %.2f connections, %.0f %% resumed; "
                         "signature codec %.2f; reader link work %.2f)\n",
-                        title, total, tlsPerSale, floor.connectionsPerSale, 100.0 * tls.resumed, codec, link);
+                        title, total, 1000.0 * tls.cpu * floor.connectionsPerSale, floor.connectionsPerSale,
+                        100.0 * tls.resumed, codec, link);
             const double ratio = total > 0 && tls.cpu > 0 ? app / total : 0.0;
             std::printf("  app / %s floor CPU ratio: %.2f\n", title, ratio);
             return ratio;
@@ -435,7 +513,7 @@ private:
         const double readerCommands = 1000.0 * floor.readerCommandsPerSale;
         std::printf("  radio thread %.2f ms = reader command handling %.2f + reader link work %.2f\n", radio,
                     readerCommands, radio - readerCommands);
-        const double honest = printFloor("honest", floor.resuming, std::max(0.0, radio - readerCommands));
+        const double honest = printFloor("honest", floor.resuming, linkWorkMs(pass));
         printHandOffs(app, honest, floor.appWakeUpsPerSale, 1000.0 * floor.handOff);
         return honest;
     }
@@ -482,9 +560,9 @@ int main(int argc, char** argv) {
     }
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
-    std::printf("%d sales of 12.34 per road after %d warm-up sales, connection interval and latency 0; "
-                "load average %.2f %.2f %.2f\n",
-                kSales, kWarmUp, load[0], load[1], load[2]);
+    std::printf("sales of 12.34, per road %d warm-up sales, %d timed and %d rounds of %d sampled; connection "
+                "interval and latency 0; load average %.2f %.2f %.2f\n",
+                kWarmUp, kSales, kRounds, kSalesPerRound, load[0], load[1], load[2]);
     if (wanted("stripe")) bench.road("stripe", sim::ReaderCard::stripe());
     if (wanted("chip")) bench.road("chip", sim::ReaderCard::chip());
     if (wanted("contactless")) bench.road("contactless", sim::ReaderCard::contactless());
