@@ -24,6 +24,29 @@ using RealClock = std::chrono::steady_clock;
 
 namespace {
 
+// Work that posts itself again until stopped: it keeps a loop busy for ever.
+class RepostingWork {
+public:
+    explicit RepostingWork(std::shared_ptr<RunLoop> loop) : loop_(std::move(loop)) {
+        again_ = [this] {
+            ++runs;
+            if (reposting_) loop_->post(again_);
+        };
+        loop_->post(again_);
+    }
+    // Stops reposting and runs the last copy, which posts nothing.
+    void stop() {
+        reposting_ = false;
+        loop_->runOnce(Duration::zero());
+    }
+    int runs = 0;
+
+private:
+    std::shared_ptr<RunLoop> loop_;
+    bool reposting_ = true;
+    std::function<void()> again_;
+};
+
 class RunLoopTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -80,23 +103,15 @@ TEST_F(RunLoopTest, RunUntilTimesOutInScaledTime) {
 TEST_F(RunLoopTest, ALoopKeptBusyByWorkStillTimesOutAndFiresItsTimers) {
     Clock::setTimeScale(0.01);
     auto loop = RunLoop::main();
-    int runs = 0;
-    bool reposting = true;
-    std::function<void()> again = [&] {
-        ++runs;
-        if (reposting) loop->post(again);
-    };
-    loop->post(again);
+    RepostingWork work(loop);
     bool fired = false;
     auto timer = Timer::scheduled(milliseconds(100), false, [&](Timer&) { fired = true; }, loop);
 
     EXPECT_TRUE(loop->runUntil([&] { return fired; }, seconds(60)));
-    const int runsBeforeTimeOut = runs;
+    const int runsBeforeTimeOut = work.runs;
     EXPECT_FALSE(loop->runUntil([] { return false; }, seconds(1)));
-    EXPECT_GT(runs, runsBeforeTimeOut);
-
-    reposting = false;
-    loop->runOnce(Duration::zero());  // runs the last copy, which posts nothing
+    EXPECT_GT(work.runs, runsBeforeTimeOut);
+    work.stop();
 }
 
 TEST_F(RunLoopTest, RunUntilSeesAConditionSetByAnotherThread) {
@@ -356,18 +371,10 @@ TEST_F(RunLoopTest, RunOnceReportsWhetherAnythingRan) {
 }
 
 TEST_F(RunLoopTest, RunOnceReturnsEvenWhenWorkRepostsItself) {
-    auto loop = RunLoop::main();
-    int runs = 0;
-    bool reposting = true;
-    std::function<void()> again = [&] {
-        ++runs;
-        if (reposting) loop->post(again);
-    };
-    loop->post(again);
-    EXPECT_TRUE(loop->runOnce(Duration::zero()));
-    EXPECT_LT(runs, 10);
-    reposting = false;
-    loop->runOnce(Duration::zero());  // runs the last copy, which posts nothing
+    RepostingWork work(RunLoop::main());
+    EXPECT_TRUE(RunLoop::main()->runOnce(Duration::zero()));
+    EXPECT_LT(work.runs, 10);
+    work.stop();
 }
 
 TEST_F(RunLoopTest, EachThreadHasItsOwnLoopAndTheMainThreadRunsMain) {
