@@ -467,8 +467,16 @@ bool WindowTour::managerPassword(const std::string& action, const std::string& s
         if (!clickAlertButton()) return false;
     }
     if (!driver_->clickStrip(kStripe)) return false;
-    return answerPromptsUntilResult(stepName + "-result") && driver_->clickText(ResultView::kBackTitle) &&
-           driver_->clickStrip(kRemoveCard);
+    if (!answerPromptsUntilResult(stepName + "-result")) return false;
+    const bool approved = driver_->onMain<bool>([] {
+        auto result = std::dynamic_pointer_cast<ResultView>(frontScreen());
+        return result && result->tradeResult().returnCode == std::optional<std::string>(ResultView::kApprovedCode);
+    });
+    if (!approved) {
+        say("the " + stepName + " was not approved");
+        return false;
+    }
+    return driver_->clickText(ResultView::kBackTitle) && driver_->clickStrip(kRemoveCard);
 }
 
 // Opens the records of the list from the top, one after another, until one offers the action
@@ -498,10 +506,11 @@ bool WindowTour::voidAndRefund() {
     if (!showTab(MainView::kTradsTab)) return false;
     if (!step("records", [] { return UIDriver::findFirst<TradsRecordCell>() != nullptr; })) return false;
     if (!managerPassword("撤消", "void")) return false;
-    // A second sale, by chip and signed on the reader, is refunded.
+    // A second sale, by chip and signed on the reader, is listed at the top of the records
+    // and refunded.
     if (!driver_->clickStrip(kSignOnPhone)) return false;
-    if (!sell("chip-sale", kChip, true)) return false;
-    if (!showTab(MainView::kTradsTab)) return false;
+    const auto newestBefore = newestRecord();
+    if (!sell("chip-sale", kChip, true) || !records("records-after-chip-sale", newestBefore)) return false;
     return managerPassword("退货", "refund") && reprint();
 }
 

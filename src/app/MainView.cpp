@@ -182,6 +182,7 @@ void MainView::viewDidAppear(bool animated) {
 
 void MainView::viewDidDisappear(bool animated) {
     BaseTradeViewController::viewDidDisappear(animated);
+    leaveTab(currentType_);  // shown again by showView when this screen next appears
     // The overlay sits on the window, above whatever screen comes next: one shown for a slip
     // whose end this screen no longer hears would stay over that screen for good.
     if (printerPrgressHUD_) printerPrgressHUD_->removeFromSuperview();

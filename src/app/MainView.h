@@ -79,6 +79,10 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    // The tabs appear and disappear with the tab switches and with this screen, the shown tab
+    // alone: a hidden tab appearing with the screen would count as shown, and showing it later
+    // would not reload the records.
+    bool shouldAutomaticallyForwardAppearanceMethods() const override { return false; }
     std::string className() const override { return "MainView"; }
     bool shouldAutorotate() override;
     unsigned supportedInterfaceOrientations() override;

@@ -342,6 +342,34 @@ TEST_F(MainViewTest, EverySwitchToTheRecordsAsksTheMemberSystemAgain) {
     }
 }
 
+// The records, shown once, then left for a sale: the main screen covered by the sale's screens
+// and shown again must not count as the hidden records tab appearing, or showing that tab
+// afterwards would not reload it, and the list would lack the sale just made.
+TEST_F(MainViewTest, RecordsShownAgainAfterASaleListIt) {
+    logInAndReturn();
+    auto trads = main->tradsVC();
+    ASSERT_TRUE(UIDriver::tap(main->tabButton(MainView::kTradsTab)));
+    ASSERT_TRUE(waitFor([&] { return !trads->isLoading() && !trads->isRequesting() && !trads->datas().empty(); }));
+    ASSERT_TRUE(UIDriver::tap(main->tabButton(MainView::kPayTab)));
+    ASSERT_TRUE(waitFor([&] { return disabledTabs() == std::vector<int>{MainView::kPayTab}; }));
+
+    pos::ControlStrip strip(peers);
+    ASSERT_NO_FATAL_FAILURE(payKeyedSale(strip));
+    ASSERT_EQ(result->tradeResult().returnCode, "00");
+    char trace[8];
+    std::snprintf(trace, sizeof trace, "%06d", result->tradeResult().traceNumber);
+    ASSERT_TRUE(waitFor([&] { return result->appearance() == ViewController::Appearance::Appeared; }));
+    ASSERT_TRUE(UIDriver::tap(result->backBtn()));
+    ASSERT_TRUE(waitFor([&] { return top() == main && main->appearance() == ViewController::Appearance::Appeared; }));
+    EXPECT_EQ(trads->appearance(), ViewController::Appearance::Disappeared) << "a hidden tab does not appear";
+
+    const size_t before = recordPageQueries();
+    ASSERT_TRUE(UIDriver::tap(main->tabButton(MainView::kTradsTab)));
+    ASSERT_TRUE(waitFor([&] { return recordPageQueries() == before + 1 && !trads->isRequesting() && !trads->isLoading(); }));
+    ASSERT_FALSE(trads->datas().empty());
+    EXPECT_EQ(trads->datas()[0].transNo, trace);
+}
+
 TEST_F(MainViewTest, SideMenuTabHoldsTheSummaryAndItsMenu) {
     logInAndReturn();
     auto side = std::dynamic_pointer_cast<pos::SideMenuViewController>(main->bizVC());
