@@ -34,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -267,21 +268,21 @@ public:
                 bareConnectionCpu(host_.trade().port(), requests.back(), bench::BareTlsClient::Manner::FullHandshake);
         for (Pass& round : rounds) round.floor.fullHandshake = fullHandshake;
 
-        std::vector<const Pass*> byRatio;
+        std::vector<std::pair<double, const Pass*>> byRatio;  // each round's ratio, worked out once
         std::string listed;
         for (const Pass& round : rounds) {
-            byRatio.push_back(&round);
+            byRatio.emplace_back(honestRatio(round), &round);
             char text[16];
-            std::snprintf(text, sizeof text, " %.2f", honestRatio(round));
+            std::snprintf(text, sizeof text, " %.2f", byRatio.back().first);
             listed += text;
         }
         std::sort(byRatio.begin(), byRatio.end(),
-                  [](const Pass* a, const Pass* b) { return honestRatio(*a) < honestRatio(*b); });
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
         std::printf("%-12s %d/%d approved, %.1f sales/s (%.2f ms each)\n", name, approved,
                     kSales + kRounds * kSalesPerRound, kSales / wall, 1000.0 * wall / kSales);
         std::printf("  %d rounds of %d sampled sales; the app over the honest floor in each:%s; the median round:\n",
                     kRounds, kSalesPerRound, listed.c_str());
-        const double ratio = report(*byRatio[byRatio.size() / 2]);
+        const double ratio = report(*byRatio[byRatio.size() / 2].second);
         honestRatios_.emplace_back(name, ratio);
     }
 
