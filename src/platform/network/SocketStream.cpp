@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -171,13 +173,50 @@ public:
         }
     }
 
-    // Drops the kept session (one whose peer is no longer trusted).
+    // Drops the kept session (one whose peer is no longer trusted) and its trusted chain.
     void forgetSession(const std::string& key) {
         std::lock_guard lock(mutex_);
+        trustedChains_.erase(key);
         auto found = sessions_.find(key);
         if (found == sessions_.end()) return;
         SSL_SESSION_free(found->second);
         sessions_.erase(found);
+    }
+
+    // Keeps a chain a resumed session of the key was judged trusted with. The settings the key
+    // stands for are the same for every connection with that key, so judging the very same
+    // chain again could only change when a date of it or of an anchor is crossed: the chain is
+    // kept with the instants between which none is. Only for settings with anchors of their
+    // own (or a pinned certificate): the system's anchors are not known here.
+    void keepTrustedChain(const std::string& key, const std::vector<std::shared_ptr<Certificate>>& chain,
+                          const TLSSettings& settings) {
+        std::vector<std::shared_ptr<Certificate>> judged = settings.anchorCertificates;
+        if (settings.pinnedCertificate) judged.push_back(settings.pinnedCertificate);
+        if (judged.empty()) return;
+        judged.insert(judged.end(), chain.begin(), chain.end());
+        TrustedChain kept{chain, std::numeric_limits<std::time_t>::min(), std::numeric_limits<std::time_t>::max()};
+        for (const auto& certificate : judged) {
+            const auto dates = certificate ? certificate->validity() : std::nullopt;
+            if (!dates) return;
+            kept.from = std::max(kept.from, dates->notBefore);
+            kept.until = std::min(kept.until, dates->notAfter);
+        }
+        std::lock_guard lock(mutex_);
+        if (trustedChains_.size() >= kMaxSessions && !trustedChains_.count(key)) trustedChains_.erase(trustedChains_.begin());
+        trustedChains_[key] = std::move(kept);
+    }
+
+    // True when the chain is, certificate for certificate, one kept for the key, and no date
+    // has been crossed since.
+    bool isTrustedChain(const std::string& key, const std::vector<std::shared_ptr<Certificate>>& chain) {
+        const std::time_t now = std::time(nullptr);
+        std::lock_guard lock(mutex_);
+        auto found = trustedChains_.find(key);
+        if (found == trustedChains_.end()) return false;
+        const TrustedChain& kept = found->second;
+        if (now < kept.from || now >= kept.until) return false;
+        return std::equal(chain.begin(), chain.end(), kept.chain.begin(), kept.chain.end(),
+                          [](const auto& a, const auto& b) { return a && b && *a == *b; });
     }
 
     // Offers the kept session, if any, to a connection about to shake hands.
@@ -198,6 +237,11 @@ private:
     std::mutex mutex_;
     std::vector<Entry> contexts_;
     std::map<std::string, SSL_SESSION*> sessions_;
+    struct TrustedChain {
+        std::vector<std::shared_ptr<Certificate>> chain;
+        std::time_t from, until;
+    };
+    std::map<std::string, TrustedChain> trustedChains_;
 };
 
 bool isIPAddressText(const std::string& text) {
@@ -411,6 +455,8 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
     // A resumed session skips the peer's certificate message, so the verify callback never
     // runs: the chain the session was made with is judged again now, by the same rules, so a
     // certificate that has expired or no longer matches is refused as a full handshake would.
+    // A chain already judged so for the same settings is taken again while none of its dates
+    // has been crossed (judging it costs more than a resumed handshake's own work).
     bool trustsResumedSession() {
         if (settings.isServer || !settings.validatesCertificateChain || !SSL_session_reused(ssl)) return true;
         std::vector<std::shared_ptr<Certificate>> chain;
@@ -419,8 +465,15 @@ struct SocketStream::State : std::enable_shared_from_this<State> {
         STACK_OF(X509)* sent = SSL_get_peer_cert_chain(ssl);
         for (int i = 1; sent && i < sk_X509_num(sent); ++i)
             if (auto c = Certificate::wrap(sk_X509_value(sent, i))) chain.push_back(c);
-        if (chain.empty()) trustFailure = "the resumed session carries no peer certificate";
-        return !chain.empty() && trusts(chain);
+        if (chain.empty()) {
+            trustFailure = "the resumed session carries no peer certificate";
+            return false;
+        }
+        auto& cache = TLSContextCache::shared();
+        if (cache.isTrustedChain(sessionKey, chain)) return true;
+        if (!trusts(chain)) return false;
+        cache.keepTrustedChain(sessionKey, chain, settings);
+        return true;
     }
 
     bool makeContext() {

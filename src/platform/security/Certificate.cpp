@@ -6,6 +6,16 @@
 
 namespace platform {
 
+namespace {
+
+std::optional<std::time_t> instantOf(const ASN1_TIME* time) {
+    std::tm parts{};
+    if (!time || ASN1_TIME_to_tm(time, &parts) != 1) return std::nullopt;
+    return timegm(&parts);
+}
+
+}  // namespace
+
 std::shared_ptr<Certificate> Certificate::createWithData(const Bytes& der) {
     if (der.empty()) return nullptr;
     const unsigned char* cursor = der.data();
@@ -54,5 +64,12 @@ std::string Certificate::subjectSummary() const {
 }
 
 bool Certificate::operator==(const Certificate& other) const { return X509_cmp(x509_, other.x509_) == 0; }
+
+std::optional<Certificate::Validity> Certificate::validity() const {
+    const auto from = instantOf(X509_get0_notBefore(x509_));
+    const auto until = instantOf(X509_get0_notAfter(x509_));
+    if (!from || !until) return std::nullopt;
+    return Validity{*from, *until};
+}
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 #pragma once
 // An X.509 certificate made from its DER bytes (or PEM text), as trust evaluation and TLS use it.
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Bytes.h"
@@ -26,6 +28,14 @@ public:
     std::string subjectSummary() const;  // the subject's common name, else the whole subject
     X509* x509() const { return x509_; }
     bool operator==(const Certificate& other) const;
+
+    // The instants the certificate is valid from and until, both included.
+    struct Validity {
+        std::time_t notBefore;
+        std::time_t notAfter;
+    };
+    // Absent when either date cannot be read.
+    std::optional<Validity> validity() const;
 
 private:
     explicit Certificate(X509* x509) : x509_(x509) {}

@@ -161,16 +161,20 @@ TEST_P(SSLSocketConnectionResumedTest, OfferedSessionIsTrustedOnlyAsTheCertifica
         other = std::make_unique<TlsTestServer>(config);
         ASSERT_EQ(other->port(), port);
     } else if (ending) {
-        // Until the pinned certificate has ended (its dates count whole seconds).
+        // A resumed connection while the certificate is valid, which is accepted; then one
+        // after it has ended (its dates count whole seconds), which must not take that
+        // judgement as still standing.
+        ASSERT_TRUE(connectsPinning(port, pinnedIdentity.der));
         ASN1_TIME* end = X509_getm_notAfter(pinnedIdentity.certificate.get());
         ASSERT_TRUE(RunLoop::main()->runUntil([&] { return X509_cmp_current_time(end) < 0; }, platform::seconds(30)));
     }
     TlsTestServer& second = other ? *other : *first;
     const int before = second.handshakesCompleted() + second.handshakesFailed();
+    const int resumedBefore = second.handshakesResumed();
     EXPECT_EQ(connectsPinning(port, pinnedIdentity.der), c.accepted);
     ASSERT_TRUE(RunLoop::main()->runUntil(
         [&] { return second.handshakesCompleted() + second.handshakesFailed() == before + 1; }, platform::seconds(20)));
-    EXPECT_EQ(second.handshakesResumed(), c.resumed);
+    EXPECT_EQ(second.handshakesResumed() - resumedBefore, c.resumed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
