@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -79,6 +80,18 @@ std::shared_ptr<Certificate> expiredCertificate() {
     X509_free(x509);
     EVP_PKEY_free(key);
     return certificate;
+}
+
+TEST(CertificateTest, ValidityGivesTheDatesAsInstants) {
+    const std::time_t before = std::time(nullptr);
+    auto expired = expiredCertificate();
+    const std::time_t after = std::time(nullptr);
+    ASSERT_TRUE(expired);
+    const auto dates = expired->validity();
+    ASSERT_TRUE(dates);
+    EXPECT_GE(dates->notBefore, before - 30 * 86400L);
+    EXPECT_LE(dates->notBefore, after - 30 * 86400L);
+    EXPECT_EQ(dates->notAfter - dates->notBefore, 29 * 86400L);
 }
 
 enum class Leaf { Host, Wrong, Expired };
