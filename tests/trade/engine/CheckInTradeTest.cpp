@@ -13,6 +13,7 @@
 #include "platform/ble/VirtualRadio.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TextEncoding.h"
 #include "platform/foundation/UserDefaults.h"
@@ -84,12 +85,14 @@ protected:
     std::vector<Json> requestsOfType(int transType) {
         std::vector<Json> found;
         for (const auto& body : host.trade().receivedRequests()) {
-            // Every request but the sign-in ends in its 8-byte MAC.
+            // Every request but the sign-in ends in its 8-byte MAC. Read as the app reads JSON:
+            // the bare parser takes a NUL for the end of its input, so a body read whole whose
+            // MAC starts with a zero byte would pass as JSON too and be counted twice.
             for (size_t macLength : {0, 8}) {
                 if (body.size() < macLength) continue;
                 const Bytes text(body.begin(), body.end() - static_cast<long>(macLength));
-                const auto json = Json::parse(platform::TextEncoding::fromGB18030(text).value_or(""), nullptr, false);
-                if (json.is_object() && json.value("trans_type", 0) == transType) found.push_back(json);
+                const auto json = platform::parseJson(platform::TextEncoding::fromGB18030(text).value_or(""));
+                if (json && json->is_object() && json->value("trans_type", 0) == transType) found.push_back(*json);
             }
         }
         return found;
