@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -265,8 +269,9 @@ struct HandOff {
     bool signalAfterUnlock;
 };
 
-// One side of a hand-off: waits for its turn, gives the turn over, signals.
-void passTurns(Condition& condition, int& turn, int me, int rounds, const HandOff& way) {
+// One side of a hand-off: waits for its turn, gives the turn over, signals. Counts the turns
+// it took in `taken`.
+void passTurns(Condition& condition, int& turn, int me, int rounds, const HandOff& way, std::atomic<int>& taken) {
     for (int round = 0; round < rounds; ++round) {
         condition.lock();
         while (turn != me) {
@@ -277,6 +282,7 @@ void passTurns(Condition& condition, int& turn, int me, int rounds, const HandOf
             }
         }
         turn = 1 - me;
+        taken.fetch_add(1, std::memory_order_relaxed);
         if (way.signalAfterUnlock) {
             condition.unlock();
             condition.signal();
@@ -287,10 +293,50 @@ void passTurns(Condition& condition, int& turn, int me, int rounds, const HandOf
     }
 }
 
+// Ends the process with what the two sides had done when no turn has passed for a whole
+// minute: a lost wake-up leaves both sides waiting for ever, and a machine merely slowed by
+// load still passes turns now and then.
+class StallWatch {
+public:
+    StallWatch(const char* name, const std::atomic<int>* taken) : name_(name), taken_(taken) {
+        watcher_ = std::thread([this] { watch(); });
+    }
+    ~StallWatch() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_one();
+        watcher_.join();
+    }
+
+private:
+    void watch() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        int last = -1;
+        while (!ended_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; })) {
+            const int now = taken_[0].load() + taken_[1].load();
+            if (now == last) {
+                std::fprintf(stderr, "%s: no turn passed for 60 s, turns taken %d and %d\n", name_,
+                             taken_[0].load(), taken_[1].load());
+                std::abort();
+            }
+            last = now;
+        }
+    }
+
+    const char* name_;
+    const std::atomic<int>* taken_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread watcher_;
+};
+
 }  // namespace
 
 // Many quick hand-offs between two threads: a wake-up lost between a waiter giving the lock
-// back and going to sleep leaves both sides waiting (the test then never ends).
+// back and going to sleep leaves both sides waiting, which the stall watch reports.
 TEST_F(ConditionTest, QuickHandOffsLoseNoWakeUp) {
     const HandOff ways[] = {
         {"untimed, signal under the lock", false, false},
@@ -302,8 +348,10 @@ TEST_F(ConditionTest, QuickHandOffsLoseNoWakeUp) {
     for (const HandOff& way : ways) {
         Condition condition;
         int turn = 0;
-        Thread other("other", [&] { passTurns(condition, turn, 1, kRounds, way); });
-        passTurns(condition, turn, 0, kRounds, way);
+        std::atomic<int> taken[2] = {0, 0};
+        StallWatch watch(way.name, taken);
+        Thread other("other", [&] { passTurns(condition, turn, 1, kRounds, way, taken[1]); });
+        passTurns(condition, turn, 0, kRounds, way, taken[0]);
         other.join();
         EXPECT_EQ(turn, 0) << way.name;
     }
