@@ -387,12 +387,37 @@ private:
         return byName;
     }
 
+    // CPU used between two samples of the threads, by side and the app's by thread name, in
+    // seconds.
+    struct Split {
+        std::map<Side, double> bySide;
+        std::map<std::string, double> appByName;
+
+        double of(Side side) const {
+            const auto found = bySide.find(side);
+            return found == bySide.end() ? 0.0 : found->second;
+        }
+    };
+
+    static Split split(const std::map<int, ThreadSampler::Thread>& before,
+                       const std::map<int, ThreadSampler::Thread>& after) {
+        Split result;
+        for (const auto& [tid, thread] : after) {
+            const auto earlier = before.find(tid);
+            const double used = thread.cpu - (earlier == before.end() ? 0 : earlier->second.cpu);
+            const Side side = sideOf(thread.name);
+            result.bySide[side] += used;
+            if (side == Side::App) result.appByName[tid == getpid() ? "main" : thread.name] += used;
+        }
+        return result;
+    }
+
     // One round of sampled sales: every thread's CPU, the app's threads' wake-ups and what the
     // floor is made of, measured over it.
     struct Pass {
         int approved = 0;
         double cpuTotal = 0;  // the process's
-        std::map<int, ThreadSampler::Thread> before, after;
+        Split cpu;            // the threads'
         std::map<std::string, long long> wakeUps;
         Floor floor;
     };
@@ -408,7 +433,7 @@ private:
         if (bareFirst) measureBare();
         ThreadSampler sampler;
         sampler.start();
-        pass.before = sampler.threads();
+        const auto threadsBefore = sampler.threads();
         const double cpuBefore = processCpu();
         const int connectionsBefore = host_.trade().connectionCount();
         const double readerCommandsBefore = timing_->handlerSeconds();
@@ -420,7 +445,7 @@ private:
         const double readerCommands = timing_->handlerSeconds() - readerCommandsBefore;
         pass.wakeUps = appWakeUps(sleepsBefore, bench::WakeCounter::snapshot(getpid()));
         sampler.stop();
-        pass.after = sampler.threads();
+        pass.cpu = split(threadsBefore, sampler.threads());
         if (!bareFirst) measureBare();
         Floor& floor = pass.floor;
         floor.connectionsPerSale = double(connections) / kSalesPerRound;
@@ -431,24 +456,6 @@ private:
         return pass;
     }
 
-    // A pass's CPU by side and the app's by thread name, in seconds.
-    struct Split {
-        std::map<Side, double> bySide;
-        std::map<std::string, double> appByName;
-    };
-
-    static Split split(const Pass& pass) {
-        Split result;
-        for (const auto& [tid, thread] : pass.after) {
-            const auto earlier = pass.before.find(tid);
-            const double used = thread.cpu - (earlier == pass.before.end() ? 0 : earlier->second.cpu);
-            const Side side = sideOf(thread.name);
-            result.bySide[side] += used;
-            if (side == Side::App) result.appByName[tid == getpid() ? "main" : thread.name] += used;
-        }
-        return result;
-    }
-
     // Milliseconds per sale of a floor: the bare client's connections, the codec and the
     // reader's link work.
     static double floorMs(const Floor& floor, const BareConnection& tls, double linkMs) {
@@ -456,7 +463,7 @@ private:
     }
 
     // The radio thread's milliseconds per sale, and the part of them that is link work.
-    static double radioMs(const Pass& pass) { return 1000.0 * split(pass).bySide[Side::Radio] / kSalesPerRound; }
+    static double radioMs(const Pass& pass) { return 1000.0 * pass.cpu.of(Side::Radio) / kSalesPerRound; }
     static double linkWorkMs(const Pass& pass) {
         return std::max(0.0, radioMs(pass) - 1000.0 * pass.floor.readerCommandsPerSale);
     }
@@ -465,7 +472,7 @@ private:
     static double honestRatio(const Pass& pass) {
         const double floor = floorMs(pass.floor, pass.floor.resuming, linkWorkMs(pass));
         if (floor <= 0 || pass.floor.resuming.cpu <= 0) return 0.0;
-        return 1000.0 * split(pass).bySide[Side::App] / kSalesPerRound / floor;
+        return 1000.0 * pass.cpu.of(Side::App) / kSalesPerRound / floor;
     }
 
     // Prints a round's figures, with each app thread's CPU and wake-ups per sale; returns the
@@ -474,7 +481,7 @@ private:
         const Floor& floor = pass.floor;
         const auto& wakeUps = pass.wakeUps;
         const double cpuTotal = pass.cpuTotal;
-        Split parts = split(pass);
+        Split parts = pass.cpu;
         auto& bySide = parts.bySide;
         const auto& appByName = parts.appByName;
         const double attributed = bySide[Side::App] + bySide[Side::Host] + bySide[Side::Radio] + bySide[Side::Sampler];
