@@ -102,6 +102,38 @@ TEST(ICURegexTest, AChangedSubjectInTheSamePlaceIsSeenAgain) {
     EXPECT_EQ(ICURegex::rangeOfRegex(subject, R"(\d$)"), (RXRange{6, 1}));
 }
 
+// The cached pattern keeps the subject and its last match between operations; each question
+// still gets the answer a fresh search gives, however often it is asked. Empty subjects and
+// empty ranges end in an empty match at the range's end.
+TEST(ICURegexTest, TheSameQuestionAskedAgainGetsTheSameAnswer) {
+    const struct {
+        const char* subject;
+        const char* regex;
+        RXRange range;
+        long capture;
+        RXRange answer;
+    } cases[] = {
+        {"", "^$", RXWholeRange, 0, {0, 0}},
+        {"", R"(^\d*$)", RXWholeRange, 0, {0, 0}},
+        {"", R"(^(\d*)$)", RXWholeRange, 1, {0, 0}},
+        {"", R"(\d*)", RXWholeRange, 0, {0, 0}},
+        {"", "x", RXWholeRange, 0, pos::RXNotFoundRange},
+        {"abc", "$", RXWholeRange, 0, {3, 0}},
+        {"abc", "^$", RXRange{3, 0}, 0, {3, 0}},
+        {"ab12cd", R"(^\d*$)", RXRange{2, 0}, 0, {2, 0}},
+        {"ab12cd", R"(^\d*$)", RXRange{2, 2}, 0, {2, 2}},
+        {"12", R"(^\d*$)", RXWholeRange, 0, {0, 2}},
+        {"abc", R"(\d)", RXWholeRange, 0, pos::RXNotFoundRange},
+    };
+    for (const auto& c : cases) {
+        for (int time = 1; time <= 3; ++time) {
+            SCOPED_TRACE(std::string("'") + c.subject + "' " + c.regex + ", asked " + std::to_string(time) + " times");
+            EXPECT_EQ(ICURegex::isMatchedByRegex(c.subject, c.regex, c.range), c.answer.found());
+            EXPECT_EQ(ICURegex::rangeOfRegex(c.subject, c.regex, 0, c.range, c.capture, nullptr), c.answer);
+        }
+    }
+}
+
 TEST(ICURegexTest, CompiledPatternsAreCachedPerPatternAndOptions) {
     ICURegex::clearStringCache();
     uint64_t before = ICURegex::compileCount();

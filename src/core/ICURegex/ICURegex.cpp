@@ -131,7 +131,9 @@ std::vector<RXRange> findRanges(RegexCache& cache, CachedRegex& entry, int code,
     uint64_t pieceStart = range.location;
     RXRange searchRange = range;
     RXRange match;
-    while (cache.search(entry, searchRange, match, status)) {
+    auto step = RegexCache::SearchStep::First;
+    while (cache.search(entry, searchRange, step, match, status)) {
+        step = RegexCache::SearchStep::Next;
         uint64_t matchEnd = match.location + match.length;
         uint64_t next = matchEnd;
         if (match.length == 0 && next < end) ++next;
@@ -214,7 +216,7 @@ void runOperation(RegexCache& cache, CachedRegex& entry, const Request& request,
     out.captureCount = entry.captureCount;
     if (code == kOpRange) {
         RXRange match;
-        if (cache.search(entry, range, match, status)) {
+        if (cache.search(entry, range, RegexCache::SearchStep::First, match, status)) {
             out.range = request.capture == 0 ? match
                                              : groupRange(entry.icu, request.capture, entry.setToRange.location, status);
         }

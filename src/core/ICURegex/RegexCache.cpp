@@ -194,13 +194,16 @@ void RegexCache::setToSubject(CachedRegex& entry, const SubjectKey& key, Convers
     entry.setToRange = range;
 }
 
-bool RegexCache::search(CachedRegex& entry, RXRange range, RXRange& match, UErrorCode& status) {
+bool RegexCache::search(CachedRegex& entry, RXRange range, SearchStep step, RXRange& match, UErrorCode& status) {
     if (range == entry.lastFindRange && entry.lastMatchRange.found() && entry.lastMatchRange.length > 0) {
         match = entry.lastMatchRange;
         return true;
     }
+    // Only a list goes on from its own last match. A question starts afresh: after an empty
+    // match at the end of the range, going on would find nothing where a fresh search finds
+    // the same empty match again.
     bool continues = false;
-    if (entry.lastMatchRange.found()) {
+    if (step == SearchStep::Next && entry.lastMatchRange.found()) {
         uint64_t end = entry.lastMatchRange.location + entry.lastMatchRange.length;
         if (entry.lastMatchRange.length == 0 && end < entry.setToEnd()) ++end;
         continues = range.location == end;

@@ -87,8 +87,10 @@ public:
     void setToSubject(CachedRegex& entry, const SubjectKey& key, ConversionBuffer& buffer, RXRange range,
                       UErrorCode& status);
     // One search step from range.location to the end of the set range. Reuses the stored
-    // match of an identical search; continues with ICU's find-next where the last match ended.
-    bool search(CachedRegex& entry, RXRange range, RXRange& match, UErrorCode& status);
+    // match of an identical search. The first step of an operation searches afresh; a later
+    // step of a list continues with ICU's find-next where the last match ended.
+    enum class SearchStep { First, Next };
+    bool search(CachedRegex& entry, RXRange range, SearchStep step, RXRange& match, UErrorCode& status);
     // Forgets every entry's and buffer's reference to the subject.
     void forgetSubject(const SubjectKey& key);
     void flushAll();
