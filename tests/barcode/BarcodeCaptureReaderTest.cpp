@@ -259,6 +259,9 @@ TEST_F(BarcodeCaptureReaderTest, FramesWhosePlanesDoNotHoldWhatTheyDeclareAreDro
         {"luma rows shorter than the frame's width", 64, 48, {32, 48, 32 * 48}, {64, 24, 64 * 24}},
         {"chroma plane a byte short", 64, 48, {64, 48, 64 * 48}, {64, 24, 64 * 24 - 1}},
         {"fewer chroma rows than half the height", 64, 48, {64, 48, 64 * 48}, {64, 23, 64 * 23}},
+        // An odd last row of pixels still needs a chroma row of its own.
+        {"no chroma row for the last of an odd height", 64, 47, {64, 47, 64 * 47}, {64, 23, 64 * 23}},
+        {"no chroma row for the last of an odd height and width", 63, 33, {64, 33, 64 * 33}, {64, 16, 64 * 16}},
         {"chroma rows shorter than the width", 63, 48, {64, 48, 64 * 48}, {62, 24, 62 * 24}},
         {"rows too long", 9000, 2, {9000, 2, 9000 * 2}, {9000, 1, 9000}},
         {"too many rows", 2, 9000, {2, 9000, 2 * 9000}, {2, 4500, 2 * 4500}},
