@@ -184,6 +184,9 @@ TEST(ImageFileDecoder, BombsAndTruncatedFilesAreRefusedWithoutALargeAllocation) 
     const RefusedFile cases[] = {
         {"GIF picture of 65535 x 65535", "huge.gif", ImageFileType::GIF, gif(65535, 65535, {{65535, 65535, {}}})},
         {"GIF picture of 16384 x 1025", "wide.gif", ImageFileType::GIF, gif(16384, 1025, {{16384, 1025, {}}})},
+        // The picture's own size is what gets allocated, whatever screen it is placed on.
+        {"GIF picture of 16384 x 1025 on a 4 x 4 screen", "small-screen.gif", ImageFileType::GIF,
+         gif(4, 4, {{16384, 1025, {}}})},
         {"GIF cut inside its pixels", "cut.gif", ImageFileType::GIF, cutTo(wholeGif, wholeGif.size() - 6)},
         {"GIF with half its rows", "half.gif", ImageFileType::GIF, gif(4, 4, {{4, 4, {0, 1, 0, 1, 1, 0, 1, 0}}})},
         {"BMP of 16000 x 16000 in 118 bytes", "huge.bmp", ImageFileType::BMP, hugeBmp},
@@ -222,6 +225,10 @@ TEST(ImageFileDecoder, WholeFilesWithinTheLimitsDecode) {
         {"GIF followed by large frames", "frames.gif", ImageFileType::GIF,
          gif(4096, 4096, {{4, 4, kChecker}, {4096, 4096, {}}, {4096, 4096, {}}}), 4, 4, {0, 0, 0, 255},
          {255, 255, 255, 255}},
+        // The logical screen is only declared, never allocated: a small picture on a screen past
+        // the limits decodes at its own size.
+        {"GIF on a 65535 x 65535 screen", "huge-screen.gif", ImageFileType::GIF, gif(65535, 65535, {{4, 4, kChecker}}),
+         4, 4, {0, 0, 0, 255}, {255, 255, 255, 255}},
         {"BMP", "whole.bmp", ImageFileType::BMP, bmp24(100, 100), 100, 100, {50, 100, 200, 255}, {50, 100, 200, 255}},
         {"run-length BMP", "runs.bmp", ImageFileType::BMP, bmpRuns(true), 8, 2, {255, 255, 255, 255},
          {255, 255, 255, 255}},
