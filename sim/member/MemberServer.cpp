@@ -233,9 +233,16 @@ bool MemberServer::listen() {
 }
 
 void MemberServer::stop() {
+    {
+        std::lock_guard lock(hold_);
+        stopping_ = true;
+        hold_.broadcast();
+    }
     // Waits for a handler still sleeping through a scripted delay.
     if (listener_) listener_->stop();
     listener_.reset();
+    std::lock_guard lock(hold_);
+    stopping_ = false;
 }
 
 MemberHttpListener::Reply MemberServer::reply(const MemberHttpListener::Request& request) {
@@ -260,8 +267,34 @@ void MemberServer::setScript(Script script, double delaySeconds) {
         script_ = script;
         delaySeconds_ = delaySeconds;
     }
+    if (previous == Script::HoldPages && script != Script::HoldPages) releaseHeld();
     if (script == Script::RefuseConnection && previous != Script::RefuseConnection) stop();
     if (script != Script::RefuseConnection && previous == Script::RefuseConnection) listen();
+}
+
+void MemberServer::releaseHeld() {
+    std::lock_guard lock(hold_);
+    ++releases_;
+    hold_.broadcast();
+}
+
+size_t MemberServer::heldPages() const {
+    std::lock_guard lock(hold_);
+    return held_;
+}
+
+bool MemberServer::isPageRequest(const std::string& path, const std::optional<platform::Json>& parms) {
+    if (path != "/tally/tallyQuery.service" || !parms || !parms->is_object()) return false;
+    auto limit = parms->find("limit");
+    return limit != parms->end() && limit->is_number_integer() && limit->get<long long>() > 1;
+}
+
+void MemberServer::holdUntilReleased() {
+    std::lock_guard lock(hold_);
+    const uint64_t release = releases_;
+    ++held_;
+    while (releases_ == release && !stopping_) hold_.wait();
+    --held_;
 }
 
 std::vector<MemberServer::Received> MemberServer::received() const {
@@ -414,6 +447,7 @@ MemberServer::Answer MemberServer::handle(const std::string& path, const std::op
     }
     // Only the outcome: the answers carry card numbers and expiry dates.
     memberLog().log("%s -> %s", path.c_str(), text(body, "code").c_str());
+    if (script == Script::HoldPages && isPageRequest(path, received.parms)) holdUntilReleased();
 
     Answer answer;
     answer.body = platform::dumpJson(body);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Condition.h"
 #include "platform/foundation/Json.h"
 #include "sim/member/JournalLedger.h"
 #include "sim/member/MemberHttpListener.h"
@@ -35,6 +36,9 @@ public:
         BareNumber,        // 200 text/html whose body is the number 1
         Delay,             // the right answer after a logical delay
         RefuseConnection,  // the listening socket is closed until the script changes
+        // A trade-list page (a request for more than one row) is made at once but answered only
+        // at releaseHeld(), a change of script or stop(); every other request is answered.
+        HoldPages,
     };
 
     // How an accepted manager check says so: the JSON true or the number 1.
@@ -87,6 +91,10 @@ public:
     std::string baseURL() const;
 
     void setScript(Script script, double delaySeconds = 0);
+    // Lets the pages held so far be answered (HoldPages).
+    void releaseHeld();
+    // Pages made and waiting for releaseHeld().
+    size_t heldPages() const;
     std::vector<Received> received() const;
     void clearReceived();
     // Puts a record into the journal at the head of the operator's listed records; the served
@@ -127,6 +135,8 @@ private:
     platform::Json todayModel(const std::string& username, const std::vector<JournalLedger::Listed>& records,
                               std::string& latest) const;
     static platform::Json refusal(const std::string& code, const std::string& message);
+    static bool isPageRequest(const std::string& path, const std::optional<platform::Json>& parms);
+    void holdUntilReleased();
 
     Options options_;
     std::optional<MemberRsaKey> key_;
@@ -140,6 +150,11 @@ private:
     double delaySeconds_ = 0;
     std::deque<Received> received_;
     std::deque<platform::Json> positions_;
+    // Guards the held pages: how many wait, the releases so far, and a stop under way.
+    mutable platform::Condition hold_;
+    size_t held_ = 0;
+    uint64_t releases_ = 0;
+    bool stopping_ = false;
 };
 
 }  // namespace sim

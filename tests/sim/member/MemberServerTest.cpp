@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <thread>
@@ -421,6 +422,45 @@ TEST_F(MemberServerTest, ScriptsChangeTheAnswers) {
 
 // Eight clients that start a request and keep adding to it hold a socket each, not the
 // server: an ordinary request is still answered while they go on.
+// A held page is made at once and answered at its release; the day's totals, asked with the
+// smallest page, are answered meanwhile. A stop lets a held page go rather than wait for it.
+TEST_F(MemberServerTest, HeldPagesWaitForTheirReleaseWhileOtherRequestsAreAnswered) {
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        return platform::RunLoop::main()->runUntil(condition, platform::seconds(30));
+    };
+    // A page asked on a thread and a client of its own.
+    const std::string pageTarget =
+        "/tally/tallyQuery.service?parms=" + httplib::detail::encode_query_param(listParms(2, 1, 10).dump());
+    const int port = server->port();
+    const auto askPage = [pageTarget, port] {
+        httplib::Client own("127.0.0.1", port);
+        auto result = own.Get(pageTarget.c_str());
+        auto parsed = result ? platform::parseJson(result->body) : std::nullopt;
+        return parsed ? *parsed : Json();
+    };
+    server->setScript(sim::MemberServer::Script::HoldPages);
+    std::atomic<bool> answered{false};
+    Json page;
+    std::thread asking([&] {
+        page = askPage();
+        answered = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return server->heldPages() == 1; }));
+    Json totals = answer("/tally/tallyQuery.service", listParms(0, 1, 1).dump());
+    EXPECT_EQ(totals["rows"].size(), 1u);
+    EXPECT_FALSE(answered);
+    server->releaseHeld();
+    asking.join();
+    EXPECT_EQ(page["rows"].size(), 10u);
+    EXPECT_EQ(server->heldPages(), 0u);
+
+    std::thread stranded([&] { (void)askPage(); });
+    ASSERT_TRUE(waitFor([&] { return server->heldPages() == 1; }));
+    server->stop();
+    stranded.join();
+    EXPECT_EQ(server->heldPages(), 0u);
+}
+
 TEST_F(MemberServerTest, SlowClientsDoNotStopOthers) {
     std::vector<std::unique_ptr<RawConnection>> slow;
     for (int i = 0; i < 8; ++i) {
