@@ -306,6 +306,34 @@ TEST_F(TradsViewTest, ATradeBookedBetweenPagesRepeatsNoRow) {
     EXPECT_EQ(screen->datas().size(), 22u);  // the list as it was when its first page came
 }
 
+// Leaving the tab and coming back while its first page is still out: the header is answered
+// at once, the page (made before a trade was booked) only afterwards. The list is asked again
+// once that page is in, so it holds the trade the header counts.
+TEST_F(TradsViewTest, ShowingTheTabAgainWhileAPageLoadsReloadsTheListAfterIt) {
+    server->setScript(sim::MemberServer::Script::HoldPages);
+    show();
+    ASSERT_TRUE(waitFor([&] { return server->heldPages() == 1; }));
+    ASSERT_TRUE(screen->isLoading());
+    ASSERT_TRUE(server->addSale(kOperator, {"000050", "261212000050", "3.00"}));
+
+    screen->beginAppearanceTransition(false, false);
+    screen->endAppearanceTransition();
+    screen->isNeedRefresh = true;
+    screen->beginAppearanceTransition(true, false);
+    screen->endAppearanceTransition();
+    ASSERT_TRUE(waitFor([&] { return labelText(*screen->titleView(), 10001) == "11"; }));
+    EXPECT_EQ(pageRequests().size(), 1u);
+
+    server->setScript(sim::MemberServer::Script::Normal);  // lets the held page go
+    ASSERT_TRUE(waitFor([&] { return !screen->isLoading(); }));
+    EXPECT_TRUE(screen->isRequesting()) << "the list is asked again as the first page is taken";
+    ASSERT_TRUE(waitFor([&] { return !screen->isRequesting(); }));
+    settle();
+    EXPECT_EQ(pageRequests().size(), 2u);
+    ASSERT_EQ(screen->datas().size(), 10u);
+    EXPECT_EQ(screen->datas()[0].transNo, "000050");
+}
+
 TEST_F(TradsViewTest, FailedListRequestLeavesTheListAndReturnsTheHeaderToRest) {
     showLoaded();
     server->setScript(sim::MemberServer::Script::Status500);
