@@ -360,7 +360,7 @@ void BluetoothManager::onError(int64_t code, const std::string& message) {
         reported = ReaderResultCode::kAdapterStateChanged;
     } else if (code == 16) {
         resetRecvParamers();
-        reported = ReaderResultCode::kLinkLost;
+        reported = lostLinkCode();
     }
     resetExchangeTimer();
     callbackOnError(reported, message);
@@ -494,9 +494,10 @@ int32_t BluetoothManager::exchangeBluetoothData(const Bytes& data, int64_t timeo
 int32_t BluetoothManager::exchangeData(const Bytes* data, int64_t timeoutMs, char dataType) {
     Lock lock(managerLock_);
     resetExchangeTimer();
-    // A lost link is mended by the send thread before it writes the frame (and reported through
-    // the callback when it cannot be): connecting here would hold the caller, often the main
-    // thread, for as long as the reader takes to come back.
+    // A lost link is mended by the send thread before it writes the frame: connecting here would
+    // hold the caller, often the main thread, for as long as the reader takes to come back. When
+    // it cannot be mended, the callback hears kNotConnected, the code of a refused exchange.
+    linkDownWhenAsked_ = !commDriver_->isConnected();
     const Bytes frame = PackData(data, dataType);
     // A body longer than the 16-bit length field cannot be framed.
     if (frame.empty()) return ReaderResultCode::kUnframable;
@@ -583,6 +584,7 @@ bool BluetoothManager::SendDataForTask(const pos::SendPack& pack) {
         if (!commDriver_->isConnected()) {
             reconnectReason = "is not connected";
         } else {
+            linkDownWhenAsked_ = false;
             RLogCtrl::makeLog("SendDataForTask commDriver ready sendData ...");
             if (sendNow) {
                 // The wait flag is cleared before the write, so an answer that comes back while
@@ -682,7 +684,7 @@ bool BluetoothManager::SendDataForTask(const pos::SendPack& pack) {
                 reconnected = true;
                 continue;
             }
-            callbackOnError(ReaderResultCode::kLinkLost, "remote device is disconneted.");
+            callbackOnError(lostLinkCode(), "remote device is disconneted.");
             return false;
         }
         if (commDriver_->isConnected())

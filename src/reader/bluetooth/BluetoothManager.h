@@ -20,6 +20,7 @@
 #include "reader/bluetooth/CommunicationManagerBase.h"
 #include "reader/bluetooth/LinkFrameAssembler.h"
 #include "reader/bluetooth/RQueue.h"
+#include "reader/bluetooth/ReaderResultCode.h"
 #include "reader/bluetooth/SendPack.h"
 
 namespace platform {
@@ -168,7 +169,13 @@ protected:
     void CallBackOnBackground(std::shared_ptr<RQueue<CallBackParams>> queue);
     void stopCallbackThread();
     std::string deviceUUID();
+    // A link that could not be mended: kNotConnected while it has stayed down since the
+    // exchange or cancel was asked, kLinkLost once it had been up.
+    int64_t lostLinkCode() const {
+        return linkDownWhenAsked_.load() ? ReaderResultCode::kNotConnected : ReaderResultCode::kLinkLost;
+    }
     std::atomic<bool> sendThreadStop_{false};
+    std::atomic<bool> linkDownWhenAsked_{false};
     std::atomic<uint64_t> reconnects_{0};
 
     std::recursive_mutex managerLock_;

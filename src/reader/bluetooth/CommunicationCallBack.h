@@ -16,7 +16,8 @@ public:
     virtual void onReceive(const platform::Bytes& data) = 0;
     // No answer arrived within the exchange's time-out.
     virtual void onTimeout() = 0;
-    // The exchange failed or was cancelled (Bluetooth codes 8, 12, 13, 20, 21).
+    // The exchange failed or was cancelled (Bluetooth codes 8, 12, 13, 20, 21, and -4 for a link
+    // that was already down when the exchange was asked and could not be reconnected).
     virtual void onError(int64_t code, const std::string& message) = 0;
     // An intermediate progress message of the reader.
     virtual void onProgress(const platform::Bytes& data) = 0;

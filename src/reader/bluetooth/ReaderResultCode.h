@@ -23,6 +23,10 @@ inline constexpr int32_t kBusy = -1;            // another exchange (or cancel) 
 inline constexpr int32_t kClosed = -2;          // no reader open
 inline constexpr int32_t kUnframable = -3;      // a body longer than the frame's length field
 inline constexpr int32_t kCancelUnderWay = -3;  // a cancel asked while one is under way
+// The link was down when the exchange or cancel was asked, and reconnecting failed. The
+// Bluetooth link takes the exchange at once and tries to reconnect on its send thread, so it
+// reports this code through CommunicationCallBack::onError.
+inline constexpr int32_t kNotConnected = -4;
 
 // Errors the link reports through CommunicationCallBack::onError.
 inline constexpr int64_t kLinkError = 8;             // the reader did not take the frame

@@ -437,10 +437,9 @@ TEST_F(EmulatedReaderLinkTest, AnAdapterStateChangeDuringAnExchangeIsReported) {
     }
 }
 
-// The reader went out of reach while the link was idle: an exchange or a cancel first tries
-// to connect again and, failing, is refused with -4 and leaves the link open and idle.
 // An exchange after the reader has gone is taken at once; the send thread tries to mend the
-// link and, when it cannot, reports the loss through the callback without writing the frame.
+// link and, when it cannot, reports through the callback that the link was not connected,
+// without writing the frame.
 TEST_F(EmulatedReaderLinkTest, AnExchangeAfterTheReaderHasGoneFailsThroughItsCallback) {
     addReader();
     reader->setHandler(std::make_shared<sim::EchoHandler>());
@@ -449,12 +448,12 @@ TEST_F(EmulatedReaderLinkTest, AnExchangeAfterTheReaderHasGoneFailsThroughItsCal
     ASSERT_TRUE(linktest::waitUntil([&] { return !manager->isConnected(); }, platform::seconds(5)));
     EXPECT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 5000, callback), ReaderResultCode::kTaken);
     // The loss reaches the exchange either from the send thread's failed reconnect or, on a
-    // loaded machine, from the driver's late disconnect notice: both carry the lost-link code.
+    // loaded machine, from the driver's late disconnect notice: both carry the same code.
     const auto events = callback->waitFor(1, platform::seconds(10));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_THAT(events[0], ::testing::AnyOf(
-                               linktest::errorEvent(ReaderResultCode::kLinkLost, "remote device is disconneted."),
-                               linktest::errorEvent(ReaderResultCode::kLinkLost, "device has been disconnected...")));
+                               linktest::errorEvent(ReaderResultCode::kNotConnected, "remote device is disconneted."),
+                               linktest::errorEvent(ReaderResultCode::kNotConnected, "device has been disconnected...")));
     EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen);
     EXPECT_EQ(manager->writes('D'), 0);
 }

@@ -1,0 +1,137 @@
+// test-labels: threads
+// An exchange or a cancel asked while the reader is out of reach is taken at once; the link
+// tries to reconnect on its own threads and, failing, tells the caller -4 (not connected,
+// reconnecting failed) without writing the frame. A link lost after the command went out is
+// still reported with the lost-link code 20. Either way the link stays open and carries the
+// next exchange once the reader is back.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/ble/VirtualRadio.h"
+#include "platform/foundation/Timeout.h"
+#include "reader/bluetooth/LinkFrame.h"
+#include "reader/bluetooth/RLogCtrl.h"
+#include "reader/bluetooth/ReaderResultCode.h"
+#include "sim/reader/EchoHandler.h"
+#include "sim/reader/EmulatedReader.h"
+#include "support/LinkTestSupport.h"
+
+using linktest::CountingManager;
+using linktest::RecordingCallback;
+using platform::Bytes;
+namespace ReaderResultCode = pos::ReaderResultCode;
+
+namespace {
+
+const Bytes kLinkDownCommand{0x00, 0xB4, 0x01, 0x02, 0x90, 0x00};
+
+// A reader that takes commands and never answers them.
+class LinkDownSilentHandler : public sim::DataFrameHandler {
+public:
+    void handleData(const Bytes&, const std::shared_ptr<sim::AnswerChannel>&) override {}
+};
+
+// The code of an "error:<code>:<text>" event; nothing for any other event.
+std::optional<long long> linkDownErrorCode(const std::string& event) {
+    if (event.rfind("error:", 0) != 0) return std::nullopt;
+    return std::stoll(event.substr(6, event.find(':', 6) - 6));
+}
+
+class LinkDownWhenAskedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
+        platform::Clock::setTimeScale(0.5);
+        platform::Timeout::setRealTime(true);  // the reader's acknowledgements keep their length
+        radio = platform::VirtualRadio::create();
+        callback = std::make_shared<RecordingCallback>();
+        reader = sim::EmulatedReader::create({});
+        reader->setHandler(std::make_shared<LinkDownSilentHandler>());
+        radio->addPeripheral(reader);
+        manager = CountingManager::make(radio);
+        ASSERT_EQ(manager->openDevice(reader->identifier().toString(), callback, pos::BluetoothManager::kMasterSlave),
+                  ReaderResultCode::kOpened);
+    }
+    void TearDown() override {
+        linktest::release(manager);
+        radio->removeAllPeripherals();
+        platform::Clock::setTimeScale(1.0);
+        platform::Timeout::setRealTime(false);
+    }
+    void takeReaderAway() {
+        radio->removePeripheral(reader->identifier());
+        ASSERT_TRUE(linktest::waitUntil([&] { return !manager->isConnected(); }, platform::seconds(5)));
+    }
+    // Takes the reader away right after the first command frame has been written.
+    void takeReaderAwayOnceTheCommandIsWritten() {
+        std::weak_ptr<CountingManager> weak = manager;
+        auto radioRef = radio;
+        auto id = reader->identifier();
+        auto taken = std::make_shared<std::atomic<bool>>(false);
+        manager->setAfterWrite([weak, radioRef, id, taken](const Bytes& frame) {
+            auto self = weak.lock();
+            if (self && pos::LinkFrame::typeOf(frame) == 'D' && !taken->exchange(true)) radioRef->removePeripheral(id);
+        });
+    }
+
+    std::shared_ptr<platform::VirtualRadio> radio;
+    std::shared_ptr<sim::EmulatedReader> reader;
+    std::shared_ptr<CountingManager> manager;
+    std::shared_ptr<RecordingCallback> callback;
+};
+
+}  // namespace
+
+// Each case ends with the reader back in range and an exchange that reaches it.
+TEST_F(LinkDownWhenAskedTest, ACallerAskingWhileTheReaderIsGoneHearsNotConnected) {
+    enum class Ask { Exchange, Cancel };
+    const struct {
+        const char* what;
+        Ask ask;
+        bool goneBeforeAsking;
+        long long code;
+        char frame;
+    } cases[] = {
+        {"exchange with the reader gone", Ask::Exchange, true, ReaderResultCode::kNotConnected, 'D'},
+        {"cancel with the reader gone", Ask::Cancel, true, ReaderResultCode::kNotConnected, 'C'},
+        {"exchange whose reader goes once the command is out", Ask::Exchange, false, ReaderResultCode::kLinkLost,
+         'D'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reader->setHandler(std::make_shared<LinkDownSilentHandler>());
+        const int writtenBefore = manager->writes(c.frame);
+        if (c.goneBeforeAsking) {
+            ASSERT_NO_FATAL_FAILURE(takeReaderAway());
+        } else {
+            takeReaderAwayOnceTheCommandIsWritten();
+        }
+        const size_t heard = callback->events().size();
+        // A cancel reports to the callback the link was opened with, the one every exchange here uses.
+        const int32_t taken = c.ask == Ask::Exchange ? manager->exchangeData(kLinkDownCommand, 10000, callback)
+                                                     : manager->cancelExchange();
+        EXPECT_EQ(taken, ReaderResultCode::kTaken);
+        auto events = callback->waitFor(heard + 1, platform::seconds(20));
+        ASSERT_GT(events.size(), heard);
+        // A command that went out may have been acknowledged before the reader went.
+        if (!c.goneBeforeAsking && events.back() == "sendOK") events = callback->waitFor(heard + 2, platform::seconds(20));
+        EXPECT_EQ(linkDownErrorCode(events.back()), c.code) << events.back();
+        EXPECT_TRUE(linktest::waitUntil([&] { return manager->commState() == pos::BluetoothManager::kOpen; },
+                                        platform::seconds(5)));
+        if (c.goneBeforeAsking) EXPECT_EQ(manager->writes(c.frame), writtenBefore);
+
+        manager->setAfterWrite(nullptr);
+        reader->setHandler(std::make_shared<sim::EchoHandler>());
+        radio->addPeripheral(reader);
+        const size_t before = callback->events().size();
+        ASSERT_EQ(manager->exchangeData(kLinkDownCommand, 10000, callback), ReaderResultCode::kTaken);
+        events = callback->waitFor(before + 2, platform::seconds(20));
+        ASSERT_EQ(events.size(), before + 2);
+        EXPECT_EQ(events[before], "sendOK");
+        EXPECT_EQ(events[before + 1], "receive:00B401029000");
+    }
+}
