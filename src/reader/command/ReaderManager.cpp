@@ -216,8 +216,13 @@ void ReaderManager::exchangeError(uint64_t stamp, int64_t code, const std::strin
         log_.log("onError %lld: a late error of a finished exchange is ignored", static_cast<long long>(code));
         return;
     }
+    // A link that takes an exchange at once and finds only later that the reader is gone and
+    // cannot be reached again reports the refusal it would have returned: the command fails as
+    // a refused frame does.
+    const bool refused = code == ReaderResultCode::kNotConnected;
     if (!head->failedCBList.empty() && head->failedCBList.front())
-        head->failedCBList.front()(std::to_string(code), message);
+        head->failedCBList.front()(std::to_string(refused ? ReaderResultCode::kSendFailed : code),
+                                   refused ? std::string(kSendFailedText) : message);
     finish(stamp);
 }
 

@@ -228,6 +228,21 @@ TEST_F(ReaderQueueTest, LateOutcomeOfAStoppedExchangeIsIgnored) {
     EXPECT_EQ(stopped.calls, 0);
 }
 
+// A link that finds the reader gone only on its send thread reports the refusal through the
+// callback; the command fails as a refused frame does, and the queue goes on.
+TEST_F(ReaderQueueTest, ARefusalReportedLaterFailsAsARefusedFrame) {
+    Outcome refused, next;
+    reader->KLA_Buzzer(refused.yes(), refused.failed());
+    reader->KLA_Buzzer(next.yes(), next.failed());
+    ASSERT_TRUE(link->waitForExchanges(1));
+    link->deliver(0, [](auto& cb) { cb.onError(ReaderResultCode::kNotConnected, "not connected"); });
+    ASSERT_TRUE(settle([&] { return refused.calls == 1; }));
+    EXPECT_EQ(refused.seen(), std::vector<std::string>{failure(ReaderResultCode::kSendFailed, "数据发送失败")});
+    ASSERT_TRUE(link->waitForExchanges(2));
+    link->answer(1, hex("9000"));
+    ASSERT_TRUE(settle([&] { return next.calls == 1; }));
+}
+
 TEST_F(ReaderQueueTest, SecondOutcomeOfOneExchangeIsIgnored) {
     Outcome first, second;
     reader->KLA_Buzzer(first.yes(), first.failed());
