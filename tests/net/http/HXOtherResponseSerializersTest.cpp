@@ -102,3 +102,28 @@ TEST(HXOtherResponseSerializersTest, ImagesAndTheCompoundOfJsonAndImage) {
                      ->responseObjectForResponse(response(200, "image/png"), platform::bytesFromString("not png"), &error)
                      .has_value());
 }
+
+// The image comes back at the serializer's scale, its size in points the pixels over it, on
+// both the inflating and the plain road.
+TEST(HXOtherResponseSerializersTest, ImagesTakeTheSerializersScale) {
+    WebImageCodec::install([](const platform::Bytes& data) { return platform::Image::fromData(data); },
+                           [](const platform::Image& image) { return image.pngData(); });
+    const platform::Bytes png = *platform::Image::fromPixels(20, 10, std::vector<uint8_t>(20 * 10 * 4, 0x80))->pngData();
+    for (const bool inflates : {true, false}) {
+        for (const double scale : {1.0, 2.0, 3.0}) {
+            SCOPED_TRACE(std::string(inflates ? "inflating" : "plain") + " at scale " + std::to_string(scale));
+            auto serializer = HXImageResponseSerializer::serializer();
+            serializer->imageScale = scale;
+            serializer->automaticallyInflatesResponseImage = inflates;
+            HXErrorPtr error;
+            const auto image = std::any_cast<std::shared_ptr<platform::Image>>(
+                serializer->responseObjectForResponse(response(200, "image/png"), png, &error));
+            ASSERT_TRUE(image);
+            EXPECT_FALSE(error);
+            EXPECT_EQ(image->scale(), scale);
+            EXPECT_EQ(image->pixelWidth(), 20);
+            EXPECT_EQ(image->size().width, 20 / scale);
+            EXPECT_EQ(image->size().height, 10 / scale);
+        }
+    }
+}
