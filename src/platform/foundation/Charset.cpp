@@ -13,10 +13,10 @@ namespace platform {
 
 namespace {
 
-struct ConverterCloser {
+struct CharsetConverterCloser {
     void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+using CharsetConverter = std::unique_ptr<UConverter, CharsetConverterCloser>;
 
 // Names come from answers: ICU reads a name holding a path separator as a file to load and
 // one holding a comma as options, so only plain names reach it.
@@ -29,11 +29,11 @@ bool plainName(std::string_view name) {
 }
 
 // A converter that stops at the first malformed or unmappable sequence instead of substituting.
-Converter strictConverter(std::string_view charset) {
+CharsetConverter strictConverter(std::string_view charset) {
     if (!plainName(charset)) return nullptr;
     const std::string name(charset);
     UErrorCode status = U_ZERO_ERROR;
-    Converter converter(ucnv_open(name.c_str(), &status));
+    CharsetConverter converter(ucnv_open(name.c_str(), &status));
     if (U_FAILURE(status) || !converter) return nullptr;
     ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     if (U_FAILURE(status)) return nullptr;
@@ -43,7 +43,7 @@ Converter strictConverter(std::string_view charset) {
 }  // namespace
 
 std::optional<std::string> Charset::converterName(std::string_view charset) {
-    const Converter converter = strictConverter(charset);
+    const CharsetConverter converter = strictConverter(charset);
     if (!converter) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     const char* name = ucnv_getName(converter.get(), &status);
@@ -52,7 +52,7 @@ std::optional<std::string> Charset::converterName(std::string_view charset) {
 }
 
 std::optional<std::string> Charset::decode(std::span<const uint8_t> bytes, std::string_view charset) {
-    const Converter converter = strictConverter(charset);
+    const CharsetConverter converter = strictConverter(charset);
     if (!converter || bytes.size() > INT32_MAX / 2) return std::nullopt;
     if (bytes.empty()) return std::string();
     const auto* source = reinterpret_cast<const char*>(bytes.data());

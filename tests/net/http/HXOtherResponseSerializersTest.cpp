@@ -8,6 +8,7 @@
 #include "net/http/HXPropertyListResponseSerializer.h"
 #include "net/http/HXXMLParserResponseSerializer.h"
 #include "platform/graphics/Image.h"
+#include "tests/support/BinaryPlistWriter.h"
 
 using namespace pos;
 using platform::Json;
@@ -43,6 +44,35 @@ TEST(HXOtherResponseSerializersTest, PropertyListDecoding) {
     EXPECT_EQ(value["list"], Json::array({false}));
     EXPECT_EQ(static_cast<const std::vector<uint8_t>&>(value["blob"].get_binary()), (std::vector<uint8_t>{1, 2}));
     EXPECT_FALSE(error);
+}
+
+// The same list in the binary format decodes to the same values as the XML one; a damaged
+// binary list is refused with the parse error.
+TEST(HXOtherResponseSerializersTest, BinaryPropertyListsDecodeAsTheXmlOnes) {
+    test::BinaryPlistWriter w;
+    const size_t list = w.array({w.boolean(false)});
+    const std::vector<std::pair<size_t, size_t>> members = {
+        {w.ascii("name"), w.utf16(u"收银")}, {w.ascii("count"), w.integer(3)}, {w.ascii("rate"), w.real(0.5)},
+        {w.ascii("on"), w.boolean(true)},    {w.ascii("list"), list},         {w.ascii("blob"), w.data({1, 2})},
+        {w.ascii("when"), w.date(0)},
+    };
+    const platform::Bytes binary = w.build(w.dictionary(members));
+    const std::string xml = kPlist.substr(0, kPlist.size() - std::string("</dict></plist>").size()) +
+                            "<key>when</key><date>2001-01-01T00:00:00Z</date></dict></plist>";
+    auto serializer = HXPropertyListResponseSerializer::serializer();
+    HXErrorPtr error;
+    const std::any fromBinary = serializer->responseObjectForResponse(response(200, "application/x-plist"), binary, &error);
+    ASSERT_TRUE(fromBinary.has_value());
+    EXPECT_FALSE(error);
+    const auto fromXml = HXPropertyListResponseSerializer::decode(platform::bytesFromString(xml));
+    ASSERT_TRUE(fromXml);
+    EXPECT_EQ(std::any_cast<Json>(fromBinary), *fromXml);
+    EXPECT_EQ(std::any_cast<Json>(fromBinary)["when"], "2001-01-01T00:00:00Z");
+
+    platform::Bytes cut(binary.begin(), binary.end() - 1);
+    EXPECT_FALSE(serializer->responseObjectForResponse(response(200, "application/x-plist"), cut, &error).has_value());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, 3840);
 }
 
 TEST(HXOtherResponseSerializersTest, PropertyListTamperTable) {
