@@ -27,8 +27,9 @@ public:
     static Bytes forFirmware(const std::string& model, const std::string& version);
     // The package's parts as the reader keeps them: {control, user}.
     static std::vector<Bytes> partsOf(const std::string& model, const std::string& version);
-    // CRC-16/CCITT-FALSE: polynomial 0x1021, initial 0xFFFF, no reflection, no final xor.
-    static uint16_t crc16(const uint8_t* data, size_t size);
+    // CRC-16/CCITT-FALSE: polynomial 0x1021, initial 0xFFFF, no reflection, no final xor;
+    // given the CRC of the bytes before, it goes on over these.
+    static uint16_t crc16(const uint8_t* data, size_t size, uint16_t crc = 0xFFFF);
 
     FirmwarePackage() = delete;
 };

@@ -8,6 +8,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "sim/update/FirmwarePackage.h"
+#include "sim/update/StreamedFirmwarePackage.h"
 
 namespace sim {
 
@@ -226,6 +227,7 @@ void UpdateServer::answer(httplib::Response& response, const std::string& path, 
     if (path == kDocumentPath) return sendBody(response, "application/xml", document(), script);
     for (const auto& firmware : options_.firmware) {
         if (path != kFirmwarePrefix + firmwareFile(firmware)) continue;
+        if (firmware.packageLength > 0 && script == Script::Normal) return sendStreamedPackage(response, firmware);
         auto bytes = package(firmware);
         if (script == Script::BadPackageHeader) bytes[16] ^= 0xFF;
         return sendBody(response, "application/octet-stream", std::string(bytes.begin(), bytes.end()), script);
@@ -272,6 +274,20 @@ void UpdateServer::sendEndlessBody(httplib::Response& response, const std::strin
         if (script != Script::Trickle && waitForStop(platform::Duration::zero())) return false;
         return sink.write(chunk->data(), chunk->size());
     });
+}
+
+// A package of a set length is made a chunk at a time as the client takes it.
+void UpdateServer::sendStreamedPackage(httplib::Response& response, const Firmware& firmware) {
+    auto package = std::make_shared<StreamedFirmwarePackage>(firmware.packageLength, firmware.model + "-CTRL-99");
+    auto chunk = std::make_shared<std::string>(64 * 1024, '\0');
+    response.set_content_provider(
+        package->length(), "application/octet-stream",
+        [this, package, chunk](size_t offset, size_t length, httplib::DataSink& sink) {
+            if (waitForStop(platform::Duration::zero())) return false;
+            const size_t count =
+                package->read(offset, reinterpret_cast<uint8_t*>(chunk->data()), std::min(length, chunk->size()));
+            return count > 0 && sink.write(chunk->data(), count);
+        });
 }
 
 }  // namespace sim

@@ -54,6 +54,9 @@ public:
         std::string model = "R8";
         std::string version;
         std::string description;
+        // 0: the usual package of two small parts; otherwise a package of exactly this many
+        // bytes (one part, then zeros), made as it is sent under the Normal script.
+        uint64_t packageLength = 0;
     };
     struct Options {
         std::string host = "127.0.0.1";
@@ -94,7 +97,8 @@ public:
     std::string firmwareURL() const;  // of the first firmware
     const Options& options() const { return options_; }
 
-    // The served document and package (as the Normal script serves them).
+    // The served document and package (as the Normal script serves them; a package of a set
+    // length is only ever streamed).
     std::string document() const;
     platform::Bytes package(const Firmware& firmware) const;
 
@@ -109,6 +113,7 @@ private:
     void answer(httplib::Response& response, const std::string& path, Script script);
     void sendBody(httplib::Response& response, const std::string& type, std::string body, Script script);
     void sendEndlessBody(httplib::Response& response, const std::string& type, Script script);
+    void sendStreamedPackage(httplib::Response& response, const Firmware& firmware);
     bool waitForStop(platform::Duration duration);
     bool useCertificates();
     std::string linkBase(Script script) const;

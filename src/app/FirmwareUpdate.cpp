@@ -4,15 +4,14 @@
 #include <system_error>
 
 #include "app/AppLog.h"
+#include "app/FirmwarePackageCheck.h"
 #include "app/UpdateDocument.h"
 #include "app/UpdateFetch.h"
 #include "core/GlobleData.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/FileBytes.h"
 #include "platform/foundation/Paths.h"
 #include "platform/ui/Application.h"
 #include "reader/command/ReaderManager.h"
-#include "reader/download/ReaderPackage.h"
 
 namespace pos {
 
@@ -71,11 +70,7 @@ void FirmwareUpdate::fetched(bool ok, const std::string& failure) {
 }
 
 bool FirmwareUpdate::checkPackage(const std::filesystem::path& file) const {
-    const auto bytes = platform::readFileBytes(file);
-    if (!bytes || bytes->empty()) return false;
-    const auto text = ReaderPackage::headerText(*bytes);
-    return text && ReaderPackage::downloadType(*text) == ReaderPackage::kTypePackage &&
-           ReaderPackage::checkHeader(*bytes).ok && ReaderPackage::fullCheck(*bytes) == ReaderPackage::kValid;
+    return FirmwarePackageCheck::isValidPackage(file);
 }
 
 void FirmwareUpdate::enterUpdateMode() {

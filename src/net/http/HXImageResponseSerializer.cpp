@@ -1,6 +1,7 @@
 #include "net/http/HXImageResponseSerializer.h"
 
 #include "core/WebImageCodec.h"
+#include "platform/graphics/Image.h"
 
 namespace pos {
 
@@ -17,9 +18,11 @@ std::any HXImageResponseSerializer::responseObjectForResponse(const HXResponsePt
         if (HXErrorChainContainsCode(validation)) return {};
     }
     if (!data || data->empty()) return {};
+    // The codec decodes at one pixel a point; the answer's image has the serializer's scale
+    // whether or not it is inflated (inflating only redraws the same pixels).
     auto image = WebImageCodec::decode(*data);
     if (!image) return {};
-    return image;
+    return image->withScale(imageScale);
 }
 
 std::shared_ptr<HXHTTPResponseSerializer> HXImageResponseSerializer::copy() const {

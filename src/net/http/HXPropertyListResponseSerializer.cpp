@@ -1,10 +1,13 @@
 #include "net/http/HXPropertyListResponseSerializer.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <ctime>
 
 #include "core/Base64.h"
 #include "core/XMLModelDocument.h"
 #include "core/XMLModelElement.h"
+#include "platform/foundation/BinaryPropertyList.h"
 
 namespace pos {
 
@@ -65,6 +68,37 @@ std::optional<platform::Json> value(XMLModelNode& node, int depth) {
     return std::nullopt;
 }
 
+// A date as the XML form writes it, to the second in UTC.
+std::string dateText(const platform::Date& date) {
+    const auto seconds = static_cast<time_t>(std::floor(date.timeIntervalSince1970()));
+    std::tm parts{};
+    if (!gmtime_r(&seconds, &parts)) return {};
+    char text[48];
+    return std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) ? text : "";
+}
+
+// The binary list in the shape the XML one is given: the reader bounded its depth.
+platform::Json jsonOf(const platform::PropertyList& list) {
+    using Type = platform::PropertyList::Type;
+    switch (list.type()) {
+        case Type::String: return *list.string();
+        case Type::Integer: return *list.integer();
+        case Type::Real: return *list.real();
+        case Type::Boolean: return *list.boolean();
+        case Type::Date: return dateText(*list.date());
+        case Type::Data: return platform::Json::binary(*list.data());
+        case Type::Array: {
+            platform::Json made = platform::Json::array();
+            for (const auto& element : *list.array()) made.push_back(jsonOf(element));
+            return made;
+        }
+        case Type::Dictionary: break;
+    }
+    platform::Json made = platform::Json::object();
+    for (const auto& [key, value] : *list.dictionary()) made[key] = jsonOf(value);
+    return made;
+}
+
 }  // namespace
 
 std::shared_ptr<HXPropertyListResponseSerializer> HXPropertyListResponseSerializer::serializerWithFormat(unsigned long format,
@@ -80,6 +114,11 @@ HXPropertyListResponseSerializer::HXPropertyListResponseSerializer() {
 }
 
 std::optional<platform::Json> HXPropertyListResponseSerializer::decode(const platform::Bytes& data) {
+    if (platform::BinaryPropertyList::isBinary(data)) {
+        const auto list = platform::BinaryPropertyList::parse(data);
+        if (!list) return std::nullopt;
+        return jsonOf(*list);
+    }
     platform::Error parseError;
     auto document = XMLModelDocument::documentWithData(data, 0, &parseError);
     if (!document) return std::nullopt;

@@ -1,5 +1,5 @@
 #pragma once
-// Decodes a validated XML property-list response into JSON-shaped values.
+// Decodes a validated property-list response, XML or binary, into JSON-shaped values.
 #include <memory>
 
 #include "net/http/HXHTTPResponseSerializer.h"
@@ -13,7 +13,7 @@ public:
     static std::shared_ptr<HXPropertyListResponseSerializer> serializerWithFormat(unsigned long format, unsigned long readOptions);
     HXPropertyListResponseSerializer();
 
-    unsigned long format = 0;  // kept and copied; decoding reads any XML property list
+    unsigned long format = 0;  // kept and copied; decoding reads either format
     unsigned long readOptions = 0;
 
     // The result is a platform::Json (data as binary values, dates as texts).
@@ -21,7 +21,7 @@ public:
                                        HXErrorPtr* error) const override;
     std::shared_ptr<HXHTTPResponseSerializer> copy() const override { return serializerWithFormat(format, readOptions); }
 
-    // Nothing when the bytes are not an XML property list.
+    // Nothing when the bytes are not a property list, XML or binary.
     static std::optional<platform::Json> decode(const platform::Bytes& data);
     const char* className() const override { return "HXPropertyListResponseSerializer"; }
     void encodeWithCoder(platform::Json& archive) const override;

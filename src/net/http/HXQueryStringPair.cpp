@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "net/http/HXStringEncoding.h"
+#include "platform/foundation/Charset.h"
 #include "platform/foundation/TextEncoding.h"
 
 namespace pos {
@@ -69,33 +71,16 @@ std::string HXIANACharsetName(unsigned long stringEncoding) {
     }
 }
 
-unsigned long HXStringEncodingForCharset(const std::string& charset) {
-    std::string name;
-    for (char c : charset) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name == "utf-8" || name == "utf8") return 4;
-    if (name == "us-ascii" || name == "ascii") return 1;
-    if (name == "iso-8859-1" || name == "latin1") return 5;
-    if (name == "gb2312" || name == "gbk" || name == "gb18030" || name == "euc-cn") return 0x80000632;
-    return 0;
-}
+unsigned long HXStringEncodingForCharset(const std::string& charset) { return HXStringEncoding::forCharset(charset); }
 
 std::optional<std::string> HXTextFromBytes(const platform::Bytes& bytes, unsigned long stringEncoding) {
-    if (stringEncoding == 0x80000632) return platform::TextEncoding::fromGB18030(bytes);
-    if (stringEncoding == 5) {
-        // Every ISO Latin 1 byte is one character; those above 0x7F take two bytes as UTF-8.
-        std::string text;
-        for (uint8_t byte : bytes) {
-            if (byte < 0x80) {
-                text += static_cast<char>(byte);
-            } else {
-                text += static_cast<char>(0xC0 | (byte >> 6));
-                text += static_cast<char>(0x80 | (byte & 0x3F));
-            }
-        }
-        return text;
+    if (stringEncoding == HXStringEncoding::kGB18030) return platform::TextEncoding::fromGB18030(bytes);
+    if (stringEncoding == HXStringEncoding::kLatin1) return platform::TextEncoding::fromLatin1(bytes);
+    if (stringEncoding != HXStringEncoding::kASCII && stringEncoding != HXStringEncoding::kUTF8) {
+        if (const auto charset = HXStringEncoding::charsetName(stringEncoding)) return platform::Charset::decode(bytes, *charset);
     }
     std::string text = platform::stringFromBytes(bytes);
-    if (stringEncoding == 1) {
+    if (stringEncoding == HXStringEncoding::kASCII) {
         bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         return ascii ? std::optional<std::string>(text) : std::nullopt;
     }

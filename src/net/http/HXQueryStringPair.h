@@ -47,11 +47,12 @@ std::optional<platform::Bytes> HXBytesInEncoding(const std::string& utf8, unsign
 // The IANA character-set name of a string encoding, as named above ("utf-8" for others).
 std::string HXIANACharsetName(unsigned long stringEncoding);
 
-// The string encoding a character-set name stands for, in any case; 0 for a name not known here.
+// The string encoding a character-set name stands for, in any case and by any alias the
+// platform's converters know; 0 for a name they do not know.
 unsigned long HXStringEncodingForCharset(const std::string& charset);
 
-// Bytes in a string encoding as UTF-8 text (any encoding other than those above is read as
-// UTF-8); nothing when they are not text in that encoding.
+// Bytes in a string encoding (a platform number, or one HXStringEncodingForCharset gave) as
+// UTF-8 text; an unknown number is read as UTF-8. Nothing when they are not text in that encoding.
 std::optional<std::string> HXTextFromBytes(const platform::Bytes& bytes, unsigned long stringEncoding);
 
 }  // namespace pos

@@ -71,28 +71,42 @@ bool BMPFileCheck::holdsWholePicture(std::span<const uint8_t> file) {
             const uint64_t rowBytes = (layout->width * layout->bitsPerPixel + 31) / 32 * 4;
             return layout->bitsPerPixel > 0 && rowBytes * layout->height <= pixels.size();
         }
-        case kBmpRunLength8: return layout->bitsPerPixel == 8 && runsReachTheEnd(pixels, false);
-        case kBmpRunLength4: return layout->bitsPerPixel == 4 && runsReachTheEnd(pixels, true);
+        case kBmpRunLength8: return layout->bitsPerPixel == 8 && runsReachTheEnd(pixels, false, layout->height);
+        case kBmpRunLength4: return layout->bitsPerPixel == 4 && runsReachTheEnd(pixels, true, layout->height);
         default: return false;
     }
 }
 
 // Records are byte pairs: a count and a value repeated, or 0 and an escape (0 end of line,
-// 1 end of picture, 2 a move by the next two bytes, n >= 3 that many literal pixels, padded
-// to an even number of bytes).
-bool BMPFileCheck::runsReachTheEnd(std::span<const uint8_t> runs, bool fourBitRuns) {
+// 1 end of picture, 2 a move right and down by the next two bytes, n >= 3 that many literal
+// pixels, padded to an even number of bytes). The decoder leaves the rows no record reaches
+// blank, so the end-of-picture mark counts only once the records have gone through every row:
+// past the last row's end of line, or into the last row.
+bool BMPFileCheck::runsReachTheEnd(std::span<const uint8_t> runs, bool fourBitRuns, uint64_t rows) {
     ByteCursor in(runs);
+    uint64_t x = 0, y = 0;
     while (true) {
         const auto count = in.u8(), value = in.u8();
         if (!count || !value) return false;
-        if (*count != 0 || *value == 0) continue;
-        if (*value == 1) return true;
-        if (*value == 2) {
-            if (!in.skip(2)) return false;
+        if (*count != 0) {
+            x += *count;
             continue;
         }
-        const size_t literalBytes = fourBitRuns ? (*value + 1u) / 2 : *value;
-        if (!in.skip(literalBytes + literalBytes % 2)) return false;
+        if (*value == 0) {
+            x = 0;
+            ++y;
+        } else if (*value == 1) {
+            return y + (x > 0 ? 1 : 0) >= rows;
+        } else if (*value == 2) {
+            const auto right = in.u8(), down = in.u8();
+            if (!right || !down) return false;
+            x += *right;
+            y += *down;
+        } else {
+            const size_t literalBytes = fourBitRuns ? (*value + 1u) / 2 : *value;
+            if (!in.skip(literalBytes + literalBytes % 2)) return false;
+            x += *value;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "reader/download/ReaderPackage.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 
@@ -10,13 +11,29 @@ namespace pos {
 
 using platform::Bytes;
 
-uint16_t ReaderPackage::crc16(const uint8_t* data, size_t size) {
-    uint16_t crc = 0xFFFF;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= static_cast<uint16_t>(data[i] << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
-    }
+namespace {
+
+// The register after shifting each byte value through it from zero: one look-up a byte, where
+// a bit at a time makes checking a package of 256 MiB take many seconds.
+const std::array<uint16_t, 256>& crcTable() {
+    static const std::array<uint16_t, 256> table = [] {
+        std::array<uint16_t, 256> made{};
+        for (unsigned value = 0; value < 256; ++value) {
+            auto crc = static_cast<uint16_t>(value << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+            made[value] = crc;
+        }
+        return made;
+    }();
+    return table;
+}
+
+}  // namespace
+
+uint16_t ReaderPackage::crc16(const uint8_t* data, size_t size, uint16_t crc) {
+    const uint16_t* table = crcTable().data();
+    for (size_t i = 0; i < size; ++i) crc = static_cast<uint16_t>((crc << 8) ^ table[((crc >> 8) ^ data[i]) & 0xFF]);
     return crc;
 }
 

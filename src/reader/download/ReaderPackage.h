@@ -51,7 +51,9 @@ public:
     };
 
     // CRC-16/CCITT-FALSE: polynomial 0x1021, initial 0xFFFF, no reflection, no final xor.
-    static uint16_t crc16(const uint8_t* data, size_t size);
+    // Given the CRC of the bytes before, it goes on over these: a file can be checked in pieces.
+    static constexpr uint16_t kCrcInitial = 0xFFFF;
+    static uint16_t crc16(const uint8_t* data, size_t size, uint16_t crc = kCrcInitial);
     static uint16_t crc16(const platform::Bytes& data) { return crc16(data.data(), data.size()); }
 
     // The header text: the first 16 bytes up to the first zero byte, when they are UTF-8.

@@ -8,6 +8,7 @@
 #include "net/http/HXPropertyListResponseSerializer.h"
 #include "net/http/HXXMLParserResponseSerializer.h"
 #include "platform/graphics/Image.h"
+#include "tests/support/BinaryPlistWriter.h"
 
 using namespace pos;
 using platform::Json;
@@ -43,6 +44,35 @@ TEST(HXOtherResponseSerializersTest, PropertyListDecoding) {
     EXPECT_EQ(value["list"], Json::array({false}));
     EXPECT_EQ(static_cast<const std::vector<uint8_t>&>(value["blob"].get_binary()), (std::vector<uint8_t>{1, 2}));
     EXPECT_FALSE(error);
+}
+
+// The same list in the binary format decodes to the same values as the XML one; a damaged
+// binary list is refused with the parse error.
+TEST(HXOtherResponseSerializersTest, BinaryPropertyListsDecodeAsTheXmlOnes) {
+    test::BinaryPlistWriter w;
+    const size_t list = w.array({w.boolean(false)});
+    const std::vector<std::pair<size_t, size_t>> members = {
+        {w.ascii("name"), w.utf16(u"收银")}, {w.ascii("count"), w.integer(3)}, {w.ascii("rate"), w.real(0.5)},
+        {w.ascii("on"), w.boolean(true)},    {w.ascii("list"), list},         {w.ascii("blob"), w.data({1, 2})},
+        {w.ascii("when"), w.date(0)},
+    };
+    const platform::Bytes binary = w.build(w.dictionary(members));
+    const std::string xml = kPlist.substr(0, kPlist.size() - std::string("</dict></plist>").size()) +
+                            "<key>when</key><date>2001-01-01T00:00:00Z</date></dict></plist>";
+    auto serializer = HXPropertyListResponseSerializer::serializer();
+    HXErrorPtr error;
+    const std::any fromBinary = serializer->responseObjectForResponse(response(200, "application/x-plist"), binary, &error);
+    ASSERT_TRUE(fromBinary.has_value());
+    EXPECT_FALSE(error);
+    const auto fromXml = HXPropertyListResponseSerializer::decode(platform::bytesFromString(xml));
+    ASSERT_TRUE(fromXml);
+    EXPECT_EQ(std::any_cast<Json>(fromBinary), *fromXml);
+    EXPECT_EQ(std::any_cast<Json>(fromBinary)["when"], "2001-01-01T00:00:00Z");
+
+    platform::Bytes cut(binary.begin(), binary.end() - 1);
+    EXPECT_FALSE(serializer->responseObjectForResponse(response(200, "application/x-plist"), cut, &error).has_value());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, 3840);
 }
 
 TEST(HXOtherResponseSerializersTest, PropertyListTamperTable) {
@@ -101,4 +131,29 @@ TEST(HXOtherResponseSerializersTest, ImagesAndTheCompoundOfJsonAndImage) {
     EXPECT_FALSE(HXImageResponseSerializer::serializer()
                      ->responseObjectForResponse(response(200, "image/png"), platform::bytesFromString("not png"), &error)
                      .has_value());
+}
+
+// The image comes back at the serializer's scale, its size in points the pixels over it, on
+// both the inflating and the plain road.
+TEST(HXOtherResponseSerializersTest, ImagesTakeTheSerializersScale) {
+    WebImageCodec::install([](const platform::Bytes& data) { return platform::Image::fromData(data); },
+                           [](const platform::Image& image) { return image.pngData(); });
+    const platform::Bytes png = *platform::Image::fromPixels(20, 10, std::vector<uint8_t>(20 * 10 * 4, 0x80))->pngData();
+    for (const bool inflates : {true, false}) {
+        for (const double scale : {1.0, 2.0, 3.0}) {
+            SCOPED_TRACE(std::string(inflates ? "inflating" : "plain") + " at scale " + std::to_string(scale));
+            auto serializer = HXImageResponseSerializer::serializer();
+            serializer->imageScale = scale;
+            serializer->automaticallyInflatesResponseImage = inflates;
+            HXErrorPtr error;
+            const auto image = std::any_cast<std::shared_ptr<platform::Image>>(
+                serializer->responseObjectForResponse(response(200, "image/png"), png, &error));
+            ASSERT_TRUE(image);
+            EXPECT_FALSE(error);
+            EXPECT_EQ(image->scale(), scale);
+            EXPECT_EQ(image->pixelWidth(), 20);
+            EXPECT_EQ(image->size().width, 20 / scale);
+            EXPECT_EQ(image->size().height, 10 / scale);
+        }
+    }
 }

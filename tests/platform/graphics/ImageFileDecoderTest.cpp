@@ -120,14 +120,19 @@ Bytes bmp24(int32_t width, int32_t height) {
     return bytes;
 }
 
-// An 8 x 2 run-length picture of palette entry 1 (white), ended or not by the end-of-picture mark.
-Bytes bmpRuns(bool ended) {
-    Bytes runs = {8, 1, 0, 0, 8, 1, 0, 0};
-    if (ended) runs.insert(runs.end(), {0, 1});
-    Bytes bytes = bmpHeader(8, 2, 1, 8, uint32_t(runs.size()), 2);
+// A run-length picture (8 bits a pixel, or 4 with `fourBits`) of two palette entries, black
+// and white, whose pixels are the given records.
+Bytes bmpRuns(int32_t width, int32_t height, const Bytes& runs, bool fourBits = false) {
+    Bytes bytes = bmpHeader(width, height, fourBits ? 2 : 1, fourBits ? 4 : 8, uint32_t(runs.size()), 2);
     bytes.insert(bytes.end(), runs.begin(), runs.end());
     return bytes;
 }
+
+// 8 x 2 pictures of white: one run a row, each row ended, then the end of the picture.
+const Bytes kWhiteRuns = {8, 1, 0, 0, 8, 1, 0, 0, 0, 1};
+const Bytes kWhiteFourBitRuns = {8, 0x11, 0, 0, 8, 0x11, 0, 0, 0, 1};
+// The end of the picture ends the last row as well.
+const Bytes kWhiteRunsLastRowOpen = {8, 1, 0, 0, 8, 1, 0, 1};
 
 // --- TIFF: little-endian, one strip of 8-bit grey, the strip right after the directory.
 Bytes tiff(uint32_t width, uint32_t height, size_t stripBytesPresent) {
@@ -191,7 +196,13 @@ TEST(ImageFileDecoder, BombsAndTruncatedFilesAreRefusedWithoutALargeAllocation) 
         {"GIF with half its rows", "half.gif", ImageFileType::GIF, gif(4, 4, {{4, 4, {0, 1, 0, 1, 1, 0, 1, 0}}})},
         {"BMP of 16000 x 16000 in 118 bytes", "huge.bmp", ImageFileType::BMP, hugeBmp},
         {"BMP with half its rows", "half.bmp", ImageFileType::BMP, cutTo(wholeBmp, 54 + wholeBmp.size() / 2)},
-        {"BMP runs without their end", "runs.bmp", ImageFileType::BMP, bmpRuns(false)},
+        {"BMP runs without their end", "runs.bmp", ImageFileType::BMP, bmpRuns(8, 2, {8, 1, 0, 0, 8, 1, 0, 0})},
+        {"BMP runs of 16384 x 1024 that end at once", "ended.bmp", ImageFileType::BMP, bmpRuns(16384, 1024, {0, 1})},
+        {"4-bit BMP runs of 16384 x 1024 that end at once", "ended4.bmp", ImageFileType::BMP,
+         bmpRuns(16384, 1024, {0, 1}, true)},
+        {"BMP runs that end after one of two rows", "onerow.bmp", ImageFileType::BMP, bmpRuns(8, 2, {8, 1, 0, 0, 0, 1})},
+        {"BMP runs that end before the last row", "early.bmp", ImageFileType::BMP,
+         bmpRuns(8, 3, {8, 1, 0, 0, 8, 1, 0, 1})},
         {"BMP declaring a 2 GiB info header", "header.bmp", ImageFileType::BMP, hugeHeaderBmp},
         {"BMP whose pixels start inside its header", "inside.bmp", ImageFileType::BMP, pixelsInHeaderBmp},
         {"TIFF of 65535 x 65535", "huge.tiff", ImageFileType::TIFF, tiff(65535, 65535, 16)},
@@ -230,8 +241,12 @@ TEST(ImageFileDecoder, WholeFilesWithinTheLimitsDecode) {
         {"GIF on a 65535 x 65535 screen", "huge-screen.gif", ImageFileType::GIF, gif(65535, 65535, {{4, 4, kChecker}}),
          4, 4, {0, 0, 0, 255}, {255, 255, 255, 255}},
         {"BMP", "whole.bmp", ImageFileType::BMP, bmp24(100, 100), 100, 100, {50, 100, 200, 255}, {50, 100, 200, 255}},
-        {"run-length BMP", "runs.bmp", ImageFileType::BMP, bmpRuns(true), 8, 2, {255, 255, 255, 255},
+        {"run-length BMP", "runs.bmp", ImageFileType::BMP, bmpRuns(8, 2, kWhiteRuns), 8, 2, {255, 255, 255, 255},
          {255, 255, 255, 255}},
+        {"run-length BMP whose last row ends with the picture", "open.bmp", ImageFileType::BMP,
+         bmpRuns(8, 2, kWhiteRunsLastRowOpen), 8, 2, {255, 255, 255, 255}, {255, 255, 255, 255}},
+        {"4-bit run-length BMP", "runs4.bmp", ImageFileType::BMP, bmpRuns(8, 2, kWhiteFourBitRuns, true), 8, 2,
+         {255, 255, 255, 255}, {255, 255, 255, 255}},
         {"TIFF", "whole.tiff", ImageFileType::TIFF, tiff(100, 100, 10000), 100, 100, {128, 128, 128, 255},
          {128, 128, 128, 255}},
     };
