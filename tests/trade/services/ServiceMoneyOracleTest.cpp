@@ -1,7 +1,8 @@
 // The payment host's journal as the money oracle of the card-paid services (a laboratory
 // payment and both taxi fares): whatever goes wrong after the request was sent, the reversal the
 // result asks for leaves the card's net debit where it was, also when it runs only before the
-// next trade; nothing is lost and nothing taken twice.
+// next trade; nothing is lost and nothing taken twice. A reversed laboratory payment pays no
+// order.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -163,6 +164,12 @@ TEST_F(ServiceMoneyOracleTest, EveryFaultOfTheOrderNoticeReversesTheApprovedPaym
         EXPECT_EQ(host->journal().netDebit(kPayer), before + 8800) << "the payment was booked";
         EXPECT_TRUE(reverse(kLaboratory, failed).success);
         expectUnchanged("after the reversal");
+        // The reversal undid what the payment did: the order it paid, if the notice got as far
+        // as linking it, is unpaid again, and the ledger the queries read says so.
+        const auto row = services().ledger().find(kHardwareSerial, {kLaboratory.type}, failed.result.traceNumber, "");
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->status, sim::ServiceLedger::kStatusFailed);
+        EXPECT_EQ(row->order, "");
         TearDown();
     }
 }
