@@ -3,7 +3,9 @@
 // and only then the sale. The host's journal must end where the app's records say.
 #include <gtest/gtest.h>
 
-#include "platform/foundation/Condition.h"
+#include <memory>
+
+#include "tests/trade/engine/support/HeldRequest.h"
 #include "tests/trade/engine/support/SignedInHostSuite.h"
 
 using trade_test::AnswerWaitShortened;
@@ -17,40 +19,8 @@ const std::string kLateSaleCard = sim::TestCards::normal().pan;
 class LateSaleTest : public trade_test::SignedInHostSuite {
 protected:
     void TearDown() override {
-        forward();  // a failed test must not leave the host's connection thread held
+        held.reset();  // a failed test must not leave the host's connection thread held
         SignedInHostSuite::TearDown();
-    }
-
-    // The next sale request waits before the host sees it until forward(); every other request
-    // goes through at once.
-    void holdTheNextSale() {
-        sim::PaymentHost* served = host.get();
-        host->trade().setResponder([this, served](const platform::Bytes& request) {
-            if (isSale(request)) {
-                held_.lock();
-                if (!heldOne_) {
-                    heldOne_ = true;
-                    while (!forwarded_) held_.wait();
-                }
-                held_.unlock();
-            }
-            return served->tradeService().respond(request);
-        });
-    }
-
-    void forward() {
-        held_.lock();
-        forwarded_ = true;
-        held_.broadcast();
-        held_.unlock();
-    }
-
-    static bool isSale(const platform::Bytes& request) {
-        if (request.size() < 8) return false;
-        const platform::Bytes text(request.begin(), request.end() - 8);
-        const auto json =
-            platform::Json::parse(platform::TextEncoding::fromGB18030(text).value_or(""), nullptr, false);
-        return json.is_object() && json.value("trans_type", 0) == 901;
     }
 
     // A sale of 12.34 whose wait for the host's answer alone runs on the shortened clock: the
@@ -73,14 +43,11 @@ protected:
         return run(trade);
     }
 
-private:
-    platform::Condition held_;
-    bool heldOne_ = false;
-    bool forwarded_ = false;
+    std::unique_ptr<trade_test::HeldRequest> held;
 };
 
 TEST_F(LateSaleTest, SaleArrivingAfterItsOwnReversalLeavesTheCardUndebited) {
-    holdTheNextSale();
+    held = std::make_unique<trade_test::HeldRequest>(*host, 901);
     const Report failed = saleTheAppGivesUp();
     ASSERT_FALSE(failed.success);
     ASSERT_TRUE(failed.result.needVoid) << failed.result.returnCode.value_or("");
@@ -92,7 +59,7 @@ TEST_F(LateSaleTest, SaleArrivingAfterItsOwnReversalLeavesTheCardUndebited) {
     EXPECT_EQ(reversal.result.returnCode, "25") << "the reversal came first";
     EXPECT_TRUE(pos::PendingReversal::entries().empty()) << "the app let the sale go";
 
-    forward();
+    held->forward();
     ASSERT_TRUE(trade_test::runUntil([&] { return hostTrade(trace).has_value(); }, 900)) << "the late sale came";
     EXPECT_EQ(hostTrade(trace)->state, sim::HostJournal::TradeState::Declined);
     EXPECT_EQ(host->journal().netDebit(kLateSaleCard), 0) << "the app showed the sale failed";
