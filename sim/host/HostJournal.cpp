@@ -268,8 +268,9 @@ HostJournal::~HostJournal() { sqlite3_close(db_); }
 int64_t HostJournal::addMessage(const Message& message, int64_t trace) {
     std::lock_guard lock(mutex_);
     if (!db_) return 0;
-    Statement insert(db_, "INSERT INTO messages (port, direction, trans_type, serial, return_code, body, trace)"
-                          " VALUES (?, ?, ?, ?, ?, ?, ?)");
+    Statement insert(db_,
+                     "INSERT INTO messages (port, direction, trans_type, serial, return_code, body, trace)"
+                     " VALUES (?, ?, ?, ?, ?, ?, ?)");
     if (!insert.handle) return 0;
     sqlite3_bind_text(insert.handle, 1, message.port.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(insert.handle, 2, message.direction.c_str(), -1, SQLITE_TRANSIENT);
@@ -584,7 +585,8 @@ bool HostJournal::noteReversalAhead(const std::string& serial, const std::string
                                     int64_t messageId) {
     std::lock_guard lock(mutex_);
     if (!db_) return false;
-    Statement insert(db_, "INSERT OR IGNORE INTO reversals_ahead (serial, batch, trace, message_id) VALUES (?, ?, ?, ?)");
+    Statement insert(db_,
+                     "INSERT OR IGNORE INTO reversals_ahead (serial, batch, trace, message_id) VALUES (?, ?, ?, ?)");
     if (!insert.handle) return false;
     insert.bind(1, serial);
     insert.bind(2, batch);

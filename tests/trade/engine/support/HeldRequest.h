@@ -58,9 +58,8 @@ private:
         if (request.size() < 8) return 0;
         const platform::Bytes text(request.begin(), request.end() - 8);
         const std::string raw(text.begin(), text.end());
-        const std::string utf8 = platform::TextEncoding::isValidUtf8(raw)
-                                     ? raw
-                                     : platform::TextEncoding::fromGB18030(text).value_or("");
+        const std::string utf8 =
+            platform::TextEncoding::isValidUtf8(raw) ? raw : platform::TextEncoding::fromGB18030(text).value_or("");
         const auto json = platform::Json::parse(utf8, nullptr, false);
         return json.is_object() ? json.value("trans_type", 0) : 0;
     }
