@@ -48,12 +48,14 @@ constexpr const char* kSchema =
 
 // Each request keeps the trace it carried, so that a host started again restores a terminal's
 // trace from every request it journaled, even one killed before its trace was noted. A journal
-// written before gets the column, filled from the requests' own JSON where it reads as such.
+// written before gets the column, filled from the requests' own JSON where it reads as such and
+// holds a trace in the phone's range.
 constexpr const char* kRequestTraceMigration =
     "ALTER TABLE messages ADD COLUMN trace INTEGER NOT NULL DEFAULT 0;"
-    "UPDATE messages SET trace = COALESCE(CAST(json_extract(CAST(substr(body, 1, length(body) - 8) AS TEXT),"
-    " '$.trace') AS INTEGER), 0) WHERE port = 'trade' AND direction = 'in' AND length(body) > 8"
-    " AND json_valid(CAST(substr(body, 1, length(body) - 8) AS TEXT));";
+    "UPDATE messages SET trace = r.trace FROM (SELECT id, CAST(json_extract(text, '$.trace') AS INTEGER) AS trace"
+    "  FROM (SELECT id, CAST(substr(body, 1, length(body) - 8) AS TEXT) AS text FROM messages"
+    "   WHERE port = 'trade' AND direction = 'in' AND length(body) > 8) WHERE json_valid(text)) AS r"
+    " WHERE messages.id = r.id AND r.trace BETWEEN 1 AND 2147483647;";
 constexpr const char* kRequestTraceIndex =
     "CREATE INDEX IF NOT EXISTS messages_request_trace ON messages (serial, trace) WHERE direction = 'in';";
 

@@ -171,13 +171,16 @@ TEST_F(HostJournalRecoveryTest, JournalWrittenBeforeRequestsKeptTheirTraceIsRead
     host.reset();
     std::filesystem::remove(path);
     const std::string request = CardRequests::trade({{"pan", normal.pan}}, 901, 9, 100).dump();
+    // A trace outside the phone's range was answered "30" and is no trace to go on from.
+    const std::string outOfRange = CardRequests::trade({{"pan", normal.pan}}, 901, 99'999'999'999, 100).dump();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     const std::string sql =
         "CREATE TABLE messages (id INTEGER PRIMARY KEY, port TEXT NOT NULL, direction TEXT NOT NULL,"
         " trans_type INTEGER NOT NULL, serial TEXT NOT NULL, return_code TEXT NOT NULL, body BLOB NOT NULL);"
         "INSERT INTO messages (port, direction, trans_type, serial, return_code, body) VALUES ('trade', 'in', 901, '" +
-        std::string(CardRequests::kSerial) + "', '', CAST('" + request + "MACBYTES' AS BLOB));";
+        std::string(CardRequests::kSerial) + "', '', CAST('" + request + "MACBYTES' AS BLOB)), ('trade', 'in', 901, '" +
+        std::string(CardRequests::kSerial) + "', '', CAST('" + outOfRange + "MACBYTES' AS BLOB));";
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     startHost();
