@@ -5,7 +5,8 @@
 //   FILE-without-extension-signatures/; --echo answers every frame with itself
 //   instead of the host's messages, for load runs)
 // For crash tests, PAYMENT_HOST_DIE_AT=TYPE:POINT[:N] makes the host kill itself (SIGKILL) the
-// N-th time (default the first) a message of trade type TYPE reaches POINT: before-booking, inside-booking (the
+// N-th time (default the first) a message of trade type TYPE reaches POINT: journaled (the request
+// journaled, its trace not yet noted), before-booking, inside-booking (the
 // transaction open, the trade row written), after-booking or before-reply (the reply journaled,
 // not yet sent).
 #include <algorithm>

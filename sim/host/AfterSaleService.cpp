@@ -31,6 +31,8 @@ platform::Json AfterSaleService::original(const HostRequest& request, const Term
     std::string code;
     if (auto scripted = parts_.scripts.takeDecline(request.transType)) {
         code = *scripted;
+    } else if (SaleService::reversedAhead(parts_.journal, trade)) {
+        code = HostCode::kInvalidTrade;
     } else if (trade.amount <= 0) {
         code = HostCode::kWrongAmount;
     } else {
@@ -90,14 +92,20 @@ platform::Json AfterSaleService::reversal(const HostRequest& request, const Term
         const auto oldTrace = HostFields::number(request.fields, "old_trace");
         auto target = oldTrace ? parts_.journal.tradeByTrace(request.serial, *oldTrace) : std::nullopt;
         code = target ? undo(*target, request.messageId) : HostCode::kOriginalNotFound;
+        // A trade not seen yet may still be on its way (held by a slow network past the
+        // terminal's wait): it is remembered, and refused should it come.
+        if (!target && oldTrace)
+            parts_.journal.noteReversalAhead(request.serial, SaleService::batchOf(request, terminal), *oldTrace,
+                                             request.messageId);
     }
     return CardReply::fields(request, terminal, code);
 }
 
 // Undoes exactly the money the trade booked (its own movements, none when it booked none) and
 // what it changed: a void's sale is approved again, a refund's sale gets the amount back as
-// refundable. A trade already reversed, or one that was declined, has nothing left to undo: the
-// reversal is approved and changes nothing. A sale voided or refunded since cannot be reversed.
+// refundable, a service payment's ledger row is failed and the order it paid unpaid again. A
+// trade already reversed, or one that was declined, has nothing left to undo: the reversal is
+// approved and changes nothing. A sale voided or refunded since cannot be reversed.
 std::string AfterSaleService::undo(HostJournal::Trade& target, int64_t messageId) {
     if (target.state == TradeState::Reversed || target.state == TradeState::Declined) return HostCode::kApproved;
     if (target.state != TradeState::Approved) return HostCode::kInvalidTrade;
@@ -116,12 +124,18 @@ std::string AfterSaleService::undo(HostJournal::Trade& target, int64_t messageId
                !ServiceTradeService::reversible(target.transType)) {
         return HostCode::kInvalidTrade;
     }
+    std::vector<HostJournal::ServiceRow> services;
+    if (auto service = parts_.journal.serviceRowOf(target.id)) {
+        service->status = ServiceLedger::kStatusFailed;
+        service->order.clear();
+        services.push_back(*service);
+    }
     std::vector<HostJournal::Movement> movements;
     for (const auto& booked : parts_.journal.movementsOfMessage(target.messageId))
         movements.push_back({0, messageId, booked.card, -booked.amount, kReversal});
     target.state = TradeState::Reversed;
     changed.push_back(target);
-    return parts_.journal.book(movements, changed) ? HostCode::kApproved : HostCode::kSystemMalfunction;
+    return parts_.journal.book(movements, changed, services) ? HostCode::kApproved : HostCode::kSystemMalfunction;
 }
 
 }  // namespace sim

@@ -42,7 +42,22 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS services (id INTEGER PRIMARY KEY, trade_id INTEGER NOT NULL, serial TEXT NOT NULL,"
     " trans_type INTEGER NOT NULL, trace INTEGER NOT NULL, date TEXT NOT NULL, return_code TEXT NOT NULL,"
     " status TEXT NOT NULL, card TEXT NOT NULL, payee TEXT NOT NULL, credit_card TEXT NOT NULL,"
-    " telephone TEXT NOT NULL, amount INTEGER NOT NULL, order_no TEXT NOT NULL);";
+    " telephone TEXT NOT NULL, amount INTEGER NOT NULL, order_no TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS reversals_ahead (serial TEXT NOT NULL, batch TEXT NOT NULL, trace INTEGER NOT NULL,"
+    " message_id INTEGER NOT NULL, PRIMARY KEY (serial, batch, trace));";
+
+// Each request keeps the trace it carried, so that a host started again restores a terminal's
+// trace from every request it journaled, even one killed before its trace was noted. A journal
+// written before gets the column, filled from the requests' own JSON where it reads as such and
+// holds a trace in the phone's range.
+constexpr const char* kRequestTraceMigration =
+    "ALTER TABLE messages ADD COLUMN trace INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE messages SET trace = r.trace FROM (SELECT id, CAST(json_extract(text, '$.trace') AS INTEGER) AS trace"
+    "  FROM (SELECT id, CAST(substr(body, 1, length(body) - 8) AS TEXT) AS text FROM messages"
+    "   WHERE port = 'trade' AND direction = 'in' AND length(body) > 8) WHERE json_valid(text)) AS r"
+    " WHERE messages.id = r.id AND r.trace BETWEEN 1 AND 2147483647;";
+constexpr const char* kRequestTraceIndex =
+    "CREATE INDEX IF NOT EXISTS messages_request_trace ON messages (serial, trace) WHERE direction = 'in';";
 
 // A trade's state as the SQL below names it: a reversed trade counts in a window's count but
 // not in its totals.
@@ -207,7 +222,8 @@ void makePrivate(const std::string& path) {
 HostJournal::HostJournal(const std::string& path) {
     makePrivate(path);
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK || sqlite3_busy_timeout(db_, kBusyMilliseconds) != SQLITE_OK ||
-        sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK || !addBookingTime() || !addDayTotals()) {
+        sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK || !addBookingTime() || !addDayTotals() ||
+        !addRequestTrace()) {
         sqlite3_close(db_);
         db_ = nullptr;
     }
@@ -229,6 +245,15 @@ bool HostJournal::addBookingTime() {
                         nullptr) == SQLITE_OK;
 }
 
+bool HostJournal::addRequestTrace() {
+    return transaction([&] {
+        if (!hasColumn("messages", "trace") &&
+            sqlite3_exec(db_, kRequestTraceMigration, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return false;
+        return sqlite3_exec(db_, kRequestTraceIndex, nullptr, nullptr, nullptr) == SQLITE_OK;
+    });
+}
+
 // In one transaction, so that a journal another program opens at the same time is migrated
 // once and wholly, and no tagging happens before the triggers that count it exist.
 bool HostJournal::addDayTotals() {
@@ -242,11 +267,12 @@ bool HostJournal::addDayTotals() {
 
 HostJournal::~HostJournal() { sqlite3_close(db_); }
 
-int64_t HostJournal::addMessage(const Message& message) {
+int64_t HostJournal::addMessage(const Message& message, int64_t trace) {
     std::lock_guard lock(mutex_);
     if (!db_) return 0;
     Statement insert(db_,
-                     "INSERT INTO messages (port, direction, trans_type, serial, return_code, body) VALUES (?, ?, ?, ?, ?, ?)");
+                     "INSERT INTO messages (port, direction, trans_type, serial, return_code, body, trace)"
+                     " VALUES (?, ?, ?, ?, ?, ?, ?)");
     if (!insert.handle) return 0;
     sqlite3_bind_text(insert.handle, 1, message.port.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(insert.handle, 2, message.direction.c_str(), -1, SQLITE_TRANSIENT);
@@ -257,6 +283,7 @@ int64_t HostJournal::addMessage(const Message& message) {
         sqlite3_bind_zeroblob(insert.handle, 6, 0);
     else
         sqlite3_bind_blob(insert.handle, 6, message.body.data(), static_cast<int>(message.body.size()), SQLITE_TRANSIENT);
+    insert.bind(7, trace);
     if (sqlite3_step(insert.handle) != SQLITE_DONE) return 0;
     return sqlite3_last_insert_rowid(db_);
 }
@@ -530,7 +557,8 @@ bool HostJournal::updateLatestServiceRow(const char* sql, const std::string& ser
     return sqlite3_step(update.handle) == SQLITE_DONE;
 }
 
-bool HostJournal::book(const std::vector<Movement>& movements, const std::vector<Trade>& changed) {
+bool HostJournal::book(const std::vector<Movement>& movements, const std::vector<Trade>& changed,
+                       const std::vector<ServiceRow>& services) {
     std::lock_guard lock(mutex_);
     return transaction([&] {
         for (const auto& movement : movements) {
@@ -539,8 +567,45 @@ bool HostJournal::book(const std::vector<Movement>& movements, const std::vector
         }
         for (const auto& other : changed)
             if (!writeTrade(other)) return false;
+        for (const auto& service : services)
+            if (!writeServiceRow(service)) return false;
         return true;
     });
+}
+
+// Called with mutex_ held, inside a transaction.
+bool HostJournal::writeServiceRow(const ServiceRow& row) {
+    Statement update(db_, "UPDATE services SET status = ?, order_no = ? WHERE trade_id = ?");
+    if (!update.handle) return false;
+    update.bind(1, row.status);
+    update.bind(2, row.order);
+    update.bind(3, row.tradeId);
+    return sqlite3_step(update.handle) == SQLITE_DONE;
+}
+
+bool HostJournal::noteReversalAhead(const std::string& serial, const std::string& batch, int64_t trace,
+                                    int64_t messageId) {
+    std::lock_guard lock(mutex_);
+    if (!db_) return false;
+    Statement insert(db_,
+                     "INSERT OR IGNORE INTO reversals_ahead (serial, batch, trace, message_id) VALUES (?, ?, ?, ?)");
+    if (!insert.handle) return false;
+    insert.bind(1, serial);
+    insert.bind(2, batch);
+    insert.bind(3, trace);
+    insert.bind(4, messageId);
+    return sqlite3_step(insert.handle) == SQLITE_DONE;
+}
+
+bool HostJournal::reversedAhead(const std::string& serial, const std::string& batch, int64_t trace) const {
+    std::lock_guard lock(mutex_);
+    if (!db_) return false;
+    Statement select(db_, "SELECT 1 FROM reversals_ahead WHERE serial = ? AND batch = ? AND trace = ?");
+    if (!select.handle) return false;
+    select.bind(1, serial);
+    select.bind(2, batch);
+    select.bind(3, trace);
+    return sqlite3_step(select.handle) == SQLITE_ROW;
 }
 
 std::vector<HostJournal::Movement> HostJournal::movementsOfMessage(int64_t messageId) const {
@@ -569,7 +634,9 @@ std::vector<HostJournal::TerminalState> HostJournal::terminalStates() const {
     if (!db_) return states;
     Statement select(db_,
                      "SELECT serial, MAX(trace), MAX(batch) FROM (SELECT serial, trace, batch FROM terminal_state"
-                     " UNION ALL SELECT serial, MAX(trace), '' FROM trades GROUP BY serial) GROUP BY serial");
+                     " UNION ALL SELECT serial, MAX(trace), '' FROM trades GROUP BY serial"
+                     " UNION ALL SELECT serial, MAX(trace), '' FROM messages WHERE direction = 'in' AND port = 'trade'"
+                     " AND trace > 0 GROUP BY serial) GROUP BY serial");
     while (select.handle && sqlite3_step(select.handle) == SQLITE_ROW)
         states.push_back({select.string(0), select.integer(1), select.string(2)});
     return states;

@@ -128,8 +128,9 @@ public:
     HostJournal& operator=(const HostJournal&) = delete;
     bool isOpen() const { return db_ != nullptr; }
 
-    // The new row's id; 0 when it could not be written.
-    int64_t addMessage(const Message& message);
+    // The new row's id; 0 when it could not be written. `trace` is the trace number a request
+    // carried (0 for none): a restarted host restores each terminal's trace from it.
+    int64_t addMessage(const Message& message, int64_t trace = 0);
     int64_t addMovement(const Movement& movement);
 
     std::vector<Message> messages() const;
@@ -157,8 +158,15 @@ public:
     // false when there is none.
     bool setServiceStatus(const std::string& serial, int64_t trace, const std::string& status);
     bool setServiceOrder(const std::string& serial, int64_t trace, const std::string& order);
-    // Books movements and trade changes without a new trade row (a reversal), all or nothing.
-    bool book(const std::vector<Movement>& movements, const std::vector<Trade>& changed);
+    // Books movements, trade changes and service rows' new status and order (found by their
+    // trade id) without a new trade row (a reversal), all or nothing.
+    bool book(const std::vector<Movement>& movements, const std::vector<Trade>& changed,
+              const std::vector<ServiceRow>& services = {});
+    // Remembers a reversal that named a trade of the terminal and batch by a trace no trade
+    // had yet: the trade, should it come later, must not stand. False when it was not written.
+    bool noteReversalAhead(const std::string& serial, const std::string& batch, int64_t trace, int64_t messageId);
+    // Whether a reversal named that trade of the terminal and batch before it came.
+    bool reversedAhead(const std::string& serial, const std::string& batch, int64_t trace) const;
     // Writes the trade's state, refunded amount and TC.
     bool updateTrade(const Trade& trade);
     // The movements a request booked.
@@ -224,8 +232,8 @@ public:
 
     // Remembers the terminal's trace (kept when higher than the one remembered) and batch.
     void noteTerminal(const std::string& serial, int64_t trace, const std::string& batch);
-    // Every terminal's remembered state: the trace is the highest of what was noted and of
-    // the trades booked for it.
+    // Every terminal's remembered state: the trace is the highest of what was noted, of the
+    // trades booked for it and of the requests journaled from it.
     std::vector<TerminalState> terminalStates() const;
 
     // Keeps the terminal's keys in place of those kept before.
@@ -249,11 +257,13 @@ private:
     bool hasColumn(const char* table, const char* column) const;
     bool addBookingTime();
     bool addDayTotals();
+    bool addRequestTrace();
     int64_t listedCount(const std::string& operatorName, const std::string& from, const std::string& to) const;
     int64_t insertTrade(Trade& trade);
     int64_t insertMovement(const Movement& movement);
     bool writeTrade(const Trade& trade);
     bool insertServiceRow(const ServiceRow& row);
+    bool writeServiceRow(const ServiceRow& row);
     bool updateLatestServiceRow(const char* sql, const std::string& serial, int64_t trace, const std::string& value);
     std::vector<Trade> queryTrades(const std::string& where, const std::vector<std::string>& values) const;
     std::vector<Message> queryMessages(const char* sql, std::optional<int> transType, const std::string& direction) const;

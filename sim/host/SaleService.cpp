@@ -30,6 +30,10 @@ HostJournal::Trade SaleService::tradeOf(const HostRequest& request, const Termin
     return trade;
 }
 
+bool SaleService::reversedAhead(const HostJournal& journal, const HostJournal::Trade& trade) {
+    return journal.reversedAhead(trade.serial, trade.batch, trade.trace);
+}
+
 bool SaleService::book(HostJournal& journal, HostJournal::Trade& trade, const std::string& code, int64_t debit,
                        const std::vector<HostJournal::Trade>& changed) {
     trade.returnCode = code;
@@ -54,8 +58,9 @@ platform::Json SaleService::consume(const HostRequest& request, const Terminal& 
     parts_.signatures.keep(request);
     std::lock_guard lock(parts_.booking);
     CardCheck::Verdict verdict;
-    std::string code = consumeCode(request, terminal, verdict);
     HostJournal::Trade trade = tradeOf(request, terminal);
+    std::string code =
+        reversedAhead(parts_.journal, trade) ? HostCode::kInvalidTrade : consumeCode(request, terminal, verdict);
     if (!book(parts_.journal, trade, code, trade.amount)) code = HostCode::kSystemMalfunction;
     Json fields = CardReply::fields(request, terminal, code);
     CardReply::addTrade(fields, trade);
@@ -136,6 +141,7 @@ platform::Json SaleService::offlineRecord(const HostRequest& request, const Term
             return fields;
         }
     }
+    if (code == HostCode::kApproved && reversedAhead(parts_.journal, trade)) code = HostCode::kInvalidTrade;
     if (!book(parts_.journal, trade, code, trade.amount)) code = HostCode::kSystemMalfunction;
     Json fields = CardReply::fields(request, terminal, code);
     CardReply::addTrade(fields, trade);

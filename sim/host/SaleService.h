@@ -32,6 +32,9 @@ public:
     static std::string batchOf(const HostRequest& request, const Terminal& terminal);
     // The trade row of a request, before its outcome is known.
     static HostJournal::Trade tradeOf(const HostRequest& request, const Terminal& terminal);
+    // Whether a reversal named this trade (its terminal, batch and trace) before the trade
+    // came: such a late trade is refused ("12"), as the terminal that reversed it has let it go.
+    static bool reversedAhead(const HostJournal& journal, const HostJournal::Trade& trade);
     // Journals the trade with its outcome and, when approved, moves `debit` cents on its card
     // (negative: a credit) and writes the earlier trades it changed, all in one transaction.
     // False when nothing could be booked.

@@ -137,7 +137,7 @@ std::string ServiceTradeService::orderSignature(const Json& sentData) {
 }
 
 // The order must be signed, complete, and name this terminal's approved laboratory payment
-// by its trace ("old_trace"), reference, amount and card.
+// (not reversed since) by its trace ("old_trace"), reference, amount and card.
 std::string ServiceTradeService::orderCode(const HostRequest& request, std::optional<ServiceLedger::Row>& payment) const {
     const Json& order = request.fields.contains("mall_order_json") ? request.fields["mall_order_json"] : Json();
     if (!order.is_object() || !order.contains("json_data") || !order["json_data"].is_object()) return HostCode::kFormatError;
@@ -152,8 +152,10 @@ std::string ServiceTradeService::orderCode(const HostRequest& request, std::opti
         payment = oldTrace ? ledger_.find(request.serial, {kLaboratory}, *oldTrace, "") : std::nullopt;
     }
     if (!payment || !serviceApproved(payment->returnCode)) return HostCode::kOriginalNotFound;
+    // A payment reversed since pays no order.
     const auto trade = parts_.journal.trade(payment->tradeId);
-    const bool matches = trade && trade->reference == HostFields::text(pay, "reference") &&
+    const bool matches = trade && trade->state == HostJournal::TradeState::Approved &&
+                         trade->reference == HostFields::text(pay, "reference") &&
                          HostFields::number(pay, "trans_amt") == payment->amount &&
                          HostFields::text(pay, "card_no") == payment->card &&
                          HostFields::text(request.fields, "pan") == payment->card;
@@ -224,9 +226,11 @@ platform::Json ServiceTradeService::paid(const HostRequest& request, const Termi
     parts_.signatures.keep(request);
     std::lock_guard lock(parts_.booking);
     CardCheck::Verdict verdict;
-    std::string code = paidCode(request, terminal, rules, verdict);
-    const bool approved = serviceApproved(code);
     HostJournal::Trade trade = SaleService::tradeOf(request, terminal);
+    std::string code = reversible(request.transType) && SaleService::reversedAhead(parts_.journal, trade)
+                           ? HostCode::kInvalidTrade
+                           : paidCode(request, terminal, rules, verdict);
+    const bool approved = serviceApproved(code);
     trade.returnCode = approved ? HostCode::kApproved : code;
     trade.state = approved ? HostJournal::TradeState::Approved : HostJournal::TradeState::Declined;
     std::vector<HostJournal::Movement> movements;

@@ -112,8 +112,13 @@ TlsServer::Answer TradeService::macMessage(const Bytes& body) {
         if (terminal && traceInRange(request)) noteTrace(request);
         return reply(request, {{"return_code", HostCode::kBadMac}}, macKey, false);
     }
-    request.messageId = journal_.addMessage({0, "trade", "in", request.transType, request.serial, "", body});
-    if (!traceInRange(request)) return reply(request, CardReply::fields(request, *terminal, HostCode::kFormatError), macKey);
+    // The request keeps its trace in its journal row: a host killed before noting the trace
+    // below restores it from there.
+    const bool inRange = traceInRange(request);
+    const int64_t trace = inRange ? number(request.fields, "trace").value_or(0) : 0;
+    request.messageId = journal_.addMessage({0, "trade", "in", request.transType, request.serial, "", body}, trace);
+    if (!inRange) return reply(request, CardReply::fields(request, *terminal, HostCode::kFormatError), macKey);
+    reachPoint("journaled", request.transType);
     noteTrace(request);
     reachPoint("before-booking", request.transType);
     Json answered = answer(request, *terminal);

@@ -53,8 +53,9 @@ public:
     // A sign-in holds a few short fields; a longer one is refused unjournaled ("30").
     static constexpr size_t kMaxSignInLength = 4096;
     static constexpr const char* kUnknownTerminal = "03";
-    // Called at the named points of a MAC'd request ("before-booking", "after-booking",
-    // "before-reply") with its trade type; a test host stops there.
+    // Called at the named points of a MAC'd request ("journaled", before its trace is noted;
+    // "before-booking", "after-booking", "before-reply") with its trade type; a test host stops
+    // there.
     using PointHook = HostJournal::PointHook;
 
     TradeService(TerminalTable& terminals, HostJournal& journal);

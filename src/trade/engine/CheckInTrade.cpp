@@ -1,5 +1,9 @@
 #include "trade/engine/CheckInTrade.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
 #include "core/HostSettings.h"
 #include "core/ServerCode.h"
 #include "core/StringUtil.h"
@@ -30,6 +34,22 @@ constexpr WorkKey kWorkKeys[] = {{"导入MACKey", "MacKey", 3}, {"导入MagKey",
 const platform::Json* field(const platform::Json& json, const char* key) {
     const auto it = json.find(key);
     return it == json.end() || it->is_null() ? nullptr : &*it;
+}
+
+// A batch number as digits without leading zeros ("000001" and 1 are one batch); none when
+// absent or neither a number nor a text.
+std::optional<std::string> batchDigits(const platform::Json* value) {
+    if (!value) return std::nullopt;
+    std::string text;
+    if (value->is_number_integer()) {
+        text = std::to_string(value->get<int64_t>());
+    } else if (value->is_string()) {
+        text = value->get<std::string>();
+    } else {
+        return std::nullopt;
+    }
+    text.erase(0, std::min(text.find_first_not_of('0'), text.size()));
+    return text;
 }
 
 bool connectionAlreadyFailed(const std::string& code) {
@@ -262,12 +282,34 @@ void CheckInTrade::processTradeComplete() {
 void CheckInTrade::storeIdentifiers() const {
     if (!signedIn()) return;
     auto& defaults = platform::UserDefaults::standard();
-    const std::pair<const char*, const char*> stored[] = {{"trace", "traceNO"},         {"trace", "oldTraceNO"},
-                                                          {"lBatchNo", "batchNO"},      {"merchant_id", "merchant_id"},
-                                                          {"terminal_id", "terminal_id"}, {"merchant_name", "merchant_name"}};
+    storeTrace();
+    const std::pair<const char*, const char*> stored[] = {{"lBatchNo", "batchNO"},
+                                                          {"merchant_id", "merchant_id"},
+                                                          {"terminal_id", "terminal_id"},
+                                                          {"merchant_name", "merchant_name"}};
     for (const auto& [replyKey, defaultsKey] : stored) {
         if (const auto* value = field(receiveJson, replyKey)) defaults.setValue(defaultsKey, *value);
     }
+}
+
+// Within one batch the stored trace only moves forward: a sign-in may hand out a trace below
+// one this phone has already sent (a host that lost its last requests, or a request still on
+// its way when the app stopped), and the next trade would send that trace again. A new batch
+// takes the trace handed out, lower or not.
+void CheckInTrade::storeTrace() const {
+    const auto* value = field(receiveJson, "trace");
+    if (!value) return;
+    auto& defaults = platform::UserDefaults::standard();
+    const auto storedBatch = defaults.value("batchNO");
+    const auto givenBatch = batchDigits(field(receiveJson, "lBatchNo"));
+    const bool sameBatch = storedBatch && givenBatch && batchDigits(&*storedBatch) == givenBatch;
+    const auto given = TradeFields::trace(receiveJson, "trace");
+    if (sameBatch && given && defaults.has("traceNO") && defaults.integer("traceNO") >= *given) {
+        defaults.setInteger("oldTraceNO", defaults.integer("traceNO"));
+        return;
+    }
+    defaults.setValue("traceNO", *value);
+    defaults.setValue("oldTraceNO", *value);
 }
 
 void CheckInTrade::processTradeFailed(const std::string& code) {

@@ -49,6 +49,7 @@ private:
     void loadKey(size_t which);
     void emvUpdateEnded(const std::optional<std::string>& failure);
     void storeIdentifiers() const;
+    void storeTrace() const;
     [[nodiscard]] bool signedIn() const;
     void holdChildren(std::shared_ptr<KMSUpdateMasterKey> masterKeyUpdate, std::shared_ptr<EMVUpdate> emvUpdate);
 

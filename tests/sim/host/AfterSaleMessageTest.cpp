@@ -179,6 +179,49 @@ TEST_F(AfterSaleMessageTest, ReversalOfAnOfflineRecordAndOfADeclinedSale) {
     EXPECT_EQ(host.journal().netDebit(normal.pan), 0);
 }
 
+TEST_F(AfterSaleMessageTest, TradeThatComesAfterItsOwnReversalIsRefused) {
+    // A sale the void and refund below name; it stands whatever happens to them.
+    const Json original = sale(1, 5000);
+    const auto service = [&](int type, const char* businessCode, int64_t trace) {
+        Json fields = CardRequests::trade(requests.stripe(normal, normal.pin), type, trace, 800);
+        fields["business_code"] = businessCode;
+        fields["addi_amount"] = "000000000200";
+        return fields;
+    };
+    struct Case {
+        const char* name;
+        Json late;  // the trade, with trace 10 + its index
+    };
+    const Case cases[] = {
+        {"sale", CardRequests::trade(requests.stripe(normal, normal.pin), 901, 10, 1234)},
+        {"void", voidOf(original, 11, 5000)},
+        {"refund", refundOf(original, 12, 300)},
+        {"offline record", CardRequests::trade({{"pan", normal.pan}, {"EMVTC", "0a0b0c"}}, 920, 13, 700)},
+        {"laboratory payment", service(927, "3400000011", 14)},
+        {"taxi fare", service(934, "1500000012", 15)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t trace = c.late.value("trace", int64_t{0});
+        const int64_t before = host.journal().netDebit(normal.pan);
+        // The terminal gave up waiting and reversed a trade the host has not seen yet.
+        EXPECT_EQ(code(reversalOf(trace, trace + 100)), HostCode::kOriginalNotFound);
+        EXPECT_EQ(code(c.late), HostCode::kInvalidTrade);
+        EXPECT_EQ(host.journal().netDebit(normal.pan), before);
+        EXPECT_EQ(stateOf(trace), TradeState::Declined);
+        // The reversal, sent again, finds nothing left to undo.
+        EXPECT_EQ(code(reversalOf(trace, trace + 200)), HostCode::kApproved);
+        EXPECT_EQ(host.journal().netDebit(normal.pan), before);
+    }
+    EXPECT_EQ(stateOf(1), TradeState::Approved);
+    EXPECT_EQ(host.journal().netDebit(normal.pan), 5000);
+    // The same trace in another batch is another trade.
+    EXPECT_EQ(code(reversalOf(30, 31)), HostCode::kOriginalNotFound);
+    Json otherBatch = CardRequests::trade(requests.stripe(normal, normal.pin), 901, 30, 100);
+    otherBatch["lBatchNo"] = "000002";
+    EXPECT_EQ(code(otherBatch), HostCode::kApproved);
+}
+
 TEST_F(AfterSaleMessageTest, ScriptedNinetySixRunAnswersReversalsUntilUsedUp) {
     sale(1, 600);
     host.tradeService().scripts().failNext(904, 3);

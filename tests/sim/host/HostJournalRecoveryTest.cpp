@@ -150,6 +150,50 @@ TEST_F(HostJournalRecoveryTest, RestartedHostGoesOnWithEachTerminalsTraceAndBatc
     EXPECT_EQ(netDebit(), 0);
 }
 
+TEST_F(HostJournalRecoveryTest, RestartedHostTakesTheTraceOfEveryJournaledRequest) {
+    ASSERT_EQ(sale(3, 100).value("return_code", ""), HostCode::kApproved);
+    const platform::Bytes body = requests->macd(CardRequests::trade(requests->stripe(normal, normal.pin), 901, 4, 100));
+    // As a host killed after journaling a request and before noting its trace leaves it: the
+    // request's row and nothing else.
+    host.reset();
+    {
+        sim::HostJournal journal(path);
+        ASSERT_TRUE(journal.isOpen());
+        ASSERT_NE(journal.addMessage({0, "trade", "in", 901, CardRequests::kSerial, "", body}, 4), 0);
+    }
+    startHost();
+    EXPECT_EQ(host->terminals().byHardwareSerial(CardRequests::kSerial)->trace, 4)
+        << "the next sign-in must not hand out a trace the terminal has sent";
+}
+
+TEST_F(HostJournalRecoveryTest, JournalWrittenBeforeRequestsKeptTheirTraceIsReadForThem) {
+    requests.reset();
+    host.reset();
+    std::filesystem::remove(path);
+    const std::string request = CardRequests::trade({{"pan", normal.pan}}, 901, 9, 100).dump();
+    // A trace outside the phone's range was answered "30" and is no trace to go on from.
+    const std::string outOfRange = CardRequests::trade({{"pan", normal.pan}}, 901, 99'999'999'999, 100).dump();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string sql =
+        "CREATE TABLE messages (id INTEGER PRIMARY KEY, port TEXT NOT NULL, direction TEXT NOT NULL,"
+        " trans_type INTEGER NOT NULL, serial TEXT NOT NULL, return_code TEXT NOT NULL, body BLOB NOT NULL);"
+        "INSERT INTO messages (port, direction, trans_type, serial, return_code, body) VALUES ('trade', 'in', 901, '" +
+        std::string(CardRequests::kSerial) + "', '', CAST('" + request + "MACBYTES' AS BLOB)), ('trade', 'in', 901, '" +
+        std::string(CardRequests::kSerial) + "', '', CAST('" + outOfRange + "MACBYTES' AS BLOB));";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    startHost();
+    EXPECT_EQ(host->terminals().byHardwareSerial(CardRequests::kSerial)->trace, 9);
+}
+
+TEST_F(HostJournalRecoveryTest, ReversalAheadOfItsTradeOutlivesARestart) {
+    EXPECT_EQ(code(reversalOf(6, 7)), HostCode::kOriginalNotFound);
+    startHost();
+    EXPECT_EQ(sale(6, 500).value("return_code", ""), HostCode::kInvalidTrade);
+    EXPECT_EQ(netDebit(), 0);
+}
+
 TEST_F(HostJournalRecoveryTest, ServiceTradesTheirMoneyAndTheirStatusesOutliveARestart) {
     const std::string payee = TestCards::lowBalance().pan, creditCard = "4392260012345678";
     Json transfer = CardRequests::trade(requests->stripe(normal, normal.pin), 914, 1, 500);

@@ -142,6 +142,38 @@ TEST_F(ServiceMessageTest, OrderNoticeWhoseDataChangedAfterSigningIsRefused) {
               "");
 }
 
+TEST_F(ServiceMessageTest, ReversedServicePaymentIsUndoneWholeItsOrderUnpaid) {
+    const auto row = [&](int type, int64_t trace) {
+        return host.tradeService().services().ledger().find(CardRequests::kSerial, {type}, trace, "");
+    };
+    const auto reverse = [&](int type, int64_t trace) {
+        return send(CardRequests::trade({{"old_trace", trace}, {"old_trans_type", type}}, 904, trace + 50, -1))
+            .value("return_code", "");
+    };
+    const Json reply = laboratoryPayment();
+    ASSERT_EQ(reply.value("return_code", ""), HostCode::kApproved);
+    const Json data = orderData(reply, {{"hospital_name", "第一医院"}});
+    ASSERT_EQ(answerCode(notice(data, data)), HostCode::kApproved);
+    ASSERT_EQ(row(927, kLaboratoryTrace)->order, "i2026121310101099001000001");
+    ASSERT_EQ(row(927, kLaboratoryTrace)->status, sim::ServiceLedger::kStatusDone);
+
+    Json fare = CardRequests::trade(requests.stripe(normal, normal.pin), 934, 21, 5000);
+    fare["business_code"] = "1500000012";
+    fare["addi_amount"] = "000000000200";
+    ASSERT_EQ(send(fare).value("return_code", ""), HostCode::kApproved);
+    ASSERT_EQ(host.journal().netDebit(normal.pan), kLaboratoryAmount + 5000);
+
+    EXPECT_EQ(reverse(927, kLaboratoryTrace), HostCode::kApproved);
+    EXPECT_EQ(reverse(934, 21), HostCode::kApproved);
+    EXPECT_EQ(host.journal().netDebit(normal.pan), 0);
+    EXPECT_EQ(row(927, kLaboratoryTrace)->status, sim::ServiceLedger::kStatusFailed);
+    EXPECT_EQ(row(927, kLaboratoryTrace)->order, "") << "the order is unpaid again";
+    EXPECT_EQ(row(934, 21)->status, sim::ServiceLedger::kStatusFailed);
+    // A notice that comes after the reversal links the order to nothing.
+    EXPECT_EQ(answerCode(notice(data, data)), HostCode::kOriginalNotFound);
+    EXPECT_EQ(row(927, kLaboratoryTrace)->order, "");
+}
+
 TEST_F(ServiceMessageTest, RepaymentDebitsThePayingCardAndCreditsTheCreditCard) {
     const std::string creditCard = "4392260012345678";
     Json repayment = CardRequests::trade(requests.stripe(normal, normal.pin), 911, 7, 30000);

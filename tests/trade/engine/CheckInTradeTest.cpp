@@ -224,6 +224,42 @@ TEST_F(CheckInTradeTest, DeclinedOrIncompleteSignInLeavesStoredValuesAsTheyWere)
     EXPECT_TRUE(requestsOfType(906).empty());
 }
 
+TEST_F(CheckInTradeTest, StoredTraceOnlyMovesForwardWithinItsBatch) {
+    ASSERT_TRUE(signIn().success) << "the pages are downloaded: later sign-ins take no trace";
+    const size_t pages = requestsOfType(906).size();
+    struct Case {
+        const char* name;
+        Json storedBatch;
+        int64_t storedTrace;
+        const char* hostBatch;
+        int64_t hostTrace;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {"same batch, the host behind", "000001", 4, "000001", 3, 4},
+        {"same batch as a number, the host behind", 1, 36, "000001", 35, 36},
+        {"same batch, the host ahead", "000001", 4, "000001", 40, 40},
+        {"a new batch starts lower", "000001", 40, "000002", 3, 3},
+    };
+    auto& defaults = platform::UserDefaults::standard();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.setValue("batchNO", c.storedBatch);
+        defaults.setInteger("traceNO", c.storedTrace);
+        host.terminals().update(kHardwareSerial, [&](sim::Terminal& terminal) {
+            terminal.trace = c.hostTrace;
+            terminal.batch = c.hostBatch;
+        });
+        const Report report = signIn();
+        ASSERT_TRUE(report.success);
+        EXPECT_EQ(report.result.traceNumber, c.hostTrace);
+        EXPECT_EQ(defaults.integer("traceNO"), c.expected);
+        EXPECT_EQ(defaults.integer("oldTraceNO"), c.expected);
+        EXPECT_EQ(defaults.string("batchNO"), c.hostBatch);
+    }
+    EXPECT_EQ(requestsOfType(906).size(), pages) << "no page took a trace after the first sign-in";
+}
+
 TEST_F(CheckInTradeTest, DownloadFromAHostThatNeverAdvancesEndsAndTheSignInCompletes) {
     host.tradeService().setEmvPageScript(sim::EmvPageScript::VersionsNeverAdvance);
     const Report report = signIn();

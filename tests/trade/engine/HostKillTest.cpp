@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/GlobleData.h"
 #include "core/HostSettings.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/TextEncoding.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/location/LocationSimulator.h"
 #include "sim/host/HostJournal.h"
@@ -121,9 +125,10 @@ protected:
     }
 
     // The app's recovery run after a start: the sign-in, then the reversals it still owes.
-    void signIn() {
+    Report signIn() {
         const Report report = run(configured(Offline<pos::CheckInTrade>::make()));
         EXPECT_TRUE(report.success && report.result.returnCode == "00") << report.result.returnCode.value_or("");
+        return report;
     }
 
     Report sale(int64_t cents) {
@@ -178,6 +183,52 @@ TEST_F(HostKillTest, HostKilledAtEachPointOfASaleLeavesTheNetDebitTheAppReported
     for (const auto& trade : oracle.trades()) traces.push_back(trade.trace);
     std::sort(traces.begin(), traces.end());
     EXPECT_EQ(std::adjacent_find(traces.begin(), traces.end()), traces.end()) << "a trace handed out twice";
+}
+
+// Every MAC'd request the journal kept, as (batch, trace): a request without a batch is of the
+// terminal's one batch, 000001.
+std::vector<std::pair<std::string, int64_t>> journaledTraces(const sim::HostJournal& journal) {
+    std::vector<std::pair<std::string, int64_t>> traces;
+    for (const auto& message : journal.messages()) {
+        if (message.port != "trade" || message.direction != "in" || message.transType == 900) continue;
+        if (message.body.size() < 8) continue;
+        const platform::Bytes text(message.body.begin(), message.body.end() - 8);
+        const auto json = platform::Json::parse(platform::TextEncoding::fromGB18030(text).value_or(""), nullptr, false);
+        if (!json.is_object() || !json.contains("trace")) continue;
+        traces.emplace_back(json.value("lBatchNo", std::string("000001")), json.value("trace", int64_t{0}));
+    }
+    return traces;
+}
+
+TEST_F(HostKillTest, HostKilledBetweenJournalingARequestAndNotingItsTraceHandsOutNoTraceTwice) {
+    {
+        auto host = startHost("901:journaled:1");
+        ASSERT_TRUE(host->running());
+        signIn();
+        const Report lost = sale(5000);
+        EXPECT_FALSE(lost.success);
+        EXPECT_TRUE(host->killed());
+    }
+    const int64_t lostTrace = [&] {
+        sim::HostJournal kept(journal);
+        return kept.messagesOfType(901).empty() ? int64_t{0} : journaledTraces(kept).back().second;
+    }();
+    ASSERT_GT(lostTrace, 0) << "the sale was journaled before the host died";
+
+    auto host = startHost("");
+    ASSERT_TRUE(host->running());
+    const Report again = signIn();
+    EXPECT_GE(again.result.traceNumber, lostTrace) << "the restarted host knows the trace the sale used";
+    EXPECT_TRUE(pos::PendingReversal::entries().empty());
+    for (int64_t cents : {100, 200}) EXPECT_EQ(sale(cents).result.returnCode, "00");
+
+    sim::HostJournal oracle(journal);
+    ASSERT_TRUE(oracle.isOpen());
+    EXPECT_EQ(oracle.netDebit(kHostKillPan), 300);
+    auto traces = journaledTraces(oracle);
+    std::sort(traces.begin(), traces.end());
+    EXPECT_EQ(std::adjacent_find(traces.begin(), traces.end()), traces.end())
+        << "a trace sent twice in a batch: " << ::testing::PrintToString(traces);
 }
 
 }  // namespace

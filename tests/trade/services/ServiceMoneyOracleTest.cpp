@@ -1,13 +1,15 @@
 // The payment host's journal as the money oracle of the card-paid services (a laboratory
 // payment and both taxi fares): whatever goes wrong after the request was sent, the reversal the
 // result asks for leaves the card's net debit where it was, also when it runs only before the
-// next trade; nothing is lost and nothing taken twice.
+// next trade; nothing is lost and nothing taken twice. A reversed laboratory payment pays no
+// order.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 
 #include "platform/foundation/UserDefaults.h"
+#include "tests/trade/engine/support/HeldRequest.h"
 #include "tests/trade/services/support/LaboratoryOrder.h"
 #include "tests/trade/services/support/ServiceSuite.h"
 #include "trade/engine/AutoVOID.h"
@@ -128,6 +130,15 @@ protected:
         return reversals.back().value("old_trace", int64_t{0});
     }
 
+    // The reversal undid what the laboratory payment did: the order it paid, if the notice got
+    // as far as linking it, is unpaid again, and the ledger the queries read says so.
+    void expectOrderUnpaid(const Report& failed) {
+        const auto row = services().ledger().find(kHardwareSerial, {kLaboratory.type}, failed.result.traceNumber, "");
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->status, sim::ServiceLedger::kStatusFailed);
+        EXPECT_EQ(row->order, "");
+    }
+
     int64_t before = 0;
 };
 
@@ -163,8 +174,27 @@ TEST_F(ServiceMoneyOracleTest, EveryFaultOfTheOrderNoticeReversesTheApprovedPaym
         EXPECT_EQ(host->journal().netDebit(kPayer), before + 8800) << "the payment was booked";
         EXPECT_TRUE(reverse(kLaboratory, failed).success);
         expectUnchanged("after the reversal");
+        expectOrderUnpaid(failed);
         TearDown();
     }
+}
+
+TEST_F(ServiceMoneyOracleTest, OrderNoticeArrivingAfterItsPaymentWasReversedPaysNoOrder) {
+    // The notice is held on its way past the app's wait for its answer (that wait alone runs on
+    // the shortened clock; the notice goes on only once the app has reversed the payment).
+    trade_test::HeldRequest held(*host, 926);
+    const Report failed = pay(kLaboratory, ReaderCard::stripe(), Unanswered::Notice);
+    EXPECT_EQ(failed.result.returnCode, "FF30");
+    expectOwedReversal(failed, kLaboratory);
+    EXPECT_TRUE(reverse(kLaboratory, failed).success);
+    expectUnchanged("after the reversal");
+    const auto answered = [&] { return host->journal().messagesOfType(926, "out"); };
+    ASSERT_TRUE(answered().empty());
+    held.forward();
+    ASSERT_TRUE(trade_test::runUntil([&] { return !answered().empty(); }, 900)) << "the late notice came";
+    EXPECT_EQ(answered().back().returnCode, "25") << "a reversed payment pays no order";
+    expectOrderUnpaid(failed);
+    expectUnchanged("after the late notice");
 }
 
 TEST_F(ServiceMoneyOracleTest, ChipThatDeclinesAfterTheHostApprovedIsReversed) {
