@@ -134,12 +134,15 @@ void WindowDriver::settle() const {
     (void)waitUntil([this] { return !window_.inputQueued(); });
 }
 
+// The window's pixels are copied on the main loop and encoded here, on the driver's thread:
+// encoding is the walk's own work, and under load it can keep the loop from turning for
+// longer than the freeze watchdog allows.
 bool WindowDriver::picture(const std::filesystem::path& path) const {
-    return onMain<bool>([&] {
+    const auto image = onMain<std::shared_ptr<platform::Image>>([this] {
         window_.presentFrame();
-        auto image = window_.screenshot();
-        return image && image->writePNG(path);
+        return window_.screenshot();
     });
+    return image && image->writePNG(path);
 }
 
 }  // namespace pos

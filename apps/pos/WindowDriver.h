@@ -57,7 +57,7 @@ public:
     void press(platform::DesktopWindow::Key key) const;
     // Lets the window take every event queued so far.
     void settle() const;
-    // The window's pixels, written as a PNG file.
+    // The window's pixels, written as a PNG file (encoded on the calling thread).
     [[nodiscard]] bool picture(const std::filesystem::path& path) const;
 
 private:

@@ -125,10 +125,12 @@ void Condition::broadcast() {
     asked_.all = true;
 }
 
-void Condition::sleepUnlocked(WaitSequence::RealTime until) {
+void Condition::sleepUnlocked(std::uint32_t seen, WaitSequence::RealTime until) {
     ++waiters_;
     noteReleased();
-    wakeups_.sleepReleasing(mutex_, until);
+    mutex_.unlock();
+    wakeups_.waitWhile(seen, until);
+    mutex_.lock();
     noteHeld();
     --waiters_;
 }
@@ -136,7 +138,7 @@ void Condition::sleepUnlocked(WaitSequence::RealTime until) {
 void Condition::wait() {
     // A wake-up asked for before this wait goes out now (under the lock, a rare case).
     send(takeWakes());
-    sleepUnlocked(WaitSequence::RealTime::max());
+    sleepUnlocked(wakeups_.current(), WaitSequence::RealTime::max());
 }
 
 bool Condition::waitUntil(TimePoint deadline) {
@@ -144,10 +146,16 @@ bool Condition::waitUntil(TimePoint deadline) {
     send(takeWakes());
     if (!scaleWake_) scaleWake_ = registerScaleWake(mutex_, wakeups_);
     for (;;) {
+        // The sequence is read before the signal count, which a signal moves first: a signal
+        // from a thread without the lock that the count does not show yet moves the sequence
+        // after this read, so the sleep on it ends at once. Read the other way round, such a
+        // signal could land in between and the wait would sleep through it to its deadline.
+        const auto seen = wakeups_.current();
+        if (timedWaitProbe_) timedWaitProbe_();
         if (signals_.load() != signalsBefore) return true;
         if (Clock::now() >= deadline) return false;
         // The real instant is converted again after each wake: a time-scale change wakes us.
-        sleepUnlocked(Clock::realDeadline(deadline));
+        sleepUnlocked(seen, Clock::realDeadline(deadline));
     }
 }
 

@@ -2,6 +2,8 @@
 // A lock with a condition (lock, wait, wait until a deadline, signal, broadcast), and a
 // recursive lock. Waits with deadlines use the platform Clock.
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -40,6 +42,11 @@ public:
     void signal();
     void broadcast();
 
+    // For tests: runs on the waiting thread, with the lock held, each time a timed wait has
+    // read the wake-up sequence it will sleep on and before it looks at the signal count, so
+    // that a test can land a signal in between. Set before any wait.
+    void setTimedWaitProbe(std::function<void()> probe) { timedWaitProbe_ = std::move(probe); }
+
 private:
     bool heldByCaller() const { return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
     void noteHeld() { holder_.store(std::this_thread::get_id(), std::memory_order_relaxed); }
@@ -52,8 +59,9 @@ private:
     Wakes takeWakes();
     void send(Wakes wakes);
 
-    // Sleeps under a lock of its own: called with the lock held, returns with it held.
-    void sleepUnlocked(WaitSequence::RealTime until);
+    // Gives the lock back and sleeps while the wake-up sequence still shows `seen` (read
+    // with the lock held): called with the lock held, returns with it held.
+    void sleepUnlocked(std::uint32_t seen, WaitSequence::RealTime until);
 
     std::mutex mutex_;
     WaitSequence wakeups_;
@@ -68,6 +76,7 @@ private:
     // Unlocks between giving the lock back and finishing their wake-up.
     std::atomic<int> sending_{0};
     std::shared_ptr<ScaleWakeToken> scaleWake_;  // made by the first timed wait, under mutex_
+    std::function<void()> timedWaitProbe_;
 };
 
 class RecursiveLock {

@@ -2,6 +2,8 @@
 // A counter threads sleep on until it moves: the sleeping half of a condition whose state a
 // separate lock guards. A waiter reads the counter under that lock, gives the lock back and
 // sleeps while the counter still shows what it read; a waker moves the counter and wakes.
+// State a waker may change without the lock is looked at after the counter is read, never
+// before: a change made after the look then moves the counter after the read.
 // Unlike a condition variable it leaves the lock alone: a waiter woken here takes the lock
 // as any other thread does, so the lock is not marked contended after each wake-up, and the
 // waiter's next unlock sends no wake-up that nobody waits for.

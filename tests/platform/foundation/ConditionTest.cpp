@@ -7,8 +7,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Thread.h"
@@ -161,6 +163,31 @@ TEST_F(ConditionTest, SignalWithoutTheLockWakesAWaiter) {
     while (!ready.load() && inTime) inTime = condition.waitFor(seconds(60));
     condition.unlock();
     EXPECT_TRUE(inTime);
+}
+
+// A signal from a thread without the lock that lands while a timed wait is between reading
+// the wake-up sequence and looking at the signal count ends the wait at once: the probe
+// holds the waiter there until the signal has been given.
+TEST_F(ConditionTest, SignalLandingInsideATimedWaitsLookEndsIt) {
+    Condition condition;
+    std::promise<void> go;
+    std::promise<void> given;
+    Thread signaller("signaller", [&] {
+        go.get_future().wait();
+        condition.signal();
+        given.set_value();
+    });
+    bool first = true;
+    condition.setTimedWaitProbe([&] {
+        if (!std::exchange(first, false)) return;
+        go.set_value();
+        given.get_future().wait();
+    });
+    condition.lock();
+    const TimePoint deadline = Clock::deadlineAfter(seconds(20));
+    EXPECT_TRUE(condition.waitUntil(deadline));
+    EXPECT_LT(Clock::now(), deadline) << "the wait slept through the signal to its deadline";
+    condition.unlock();
 }
 
 // A waiter may free the condition as soon as it has seen its state change, while the

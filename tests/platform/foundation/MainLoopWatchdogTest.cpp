@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "platform/foundation/Condition.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -26,6 +28,10 @@ public:
         reported_.store(true);
     }
     bool reported() const { return reported_.load(); }
+    std::size_t count() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return freezes_.size();
+    }
     std::vector<MainLoopWatchdog::Freeze> freezes() {
         std::lock_guard<std::mutex> lock(mutex_);
         return freezes_;
@@ -82,6 +88,48 @@ TEST(MainLoopWatchdogTest, ABusyLoopOnTheMainQueueIsReportedWithTheMainThreadsSt
     const auto longest = watchdog.longestStall();
     EXPECT_GE(longest.length, 300ms);
     EXPECT_EQ(longest.activity, "step records, screen TradsView");
+}
+
+namespace {
+
+// Keeps the main loop turning with short pieces of work for `length`, then runs `last`.
+void turnTheLoopFor(RealClock::duration length, std::function<void()> last) {
+    const auto until = RealClock::now() + length;
+    auto piece = std::make_shared<std::function<void()>>();
+    *piece = [piece, until, last = std::move(last)] {
+        const auto end = RealClock::now() + 5ms;
+        while (RealClock::now() < end) {
+        }
+        if (RealClock::now() < until) {
+            DispatchQueue::main()->async(*piece);
+            return;
+        }
+        last();
+        *piece = nullptr;  // breaks the cycle through the capture
+    };
+    DispatchQueue::main()->async(*piece);
+}
+
+}  // namespace
+
+// A loop that has been turning and then freezes is reported, and so is a second freeze after
+// it turned again: the watchdog follows the turns it sees, not the count it started with.
+TEST(MainLoopWatchdogTest, AFreezeAfterTheLoopHasBeenTurningIsReported) {
+    WatchedFreezes watched;
+    MainLoopWatchdog watchdog(300ms, [&](const MainLoopWatchdog::Freeze& freeze) { watched.record(freeze); });
+    for (std::size_t round = 1; round <= 2; ++round) {
+        const std::string activity = "freeze " + std::to_string(round);
+        bool ran = false;
+        turnTheLoopFor(600ms, [&] {
+            watchdog.setActivity(activity);
+            plantedBusyLoopOnTheMainQueue([&] { return watched.count() == round; });
+            ran = true;
+        });
+        ASSERT_TRUE(RunLoop::main()->runUntil([&] { return ran; }, seconds(60)));
+        const auto freezes = watched.freezes();
+        ASSERT_EQ(freezes.size(), round) << "the loop froze after turning and was not reported";
+        EXPECT_EQ(freezes.back().activity, activity);
+    }
 }
 
 // Many short pieces of work add up to far more than the limit, but the loop turns between

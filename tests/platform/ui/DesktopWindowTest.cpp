@@ -487,6 +487,53 @@ TEST_F(DesktopWindowOnDisplay, AClickOnTheStripStillReachesItAfterTheScreenTurne
     desktop.reset();
 }
 
+// A press goes to the topmost window that takes it: an alert's button lying over a button of
+// the screen beneath is the one clicked.
+TEST_F(DesktopWindowOnDisplay, AClickOnAnAlertsButtonReachesTheAlertNotTheScreenBeneath) {
+    auto desktop = DesktopWindow::open(1.0);
+    ASSERT_TRUE(desktop);
+    int screenTaps = 0, alertTaps = 0;
+    auto screenRoot = std::make_shared<ViewController>();
+    screenRoot->view()->setBackgroundColor(Color::rgb255(245, 245, 245));
+    auto screenButton = std::make_shared<Button>(Rect(40, 300, 240, 44));
+    screenButton->setBackgroundColor(Color::rgb255(0, 107, 187));
+    screenButton->setTitle("确定");
+    screenButton->addTarget(nullptr, [&](Control&) { ++screenTaps; }, TouchUpInside);
+    screenRoot->view()->addSubview(screenButton);
+    auto screen = std::make_shared<Window>();
+    screen->setRootViewController(screenRoot);
+    screen->makeKeyAndVisible();
+
+    auto alertRoot = std::make_shared<ViewController>();
+    alertRoot->view()->setBackgroundColor(Color::clearColor());
+    auto box = std::make_shared<View>(Rect(30, 220, 260, 130));
+    box->setBackgroundColor(Color::rgb255(250, 250, 250));
+    auto alertButton = std::make_shared<Button>(Rect(30, 80, 200, 40));
+    alertButton->setBackgroundColor(Color::rgb255(200, 60, 40));
+    alertButton->setTitle("知道了");
+    alertButton->addTarget(nullptr, [&](Control&) { ++alertTaps; }, TouchUpInside);
+    box->addSubview(alertButton);
+    alertRoot->view()->addSubview(box);
+    auto alert = std::make_shared<Window>();
+    alert->setOpaque(false);
+    alert->windowLevel = Window::levelAlert;
+    alert->setRootViewController(alertRoot);
+    alert->makeKeyAndVisible();
+
+    const Point onBoth{160, 320};  // the alert's button, over the screen's
+    ASSERT_TRUE(screenButton->frame().contains(onBoth));
+    desktop->presentFrame();
+    auto shot = desktop->screenshot();
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(shot->writePNG(UIDriver::outputPath("desktop-window-alert.png")));
+    desktop->queueMouse(DesktopWindow::MouseAction::Press, onBoth);
+    desktop->queueMouse(DesktopWindow::MouseAction::Release, onBoth);
+    desktop->pumpEvents();
+    EXPECT_EQ(alertTaps, 1);
+    EXPECT_EQ(screenTaps, 0);
+    desktop.reset();
+}
+
 // A started window is the main loop's sleep: input put into its queue is handled without
 // anyone pumping it, work posted from another thread wakes the loop, and a close by the
 // person runs the window's close callback.
