@@ -90,6 +90,10 @@ endfunction()
 
 set_property(GLOBAL PROPERTY POS_THREAD_TESTS "")
 set_property(GLOBAL PROPERTY POS_FUZZ_TARGETS "")
+# libFuzzer's own cap (4,096 bytes unless the corpus holds longer files) would keep every
+# target below the depths and sizes where readers' limits lie; a target takes inputs up to
+# this length unless it names its own.
+set(POS_FUZZ_MAX_LEN 1048576)
 
 # Pictures drawn at build time by a small program over the platform graphics layer into
 # ${PROJECT_BINARY_DIR}/resources, where the Bundle finds them. The program is given that folder
@@ -154,7 +158,9 @@ endfunction()
 # also gets the label "threads"; the ThreadSanitizer build links only those files, and the
 # target `threads_tests` builds them. Sources in support/ are shared by the folder's tests.
 # Fuzz targets in fuzz/*Fuzz.cpp (defining LLVMFuzzerTestOneInput) are built for libFuzzer
-# with POS_FUZZ, and otherwise linked with a replay driver and run as tests.
+# with POS_FUZZ, and otherwise linked with a replay driver and run as tests. A target's
+# longest input is POS_FUZZ_MAX_LEN unless its source holds "// fuzz-max-len: <bytes>" (for
+# a reader that takes less, or more).
 function(pos_test_folder)
   cmake_parse_arguments(ARG "" "LABEL" "LIBS" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
@@ -222,13 +228,18 @@ function(pos_test_folder)
     get_filename_component(name ${fuzz_source} NAME_WE)
     set(target ${prefix}_${name})
     set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+    file(STRINGS ${fuzz_source} max_len_line REGEX "^// fuzz-max-len: *[0-9]+ *$")
+    set(max_len ${POS_FUZZ_MAX_LEN})
+    if(max_len_line)
+      string(REGEX REPLACE "^// fuzz-max-len: *([0-9]+) *$" "\\1" max_len "${max_len_line}")
+    endif()
     if(POS_FUZZ)
       # The objects already carry the fuzzer's coverage (top-level list); this links its driver.
       add_executable(${target} ${fuzz_source})
       target_link_options(${target} PRIVATE -fsanitize=fuzzer)
       target_link_libraries(${target} PRIVATE ${support_lib} ${ARG_LIBS})
       pos_needs_resources(${target})
-      set_target_properties(${target} PROPERTIES POS_FUZZ_CORPUS ${corpus})
+      set_target_properties(${target} PROPERTIES POS_FUZZ_CORPUS ${corpus} POS_FUZZ_MAX_LEN ${max_len})
       set_property(GLOBAL APPEND PROPERTY POS_FUZZ_TARGETS ${target})
     else()
       if(NOT TARGET fuzz_replay_main)

@@ -14,11 +14,15 @@ std::optional<std::string> decodeText(const platform::Bytes& data, const std::op
     return HXTextFromBytes(data, encoding != 0 ? encoding : stringEncoding);
 }
 
-HXErrorPtr parseError() {
+HXErrorPtr parseError(platform::JsonParseFailure why) {
     auto error = std::make_shared<HXError>();
     error->domain = "NSCocoaErrorDomain";
     error->code = 3840;
-    error->localizedDescription = "The data couldn't be read because it isn't in the correct format.";
+    error->localizedDescription =
+        why == platform::JsonParseFailure::TooDeep
+            ? "The data couldn't be read because its arrays and objects nest deeper than " +
+                  std::to_string(platform::kJsonMaxDepth) + " levels."
+            : "The data couldn't be read because it isn't in the correct format.";
     return error;
 }
 
@@ -47,12 +51,13 @@ std::any HXJSONResponseSerializer::responseObjectForResponse(const HXResponsePtr
     auto text = decodeText(*data, response ? response->textEncodingName : std::nullopt, stringEncoding);
     if (!text || *text == " " || text->empty()) return {};
 
-    std::optional<platform::Json> parsed = platform::parseJson(*text);
+    auto why = platform::JsonParseFailure::NotJson;
+    std::optional<platform::Json> parsed = platform::parseJson(*text, &why);
     bool fragmentRefused = parsed && !(readingOptions & AllowFragments) && !parsed->is_object() && !parsed->is_array();
-    HXErrorPtr decoding = (!parsed || fragmentRefused) ? parseError() : nullptr;
+    HXErrorPtr decoding = (!parsed || fragmentRefused) ? parseError(why) : nullptr;
     if (error) *error = HXChainUnderlyingError(decoding, validation);
     if (decoding) return {};
-    return *parsed;
+    return std::move(*parsed);
 }
 
 std::shared_ptr<HXHTTPResponseSerializer> HXJSONResponseSerializer::copy() const {

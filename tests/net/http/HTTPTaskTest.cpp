@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
+#include "net/http/HTTPLog.h"
 #include "net/http/HTTPTask.h"
 #include "platform/foundation/RunLoop.h"
 #include "support/LoopbackServer.h"
@@ -50,6 +51,9 @@ protected:
         http.Get("/error", [](const httplib::Request&, httplib::Response& response) {
             response.status = 500;
             response.set_content("{\"code\":\"0000\"}", "text/html");
+        });
+        http.Get("/deep", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(200000, '[') + std::string(200000, ']'), "text/html");
         });
         http.Get("/slow", [](const httplib::Request&, httplib::Response& response) {
             platform::Clock::sleepFor(platform::milliseconds(150));
@@ -200,4 +204,24 @@ TEST_F(HTTPTaskTest, EndlessHugeOrTrickledAnswersGiveZeroWithinTheLimits) {
         EXPECT_EQ(answer.status, "0");
         EXPECT_FALSE(answer.json);
     }
+}
+
+// A log-in answer of 200,000 nested arrays (400 KB, well within the answer limit) from anyone
+// on the plain-HTTP path: the task ends in "0" and its log line says why the answer was refused.
+TEST_F(HTTPTaskTest, AnswerNestedTooDeeplyGivesZeroAndSaysWhy) {
+    struct LogOn {
+        LogOn() { httpLog().setEnabled(true); }
+        ~LogOn() { httpLog().setEnabled(false); }
+    };
+    ::testing::internal::CaptureStderr();
+    Answer answer;
+    {
+        LogOn on;
+        answer = run("/deep");
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answer.done);
+    EXPECT_EQ(answer.status, "0");
+    EXPECT_FALSE(answer.json);
+    EXPECT_NE(log.find("nest deeper than " + std::to_string(platform::kJsonMaxDepth) + " levels"), std::string::npos) << log;
 }

@@ -69,6 +69,32 @@ TEST(HXResponseSerializerTest, JsonDecodingTable) {
     }
 }
 
+// A member answer of nested arrays: within the parser's bound it is handed out (and copied
+// on the way); past it, however deep, it is refused with an error that says why.
+TEST(HXResponseSerializerTest, NestingDepthTable) {
+    const int bound = platform::kJsonMaxDepth;
+    const std::pair<int, bool> cases[] = {{bound - 1, true}, {bound, true}, {bound + 1, false}, {200000, false}};
+    auto serializer = HXJSONResponseSerializer::serializerWithReadingOptions(HXJSONResponseSerializer::AllowFragments);
+    serializer->acceptableContentTypes = std::set<std::string>{"text/html"};
+    for (const auto& [depth, accepted] : cases) {
+        SCOPED_TRACE(depth);
+        const std::string body = std::string(depth, '[') + std::string(depth, ']');
+        HXErrorPtr error;
+        std::any result = serializer->responseObjectForResponse(hXResponseSerializerResponse(200, "text/html"),
+                                                                platform::bytesFromString(body), &error);
+        EXPECT_EQ(result.has_value(), accepted);
+        if (accepted) {
+            EXPECT_FALSE(error);
+            EXPECT_TRUE(std::any_cast<Json>(result).is_array());
+            continue;
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, 3840);
+        EXPECT_EQ(error->localizedDescription, "The data couldn't be read because its arrays and objects nest deeper than " +
+                                                   std::to_string(bound) + " levels.");
+    }
+}
+
 TEST(HXResponseSerializerTest, ValidationMessagesNameTheTypeAndTheStatus) {
     auto serializer = HXJSONResponseSerializer::serializer();
     HXErrorPtr error;

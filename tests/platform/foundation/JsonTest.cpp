@@ -34,12 +34,51 @@ TEST(JsonTest, ParseAcceptsOneCompleteValue) {
     for (const auto& c : cases) EXPECT_EQ(parseJson(c.text), c.expected) << ::testing::PrintToString(c.text);
 }
 
-TEST(JsonTest, DeepNestingNeitherThrowsNorCrashes) {
-    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    auto parsed = parseJson(deep);
-    ASSERT_TRUE(parsed.has_value());
-    EXPECT_TRUE(parsed->is_array());
-    EXPECT_EQ(parseJson(std::string(100000, '[')), std::nullopt);
+std::string jsonNestedArrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// {"a":[{"a":[...]}]}: objects and arrays alternate, depth counting both.
+std::string jsonNestedMixed(int depth) {
+    std::string open, close;
+    for (int level = 0; level < depth; ++level) {
+        open += level % 2 == 0 ? "{\"a\":" : "[";
+        close += level % 2 == 0 ? '}' : ']';
+    }
+    return open + "1" + std::string(close.rbegin(), close.rend());
+}
+
+// Nesting is bounded while the text is read, so no value that a recursive copy, comparison
+// or print could not walk is ever handed out; deeper text is refused and says why.
+TEST(JsonTest, NestingDepthTable) {
+    using F = JsonParseFailure;
+    struct Case {
+        std::string name;
+        std::string text;
+        std::optional<F> failure;  // nothing: parsed
+    };
+    const Case cases[] = {
+        {"arrays just under", jsonNestedArrays(kJsonMaxDepth - 1), std::nullopt},
+        {"arrays at the bound", jsonNestedArrays(kJsonMaxDepth), std::nullopt},
+        {"arrays just over", jsonNestedArrays(kJsonMaxDepth + 1), F::TooDeep},
+        {"arrays 200,000 deep", jsonNestedArrays(200000), F::TooDeep},
+        {"mixed at the bound", jsonNestedMixed(kJsonMaxDepth), std::nullopt},
+        {"mixed just over", jsonNestedMixed(kJsonMaxDepth + 1), F::TooDeep},
+        {"mixed 200,000 deep", jsonNestedMixed(200000), F::TooDeep},
+        {"never closed, 200,000 deep", std::string(200000, '['), F::TooDeep},
+        {"siblings each at the bound", "[" + jsonNestedArrays(kJsonMaxDepth - 1) + "," + jsonNestedArrays(kJsonMaxDepth - 1) + "]",
+         std::nullopt},
+        {"malformed under the bound", std::string(kJsonMaxDepth, '['), F::NotJson},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        F failure = c.failure == F::NotJson ? F::TooDeep : F::NotJson;
+        auto parsed = parseJson(c.text, &failure);
+        EXPECT_EQ(parsed.has_value(), !c.failure);
+        if (c.failure) EXPECT_EQ(failure, *c.failure);
+        if (!parsed) continue;
+        const Json copy = *parsed;  // every value handed out can be copied, compared and printed
+        EXPECT_EQ(copy, *parsed);
+        EXPECT_EQ(parseJson(dumpJson(copy)), copy);
+    }
 }
 
 TEST(JsonTest, NumberOverflowIsNotAValue) {
