@@ -176,7 +176,7 @@ void AppDelegate::answerServedAgain(const CallInParameter& call, const std::stri
     answer.resultdesc = MainView::kUnclearText;
     answer.arg = call.arg;
     const std::string url = PartnerCallIn::answerURL(call.callback, answer);
-    if (!ServedPartnerCalls::standard().answered(call, url)) AppLog::log().log("the partner's answer was not kept");
+    if (!ServedPartnerCalls::standard().answered(call, answer)) AppLog::log().log("the partner's answer was not kept");
     answerLater(url);
 }
 

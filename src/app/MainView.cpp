@@ -572,7 +572,7 @@ void MainView::sendAnswer(CallOutParameter answer) {
     if (application.canOpenURL(url)) application.openURL(url);
     // The same call opened again gets this answer and no second trade (until this is kept, it
     // is answered as unclear).
-    if (!ServedPartnerCalls::standard().answered(*call, url)) AppLog::log().log("the partner's answer was not kept");
+    if (!ServedPartnerCalls::standard().answered(*call, answer)) AppLog::log().log("the partner's answer was not kept");
 }
 
 // The main screen's own result screen goes up at once, without the trade screens' delay.
