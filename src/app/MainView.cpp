@@ -566,7 +566,7 @@ void MainView::sendAnswer(CallOutParameter answer) {
     if (!call) return;
     answer.arg = call->arg;
     const std::string url = PartnerCallIn::answerURL(call->callback, answer);
-    AppLog::log().log("callback:%s", url.c_str());
+    AppLog::log().log("callback:%s", platform::Logger::excerpt(url).c_str());
     global->setCallinParameter(std::nullopt);
     auto& application = platform::Application::shared();
     if (application.canOpenURL(url)) application.openURL(url);

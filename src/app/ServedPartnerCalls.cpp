@@ -154,12 +154,6 @@ std::string ServedPartnerCalls::identity(const CallInParameter& call) {
     return StringUtil::bytesToHexString(digest.data(), static_cast<int>(digest.size()));
 }
 
-size_t ServedPartnerCalls::sizeOf(const CallInParameter& call) {
-    return call.appid.size() + call.tradetype.size() + call.tradenum.size() + call.systemnum.size() +
-           call.orderid.size() + call.amount.size() + call.currenttime.size() + call.endtime.size() +
-           call.tradeOrin.size() + call.tradeOrinKey.size() + call.arg.size() + call.callback.size();
-}
-
 std::optional<ServedPartnerCalls::Entry> ServedPartnerCalls::find(const CallInParameter& call) const {
     const std::string id = identity(call);
     auto calls = readServedCalls(file_, wallSeconds());

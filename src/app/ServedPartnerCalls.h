@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/PartnerCallIn.h"
 #include "core/CallInParameter.h"
 #include "core/CallOutParameter.h"
 
@@ -22,7 +23,7 @@ public:
     static constexpr size_t kKept = 300;
     static constexpr std::chrono::hours kKeptFor{24 * 30};
     // The most one call may carry, all its values together.
-    static constexpr size_t kLargestCall = 4096;
+    static constexpr size_t kLargestCall = PartnerCallIn::kLargestCall;
     // The most a kept answer's values may take, percent-encoded; a larger answer is not kept
     // and its call stays kept as taken.
     static constexpr size_t kLargestAnswer = 2048;
@@ -37,10 +38,8 @@ public:
     // The file in the app's documents folder.
     static ServedPartnerCalls standard();
 
-    // The bytes of all the call's values together.
-    static size_t sizeOf(const CallInParameter& call);
     // Whether the call is small enough to be taken and kept.
-    static bool fits(const CallInParameter& call) { return sizeOf(call) <= kLargestCall; }
+    static bool fits(const CallInParameter& call) { return PartnerCallIn::sizeOf(call) <= kLargestCall; }
 
     // The answer URL is the one the call got: its answer sent again to its own address with
     // its own argument.

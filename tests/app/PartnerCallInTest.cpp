@@ -20,6 +20,7 @@
 #include "platform/foundation/MD5.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URL.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -171,10 +172,58 @@ TEST_F(PartnerCallInTest, RefusedCallsAreAnsweredAtOnceAndNothingIsKept) {
         EXPECT_EQ(answers[0].values.at("resultdesc"), c.description);
         EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
     }
-    // The arg comes back intact, "&" and all.
-    const auto answers = call(replaced(signedCall, sign, "0000000000000000"));
+    // A signed call's arg comes back intact, "&" and all; an unsigned call's does not come back.
+    Pairs illFormed = basePairs();
+    illFormed[6].second = URL::encodeQueryValue("x&y 中");
+    illFormed.erase(illFormed.begin() + 3);
+    const auto answers = call(urlOf(illFormed));
     ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].values.at("resultdesc"), PartnerCallIn::kIllegalCall);
     EXPECT_EQ(answers[0].values.at("arg"), "x&y 中");
+    const auto unsignedAnswers = call(replaced(signedCall, sign, sign == "0000000000000000" ? "1111111111111111" : "0000000000000000"));
+    ASSERT_EQ(unsignedAnswers.size(), 1u);
+    EXPECT_EQ(unsignedAnswers[0].values.at("arg"), "");
+}
+
+// A call of a megabyte, signed or not, well formed or not, is answered without its argument,
+// and neither the call nor its answer makes a log line longer than the logger's excerpt.
+TEST_F(PartnerCallInTest, LargeCallsAreNeitherEchoedNorLoggedWhole) {
+    const std::string megabyte(1024 * 1024, 'q');
+    Pairs illFormed = basePairs();
+    illFormed[6].second = megabyte;
+    illFormed.erase(illFormed.begin() + 3);
+    PartnerApp::Call large;
+    large.arg = megabyte;
+    const std::string signedURL = partner.callURL(large);
+    const std::string unsignedURL = signedURL.substr(0, signedURL.size() - 16) +
+                                    (signedURL.ends_with("0000000000000000") ? "1111111111111111" : "0000000000000000");
+    const struct {
+        const char* name;
+        std::string url;
+        const char* description;
+    } cases[] = {
+        {"unsigned", unsignedURL, PartnerCallIn::kSignatureFailed},
+        {"signed, ill-formed", urlOf(illFormed), PartnerCallIn::kIllegalCall},
+        {"signed, well formed", signedURL, PartnerCallIn::kIllegalCall},
+    };
+    pos::AppLog::log().setEnabled(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        const auto answers = call(c.url);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].values.at("result"), "1");
+        EXPECT_EQ(answers[0].values.at("resultdesc"), c.description);
+        EXPECT_EQ(answers[0].values.at("arg"), "");
+        EXPECT_LT(answers[0].url.size(), 2048u);
+        EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
+        EXPECT_NE(log.find("callback:"), std::string::npos) << "the answer is logged";
+        size_t start = 0;
+        for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
+            EXPECT_LT(end - start, 2 * Logger::kExcerptBytes) << log.substr(start, 200);
+    }
+    pos::AppLog::log().setEnabled(false);
 }
 
 // No usable answer address: nothing is opened.
