@@ -130,6 +130,9 @@ public:
 
     // The new row's id; 0 when it could not be written.
     int64_t addMessage(const Message& message);
+    // Of the terminal's sign-ins (900) or key-management frames, both directions, keeps the
+    // newest `count` and forgets the others.
+    void keepNewestOpenFrames(const std::string& port, int transType, const std::string& serial, size_t count);
     int64_t addMovement(const Movement& movement);
 
     std::vector<Message> messages() const;
