@@ -80,20 +80,17 @@ bool EmbeddedPeers::startReader() {
     return true;
 }
 
-// Written whole to a new file that then takes the old one's place, so a crash mid-write
-// leaves the earlier versions.
+// Written whole to a new private file that then takes the old one's place, so a crash
+// mid-write leaves the earlier versions.
 void EmbeddedPeers::keepReaderVersions(const sim::ReaderCommandHandler& reader, const std::filesystem::path& file) {
     const auto [user, control] = reader.softwareVersions();
-    const auto written = std::filesystem::path(file.string() + ".new");
-    {
-        std::ofstream out(written, std::ios::trunc);
-        out << user << '\n' << control << '\n';
-        if (!out.flush()) return;
-    }
-    std::error_code ignored;
-    std::filesystem::rename(written, file, ignored);
+    // Not written, the file keeps the earlier versions, which the next start takes.
+    static_cast<void>(platform::Paths::writePrivateFile(file, user + '\n' + control + '\n'));
 }
 
+// The peers' folder holds the test cards' full numbers and the terminal's keys in the journal
+// and the signatures' pictures: like the app's own files, its owner's only (a folder an
+// earlier release made wider is narrowed, and so is a versions file it left readable).
 std::string EmbeddedPeers::keptJournalFile(bool fresh) {
     const std::filesystem::path folder = platform::Paths::library() / "Peers";
     const std::filesystem::path journal = folder / "journal.sqlite";
@@ -104,6 +101,13 @@ std::string EmbeddedPeers::keptJournalFile(bool fresh) {
             std::filesystem::remove_all(kept, ignored);
     }
     if (!platform::Paths::createPrivateDirectory(folder)) return "";
+    std::error_code error;
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, error);
+    if (error) return "";
+    const auto versions = readerVersionsFile(journal);
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(versions, error)))
+        std::filesystem::permissions(versions, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::replace, error);
     return journal.string();
 }
 

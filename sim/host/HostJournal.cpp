@@ -288,6 +288,27 @@ int64_t HostJournal::addMessage(const Message& message, int64_t trace) {
     return sqlite3_last_insert_rowid(db_);
 }
 
+// The index covers only the frames anyone may send, so it costs nothing for the trades; each
+// statement names its condition in full so that SQLite can use it.
+void HostJournal::keepNewestOpenFrames(const std::string& port, int transType, const std::string& serial,
+                                       size_t count) {
+    constexpr const char* kOpenFrames = "(port = 'kms' OR trans_type = 900) AND port = ?1 AND trans_type = ?2 AND serial = ?3";
+    std::lock_guard lock(mutex_);
+    if (!db_ || sqlite3_exec(db_,
+                             "CREATE INDEX IF NOT EXISTS messages_open_frames ON messages (port, trans_type, serial, id)"
+                             " WHERE port = 'kms' OR trans_type = 900",
+                             nullptr, nullptr, nullptr) != SQLITE_OK)
+        return;
+    Statement forget(db_, std::string("DELETE FROM messages WHERE ") + kOpenFrames + " AND id <= (SELECT id FROM messages WHERE " +
+                              kOpenFrames + " ORDER BY id DESC LIMIT 1 OFFSET ?4)");
+    if (!forget.handle) return;
+    forget.bind(1, port);
+    forget.bind(2, static_cast<int64_t>(transType));
+    forget.bind(3, serial);
+    forget.bind(4, static_cast<int64_t>(count));
+    sqlite3_step(forget.handle);
+}
+
 int64_t HostJournal::addMovement(const Movement& movement) {
     std::lock_guard lock(mutex_);
     return insertMovement(movement);

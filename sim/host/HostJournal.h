@@ -131,6 +131,9 @@ public:
     // The new row's id; 0 when it could not be written. `trace` is the trace number a request
     // carried (0 for none): a restarted host restores each terminal's trace from it.
     int64_t addMessage(const Message& message, int64_t trace = 0);
+    // Of the terminal's sign-ins (900) or key-management frames, both directions, keeps the
+    // newest `count` and forgets the others.
+    void keepNewestOpenFrames(const std::string& port, int transType, const std::string& serial, size_t count);
     int64_t addMovement(const Movement& movement);
 
     std::vector<Message> messages() const;

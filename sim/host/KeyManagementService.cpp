@@ -42,7 +42,7 @@ TlsServer::Answer KeyManagementService::respond(const Bytes& request) {
         journal_.countRefusedFrame();
         return {frameHeader(wellFormed ? kUnknownReader : kMalformed)};
     }
-    journal_.addMessage({0, "kms", "in", 0, serial, "", request});
+    openFrames_.add({0, "kms", "in", 0, serial, "", request});
 
     KeyManagementScript script;
     bool second = false;

@@ -5,13 +5,14 @@
 // host answers a fresh master key under the transport key with its check value and keeps
 // that key in the terminal table. Every frame is 5 zero bytes, ASCII "00", then the data.
 // A frame that is malformed or names an unknown reader is answered "30" or "01", counted and
-// not journaled.
+// not journaled; of a known reader's frames the newest are journaled, cut short.
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "platform/foundation/Bytes.h"
 #include "sim/host/HostJournal.h"
+#include "sim/host/OpenFrameJournal.h"
 #include "sim/host/TerminalTable.h"
 #include "sim/host/TlsServer.h"
 
@@ -47,6 +48,7 @@ private:
 
     TerminalTable& terminals_;
     HostJournal& journal_;
+    OpenFrameJournal openFrames_{journal_};
     std::mutex mutex_;
     KeyManagementScript script_ = KeyManagementScript::Normal;
     Bytes transportKey_ = Bytes(16, 0x22);

@@ -7,6 +7,7 @@ extern "C" {
 
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/ByteCursor.h"
+#include "platform/foundation/Paths.h"
 #include "platform/graphics/Image.h"
 
 namespace sim {
@@ -112,7 +113,8 @@ bool SignatureImage::writePNG(const Pixels& pixels, const std::filesystem::path&
         rgba.insert(rgba.end(), {level, level, level, 255});
     }
     const auto image = platform::Image::fromPixels(pixels.width, pixels.height, rgba);
-    return image && image->writePNG(path);
+    const auto png = image ? image->pngData() : std::nullopt;
+    return png && platform::Paths::writePrivateFile(path, *png);
 }
 
 }  // namespace sim

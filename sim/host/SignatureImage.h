@@ -33,7 +33,7 @@ public:
     // `declaredLength` is the request's "imageLen": the byte count before base64.
     static Decoded decode(const std::string& base64, std::optional<int64_t> declaredLength);
     static Decoded decodeBytes(const platform::Bytes& bytes);
-    // Dark strokes on white.
+    // Dark strokes on white, in a file readable by its owner only (0600).
     static bool writePNG(const Pixels& pixels, const std::filesystem::path& path);
 
 private:

@@ -117,6 +117,7 @@ TlsServer::Answer TradeService::macMessage(const Bytes& body) {
     const bool inRange = traceInRange(request);
     const int64_t trace = inRange ? number(request.fields, "trace").value_or(0) : 0;
     request.messageId = journal_.addMessage({0, "trade", "in", request.transType, request.serial, "", body}, trace);
+    keyRenewal_.used(request.serial);
     if (!inRange) return reply(request, CardReply::fields(request, *terminal, HostCode::kFormatError), macKey);
     reachPoint("journaled", request.transType);
     noteTrace(request);
@@ -194,7 +195,7 @@ void TradeService::reachPoint(const char* point, int transType) {
 
 TlsServer::Answer TradeService::signIn(Request& request, const Bytes& body) {
     if (auto refused = refusedSignIn(request, body.size())) return *refused;
-    request.messageId = journal_.addMessage({0, "trade", "in", kSignIn, request.serial, "", body});
+    request.messageId = openFrames_.add({0, "trade", "in", kSignIn, request.serial, "", body});
     SignInScript script;
     {
         std::lock_guard lock(mutex_);
@@ -206,23 +207,17 @@ TlsServer::Answer TradeService::signIn(Request& request, const Bytes& body) {
     if (script == SignInScript::Decline)
         return reply(request, {{"return_code", "05"}, {"trans_name", "签到"}, {"return_describe", "签到失败"}}, std::nullopt);
 
-    const Bytes trackKey = HostCrypto::randomKey();
-    const Bytes pinKey = HostCrypto::randomKey();
-    const Bytes macKey = HostCrypto::randomKey();
-    terminals_.update(request.serial, [&](Terminal& held) {
-        held.trackKey = trackKey;
-        held.pinKey = pinKey;
-        held.macKey = macKey;
-    });
-    if (const auto keys = terminals_.keysOf(request.serial)) journal_.noteKeys(*keys);
+    const auto keys = keyRenewal_.handOut(terminals_, request.serial);
+    if (!keys) return reply(request, {{"return_code", kUnknownTerminal}, {"return_describe", "无效终端"}}, std::nullopt);
+    if (const auto kept = terminals_.keysOf(request.serial); kept && keys->renewed) journal_.noteKeys(*kept);
     const bool wrongCheck = script == SignInScript::WrongCheckValue;
     Json fields = {{"return_code", "00"},
                    {"trans_name", "签到"},
                    {"bank_name", "测试银行"},
                    {"return_describe", "签到成功"},
-                   {"MacKey", wrappedKey(terminal->masterKey, macKey, wrongCheck)},
-                   {"MagKey", wrappedKey(terminal->masterKey, trackKey, wrongCheck)},
-                   {"PinKey", wrappedKey(terminal->masterKey, pinKey, wrongCheck)},
+                   {"MacKey", wrappedKey(terminal->masterKey, keys->macKey, wrongCheck)},
+                   {"MagKey", wrappedKey(terminal->masterKey, keys->trackKey, wrongCheck)},
+                   {"PinKey", wrappedKey(terminal->masterKey, keys->pinKey, wrongCheck)},
                    {"EMVParaVer", emvParameters_.aidVersion()},
                    {"EMVKeyVer", emvParameters_.caKeyVersion()}};
     if (script != SignInScript::WithoutTraceAndBatch) {
@@ -232,7 +227,7 @@ TlsServer::Answer TradeService::signIn(Request& request, const Bytes& body) {
         fields["terminal_id"] = terminal->terminalId;
         fields["merchant_name"] = terminal->merchantName;
     }
-    return reply(request, HostFields::hostStamp(std::move(fields)), macKey);
+    return reply(request, HostFields::hostStamp(std::move(fields)), keys->macKey);
 }
 
 TradeService::Json TradeService::emvPage(const Request& request) {

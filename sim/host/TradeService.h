@@ -17,12 +17,14 @@
 #include "sim/host/EmvParameterStore.h"
 #include "sim/host/HostJournal.h"
 #include "sim/host/HostRequest.h"
+#include "sim/host/OpenFrameJournal.h"
 #include "sim/host/ReplyScripts.h"
 #include "sim/host/SaleService.h"
 #include "sim/host/ServiceTradeService.h"
 #include "sim/host/SignatureStore.h"
 #include "sim/host/TerminalTable.h"
 #include "sim/host/TlsServer.h"
+#include "sim/host/WorkKeyRenewal.h"
 
 namespace sim {
 
@@ -71,6 +73,8 @@ public:
     // Transfers, repayment, top-ups, laboratory and taxi payments, their queries and ledger.
     ServiceTradeService& services() { return services_; }
     SignatureStore& signatures() { return signatures_; }
+    // When a sign-in hands out new work keys.
+    WorkKeyRenewal& keyRenewal() { return keyRenewal_; }
     // Set its records before the first sign-in; it is read on the connection threads.
     EmvParameterStore& emvParameters() { return emvParameters_; }
 
@@ -106,6 +110,8 @@ private:
     EmvPageScript emvPageScript_ = EmvPageScript::Normal;
     size_t recordsPerPage_ = kDefaultRecordsPerPage;
     ReplyScripts scripts_;
+    OpenFrameJournal openFrames_{journal_};
+    WorkKeyRenewal keyRenewal_;
     CardTable cards_;
     SignatureStore signatures_;
     std::mutex booking_;

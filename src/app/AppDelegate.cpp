@@ -1,7 +1,5 @@
 #include "app/AppDelegate.h"
 
-#include <algorithm>
-
 #include "app/AppLog.h"
 #include "app/LoginView.h"
 #include "app/MainView.h"
@@ -120,27 +118,16 @@ void AppDelegate::saveContext() {
 
 bool AppDelegate::openURL(platform::Application&, const std::string& url, const std::string& sourceApplication) {
     // The logger writes the call escaped; only its start is shown, however long it is.
-    constexpr size_t kLoggedCallBytes = 1024;
-    AppLog::log().log("call from %s: %.*s%s", sourceApplication.c_str(),
-                      static_cast<int>(std::min(url.size(), kLoggedCallBytes)), url.data(),
-                      url.size() > kLoggedCallBytes ? " ..." : "");
+    AppLog::log().log("call from %s: %s", platform::Logger::excerpt(sourceApplication).c_str(),
+                      platform::Logger::excerpt(url).c_str());
     const auto reading = PartnerCallIn::read(url);
     if (!reading.accepted) {
+        AppLog::log().log("the partner's call is refused: %s", reading.description.c_str());
         answerLater(PartnerCallIn::refusalURL(reading, reading.description));
         return true;
     }
     AppLog::log().log("参数MD5验证成功");
     const CallInParameter& call = *reading.accepted;
-    // Nothing of a call larger than a call may be is kept, nor echoed: its refusal goes
-    // without the argument, which may be what made it too large.
-    if (!ServedPartnerCalls::fits(call)) {
-        AppLog::log().log("the partner's call is refused: it carries more than %zu bytes",
-                          ServedPartnerCalls::kLargestCall);
-        PartnerCallIn::Reading refused;
-        refused.callback = reading.callback;
-        answerLater(PartnerCallIn::refusalURL(refused, PartnerCallIn::kIllegalCall));
-        return true;
-    }
     auto served = ServedPartnerCalls::standard();
     if (const auto earlier = served.find(call)) {
         answerServedAgain(call, earlier->answerURL);
@@ -176,7 +163,7 @@ void AppDelegate::answerServedAgain(const CallInParameter& call, const std::stri
     answer.resultdesc = MainView::kUnclearText;
     answer.arg = call.arg;
     const std::string url = PartnerCallIn::answerURL(call.callback, answer);
-    if (!ServedPartnerCalls::standard().answered(call, url)) AppLog::log().log("the partner's answer was not kept");
+    if (!ServedPartnerCalls::standard().answered(call, answer)) AppLog::log().log("the partner's answer was not kept");
     answerLater(url);
 }
 
@@ -202,7 +189,7 @@ void AppDelegate::restartAtLogin() {
 // The answer goes out after the call has been taken, on a later turn of the main queue.
 void AppDelegate::answerLater(const std::optional<std::string>& url) {
     if (!url) return;
-    AppLog::log().log("callback:%s", url->c_str());
+    AppLog::log().log("callback:%s", platform::Logger::excerpt(*url).c_str());
     platform::DispatchQueue::main()->async([url = *url] {
         auto& application = platform::Application::shared();
         if (application.canOpenURL(url)) application.openURL(url);

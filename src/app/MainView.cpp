@@ -566,13 +566,13 @@ void MainView::sendAnswer(CallOutParameter answer) {
     if (!call) return;
     answer.arg = call->arg;
     const std::string url = PartnerCallIn::answerURL(call->callback, answer);
-    AppLog::log().log("callback:%s", url.c_str());
+    AppLog::log().log("callback:%s", platform::Logger::excerpt(url).c_str());
     global->setCallinParameter(std::nullopt);
     auto& application = platform::Application::shared();
     if (application.canOpenURL(url)) application.openURL(url);
     // The same call opened again gets this answer and no second trade (until this is kept, it
     // is answered as unclear).
-    if (!ServedPartnerCalls::standard().answered(*call, url)) AppLog::log().log("the partner's answer was not kept");
+    if (!ServedPartnerCalls::standard().answered(*call, answer)) AppLog::log().log("the partner's answer was not kept");
 }
 
 // The main screen's own result screen goes up at once, without the trade screens' delay.

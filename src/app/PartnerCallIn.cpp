@@ -169,6 +169,9 @@ CallInParameter PartnerCallIn::callOf(const Parameters& parameters) {
     return call;
 }
 
+// Nothing of a call is kept for its answer before it is known to be signed and no larger than a
+// call may be: an unsigned or oversized call is refused without its argument, which may be
+// what made it large, so a refusal is never larger than a call.
 PartnerCallIn::Reading PartnerCallIn::read(std::string_view url) {
     Reading reading;
     const std::string_view rawQuery = rawQueryOf(url);
@@ -176,20 +179,32 @@ PartnerCallIn::Reading PartnerCallIn::read(std::string_view url) {
     std::set<std::string> repeated;
     const bool wellFormed = split(rawQuery, parameters, repeated);
     // A call that names its answer address twice gets no answer: either could be the forged one.
-    if (const std::string* callback = valueOf(parameters, "x-success");
-        callback && !callback->empty() && !repeated.count("x-success"))
+    if (const std::string* callback = valueOf(parameters, "x-success"); callback && !callback->empty() &&
+                                                                        callback->size() <= kLargestCall &&
+                                                                        !repeated.count("x-success"))
         reading.callback = *callback;
-    if (const std::string* arg = valueOf(parameters, "arg")) reading.arg = *arg;
     if (!signatureMatches(rawQuery)) {
         reading.description = kSignatureFailed;
         return reading;
     }
+    CallInParameter call = callOf(parameters);
+    if (sizeOf(call) > kLargestCall) {
+        reading.description = kIllegalCall;
+        return reading;
+    }
+    if (const std::string* arg = valueOf(parameters, "arg")) reading.arg = *arg;
     if (!wellFormed || !repeated.empty() || problemOf(parameters)) {
         reading.description = kIllegalCall;
         return reading;
     }
-    reading.accepted = callOf(parameters);
+    reading.accepted = std::move(call);
     return reading;
+}
+
+size_t PartnerCallIn::sizeOf(const CallInParameter& call) {
+    return call.appid.size() + call.tradetype.size() + call.tradenum.size() + call.systemnum.size() +
+           call.orderid.size() + call.amount.size() + call.currenttime.size() + call.endtime.size() +
+           call.tradeOrin.size() + call.tradeOrinKey.size() + call.arg.size() + call.callback.size();
 }
 
 std::string PartnerCallIn::answerURL(const std::string& callback, const CallOutParameter& answer) {

@@ -2,6 +2,7 @@
 // Reads a partner application's call-in URL: the signature over the raw query up to "avac",
 // the parameters split before they are decoded, the required and well-formed values; and
 // writes answer URLs with every value percent-encoded.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -23,6 +24,8 @@ public:
     static constexpr const char* kSignedEnd = "avac";
     // The largest trade number a void or refund can name: the trades hold a trace in 32 bits.
     static constexpr int64_t kLargestTrace = INT32_MAX;
+    // The most one call may carry, all its values together; a larger call is refused.
+    static constexpr size_t kLargestCall = 4096;
 
     struct Reading {
         std::optional<CallInParameter> accepted;
@@ -33,8 +36,12 @@ public:
         std::optional<std::string> arg;
     };
 
-    // Signature first, then the parameters; an accepted reading holds the call.
+    // Signature first, then the call's size, then the parameters; an accepted reading holds
+    // the call. The argument is kept for the refusal only once the signature and size are
+    // checked; an answer address longer than a call may be is not kept.
     static Reading read(std::string_view url);
+    // The bytes of all the call's values together.
+    static size_t sizeOf(const CallInParameter& call);
     // True when the raw query is the ASCII signed text up to the first "avac" followed only by
     // "&sign=" and the 16 hex digits of its folded MD5 (either case), compared in constant time.
     static bool signatureMatches(std::string_view rawQuery);

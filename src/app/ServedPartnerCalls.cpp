@@ -3,52 +3,136 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/PartnerCallIn.h"
+#include "core/Algorithm.h"
 #include "core/StringUtil.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/FileBytes.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/MD5.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/URL.h"
 
 namespace pos {
 
 namespace {
 
+// One kept call, oldest first in the file. `answer` holds the answer's values (percent-encoded,
+// so that any byte a call brought survives the file); a file of earlier releases kept the
+// whole answer URL instead, which is still read and answered with as it is.
 struct ServedCall {
     std::string identity;
-    std::string answerURL;
+    int64_t takenAt = 0;  // seconds since 1970 on the wall clock
+    std::optional<platform::Json> answer;
+    std::string earlierURL;
 };
 
+// The answer's values that are kept: all but the call's argument, which the same call brings
+// again, and the tip address, which is never sent.
+constexpr std::pair<const char*, std::string CallOutParameter::*> kAnswerValues[] = {
+    {"appid", &CallOutParameter::appid},
+    {"tradetype", &CallOutParameter::tradetype},
+    {"orderid", &CallOutParameter::orderid},
+    {"mid", &CallOutParameter::mid},
+    {"tid", &CallOutParameter::tid},
+    {"amount", &CallOutParameter::amount},
+    {"result", &CallOutParameter::result},
+    {"resultdesc", &CallOutParameter::resultdesc},
+    {"tradedate", &CallOutParameter::tradedate},
+    {"tradetime", &CallOutParameter::tradetime},
+    {"tradenum", &CallOutParameter::tradenum},
+    {"systemnum", &CallOutParameter::systemnum},
+    {"authnum", &CallOutParameter::authnum},
+    {"payPan", &CallOutParameter::payPan},
+    {"batchNO", &CallOutParameter::batchNO},
+    {"oldTraceNO", &CallOutParameter::oldTraceNO},
+    {"expireDate", &CallOutParameter::expireDate},
+    {"bankID", &CallOutParameter::bankID},
+    {"bankName", &CallOutParameter::bankName},
+    {"merchantName", &CallOutParameter::merchantName},
+    {"posSN", &CallOutParameter::posSN},
+};
+
+int64_t wallSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(platform::Clock::wallNow().time_since_epoch()).count();
+}
+
+// The card number is kept as the answer shows it, masked.
+platform::Json keptValues(CallOutParameter answer) {
+    if (!answer.payPan.empty()) answer.payPan = Algorithm::maskPan(answer.payPan).value_or("");
+    platform::Json values = platform::Json::object();
+    for (const auto& [key, field] : kAnswerValues) {
+        if (!(answer.*field).empty()) values[key] = platform::URL::encodeQueryValue(answer.*field);
+    }
+    return values;
+}
+
+std::optional<CallOutParameter> answerOf(const platform::Json& values) {
+    if (!values.is_object()) return std::nullopt;
+    CallOutParameter answer;
+    for (const auto& [key, field] : kAnswerValues) {
+        const auto value = values.find(key);
+        if (value == values.end()) continue;
+        if (!value->is_string()) return std::nullopt;
+        auto decoded = platform::URL::percentDecode(value->get<std::string>());
+        if (!decoded) return std::nullopt;
+        answer.*field = std::move(*decoded);
+    }
+    return answer;
+}
+
+std::optional<ServedCall> servedCallOf(const platform::Json& item, int64_t now) {
+    if (!item.is_object()) return std::nullopt;
+    const auto id = item.find("call");
+    if (id == item.end() || !id->is_string()) return std::nullopt;
+    ServedCall served{id->get<std::string>(), now, std::nullopt, ""};
+    // A call kept by an earlier release has no time: it ages from the first time it is read.
+    if (const auto at = item.find("at"); at != item.end()) {
+        if (!at->is_number_integer()) return std::nullopt;
+        served.takenAt = at->get<int64_t>();
+    }
+    if (const auto answer = item.find("answer"); answer != item.end()) {
+        if (answer->is_string()) {
+            served.earlierURL = answer->get<std::string>();
+        } else if (answerOf(*answer)) {
+            served.answer = *answer;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return served;
+}
+
 // Oldest first; a file that does not read as the list it should be counts as empty.
-std::vector<ServedCall> readServedCalls(const std::filesystem::path& file) {
+std::vector<ServedCall> readServedCalls(const std::filesystem::path& file, int64_t now) {
     std::vector<ServedCall> calls;
     const auto bytes = platform::readFileBytes(file);
     if (!bytes) return calls;
     const auto json = platform::parseJson(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     if (!json || !json->is_array()) return calls;
     for (const auto& item : *json) {
-        if (!item.is_object()) continue;
-        const auto id = item.find("call");
-        const auto answer = item.find("answer");
-        if (id == item.end() || !id->is_string() || answer == item.end() || !answer->is_string()) continue;
-        calls.push_back({id->get<std::string>(), answer->get<std::string>()});
+        if (auto served = servedCallOf(item, now)) calls.push_back(std::move(*served));
     }
     return calls;
 }
 
-platform::Json entryOf(const ServedCall& served) { return {{"call", served.identity}, {"answer", served.answerURL}}; }
-
-// What an entry adds to the file: its JSON text and the comma after it.
-size_t keptSize(const ServedCall& served) { return platform::dumpJson(entryOf(served)).size() + 1; }
-
-// The newest calls that fit both the count and the byte budget.
-void forgetOldest(std::vector<ServedCall>& calls, size_t kept, size_t largestFile) {
-    size_t bytes = 0;
-    size_t newest = 0;
-    for (auto it = calls.rbegin(); it != calls.rend() && newest < kept; ++it, ++newest) {
-        bytes += keptSize(*it);
-        if (bytes > largestFile) break;
+platform::Json entryOf(const ServedCall& served) {
+    platform::Json entry = {{"call", served.identity}, {"at", served.takenAt}};
+    if (served.answer) {
+        entry["answer"] = *served.answer;
+    } else if (!served.earlierURL.empty()) {
+        entry["answer"] = served.earlierURL;
     }
-    calls.erase(calls.begin(), calls.end() - static_cast<long>(newest));
+    return entry;
+}
+
+// A call is forgotten when kKeptFor has passed since it was taken, or when kKept newer ones
+// are kept. One taken "later" than now (the clock was set back) stays until the count drops it.
+void forgetOldest(std::vector<ServedCall>& calls, int64_t now) {
+    const int64_t oldest = now - std::chrono::duration_cast<std::chrono::seconds>(ServedPartnerCalls::kKeptFor).count();
+    std::erase_if(calls, [&](const ServedCall& served) { return served.takenAt < oldest; });
+    if (calls.size() > ServedPartnerCalls::kKept)
+        calls.erase(calls.begin(), calls.end() - static_cast<long>(ServedPartnerCalls::kKept));
 }
 
 }  // namespace
@@ -70,35 +154,40 @@ std::string ServedPartnerCalls::identity(const CallInParameter& call) {
     return StringUtil::bytesToHexString(digest.data(), static_cast<int>(digest.size()));
 }
 
-size_t ServedPartnerCalls::sizeOf(const CallInParameter& call) {
-    return call.appid.size() + call.tradetype.size() + call.tradenum.size() + call.systemnum.size() +
-           call.orderid.size() + call.amount.size() + call.currenttime.size() + call.endtime.size() +
-           call.tradeOrin.size() + call.tradeOrinKey.size() + call.arg.size() + call.callback.size();
-}
-
 std::optional<ServedPartnerCalls::Entry> ServedPartnerCalls::find(const CallInParameter& call) const {
     const std::string id = identity(call);
-    for (const auto& served : readServedCalls(file_)) {
-        if (served.identity == id) return Entry{served.answerURL};
+    auto calls = readServedCalls(file_, wallSeconds());
+    forgetOldest(calls, wallSeconds());
+    for (const auto& served : calls) {
+        if (served.identity != id) continue;
+        if (!served.answer) return Entry{served.earlierURL};
+        auto answer = answerOf(*served.answer);
+        answer->arg = call.arg;
+        return Entry{PartnerCallIn::answerURL(call.callback, *answer)};
     }
     return std::nullopt;
 }
 
-bool ServedPartnerCalls::taken(const CallInParameter& call) { return put(call, ""); }
+bool ServedPartnerCalls::taken(const CallInParameter& call) { return put(call, std::nullopt); }
 
-bool ServedPartnerCalls::answered(const CallInParameter& call, const std::string& answerURL) {
-    return put(call, answerURL);
+bool ServedPartnerCalls::answered(const CallInParameter& call, const CallOutParameter& answer) {
+    return put(call, answer);
 }
 
-bool ServedPartnerCalls::put(const CallInParameter& call, const std::string& answerURL) {
-    if (!fits(call) || answerURL.size() > kLargestAnswer) return false;
-    const std::string id = identity(call);
-    auto calls = readServedCalls(file_);
-    std::erase_if(calls, [&](const ServedCall& served) { return served.identity == id; });
-    calls.push_back({id, answerURL});
-    forgetOldest(calls, kKept, kLargestFile);
+bool ServedPartnerCalls::put(const CallInParameter& call, const std::optional<CallOutParameter>& answer) {
+    if (!fits(call)) return false;
+    const int64_t now = wallSeconds();
+    ServedCall served{identity(call), now, std::nullopt, ""};
+    if (answer) {
+        served.answer = keptValues(*answer);
+        if (platform::dumpJson(*served.answer).size() > kLargestAnswer) return false;
+    }
+    auto calls = readServedCalls(file_, now);
+    std::erase_if(calls, [&](const ServedCall& kept) { return kept.identity == served.identity; });
+    calls.push_back(std::move(served));
+    forgetOldest(calls, now);
     platform::Json list = platform::Json::array();
-    for (const auto& served : calls) list.push_back(entryOf(served));
+    for (const auto& kept : calls) list.push_back(entryOf(kept));
     return platform::Paths::writePrivateFile(file_, platform::dumpJson(list), true);
 }
 

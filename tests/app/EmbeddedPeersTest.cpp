@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,38 @@ TEST(EmbeddedPeersTest, TheReaderKeepsItsInstalledSoftwareUnlessStartedFresh) {
     EXPECT_EQ(kept.first, "42");
     EXPECT_EQ(kept.second, factory.second);
     EXPECT_EQ(readerVersionsAfterStart(true), factory);
+}
+
+namespace fs = std::filesystem;
+
+fs::perms peersFileMode(const fs::path& path) { return fs::symlink_status(path).permissions() & fs::perms::all; }
+
+// The peers' folder in the app's data folder holds the test cards' numbers and the terminal's
+// keys: like the app's own files, 0600 files in a 0700 folder, also where an earlier release
+// left the folder or the reader's versions file open to others.
+TEST(EmbeddedPeersTest, ThePeersFilesArePrivate) {
+    const fs::path journal = pos::EmbeddedPeers::keptJournalFile(true);
+    ASSERT_FALSE(journal.empty());
+    const fs::path folder = journal.parent_path();
+    const fs::path versions = folder / "reader-software";
+    { std::ofstream(versions) << "1\n2\n"; }
+    const auto readable = fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(folder, readable | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(versions, readable, fs::perm_options::add);
+
+    ASSERT_EQ(pos::EmbeddedPeers::keptJournalFile(false), journal.string());
+    EXPECT_EQ(peersFileMode(folder), fs::perms::owner_all);
+    EXPECT_EQ(peersFileMode(versions), fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove(versions);
+
+    EXPECT_EQ(readerVersionsAfterStart(false, "0042").first, "42");
+    EXPECT_EQ(peersFileMode(versions), fs::perms::owner_read | fs::perms::owner_write) << "written again";
+    recordsAfterStart(false);
+    EXPECT_EQ(peersFileMode(journal), fs::perms::owner_read | fs::perms::owner_write);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const auto expected = entry.is_directory() ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write;
+        EXPECT_EQ(peersFileMode(entry.path()), expected) << entry.path();
+    }
 }
 
 }  // namespace

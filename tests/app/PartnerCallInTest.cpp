@@ -13,8 +13,14 @@
 #include "app/PartnerCallIn.h"
 #include "app/ServedPartnerCalls.h"
 #include "core/GlobleData.h"
+#include "core/StringUtil.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/FileBytes.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/MD5.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URL.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -166,10 +172,58 @@ TEST_F(PartnerCallInTest, RefusedCallsAreAnsweredAtOnceAndNothingIsKept) {
         EXPECT_EQ(answers[0].values.at("resultdesc"), c.description);
         EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
     }
-    // The arg comes back intact, "&" and all.
-    const auto answers = call(replaced(signedCall, sign, "0000000000000000"));
+    // A signed call's arg comes back intact, "&" and all; an unsigned call's does not come back.
+    Pairs illFormed = basePairs();
+    illFormed[6].second = URL::encodeQueryValue("x&y 中");
+    illFormed.erase(illFormed.begin() + 3);
+    const auto answers = call(urlOf(illFormed));
     ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].values.at("resultdesc"), PartnerCallIn::kIllegalCall);
     EXPECT_EQ(answers[0].values.at("arg"), "x&y 中");
+    const auto unsignedAnswers = call(replaced(signedCall, sign, sign == "0000000000000000" ? "1111111111111111" : "0000000000000000"));
+    ASSERT_EQ(unsignedAnswers.size(), 1u);
+    EXPECT_EQ(unsignedAnswers[0].values.at("arg"), "");
+}
+
+// A call of a megabyte, signed or not, well formed or not, is answered without its argument,
+// and neither the call nor its answer makes a log line longer than the logger's excerpt.
+TEST_F(PartnerCallInTest, LargeCallsAreNeitherEchoedNorLoggedWhole) {
+    const std::string megabyte(1024 * 1024, 'q');
+    Pairs illFormed = basePairs();
+    illFormed[6].second = megabyte;
+    illFormed.erase(illFormed.begin() + 3);
+    PartnerApp::Call large;
+    large.arg = megabyte;
+    const std::string signedURL = partner.callURL(large);
+    const std::string unsignedURL = signedURL.substr(0, signedURL.size() - 16) +
+                                    (signedURL.ends_with("0000000000000000") ? "1111111111111111" : "0000000000000000");
+    const struct {
+        const char* name;
+        std::string url;
+        const char* description;
+    } cases[] = {
+        {"unsigned", unsignedURL, PartnerCallIn::kSignatureFailed},
+        {"signed, ill-formed", urlOf(illFormed), PartnerCallIn::kIllegalCall},
+        {"signed, well formed", signedURL, PartnerCallIn::kIllegalCall},
+    };
+    pos::AppLog::log().setEnabled(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        const auto answers = call(c.url);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].values.at("result"), "1");
+        EXPECT_EQ(answers[0].values.at("resultdesc"), c.description);
+        EXPECT_EQ(answers[0].values.at("arg"), "");
+        EXPECT_LT(answers[0].url.size(), 2048u);
+        EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
+        EXPECT_NE(log.find("callback:"), std::string::npos) << "the answer is logged";
+        size_t start = 0;
+        for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
+            EXPECT_LT(end - start, 2 * Logger::kExcerptBytes) << log.substr(start, 200);
+    }
+    pos::AppLog::log().setEnabled(false);
 }
 
 // No usable answer address: nothing is opened.
@@ -371,55 +425,126 @@ TEST_F(PartnerCallInTest, CallWithLineBreaksIsLoggedEscaped) {
     }
 }
 
-// Whatever comes through, the file stays within its byte budget and keeps the newest calls.
-TEST(ServedPartnerCalls, KeepsNoCallLargerThanACallMayBeAndStaysWithinItsBudget) {
-    const auto file = Paths::tmp() / "served-calls-budget-test.json";
-    std::filesystem::remove(file);
+namespace {
+
+// A call with its own time and an argument of `argBytes`, answered with a sale of `amount`.
+pos::CallInParameter servedCallNumbered(size_t n, size_t argBytes = 0) {
+    pos::CallInParameter call;
+    call.appid = "0000000001";
+    call.currenttime = std::to_string(n);
+    call.callback = "partner://answer?";
+    call.arg = std::string(argBytes, static_cast<char>('a' + n % 26));
+    return call;
+}
+
+pos::CallOutParameter saleAnswer(const pos::CallInParameter& call) {
+    pos::CallOutParameter answer;
+    answer.appid = call.appid;
+    answer.result = "0";
+    answer.resultdesc = "交易成功";
+    answer.amount = "1234";
+    answer.tradenum = call.currenttime;
+    answer.payPan = "6222021234567890128";
+    answer.bankName = "A&B=C 银行";
+    answer.arg = call.arg;
+    return answer;
+}
+
+std::string answerURLOf(const pos::CallInParameter& call) {
+    return PartnerCallIn::answerURL(call.callback, saleAnswer(call));
+}
+
+class ServedPartnerCallsFile : public ::testing::Test {
+protected:
+    void SetUp() override { std::filesystem::remove(file); }
+    void TearDown() override {
+        Clock::setWallOffset({});
+        std::filesystem::remove(file);
+    }
+    const std::filesystem::path file = Paths::tmp() / "served-calls-test.json";
+};
+
+}  // namespace
+
+// Calls carrying the largest argument a call may carry push out none of the earlier ones: what
+// is kept of a call does not grow with its argument, and the first call, opened again
+// unchanged, gets its own answer back, argument and all.
+TEST_F(ServedPartnerCallsFile, CallsWithLargeArgumentsPushNoCallOut) {
+    pos::ServedPartnerCalls served(file);
+    const size_t largestArg = pos::ServedPartnerCalls::kLargestCall - 100;
+    constexpr size_t kCalls = 64;
+    static_assert(kCalls <= pos::ServedPartnerCalls::kKept);
+    ASSERT_TRUE(served.taken(servedCallNumbered(0, largestArg)));
+    for (size_t n = 0; n < kCalls; ++n) {
+        const auto call = servedCallNumbered(n, largestArg);
+        ASSERT_TRUE(served.fits(call));
+        ASSERT_TRUE(served.answered(call, saleAnswer(call))) << n;
+    }
+    EXPECT_LT(std::filesystem::file_size(file), kCalls * 512);
+    pos::ServedPartnerCalls reread(file);
+    for (size_t n : {size_t{0}, size_t{1}, kCalls - 1}) {
+        const auto call = servedCallNumbered(n, largestArg);
+        const auto kept = reread.find(call);
+        ASSERT_TRUE(kept) << n;
+        EXPECT_EQ(kept->answerURL, answerURLOf(call)) << n;
+        const auto read = PartnerApp::readAnswer(kept->answerURL, call.callback);
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->signatureValid);
+        EXPECT_EQ(read->values.at("arg"), call.arg);
+        EXPECT_EQ(read->values.at("payPan"), "622202*********0128");
+    }
+    const auto text = platform::readFileBytes(file);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(std::string(text->begin(), text->end()).find("6222021234567890128"), std::string::npos)
+        << "the card number is kept masked";
+    // The same time with another argument is another call.
+    EXPECT_FALSE(reread.find(servedCallNumbered(0, largestArg - 1)));
+}
+
+// A call is remembered until kKept newer ones are, and for kKeptFor at most; the file is private.
+TEST_F(ServedPartnerCallsFile, RemembersTheMostRecentCallsForALimitedTimeInAPrivateFile) {
+    pos::ServedPartnerCalls served(file);
+    for (size_t n = 0; n <= pos::ServedPartnerCalls::kKept; ++n) {
+        ASSERT_TRUE(served.answered(servedCallNumbered(n), saleAnswer(servedCallNumbered(n))));
+    }
+    pos::ServedPartnerCalls reread(file);
+    EXPECT_FALSE(reread.find(servedCallNumbered(0))) << "the oldest is forgotten";
+    ASSERT_TRUE(reread.find(servedCallNumbered(1)));
+    EXPECT_EQ(reread.find(servedCallNumbered(1))->answerURL, answerURLOf(servedCallNumbered(1)));
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    const auto keptFor = std::chrono::duration_cast<std::chrono::system_clock::duration>(pos::ServedPartnerCalls::kKeptFor);
+    Clock::setWallOffset(keptFor - std::chrono::hours(1));
+    EXPECT_TRUE(reread.find(servedCallNumbered(1))) << "still within its time";
+    ASSERT_TRUE(served.taken(servedCallNumbered(9999)));
+    Clock::setWallOffset(keptFor + std::chrono::hours(1));
+    EXPECT_FALSE(reread.find(servedCallNumbered(1))) << "its time is over";
+    EXPECT_TRUE(reread.find(servedCallNumbered(9999)));
+    ASSERT_TRUE(served.taken(servedCallNumbered(10000)));
+    const auto text = platform::readFileBytes(file);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(platform::parseJson(std::string(text->begin(), text->end()))->size(), 2u)
+        << "calls whose time is over leave the file when it is next written";
+}
+
+// What is kept is bounded: no call larger than a call may be, no answer larger than
+// kLargestAnswer (its call stays kept as taken, and is answered as unclear when opened again).
+TEST_F(ServedPartnerCallsFile, KeepsNoCallOrAnswerLargerThanItsBound) {
     pos::ServedPartnerCalls served(file);
     pos::CallInParameter oversized;
     oversized.arg = std::string(pos::ServedPartnerCalls::kLargestCall + 1, 'x');
     EXPECT_FALSE(served.taken(oversized));
-    EXPECT_FALSE(served.answered(oversized, "a"));
+    EXPECT_FALSE(served.answered(oversized, saleAnswer(oversized)));
     EXPECT_FALSE(served.find(oversized));
 
-    auto callNumbered = [](size_t n) {
-        pos::CallInParameter call;
-        call.currenttime = std::to_string(n);
-        call.arg = std::string(pos::ServedPartnerCalls::kLargestCall - 10, 'y');
-        return call;
-    };
-    const std::string largestAnswer(pos::ServedPartnerCalls::kLargestAnswer, 'u');
-    ASSERT_TRUE(served.taken(callNumbered(0)));
-    EXPECT_FALSE(served.answered(callNumbered(0), largestAnswer + "u")) << "an answer too long is not kept";
-    ASSERT_TRUE(served.find(callNumbered(0))) << "the call stays kept as taken";
-    EXPECT_EQ(served.find(callNumbered(0))->answerURL, "");
-    // A few more of the largest answers than the budget holds.
-    const size_t last = pos::ServedPartnerCalls::kLargestFile / pos::ServedPartnerCalls::kLargestAnswer + 2;
-    for (size_t n = 1; n <= last; ++n) ASSERT_TRUE(served.answered(callNumbered(n), largestAnswer));
-    EXPECT_LE(std::filesystem::file_size(file), pos::ServedPartnerCalls::kLargestFile);
-    EXPECT_EQ(served.find(callNumbered(last))->answerURL, largestAnswer);
-    EXPECT_TRUE(served.find(callNumbered(last - 10)));
-    EXPECT_FALSE(served.find(callNumbered(1)));
-    std::filesystem::remove(file);
-}
-
-TEST(ServedPartnerCalls, KeepsTheMostRecentCallsInAPrivateFile) {
-    const auto file = Paths::tmp() / "served-calls-test.json";
-    std::filesystem::remove(file);
-    pos::ServedPartnerCalls served(file);
-    auto callNumbered = [](size_t n) {
-        pos::CallInParameter call;
-        call.currenttime = std::to_string(n);
-        return call;
-    };
-    for (size_t n = 0; n <= pos::ServedPartnerCalls::kKept; ++n) ASSERT_TRUE(served.answered(callNumbered(n), "a" + std::to_string(n)));
-    pos::ServedPartnerCalls reread(file);
-    EXPECT_FALSE(reread.find(callNumbered(0))) << "the oldest is forgotten";
-    ASSERT_TRUE(reread.find(callNumbered(1)));
-    EXPECT_EQ(reread.find(callNumbered(1))->answerURL, "a1");
-    EXPECT_EQ(reread.find(callNumbered(pos::ServedPartnerCalls::kKept))->answerURL, "a" + std::to_string(pos::ServedPartnerCalls::kKept));
-    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto call = servedCallNumbered(1);
+    ASSERT_TRUE(served.taken(call));
+    auto longAnswer = saleAnswer(call);
+    longAnswer.merchantName = std::string(pos::ServedPartnerCalls::kLargestAnswer, 'm');
+    EXPECT_FALSE(served.answered(call, longAnswer));
+    ASSERT_TRUE(served.find(call));
+    EXPECT_EQ(served.find(call)->answerURL, "");
     // Values are told apart field by field.
     pos::CallInParameter split1, split2;
     split1.appid = "ab";
@@ -427,5 +552,34 @@ TEST(ServedPartnerCalls, KeepsTheMostRecentCallsInAPrivateFile) {
     split2.tradetype = "b";
     ASSERT_TRUE(served.taken(split1));
     EXPECT_FALSE(served.find(split2));
-    std::filesystem::remove(file);
+}
+
+// A file written by an earlier release kept each call's whole answer URL and no time: its
+// calls are still found and answered with that URL, and age from when they are first read.
+TEST_F(ServedPartnerCallsFile, CallsKeptByAnEarlierReleaseAreStillFound) {
+    auto digestOf = [](const pos::CallInParameter& call) {
+        std::string joined;
+        for (const std::string* field : {&call.appid, &call.tradetype, &call.tradenum, &call.systemnum, &call.orderid,
+                                         &call.amount, &call.currenttime, &call.endtime, &call.tradeOrin,
+                                         &call.tradeOrinKey, &call.arg, &call.callback})
+            joined += *field + '\0';
+        const auto digest = platform::MD5::digest(joined);
+        return pos::StringUtil::bytesToHexString(digest.data(), static_cast<int>(digest.size()));
+    };
+    const auto answeredCall = servedCallNumbered(1, 3000);
+    const auto takenCall = servedCallNumbered(2);
+    const platform::Json earlier = platform::Json::array({{{"call", digestOf(answeredCall)}, {"answer", answerURLOf(answeredCall)}},
+                                                          {{"call", digestOf(takenCall)}, {"answer", ""}}});
+    ASSERT_TRUE(Paths::writePrivateFile(file, platform::dumpJson(earlier)));
+    pos::ServedPartnerCalls served(file);
+    ASSERT_TRUE(served.find(answeredCall));
+    EXPECT_EQ(served.find(answeredCall)->answerURL, answerURLOf(answeredCall));
+    ASSERT_TRUE(served.find(takenCall));
+    EXPECT_EQ(served.find(takenCall)->answerURL, "");
+
+    ASSERT_TRUE(served.answered(servedCallNumbered(3), saleAnswer(servedCallNumbered(3))));
+    EXPECT_EQ(served.find(answeredCall)->answerURL, answerURLOf(answeredCall)) << "kept when the file is written again";
+    Clock::setWallOffset(std::chrono::duration_cast<std::chrono::system_clock::duration>(pos::ServedPartnerCalls::kKeptFor) +
+                         std::chrono::hours(1));
+    EXPECT_FALSE(served.find(answeredCall));
 }

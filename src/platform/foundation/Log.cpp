@@ -70,6 +70,14 @@ void Logger::log(const char* format, ...) const {
     write(text);
 }
 
+std::string Logger::excerpt(std::string_view text, size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    size_t cut = limit;
+    // Back to the start of the character the limit falls in: continuation bytes are 10xxxxxx.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut)) + " ... (" + std::to_string(text.size()) + " bytes)";
+}
+
 std::string Logger::escaped(std::string_view text) {
     std::string shown;
     shown.reserve(text.size());

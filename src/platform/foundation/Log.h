@@ -27,6 +27,13 @@ public:
     void log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void write(const std::string& text) const;
 
+    // How much of a text from outside (a URL, a reply) a line shows.
+    static constexpr size_t kExcerptBytes = 1024;
+    // The text as it is when it holds at most `limit` bytes; else its start (never a UTF-8
+    // character cut in two) followed by " ... (N bytes)", so that a line stays short however
+    // much the outside sent.
+    static std::string excerpt(std::string_view text, size_t limit = kExcerptBytes);
+
 private:
     // The text as a log line shows it.
     static std::string escaped(std::string_view text);

@@ -126,6 +126,27 @@ TEST(LogTest, LongMessagesAreNotCut) {
     EXPECT_NE(out[0].find(big + "|" + big), std::string::npos);
 }
 
+// An excerpt keeps a short text whole and cuts a long one at a character's start, saying how
+// long the text was.
+TEST(LogTest, ExcerptCutsLongTextsAtACharacter) {
+    const struct {
+        const char* name;
+        std::string text;
+        size_t limit;
+        std::string shown;
+    } cases[] = {
+        {"short", "abc", 3, "abc"},
+        {"empty", "", 0, ""},
+        {"one past", "abcd", 3, "abc ... (4 bytes)"},
+        {"inside a character", "ab中d", 3, "ab ... (6 bytes)"},
+        {"after a character", "ab中d", 5, "ab中 ... (6 bytes)"},
+        {"a megabyte", std::string(1 << 20, 'u'), Logger::kExcerptBytes,
+         std::string(Logger::kExcerptBytes, 'u') + " ... (1048576 bytes)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Logger::excerpt(c.text, c.limit), c.shown) << c.name;
+    EXPECT_EQ(Logger::excerpt(std::string(5000, 'v')).size(), Logger::kExcerptBytes + 17);
+}
+
 TEST(LogTest, DisabledLoggerWritesNothing) {
     Logger logger("Quiet", false);
     StderrCapture capture;

@@ -3,6 +3,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 #include <atomic>
@@ -10,6 +11,7 @@
 
 #include "platform/foundation/TextEncoding.h"
 #include "sim/host/HostCrypto.h"
+#include "sim/host/OpenFrameJournal.h"
 #include "sim/host/PaymentHost.h"
 #include "support/CardRequests.h"
 #include "support/HostClient.h"
@@ -198,8 +200,9 @@ TEST_F(PaymentHostMessagesTest, SignInHandsOutThreeWorkKeysUnderTheMasterKeyAndT
     EXPECT_TRUE(checks[0] && checks[1] && checks[2]);
 
     const Bytes firstMacKey = *terminal.macKey;
-    signIn();
-    EXPECT_NE(macKey(), firstMacKey) << "every sign-in rotates the work keys";
+    const Json again = signIn();
+    EXPECT_EQ(macKey(), firstMacKey) << "keys not used yet are handed out again";
+    EXPECT_EQ(unwrapKey(terminal.masterKey, again, "MacKey", &checks[0]), firstMacKey);
     EXPECT_EQ(host.journal().messagesOfType(900).size(), 2u);
 }
 
@@ -258,6 +261,57 @@ TEST_F(PaymentHostMessagesTest, FramesWithoutMacAreJournaledOnlyOnceKnownGood) {
     EXPECT_EQ(host.journal().refusedFrameCount(), 2 * kFrames + 2);
     EXPECT_EQ(signIn().value("return_code", ""), "00");
     EXPECT_EQ(host.journal().messagesOfType(900, "in").size(), 1u) << "a known reader's sign-in is journaled";
+}
+
+// A flood of sign-ins naming the known terminal, each as long as a sign-in may be: the journal
+// keeps a bounded part of them, and the terminal's work keys, in use, stay its own until they
+// are old enough to be renewed.
+TEST(SignInFloodTest, SignInsCostBoundedDiskAndLeaveTheKeysInUse) {
+    const auto path = std::filesystem::temp_directory_path() / ("sign_in_flood_" + std::to_string(::getpid()) + ".db");
+    std::filesystem::remove(path);
+    sim::PaymentHost host(path.string());
+    host.serveMessages();
+    ASSERT_TRUE(host.start(0, 0));
+    HostClient client(host.trade().port());
+    auto answerCode = [&](const Bytes& request) {
+        EXPECT_TRUE(client.send(request));
+        const auto body = client.answer();
+        const auto json = body ? phoneReads(split(*body).text) : std::nullopt;
+        return json ? json->value("return_code", "") : "";
+    };
+    const Bytes signInFrame = requestText({{"trans_type", 900}, {"trace", 0}});
+    ASSERT_EQ(answerCode(signInFrame), "00");
+    const Bytes keyInUse = *host.terminals().byHardwareSerial(kHardwareSerial)->macKey;
+    int64_t trace = 1;
+    auto page = [&] { return macRequest(keyInUse, {{"trans_type", 906}, {"trace", ++trace}, {"EMVParaVer", 0}, {"EMVKeyVer", 0}}); };
+    ASSERT_EQ(answerCode(page()), "00");
+    const auto sizeBefore = std::filesystem::file_size(path);
+
+    Json padded = {{"trans_type", 900}, {"trace", 0}, {"padding", ""}};
+    padded["padding"] = std::string(sim::TradeService::kMaxSignInLength - requestText(padded).size(), 'x');
+    const Bytes longest = requestText(padded);
+    ASSERT_EQ(longest.size(), sim::TradeService::kMaxSignInLength);
+    // Three times as many as are kept: kept whole, they would take 1.5 MB.
+    constexpr size_t kFrames = 3 * sim::OpenFrameJournal::kKeptFrames;
+    for (size_t i = 0; i < kFrames; ++i) ASSERT_EQ(answerCode(longest), "00") << "frame " << i;
+
+    EXPECT_LT(std::filesystem::file_size(path) - sizeBefore, 512u * 1024u);
+    const auto signIns = host.journal().messagesOfType(900, "in");
+    EXPECT_LE(signIns.size(), sim::OpenFrameJournal::kKeptFrames);
+    size_t longestKept = 0;
+    for (const auto& kept : signIns) longestKept = std::max(longestKept, kept.body.size());
+    EXPECT_LE(longestKept, sim::OpenFrameJournal::kKeptBytes);
+    EXPECT_EQ(host.terminals().byHardwareSerial(kHardwareSerial)->macKey, keyInUse);
+    EXPECT_EQ(answerCode(page()), "00") << "the terminal's keys still check";
+
+    // Keys old enough and used are renewed by the next sign-in; keys not used yet are not.
+    host.tradeService().keyRenewal().setMinimumAge({});
+    ASSERT_EQ(answerCode(signInFrame), "00");
+    const Bytes renewed = *host.terminals().byHardwareSerial(kHardwareSerial)->macKey;
+    EXPECT_NE(renewed, keyInUse);
+    ASSERT_EQ(answerCode(signInFrame), "00");
+    EXPECT_EQ(host.terminals().byHardwareSerial(kHardwareSerial)->macKey, renewed);
+    std::filesystem::remove(path);
 }
 
 // ---- MAC'd messages ----

@@ -10,6 +10,7 @@ extern "C" {
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/foundation/Base64.h"
 #include "platform/graphics/Image.h"
@@ -124,6 +125,40 @@ TEST(SignatureImageTest, SignedSaleKeepsItsStrokesInTheJournalAndAsAPng) {
     const auto gray = drawn->grayPixels();
     const auto ink = strokes();
     for (size_t i = 0; i < ink.size(); ++i) ASSERT_EQ(gray[i] < 128, ink[i] == 1) << "pixel " << i;
+}
+
+fs::perms modeOf(const fs::path& path) { return fs::symlink_status(path).permissions() & fs::perms::all; }
+
+// The pictures are cardholders' signatures: their folder is its owner's only, and so is every
+// picture in it, also those an earlier run left readable by others.
+TEST(SignatureImageTest, SignaturePicturesArePrivate) {
+    const fs::path folder = outputFolder("signature-modes");
+    const fs::path pictures = folder / "journal-signatures";
+    fs::create_directories(pictures);
+    fs::permissions(pictures, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    const fs::path earlier = pictures / "7.png";
+    { std::ofstream(earlier) << "png"; }
+    fs::permissions(earlier, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+
+    sim::PaymentHost host((folder / "journal.db").string());
+    host.serveMessages();
+    ASSERT_TRUE(host.start(0, 0));
+    EXPECT_EQ(modeOf(pictures), fs::perms::owner_all);
+    EXPECT_EQ(modeOf(earlier), fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove_all(pictures);
+
+    CardRequests requests(host);
+    const auto& card = sim::TestCards::normal();
+    const Bytes signature = image(strokes());
+    Json fields = CardRequests::trade(requests.stripe(card, card.pin), 901, 61, 100);
+    fields["image"] = platform::Base64::encode(signature);
+    fields["imageLen"] = signature.size();
+    ASSERT_EQ(requests.send(fields)->value("return_code", ""), sim::HostCode::kApproved);
+    ASSERT_TRUE(fs::exists(pictures / "61.png"));
+    EXPECT_EQ(modeOf(pictures), fs::perms::owner_all);
+    EXPECT_EQ(modeOf(pictures / "61.png"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(modeOf(folder / "journal.db"), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(SignatureImageTest, MalformedImagesAreJournaledAndTheTradeIsStillAnswered) {

@@ -199,6 +199,8 @@ TEST_F(CheckInTradeTest, SecondSignInSendsNoPageRequestAndRotatesTheWorkKeys) {
     ASSERT_GT(pages, 0u);
     const size_t keyManagementFrames = host.keyManagement().receivedRequests().size();
 
+    // The first keys were used by the page download; at any age they are due for renewal.
+    host.tradeService().keyRenewal().setMinimumAge({});
     const Report second = signIn();
     ASSERT_TRUE(second.success);
     EXPECT_EQ(second.result.returnCode, "00");
