@@ -47,7 +47,7 @@ std::optional<Point> WindowDriver::clickablePoint(const ViewFinder& find) const 
     });
 }
 
-bool WindowDriver::click(const ViewFinder& find) const {
+std::optional<Point> WindowDriver::steadyPoint(const ViewFinder& find) const {
     std::optional<Point> last;
     int stillLooks = 0;
     const bool steady = waitUntil([&] {
@@ -60,9 +60,23 @@ bool WindowDriver::click(const ViewFinder& find) const {
     if (!steady) {
         std::printf("tour: no view to click stood still where a click reaches it\n");
         std::fflush(stdout);
-        return false;
+        return std::nullopt;
     }
-    clickAt(*last);
+    return last;
+}
+
+bool WindowDriver::click(const ViewFinder& find) const {
+    const auto where = steadyPoint(find);
+    if (where) clickAt(*where);
+    return where.has_value();
+}
+
+bool WindowDriver::doubleClick(const ViewFinder& find) const {
+    const auto where = steadyPoint(find);
+    if (!where) return false;
+    window_.queueMouse(platform::DesktopWindow::MouseAction::Press, *where);
+    window_.queueMouse(platform::DesktopWindow::MouseAction::Release, *where);
+    clickAt(*where);
     return true;
 }
 

@@ -44,6 +44,8 @@ public:
     // Waits until the view is found and a click on its centre reaches it, standing still
     // between two looks (no animation moves it), then clicks there.
     [[nodiscard]] bool click(const ViewFinder& find) const;
+    // The same, clicked twice in quick succession at that place, as a person's double click.
+    [[nodiscard]] bool doubleClick(const ViewFinder& find) const;
     // The same for the first view that shows the text and can be clicked.
     [[nodiscard]] bool clickText(const std::string& text) const;
     [[nodiscard]] bool isTextVisible(const std::string& text) const;
@@ -62,6 +64,8 @@ public:
 
 private:
     std::optional<platform::Point> clickablePoint(const ViewFinder& find) const;
+    // Where the view stands still and a click reaches it, once it does within the step's time.
+    std::optional<platform::Point> steadyPoint(const ViewFinder& find) const;
     void clickAt(platform::Point p) const;
 
     platform::DesktopWindow& window_;

@@ -533,7 +533,9 @@ bool WindowTour::scanLaboratoryCode() {
         auto form = std::dynamic_pointer_cast<RazazUdoViewController>(frontScreen());
         return form && frontIs("RazazUdoViewController") ? form->scanButton() : nullptr;
     };
-    if (!driver_->click(scanButton) || !step("scan-screen", [] { return frontIs("ScanViewController"); })) return false;
+    if (!driver_->click(scanButton) ||
+        !step("scan-screen", [] { return frontIs("ScanViewController") && !platform::Keyboard::isVisible(); }))
+        return false;
     if (!driver_->click(leftButtonOf<platform::Toolbar>)) return false;
     if (!step("scan-cancelled", [] { return frontIs("RazazUdoViewController"); })) return false;
     // Esc, the desktop's way back, leaves it as its Cancel does.
@@ -773,9 +775,16 @@ bool WindowTour::topUp(int tag, const std::string& className, const std::string&
             return form && form->confirmButton()->isEnabled() && DesktopWindow::touchPointOf(*form->confirmButton());
         }))
         return false;
-    if (!driver_->click(partOf<Form>([](Form& s) -> std::shared_ptr<platform::View> { return s.confirmButton(); })))
+    // A double click opens one confirmation.
+    if (!driver_->doubleClick(partOf<Form>([](Form& s) -> std::shared_ptr<platform::View> { return s.confirmButton(); })))
         return false;
-    if (!step(name + "-confirm", [] { return frontIs("TelephoneRechargeConfirmTableViewController"); })) return false;
+    if (!step(name + "-confirm", [] {
+            auto* navigation = frontScreen() ? frontScreen()->navigationController() : nullptr;
+            return frontIs("TelephoneRechargeConfirmTableViewController") && navigation &&
+                   std::count_if(navigation->viewControllers().begin(), navigation->viewControllers().end(),
+                                 [](const auto& screen) { return screen->className() == "TelephoneRechargeConfirmTableViewController"; }) == 1;
+        }))
+        return false;
     return payService(name + "-result", partOf<ServiceConfirmTableViewController>(
                                             [](ServiceConfirmTableViewController& s) -> std::shared_ptr<platform::View> {
                                                 return s.confirmButton();
@@ -851,8 +860,8 @@ bool WindowTour::payLaboratoryBill() {
     if (!step("laboratory-kind-picker", [] { return UIDriver::isTextVisible("发票") && buttonWithText("完成"); }) ||
         !driver_->click([] { return buttonWithText("完成"); }))
         return false;
-    if (!fill(field(Form::kConsumerTag), "王五") || !fill(field(Form::kHospitalTag), "第一医院") || !closeKeyboard())
-        return false;
+    // The scan screen is opened while the hospital's name is still being typed.
+    if (!fill(field(Form::kConsumerTag), "王五") || !fill(field(Form::kHospitalTag), "第一医院")) return false;
     if (!scanLaboratoryCode()) return false;
     // Return moves the typing on from the client to the amount, as the keyboard's next key does.
     if (!fill(field(Form::kClientTag), "赵六")) return false;

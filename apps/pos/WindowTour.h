@@ -5,8 +5,10 @@
 // manager's password (a wrong one first) after a sale by chip signed on the reader, a reprint,
 // a contactless sale and the records after it, the README's other test cards and a wrong PIN
 // typed on the keyboard; from the products tab a transfer (the payer's form pictured with the
-// keyboard up), both top-ups, a credit-card repayment, a taxi fare and the records after them,
-// and the laboratory bill with its code held up to the camera; the summary, the side menu's
+// keyboard up), both top-ups (confirmed with a double click, which opens one confirmation), a
+// credit-card repayment, a taxi fare and the records after them, and the laboratory bill whose
+// scan screen is opened while a field is typed in, with its code held up to the camera; the
+// summary, the side menu's
 // screens (settings, the version screen with the app's and the firmware's update checks, help)
 // with feedback typed and sent, then a password change, a log-in with the new password, the
 // version screen again and a change back. A picture of the window is written at every step,

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
+#include <string_view>
+
+#include "platform/foundation/TextEncoding.h"
 
 namespace sim {
 
@@ -121,8 +124,14 @@ std::optional<JournalLedger::Listed> JournalLedger::rowOf(const HostJournal::Tra
 platform::Json JournalLedger::requestOf(const HostJournal::Trade& trade) const {
     const auto message = journal_->message(trade.messageId);
     if (!message || message->body.size() < kMacLength) return platform::Json::object();
-    const std::string text(message->body.begin(), message->body.end() - kMacLength);
-    auto fields = platform::parseJson(text);
+    // The terminal sends its requests in GB18030 (a Chinese name makes them invalid UTF-8);
+    // the order notice alone comes in UTF-8.
+    const platform::Bytes body(message->body.begin(), message->body.end() - kMacLength);
+    const std::string_view raw(reinterpret_cast<const char*>(body.data()), body.size());
+    const auto text = platform::TextEncoding::isValidUtf8(raw) ? std::optional<std::string>(raw)
+                                                               : platform::TextEncoding::fromGB18030(body);
+    if (!text) return platform::Json::object();
+    auto fields = platform::parseJson(*text);
     return fields && fields->is_object() ? std::move(*fields) : platform::Json::object();
 }
 

@@ -145,6 +145,9 @@ void NavigationController::pushViewController(const std::shared_ptr<ViewControll
     if (!vc || std::find(stack_.begin(), stack_.end(), vc) != stack_.end()) return;
     finishTransition();
     auto from = topViewController();
+    // The screen that goes under takes its keyboard with it: an edit left open would keep the
+    // keyboard over the new screen.
+    if (from && from->isViewLoaded()) from->view()->endEditing(true);
     addChildViewController(vc);
     stack_.push_back(vc);
     vc->setMovingToParent(true);

@@ -148,6 +148,10 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     for (ViewController* p = this; p && !window; p = p->parent_)
         if (p->view_) window = p->view_->window();
     if (!window) return;
+    // A screen presented over a field being edited ends the editing first, so that the
+    // keyboard does not stay over the new screen; an alert is a question about the screen
+    // below and leaves it as it is.
+    if (!dynamic_cast<AlertController*>(vc.get())) window->endEditing(true);
     presented_ = vc;
     vc->presenting_ = this;
     vc->beingPresented_ = true;

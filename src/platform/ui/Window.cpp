@@ -118,6 +118,19 @@ void Window::renderOnScreen(GraphicsContext& context) {
 
 // Touch routing.
 
+namespace {
+
+// A screen on its way out (pushed under another, or covered by a presentation) takes no new
+// touch: a second quick tap on the button that opened a screen would open it once more.
+bool onLeavingScreen(const View& view) {
+    for (const View* v = &view; v; v = v->superview())
+        if (auto* screen = v->viewController(); screen && screen->appearance() == ViewController::Appearance::Disappearing)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 void Window::beginSequence(const std::shared_ptr<View>& hit) {
     touchView_ = hit;
     viewCancelled_ = false;
@@ -158,6 +171,7 @@ void Window::sendTouches(TouchPhase phase, const std::vector<Point>& points) {
                           std::hypot(points[i].x - lastTapPoint_.x, points[i].y - lastTapPoint_.y) < 20;
             t->tapCount = repeat ? lastTapCount_ + 1 : 1;
             auto hit = hitTest(points[i], nullptr);
+            if (hit && onLeavingScreen(*hit)) hit = nullptr;
             t->view = hit;
             if (first && i == 0) beginSequence(hit);
             active_.push_back(t);

@@ -16,6 +16,11 @@ class GetCardNOTableViewCell : public platform::TableViewCell, public platform::
 public:
     static constexpr const char* kReuseIdentifier = "GetCardNOCell";
     static constexpr const char* kTitle = "卡号";
+    static constexpr double kMargin = 15;
+    static constexpr double kTitleWidth = 45;
+    static constexpr double kGap = 5;
+    // The swipe picture's width when it cannot be loaded.
+    static constexpr double kPictureWidth = 75;
 
     explicit GetCardNOTableViewCell(const std::string& reuseIdentifier = kReuseIdentifier);
 

@@ -7,6 +7,7 @@
 #include "barcode/ScanViewController.h"
 #include "platform/camera/CaptureEnvironment.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/UIDriver.h"
 #include "tests/barcode/support/BarcodePictures.h"
@@ -120,4 +121,25 @@ TEST_F(LaboratoryScanTest, CancellingTheScanKeepsWhatTheFormHolds) {
     EXPECT_TRUE(form->confirmButton()->isEnabled());
     EXPECT_EQ(top(), form);
     EXPECT_FALSE(scan->readerView()->session()->isRunning());
+}
+
+// The scan screen opened while a field is being typed in comes up without the keyboard: the
+// keyboard and its bar would cover the hint and the Cancel at the bottom of the scan screen.
+TEST_F(LaboratoryScanTest, TheScanScreenOpensWithoutTheKeyboardOfTheFieldBeingTyped) {
+    camera->setFeed({barcode_test::plainPicture(640, 480, 200)});
+    auto hospital = form->field(Form::kHospitalTag);
+    ASSERT_TRUE(UIDriver::type(hospital, "第一医院"));
+    ASSERT_TRUE(platform::Keyboard::isVisible());
+
+    ASSERT_TRUE(UIDriver::tap(form->scanButton()));
+    auto scan = std::dynamic_pointer_cast<ScanViewController>(form->presentedViewController());
+    ASSERT_TRUE(scan);
+    EXPECT_FALSE(platform::Keyboard::isVisible());
+    EXPECT_FALSE(hospital->isFirstResponder());
+    EXPECT_EQ(hospital->text(), "第一医院");
+
+    ASSERT_TRUE(waitFor([&] { return scan->readerView()->isRunning(); }));
+    ASSERT_TRUE(UIDriver::tap(UIDriver::findByText("取消", scan->controls().get())));
+    ASSERT_TRUE(waitFor([&] { return !form->presentedViewController(); }));
+    EXPECT_EQ(hospital->text(), "第一医院");
 }

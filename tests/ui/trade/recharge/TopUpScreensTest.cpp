@@ -109,6 +109,35 @@ TEST_F(TopUpScreensTest, AFirstProviderTopUpReachesTheHostWithTheNumberAndTheAmo
     EXPECT_EQ(confirmation->telephoneRechargeTrade(), nullptr) << "the confirmation let go of the ended trade";
 }
 
+// A quick second tap on the form's confirm button, and on the confirmation's, acts no more
+// than the first: one confirmation is opened and one top-up is paid.
+TEST_F(TopUpScreensTest, ADoubleTapOpensOneConfirmationAndPaysOneTopUp) {
+    auto form = open<TelephoneRechargeTableViewController>(std::nullopt);
+    ASSERT_TRUE(form);
+    form->pickerView()->doneButtonDidClicked();
+    enterPhone(*form, kMobile);
+    ASSERT_TRUE(form->confirmButton()->isEnabled());
+    ASSERT_TRUE(UIDriver::tap(form->confirmButton()));
+    ASSERT_TRUE(UIDriver::tap(form->confirmButton()));
+    std::shared_ptr<TelephoneRechargeConfirmTableViewController> confirmation;
+    ASSERT_TRUE(trade_test::runUntil([&] {
+        confirmation = std::dynamic_pointer_cast<TelephoneRechargeConfirmTableViewController>(navigation->topViewController());
+        return confirmation && confirmation->appearance() == platform::ViewController::Appearance::Appeared;
+    }));
+    EXPECT_EQ(navigation->viewControllers().size(), 3u) << "the root, the form and one confirmation";
+    ASSERT_TRUE(confirmation->telephoneRechargeTrade());
+
+    reader->presentCard(sim::ReaderCard::stripe());
+    reader->typePin(kPin);
+    ASSERT_TRUE(UIDriver::tap(confirmation->confirmButton()));
+    ASSERT_TRUE(UIDriver::tap(confirmation->confirmButton()));
+    auto result = test::PromptWalk(navigation, window).untilResult();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->tradeResult().returnCode, "00");
+    EXPECT_EQ(requestsOfType(TelephoneRechargeTrade::kTradeType).size(), 1u);
+    EXPECT_EQ(host.journal().netDebit(kCard), 5000);
+}
+
 TEST_F(TopUpScreensTest, ACancelledTopUpReturnsToTheRootWithoutAResult) {
     auto form = open<TelephoneRechargeTableViewController>(std::nullopt);
     ASSERT_TRUE(form);

@@ -6,11 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/graphics/TextLayout.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Storyboard.h"
 #include "tests/ui/trade/support/ScreenFixture.h"
 #include "trade/services/PrivateTransferTrade.h"
+#include "ui/trade/GetCardNOTableViewCell.h"
 #include "ui/trade/transfer/PrivateTransferOutViewController.h"
 #include "ui/trade/transfer/TransferInViewController.h"
 #include "ui/trade/transfer/TransferScenes.h"
@@ -81,4 +83,31 @@ TEST_F(TransferPayeeTest, ThePayerFormGetsTheFullNumberAndTheProgressComesBack) 
     trade->onTradeProgress("请刷/插转入卡");
     EXPECT_FALSE(payee->messageView()->isHidden()) << "the payee screen shows the trade's progress again";
     EXPECT_EQ(payee->messageLabel()->text(), "请刷/插转入卡");
+}
+
+// A nineteen-digit card number stands whole in its field, while typed and once typed, and the
+// swipe picture beside it stands whole on the screen.
+TEST_F(TransferPayeeTest, ANineteenDigitNumberAndTheSwipePictureShowWhole) {
+    const std::string number = "6222021234567890151";
+    auto field = card();
+    ASSERT_TRUE(UIDriver::type(field, number));
+    auto cell = UIDriver::findFirst<GetCardNOTableViewCell>(payee->view().get());
+    ASSERT_TRUE(cell);
+    window->layoutIfNeeded();
+    for (const bool editing : {true, false}) {
+        SCOPED_TRACE(editing ? "typing" : "typed");
+        if (!editing) ASSERT_TRUE(field->resignFirstResponder());
+        render(editing ? "payee_card_typing.png" : "payee_card_typed.png");
+        const double room = field->textRectForBounds(field->bounds()).width();
+        EXPECT_LE(platform::TextLayout::sizeOfLine(field->text(), field->font).width, room)
+            << "the number is shrunk, or cut, to fit";
+    }
+    const auto fieldFrame = field->convertRectTo(field->bounds(), nullptr);
+    const auto button = cell->imageButton();
+    const auto buttonFrame = button->convertRectTo(button->bounds(), nullptr);
+    EXPECT_LE(fieldFrame.maxX(), buttonFrame.minX()) << "the number runs under the swipe picture";
+    EXPECT_LE(buttonFrame.maxX(), window->bounds().width());
+    const auto picture = button->imageView()->image();
+    ASSERT_TRUE(picture);
+    EXPECT_LE(picture->size().width, buttonFrame.width()) << "the picture is wider than its button";
 }
