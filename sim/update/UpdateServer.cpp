@@ -9,39 +9,22 @@
 #include "platform/foundation/Bundle.h"
 #include "sim/update/FirmwarePackage.h"
 #include "sim/update/StreamedFirmwarePackage.h"
+#include "sim/update/UpdateDocumentWriter.h"
 
 namespace sim {
 
 namespace {
 
 constexpr const char* kDocumentPath = "/updateconfig.xml";
-constexpr const char* kFirmwarePrefix = "/firmware/";
-constexpr const char* kAppPrefix = "/apps/";
 constexpr size_t kSlowFirstBytes = 64;
 // A slow body holds its connection until the server stops, or this long at most.
 constexpr auto kSlowHold = std::chrono::minutes(10);
+// A document is sent in pieces of about this length, each made as the one before has left.
+constexpr size_t kDocumentPiece = 64 * 1024;
 
 std::string resourcePath(const std::string& name) {
     auto path = platform::Bundle::main().pathForResource(name, "pem");
     return path ? path->string() : std::string();
-}
-
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-std::string firmwareFile(const UpdateServer::Firmware& firmware) {
-    return firmware.model + "-" + firmware.version + ".bin";
 }
 
 }  // namespace
@@ -147,7 +130,7 @@ std::string UpdateServer::linkBase(Script script) const {
 std::string UpdateServer::documentURL() const { return baseURL() + kDocumentPath; }
 
 std::string UpdateServer::firmwareURL(const Firmware& firmware) const {
-    return linkBase(script()) + kFirmwarePrefix + firmwareFile(firmware);
+    return linkBase(script()) + UpdateDocumentWriter::firmwarePath(firmware);
 }
 
 std::string UpdateServer::firmwareURL() const {
@@ -171,28 +154,15 @@ void UpdateServer::clearReceived() {
     received_.clear();
 }
 
-std::string UpdateServer::document() const {
-    const Script script = this->script();
+std::string UpdateServer::document() const { return documentWriter(script())->writeAll(); }
+
+std::shared_ptr<UpdateDocumentWriter> UpdateServer::documentWriter(Script script) const {
     std::vector<AppRelease> releases;
     {
         std::lock_guard lock(mutex_);
         releases = options_.releases;
     }
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UPDATE>\n  <App>\n";
-    for (const auto& release : releases) {
-        xml += "    <groupid name=\"" + escaped(release.name) + "\">\n      <url>" +
-               escaped(linkBase(script) + kAppPrefix + release.name + "/manifest.plist") + "</url>\n      <scription>" +
-               escaped(release.description) + "</scription>\n      <version>" + escaped(release.version) +
-               "</version>\n    </groupid>\n";
-    }
-    xml += "  </App>\n  <Hardware>\n";
-    for (const auto& firmware : options_.firmware) {
-        xml += "    <vendor name=\"" + escaped(firmware.vendor) + "\">\n      <device name=\"" + escaped(firmware.model) +
-               "\">\n        <version>" + escaped(firmware.version) + "</version>\n        <url>" +
-               escaped(firmwareURL(firmware)) + "</url>\n        <scription>" + escaped(firmware.description) +
-               "</scription>\n      </device>\n    </vendor>\n";
-    }
-    return xml + "  </Hardware>\n</UPDATE>\n";
+    return std::make_shared<UpdateDocumentWriter>(linkBase(script), std::move(releases), options_.firmware);
 }
 
 platform::Bytes UpdateServer::package(const Firmware& firmware) const {
@@ -224,9 +194,9 @@ void UpdateServer::answer(httplib::Response& response, const std::string& path, 
         return sendEndlessBody(response, document ? "application/xml" : "application/octet-stream", script);
     }
     if (script == Script::NotXml) return sendBody(response, "text/plain", "this is not an XML document", script);
-    if (path == kDocumentPath) return sendBody(response, "application/xml", document(), script);
+    if (path == kDocumentPath) return sendDocument(response, script);
     for (const auto& firmware : options_.firmware) {
-        if (path != kFirmwarePrefix + firmwareFile(firmware)) continue;
+        if (path != UpdateDocumentWriter::firmwarePath(firmware)) continue;
         if (firmware.packageLength > 0 && script == Script::Normal) return sendStreamedPackage(response, firmware);
         auto bytes = package(firmware);
         if (script == Script::BadPackageHeader) bytes[16] ^= 0xFF;
@@ -258,6 +228,28 @@ void UpdateServer::sendBody(httplib::Response& response, const std::string& type
         });
 }
 
+// A document of one piece goes with its length; a longer one goes out as it is made, so that
+// its first bytes leave at once however crowded it is (the scripts that cut or empty a body
+// take it whole).
+void UpdateServer::sendDocument(httplib::Response& response, Script script) {
+    auto writer = documentWriter(script);
+    auto piece = std::make_shared<std::string>();
+    writer->writeSome(*piece, kDocumentPiece);
+    const bool cut = script == Script::EmptyBody || script == Script::Truncated || script == Script::SlowBody;
+    if (writer->finished() || cut) return sendBody(response, "application/xml", *piece + writer->writeAll(), script);
+    response.set_chunked_content_provider("application/xml", [this, writer, piece](size_t, httplib::DataSink& sink) {
+        if (waitForStop(platform::Duration::zero())) return false;
+        if (piece->empty()) {
+            sink.done();
+            return true;
+        }
+        if (!sink.write(piece->data(), piece->size())) return false;
+        piece->clear();
+        writer->writeSome(*piece, kDocumentPiece);
+        return true;
+    });
+}
+
 // The bytes are made as they are sent: nothing of the body is held beyond one chunk.
 void UpdateServer::sendEndlessBody(httplib::Response& response, const std::string& type, Script script) {
     const size_t chunkLength = script == Script::Trickle ? 1 : 64 * 1024;
@@ -265,14 +257,14 @@ void UpdateServer::sendEndlessBody(httplib::Response& response, const std::strin
     if (script == Script::HugeBody) {
         response.set_content_provider(kHugeLength, type, [this, chunk](size_t, size_t length, httplib::DataSink& sink) {
             if (waitForStop(platform::Duration::zero())) return false;
-            return sink.write(chunk->data(), std::min(length, chunk->size()));
+            return sendChunk(sink, *chunk, length);
         });
         return;
     }
     response.set_chunked_content_provider(type, [this, chunk, script](size_t, httplib::DataSink& sink) {
         if (script == Script::Trickle && waitForStop(kTrickleInterval)) return false;
         if (script != Script::Trickle && waitForStop(platform::Duration::zero())) return false;
-        return sink.write(chunk->data(), chunk->size());
+        return sendChunk(sink, *chunk, chunk->size());
     });
 }
 
@@ -286,8 +278,15 @@ void UpdateServer::sendStreamedPackage(httplib::Response& response, const Firmwa
             if (waitForStop(platform::Duration::zero())) return false;
             const size_t count =
                 package->read(offset, reinterpret_cast<uint8_t*>(chunk->data()), std::min(length, chunk->size()));
-            return count > 0 && sink.write(chunk->data(), count);
+            return count > 0 && sendChunk(sink, *chunk, count);
         });
+}
+
+bool UpdateServer::sendChunk(httplib::DataSink& sink, const std::string& chunk, size_t length) {
+    length = std::min(length, chunk.size());
+    if (!sink.write(chunk.data(), length)) return false;
+    streamedBytes_ += length;
+    return true;
 }
 
 }  // namespace sim

@@ -20,11 +20,14 @@
 
 namespace httplib {
 class SSLServer;
+class DataSink;
 struct Request;
 struct Response;
 }  // namespace httplib
 
 namespace sim {
+
+class UpdateDocumentWriter;
 
 class UpdateServer {
 public:
@@ -106,14 +109,19 @@ public:
     Script script() const { return script_.load(); }
     void setReleases(std::vector<AppRelease> releases);
     std::vector<Request> received() const;
+    // Body bytes of the endless, huge and trickled answers handed over so far, all together.
+    uint64_t streamedBytes() const { return streamedBytes_.load(); }
     void clearReceived();
 
 private:
     void serve(const httplib::Request& request, httplib::Response& response);
     void answer(httplib::Response& response, const std::string& path, Script script);
     void sendBody(httplib::Response& response, const std::string& type, std::string body, Script script);
+    void sendDocument(httplib::Response& response, Script script);
+    std::shared_ptr<UpdateDocumentWriter> documentWriter(Script script) const;
     void sendEndlessBody(httplib::Response& response, const std::string& type, Script script);
     void sendStreamedPackage(httplib::Response& response, const Firmware& firmware);
+    bool sendChunk(httplib::DataSink& sink, const std::string& chunk, size_t length);
     bool waitForStop(platform::Duration duration);
     bool useCertificates();
     std::string linkBase(Script script) const;
@@ -123,6 +131,7 @@ private:
     ListenThread listener_;
     int port_ = 0;
     std::atomic<Script> script_{Script::Normal};
+    std::atomic<uint64_t> streamedBytes_{0};
     mutable std::mutex mutex_;
     std::condition_variable stopped_;
     bool stopping_ = false;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "app/AppSettings.h"
@@ -57,12 +58,24 @@ protected:
         settings.updateServerURL = server->documentURL();
         return pos::UpdateServerConfig::fromSettings(settings);
     }
+    // A trickle never ends by itself: a deadline that does not fire shows as the server still
+    // trickling 10 s after it was due, and a wait for the fetch's end stops there rather than
+    // running to its own length. Never true for another script.
+    static std::function<bool()> longPastTheDeadline(Script script, const UpdateFetch::Limits& limits) {
+        if (script != Script::Trickle) return [] { return false; };
+        const uint64_t before = server->streamedBytes();
+        const auto bytes = static_cast<uint64_t>((limits.deadlineSeconds + 10) / platform::toSeconds(sim::UpdateServer::kTrickleInterval));
+        return [before, bytes] { return server->streamedBytes() - before >= bytes; };
+    }
     static UpdateFetch::Outcome fetch(const std::string& url, UpdateFetch::Limits limits,
-                                      std::optional<std::filesystem::path> file = std::nullopt) {
+                                      std::optional<std::filesystem::path> file = std::nullopt,
+                                      const std::function<bool()>& givenUp = [] { return false; }) {
         auto fetcher = std::make_shared<UpdateFetch>(config().authority, limits);
         std::optional<UpdateFetch::Outcome> outcome;
         EXPECT_TRUE(fetcher->start(url, std::move(file), [&outcome](const UpdateFetch::Outcome& ended) { outcome = ended; }));
-        EXPECT_TRUE(RunLoop::main()->runUntil([&] { return outcome.has_value(); }, kWait));
+        RunLoop::main()->runUntil([&] { return outcome.has_value() || givenUp(); }, kWait);
+        EXPECT_TRUE(outcome.has_value()) << "the fetch goes on";
+        if (!outcome) fetcher->cancel();
         return outcome.value_or(UpdateFetch::Outcome{});
     }
     static std::filesystem::path scratch(const std::string& name) { return platform::Paths::tmp() / name; }
@@ -82,25 +95,31 @@ TEST_F(UpdateFetchLimitsTest, HostileDocumentsEndInARefusalWithinTheLimits) {
         size_t releases;
         UpdateFetch::Limits limits;
         const char* failure;
+        // Refused as the body arrived, not from its announced length; none for a trickle,
+        // which the deadline may end before its first byte on a loaded machine.
+        std::optional<bool> streamed;
     };
     const Case cases[] = {
-        {Script::EndlessBody, 1, kSmallLimits, "longer than the 524288 bytes"},
-        {Script::HugeBody, 1, kSmallLimits, "longer than the 524288 bytes"},
-        {Script::Trickle, 1, kShortLimits, "deadline"},
-        {Script::Normal, 200000, kSmallLimits, "longer than the 524288 bytes"},
+        {Script::EndlessBody, 1, kSmallLimits, "longer than the 524288 bytes", true},
+        {Script::HugeBody, 1, kSmallLimits, "longer than the 524288 bytes", false},
+        {Script::Trickle, 1, kShortLimits, "deadline", std::nullopt},
+        // The server sends the crowded document as it makes it: the client is never left
+        // waiting in silence while 200 000 entries are written.
+        {Script::Normal, 200000, kSmallLimits, "longer than the 524288 bytes", true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.script));
-        // The crowded document is made whole by the server in this process: the ceiling
-        // watches the streamed bodies only.
-        std::optional<test::AllocationCeiling> ceiling;
-        if (c.releases == 1) ceiling.emplace(64 * 1024 * 1024);
+        SCOPED_TRACE("script " + std::to_string(static_cast<int>(c.script)) + " with " + std::to_string(c.releases) +
+                     " release(s)");
+        // Server and client share this process: neither makes any answer whole, the crowded
+        // document included (the server sends it as it makes it).
+        test::AllocationCeiling ceiling(64 * 1024 * 1024);
         server->setScript(c.script);
         server->setReleases(upToDateReleases(c.releases));
-        const auto outcome = fetch(server->documentURL(), c.limits);
+        const auto outcome = fetch(server->documentURL(), c.limits, std::nullopt, longPastTheDeadline(c.script, c.limits));
         EXPECT_FALSE(outcome.ok);
         EXPECT_NE(outcome.failure.find(c.failure), std::string::npos) << outcome.failure;
         EXPECT_LE(static_cast<int64_t>(outcome.body.size()), kSmallLimit);
+        if (c.streamed) EXPECT_EQ(!outcome.body.empty(), *c.streamed) << outcome.body.size() << " bytes arrived";
     }
 }
 
@@ -116,8 +135,10 @@ TEST_F(UpdateFetchLimitsTest, HostilePackagesFailTheFirmwareUpdateWithDiskAndTim
         auto update = std::make_shared<FirmwareUpdate>(config(), panel, kShortLimits);
         {
             test::FileSizeLimit disk(2 * kSmallLimit);
+            const auto givenUp = longPastTheDeadline(script, kShortLimits);
             update->start(server->firmwareURL());
-            ASSERT_TRUE(RunLoop::main()->runUntil([&] { return !update->isRunning(); }, kWait));
+            RunLoop::main()->runUntil([&] { return !update->isRunning() || givenUp(); }, kWait);
+            ASSERT_FALSE(update->isRunning()) << "the update goes on";
         }
         EXPECT_EQ(texts, (std::vector<std::string>{FirmwareUpdate::kTextStart, FirmwareUpdate::kTextDownload,
                                                    FirmwareUpdate::kTextFailed}));

@@ -1,6 +1,7 @@
 #include "platform/network/URLConnection.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <future>
 
@@ -83,6 +84,7 @@ struct URLConnection::Transfer {
     int64_t received = 0;   // body bytes of the current answer
     int64_t headerBytes = 0;
     bool headerTooLarge = false;
+    bool headerComplete = false;
     bool tooLarge = false;  // the answer's body is longer than the request allows
     TimePoint startedAt;    // of the whole load, redirects included
     TimePoint lastActivity;
@@ -91,7 +93,15 @@ struct URLConnection::Transfer {
     int authFailures = 0;
     std::optional<URLCredential> basicCredential;
 
+    // The longest the loader waited for the delivery loop to answer a question.
+    Duration longestLoopAnswer{0};
+
     void touch() { lastActivity = Clock::now(); }
+    // Time spent waiting for this side's own loop is no silence of the peer's.
+    void loopAnswered(Duration waited) {
+        longestLoopAnswer = std::max(longestLoopAnswer, waited);
+        touch();
+    }
 
     // Asks the delegate about the server's chain from inside the handshake.
     bool answerServerTrust(X509_STORE_CTX* ctx);
@@ -111,6 +121,8 @@ struct URLConnection::Transfer {
     CURL* makeHandle();
     std::optional<Error> perform();
     void releaseHandleState();
+    Error timedOut(const std::string& what, CURL* easy, int running) const;
+    std::string waitingFor(CURL* easy) const;
 };
 
 size_t URLConnection::Transfer::onHeader(char* data, size_t size, size_t count, void* self) {
@@ -126,6 +138,7 @@ size_t URLConnection::Transfer::onHeader(char* data, size_t size, size_t count, 
 }
 
 void URLConnection::Transfer::headersComplete() {
+    headerComplete = true;
     const auto& response = headerReader.response();
     bool redirect = HTTPRedirect::isRedirect(*response);
     auto authenticate = response->valueForHTTPHeaderField("WWW-Authenticate");
@@ -295,6 +308,12 @@ CURL* URLConnection::Transfer::makeHandle() {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    // The chain is judged by the server-trust challenge alone (onVerify takes the place of the
+    // library's verification), so the system's CA bundle is not loaded: the library would
+    // otherwise parse every certificate in it for each connection, seconds of a loaded
+    // machine's time spent inside the handshake, which the server may give up on.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::onSslContext);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
@@ -356,6 +375,7 @@ std::optional<Error> URLConnection::Transfer::perform() {
     tooLarge = false;
     headerBytes = 0;
     headerTooLarge = false;
+    headerComplete = false;
     challengeCancelled = false;
     defaultTrustRefused = false;
 
@@ -388,8 +408,8 @@ std::optional<Error> URLConnection::Transfer::perform() {
     std::optional<Error> failure;
     CURLcode result = CURLE_OK;
     bool done = false;
+    int running = 0;
     while (!done) {
-        int running = 0;
         curl_multi_perform(multi, &running);
         int pending = 0;
         while (CURLMsg* message = curl_multi_info_read(multi, &pending)) {
@@ -403,11 +423,11 @@ std::optional<Error> URLConnection::Transfer::perform() {
         const Duration idleLeft = timeout - (now - lastActivity);
         const Duration deadlineLeft = deadline - (now - startedAt);
         if (idleLeft <= Duration::zero()) {
-            failure = urlError(URLErrorTimedOut, "The request timed out.", current.url);
+            failure = timedOut("The request timed out.", easy, running);
             break;
         }
         if (deadlineLeft <= Duration::zero()) {
-            failure = urlError(URLErrorTimedOut, "The request took longer than its deadline.", current.url);
+            failure = timedOut("The request took longer than its deadline.", easy, running);
             break;
         }
         auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::realDuration(std::min(idleLeft, deadlineLeft)));
@@ -449,6 +469,33 @@ std::optional<Error> URLConnection::Transfer::perform() {
         return urlError(URLErrorSecureConnectionFailed, "An SSL error has occurred and a secure connection to the server cannot be made.", current.url);
     }
     return urlError(URLErrorNetworkConnectionLost, std::string("The network connection was lost. (") + curl_easy_strerror(result) + ")", current.url);
+}
+
+// A time-out's error names what the load was waiting for, so that one ending an answer that
+// should have kept coming says where its bytes stopped.
+Error URLConnection::Transfer::timedOut(const std::string& what, CURL* easy, int running) const {
+    char state[320];
+    std::snprintf(state, sizeof state,
+                  " (waiting for %s; the last byte %.1f s ago; %d transfer(s) running in the library; %d delivery(ies) "
+                  "queued on the loop; its slowest answer %.1f s)",
+                  waitingFor(easy).c_str(), toSeconds(Clock::now() - lastActivity), running,
+                  connection.undelivered_.load(), toSeconds(longestLoopAnswer));
+    return urlError(URLErrorTimedOut, what + state, current.url);
+}
+
+std::string URLConnection::Transfer::waitingFor(CURL* easy) const {
+    curl_off_t connected = 0;
+    curl_off_t secured = 0;
+    curl_off_t requestSent = 0;
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
+    curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &secured);
+    curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &requestSent);
+    if (connected == 0) return "the connection";
+    if (secured == 0 && current.url.rfind("https:", 0) == 0) return "the TLS handshake";
+    if (requestSent == 0) return "the request to go out";
+    if (headerBytes == 0) return "the answer's first byte";
+    if (!headerComplete) return "the rest of the answer's header";
+    return "more of the body after " + std::to_string(received) + " byte(s)";
 }
 
 std::shared_ptr<URLConnection> URLConnection::create(URLRequest request, std::shared_ptr<URLConnectionDelegate> delegate) {
@@ -501,7 +548,9 @@ void URLConnection::deliver(std::function<void(URLConnectionDelegate&)> call) {
         loop = loop_;
     }
     auto self = shared_from_this();
+    ++undelivered_;
     loop->post([self, call = std::move(call)] {
+        --self->undelivered_;
         if (self->cancelled_ || !self->delegate_) return;
         call(*self->delegate_);
     });
@@ -521,7 +570,10 @@ T URLConnection::askOnLoop(std::function<T(URLConnectionDelegate&)> question, T 
         if (self->cancelled_ || !self->delegate_) answer->set_value(fallback);
         else answer->set_value(question(*self->delegate_));
     });
-    return future.get();
+    const TimePoint asked = Clock::now();
+    T got = future.get();
+    transfer_->loopAnswered(Clock::now() - asked);
+    return got;
 }
 
 void URLConnection::run() {

@@ -102,6 +102,7 @@ private:
     std::shared_ptr<URLConnection> keepAlive_;
     std::atomic<bool> started_{false};
     std::atomic<bool> cancelled_{false};
+    std::atomic<int> undelivered_{0};  // delegate calls posted to the loop and not yet run
     std::shared_ptr<Transfer> transfer_;
     std::mutex mutex_;
 };

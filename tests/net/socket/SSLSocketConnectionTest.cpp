@@ -128,29 +128,50 @@ TEST_F(SSLSocketConnectionTest, AnswerSplitInTwoWithAPauseIsDeliveredWhole) {
     EXPECT_EQ(host.connectionCount(), 1);
 }
 
+// The one wait a case runs on a shortened clock: the time-out its reason comes from. Every
+// other step (a real TLS handshake above all) runs in real time, so a slow machine cannot
+// make the shortened clock run out first.
+enum class ShortWait {
+    None,     // the host's own move ends the connection
+    Connect,  // the 30 s connect time-out, against a host that never starts TLS
+    Answer,   // the 60 s answer time-out, once connected and the request sent
+};
+
 struct ReasonCase {
     const char* name;
     HostScript script;
     bool connects;
     int32_t reason;
+    ShortWait shortWait;
     bool receives = true;  // false: the host's move comes while the request is still "sending"
 };
 
-class ConnectionReasonTest : public SSLSocketConnectionTest, public ::testing::WithParamInterface<ReasonCase> {};
+class ConnectionReasonTest : public SSLSocketConnectionTest, public ::testing::WithParamInterface<ReasonCase> {
+protected:
+    // 30 s and 60 s time-outs become 1.5 s and 3 s.
+    static constexpr double kShortScale = 0.05;
+
+    void shortenClockFor(ShortWait wait) {
+        if (GetParam().shortWait == wait) platform::Clock::setTimeScale(kShortScale);
+    }
+};
 
 TEST_P(ConnectionReasonTest, ScriptEndsInItsReason) {
     const ReasonCase& c = GetParam();
-    platform::Clock::setTimeScale(0.05);  // 30 s connect and 60 s answer time-outs: 1.5 s and 3 s
     host.setScript(c.script);
+    shortenClockFor(ShortWait::Connect);
     connection->connect();
     if (c.connects) {
         ASSERT_TRUE(waitFor("connect"));
         connection->send(sSLSocketConnectionText("request"));
         ASSERT_TRUE(waitFor("send"));
+        shortenClockFor(ShortWait::Answer);
         if (c.receives) connection->recv();
     }
-    // Logical seconds, under the time scale.
-    ASSERT_TRUE(waitForError(200)) << testing::PrintToString(delegate->events);
+    // Under the shortened clock 200 logical seconds; in real time half the answer time-out,
+    // so that a host's move the connection missed is not rescued by that time-out's reason.
+    ASSERT_TRUE(waitForError(c.shortWait == ShortWait::None ? 30 : 200)) << testing::PrintToString(delegate->events);
+    platform::Clock::setTimeScale(1.0);
     EXPECT_EQ(delegate->reasons[0], c.reason);
     EXPECT_EQ(connection->state(), 0);
     EXPECT_EQ(delegate->count("connect"), c.connects ? 1u : 0u);
@@ -166,12 +187,12 @@ TEST_P(ConnectionReasonTest, ScriptEndsInItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, ConnectionReasonTest,
-    ::testing::Values(ReasonCase{"Refused", HostScript::Refuse, false, 1},
-                      ReasonCase{"WrongCertificate", HostScript::WrongCertificate, false, 1},
-                      ReasonCase{"StalledHandshake", HostScript::AcceptThenStall, false, 1},
-                      ReasonCase{"ShortAnswer", HostScript::ShortAnswer, true, 4},
-                      ReasonCase{"NoAnswer", HostScript::NoAnswer, true, 4},
-                      ReasonCase{"ClosedWhileSending", HostScript::CloseOnRequest, true, 3, false}),
+    ::testing::Values(ReasonCase{"Refused", HostScript::Refuse, false, 1, ShortWait::None},
+                      ReasonCase{"WrongCertificate", HostScript::WrongCertificate, false, 1, ShortWait::None},
+                      ReasonCase{"StalledHandshake", HostScript::AcceptThenStall, false, 1, ShortWait::Connect},
+                      ReasonCase{"ShortAnswer", HostScript::ShortAnswer, true, 4, ShortWait::None},
+                      ReasonCase{"NoAnswer", HostScript::NoAnswer, true, 4, ShortWait::Answer},
+                      ReasonCase{"ClosedWhileSending", HostScript::CloseOnRequest, true, 3, ShortWait::None, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SSLSocketConnectionTest, HostClosingAfterItsAnswerGivesTheAnswerThenReason2) {

@@ -381,15 +381,24 @@ TEST(UrlConnectionTest, BodiesLongerThanTheRequestAllowsAreRefusedBeforeTheyAreK
     EXPECT_EQ(head->events, (std::vector<std::string>{"response 200 text/plain", "finish"}));
 }
 
+// The trickle never ends by itself: a deadline that does not fire shows as the server still
+// trickling long after it was due, and the test stops there rather than at a wait of its own.
 TEST(UrlConnectionTest, ABodyTrickledWithinTheIdleTimeOutEndsAtTheDeadline) {
     test::HostileHTTPServer server(test::HostileHTTPServer::Body::Trickle);
+    // One byte each 50 ms: this many are sent 10 s after the 0.5 s deadline.
+    constexpr uint64_t kLongPastTheDeadline = 210;
     auto recorder = std::make_shared<Recorder>();
     URLRequest request(server.url("/trickle"), 30.0);
     request.deadlineInterval = 0.5;
-    ASSERT_TRUE(load(recorder, request, std::chrono::seconds(30)));
-    ASSERT_TRUE(recorder->error);
+    auto connection = URLConnection::create(request, recorder);
+    connection->scheduleInRunLoop(RunLoop::main());
+    connection->start();
+    RunLoop::main()->runUntil([&] { return recorder->ended || server.sent() >= kLongPastTheDeadline; }, std::chrono::seconds(60));
+    ASSERT_TRUE(recorder->error) << server.sent() << " byte(s) trickled and the load goes on";
     EXPECT_EQ(recorder->error->code, URLErrorTimedOut);
+    EXPECT_NE(recorder->error->description.find("deadline"), std::string::npos) << recorder->error->description;
     EXPECT_FALSE(recorder->body.empty());  // bytes kept arriving: only the deadline ends it
+    connection->cancel();
 }
 
 TEST(UrlConnectionTest, CompleteAnswersToGetAreOfferedToTheCacheAndTheAnswerIsStored) {
