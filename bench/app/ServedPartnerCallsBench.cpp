@@ -1,10 +1,10 @@
 // The cost of one partner call's look-up and keeping in the file of served calls (find, taken,
-// answered) when the file is at its byte budget, filled with the largest calls and answers a
-// call may carry, against the same with a file of honest calls (about 300 bytes each, the
-// number kept). Before calls were bounded, 40 calls with a 1 MB argument made a 120 MB file and
-// 5 s per call; now such a call is refused before the file is read and the file cannot grow
-// past its budget. Prints the file sizes, the median thread CPU time per call of each side and
-// their ratio. Argument: rounds.
+// answered) when the file holds as many calls as it keeps, each the largest a call may carry
+// with the largest answer kept, against the same with a file of honest calls (about 300 bytes of
+// answer each). Before calls were bounded, 40 calls with a 1 MB argument made a 120 MB file and
+// 5 s per call; now such a call is refused before the file is read, and a kept call holds a
+// digest of itself, never its argument. Prints the file sizes, the median thread CPU time per
+// call of each side and their ratio. Argument: rounds.
 #include <time.h>
 #include <unistd.h>
 
@@ -39,10 +39,20 @@ pos::CallInParameter callNumbered(size_t n, size_t argBytes) {
     return call;
 }
 
+// An answer whose values take about `bytes`.
+pos::CallOutParameter answerOf(size_t bytes) {
+    pos::CallOutParameter answer;
+    answer.appid = "0000000001";
+    answer.tradetype = "901";
+    answer.result = "0";
+    answer.resultdesc = std::string(bytes, 'u');
+    return answer;
+}
+
 // Fills the file with calls of the given size until it holds as many as it keeps.
 void fill(ServedPartnerCalls& served, size_t argBytes, size_t answerBytes) {
     for (size_t n = 0; n < ServedPartnerCalls::kKept; ++n) {
-        if (!served.answered(callNumbered(n, argBytes), std::string(answerBytes, 'u'))) std::abort();
+        if (!served.answered(callNumbered(n, argBytes), answerOf(answerBytes))) std::abort();
     }
 }
 
@@ -52,7 +62,7 @@ double perCall(ServedPartnerCalls& served, size_t argBytes, size_t answerBytes, 
     for (int round = 0; round < rounds; ++round) {
         const auto call = callNumbered(1000000 + size_t(round), argBytes);
         const double start = threadSeconds();
-        if (served.find(call) || !served.taken(call) || !served.answered(call, std::string(answerBytes, 'u')))
+        if (served.find(call) || !served.taken(call) || !served.answered(call, answerOf(answerBytes)))
             std::abort();
         times.push_back(threadSeconds() - start);
     }
@@ -70,17 +80,19 @@ int main(int argc, char** argv) {
     ServedPartnerCalls honest(folder / "honest.json");
     fill(honest, 16, 300);
     const size_t largestArg = ServedPartnerCalls::kLargestCall - 64;
+    // The answer's other values and their names take the rest of what a kept answer may hold.
+    const size_t largestAnswer = ServedPartnerCalls::kLargestAnswer - 256;
     ServedPartnerCalls largest(folder / "largest.json");
-    fill(largest, largestArg, ServedPartnerCalls::kLargestAnswer);
+    fill(largest, largestArg, largestAnswer);
     // A call with a 1 MB argument is not kept at all.
     if (largest.taken(callNumbered(1, 1024 * 1024))) std::abort();
 
     const double honestCall = perCall(honest, 16, 300, rounds);
-    const double largestCall = perCall(largest, largestArg, ServedPartnerCalls::kLargestAnswer, rounds);
-    std::printf("file of honest calls: %ju bytes; at its budget: %ju bytes (budget %zu)\n",
+    const double largestCall = perCall(largest, largestArg, largestAnswer, rounds);
+    std::printf("file of honest calls: %ju bytes; of the largest calls: %ju bytes (%zu calls kept)\n",
                 std::uintmax_t(std::filesystem::file_size(folder / "honest.json")),
-                std::uintmax_t(std::filesystem::file_size(folder / "largest.json")), ServedPartnerCalls::kLargestFile);
-    std::printf("per call: honest file %.3f ms, file at its budget %.3f ms, ratio %.2f\n", honestCall * 1e3,
+                std::uintmax_t(std::filesystem::file_size(folder / "largest.json")), ServedPartnerCalls::kKept);
+    std::printf("per call: honest file %.3f ms, file of the largest calls %.3f ms, ratio %.2f\n", honestCall * 1e3,
                 largestCall * 1e3, largestCall / honestCall);
     std::filesystem::remove_all(folder);
     return 0;
