@@ -331,17 +331,17 @@ void LoginView::handleLogin(const platform::Json& reply) {
 
     using Next = LoginAnswer::Next;
     switch (answer.next()) {
-    case Next::Accepted: return loginSuccessed();
-    case Next::JsonFormat: return loginFailed("json格式错误!");
-    case Next::NoApplication: return loginFailed("不存在该应用!");
-    case Next::CheckFormat: return loginFailed("校验格式错!");
-    case Next::WrongPassword: return HandleLoginPswErr();
-    case Next::NoUser: return HandleLoginUserErr();
-    case Next::AppUpdated: return HandleLoginAppVersionUpgrade();
-    case Next::AppWithdrawn: return HandleLoginAppVersionDie();
-    case Next::FirmwareUpdated: return HandleLoginR85VersionUpgrade(answer.url);
-    case Next::FirmwareWithdrawn: return HandleLoginR85VersionDie(answer.url);
-    case Next::Refused: break;
+        case Next::Accepted: return loginSuccessed();
+        case Next::JsonFormat: return loginFailed("json格式错误!");
+        case Next::NoApplication: return loginFailed("不存在该应用!");
+        case Next::CheckFormat: return loginFailed("校验格式错!");
+        case Next::WrongPassword: return HandleLoginPswErr();
+        case Next::NoUser: return HandleLoginUserErr();
+        case Next::AppUpdated: return HandleLoginAppVersionUpgrade();
+        case Next::AppWithdrawn: return HandleLoginAppVersionDie();
+        case Next::FirmwareUpdated: return HandleLoginR85VersionUpgrade(answer.url);
+        case Next::FirmwareWithdrawn: return HandleLoginR85VersionDie(answer.url);
+        case Next::Refused: break;
     }
     // A reply nobody acts on would leave the panel over a blocked form: the attempt ends here.
     loginFailed(kTextMemberFailed);
