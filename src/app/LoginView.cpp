@@ -2,6 +2,7 @@
 
 #include "app/AppLog.h"
 #include "app/FirmwareUpdate.h"
+#include "app/LoginAnswer.h"
 #include "app/MainView.h"
 #include "app/ScreenSwitch.h"
 #include "app/UpdateCheck.h"
@@ -36,17 +37,6 @@ namespace pos {
 
 namespace {
 
-constexpr const char* kCodeAccepted = "0000";
-constexpr const char* kCodeJsonFormat = "0001";
-constexpr const char* kCodeNoApplication = "0002";
-constexpr const char* kCodeCheckFormat = "0003";
-constexpr const char* kCodeWrongPassword = "0004";
-constexpr const char* kCodeNoUser = "0005";
-constexpr const char* kCodeAppUpdated = "1001";
-constexpr const char* kCodeAppWithdrawn = "1002";
-constexpr const char* kCodeFirmwareUpdated = "1003";
-constexpr const char* kCodeFirmwareWithdrawn = "1004";
-
 constexpr const char* kTextNoUserName = "请输入用户名!";
 constexpr const char* kTextNoPassword = "请输入密码!";
 constexpr const char* kTextNoReader = "未搜索到终端";
@@ -61,11 +51,6 @@ constexpr const char* kAudioJackName = "AUDIOJACK";
 
 // A paused timer waits for a date no run will reach.
 platform::TimePoint distantFuture() { return platform::Clock::now() + platform::seconds(1e9); }
-
-std::string textOf(const platform::Json& object, const char* key) {
-    auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
 
 std::shared_ptr<platform::ImageView> picture(const std::string& name, const platform::Rect& frame) {
     auto view = std::make_shared<platform::ImageView>(platform::Image::named(name));
@@ -340,29 +325,24 @@ void LoginView::loginMemberSystem() {
 }
 
 void LoginView::handleLogin(const platform::Json& reply) {
-    static const platform::Json kNoObject = platform::Json::object();
-    auto objFound = reply.find("obj");
-    const platform::Json& obj = objFound != reply.end() && objFound->is_object() ? *objFound : kNoObject;
-    auto quota = obj.find("quota");
-    GlobleData::sharedInstance()->setMemeberShipQuota(MemberShipQuota(
-        quota != obj.end() && quota->is_string() ? std::optional(quota->get<std::string>()) : std::nullopt));
+    const auto answer = LoginAnswer::read(reply);
+    GlobleData::sharedInstance()->setMemeberShipQuota(MemberShipQuota(answer.quota));
+    AppLog::log().log("member system log-in answered %s", answer.code.c_str());
 
-    const std::string code = textOf(reply, "code");
-    auto successFound = reply.find("success");
-    const bool success = successFound != reply.end() && successFound->is_boolean() && successFound->get<bool>();
-    const std::string url = textOf(obj, "url");
-    AppLog::log().log("member system log-in answered %s", code.c_str());
-
-    if (success && code == kCodeAccepted) return loginSuccessed();
-    if (!success && code == kCodeJsonFormat) return loginFailed("json格式错误!");
-    if (!success && code == kCodeNoApplication) return loginFailed("不存在该应用!");
-    if (!success && code == kCodeCheckFormat) return loginFailed("校验格式错!");
-    if (!success && code == kCodeWrongPassword) return HandleLoginPswErr();
-    if (!success && code == kCodeNoUser) return HandleLoginUserErr();
-    if (code == kCodeAppUpdated) return HandleLoginAppVersionUpgrade();
-    if (code == kCodeAppWithdrawn) return HandleLoginAppVersionDie();
-    if (code == kCodeFirmwareUpdated) return HandleLoginR85VersionUpgrade(url);
-    if (code == kCodeFirmwareWithdrawn) return HandleLoginR85VersionDie(url);
+    using Next = LoginAnswer::Next;
+    switch (answer.next()) {
+        case Next::Accepted: return loginSuccessed();
+        case Next::JsonFormat: return loginFailed("json格式错误!");
+        case Next::NoApplication: return loginFailed("不存在该应用!");
+        case Next::CheckFormat: return loginFailed("校验格式错!");
+        case Next::WrongPassword: return HandleLoginPswErr();
+        case Next::NoUser: return HandleLoginUserErr();
+        case Next::AppUpdated: return HandleLoginAppVersionUpgrade();
+        case Next::AppWithdrawn: return HandleLoginAppVersionDie();
+        case Next::FirmwareUpdated: return HandleLoginR85VersionUpgrade(answer.url);
+        case Next::FirmwareWithdrawn: return HandleLoginR85VersionDie(answer.url);
+        case Next::Refused: break;
+    }
     // A reply nobody acts on would leave the panel over a blocked form: the attempt ends here.
     loginFailed(kTextMemberFailed);
 }
