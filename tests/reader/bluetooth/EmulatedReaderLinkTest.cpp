@@ -93,10 +93,10 @@ TEST_F(EmulatedReaderLinkTest, SearchFindsTheReaderWithinItsTime) {
             lateReaderInReach = true;
         },
         platform::RunLoop::main());
-    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return listener->completed() && lateReaderInReach; },
-                                                    platform::seconds(30)))
+    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return listener->completed(); }, platform::seconds(30)))
         << "the search goes on";
     EXPECT_GE(platform::toSeconds(platform::Clock::now() - start), platform::toSeconds(length));
+    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return lateReaderInReach.load(); }, platform::seconds(30)));
     const auto devices = listener->devices();
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0], pos::RDeviceInfo(sim::EmulatedReader::Config{}.name, id(), 1));
