@@ -334,8 +334,10 @@ TEST_F(EmulatedReaderLinkTest, DuplexModeAcceptsOverlappingExchanges) {
     ASSERT_EQ(manager->exchangeData(Bytes{0x04}, 5000, callback), ReaderResultCode::kTaken);
     const auto after = callback->waitFor(7, platform::seconds(10));
     ASSERT_EQ(after.size(), 7u);
-    EXPECT_EQ(std::vector<std::string>(after.begin() + 4, after.end()),
-              (std::vector<std::string>{"sendOK", "sendOK", "receive:04"}));
+    // A duplex answer may overtake its own send confirmation.
+    std::vector<std::string> last(after.begin() + 4, after.end());
+    std::sort(last.begin(), last.end());
+    EXPECT_EQ(last, (std::vector<std::string>{"receive:04", "sendOK", "sendOK"}));
 }
 
 TEST_F(EmulatedReaderLinkTest, AnUnansweredCommandTimesOutAndAnUnconfirmedCancelToo) {
