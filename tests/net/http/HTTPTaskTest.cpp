@@ -199,7 +199,8 @@ TEST_F(HTTPTaskTest, EndlessHugeOrTrickledAnswersGiveZeroAndNameTheLimit) {
     using Body = test::HostileHTTPServer::Body;
     constexpr HTTPTask::Limits kLimits{.idleSeconds = 30, .deadlineSeconds = 1, .largestAnswer = 256 * 1024};
     constexpr auto kTrickleInterval = std::chrono::milliseconds(50);
-    constexpr auto kTrickledLongPastTheDeadline = static_cast<uint64_t>((kLimits.deadlineSeconds + 10) * 1000 / kTrickleInterval.count());
+    constexpr auto kTrickledLongPastTheDeadline =
+        static_cast<uint64_t>((kLimits.deadlineSeconds + 10) * 1000 / kTrickleInterval.count());
     struct Case {
         Body body;
         const char* failure;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -85,18 +86,18 @@ TEST_F(EmulatedReaderLinkTest, SearchFindsTheReaderWithinItsTime) {
     const platform::Duration length = platform::Timeout::length(platform::seconds(1.5));
     const auto start = platform::Clock::now();
     ASSERT_EQ(manager->searchDevices(listener, 1.5), ReaderResultCode::kSearchStarted);
-    std::atomic<bool> lateReaderInReach{false};
+    auto lateReaderInReach = std::make_shared<std::atomic<bool>>(false);
     auto marker = platform::Timer::scheduled(
         length, false,
-        [&](platform::Timer&) {
+        [radio = radio, lateReaderInReach](platform::Timer&) {
             radio->addPeripheral(sim::EmulatedReader::create());
-            lateReaderInReach = true;
+            *lateReaderInReach = true;
         },
         platform::RunLoop::main());
     ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return listener->completed(); }, platform::seconds(30)))
         << "the search goes on";
     EXPECT_GE(platform::toSeconds(platform::Clock::now() - start), platform::toSeconds(length));
-    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return lateReaderInReach.load(); }, platform::seconds(30)));
+    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return lateReaderInReach->load(); }, platform::seconds(30)));
     const auto devices = listener->devices();
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0], pos::RDeviceInfo(sim::EmulatedReader::Config{}.name, id(), 1));
@@ -324,12 +325,12 @@ TEST_F(EmulatedReaderLinkTest, DuplexModeAcceptsOverlappingExchanges) {
 
     reader->setHandler(std::make_shared<SilentHandler>());
     ASSERT_EQ(manager->exchangeData(Bytes{0x03}, 300, callback), ReaderResultCode::kTaken);
-    std::atomic<bool> pastTheTimeOut{false};
+    auto pastTheTimeOut = std::make_shared<std::atomic<bool>>(false);
     auto marker = platform::Timer::scheduled(
-        platform::Timeout::length(platform::milliseconds(300)), false, [&](platform::Timer&) { pastTheTimeOut = true; },
-        pos::LinkMessageThread::shared().runLoop());
+        platform::Timeout::length(platform::milliseconds(300)), false,
+        [pastTheTimeOut](platform::Timer&) { *pastTheTimeOut = true; }, pos::LinkMessageThread::shared().runLoop());
     ASSERT_EQ(callback->waitFor(5, platform::seconds(10)).size(), 5u);
-    ASSERT_TRUE(linktest::waitUntil([&] { return pastTheTimeOut.load(); }, platform::seconds(10)));
+    ASSERT_TRUE(linktest::waitUntil([&] { return pastTheTimeOut->load(); }, platform::seconds(10)));
     reader->setHandler(std::make_shared<sim::EchoHandler>());
     ASSERT_EQ(manager->exchangeData(Bytes{0x04}, 5000, callback), ReaderResultCode::kTaken);
     const auto after = callback->waitFor(7, platform::seconds(10));
