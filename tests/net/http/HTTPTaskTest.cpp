@@ -23,6 +23,12 @@ struct Answer {
     bool onMainThread = false;
 };
 
+// The HTTP log on for a scope: the lines that say why a request failed.
+struct LogSwitchedOn {
+    LogSwitchedOn() { httpLog().setEnabled(true); }
+    ~LogSwitchedOn() { httpLog().setEnabled(false); }
+};
+
 HTTPTask::Callback recorder(Answer& answer) {
     return [&answer](const std::string& status, const std::optional<Json>& json) {
         answer.status = status;
@@ -186,37 +192,57 @@ TEST_F(HTTPTaskTest, RefusedConnectionGivesZero) {
 
 // The log-in's answer from a server (or anyone on the plain-HTTP path) that never stops
 // sending, announces a body beyond any answer, or trickles a byte at a time: each ends in
-// "0", with no large allocation and within the task's deadline.
-TEST_F(HTTPTaskTest, EndlessHugeOrTrickledAnswersGiveZeroWithinTheLimits) {
+// "0", with no large allocation, and the task's log line names the limit that ended it. A
+// trickle never ends by itself: one still trickling 10 s after the deadline was due shows a
+// deadline that did not fire, and the wait stops there.
+TEST_F(HTTPTaskTest, EndlessHugeOrTrickledAnswersGiveZeroAndNameTheLimit) {
     using Body = test::HostileHTTPServer::Body;
+    constexpr HTTPTask::Limits kLimits{.idleSeconds = 30, .deadlineSeconds = 1, .largestAnswer = 256 * 1024};
+    constexpr auto kTrickleInterval = std::chrono::milliseconds(50);
+    constexpr auto kTrickledLongPastTheDeadline =
+        static_cast<uint64_t>((kLimits.deadlineSeconds + 10) * 1000 / kTrickleInterval.count());
+    struct Case {
+        Body body;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {Body::Endless, "longer than the 262144 bytes"},
+        {Body::DeclaredHuge, "longer than the 262144 bytes"},
+        {Body::Trickle, "longer than its deadline"},
+    };
     test::AllocationCeiling ceiling(64 * 1024 * 1024);
-    for (Body body : {Body::Endless, Body::DeclaredHuge, Body::Trickle}) {
-        SCOPED_TRACE(static_cast<int>(body));
-        test::HostileHTTPServer hostile(body, "text/html");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.body));
+        test::HostileHTTPServer hostile(c.body, "text/html", kTrickleInterval);
         Answer answer;
         auto task = HTTPTask::create();
         task->setUrl(hostile.url("/tally/tallyLogin.service"));
         task->setParms(Json{{"username", "13800000001"}});
-        task->setLimits({.idleSeconds = 30, .deadlineSeconds = 1, .largestAnswer = 256 * 1024});
+        task->setLimits(kLimits);
         task->setCallback(recorder(answer));
-        ASSERT_TRUE(task->excute());
-        ASSERT_TRUE(platform::RunLoop::main()->runUntil([&answer] { return answer.done; }, std::chrono::seconds(30)));
+        const bool trickle = c.body == Body::Trickle;
+        auto givenUp = [&] { return trickle && hostile.sent() >= kTrickledLongPastTheDeadline; };
+        ::testing::internal::CaptureStderr();
+        {
+            LogSwitchedOn on;
+            ASSERT_TRUE(task->excute());
+            platform::RunLoop::main()->runUntil([&] { return answer.done || givenUp(); }, std::chrono::seconds(30));
+        }
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(answer.done) << hostile.sent() << " byte(s) sent and the load goes on";
         EXPECT_EQ(answer.status, "0");
         EXPECT_FALSE(answer.json);
+        EXPECT_NE(log.find(c.failure), std::string::npos) << log;
     }
 }
 
 // A log-in answer of 200,000 nested arrays (400 KB, well within the answer limit) from anyone
 // on the plain-HTTP path: the task ends in "0" and its log line says why the answer was refused.
 TEST_F(HTTPTaskTest, AnswerNestedTooDeeplyGivesZeroAndSaysWhy) {
-    struct LogOn {
-        LogOn() { httpLog().setEnabled(true); }
-        ~LogOn() { httpLog().setEnabled(false); }
-    };
     ::testing::internal::CaptureStderr();
     Answer answer;
     {
-        LogOn on;
+        LogSwitchedOn on;
         answer = run("/deep");
     }
     const std::string log = ::testing::internal::GetCapturedStderr();

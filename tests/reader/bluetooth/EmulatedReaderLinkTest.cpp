@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/KLEnvUtil.h"
 #include "platform/ble/VirtualRadio.h"
@@ -15,6 +18,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timeout.h"
 #include "reader/bluetooth/LinkFrame.h"
+#include "reader/bluetooth/LinkMessageThread.h"
 #include "reader/bluetooth/RLogCtrl.h"
 #include "reader/bluetooth/ReaderResultCode.h"
 #include "sim/reader/EchoHandler.h"
@@ -71,17 +75,29 @@ protected:
 
 }  // namespace
 
+// The search lasts its own time: it does not end at the first reader found, and it ends when
+// its timer does. A second reader comes into reach from a marker due just after the search's
+// timer on the same loop: a search still scanning then would hear it.
 TEST_F(EmulatedReaderLinkTest, SearchFindsTheReaderWithinItsTime) {
     addReader();
     manager = CountingManager::make(radio);
     auto listener = std::make_shared<linktest::RecordingListener>();
     // The search's time is a wait for the reader's advertisements: it keeps its real length.
-    const double length = platform::toSeconds(platform::Timeout::length(platform::seconds(1.5)));
+    const platform::Duration length = platform::Timeout::length(platform::seconds(1.5));
     const auto start = platform::Clock::now();
     ASSERT_EQ(manager->searchDevices(listener, 1.5), ReaderResultCode::kSearchStarted);
-    ASSERT_TRUE(
-        platform::RunLoop::main()->runUntil([&] { return listener->completed(); }, platform::seconds(5 * length)));
-    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 2 * length);
+    auto lateReaderInReach = std::make_shared<std::atomic<bool>>(false);
+    auto marker = platform::Timer::scheduled(
+        length, false,
+        [radio = radio, lateReaderInReach](platform::Timer&) {
+            radio->addPeripheral(sim::EmulatedReader::create());
+            *lateReaderInReach = true;
+        },
+        platform::RunLoop::main());
+    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return listener->completed(); }, platform::seconds(30)))
+        << "the search goes on";
+    EXPECT_GE(platform::toSeconds(platform::Clock::now() - start), platform::toSeconds(length));
+    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return lateReaderInReach->load(); }, platform::seconds(30)));
     const auto devices = listener->devices();
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0], pos::RDeviceInfo(sim::EmulatedReader::Config{}.name, id(), 1));
@@ -291,20 +307,38 @@ TEST_F(EmulatedReaderLinkTest, UnknownFramesWhileWaitingForTheAnswerAreRefused) 
 }
 
 // In duplex mode (package download) an exchange may start while another runs, every answer is
-// delivered, and a time-out delivers nothing.
+// delivered, and a time-out delivers nothing. An answer disarms the exchange timer, so the
+// time-out is met by an unanswered exchange; a marker due just after its timer on the link's
+// message loop shows the timer has fired, and any time-out it delivered would be queued ahead
+// of the next exchange's events.
 TEST_F(EmulatedReaderLinkTest, DuplexModeAcceptsOverlappingExchanges) {
     addReader();
     reader->setHandler(std::make_shared<sim::EchoHandler>());
     manager = CountingManager::make(radio);
     ASSERT_EQ(manager->openDevice(id(), callback, pos::BluetoothManager::kDuplex), ReaderResultCode::kOpened);
-    ASSERT_EQ(manager->exchangeData(Bytes{0x01}, 300, callback), ReaderResultCode::kTaken);
-    ASSERT_EQ(manager->exchangeData(Bytes{0x02}, 300, callback), ReaderResultCode::kTaken);
+    ASSERT_EQ(manager->exchangeData(Bytes{0x01}, 5000, callback), ReaderResultCode::kTaken);
+    ASSERT_EQ(manager->exchangeData(Bytes{0x02}, 5000, callback), ReaderResultCode::kTaken);
     const auto events = callback->waitFor(4, platform::seconds(10));
+    EXPECT_EQ(std::count(events.begin(), events.end(), "sendOK"), 2);
     EXPECT_EQ(std::count(events.begin(), events.end(), "receive:01"), 1);
     EXPECT_EQ(std::count(events.begin(), events.end(), "receive:02"), 1);
-    platform::Clock::sleepFor(platform::Timeout::length(platform::milliseconds(600)));  // past both time-outs
-    const auto after = callback->events();
-    EXPECT_EQ(std::count(after.begin(), after.end(), std::string("timeout")), 0);
+
+    reader->setHandler(std::make_shared<SilentHandler>());
+    ASSERT_EQ(manager->exchangeData(Bytes{0x03}, 300, callback), ReaderResultCode::kTaken);
+    auto pastTheTimeOut = std::make_shared<std::atomic<bool>>(false);
+    auto marker = platform::Timer::scheduled(
+        platform::Timeout::length(platform::milliseconds(300)), false,
+        [pastTheTimeOut](platform::Timer&) { *pastTheTimeOut = true; }, pos::LinkMessageThread::shared().runLoop());
+    ASSERT_EQ(callback->waitFor(5, platform::seconds(10)).size(), 5u);
+    ASSERT_TRUE(linktest::waitUntil([&] { return pastTheTimeOut->load(); }, platform::seconds(10)));
+    reader->setHandler(std::make_shared<sim::EchoHandler>());
+    ASSERT_EQ(manager->exchangeData(Bytes{0x04}, 5000, callback), ReaderResultCode::kTaken);
+    const auto after = callback->waitFor(7, platform::seconds(10));
+    ASSERT_EQ(after.size(), 7u);
+    // A duplex answer may overtake its own send confirmation.
+    std::vector<std::string> last(after.begin() + 4, after.end());
+    std::sort(last.begin(), last.end());
+    EXPECT_EQ(last, (std::vector<std::string>{"receive:04", "sendOK", "sendOK"}));
 }
 
 TEST_F(EmulatedReaderLinkTest, AnUnansweredCommandTimesOutAndAnUnconfirmedCancelToo) {
