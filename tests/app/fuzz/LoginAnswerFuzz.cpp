@@ -15,27 +15,13 @@
 #include "app/LoginAnswer.h"
 #include "core/MemberShipQuota.h"
 #include "net/http/HXJSONResponseSerializer.h"
+#include "tests/support/FuzzMemberAnswer.h"
 
 using pos::LoginAnswer;
 
-namespace {
+using fuzzsupport::memberAnswer;
 
-std::optional<platform::Json> memberAnswer(const uint8_t* data, size_t size) {
-    static const auto serializer = [] {
-        auto made = pos::HXJSONResponseSerializer::serializerWithReadingOptions(pos::HXJSONResponseSerializer::AllowFragments);
-        made->acceptableContentTypes = std::set<std::string>{"text/html"};
-        return made;
-    }();
-    auto response = std::make_shared<platform::HTTPURLResponse>();
-    response->statusCode = 200;
-    response->headers["Content-Type"] = "text/html;charset=UTF-8";
-    response->deriveFromHeaders();
-    pos::HXErrorPtr error;
-    std::any object = serializer->responseObjectForResponse(response, platform::Bytes(data, data + size), &error);
-    if (error) return std::nullopt;
-    if (const auto* json = std::any_cast<platform::Json>(&object)) return *json;
-    return std::nullopt;
-}
+namespace {
 
 void checkStep(const LoginAnswer& answer) {
     const auto next = answer.next();

@@ -14,30 +14,15 @@
 #include "app/BizView.h"
 #include "core/Algorithm.h"
 #include "net/http/HXJSONResponseSerializer.h"
+#include "tests/support/FuzzMemberAnswer.h"
 #include "platform/ui/Label.h"
 #include "ui/trade/RecordActionRules.h"
 #include "ui/trade/TraceRecord.h"
 #include "ui/trade/TradsRecordCell.h"
 
-namespace {
+using fuzzsupport::memberAnswer;
 
-// The answer as the JSON task hands it to its callback; nothing when the task would say "0".
-std::optional<platform::Json> memberAnswer(const uint8_t* data, size_t size) {
-    static const auto serializer = [] {
-        auto made = pos::HXJSONResponseSerializer::serializerWithReadingOptions(pos::HXJSONResponseSerializer::AllowFragments);
-        made->acceptableContentTypes = std::set<std::string>{"text/html"};
-        return made;
-    }();
-    auto response = std::make_shared<platform::HTTPURLResponse>();
-    response->statusCode = 200;
-    response->headers["Content-Type"] = "text/html;charset=UTF-8";
-    response->deriveFromHeaders();
-    pos::HXErrorPtr error;
-    std::any object = serializer->responseObjectForResponse(response, platform::Bytes(data, data + size), &error);
-    if (error) return std::nullopt;
-    if (const auto* json = std::any_cast<platform::Json>(&object)) return *json;
-    return std::nullopt;
-}
+namespace {
 
 std::string yuanOf(int64_t cents) { return std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") + std::to_string(cents % 100); }
 

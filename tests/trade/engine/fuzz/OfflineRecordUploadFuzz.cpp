@@ -11,24 +11,10 @@
 
 #include "reader/command/KLCmdManager.h"
 #include "trade/engine/QPbocUploadTrade.h"
-
-namespace {
-
-// The trace number the upload takes lives in the app's home: a folder of this run's own.
-void useScratchHome() {
-    static const bool done = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "offline-record-fuzz-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        setenv("MORVANTA_HOME", pattern.c_str(), 1);
-        return true;
-    }();
-    (void)done;
-}
-
-}  // namespace
+#include "tests/support/FuzzScratchHome.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    useScratchHome();
+    fuzzsupport::useScratchHome("offline-record-fuzz");
     const auto record = pos::KLCmdManager::RESPONE_QPBOCGETRECORD(platform::Bytes(data, data + size));
     auto upload = pos::QPbocUploadTrade::make();
     upload->qpbocResult = record;

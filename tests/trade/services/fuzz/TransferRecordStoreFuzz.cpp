@@ -11,24 +11,10 @@
 
 #include "platform/foundation/Json.h"
 #include "trade/services/TransferRecordStore.h"
-
-namespace {
-
-// The app's home is a folder of this run's own, so the fuzzer never touches a real one.
-void useScratchHome() {
-    static const bool done = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "transfer-records-fuzz-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        setenv("MORVANTA_HOME", pattern.c_str(), 1);
-        return true;
-    }();
-    (void)done;
-}
-
-}  // namespace
+#include "tests/support/FuzzScratchHome.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    useScratchHome();
+    fuzzsupport::useScratchHome("transfer-records-fuzz");
     const auto path = pos::TransferRecordStore::databasePath();
     std::filesystem::create_directories(path.parent_path());
     std::filesystem::remove(path);
