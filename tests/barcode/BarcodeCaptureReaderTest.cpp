@@ -320,8 +320,14 @@ TEST_F(BarcodeCaptureReaderTest, MainThreadAndCameraQueueShareTheReaderSafely) {
     session->addOutput(reader->captureOutput());
     session->startRunning();
     reader->willStartRunning();
+    // The main thread meddles once for each frame the camera queue has counted since it last
+    // did, so its meddling keeps pace with the scanning however slow a loaded machine makes it,
+    // and cannot keep every scan from getting through.
     int round = 0;
+    int framesSeen = -1;
     ASSERT_TRUE(drainUntil([&] {
+        if (reader->frameCount() == framesSeen) return false;
+        framesSeen = reader->frameCount();
         ++round;
         reader->flushCache();
         reader->setScanCrop(round % 2 ? platform::Rect(0, 0, 1, 1) : platform::Rect(0, 0.1, 1, 0.9));

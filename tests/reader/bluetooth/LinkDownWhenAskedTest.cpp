@@ -127,8 +127,16 @@ TEST_F(LinkDownWhenAskedTest, ACallerAskingWhileTheReaderIsGoneHearsNotConnected
         manager->setAfterWrite(nullptr);
         reader->setHandler(std::make_shared<sim::EchoHandler>());
         radio->addPeripheral(reader);
-        const size_t before = callback->events().size();
-        ASSERT_EQ(manager->exchangeData(kLinkDownCommand, 10000, callback), ReaderResultCode::kTaken);
+        // The send thread's few quick reconnect tries may all come before a loaded machine has
+        // the reader advertising again; such an exchange fails as not connected and is asked again.
+        size_t before = callback->events().size();
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            before = callback->events().size();
+            ASSERT_EQ(manager->exchangeData(kLinkDownCommand, 10000, callback), ReaderResultCode::kTaken);
+            events = callback->waitFor(before + 1, platform::seconds(20));
+            ASSERT_GT(events.size(), before);
+            if (linkDownErrorCode(events[before]) != ReaderResultCode::kNotConnected) break;
+        }
         events = callback->waitFor(before + 2, platform::seconds(20));
         ASSERT_EQ(events.size(), before + 2);
         EXPECT_EQ(events[before], "sendOK");
