@@ -97,11 +97,8 @@ fs::path outputFolder(const std::string& name) {
     return folder;
 }
 
-TEST(SignatureImageTest, SignedSaleKeepsItsStrokesInTheJournalAndAsAPng) {
-    const fs::path folder = outputFolder("signature-round-trip");
-    sim::PaymentHost host((folder / "journal.db").string());
-    host.serveMessages();
-    ASSERT_TRUE(host.start(0, 0));
+// A stripe sale of the normal card, trace 61, carrying the test strokes as its signature.
+void sendSignedSale(sim::PaymentHost& host) {
     CardRequests requests(host);
     const auto& card = sim::TestCards::normal();
     const Bytes signature = image(strokes());
@@ -109,6 +106,14 @@ TEST(SignatureImageTest, SignedSaleKeepsItsStrokesInTheJournalAndAsAPng) {
     fields["image"] = platform::Base64::encode(signature);
     fields["imageLen"] = signature.size();
     ASSERT_EQ(requests.send(fields)->value("return_code", ""), sim::HostCode::kApproved);
+}
+
+TEST(SignatureImageTest, SignedSaleKeepsItsStrokesInTheJournalAndAsAPng) {
+    const fs::path folder = outputFolder("signature-round-trip");
+    sim::PaymentHost host((folder / "journal.db").string());
+    host.serveMessages();
+    ASSERT_TRUE(host.start(0, 0));
+    ASSERT_NO_FATAL_FAILURE(sendSignedSale(host));
 
     const auto kept = host.journal().signature(CardRequests::kSerial, 61);
     ASSERT_TRUE(kept);
@@ -148,13 +153,7 @@ TEST(SignatureImageTest, SignaturePicturesArePrivate) {
     EXPECT_EQ(modeOf(earlier), fs::perms::owner_read | fs::perms::owner_write);
     fs::remove_all(pictures);
 
-    CardRequests requests(host);
-    const auto& card = sim::TestCards::normal();
-    const Bytes signature = image(strokes());
-    Json fields = CardRequests::trade(requests.stripe(card, card.pin), 901, 61, 100);
-    fields["image"] = platform::Base64::encode(signature);
-    fields["imageLen"] = signature.size();
-    ASSERT_EQ(requests.send(fields)->value("return_code", ""), sim::HostCode::kApproved);
+    ASSERT_NO_FATAL_FAILURE(sendSignedSale(host));
     ASSERT_TRUE(fs::exists(pictures / "61.png"));
     EXPECT_EQ(modeOf(pictures), fs::perms::owner_all);
     EXPECT_EQ(modeOf(pictures / "61.png"), fs::perms::owner_read | fs::perms::owner_write);
