@@ -1,49 +1,82 @@
 #include "platform/graphics/ImageFilter.h"
 
-#include <pixman.h>
-
-#include <memory>
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace platform {
 
 namespace {
 
-struct PixmanImageDeleter {
-    void operator()(pixman_image_t* image) const { pixman_image_unref(image); }
+constexpr uint64_t kFixedOne = 1 << 16;
+
+// Box weights in 16.16 fixed point that add up to exactly one, so that a flat area keeps its
+// value: every tap weighs the floor of 1/taps, and the rounding remainder adds one to each of
+// the taps nearest the centre, alternately ahead of it and behind it. Those taps form a
+// narrower box, so a pixel's sum is `base` times the whole box's sum plus the narrow box's sum.
+struct BoxTaps {
+    explicit BoxTaps(unsigned taps)
+        : half(taps / 2), base(kFixedOne / taps), extra(static_cast<unsigned>(kFixedOne - base * taps)) {}
+    unsigned half;
+    uint64_t base;
+    unsigned extra;  // taps weighing one more: the centre, then one behind, one ahead, ...
+    unsigned extraBehind() const { return extra / 2; }
+    unsigned extraAhead() const { return extra == 0 ? 0 : (extra - 1) / 2; }
 };
-using PixmanImage = std::unique_ptr<pixman_image_t, PixmanImageDeleter>;
 
-PixmanImage wrap(uint8_t* data, size_t width, size_t height, size_t rowBytes) {
-    return PixmanImage(pixman_image_create_bits(PIXMAN_a8r8g8b8, static_cast<int>(width), static_cast<int>(height),
-                                                reinterpret_cast<uint32_t*>(data), static_cast<int>(rowBytes)));
-}
+// Slides a box along `count` elements of `width` bytes each (a pixel of a row, or a whole row
+// of the picture), the i-th at in + i * inStep, summing each byte position on its own: each
+// step adds the element entering the box and takes away the one leaving, so a step costs the
+// same whatever the box's width. Beyond either end the end element repeats.
+class BoxSlide {
+public:
+    BoxSlide(const uint8_t* in, size_t inStep, long count, size_t width)
+        : in_(in), inStep_(inStep), count_(count), full_(width), narrow_(width) {}
 
-// Box weights in 16.16 fixed point that add up to exactly one, so that a flat area keeps
-// its value: the rounding remainder goes to the taps nearest the centre.
-std::vector<pixman_fixed_t> boxWeights(unsigned taps) {
-    std::vector<pixman_fixed_t> weights(taps, pixman_fixed_1 / static_cast<pixman_fixed_t>(taps));
-    int remainder = pixman_fixed_1 - weights[0] * static_cast<int>(taps);
-    for (unsigned i = 0; remainder > 0; ++i, --remainder) {
-        const unsigned offset = (i + 1) / 2;
-        weights[i % 2 == 0 ? taps / 2 + offset : taps / 2 - offset] += 1;
+    void run(uint8_t* out, size_t outStep, const BoxTaps& taps) {
+        const long half = taps.half, behind = taps.extraBehind(), ahead = taps.extraAhead();
+        start(full_, -half, half);
+        if (taps.extra > 0) start(narrow_, -behind, ahead);
+        for (long i = 0; i < count_; ++i) {
+            write(out + static_cast<size_t>(i) * outStep, taps);
+            if (i + 1 == count_) break;
+            move(full_, i + 1 + half, i - half);
+            if (taps.extra > 0) move(narrow_, i + 1 + ahead, i - behind);
+        }
     }
-    return weights;
-}
 
-// One pass of a one-dimensional box (a row when horizontal, a column otherwise).
-bool convolve(pixman_image_t* source, pixman_image_t* destination, unsigned taps, bool horizontal, int width,
-              int height) {
-    std::vector<pixman_fixed_t> params{pixman_int_to_fixed(horizontal ? taps : 1),
-                                       pixman_int_to_fixed(horizontal ? 1 : taps)};
-    const auto weights = boxWeights(taps);
-    params.insert(params.end(), weights.begin(), weights.end());
-    if (!pixman_image_set_filter(source, PIXMAN_FILTER_CONVOLUTION, params.data(), static_cast<int>(params.size())))
-        return false;
-    pixman_image_set_repeat(source, PIXMAN_REPEAT_PAD);
-    pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, destination, 0, 0, 0, 0, 0, 0, width, height);
-    return true;
-}
+private:
+    const uint8_t* element(long i) const {
+        return in_ + static_cast<size_t>(std::clamp(i, 0L, count_ - 1)) * inStep_;
+    }
+
+    void start(std::vector<uint32_t>& sums, long lo, long hi) const {
+        std::fill(sums.begin(), sums.end(), 0);
+        for (long t = lo; t <= hi; ++t) {
+            const uint8_t* e = element(t);
+            for (size_t b = 0; b < sums.size(); ++b) sums[b] += e[b];
+        }
+    }
+
+    void move(std::vector<uint32_t>& sums, long entering, long leaving) const {
+        const uint8_t* in = element(entering);
+        const uint8_t* out = element(leaving);
+        for (size_t b = 0; b < sums.size(); ++b) sums[b] = sums[b] + in[b] - out[b];
+    }
+
+    void write(uint8_t* out, const BoxTaps& taps) const {
+        for (size_t b = 0; b < full_.size(); ++b) {
+            const uint64_t weighted = taps.base * full_[b] + (taps.extra > 0 ? narrow_[b] : 0);
+            out[b] = static_cast<uint8_t>(std::min<uint64_t>(255, (weighted + kFixedOne / 2) >> 16));
+        }
+    }
+
+    const uint8_t* in_;
+    size_t inStep_;
+    long count_;
+    std::vector<uint32_t> full_;    // the whole box's sums
+    std::vector<uint32_t> narrow_;  // the sums over the taps weighing one more
+};
 
 bool usable(const ImageBuffer& b) {
     return b.data && b.width > 0 && b.height > 0 && b.rowBytes >= b.width * 4 && b.rowBytes % 4 == 0 &&
@@ -57,16 +90,15 @@ bool ImageFilter::boxConvolve(const ImageBuffer& source, const ImageBuffer& dest
     if (!usable(source) || !usable(destination)) return false;
     if (source.width != destination.width || source.height != destination.height) return false;
     if (kernelHeight % 2 == 0 || kernelWidth % 2 == 0) return false;
-    // The box is separable: a row pass into a scratch buffer, then a column pass.
-    const size_t w = source.width, h = source.height;
-    std::vector<uint32_t> scratch(w * h);
-    auto src = wrap(source.data, w, h, source.rowBytes);
-    auto mid = wrap(reinterpret_cast<uint8_t*>(scratch.data()), w, h, w * 4);
-    auto dst = wrap(destination.data, w, h, destination.rowBytes);
-    if (!src || !mid || !dst) return false;
-    const int iw = static_cast<int>(w), ih = static_cast<int>(h);
-    return convolve(src.get(), mid.get(), kernelWidth, true, iw, ih) &&
-           convolve(mid.get(), dst.get(), kernelHeight, false, iw, ih);
+    // The box is separable: a pass along the rows into a scratch buffer, then one down the
+    // columns, which slides whole rows so that it reads the memory in order.
+    const size_t w = source.width, h = source.height, scratchRow = w * 4;
+    std::vector<uint8_t> scratch(scratchRow * h);
+    const BoxTaps across(kernelWidth), down(kernelHeight);
+    for (size_t y = 0; y < h; ++y)
+        BoxSlide(source.data + y * source.rowBytes, 4, static_cast<long>(w), 4).run(scratch.data() + y * scratchRow, 4, across);
+    BoxSlide(scratch.data(), scratchRow, static_cast<long>(h), scratchRow).run(destination.data, destination.rowBytes, down);
+    return true;
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
-// Convolutions over 8-bit four-channel pixel buffers, done by the raster library under the
-// drawing layer.
+// Convolutions over 8-bit four-channel pixel buffers. A box is summed with running sums, so it
+// costs the same whatever its width: a full-screen blur runs on the main loop while an alert
+// opens, where a multiply per tap and pixel took a tenth of a second.
 #include "platform/graphics/ImageBuffer.h"
 
 namespace platform {

@@ -134,16 +134,20 @@ std::shared_ptr<Image> DesktopWindow::composeScreen(double scale) {
     const Size shown = screenSize();
     auto context = GraphicsContext::makeImageContext(shown, false, scale);
     if (!context) return nullptr;
-    context->setFillColor(Color::blackColor());
-    context->fillRect(Rect(0, 0, shown.width, shown.height));
+    drawScreen(*context, shown);
+    return GraphicsContext::takeImage(std::move(context));
+}
+
+void DesktopWindow::drawScreen(GraphicsContext& context, Size shown) {
+    context.setFillColor(Color::blackColor());
+    context.fillRect(Rect(0, 0, shown.width, shown.height));
     for (auto& window : Application::shared().windows()) {
         const Point origin = windowOrigin(*window, shown) - window->frame().origin;
-        context->save();
-        context->translate(origin.x, origin.y);
-        window->renderOnScreen(*context);
-        context->restore();
+        context.save();
+        context.translate(origin.x, origin.y);
+        window->renderOnScreen(context);
+        context.restore();
     }
-    return context->makeImage();
 }
 
 Size DesktopWindow::screenSize() {
@@ -245,28 +249,38 @@ std::vector<std::string> DesktopWindow::stripTexts(const std::vector<StripButton
 }
 
 std::shared_ptr<Image> DesktopWindow::composeWindow(double scale, const std::vector<StripButton>& buttons) {
-    auto screenImage = composeScreen(scale);
-    if (!screenImage || buttons.empty()) return screenImage;
-    const Size screen = screenImage->size();
+    if (buttons.empty()) return composeScreen(scale);
+    const Size screen = screenSize();
+    auto context = GraphicsContext::makeImageContext(windowSize(screen, buttons.size()), true, scale);
+    if (!context) return nullptr;
+    drawWindow(*context, screen, buttons);
+    return context->makeImage();
+}
+
+void DesktopWindow::drawWindow(GraphicsContext& context, Size screen, const std::vector<StripButton>& buttons) {
     const Rect panel = stripPanel(screen, buttons.size());
     const Size size = windowSize(screen, buttons.size());
-    auto context = GraphicsContext::makeImageContext(size, true, scale);
-    if (!context) return nullptr;
+    context.save();
     // The room the screen leaves (beside a portrait screen, under a landscape one) is a shade
     // lighter than a screen's black, so the phone's edge shows.
-    context->setFillColor(Color::rgb255(28, 28, 28));
-    context->fillRect(Rect(0, 0, size.width, size.height));
-    context->drawImage(*screenImage, Rect(0, 0, screen.width, screen.height));
-    context->setFillColor(Color::rgb255(48, 48, 48));
-    context->fillRect(panel);
-    const auto texts = stripTexts(buttons);
-    const auto frames = stripButtonFrames(screen, buttons.size());
-    for (std::size_t i = 0; i < frames.size(); ++i) drawStripButton(*context, frames[i], texts[i]);
-    const double top = frames.empty() ? kStripMargin : frames.back().maxY() + kStripSpacing;
-    drawStripStatus(*context, Rect(panel.minX() + kStripMargin, top, kStripWidth - 2 * kStripMargin,
-                                   panel.maxY() - top - kStripMargin),
-                    {texts.begin() + static_cast<std::ptrdiff_t>(buttons.size()), texts.end()});
-    return context->makeImage();
+    context.setFillColor(Color::rgb255(28, 28, 28));
+    context.fillRect(Rect(0, 0, size.width, size.height));
+    context.save();
+    context.clipToRect(Rect(0, 0, screen.width, screen.height));
+    drawScreen(context, screen);
+    context.restore();
+    if (!buttons.empty()) {
+        context.setFillColor(Color::rgb255(48, 48, 48));
+        context.fillRect(panel);
+        const auto texts = stripTexts(buttons);
+        const auto frames = stripButtonFrames(screen, buttons.size());
+        for (std::size_t i = 0; i < frames.size(); ++i) drawStripButton(context, frames[i], texts[i]);
+        const double top = frames.empty() ? kStripMargin : frames.back().maxY() + kStripSpacing;
+        drawStripStatus(context, Rect(panel.minX() + kStripMargin, top, kStripWidth - 2 * kStripMargin,
+                                      panel.maxY() - top - kStripMargin),
+                        {texts.begin() + static_cast<std::ptrdiff_t>(buttons.size()), texts.end()});
+    }
+    context.restore();
 }
 
 bool DesktopWindow::clickStrip(const std::vector<StripButton>& buttons, Size screen, Point pressed, Point released) {
@@ -497,11 +511,19 @@ void DesktopWindow::resizeIfTurned() {
     native_->texture = SDL_CreateTexture(native_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
 }
 
+// Every frame is drawn into the same bitmap, uploaded from there: a fresh picture a frame
+// (and a copy of it) cost the main loop a page fault per page, thirty times a second.
 void DesktopWindow::presentFrame() {
     resizeIfTurned();
-    auto image = composeWindow(scale_, strip_);
-    if (!image || !native_->texture) return;
-    cairo_surface_t* s = image->surface();
+    if (!native_->texture) return;
+    const Size size = windowSize(shownSize_, strip_.size());
+    if (!frame_ || !(frameSize_ == size)) {
+        frame_ = GraphicsContext::makeImageContext(size, true, scale_);
+        frameSize_ = size;
+    }
+    if (!frame_) return;
+    drawWindow(*frame_, shownSize_, strip_);
+    cairo_surface_t* s = cairo_get_target(frame_->cairo());
     cairo_surface_flush(s);
     SDL_Rect area{0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)};
     SDL_UpdateTexture(native_->texture, &area, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));

@@ -21,6 +21,7 @@
 namespace platform {
 
 class Window;
+class GraphicsContext;
 
 class DesktopWindow {
 public:
@@ -136,6 +137,10 @@ private:
     void handleText(const std::string& text);
     void resizeIfTurned();
     bool changedSinceLastFrame();
+    // The screen's windows drawn into a context whose origin is the screen's top left.
+    static void drawScreen(GraphicsContext& context, Size shown);
+    // The screen and, right of it, the strip (when there are buttons).
+    static void drawWindow(GraphicsContext& context, Size screen, const std::vector<StripButton>& buttons);
     std::unique_ptr<Native> native_;
     double scale_;
     std::vector<StripButton> strip_;
@@ -152,6 +157,8 @@ private:
     bool anyFrame_ = false;
     bool inputSinceFrame_ = false;
     unsigned long long framesShown_ = 0;
+    std::unique_ptr<GraphicsContext> frame_;  // the bitmap every frame is drawn into
+    Size frameSize_;
 };
 
 }  // namespace platform

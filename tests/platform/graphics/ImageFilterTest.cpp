@@ -1,8 +1,10 @@
-// Box convolution through the raster library: flat areas stay exact, edges repeat, and
-// unusable buffers or kernels are refused without touching the destination.
+// Box convolution: flat areas stay exact, edges repeat, every pixel is the weighted sum of its
+// box however wide, and unusable buffers or kernels are refused without touching the destination.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "platform/graphics/ImageFilter.h"
@@ -57,6 +59,70 @@ TEST(ImageFilterTest, HonoursTheRowStrideAndLeavesThePaddingAlone) {
     ASSERT_TRUE(ImageFilter::boxConvolve(in.buffer(), out.buffer(), 3, 3));
     EXPECT_EQ(out.at(2), 30);
     for (size_t i = 16; i < 32; ++i) EXPECT_EQ(out.bytes[i], 0xAB) << i;
+}
+
+namespace {
+
+// The box's 16.16 weights, one over the taps each, the remainder adding one to the taps
+// nearest the centre (centre, behind, ahead, ...): they add up to exactly one.
+std::vector<uint64_t> boxWeights(unsigned taps) {
+    std::vector<uint64_t> weights(taps, 65536 / taps);
+    unsigned remainder = 65536 - static_cast<unsigned>(weights[0]) * taps;
+    for (unsigned i = 0; i < remainder; ++i) {
+        const unsigned offset = (i + 1) / 2;
+        ++weights[i % 2 == 0 ? taps / 2 + offset : taps / 2 - offset];
+    }
+    return weights;
+}
+
+// One pass by the definition: each tap's pixel times its weight, the edge pixel repeating,
+// rounded to the nearest.
+std::vector<uint8_t> boxPass(const std::vector<uint8_t>& in, size_t w, size_t h, size_t stride, unsigned taps,
+                             bool across) {
+    std::vector<uint8_t> out(in);
+    const auto weights = boxWeights(taps);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x)
+            for (size_t c = 0; c < 4; ++c) {
+                uint64_t sum = 0;
+                for (unsigned t = 0; t < taps; ++t) {
+                    const long offset = static_cast<long>(t) - static_cast<long>(taps / 2);
+                    const long sx = across ? std::clamp(static_cast<long>(x) + offset, 0L, static_cast<long>(w) - 1) : static_cast<long>(x);
+                    const long sy = across ? static_cast<long>(y) : std::clamp(static_cast<long>(y) + offset, 0L, static_cast<long>(h) - 1);
+                    sum += weights[t] * in[static_cast<size_t>(sy) * stride + static_cast<size_t>(sx) * 4 + c];
+                }
+                out[y * stride + x * 4 + c] = static_cast<uint8_t>(std::min<uint64_t>(255, (sum + 32768) >> 16));
+            }
+    return out;
+}
+
+}  // namespace
+
+TEST(ImageFilterTest, EveryPixelIsTheWeightedSumOfItsBox) {
+    struct Case {
+        size_t width, height, stridePixels;
+        unsigned kernelHeight, kernelWidth;
+    };
+    // Boxes narrower and wider than the picture, with and without row padding, and widths
+    // whose weights leave no remainder (1) or one on either side of the centre.
+    const Case cases[] = {{9, 7, 9, 3, 3}, {5, 4, 7, 19, 19}, {1, 6, 1, 5, 7}, {13, 1, 16, 1, 9},
+                          {40, 30, 41, 9, 15}, {3, 3, 3, 29, 1}, {17, 11, 17, 7, 5}};
+    std::mt19937 random(11);
+    for (const auto& c : cases) {
+        const size_t stride = c.stridePixels * 4;
+        std::vector<uint8_t> in(stride * c.height);
+        for (auto& value : in) value = static_cast<uint8_t>(random());
+        std::vector<uint8_t> out(in.size(), 0xAB);
+        ASSERT_TRUE(ImageFilter::boxConvolve({in.data(), c.height, c.width, stride}, {out.data(), c.height, c.width, stride},
+                                             c.kernelHeight, c.kernelWidth));
+        const auto expected = boxPass(boxPass(in, c.width, c.height, stride, c.kernelWidth, true), c.width, c.height,
+                                      stride, c.kernelHeight, false);
+        for (size_t y = 0; y < c.height; ++y)
+            for (size_t x = 0; x < c.width * 4; ++x)
+                ASSERT_EQ(out[y * stride + x], expected[y * stride + x])
+                    << c.width << "x" << c.height << " box " << c.kernelWidth << "x" << c.kernelHeight << " at " << x / 4
+                    << "," << y << " channel " << x % 4;
+    }
 }
 
 TEST(ImageFilterTest, RefusesUnusableInput) {
