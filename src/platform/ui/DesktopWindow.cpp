@@ -369,6 +369,10 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(double scale) {
             scale = std::clamp(std::floor(usable.h * 0.9 / screen.height() * 4) / 4, 0.5, 2.0);
     }
     auto native = std::make_unique<Native>();
+    // The frames are drawn by the program itself: they go to the window as they are, not
+    // through an OpenGL texture that a display without a graphics card would emulate (its
+    // shader compiler alone stalled the window's first frame).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const Size size = windowSize(screen.size, pendingStrip().size());
     const int w = static_cast<int>(std::lround(size.width * scale)), h = static_cast<int>(std::lround(size.height * scale));
     native->window = SDL_CreateWindow("Morvanta", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_SHOWN);
