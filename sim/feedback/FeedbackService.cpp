@@ -20,7 +20,7 @@ bool FeedbackService::start(const std::string& host, int port) {
 
 bool FeedbackService::listen() {
     server_ = std::make_unique<httplib::Server>();
-    server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) { serve(request, response); });
+    addRoutes(*server_);
     const int bound = port_ == 0 ? server_->bind_to_any_port(host_) : (server_->bind_to_port(host_, port_) ? port_ : -1);
     if (bound <= 0) {
         server_.reset();
@@ -30,6 +30,10 @@ bool FeedbackService::listen() {
     listener_.start([server = server_.get()] { server->listen_after_bind(); },
                     [server = server_.get()] { return server->is_running(); });
     return true;
+}
+
+void FeedbackService::addRoutes(httplib::Server& server) {
+    server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) { serve(request, response); });
 }
 
 void FeedbackService::halt() {

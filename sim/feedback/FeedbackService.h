@@ -42,6 +42,9 @@ public:
 
     // Listens on host:port (0 picks a free port); false when nothing can be bound.
     bool start(const std::string& host = "127.0.0.1", int port = 0);
+    // Has `server` answer every GET as this service does; start() uses it on its own server, a
+    // test on one it feeds request bytes.
+    void addRoutes(httplib::Server& server);
     void stop();
     int port() const { return port_; }
     std::string baseURL() const;

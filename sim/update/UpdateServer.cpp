@@ -90,9 +90,7 @@ bool UpdateServer::start() {
         server_.reset();
         return false;
     }
-    auto handler = [this](const httplib::Request& request, httplib::Response& response) { serve(request, response); };
-    server_->Get(".*", handler);
-    server_->Post(".*", handler);
+    addRoutes(*server_);
     port_ = options_.port == 0 ? server_->bind_to_any_port(options_.host)
                                : (server_->bind_to_port(options_.host, options_.port) ? options_.port : -1);
     if (port_ <= 0) {
@@ -103,6 +101,12 @@ bool UpdateServer::start() {
     listener_.start([server = server_.get()] { server->listen_after_bind(); },
                     [server = server_.get()] { return server->is_running(); });
     return true;
+}
+
+void UpdateServer::addRoutes(httplib::Server& server) {
+    auto handler = [this](const httplib::Request& request, httplib::Response& response) { serve(request, response); };
+    server.Get(".*", handler);
+    server.Post(".*", handler);
 }
 
 void UpdateServer::stop() {

@@ -95,9 +95,9 @@ std::string TraceRecord::amountYuan() const {
 int TraceRecord::traceNumber() const {
     long long number = 0;
     for (char c : transNo) {
-        if (c < '0' || c > '9') break;
+        // Nine digits at most, so that the number always fits an int.
+        if (c < '0' || c > '9' || number > 99'999'999) break;
         number = number * 10 + (c - '0');
-        if (number > 999'999'999) break;
     }
     return static_cast<int>(number);
 }

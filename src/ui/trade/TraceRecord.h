@@ -41,7 +41,8 @@ struct TraceRecord {
     std::optional<int64_t> amountCents() const;
     // "12.50"; "0.00" when the amount cannot be read.
     std::string amountYuan() const;
-    // The trace number as an integer (leading zeros dropped); 0 when it holds no digits.
+    // The trace number as an integer (leading zeros dropped, digits past the ninth ignored);
+    // 0 when it holds no digits.
     int traceNumber() const;
 };
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <set>
 
 #include "core/Algorithm.h"
 #include "net/http/MemberSystemManager.h"
@@ -56,30 +55,6 @@ std::shared_ptr<platform::Label> headerLabel(const Rect& frame, const std::strin
     label->shadowColor = Color::rgb(0, 0, 0, 0.01);
     label->shadowOffset = {1, 1};
     return label;
-}
-
-// A count as the member system sends it, text or number; 0 when it is neither.
-int countOf(const platform::Json& model, const char* key) {
-    auto found = model.find(key);
-    if (found == model.end()) return 0;
-    if (found->is_number_integer()) return found->get<int>();
-    if (!found->is_string()) return 0;
-    TraceRecord digits;
-    digits.transNo = found->get<std::string>();
-    return digits.traceNumber();
-}
-
-// A total in yuan, read once into whole cents and written back with two decimals.
-std::string yuanOf(const platform::Json& model, const char* key) {
-    auto found = model.find(key);
-    TraceRecord total;
-    if (found != model.end() && found->is_string()) total.amount = found->get<std::string>();
-    else if (found != model.end() && found->is_number()) total.amount = platform::dumpJson(*found);
-    return total.amountYuan();
-}
-
-std::string totalLine(const char* name, const platform::Json& model, const char* countKey, const char* amountKey) {
-    return std::string(name) + " : " + std::to_string(countOf(model, countKey)) + " 笔,共 " + yuanOf(model, amountKey) + " 元";
 }
 
 }  // namespace
@@ -236,22 +211,20 @@ void TradsView::loadingHeaderInfo(std::function<void()> then) {
 }
 
 void TradsView::showHeader(const platform::Json& answer) {
-    count_ = countOf(answer, "count");
-    auto modelFound = answer.find("model");
-    const platform::Json model = modelFound != answer.end() && modelFound->is_object() ? *modelFound : platform::Json::object();
+    const TradsAnswer::Header header = TradsAnswer::header(answer);
     auto set = [this](int tag, const std::string& text) {
         if (auto label = std::dynamic_pointer_cast<platform::Label>(titleView_->viewWithTag(tag))) label->setText(text);
     };
-    set(kCountLabel, std::to_string(count_));
-    set(kSaleLabel, totalLine("消费", model, "xfcount", "xfamount"));
-    set(kVoidLabel, totalLine("消费撤销", model, "cxcount", "cxamount"));
-    set(kRefundLabel, totalLine("退货", model, "thcount", "thamount"));
+    set(kCountLabel, std::to_string(header.count));
+    set(kSaleLabel, header.sale);
+    set(kVoidLabel, header.voided);
+    set(kRefundLabel, header.refund);
 }
 
 // ---- pages ----
 
 void TradsView::loadData(bool more) {
-    if (more && !hasNextPage_) return;
+    if (more && !listing_.hasNextPage) return;
     if (requesting_) {
         if (!more) reloadPending_ = true;
         return;
@@ -261,7 +234,7 @@ void TradsView::loadData(bool more) {
         window_.start = dayText(Algorithm::beforeTodayCalendar(2)) + "000000";
         window_.end = dayText(Algorithm::todayCalendar()) + "235959";
     }
-    sendPage(more ? page_ + 1 : 1, more);
+    sendPage(more ? listing_.page + 1 : 1, more);
 }
 
 void TradsView::sendPage(int page, bool more) {
@@ -275,22 +248,7 @@ void TradsView::sendPage(int page, bool more) {
 
 void TradsView::takePage(int requested, bool more, const std::string& status, const std::optional<platform::Json>& answer) {
     requesting_ = false;
-    if (status == "1" && answer && answer->is_object()) {
-        count_ = countOf(*answer, "count");
-        auto found = answer->find("rows");
-        const bool hasRows = found != answer->end() && found->is_array() && !found->empty();
-        if (!more) {
-            datas_.clear();
-            page_ = 1;
-            hasNextPage_ = count_ > kPageSize;
-        } else if (hasRows) {
-            page_ = requested;
-            hasNextPage_ = true;
-        } else {
-            hasNextPage_ = false;
-        }
-        if (hasRows) appendRows(*found, more);
-    }
+    if (status == "1" && answer && answer->is_object()) TradsAnswer::takePage(listing_, requested, more, *answer);
     platform::DispatchQueue::main()->async([weak = weakThis()] {
         auto self = weak.lock();
         if (!self) return;
@@ -305,30 +263,13 @@ void TradsView::takePage(int requested, bool more, const std::string& status, co
     });
 }
 
-// A trade booked while the list is paged through moves the older rows one place down, so a
-// next page can begin with rows already shown: those are not listed twice.
-void TradsView::appendRows(const platform::Json& rows, bool more) {
-    auto key = [](const TraceRecord& record) {
-        return record.transDate + '|' + record.transTime + '|' + record.transNo + '|' + record.sysTraceNum + '|' +
-               record.transType;
-    };
-    std::set<std::string> shown;
-    if (more)
-        for (const auto& record : datas_) shown.insert(key(record));
-    for (const auto& row : rows) {
-        TraceRecord record = TraceRecord::fromRow(row);
-        if (more && !shown.insert(key(record)).second) continue;
-        datas_.push_back(std::move(record));
-    }
-}
-
 // ---- list ----
 
-int TradsView::numberOfRows(platform::TableView&, int) { return static_cast<int>(datas_.size()) + 1; }
+int TradsView::numberOfRows(platform::TableView&, int) { return static_cast<int>(listing_.records.size()) + 1; }
 
 double TradsView::heightForRow(platform::TableView&, platform::IndexPath indexPath) {
-    if (indexPath.row >= static_cast<int>(datas_.size())) return 44;
-    return TradsRecordCell::heightFor(datas_[static_cast<size_t>(indexPath.row)], RecordActionRules::current());
+    if (indexPath.row >= static_cast<int>(listing_.records.size())) return 44;
+    return TradsRecordCell::heightFor(listing_.records[static_cast<size_t>(indexPath.row)], RecordActionRules::current());
 }
 
 std::shared_ptr<platform::TableViewCell> TradsView::moreCell() {
@@ -349,11 +290,11 @@ std::shared_ptr<platform::TableViewCell> TradsView::moreCell() {
 void TradsView::updateMoreCell() {
     auto label = std::dynamic_pointer_cast<platform::Label>(moreCell()->contentView()->viewWithTag(kMoreLabel));
     if (isLoading_) label->setText("");
-    else if (!hasNextPage_) label->setText("共 " + std::to_string(datas_.size()) + " 条");
+    else if (!listing_.hasNextPage) label->setText("共 " + std::to_string(listing_.records.size()) + " 条");
 }
 
 std::shared_ptr<platform::TableViewCell> TradsView::cellForRow(platform::TableView& table, platform::IndexPath indexPath) {
-    if (indexPath.row >= static_cast<int>(datas_.size())) {
+    if (indexPath.row >= static_cast<int>(listing_.records.size())) {
         updateMoreCell();
         return moreCell();
     }
@@ -371,18 +312,18 @@ std::shared_ptr<platform::TableViewCell> TradsView::cellForRow(platform::TableVi
         wire(TradsRecordCell::kReprintButton, &TradsView::reprintBtnPressed);
     }
     cell->setFrame(Rect(0, 0, table.bounds().width(), heightForRow(table, indexPath)));
-    cell->bind(datas_[static_cast<size_t>(indexPath.row)], RecordActionRules::current());
+    cell->bind(listing_.records[static_cast<size_t>(indexPath.row)], RecordActionRules::current());
     return cell;
 }
 
 void TradsView::willDisplayCell(platform::TableView&, platform::TableViewCell&, platform::IndexPath indexPath) {
-    if (!datas_.empty() && indexPath.row == static_cast<int>(datas_.size()) - 1) loadData(true);
+    if (!listing_.records.empty() && indexPath.row == static_cast<int>(listing_.records.size()) - 1) loadData(true);
 }
 
 void TradsView::didSelectRow(platform::TableView& table, platform::IndexPath indexPath) {
-    if (indexPath.row >= static_cast<int>(datas_.size())) return;
-    for (auto& record : datas_) record.isSeclect = false;
-    datas_[static_cast<size_t>(indexPath.row)].isSeclect = true;
+    if (indexPath.row >= static_cast<int>(listing_.records.size())) return;
+    for (auto& record : listing_.records) record.isSeclect = false;
+    listing_.records[static_cast<size_t>(indexPath.row)].isSeclect = true;
     table.deselectRow(indexPath, true);
     table.reloadData();
 }
@@ -439,7 +380,7 @@ std::optional<size_t> TradsView::rowOfButton(platform::View& button) const {
         auto cell = dynamic_cast<platform::TableViewCell*>(view);
         if (!cell) continue;
         auto indexPath = theTable_->indexPathForCell(cell);
-        if (!indexPath || indexPath->row < 0 || indexPath->row >= static_cast<int>(datas_.size())) return std::nullopt;
+        if (!indexPath || indexPath->row < 0 || indexPath->row >= static_cast<int>(listing_.records.size())) return std::nullopt;
         return static_cast<size_t>(indexPath->row);
     }
     return std::nullopt;
@@ -448,7 +389,7 @@ std::optional<size_t> TradsView::rowOfButton(platform::View& button) const {
 bool TradsView::selectRecordOf(platform::View& button, TradeAction action) {
     auto row = rowOfButton(button);
     if (!row) return false;
-    selectTrace_ = datas_[*row];
+    selectTrace_ = listing_.records[*row];
     tradeAction_ = action;
     return true;
 }

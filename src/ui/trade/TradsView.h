@@ -13,6 +13,7 @@
 #include "ui/trade/BaseTradeViewController.h"
 #include "ui/trade/RecordActionRules.h"
 #include "ui/trade/TraceRecord.h"
+#include "ui/trade/TradsAnswer.h"
 #include "ui/trade/TradsVoidRefund.h"
 
 namespace platform {
@@ -28,7 +29,7 @@ class TradsView : public BaseTradeViewController,
                   public platform::TableViewDelegate {
 public:
     enum class TradeAction { Reprint = 0, Query = 1, Refund = 2, Void = 3 };
-    static constexpr int kPageSize = 10;
+    static constexpr int kPageSize = TradsAnswer::kPageSize;
     // The header's request: its answer carries the day's count and totals whatever the page
     // size, so it asks for the smallest page.
     static constexpr int kHeaderPageSize = 1;
@@ -78,9 +79,9 @@ public:
     void queryBtnPressed(platform::View& button);
     void reprintBtnPressed(platform::View& button);
 
-    const std::vector<TraceRecord>& datas() const { return datas_; }
-    int page() const { return page_; }
-    bool hasNextPage() const { return hasNextPage_; }
+    const std::vector<TraceRecord>& datas() const { return listing_.records; }
+    int page() const { return listing_.page; }
+    bool hasNextPage() const { return listing_.hasNextPage; }
     bool isLoading() const { return isLoading_; }
     bool isRequesting() const { return requesting_; }
     const std::shared_ptr<platform::TableView>& table() const { return theTable_; }
@@ -109,7 +110,6 @@ private:
     void showHeader(const platform::Json& answer);
     void sendPage(int page, bool more);
     void takePage(int requested, bool more, const std::string& status, const std::optional<platform::Json>& answer);
-    void appendRows(const platform::Json& rows, bool more);
     void updateMoreCell();
     std::shared_ptr<platform::TableViewCell> moreCell();
     // The record of the row that holds the button; nothing for a button outside the list.
@@ -126,11 +126,8 @@ private:
     std::shared_ptr<platform::ActivityIndicatorView> refreshSpinner_;
     std::unique_ptr<TradsVoidRefund> voidRefund_;
 
-    std::vector<TraceRecord> datas_;
-    int page_ = 1;
-    bool hasNextPage_ = false;
+    TradsAnswer::Listing listing_;
     Window window_;
-    int count_ = 0;
     bool isDragging_ = false;
     bool isLoading_ = false;
     // One page request at a time; a first-page load asked for meanwhile runs after it.

@@ -89,7 +89,8 @@ TEST(TraceRecordTest, AmountIsReadOnceIntoWholeCents) {
 }
 
 TEST(TraceRecordTest, TraceNumberDropsLeadingZeros) {
-    const std::pair<const char*, int> cases[] = {{"000024", 24}, {"123456", 123456}, {"", 0}, {"abc", 0}, {"12a", 12}};
+    const std::pair<const char*, int> cases[] = {{"000024", 24}, {"123456", 123456}, {"", 0}, {"abc", 0}, {"12a", 12},
+                                                  {"2147483648", 214748364}, {"99999999999", 999999999}};
     for (const auto& [text, number] : cases) {
         TraceRecord r;
         r.transNo = text;
