@@ -33,6 +33,9 @@ bool FeedbackService::listen() {
 }
 
 void FeedbackService::addRoutes(httplib::Server& server) {
+    // Feedback comes in the query: a request with a body longer than this is refused (413)
+    // before it is read.
+    server.set_payload_max_length(64 * 1024);
     server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) { serve(request, response); });
 }
 

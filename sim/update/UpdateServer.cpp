@@ -16,6 +16,8 @@ namespace sim {
 namespace {
 
 constexpr const char* kDocumentPath = "/updateconfig.xml";
+// No request the server answers needs a body: a longer one is refused (413) before it is read.
+constexpr size_t kMaxRequestBody = 64 * 1024;
 constexpr size_t kSlowFirstBytes = 64;
 // A slow body holds its connection until the server stops, or this long at most.
 constexpr auto kSlowHold = std::chrono::minutes(10);
@@ -104,6 +106,7 @@ bool UpdateServer::start() {
 }
 
 void UpdateServer::addRoutes(httplib::Server& server) {
+    server.set_payload_max_length(kMaxRequestBody);
     auto handler = [this](const httplib::Request& request, httplib::Response& response) { serve(request, response); };
     server.Get(".*", handler);
     server.Post(".*", handler);
