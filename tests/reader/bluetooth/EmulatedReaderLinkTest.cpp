@@ -376,10 +376,12 @@ TEST_F(EmulatedReaderLinkTest, ALinkLossWhileIdleIsMendedQuietly) {
     addReader();
     reader->setHandler(std::make_shared<sim::EchoHandler>());
     openReader();
+    const int errorsBefore = manager->driverErrorsHandled();
     radio->dropConnection(reader->identifier());
     // Not exchanging: nothing is reported once the link has handled the loss, and the next
     // exchange reconnects first.
-    ASSERT_TRUE(linktest::waitUntil([&] { return manager->driverErrorsHandled() == 1; }, platform::seconds(10)));
+    ASSERT_TRUE(linktest::waitUntil([&] { return manager->driverErrorsHandled() == errorsBefore + 1; },
+                                    platform::seconds(10)));
     ASSERT_TRUE(manager->flushCallbacks(platform::seconds(10)));
     EXPECT_TRUE(callback->events().empty());
     ASSERT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 5000, callback), ReaderResultCode::kTaken);

@@ -181,13 +181,13 @@ void CountingManager::markerPassed(uint64_t marker) {
         std::lock_guard<std::mutex> guard(mutex_);
         passedMarkers_.insert(marker);
     }
-    markerPassed_.notify_all();
+    markerSeen_.notify_all();
 }
 
 bool CountingManager::awaitMarker(uint64_t marker, platform::Duration timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     const auto deadline = platform::Clock::realDeadline(platform::Clock::deadlineAfter(timeout));
-    return markerPassed_.wait_until(lock, deadline, [&] { return passedMarkers_.count(marker) > 0; });
+    return markerSeen_.wait_until(lock, deadline, [&] { return passedMarkers_.count(marker) > 0; });
 }
 
 bool CountingManager::flushCallbacks(platform::Duration timeout) {

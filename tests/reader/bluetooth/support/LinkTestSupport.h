@@ -106,7 +106,7 @@ private:
     bool awaitMarker(uint64_t marker, platform::Duration timeout);
 
     std::mutex mutex_;
-    std::condition_variable markerPassed_;
+    std::condition_variable markerSeen_;
     std::map<char, int> writes_;
     std::function<void(const platform::Bytes&)> afterWrite_;
     std::function<void(const platform::Bytes&, int)> beforeWrite_;
