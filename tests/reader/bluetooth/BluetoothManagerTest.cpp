@@ -212,7 +212,9 @@ TEST_F(BluetoothManagerTest, AnswersBeforeTheAcknowledgementAreHeldAndOnlyTheFir
     });
     ASSERT_EQ(manager->exchangeData(kCommand, 8000, callback), ReaderResultCode::kTaken);
     EXPECT_EQ(callback->waitFor(2, platform::seconds(20)), (std::vector<std::string>{"sendOK", "receive:01"}));
-    platform::Clock::sleepFor(platform::milliseconds(300));
+    // The held answers were handed on with the send confirmation, under the manager lock that
+    // the marker waits for: nothing more is behind it.
+    ASSERT_TRUE(manager->flushCallbacks(platform::seconds(10)));
     EXPECT_EQ(callback->events(), (std::vector<std::string>{"sendOK", "receive:01"}));
     EXPECT_EQ(manager->writes('D'), 2);
     EXPECT_EQ(manager->writes('A'), 2);  // both answers acknowledged

@@ -221,8 +221,9 @@ TEST_F(EmulatedReaderLinkTest, FaultScripts) {
         script.arm(*reader);
         ASSERT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 8000, local), ReaderResultCode::kTaken) << script.name;
         EXPECT_EQ(local->waitFor(script.events.size(), platform::seconds(20)), script.events) << script.name;
-        // Nothing more arrives for this exchange (a repeated answer is not delivered again).
-        platform::Clock::sleepFor(platform::milliseconds(300));
+        // Nothing more arrives for this exchange (a repeated answer is not delivered again): a
+        // marker the reader sends behind all it has sent has been through the link.
+        ASSERT_TRUE(manager->settleNotificationsFrom(*reader, platform::seconds(20))) << script.name;
         EXPECT_EQ(local->events(), script.events) << script.name;
         EXPECT_EQ(manager->writes('D') - before, script.commandWrites) << script.name;
         EXPECT_EQ(manager->writes('A') - acksBefore, script.answerAcks) << script.name;
@@ -375,9 +376,13 @@ TEST_F(EmulatedReaderLinkTest, ALinkLossWhileIdleIsMendedQuietly) {
     addReader();
     reader->setHandler(std::make_shared<sim::EchoHandler>());
     openReader();
+    const int errorsBefore = manager->driverErrorsHandled();
     radio->dropConnection(reader->identifier());
-    // Not exchanging: nothing is reported, and the next exchange reconnects first.
-    platform::Clock::sleepFor(platform::milliseconds(300));
+    // Not exchanging: nothing is reported once the link has handled the loss, and the next
+    // exchange reconnects first.
+    ASSERT_TRUE(linktest::waitUntil([&] { return manager->driverErrorsHandled() == errorsBefore + 1; },
+                                    platform::seconds(10)));
+    ASSERT_TRUE(manager->flushCallbacks(platform::seconds(10)));
     EXPECT_TRUE(callback->events().empty());
     ASSERT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 5000, callback), ReaderResultCode::kTaken);
     EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", kEcho}));
@@ -462,8 +467,10 @@ TEST_F(EmulatedReaderLinkTest, AnAdapterStateChangeDuringAnExchangeIsReported) {
         EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", c.event}))
             << c.event;
         EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen) << c.event;
-        // Nothing more for this exchange: the exchange timer was disarmed.
-        platform::Clock::sleepFor(platform::milliseconds(300));
+        // Nothing more for this exchange: the exchange timer was disarmed before the error was
+        // queued, and nothing followed the error on the callback queue.
+        EXPECT_FALSE(manager->exchangeTimerArmed()) << c.event;
+        ASSERT_TRUE(manager->flushCallbacks(platform::seconds(10))) << c.event;
         EXPECT_EQ(callback->events().size(), 2u) << c.event;
         radio->setPoweredOn(true);
         manager.reset();

@@ -1,8 +1,50 @@
 #include "LinkTestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+
+#include "platform/ble/VirtualPeripheral.h"
+#include "reader/bluetooth/CallBackParams.h"
 
 namespace linktest {
+
+namespace {
+
+// A marker notification: these bytes, then the marker's number (8 bytes, high first). The
+// link never sees it, so it cannot be taken for a piece of a frame.
+const platform::Bytes kMarkerPrefix{0xFA, 0xCE, 0x6D, 0x61, 0x72, 0x6B, 0x65, 0x72};
+
+platform::Bytes markerPiece(uint64_t marker) {
+    platform::Bytes piece = kMarkerPrefix;
+    for (int shift = 56; shift >= 0; shift -= 8) piece.push_back(static_cast<uint8_t>(marker >> shift));
+    return piece;
+}
+
+std::optional<uint64_t> markerIn(const platform::Bytes& piece) {
+    if (piece.size() != kMarkerPrefix.size() + 8 ||
+        !std::equal(kMarkerPrefix.begin(), kMarkerPrefix.end(), piece.begin()))
+        return std::nullopt;
+    uint64_t marker = 0;
+    for (size_t i = kMarkerPrefix.size(); i < piece.size(); ++i) marker = (marker << 8) | piece[i];
+    return marker;
+}
+
+// Rides the link's callback queue as a send confirmation and reports itself when delivered.
+class MarkerCallback : public pos::CommunicationCallBack {
+public:
+    explicit MarkerCallback(std::function<void()> passed) : passed_(std::move(passed)) {}
+    void onSendOK() override { passed_(); }
+    void onReceive(const platform::Bytes&) override {}
+    void onTimeout() override {}
+    void onError(int64_t, const std::string&) override {}
+    void onProgress(const platform::Bytes&) override {}
+
+private:
+    std::function<void()> passed_;
+};
+
+}  // namespace
 
 std::string errorEvent(int64_t code, const std::string& message) {
     return "error:" + std::to_string(code) + ":" + message;
@@ -118,6 +160,72 @@ bool CountingManager::writeFrame(const platform::Bytes& frame) {
     }
     if (written && hook) hook(frame);
     return written;
+}
+
+uint64_t CountingManager::nextMarker() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return ++markers_;
+}
+
+void CountingManager::queueMarker(uint64_t marker) {
+    pos::CallBackParams params;
+    params.mCallBackFlag = pos::CallBackParams::kSendOK;
+    params.mCallBack = std::make_shared<MarkerCallback>([this, marker] { markerPassed(marker); });
+    // Under the manager lock, as the link queues its own callbacks.
+    Lock lock(managerLock_);
+    if (mCallBackQueue) mCallBackQueue->EnterQueue(std::move(params));
+}
+
+void CountingManager::markerPassed(uint64_t marker) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        passedMarkers_.insert(marker);
+    }
+    markerSeen_.notify_all();
+}
+
+bool CountingManager::awaitMarker(uint64_t marker, platform::Duration timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto deadline = platform::Clock::realDeadline(platform::Clock::deadlineAfter(timeout));
+    return markerSeen_.wait_until(lock, deadline, [&] { return passedMarkers_.count(marker) > 0; });
+}
+
+bool CountingManager::flushCallbacks(platform::Duration timeout) {
+    const uint64_t marker = nextMarker();
+    queueMarker(marker);
+    return awaitMarker(marker, timeout);
+}
+
+bool CountingManager::settleNotificationsFrom(platform::VirtualPeripheral& peripheral, platform::Duration timeout) {
+    const uint64_t marker = nextMarker();
+    if (!peripheral.notify(platform::BleUUID(kNotifyChannel), markerPiece(marker))) return false;
+    return awaitMarker(marker, timeout);
+}
+
+// A marker is passed on to the callback queue here, on the thread that hands the link every
+// piece in the order they came, so it follows whatever the pieces before it made the link queue.
+void CountingManager::recvData(const platform::Bytes& data, const std::string& channel) {
+    if (auto marker = markerIn(data)) {
+        queueMarker(*marker);
+        return;
+    }
+    BluetoothManager::recvData(data, channel);
+}
+
+void CountingManager::onError(int64_t code, const std::string& message) {
+    BluetoothManager::onError(code, message);
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++driverErrors_;
+}
+
+int CountingManager::driverErrorsHandled() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return driverErrors_;
+}
+
+bool CountingManager::exchangeTimerArmed() {
+    std::lock_guard<std::mutex> guard(timerObj);
+    return mTimer != nullptr;
 }
 
 bool waitUntil(const std::function<bool()>& predicate, platform::Duration timeout) {

@@ -1,12 +1,15 @@
 #pragma once
 // Test fixtures of the reader link: a callback that records what it hears in order, a search
-// listener, and a link manager that counts the frames it writes by type and lets a test act
-// at the moment a frame has just been written.
+// listener, and a link manager that counts the frames it writes by type, lets a test act at
+// the moment a frame has just been written, and gives barriers that show nothing more is on
+// its way to the callback.
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,10 @@
 #include "reader/bluetooth/BluetoothManager.h"
 #include "reader/bluetooth/CommunicationCallBack.h"
 #include "reader/bluetooth/DeviceSearchListener.h"
+
+namespace platform {
+class VirtualPeripheral;
+}
 
 namespace linktest {
 
@@ -73,15 +80,39 @@ public:
     // Clears the hook and stops the link, joining the send thread from the caller's thread.
     void stop();
 
+    // Barriers for "nothing more came". True once the link's callback thread has delivered
+    // everything the link had queued for it when this was called.
+    bool flushCallbacks(platform::Duration timeout);
+    // The peripheral notifies a marker on the link's notify channel, behind every notification
+    // it has sent; true once the link has taken the marker in its turn, after all of those,
+    // and its callback thread has delivered everything queued before it.
+    bool settleNotificationsFrom(platform::VirtualPeripheral& peripheral, platform::Duration timeout);
+    // Errors of the driver (a lost link, an adapter state) the link has finished handling.
+    int driverErrorsHandled();
+    bool exchangeTimerArmed();
+
+    void recvData(const platform::Bytes& data, const std::string& channel) override;
+    void onError(int64_t code, const std::string& message) override;
+
 protected:
     explicit CountingManager(std::shared_ptr<platform::VirtualRadio> radio) : BluetoothManager(std::move(radio)) {}
     bool writeFrame(const platform::Bytes& frame) override;
 
 private:
+    uint64_t nextMarker();
+    // Puts the marker on the link's callback queue, behind everything queued so far.
+    void queueMarker(uint64_t marker);
+    void markerPassed(uint64_t marker);
+    bool awaitMarker(uint64_t marker, platform::Duration timeout);
+
     std::mutex mutex_;
+    std::condition_variable markerSeen_;
     std::map<char, int> writes_;
     std::function<void(const platform::Bytes&)> afterWrite_;
     std::function<void(const platform::Bytes&, int)> beforeWrite_;
+    uint64_t markers_ = 0;
+    std::set<uint64_t> passedMarkers_;
+    int driverErrors_ = 0;
 };
 
 // Drops the test's manager after stopping it: a write hook that locked the manager on the send
