@@ -243,7 +243,7 @@ TEST_F(BluetoothManagerTest, ReleasingWithAnExchangeInFlightJoinsEveryThread) {
     open();
     radio->dropNotifications(1000, kReceiveUUID);  // nothing comes back
     ASSERT_EQ(manager->exchangeData(kCommand, 60000, callback), ReaderResultCode::kTaken);
-    platform::Clock::sleepFor(platform::milliseconds(200));
+    ASSERT_TRUE(linktest::waitUntil([&] { return manager->writes('D') >= 1; }, platform::seconds(20)));
     manager.reset();  // closes, releases the driver, stops and joins the send thread
     SUCCEED();
 }
