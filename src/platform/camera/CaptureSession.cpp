@@ -161,24 +161,33 @@ void CaptureSession::injectSample(const SampleBuffer& sample) { deliverToOutputs
 // Runs on the filming queue only.
 void CaptureSession::film(const std::shared_ptr<Image>& picture) {
     const Size size = sizeOfPreset(sessionPreset()).value_or(Size{640, 480});
-    if (convertedFrom_ != picture || convertedSize_ != size || !converted_) {
-        const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
-        converted_ = PixelBuffer::fromImage(*picture, w, h);
-        convertedPicture_ = picture->pixelWidth() == w && picture->pixelHeight() == h
-                                ? picture
-                                : picture->withScale(1)->scaledTo(size);
-        convertedFrom_ = picture;
-        convertedSize_ = size;
-    }
-    if (!converted_)
+    const ConvertedFrame* converted = convertedFrame(picture, size);
+    if (!converted)
         return;
     {
         std::lock_guard lock(mutex_);
-        latest_ = convertedPicture_;
+        latest_ = converted->picture;
     }
     framesFilmed_.fetch_add(1);
     tellFrameListeners();
-    deliverToOutputs(SampleBuffer{1, true, true, converted_});
+    deliverToOutputs(SampleBuffer{1, true, true, converted->frame});
+}
+
+// Runs on the filming queue only.
+const CaptureSession::ConvertedFrame* CaptureSession::convertedFrame(const std::shared_ptr<Image>& picture, Size size) {
+    constexpr std::size_t kKeptFrames = 4;
+    for (const auto& converted : converted_)
+        if (converted.from == picture && converted.size == size)
+            return &converted;
+    const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+    ConvertedFrame made{picture, size, PixelBuffer::fromImage(*picture, w, h), nullptr};
+    if (!made.frame)
+        return nullptr;
+    made.picture = picture->pixelWidth() == w && picture->pixelHeight() == h ? picture : picture->withScale(1)->scaledTo(size);
+    if (converted_.size() == kKeptFrames)
+        converted_.pop_front();
+    converted_.push_back(std::move(made));
+    return &converted_.back();
 }
 
 uint64_t CaptureSession::addFrameListener(FrameListener listener) {

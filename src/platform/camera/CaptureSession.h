@@ -5,6 +5,7 @@
 // preset and converted to '420v' frames for every video output.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -97,11 +98,17 @@ private:
     std::mutex listenersMutex_;  // held while listeners run, so that a removal waits for them
     std::map<uint64_t, FrameListener> frameListeners_;
     uint64_t nextListener_ = 1;
-    // The frame made from the last picture filmed, reused while the feed repeats it.
-    std::shared_ptr<Image> convertedFrom_;
-    Size convertedSize_;
-    std::shared_ptr<PixelBuffer> converted_;
-    std::shared_ptr<Image> convertedPicture_;
+    // The frames made from the last few pictures filmed (filming queue only): a feed cycles
+    // through a handful of pictures, and making each frame again every time cost more than
+    // scanning it.
+    struct ConvertedFrame {
+        std::shared_ptr<Image> from;
+        Size size;
+        std::shared_ptr<PixelBuffer> frame;
+        std::shared_ptr<Image> picture;  // `from` at the frame's size
+    };
+    const ConvertedFrame* convertedFrame(const std::shared_ptr<Image>& picture, Size size);
+    std::deque<ConvertedFrame> converted_;
 
     std::shared_ptr<DispatchQueue> filming_;
     std::atomic<bool> running_{false}, interrupted_{false};
