@@ -246,22 +246,21 @@ bool HostJournal::addBookingTime() {
 }
 
 bool HostJournal::addRequestTrace() {
-    return transaction([&] {
-        if (!hasColumn("messages", "trace") &&
-            sqlite3_exec(db_, kRequestTraceMigration, nullptr, nullptr, nullptr) != SQLITE_OK)
-            return false;
-        return sqlite3_exec(db_, kRequestTraceIndex, nullptr, nullptr, nullptr) == SQLITE_OK;
-    });
+    return addColumnAndSchema("messages", "trace", kRequestTraceMigration, kRequestTraceIndex);
+}
+
+bool HostJournal::addDayTotals() {
+    return addColumnAndSchema("trade_operators", "state", kDayTotalsMigration, kDayTotalsSchema);
 }
 
 // In one transaction, so that a journal another program opens at the same time is migrated
-// once and wholly, and no tagging happens before the triggers that count it exist.
-bool HostJournal::addDayTotals() {
+// once and wholly, and nothing that the schema's triggers count happens before they exist.
+bool HostJournal::addColumnAndSchema(const char* table, const char* column, const char* migration,
+                                     const char* schema) {
     return transaction([&] {
-        if (!hasColumn("trade_operators", "state") &&
-            sqlite3_exec(db_, kDayTotalsMigration, nullptr, nullptr, nullptr) != SQLITE_OK)
+        if (!hasColumn(table, column) && sqlite3_exec(db_, migration, nullptr, nullptr, nullptr) != SQLITE_OK)
             return false;
-        return sqlite3_exec(db_, kDayTotalsSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+        return sqlite3_exec(db_, schema, nullptr, nullptr, nullptr) == SQLITE_OK;
     });
 }
 

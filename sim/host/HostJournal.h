@@ -261,6 +261,9 @@ private:
     bool addBookingTime();
     bool addDayTotals();
     bool addRequestTrace();
+    // Adds the column by `migration` when the table lacks it, then runs `schema` (indexes,
+    // triggers); both in one transaction.
+    bool addColumnAndSchema(const char* table, const char* column, const char* migration, const char* schema);
     int64_t listedCount(const std::string& operatorName, const std::string& from, const std::string& to) const;
     int64_t insertTrade(Trade& trade);
     int64_t insertMovement(const Movement& movement);
