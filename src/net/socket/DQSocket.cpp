@@ -148,46 +148,6 @@ bool DQSocket::isDisconnected() const { return !(flags() & kStarted); }
 bool DQSocket::isConnected() const { return flags() & kConnected; }
 bool DQSocket::isSecure() const { return flags() & kSecured; }
 
-bool DQSocket::isIPv4() const {
-    bool result = false;
-    runSync([&] { result = socket4FD_ >= 0; });
-    return result;
-}
-
-bool DQSocket::isIPv6() const {
-    bool result = false;
-    runSync([&] { result = socket6FD_ >= 0; });
-    return result;
-}
-
-std::optional<std::string> DQSocket::connectedHost() const {
-    Bytes address;
-    runSync([&] { address = SocketAddress::peerOf(socket4FD_ >= 0 ? socket4FD_ : socket6FD_); });
-    return SocketAddress::host(address);
-}
-
-uint16_t DQSocket::connectedPort() const {
-    Bytes address;
-    runSync([&] { address = SocketAddress::peerOf(socket4FD_ >= 0 ? socket4FD_ : socket6FD_); });
-    return SocketAddress::port(address);
-}
-
-std::optional<std::string> DQSocket::localHost() const {
-    Bytes address;
-    runSync([&] { address = SocketAddress::localOf(socket4FD_ >= 0 ? socket4FD_ : socket6FD_); });
-    return SocketAddress::host(address);
-}
-
-uint16_t DQSocket::localPort() const {
-    Bytes address;
-    runSync([&] {
-        if (accept4Source_) address = accept4Source_->localAddress();
-        else if (accept6Source_) address = accept6Source_->localAddress();
-        else address = SocketAddress::localOf(socket4FD_ >= 0 ? socket4FD_ : socket6FD_);
-    });
-    return SocketAddress::port(address);
-}
-
 void DQSocket::performBlock(const std::function<void()>& block) { runSync(block); }
 
 // ---------------------------------------------------------------- interfaces

@@ -3,12 +3,16 @@
 // and whose events reach its delegate on a queue the owner chooses: listening, connecting by
 // name or address, queued reads and writes, and TLS started anywhere in the byte stream.
 // Always owned through std::shared_ptr.
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "net/socket/DQReadPacket.h"
 #include "net/socket/DQSocketDelegate.h"
@@ -48,6 +52,9 @@ public:
     // Delegate and configuration.
     std::weak_ptr<DQSocketDelegate> delegate() const;
     std::shared_ptr<platform::DispatchQueue> delegateQueue() const;
+    // Both in one visit to the socket queue; either out-value may be null.
+    void getDelegate(std::weak_ptr<DQSocketDelegate>* delegate,
+                     std::shared_ptr<platform::DispatchQueue>* delegateQueue) const;
     void setDelegate(std::weak_ptr<DQSocketDelegate> delegate, bool synchronously = false);
     void setDelegateQueue(std::shared_ptr<platform::DispatchQueue> queue, bool synchronously = false);
     bool isIPv4Enabled() const { return !(config() & kIPv4Off); }
@@ -86,10 +93,34 @@ public:
     uint16_t connectedPort() const;
     std::optional<std::string> localHost() const;
     uint16_t localPort() const;
+    // The raw socket address; the IPv6 one when the socket has both families.
+    std::optional<platform::Bytes> connectedAddress() const;
+    std::optional<platform::Bytes> localAddress() const;
     bool isIPv4() const;
     bool isIPv6() const;
     uint32_t flags() const;
     void performBlock(const std::function<void()>& block);
+
+    // Socket queue only (inside performBlock, or on a queue marked below): one family's
+    // addresses and the descriptors of a connected or listening socket. Called from anywhere
+    // else they answer absent, 0 and -1 rather than read state another thread owns.
+    std::optional<std::string> connectedHost4() const;
+    std::optional<std::string> connectedHost6() const;
+    uint16_t connectedPort4() const;
+    uint16_t connectedPort6() const;
+    std::optional<std::string> localHost4() const;
+    std::optional<std::string> localHost6() const;
+    uint16_t localPort4() const;
+    uint16_t localPort6() const;
+    int socketFD() const;  // the IPv4 descriptor, else the IPv6 one
+    int socket4FD() const;
+    int socket6FD() const;
+
+    // Blocks running on a marked queue count as running on the socket queue: for a queue whose
+    // blocks never run alongside the socket queue's, so the accessors answer inline there
+    // instead of waiting for the socket queue.
+    void markSocketQueueTargetQueue(const std::shared_ptr<platform::DispatchQueue>& queue);
+    void unmarkSocketQueueTargetQueue(const std::shared_ptr<platform::DispatchQueue>& queue);
 
     // Reads and writes (dropped silently when unusable, or before start, or after a
     // disconnect-after request).
@@ -114,6 +145,16 @@ public:
     static platform::Error errnoError(int code, const std::string& reason = "");
     static platform::Error gaiError(int code);
     static platform::Error sslError(long status);
+    // Socket addresses in the portable byte layout (family in byte 1: 2 IPv4 in at least 16
+    // bytes, 30 IPv6 in at least 28). False, absent or 0 for anything else.
+    static bool getHost(std::string* host, uint16_t* port, const platform::Bytes& address);
+    static std::optional<std::string> hostFromAddress(const platform::Bytes& address);
+    static uint16_t portFromAddress(const platform::Bytes& address);
+    static std::string hostFromSockaddr4(const sockaddr_in& address);  // empty when it cannot be formatted
+    static std::string hostFromSockaddr6(const sockaddr_in6& address);
+    static uint16_t portFromSockaddr4(const sockaddr_in& address);  // host order
+    static uint16_t portFromSockaddr6(const sockaddr_in6& address);
+
     static platform::Bytes CRLFData() { return {0x0D, 0x0A}; }
     static platform::Bytes CRData() { return {0x0D}; }
     static platform::Bytes LFData() { return {0x0A}; }
@@ -122,7 +163,10 @@ public:
 private:
     uint16_t config() const;
     void setConfigBit(uint16_t bit, bool on);
-    bool onSocketQueue() const { return socketQueue_->isCurrent(); }
+    bool onSocketQueue() const;
+    // The listening or connected descriptor of one family, -1 when none (socket queue only).
+    int descriptor4() const;
+    int descriptor6() const;
     void runSync(const std::function<void()>& work) const;
     void notifyDelegate(std::function<void(DQSocketDelegate&, DQSocket&)> call);
 
@@ -181,6 +225,8 @@ private:
     DQSocketPreBuffer preBuffer_{4096};
     std::shared_ptr<platform::SocketStream> stream_;
     std::shared_ptr<void> userData_;
+    mutable std::mutex markedQueuesMutex_;
+    std::vector<std::weak_ptr<platform::DispatchQueue>> markedQueues_;
 };
 
 }  // namespace pos

@@ -232,8 +232,6 @@ void RLSocket::streamsDidOpen() {
 
 // ---------------------------------------------------------------- state and addresses
 
-int RLSocket::nativeSocket() const { return theNativeSocket4 > 0 ? theNativeSocket4 : theNativeSocket6; }
-
 bool RLSocket::isDisconnected() const {
     return theNativeSocket4 <= 0 && theNativeSocket6 <= 0 && !theSocket4 && !theSocket6 && !theReadStream &&
            !theWriteStream;
@@ -249,40 +247,49 @@ bool RLSocket::isConnected() const {
     return readOk && writeOk;
 }
 
-std::optional<Bytes> RLSocket::connectedAddress() const {
-    Bytes address = SocketAddress::peerOf(nativeSocket());
+bool RLSocket::addressesFromIPv6() const {
+    if (theSocket4) return false;
+    if (theSocket6) return true;
+    return theNativeSocket4 <= 0 && theNativeSocket6 > 0;
+}
+
+Bytes RLSocket::peerAddressOf(bool ipv6) const {
+    if (ipv6 ? theSocket6 : theSocket4) return {};  // a listener has no peer
+    int fd = ipv6 ? theNativeSocket6 : theNativeSocket4;
+    return fd > 0 ? SocketAddress::peerOf(fd) : Bytes{};
+}
+
+Bytes RLSocket::localAddressOf(bool ipv6) const {
+    if (const auto& listener = ipv6 ? theSocket6 : theSocket4) return listener->localAddress();
+    int fd = ipv6 ? theNativeSocket6 : theNativeSocket4;
+    return fd > 0 ? SocketAddress::localOf(fd) : Bytes{};
+}
+
+namespace {
+
+std::optional<Bytes> presentAddress(Bytes address) {
     if (address.empty()) return std::nullopt;
     return address;
 }
 
-std::optional<Bytes> RLSocket::localAddress() const {
-    Bytes address;
-    if (theSocket4) address = theSocket4->localAddress();
-    else if (theSocket6) address = theSocket6->localAddress();
-    else address = SocketAddress::localOf(nativeSocket());
-    if (address.empty()) return std::nullopt;
-    return address;
-}
+}  // namespace
 
-std::optional<std::string> RLSocket::connectedHost() const {
-    auto address = connectedAddress();
-    return address ? SocketAddress::host(*address) : std::nullopt;
-}
+std::optional<Bytes> RLSocket::connectedAddress() const { return presentAddress(peerAddressOf(addressesFromIPv6())); }
+std::optional<Bytes> RLSocket::localAddress() const { return presentAddress(localAddressOf(addressesFromIPv6())); }
 
-uint16_t RLSocket::connectedPort() const {
-    auto address = connectedAddress();
-    return address ? SocketAddress::port(*address) : 0;
-}
+std::optional<std::string> RLSocket::connectedHost() const { return SocketAddress::host(peerAddressOf(addressesFromIPv6())); }
+uint16_t RLSocket::connectedPort() const { return SocketAddress::port(peerAddressOf(addressesFromIPv6())); }
+std::optional<std::string> RLSocket::localHost() const { return SocketAddress::host(localAddressOf(addressesFromIPv6())); }
+uint16_t RLSocket::localPort() const { return SocketAddress::port(localAddressOf(addressesFromIPv6())); }
 
-std::optional<std::string> RLSocket::localHost() const {
-    auto address = localAddress();
-    return address ? SocketAddress::host(*address) : std::nullopt;
-}
-
-uint16_t RLSocket::localPort() const {
-    auto address = localAddress();
-    return address ? SocketAddress::port(*address) : 0;
-}
+std::optional<std::string> RLSocket::connectedHost4() const { return SocketAddress::host(peerAddressOf(false)); }
+std::optional<std::string> RLSocket::connectedHost6() const { return SocketAddress::host(peerAddressOf(true)); }
+uint16_t RLSocket::connectedPort4() const { return SocketAddress::port(peerAddressOf(false)); }
+uint16_t RLSocket::connectedPort6() const { return SocketAddress::port(peerAddressOf(true)); }
+std::optional<std::string> RLSocket::localHost4() const { return SocketAddress::host(localAddressOf(false)); }
+std::optional<std::string> RLSocket::localHost6() const { return SocketAddress::host(localAddressOf(true)); }
+uint16_t RLSocket::localPort4() const { return SocketAddress::port(localAddressOf(false)); }
+uint16_t RLSocket::localPort6() const { return SocketAddress::port(localAddressOf(true)); }
 
 bool RLSocket::isIPv4() const { return theNativeSocket4 > 0 || theSocket4; }
 bool RLSocket::isIPv6() const { return theNativeSocket6 > 0 || theSocket6; }

@@ -87,6 +87,15 @@ public:
     uint16_t connectedPort() const;
     std::optional<std::string> localHost() const;
     uint16_t localPort() const;
+    // One family only: absent or 0 when the socket has nothing of that family.
+    std::optional<std::string> connectedHost4() const;
+    std::optional<std::string> connectedHost6() const;
+    uint16_t connectedPort4() const;
+    uint16_t connectedPort6() const;
+    std::optional<std::string> localHost4() const;
+    std::optional<std::string> localHost6() const;
+    uint16_t localPort4() const;
+    uint16_t localPort6() const;
     std::optional<platform::Bytes> connectedAddress() const;
     std::optional<platform::Bytes> localAddress() const;
     bool isIPv4() const;
@@ -184,7 +193,11 @@ private:
     void cancelDeferred(Deferred kind);
     void runDeferred(Deferred kind);
 
-    int nativeSocket() const;
+    // The addresses come from the listener of the family, else from its connected
+    // descriptor; empty when the family has neither (descriptor 0 means none).
+    bool addressesFromIPv6() const;
+    platform::Bytes peerAddressOf(bool ipv6) const;
+    platform::Bytes localAddressOf(bool ipv6) const;
     std::shared_ptr<RLSocketDelegate> lockDelegate() const { return theDelegate.lock(); }
 
     int theNativeSocket4 = 0;

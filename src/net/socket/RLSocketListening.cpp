@@ -242,14 +242,18 @@ bool RLSocket::moveToRunLoop(const std::shared_ptr<platform::RunLoop>& loop) {
 // ---------------------------------------------------------------- description
 
 std::string RLSocket::description() const {
-    auto place = [](const std::optional<Bytes>& address) -> std::string {
-        if (!address) return "nowhere";
-        return SocketAddress::host(*address).value_or("") + " " + std::to_string(SocketAddress::port(*address));
+    // A socket listening on both families shows both hosts before their shared port.
+    auto place = [](const std::optional<std::string>& host4, const std::optional<std::string>& host6,
+                    uint16_t port) -> std::string {
+        if (host4 && host6) return *host4 + "/" + *host6 + " " + std::to_string(port);
+        if (host4 || host6) return (host4 ? *host4 : *host6) + " " + std::to_string(port);
+        return "nowhere";
     };
     std::ostringstream text;
     char pointer[32];
     std::snprintf(pointer, sizeof pointer, "%p", static_cast<const void*>(this));
-    text << "<RLSocket " << pointer << " local " << place(localAddress()) << " remote " << place(connectedAddress())
+    text << "<RLSocket " << pointer << " local " << place(localHost4(), localHost6(), localPort()) << " remote "
+         << place(connectedHost4(), connectedHost6(), connectedPort())
          << " has queued " << theReadQueue.size() << " reads " << theWriteQueue.size() << " writes, ";
     auto read = std::dynamic_pointer_cast<RLReadPacket>(theCurrentRead);
     if (!read) text << "no current read, ";
