@@ -188,11 +188,20 @@ void DiskImageCache::cleanDisk() {
     using namespace std::chrono;
     auto now = platform::Clock::wallNow();
     auto expiration = now - duration_cast<system_clock::duration>(duration<double>(kMaxCacheAge));
+    // Runs from the will-terminate observer while the cache's own writes may be renaming their
+    // temporary files: every step uses the non-throwing forms, so a file that vanishes between
+    // the listing and the look is skipped instead of ending the process.
     std::error_code code;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(diskCachePath_, code)) {
-        if (!entry.is_regular_file()) continue;
-        auto modified = std::chrono::file_clock::to_sys(entry.last_write_time());
-        if (modified <= expiration) std::filesystem::remove(entry.path(), code);
+    std::filesystem::recursive_directory_iterator entries(diskCachePath_, code);
+    for (const std::filesystem::recursive_directory_iterator end; !code && entries != end;
+         entries.increment(code)) {
+        std::error_code entryCode;
+        if (!entries->is_regular_file(entryCode)) continue;
+        auto written = entries->last_write_time(entryCode);
+        if (entryCode) continue;
+        if (std::chrono::file_clock::to_sys(written) <= expiration) {
+            std::filesystem::remove(entries->path(), entryCode);
+        }
     }
 }
 

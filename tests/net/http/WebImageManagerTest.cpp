@@ -2,8 +2,10 @@
 // Image download and cache: one download shared by the receivers of a URL, cancellation,
 // bytes that are not an image, failed connections, the memory and disk caches, and the
 // image view that loads through them.
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "core/WebImageCodec.h"
@@ -11,6 +13,7 @@
 #include "core/WebImageView.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Thread.h"
 #include "platform/graphics/Image.h"
 #include "support/LoopbackServer.h"
 
@@ -175,6 +178,36 @@ TEST_F(WebImageManagerTest, CleanDiskRemovesFilesAWeekOld) {
     cache->clearDisk();
     EXPECT_FALSE(std::filesystem::exists(fresh));
     EXPECT_TRUE(std::filesystem::exists(cache->diskCachePath()));
+}
+
+// The will-terminate observer cleans the disk while writes may still be renaming their files: a
+// file that vanishes between the listing and the look at its date must not end the process.
+TEST_F(WebImageManagerTest, CleanDiskBesideFilesComingAndGoingNeverThrows) {
+    constexpr int kFiles = 64;
+    auto pathOf = [this](int i) { return cache->diskCachePath() / ("churn-" + std::to_string(i)); };
+    for (int i = 0; i < kFiles; ++i) std::ofstream(pathOf(i)) << i;
+    std::atomic<bool> cleaning{true};
+    std::thread churn([&] {
+        platform::Thread::beginCurrent("churn");
+        for (int round = 0; cleaning; ++round) {
+            auto path = pathOf(round % kFiles);
+            std::error_code code;
+            std::filesystem::remove(path, code);
+            std::ofstream(path.string() + ".tmp") << round;
+            std::filesystem::rename(path.string() + ".tmp", path, code);
+        }
+    });
+    int throws = 0;
+    for (int call = 0; call < 300; ++call) {
+        try {
+            cache->cleanDisk();
+        } catch (const std::exception&) {
+            ++throws;
+        }
+    }
+    cleaning = false;
+    churn.join();
+    EXPECT_EQ(throws, 0);
 }
 
 TEST_F(WebImageManagerTest, ImageViewsShowTheImageOrHideAndDropTheirWaitingIndicator) {
