@@ -280,6 +280,40 @@ TEST(ICURegexTest, InPlaceReplacement) {
     EXPECT_EQ(error->domain, "RXICURegexErrorDomain");
 }
 
+// The in-place forms change only what they replace: an invalid byte before or after the matches
+// stays as it was, and a character beyond the basic plane that the range's edge splits keeps its
+// outer half.
+TEST(ICURegexTest, InPlaceReplacementLeavesEveryByteOutsideTheRange) {
+    const std::string face = "\xF0\x9F\x98\x80";  // one character, two UTF-16 units
+    const struct {
+        const char* name;
+        std::string subject;
+        RXRange range;
+        std::string expected;
+    } cases[] = {
+        {"invalid byte before the match", "\xFF" "a1", RXWholeRange, "\xFF" "ax"},
+        {"invalid byte after the range", "1a\xFE", RXRange{0, 2}, "xa\xFE"},
+        {"invalid byte after the match in the range", "1a\xFE", RXWholeRange, "xa\xFE"},
+        {"range starts inside a character", face + "a1", RXRange{1, 3}, face + "ax"},
+        {"range ends inside a character", "1" + face, RXRange{0, 2}, "x" + face},
+        {"both edges split a character", face + "1" + face, RXRange{1, 3}, face + "x" + face},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string withTemplate = c.subject;
+        const long expectedCount = c.expected == c.subject ? 0 : 1;
+        EXPECT_EQ(ICURegex::replaceOccurrencesOfRegex(withTemplate, R"(\d)", "x", 0, c.range, nullptr), expectedCount);
+        EXPECT_EQ(withTemplate, c.expected);
+        std::string withBlock = c.subject;
+        EXPECT_EQ(ICURegex::replaceOccurrencesOfRegex(withBlock, R"(\d)", 0, c.range, nullptr, 0,
+                                                      [](long, const Strings&, const std::vector<RXRange>&, bool*) {
+                                                          return std::string("x");
+                                                      }),
+                  expectedCount);
+        EXPECT_EQ(withBlock, c.expected);
+    }
+}
+
 TEST(ICURegexTest, EnumeratesMatchesWithTheirCaptures) {
     std::vector<Strings> seen;
     std::vector<std::vector<RXRange>> ranges;

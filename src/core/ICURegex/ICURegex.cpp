@@ -4,6 +4,9 @@
 #include <climits>
 #include <mutex>
 
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
 #include "core/ICURegex/RegexCache.h"
 #include "core/ICURegex/RegexErrors.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -438,10 +441,66 @@ EnumerationResult enumerate(EnumerationHelper& helper, int code, BlockOp op, uin
     return result;
 }
 
-std::string replaceRange(const std::string& subject, RXRange range, const std::u16string& replacement) {
-    std::u16string units = TextEncoding::toUtf16(subject);
-    units.replace(range.location, range.length, replacement);
-    return TextEncoding::fromUtf16(units);
+// Where a UTF-16 position falls in the subject's bytes, read as the text encoding reads them (an
+// invalid byte is one unit). A position between the two halves of a character beyond the basic
+// plane splits it: the character's bytes and its code point come back.
+struct BytePosition {
+    size_t byte = 0;
+    size_t splitCharacterEnd = 0;
+    UChar32 splitCharacter = -1;
+};
+
+BytePosition bytePositionOf(const std::string& subject, size_t unitPosition) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(subject.data());
+    const auto length = static_cast<int32_t>(subject.size());
+    size_t unit = 0;
+    int32_t i = 0;
+    while (i < length && unit < unitPosition) {
+        const int32_t characterStart = i;
+        UChar32 c;
+        U8_NEXT_OR_FFFD(bytes, i, length, c);
+        unit += U16_LENGTH(c);
+        if (unit > unitPosition) {
+            return {static_cast<size_t>(characterStart), static_cast<size_t>(i), c};
+        }
+    }
+    return {static_cast<size_t>(i)};
+}
+
+// Narrows a range and its replaced units to the part that changed: the units the replacement
+// left as they were at either end keep their original bytes.
+void trimUnchangedEnds(const std::u16string& units, RXRange& range, std::u16string_view& replacement) {
+    const std::u16string_view original(units.data() + range.location, range.length);
+    const size_t shorter = std::min(original.size(), replacement.size());
+    size_t same = 0;
+    while (same < shorter && original[same] == replacement[same]) ++same;
+    size_t sameAtEnd = 0;
+    while (sameAtEnd < shorter - same &&
+           original[original.size() - 1 - sameAtEnd] == replacement[replacement.size() - 1 - sameAtEnd]) {
+        ++sameAtEnd;
+    }
+    range = RXRange{range.location + same, range.length - same - sameAtEnd};
+    replacement = replacement.substr(same, replacement.size() - same - sameAtEnd);
+}
+
+// Puts the replaced units in place of the bytes they change and leaves every other byte as it
+// was (re-encoding the whole subject would turn an invalid byte elsewhere into U+FFFD). A
+// character the changed part's edge splits is encoded again from its outer half and the
+// replaced units.
+std::string replaceRange(const std::string& subject, RXRange range, const std::u16string& replaced) {
+    std::u16string_view replacement = replaced;
+    trimUnchangedEnds(TextEncoding::toUtf16(subject), range, replacement);
+    const BytePosition start = bytePositionOf(subject, range.location);
+    const BytePosition stop = bytePositionOf(subject, range.location + range.length);
+    std::u16string middle;
+    if (start.splitCharacter >= 0) middle.push_back(U16_LEAD(start.splitCharacter));
+    middle += replacement;
+    if (stop.splitCharacter >= 0) middle.push_back(U16_TRAIL(stop.splitCharacter));
+    const size_t stopByte = stop.splitCharacter >= 0 ? stop.splitCharacterEnd : stop.byte;
+    std::string result = subject.substr(0, start.byte);
+    result += TextEncoding::fromUtf16(middle);
+    result.append(subject, stopByte, std::string::npos);
+    return result;
 }
 
 Request request(int op, const char* selector, std::string_view subject, std::string_view regex, uint32_t options,
