@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/ICURegex/ICURegex.h"
+#include "core/Algorithm.h"
 #include "platform/foundation/DeviceSettings.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
@@ -125,6 +125,8 @@ void SmsView::goBack() {
     if (auto trade = tradeDelegate_.lock()) trade->cancel();
 }
 
-bool SmsView::isMobileStr(const std::string& text) { return ICURegex::isMatchedByRegex(text, "^(1)\\d{10}$"); }
+// The same whole-text check as the other validators: "$" alone would also take a number
+// followed by a line break.
+bool SmsView::isMobileStr(const std::string& text) { return Algorithm::verifyPhone(text); }
 
 }  // namespace pos

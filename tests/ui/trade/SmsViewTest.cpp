@@ -113,6 +113,20 @@ TEST_F(SmsViewTest, SendChecksTheNumber) {
     }
 }
 
+TEST(SmsViewNumberTest, OnlyAWholeElevenDigitNumberStartingWithOneIsAPhone) {
+    const struct {
+        const char* text;
+        bool phone;
+    } cases[] = {
+        {"13800138000", true},   {"13800138000\n", false}, {"13800138000\r\n", false},
+        {" 13800138000", false}, {"138001380001", false},   {"1380013800a", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(SmsView::isMobileStr(c.text), c.phone);
+    }
+}
+
 TEST_F(SmsViewTest, AnswersTheTradeOnce) {
     showSms();
     key("13800138000");
