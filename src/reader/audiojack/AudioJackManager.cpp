@@ -1,6 +1,7 @@
 #include "reader/audiojack/AudioJackManager.h"
 
 #include <thread>
+#include <utility>
 
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/MusicPlayerController.h"
@@ -67,7 +68,7 @@ bool AudioJackManager::isOpen() {
     return mOpenState == 1;
 }
 
-float AudioJackManager::keptSystemVolume() {
+std::optional<float> AudioJackManager::keptSystemVolume() {
     std::lock_guard<std::recursive_mutex> lock(mSendingLock);
     return mSystemVolume;
 }
@@ -291,6 +292,11 @@ void AudioJackManager::releaseResource() {
     mOpenState = 0;
     mSendingState = false;
     mCurrentState = STATE_CLOSED;
+    {
+        // An exchange cut off by the release has no outcome to wait for.
+        std::lock_guard<std::mutex> guard(mCallBackLock);
+        mCallBack.reset();
+    }
     restoreSystemVolume();
 }
 
@@ -436,8 +442,9 @@ void AudioJackManager::failDataMessage(std::unique_lock<platform::Condition>& ac
         stopReception();
         resetSendVar();
         setProcessing(1);
+        const auto target = takeCallBack();
         mSendingLock.unlock();
-        deliverError(code);
+        deliverError(target, code);
     }
     ack.lock();
 }
@@ -475,8 +482,9 @@ void AudioJackManager::onFrame(SendingGuard& lock, const std::shared_ptr<CommDat
                     return;
                 }
                 // Queued from here, the reader's progress and answer cannot overtake it.
+                const auto target = heldCallBack();
                 lock.unlock();
-                deliver([](CommunicationCallBack& cb) { cb.onSendOK(); });
+                deliver(target, [](CommunicationCallBack& cb) { cb.onSendOK(); });
             } else if (type == CommData::kNak) {
                 signalAck(kResend, kGeneralFailure);
             } else if (type == CommData::kData || type == CommData::kProgress) {
@@ -490,8 +498,9 @@ void AudioJackManager::onFrame(SendingGuard& lock, const std::shared_ptr<CommDat
                     mACKCondition.broadcast();
                 }
                 mCurrentState = STATE_RECV;
+                const auto target = heldCallBack();
                 lock.unlock();
-                deliver([](CommunicationCallBack& cb) { cb.onSendOK(); });
+                deliver(target, [](CommunicationCallBack& cb) { cb.onSendOK(); });
             }
             return;
         case STATE_RECV: {
@@ -504,13 +513,15 @@ void AudioJackManager::onFrame(SendingGuard& lock, const std::shared_ptr<CommDat
                 resetSendVar();
                 const platform::Bytes bytes = data->commdata;
                 stopReception();
+                const auto target = takeCallBack();
                 lock.unlock();
-                deliver([bytes](CommunicationCallBack& cb) { cb.onReceive(bytes); });
+                deliver(target, [bytes](CommunicationCallBack& cb) { cb.onReceive(bytes); });
             } else if (type == CommData::kProgress) {
                 const platform::Bytes bytes = data->commdata;
                 setProcessing(0);
+                const auto target = heldCallBack();
                 lock.unlock();
-                deliver([bytes](CommunicationCallBack& cb) { cb.onProgress(bytes); });
+                deliver(target, [bytes](CommunicationCallBack& cb) { cb.onProgress(bytes); });
             } else {
                 RLogCtrl::makeLog("STATE_RECV: recv other cmd = %d", type);
             }
@@ -575,8 +586,9 @@ void AudioJackManager::onFailure(SendingGuard& lock, int32_t rs, const std::shar
                 signalAck(kAbandon);
                 stopReception();
                 resetSendVar();
+                const auto target = takeCallBack();
                 lock.unlock();
-                deliver([](CommunicationCallBack& cb) { cb.onTimeout(); });
+                deliver(target, [](CommunicationCallBack& cb) { cb.onTimeout(); });
                 return;
             }
             RLogCtrl::makeLog("STATE_SEND WRONG RESEND");
@@ -587,8 +599,9 @@ void AudioJackManager::onFailure(SendingGuard& lock, int32_t rs, const std::shar
             if (rs == 5) {
                 stopReception();
                 resetSendVar();
+                const auto target = takeCallBack();
                 lock.unlock();
-                deliver([](CommunicationCallBack& cb) { cb.onTimeout(); });
+                deliver(target, [](CommunicationCallBack& cb) { cb.onTimeout(); });
                 return;
             }
             setProcessing(0);
@@ -688,25 +701,31 @@ void AudioJackManager::wake(platform::Condition& condition, SendingGuard& lock) 
 }
 
 void AudioJackManager::report(SendingGuard& lock, int32_t code) {
+    const auto target = takeCallBack();
     if (lock.owns_lock()) lock.unlock();
-    deliverError(code);
+    deliverError(target, code);
 }
 
 // ---- callbacks and volume ----
 
-void AudioJackManager::deliver(std::function<void(CommunicationCallBack&)> call) {
-    std::weak_ptr<CommunicationCallBack> target;
-    {
-        std::lock_guard<std::mutex> guard(mCallBackLock);
-        target = mCallBack;
-    }
-    mCallBackProcessQueue->async([target, call = std::move(call)] {
-        if (auto cb = target.lock()) call(*cb);
-    });
+std::shared_ptr<CommunicationCallBack> AudioJackManager::heldCallBack() {
+    std::lock_guard<std::mutex> guard(mCallBackLock);
+    return mCallBack;
 }
 
-void AudioJackManager::deliverError(int32_t code) {
-    deliver([code](CommunicationCallBack& cb) {
+std::shared_ptr<CommunicationCallBack> AudioJackManager::takeCallBack() {
+    std::lock_guard<std::mutex> guard(mCallBackLock);
+    return std::exchange(mCallBack, nullptr);
+}
+
+void AudioJackManager::deliver(const std::shared_ptr<CommunicationCallBack>& target,
+                               std::function<void(CommunicationCallBack&)> call) {
+    if (!target) return;
+    mCallBackProcessQueue->async([target, call = std::move(call)] { call(*target); });
+}
+
+void AudioJackManager::deliverError(const std::shared_ptr<CommunicationCallBack>& target, int32_t code) {
+    deliver(target, [code](CommunicationCallBack& cb) {
         CommResult result;
         result.setResultCode(code);
         result.autoDespriction(code);
@@ -719,8 +738,11 @@ void AudioJackManager::saveSystemVolume() {
 }
 
 void AudioJackManager::restoreSystemVolume() {
+    // A link that was never opened saved nothing: the volume is left as the phone has it.
+    if (!mSystemVolume) return;
     auto& player = platform::MusicPlayerController::applicationMusicPlayer();
-    if (player.volume() != mSystemVolume) player.setVolume(mSystemVolume);
+    if (player.volume() != *mSystemVolume) player.setVolume(*mSystemVolume);
+    mSystemVolume.reset();
 }
 
 void AudioJackManager::setSendVolume(float volume) {

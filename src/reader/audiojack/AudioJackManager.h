@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Condition.h"
@@ -70,7 +71,8 @@ public:
     // Read-outs.
     int32_t currentState();
     bool isOpen();
-    float keptSystemVolume();
+    // The media volume an open saved, to be restored on release; none once restored.
+    std::optional<float> keptSystemVolume();
     const CSetting& setting() const { return *mSetting; }
 
 protected:
@@ -120,12 +122,18 @@ private:
     void wake(platform::Condition& condition, SendingGuard& lock);
     void report(SendingGuard& lock, int32_t code);
 
+    // The exchange's callback, read under the sending lock: an outcome that ends the exchange
+    // takes it, so a second ending of the same exchange finds none; progress only reads it.
+    std::shared_ptr<CommunicationCallBack> heldCallBack();
+    std::shared_ptr<CommunicationCallBack> takeCallBack();
     // Callback delivery, never under the sending lock.
-    void deliver(std::function<void(CommunicationCallBack&)> call);
-    void deliverError(int32_t code);
+    void deliver(const std::shared_ptr<CommunicationCallBack>& target,
+                 std::function<void(CommunicationCallBack&)> call);
+    void deliverError(const std::shared_ptr<CommunicationCallBack>& target, int32_t code);
 
     std::mutex mCallBackLock;  // the send task reads the callback without the sending lock
-    std::weak_ptr<CommunicationCallBack> mCallBack;
+    // Held from the exchange until its outcome: callers often hand a callback nobody else keeps.
+    std::shared_ptr<CommunicationCallBack> mCallBack;
     std::unique_ptr<WAV2CMD> mCurrentWav2cmd;
     platform::Condition mBootCondition;
     platform::Condition mShutDownCondition;
@@ -153,7 +161,7 @@ private:
     platform::Condition mSendTaskProtectLock;
     int mSendTasksAlive = 0;
     std::atomic<bool> mSendTaskCancelled{false};
-    float mSystemVolume = 0.0f;
+    std::optional<float> mSystemVolume;  // saved by an open, until the release restores it
     std::unique_ptr<CMD2WAV> mCurrentCmd2wav;
     std::unique_ptr<CSetting> mSetting;
 };

@@ -41,6 +41,8 @@ void BLEDeviceInfo::beginDiscover(const ConnectRequest& request) {
 
 void BLEDeviceInfo::beginDiscover() {
     Lock lock(mutex_);
+    countOfServiceDiscovering_.store(0);
+    countOfCharacteristicsDiscovering_.store(0);
     mServiceDict.clear();
     mCharacteristicDict.clear();
 }
@@ -85,6 +87,32 @@ size_t BLEDeviceInfo::discoverOneCharacteristics(const std::string& characterist
     return mCharacteristicDict.size();
 }
 
+uint64_t BLEDeviceInfo::discoverOneService() {
+    Lock lock(mutex_);
+    return ++countOfServiceDiscovering_;
+}
+
+uint64_t BLEDeviceInfo::discoverOneCharacteristics() {
+    Lock lock(mutex_);
+    return ++countOfCharacteristicsDiscovering_;
+}
+
+size_t BLEDeviceInfo::getServiceCount() {
+    Lock lock(mutex_);
+    return mServiceDict.size();
+}
+
+size_t BLEDeviceInfo::getCharacteristicsCount() {
+    Lock lock(mutex_);
+    return mCharacteristicDict.size();
+}
+
+bool BLEDeviceInfo::isEqualDevice(const std::shared_ptr<platform::Peripheral>& peripheral) const {
+    // The UUID text is fixed at creation: no lock is needed to compare with it.
+    if (!peripheral || !peripheral->identifier().isValid()) return false;
+    return transferRefUUID(&peripheral->identifier()) == uuid_;
+}
+
 size_t BLEDeviceInfo::getValidServicesCount() {
     Lock lock(mutex_);
     if (!advInfo_) return 0;
@@ -123,6 +151,16 @@ BLEDeviceInfo::FirmwareVersion BLEDeviceInfo::firmwareVersion() {
     return firmwareVersion_;
 }
 
+std::vector<std::string> BLEDeviceInfo::targetServiceUUIDStrings() {
+    Lock lock(mutex_);
+    return targetServiceUUIDStrings_;
+}
+
+std::vector<std::string> BLEDeviceInfo::targetChannelUUIDStrings() {
+    Lock lock(mutex_);
+    return targetChannelUUIDStrings_;
+}
+
 std::vector<platform::BleUUID> BLEDeviceInfo::targetServiceCBUUIDs() {
     Lock lock(mutex_);
     return targetServiceCBUUIDs_;
@@ -146,6 +184,11 @@ void BLEDeviceInfo::modifyName(const std::string& name) {
 void BLEDeviceInfo::modifyDeviceState(int32_t state) {
     Lock lock(mutex_);
     deviceState_.store(state);
+}
+
+void BLEDeviceInfo::modifyIsDeviceUpdate(bool update) {
+    Lock lock(mutex_);
+    isDeviceUpdate_.store(update);
 }
 
 void BLEDeviceInfo::modifyFirmwareVersion(const FirmwareVersion& version) {

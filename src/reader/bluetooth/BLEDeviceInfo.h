@@ -44,6 +44,14 @@ public:
     void discoverCharacteristic(const std::string& characteristic, const std::string& service);
     size_t discoverOneService(const std::string& service);
     size_t discoverOneCharacteristics(const std::string& characteristic);
+    // One more service / characteristic under discovery; answers the new count.
+    uint64_t discoverOneService();
+    uint64_t discoverOneCharacteristics();
+    // Entries of the two discovery dictionaries.
+    size_t getServiceCount();
+    size_t getCharacteristicsCount();
+    // True when the peripheral is the one of this record; false for none or one without a UUID.
+    bool isEqualDevice(const std::shared_ptr<platform::Peripheral>& peripheral) const;
     size_t getValidServicesCount();
     size_t getValidCharacteristicsCountOfService(const std::string& service);
     bool discoverSuccess();
@@ -51,10 +59,16 @@ public:
     std::string name();
     const std::string& UUID() const { return uuid_; }
     int32_t deviceState() const { return deviceState_.load(); }
+    bool isDeviceUpdate() const { return isDeviceUpdate_.load(); }
     FirmwareVersion firmwareVersion();
     uint64_t currentSpeed() const { return currentSpeed_.load(); }
     int32_t BST() const { return bst_.load(); }
     const std::shared_ptr<platform::Peripheral>& deviceObj() const { return deviceObj_; }
+    platform::TimePoint discoverDate() const { return discoverDate_; }
+    uint64_t countOfServiceDiscovering() const { return countOfServiceDiscovering_.load(); }
+    uint64_t countOfCharacteristicsDiscovering() const { return countOfCharacteristicsDiscovering_.load(); }
+    std::vector<std::string> targetServiceUUIDStrings();
+    std::vector<std::string> targetChannelUUIDStrings();
     std::vector<platform::BleUUID> targetServiceCBUUIDs();
     std::vector<platform::BleUUID> targetChannelCBUUIDs();
     bool hasAdvInfo();
@@ -62,6 +76,7 @@ public:
     // The driver's setters.
     void modifyName(const std::string& name);
     void modifyDeviceState(int32_t state);
+    void modifyIsDeviceUpdate(bool update);
     void modifyFirmwareVersion(const FirmwareVersion& version);
     void modifyCurrentSpeed(uint64_t speed);
     void modifyBST(int32_t bst);
@@ -85,12 +100,15 @@ private:
     std::map<std::string, std::string> mServiceDict;
     std::string name_;
     const std::string uuid_;
+    std::atomic<bool> isDeviceUpdate_{false};
     std::atomic<int32_t> deviceState_{0};
     FirmwareVersion firmwareVersion_;
     std::atomic<uint64_t> currentSpeed_{0};
     std::atomic<int32_t> bst_{0};
     const std::shared_ptr<platform::Peripheral> deviceObj_;
-    platform::TimePoint discoverDate_;
+    std::atomic<uint64_t> countOfServiceDiscovering_{0};
+    std::atomic<uint64_t> countOfCharacteristicsDiscovering_{0};
+    const platform::TimePoint discoverDate_;
     std::vector<platform::BleUUID> targetChannelCBUUIDs_;
     std::vector<std::string> targetChannelUUIDStrings_;
     std::vector<platform::BleUUID> targetServiceCBUUIDs_;

@@ -1,5 +1,6 @@
 #include "reader/bluetooth/BluetoothManagerMultiProtocol.h"
 
+#include "platform/foundation/TextEncoding.h"
 #include "reader/bluetooth/BLEDeviceInfo.h"
 #include "reader/bluetooth/CompactLinkFrame.h"
 #include "reader/bluetooth/LinkFrame.h"
@@ -47,7 +48,8 @@ void BluetoothManagerMultiProtocol::chooseCommProtocol() {
     RLogCtrl::makeLog("chooseCommProtocol. FY+ZELQA...");
     const auto device = commDriver_->mDeviceInfo();
     const std::string name = device ? device->name() : std::string();
-    if (name.size() < 4) return;
+    // A name shorter than four characters (UTF-16 units, not UTF-8 bytes) says nothing of the protocol.
+    if (platform::TextEncoding::utf16Length(name) < 4) return;
     if (name.rfind("FULA", 0) == 0) {
         RLogCtrl::makeLog("chooseCommProtocol. RUZI");
         mPT.store(kCompact);

@@ -56,6 +56,20 @@ bool eventually(const std::function<bool()>& condition, double seconds = 20) {
     return true;
 }
 
+// Passes a link's callbacks on to a recorder; handed to the link as the only holder.
+class RelayedCallback : public CommunicationCallBack {
+public:
+    explicit RelayedCallback(std::shared_ptr<CallbackRecorder> to) : to_(std::move(to)) {}
+    void onSendOK() override { to_->onSendOK(); }
+    void onReceive(const Bytes& data) override { to_->onReceive(data); }
+    void onTimeout() override { to_->onTimeout(); }
+    void onError(int64_t code, const std::string& message) override { to_->onError(code, message); }
+    void onProgress(const Bytes& data) override { to_->onProgress(data); }
+
+private:
+    std::shared_ptr<CallbackRecorder> to_;
+};
+
 class AudioJackLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -103,6 +117,10 @@ TEST_F(AudioJackLinkTest, OpenBootsTheReaderAndCloseShutsItDownAndRestoresTheVol
     EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_CLOSED);
     EXPECT_EQ(trace(reader->records()), (std::vector<std::string>{"<P10", ">P10", "<S0", ">S0"}));
     EXPECT_FLOAT_EQ(platform::MusicPlayerController::applicationMusicPlayer().volume(), 0.3f);
+    // The volume was given back once: a later release leaves the one the phone has since.
+    platform::MusicPlayerController::applicationMusicPlayer().setVolume(0.5f);
+    manager->closeResource();
+    EXPECT_FLOAT_EQ(platform::MusicPlayerController::applicationMusicPlayer().volume(), 0.5f);
 }
 
 TEST_F(AudioJackLinkTest, LongCommandGoesInAcknowledgedSubFramesAndItsAnswerComesBackInSeveral) {
@@ -136,6 +154,26 @@ TEST_F(AudioJackLinkTest, LongCommandGoesInAcknowledgedSubFramesAndItsAnswerCome
     ASSERT_EQ(manager->exchangeData({0x00, 0xA4}, 60000, recorder), 0);
     ASSERT_TRUE(waitFinal());
     EXPECT_EQ(recorder->kinds(), (std::vector<std::string>{"sendOK", "progress", "progress", "receive"}));
+}
+
+// The link keeps a callback that nobody else holds until the exchange's outcome, and gives
+// each exchange one outcome: a cancel after the answer reaches no one.
+TEST_F(AudioJackLinkTest, CallbackHandedOverAloneHearsItsExchangeOnce) {
+    open();
+    ASSERT_EQ(manager->exchangeData({0x00, 0xA4}, 60000, std::make_shared<RelayedCallback>(recorder)), 0);
+    ASSERT_TRUE(waitFinal());
+    EXPECT_EQ(recorder->kinds(), (std::vector<std::string>{"sendOK", "receive"}));
+
+    ASSERT_EQ(manager->cancelExchange(), 0);
+    ASSERT_TRUE(eventually([&] { return manager->currentState() == AudioJackManager::STATE_IDLE; }));
+    EXPECT_EQ(trace(reader->records(), 'C'), (std::vector<std::string>{"<C0", ">C0"}));
+    // Callbacks run in the order queued: once the next exchange has its outcome, anything the
+    // cancel delivered to the first exchange would have come before it.
+    auto next = std::make_shared<CallbackRecorder>();
+    ASSERT_EQ(manager->exchangeData({0x00, 0xB0}, 60000, std::make_shared<RelayedCallback>(next)), 0);
+    ASSERT_TRUE(next->waitForFinal(platform::seconds(60)));
+    EXPECT_EQ(next->kinds(), (std::vector<std::string>{"sendOK", "receive"}));
+    EXPECT_EQ(recorder->kinds(), (std::vector<std::string>{"sendOK", "receive"}));
 }
 
 TEST_F(AudioJackLinkTest, ExchangeGoesThroughANoisyJitteryCableWithALevelDrop) {

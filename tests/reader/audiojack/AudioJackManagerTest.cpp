@@ -88,10 +88,11 @@ TEST_F(AudioJackManagerTest, LinkThatIsNotOpenRefusesEveryCall) {
     // The open the command layer sends is the base's: it answers 0 and opens nothing.
     EXPECT_EQ(manager->openDevice("AUDIOJACK", nullptr, 0), 0);
     EXPECT_FALSE(manager->isOpen());
-    // Releasing restores the media volume kept at the last open.
+    // A link that was never opened saved no volume: releasing it leaves the phone's as it is.
     platform::MusicPlayerController::applicationMusicPlayer().setVolume(0.9f);
     manager->closeResource();
-    EXPECT_FLOAT_EQ(platform::MusicPlayerController::applicationMusicPlayer().volume(), manager->keptSystemVolume());
+    EXPECT_FLOAT_EQ(platform::MusicPlayerController::applicationMusicPlayer().volume(), 0.9f);
+    EXPECT_FALSE(manager->keptSystemVolume().has_value());
 }
 
 TEST_F(AudioJackManagerTest, OpenWithoutAHeadsetAnswersMinusFourAndLeavesTheVolume) {

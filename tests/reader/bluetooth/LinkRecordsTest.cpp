@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "platform/ble/BleUUID.h"
+#include "platform/ble/Peripheral.h"
 #include "platform/foundation/Clock.h"
 #include "reader/bluetooth/BLEDeviceInfo.h"
 #include "reader/bluetooth/BLEFlowControl.h"
@@ -14,6 +17,9 @@
 #include "reader/bluetooth/ByteFunctions.h"
 #include "reader/bluetooth/CommunicationManagerBase.h"
 #include "reader/bluetooth/NSSafeMutableDictionary.h"
+#include "reader/bluetooth/RDataForRecv.h"
+#include "reader/bluetooth/RQueue.h"
+#include "reader/bluetooth/RTool.h"
 
 using pos::BLEDeviceInfo;
 
@@ -74,6 +80,98 @@ TEST(BLEDeviceInfoTest, DiscoverySucceedsOnceEveryExpectedCharacteristicIsMarked
     BLEDeviceInfo empty(nullptr);
     empty.beginDiscover(BLEDeviceInfo::ConnectRequest{});
     EXPECT_TRUE(empty.discoverSuccess());
+}
+
+TEST(BLEDeviceInfoTest, DiscoveryCountersTargetsAndDictionaries) {
+    BLEDeviceInfo info(nullptr);
+    info.beginDiscover({{"FFF0", {"FFF1", "FFF2"}}, {"180A", {"2A26"}}});
+    EXPECT_EQ(info.targetServiceUUIDStrings(), (std::vector<std::string>{"180A", "FFF0"}));
+    EXPECT_EQ(info.targetChannelUUIDStrings(), (std::vector<std::string>{"2A26", "FFF1", "FFF2"}));
+    EXPECT_EQ(info.discoverOneService(), 1u);
+    EXPECT_EQ(info.discoverOneService(), 2u);
+    EXPECT_EQ(info.discoverOneCharacteristics(), 1u);
+    EXPECT_EQ(info.countOfServiceDiscovering(), 2u);
+    EXPECT_EQ(info.countOfCharacteristicsDiscovering(), 1u);
+    info.discoverOneService("FFF0");
+    info.discoverOneService("FFF0");
+    info.discoverOneCharacteristics("FFF1");
+    info.discoverOneCharacteristics("FFF2");
+    EXPECT_EQ(info.getServiceCount(), 1u);
+    EXPECT_EQ(info.getCharacteristicsCount(), 2u);
+    // A new discovery starts every count again; the targets stay until the next request.
+    info.beginDiscover();
+    EXPECT_EQ(info.countOfServiceDiscovering(), 0u);
+    EXPECT_EQ(info.countOfCharacteristicsDiscovering(), 0u);
+    EXPECT_EQ(info.getServiceCount(), 0u);
+    EXPECT_EQ(info.getCharacteristicsCount(), 0u);
+    EXPECT_EQ(info.targetServiceUUIDStrings().size(), 2u);
+}
+
+TEST(BLEDeviceInfoTest, CountersHoldUnderDriverThreads) {
+    BLEDeviceInfo info(nullptr);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&info] {
+            for (int i = 0; i < 500; ++i) {
+                info.discoverOneService();
+                info.discoverOneCharacteristics();
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(info.countOfServiceDiscovering(), 2000u);
+    EXPECT_EQ(info.countOfCharacteristicsDiscovering(), 2000u);
+}
+
+TEST(BLEDeviceInfoTest, RecordKnowsItsOwnPeripheralAndUpdateFlag) {
+    const auto uuid = platform::BleUUID::fromString("49535343-FE7D-4AE5-8FA9-9FAFD205E455");
+    const auto otherUuid = platform::BleUUID::fromString("49535343-1E4D-4BD9-BA61-23C647249616");
+    ASSERT_TRUE(uuid && otherUuid);
+    const auto peripheral = std::make_shared<platform::Peripheral>(*uuid, "R8", std::weak_ptr<platform::CentralManager>());
+    const auto sameId = std::make_shared<platform::Peripheral>(*uuid, "R8 again", std::weak_ptr<platform::CentralManager>());
+    const auto other = std::make_shared<platform::Peripheral>(*otherUuid, "R8", std::weak_ptr<platform::CentralManager>());
+    const auto noUuid =
+        std::make_shared<platform::Peripheral>(platform::BleUUID(), "R8", std::weak_ptr<platform::CentralManager>());
+
+    const platform::TimePoint before = platform::Clock::now();
+    BLEDeviceInfo info(peripheral);
+    EXPECT_LE(before, info.discoverDate());
+    EXPECT_LE(info.discoverDate(), platform::Clock::now());
+    EXPECT_TRUE(info.isEqualDevice(peripheral));
+    EXPECT_TRUE(info.isEqualDevice(sameId));
+    EXPECT_FALSE(info.isEqualDevice(other));
+    EXPECT_FALSE(info.isEqualDevice(noUuid));
+    EXPECT_FALSE(info.isEqualDevice(nullptr));
+    // Two peripherals without a UUID are not the same device.
+    EXPECT_FALSE(BLEDeviceInfo(noUuid).isEqualDevice(noUuid));
+
+    EXPECT_FALSE(info.isDeviceUpdate());
+    info.modifyIsDeviceUpdate(true);
+    EXPECT_TRUE(info.isDeviceUpdate());
+}
+
+TEST(ReceivedRecordTest, ReceivedDataTravelsTheDriverQueueWithItsChannel) {
+    pos::RQueue<std::shared_ptr<pos::RDataForRecv>> queue(true);
+    std::thread notifier([&queue] {
+        auto received = std::make_shared<pos::RDataForRecv>(platform::Bytes{0x02, 0x90, 0x00}, 1);
+        received->setChannelUUID("49535343-1E4D-4BD9-BA61-23C647249616");
+        queue.EnterQueue(received);
+    });
+    const auto taken = queue.OutQueue();
+    notifier.join();
+    ASSERT_TRUE(taken && *taken);
+    const auto& received = *taken;
+    EXPECT_EQ(received->ChannelUUID(), "49535343-1E4D-4BD9-BA61-23C647249616");
+    EXPECT_EQ(received->RecvData(), (platform::Bytes{0x02, 0x90, 0x00}));
+    EXPECT_EQ(received->RType(), 1);
+
+    // A record is refilled in place, bytes and type together.
+    received->SetData({0x01}, 0);
+    EXPECT_EQ(received->RecvData(), platform::Bytes{0x01});
+    EXPECT_EQ(received->RType(), 0);
+    const pos::RTool tool(platform::Bytes{0x7F}, 1);
+    const pos::RData& asRecord = tool;
+    EXPECT_EQ(asRecord.mData, platform::Bytes{0x7F});
+    EXPECT_EQ(asRecord.mType, 1);
 }
 
 TEST(BLEFlowControlTest, NoLimitNeitherCountsNorSleeps) {

@@ -163,14 +163,28 @@ TEST(CompactLinkFrameTest, AssemblerSkipsNoiseAndWaitsForTheWholeFrame) {
 
 TEST_F(MultiProtocolLinkTest, ReaderNameChoosesTheProtocol) {
     const auto fula = addReader("FULA-0001");
-    const auto shortName = addReader("FUL");
-    const auto standard = addReader("R8-EMU-0002");
     ASSERT_EQ(manager->openDevice(fula->identifier().toString(), recorder, pos::BluetoothManager::kDuplex), 0);
     EXPECT_EQ(manager->commProtocol(), BluetoothManagerMultiProtocol::kCompact);
-    ASSERT_EQ(manager->openDevice(shortName->identifier().toString(), recorder, pos::BluetoothManager::kDuplex), 0);
-    EXPECT_EQ(manager->commProtocol(), BluetoothManagerMultiProtocol::kCompact);
-    ASSERT_EQ(manager->openDevice(standard->identifier().toString(), recorder, pos::BluetoothManager::kDuplex), 0);
-    EXPECT_EQ(manager->commProtocol(), BluetoothManagerMultiProtocol::kStandard);
+    // Names are counted in characters (UTF-16 units): under four, the protocol stays as it was.
+    struct Case {
+        const char* name;
+        int32_t protocol;
+    };
+    const Case cases[] = {
+        {"FUL", BluetoothManagerMultiProtocol::kCompact},
+        {"R8-E", BluetoothManagerMultiProtocol::kStandard},
+        {"读卡器", BluetoothManagerMultiProtocol::kCompact},
+        {"读卡器2", BluetoothManagerMultiProtocol::kStandard},
+        {"读\U0001F600", BluetoothManagerMultiProtocol::kCompact},
+        {"R8\U0001F600", BluetoothManagerMultiProtocol::kStandard},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reader = addReader(c.name);
+        ASSERT_EQ(manager->openDevice(fula->identifier().toString(), recorder, pos::BluetoothManager::kDuplex), 0);
+        ASSERT_EQ(manager->openDevice(reader->identifier().toString(), recorder, pos::BluetoothManager::kDuplex), 0);
+        EXPECT_EQ(manager->commProtocol(), c.protocol);
+    }
     manager->closeResource();
 }
 
