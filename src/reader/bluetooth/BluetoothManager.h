@@ -119,6 +119,11 @@ public:
     int32_t commMode() const { return mCommMode.load(); }
     uint16_t nextSendFrameNumber();
     const std::shared_ptr<BLECommDriver>& commDriver() const { return commDriver_; }
+    // A new driver in the speed-up mode (0) on the phone's radio, reporting to this manager; the
+    // manager's own link keeps its credit-burst driver and never uses it.
+    std::shared_ptr<BLECommDriver> getHightSpeedModeDriver() { return std::make_shared<BLECommDriver>(this, 0); }
+    // The frame parser's error: nothing in the link sets one, so it is always 0.
+    int32_t getParseError() const { return 0; }
     // Whether a callback thread (one per open link) is running.
     bool hasCallbackThread();
     // Reconnections tried after a lost link (forced or not), for diagnostics.
