@@ -13,6 +13,7 @@
 #include "core/KLEnvUtil.h"
 #include "net/http/MemberSystemManager.h"
 #include "platform/app/ObjectStoreStack.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/URL.h"
@@ -133,14 +134,22 @@ bool AppDelegate::openURL(platform::Application&, const std::string& url, const 
         answerServedAgain(call, earlier->answerURL);
         return true;
     }
+    // A call is remembered only for as long as it can be taken: one past that time could run
+    // again, and is refused.
+    if (const auto late = PartnerCallIn::timeProblem(call, platform::Clock::wallNow())) {
+        AppLog::log().log("the partner's call is refused: %s", late->c_str());
+        answerLater(PartnerCallIn::refusalURL(reading, *late));
+        return true;
+    }
     if (partnerCallBusy()) {
         answerLater(PartnerCallIn::refusalURL(reading, PartnerCallIn::kBusy));
         return true;
     }
     // A call that cannot be kept as taken could run twice: it is not run at all.
     if (!served.taken(call)) {
-        AppLog::log().log("the partner's call could not be kept");
-        answerLater(PartnerCallIn::refusalURL(reading, PartnerCallIn::kBusy));
+        const bool full = served.full();
+        AppLog::log().log("the partner's call could not be kept%s", full ? ": too many calls kept" : "");
+        answerLater(PartnerCallIn::refusalURL(reading, full ? PartnerCallIn::kTooManyCalls : PartnerCallIn::kBusy));
         return true;
     }
     GlobleData::sharedInstance()->setCallinParameter(call);
