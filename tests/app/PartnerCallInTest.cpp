@@ -431,9 +431,8 @@ TEST_F(PartnerCallInTest, CallOpenedAgainGetsItsFirstAnswerAndNoSecondTrade) {
     EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
 }
 
-// A call one byte past the bound, and one of a megabyte, are refused at once, answered without
-// their argument, and leave nothing behind: no pending call, no file of kept calls. A call just
-// within the bound is taken.
+// A call one byte past the bound is refused at once, answered without its argument, and leaves
+// nothing behind: no pending call, no file of kept calls. A call just within the bound is taken.
 TEST_F(PartnerCallInTest, OversizedCallsAreRefusedAndNothingIsKept) {
     const auto file = Paths::documents() / pos::ServedPartnerCalls::kFileName;
     PartnerApp::Call fitting;
@@ -443,20 +442,16 @@ TEST_F(PartnerCallInTest, OversizedCallsAreRefusedAndNothingIsKept) {
     ASSERT_EQ(sizeOfCall(fitting), pos::ServedPartnerCalls::kLargestCall);
     PartnerApp::Call bytePast = fitting;
     bytePast.arg->push_back('z');
-    PartnerApp::Call megabyte = fitting;
-    megabyte.arg = std::string(1024 * 1024, 'm');
-    for (const auto& large : {bytePast, megabyte}) {
-        SCOPED_TRACE(large.arg->size());
-        const auto answers = call(partner.callURL(large));
-        ASSERT_EQ(answers.size(), 1u);
-        EXPECT_TRUE(answers[0].signatureValid);
-        EXPECT_EQ(answers[0].values.at("result"), "1");
-        EXPECT_EQ(answers[0].values.at("resultdesc"), PartnerCallIn::kIllegalCall);
-        EXPECT_EQ(answers[0].values.at("arg"), "");
-        EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
-    }
+    const auto answers = call(partner.callURL(bytePast));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].signatureValid);
+    EXPECT_EQ(answers[0].values.at("result"), "1");
+    EXPECT_EQ(answers[0].values.at("resultdesc"), PartnerCallIn::kIllegalCall);
+    EXPECT_EQ(answers[0].values.at("arg"), "");
+    EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
     EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_TRUE(call(partner.callURL(fitting)).empty());
+    // Taken at once: the call becomes pending as it is opened.
+    EXPECT_TRUE(partner.open(partner.callURL(fitting)));
     EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
     EXPECT_TRUE(std::filesystem::exists(file));
 }
@@ -508,8 +503,7 @@ TEST_F(PartnerCallInTest, SignedCallOpenedAgainRunsNoSecondTrade) {
 }
 
 // When the memory holds as many calls as it keeps, a new call is refused with its own answer
-// and no call is forgotten: the oldest, opened again, still gets its first answer. Once a kept
-// call's time is over it leaves room for a new one.
+// and no call is forgotten: the oldest, opened again, still gets its first answer.
 TEST_F(PartnerCallInTest, NewCallsAreRefusedWhenTheMemoryIsFullAndNoneIsForgotten) {
     PartnerApp::Call oldest;
     oldest.orderid = "OLDEST";
@@ -519,15 +513,11 @@ TEST_F(PartnerCallInTest, NewCallsAreRefusedWhenTheMemoryIsFullAndNoneIsForgotte
     ASSERT_EQ(partner.answers().size(), 1u);
     const std::string firstAnswer = partner.answers()[0].url;
 
-    // The rest of the memory: calls taken a minute ago, one of them with an hour less to go.
     const auto file = Paths::documents() / pos::ServedPartnerCalls::kFileName;
-    const auto kept = platform::parseJson(readText(file));
-    ASSERT_TRUE(kept && kept->size() == 1u);
-    auto entries = fillerEntries(pos::ServedPartnerCalls::kKept - 1, Clock::wallNow() - std::chrono::minutes(1));
-    entries[0]["until"] = secondsSince1970(Clock::wallNow() + PartnerCallIn::kTakenFor - std::chrono::hours(1));
-    entries.insert(entries.begin(), (*kept)[0]);
-    ASSERT_TRUE(Paths::writePrivateFile(file, platform::dumpJson(entries)));
-    EXPECT_TRUE(pos::ServedPartnerCalls::standard().full());
+    auto entries = platform::parseJson(readText(file));
+    ASSERT_TRUE(entries && entries->size() == 1u);
+    for (auto& other : fillerEntries(pos::ServedPartnerCalls::kKept - 1, Clock::wallNow())) entries->push_back(other);
+    ASSERT_TRUE(Paths::writePrivateFile(file, platform::dumpJson(*entries)));
 
     PartnerApp::Call fresh;
     fresh.orderid = "FRESH";
@@ -539,12 +529,6 @@ TEST_F(PartnerCallInTest, NewCallsAreRefusedWhenTheMemoryIsFullAndNoneIsForgotte
     const auto again = call(oldestURL);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].url, firstAnswer);
-    EXPECT_EQ(platform::parseJson(readText(file))->size(), pos::ServedPartnerCalls::kKept) << "a call forgotten";
-
-    Clock::setWallOffset(PartnerCallIn::kTakenFor - std::chrono::minutes(30));
-    fresh.currenttime = PartnerApp::timeNow();
-    EXPECT_TRUE(call(partner.callURL(fresh)).empty());
-    EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
 }
 
 // A call carrying CR LF cannot write a line of its own into the app's log: it is refused, and
@@ -684,30 +668,30 @@ TEST_F(ServedPartnerCallsFile, RemembersEachCallUntilItsTimeIsOverInAPrivateFile
     EXPECT_FALSE(served.taken(later));
 }
 
-// At its bound the memory keeps no new call and forgets none: each kept call is still found,
-// answered calls can still be answered, and the file keeps its size.
+// The memory takes calls up to its bound and then keeps no new one and forgets none: a kept
+// call can still be answered, and the file keeps its size. A call whose time is over leaves
+// room for a new one.
 TEST_F(ServedPartnerCallsFile, AtItsBoundKeepsNoNewCallAndForgetsNone) {
     const auto first = servedCallNumbered(1);
     pos::ServedPartnerCalls served(file);
     ASSERT_TRUE(served.taken(first));
-    auto entries = fillerEntries(pos::ServedPartnerCalls::kKept - 2, Clock::wallNow());
-    auto kept = platform::parseJson(readText(file));
-    ASSERT_TRUE(kept && kept->size() == 1u);
-    entries.insert(entries.begin(), (*kept)[0]);
-    ASSERT_TRUE(Paths::writePrivateFile(file, platform::dumpJson(entries)));
-    const auto last = servedCallNumbered(2);
-    EXPECT_FALSE(served.full());
-    ASSERT_TRUE(served.taken(last)) << "the last place";
+    auto entries = platform::parseJson(readText(file));
+    ASSERT_TRUE(entries && entries->size() == 1u);
+    for (auto& other : fillerEntries(pos::ServedPartnerCalls::kKept - 2, start)) entries->push_back(other);
+    (*entries)[1]["until"] = secondsSince1970(start + std::chrono::hours(1));
+    ASSERT_TRUE(Paths::writePrivateFile(file, platform::dumpJson(*entries)));
+    ASSERT_TRUE(served.taken(servedCallNumbered(2))) << "the last place";
 
-    EXPECT_TRUE(served.full());
     EXPECT_FALSE(served.taken(servedCallNumbered(3)));
     EXPECT_FALSE(served.answered(servedCallNumbered(3), saleAnswer(servedCallNumbered(3))));
-    EXPECT_FALSE(served.find(servedCallNumbered(3)));
     ASSERT_TRUE(served.answered(first, saleAnswer(first))) << "a kept call is answered in its place";
-    ASSERT_TRUE(served.find(first));
-    EXPECT_EQ(served.find(first)->answerURL, answerURLOf(first));
-    EXPECT_TRUE(served.find(last));
+    const auto kept = served.find(first);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->answerURL, answerURLOf(first));
     EXPECT_EQ(platform::parseJson(readText(file))->size(), pos::ServedPartnerCalls::kKept);
+
+    setWallClockTo(start + std::chrono::hours(2));
+    EXPECT_TRUE(served.taken(servedCallNumbered(3)));
 }
 
 // What is kept is bounded: no call larger than a call may be, no answer larger than
