@@ -17,9 +17,10 @@ namespace pos {
 
 namespace {
 
-// One kept call, oldest first in the file, forgotten once `until` is past. `answer` holds the answer's values (percent-encoded,
-// so that any byte a call brought survives the file); a file of earlier releases kept the
-// whole answer URL instead, which is still read and answered with as it is.
+// One kept call, oldest first in the file, forgotten once `until` is past. `answer` holds the
+// answer's values (percent-encoded, so that any byte a call brought survives the file); a file
+// of earlier releases kept the whole answer URL instead, which is still read and answered with
+// as it is.
 struct ServedCall {
     std::string identity;
     int64_t takenAt = 0;  // seconds since 1970 on the wall clock

@@ -2,7 +2,6 @@
 // The partner calls this app has taken, with the answer each got, kept in a private file so
 // that a call opened again (a partner retrying after losing the answer, or a copied URL)
 // gets the first answer back instead of running its trade a second time, across restarts.
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
