@@ -1,5 +1,5 @@
 // The cost of one partner call's look-up and keeping in the file of served calls (find, taken,
-// answered) when the file holds as many calls as it keeps, each the largest a call may carry
+// answered) when the file holds nearly as many calls as it keeps, each the largest a call may carry
 // with the largest answer kept, against the same with a file of honest calls (about 300 bytes of
 // answer each). Before calls were bounded, 40 calls with a 1 MB argument made a 120 MB file and
 // 5 s per call; now such a call is refused before the file is read, and a kept call holds a
@@ -17,6 +17,10 @@
 #include <vector>
 
 #include "app/ServedPartnerCalls.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Paths.h"
 
 namespace {
 
@@ -33,7 +37,8 @@ pos::CallInParameter callNumbered(size_t n, size_t argBytes) {
     call.appid = "0000000001";
     call.tradetype = "901";
     call.amount = "1234";
-    call.currenttime = std::to_string(n);
+    call.currenttime = platform::Date::now().format(pos::PartnerCallIn::kTimeFormat);
+    call.orderid = std::to_string(n);
     call.callback = "partnerapp://answer?";
     call.arg = std::string(argBytes, 'a');
     return call;
@@ -49,11 +54,21 @@ pos::CallOutParameter answerOf(size_t bytes) {
     return answer;
 }
 
-// Fills the file with calls of the given size until it holds as many as it keeps.
-void fill(ServedPartnerCalls& served, size_t argBytes, size_t answerBytes) {
-    for (size_t n = 0; n < ServedPartnerCalls::kKept; ++n) {
-        if (!served.answered(callNumbered(n, argBytes), answerOf(answerBytes))) std::abort();
+// Writes a file of answered calls as the memory keeps them, leaving room for `room` more of
+// the calls it keeps (their arguments are never kept, so only the answer's size counts).
+void fill(const std::filesystem::path& file, size_t answerBytes, size_t room) {
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(platform::Clock::wallNow().time_since_epoch()).count();
+    const int64_t until = now + std::chrono::duration_cast<std::chrono::seconds>(pos::PartnerCallIn::kTakenFor).count();
+    platform::Json calls = platform::Json::array();
+    for (size_t n = 0; n + room < ServedPartnerCalls::kKept; ++n) {
+        calls.push_back({{"call", "bench-" + std::to_string(n)},
+                         {"at", now},
+                         {"until", until},
+                         {"answer", {{"appid", "0000000001"}, {"tradetype", "901"}, {"result", "0"},
+                                     {"resultdesc", std::string(answerBytes, 'u')}}}});
     }
+    if (!platform::Paths::writePrivateFile(file, platform::dumpJson(calls))) std::abort();
 }
 
 // Median seconds of one new call looked up, taken and answered.
@@ -78,12 +93,12 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
 
     ServedPartnerCalls honest(folder / "honest.json");
-    fill(honest, 16, 300);
+    fill(folder / "honest.json", 300, size_t(rounds));
     const size_t largestArg = ServedPartnerCalls::kLargestCall - 64;
     // The answer's other values and their names take the rest of what a kept answer may hold.
     const size_t largestAnswer = ServedPartnerCalls::kLargestAnswer - 256;
     ServedPartnerCalls largest(folder / "largest.json");
-    fill(largest, largestArg, largestAnswer);
+    fill(folder / "largest.json", largestAnswer, size_t(rounds));
     // A call with a 1 MB argument is not kept at all.
     if (largest.taken(callNumbered(1, 1024 * 1024))) std::abort();
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Date.h"
 #include "platform/foundation/MD5.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/Application.h"
@@ -45,6 +47,13 @@ std::string lower(std::string text) {
 }  // namespace
 
 PartnerApp::PartnerApp(std::string scheme) : scheme_(std::move(scheme)) {}
+
+std::string PartnerApp::timeText(std::chrono::system_clock::time_point at) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch());
+    return platform::Date(static_cast<double>(seconds.count())).format("yyyyMMddHHmmss");
+}
+
+std::string PartnerApp::timeNow() { return timeText(platform::Clock::wallNow()); }
 
 std::string PartnerApp::foldedMD5Hex(std::string_view text) {
     const auto digest = platform::MD5::digest(text);

@@ -8,6 +8,7 @@
 // upper-case hex digits of the folded MD5 (the 16-byte MD5 with byte i xor byte i+8) of the
 // query text before "&sign=". The answer's signature is the same fold, lower-case, over its
 // first thirteen pairs followed by "&arg=" and the arg, with their values decoded.
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,7 +31,8 @@ public:
         std::optional<std::string> systemnum;
         std::optional<std::string> orderid = "ORDER-0001";
         std::optional<std::string> amount = "1234";
-        std::optional<std::string> currenttime = "20261212201500";
+        // The phone's time when the call is made; the app refuses a call whose time is past.
+        std::optional<std::string> currenttime = timeNow();
         std::optional<std::string> endtime;
         std::optional<std::string> tradeOrin = "partner";
         std::optional<std::string> tradeOrinKey = "P0001";
@@ -45,6 +47,11 @@ public:
     };
 
     explicit PartnerApp(std::string scheme = "partnerapp");
+
+    // A call's time: "yyyyMMddHHmmss" in the phone's local time.
+    static std::string timeText(std::chrono::system_clock::time_point at);
+    // The call's time now on the phone's clock (platform::Clock::wallNow).
+    static std::string timeNow();
 
     // Where answers are sent: "<scheme>://answer?".
     std::string answerAddress() const { return scheme_ + "://answer?"; }

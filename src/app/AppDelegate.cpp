@@ -1,5 +1,8 @@
 #include "app/AppDelegate.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "app/AppLog.h"
 #include "app/LoginView.h"
 #include "app/MainView.h"
@@ -11,11 +14,16 @@
 #include "core/GlobleData.h"
 #include "core/HostSettings.h"
 #include "core/KLEnvUtil.h"
+#include "core/WebImageCodec.h"
 #include "net/http/MemberSystemManager.h"
 #include "platform/app/ObjectStoreStack.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/FileBytes.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/URL.h"
+#include "platform/graphics/Image.h"
+#include "platform/graphics/ImageFileWriter.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -30,6 +38,24 @@
 
 namespace pos {
 
+namespace {
+
+// The JPEG writer writes files only: the bytes go through a private temporary file.
+std::optional<platform::Bytes> jpegBytesOf(const platform::Image& image) {
+    std::string pattern = (platform::Paths::tmp() / "web-image-XXXXXX").string();
+    const int descriptor = ::mkstemp(pattern.data());
+    if (descriptor < 0) return std::nullopt;
+    ::close(descriptor);
+    const std::filesystem::path file(pattern);
+    std::optional<platform::Bytes> bytes;
+    if (platform::ImageFileWriter::write(image, file, platform::ImageFileType::JPEG)) bytes = platform::readFileBytes(file);
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    return bytes;
+}
+
+}  // namespace
+
 AppDelegate::AppDelegate(AppSettings settings)
     : settings_(std::move(settings)), offlineRecordUpload_(std::make_shared<OfflineRecordUpload>()) {}
 
@@ -42,6 +68,9 @@ AppSettings AppDelegate::currentSettings() {
 
 bool AppDelegate::didFinishLaunching(platform::Application& application) {
     applySettings();
+    // Downloaded pictures (image answers, the image cache) decode and are kept through the
+    // drawing layer.
+    WebImageCodec::install([](const platform::Bytes& data) { return platform::Image::fromData(data); }, jpegBytesOf);
     // Screens that other screens open by storyboard identifier.
     UploadQPbocViewController::registerScene();
     TelephoneRechargeTableViewController::registerScenes();
@@ -133,14 +162,22 @@ bool AppDelegate::openURL(platform::Application&, const std::string& url, const 
         answerServedAgain(call, earlier->answerURL);
         return true;
     }
+    // A call is remembered only for as long as it can be taken: one past that time could run
+    // again, and is refused.
+    if (const auto late = PartnerCallIn::timeProblem(call, platform::Clock::wallNow())) {
+        AppLog::log().log("the partner's call is refused: %s", late->c_str());
+        answerLater(PartnerCallIn::refusalURL(reading, *late));
+        return true;
+    }
     if (partnerCallBusy()) {
         answerLater(PartnerCallIn::refusalURL(reading, PartnerCallIn::kBusy));
         return true;
     }
     // A call that cannot be kept as taken could run twice: it is not run at all.
     if (!served.taken(call)) {
-        AppLog::log().log("the partner's call could not be kept");
-        answerLater(PartnerCallIn::refusalURL(reading, PartnerCallIn::kBusy));
+        const bool full = served.full();
+        AppLog::log().log("the partner's call could not be kept%s", full ? ": too many calls kept" : "");
+        answerLater(PartnerCallIn::refusalURL(reading, full ? PartnerCallIn::kTooManyCalls : PartnerCallIn::kBusy));
         return true;
     }
     GlobleData::sharedInstance()->setCallinParameter(call);

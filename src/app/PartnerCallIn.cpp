@@ -1,6 +1,7 @@
 #include "app/PartnerCallIn.h"
 
 #include "core/Algorithm.h"
+#include "platform/foundation/Date.h"
 #include "platform/foundation/URL.h"
 
 namespace pos {
@@ -69,6 +70,15 @@ bool isTraceNumber(std::string_view text) {
     return value > 0;
 }
 
+// A time as the calls write it; digits only, so that nothing else the parser might take passes.
+std::optional<std::chrono::system_clock::time_point> timeOf(std::string_view text) {
+    if (text.size() != std::string_view(PartnerCallIn::kTimeFormat).size() || !allDigits(text)) return std::nullopt;
+    const auto date = platform::Date::parse(text, PartnerCallIn::kTimeFormat);
+    if (!date) return std::nullopt;
+    return std::chrono::system_clock::time_point(
+        std::chrono::seconds(static_cast<int64_t>(date->timeIntervalSince1970())));
+}
+
 const std::string* valueOf(const std::map<std::string, std::string>& parameters, const char* key) {
     auto it = parameters.find(key);
     return it == parameters.end() ? nullptr : &it->second;
@@ -132,6 +142,8 @@ std::optional<std::string> PartnerCallIn::problemOf(const Parameters& parameters
     for (const char* key : {"appid", "tradetype", "currenttime", "tradeOrin", "tradeOrinKey", "x-success"}) {
         if (!present(parameters, key)) return std::string(key) + " missing";
     }
+    if (!timeOf(*valueOf(parameters, "currenttime"))) return "currenttime not a time";
+    if (present(parameters, "endtime") && !timeOf(*valueOf(parameters, "endtime"))) return "endtime not a time";
     const std::string& type = *valueOf(parameters, "tradetype");
     if (type != kConsume && type != kVoid && type != kRefund && type != kBalance) return "unknown trade type";
     if (type != kBalance) {
@@ -199,6 +211,24 @@ PartnerCallIn::Reading PartnerCallIn::read(std::string_view url) {
     }
     reading.accepted = std::move(call);
     return reading;
+}
+
+std::optional<std::string> PartnerCallIn::timeProblem(const CallInParameter& call,
+                                                      std::chrono::system_clock::time_point now) {
+    const auto current = timeOf(call.currenttime);
+    if (!current || now > *current + kTakenFor) return std::string(kExpired);
+    if (!call.endtime.empty()) {
+        const auto end = timeOf(call.endtime);
+        if (!end || now > *end) return std::string(kExpired);
+    }
+    if (*current > now + kTakenAhead) return std::string(kTimeAhead);
+    return std::nullopt;
+}
+
+std::optional<std::chrono::system_clock::time_point> PartnerCallIn::lastTaken(const CallInParameter& call) {
+    const auto current = timeOf(call.currenttime);
+    if (!current) return std::nullopt;
+    return *current + kTakenFor;
 }
 
 size_t PartnerCallIn::sizeOf(const CallInParameter& call) {

@@ -2,6 +2,7 @@
 // Reads a partner application's call-in URL: the signature over the raw query up to "avac",
 // the parameters split before they are decoded, the required and well-formed values; and
 // writes answer URLs with every value percent-encoded.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -20,12 +21,25 @@ public:
     static constexpr const char* kSignatureFailed = "参数校验错误";
     static constexpr const char* kIllegalCall = "非法调用";
     static constexpr const char* kBusy = "正在交易，请稍后再试";
+    // The call's time is past: its endtime, or more than kTakenFor since its currenttime.
+    static constexpr const char* kExpired = "交易请求已过期";
+    // The call's currenttime is more than kTakenAhead ahead of the phone's clock.
+    static constexpr const char* kTimeAhead = "交易请求时间有误";
+    // As many calls as the app remembers are kept, none of them past its time.
+    static constexpr const char* kTooManyCalls = "交易请求过多，暂不受理";
     static constexpr const char* kRefused = "1";
     static constexpr const char* kSignedEnd = "avac";
     // The largest trade number a void or refund can name: the trades hold a trace in 32 bits.
     static constexpr int64_t kLargestTrace = INT32_MAX;
     // The most one call may carry, all its values together; a larger call is refused.
     static constexpr size_t kLargestCall = 4096;
+    // A call's currenttime and endtime are the phone's local time as "yyyyMMddHHmmss". A call is
+    // taken from kTakenAhead before its currenttime (a partner's clock in another time zone)
+    // until kTakenFor after it, and not after its endtime; the calls taken are remembered for as
+    // long, so that no call can run twice.
+    static constexpr const char* kTimeFormat = "yyyyMMddHHmmss";
+    static constexpr std::chrono::hours kTakenFor{24 * 30};
+    static constexpr std::chrono::hours kTakenAhead{24};
 
     struct Reading {
         std::optional<CallInParameter> accepted;
@@ -40,6 +54,11 @@ public:
     // the call. The argument is kept for the refusal only once the signature and size are
     // checked; an answer address longer than a call may be is not kept.
     static Reading read(std::string_view url);
+    // The refusal's description when the call cannot be taken at `now` for its times.
+    static std::optional<std::string> timeProblem(const CallInParameter& call, std::chrono::system_clock::time_point now);
+    // The last instant at which the call can be taken: kTakenFor after its currenttime; none
+    // when its currenttime is not a time.
+    static std::optional<std::chrono::system_clock::time_point> lastTaken(const CallInParameter& call);
     // The bytes of all the call's values together.
     static size_t sizeOf(const CallInParameter& call);
     // True when the raw query is the ASCII signed text up to the first "avac" followed only by

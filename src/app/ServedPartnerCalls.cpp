@@ -17,12 +17,14 @@ namespace pos {
 
 namespace {
 
-// One kept call, oldest first in the file. `answer` holds the answer's values (percent-encoded,
-// so that any byte a call brought survives the file); a file of earlier releases kept the
-// whole answer URL instead, which is still read and answered with as it is.
+// One kept call, oldest first in the file, forgotten once `until` is past. `answer` holds the
+// answer's values (percent-encoded, so that any byte a call brought survives the file); a file
+// of earlier releases kept the whole answer URL instead, which is still read and answered with
+// as it is.
 struct ServedCall {
     std::string identity;
     int64_t takenAt = 0;  // seconds since 1970 on the wall clock
+    int64_t until = 0;    // the last second the call could be taken again
     std::optional<platform::Json> answer;
     std::string earlierURL;
 };
@@ -53,9 +55,16 @@ constexpr std::pair<const char*, std::string CallOutParameter::*> kAnswerValues[
     {"posSN", &CallOutParameter::posSN},
 };
 
-int64_t wallSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(platform::Clock::wallNow().time_since_epoch()).count();
+int64_t secondsOf(std::chrono::system_clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
 }
+
+int64_t wallSeconds() { return secondsOf(platform::Clock::wallNow()); }
+
+// A call kept by an earlier release has no time of its own: its currenttime may be up to
+// kTakenAhead past the time it was taken.
+constexpr int64_t kEarlierCallKeptFor =
+    std::chrono::duration_cast<std::chrono::seconds>(PartnerCallIn::kTakenFor + PartnerCallIn::kTakenAhead).count();
 
 // The card number is kept as the answer shows it, masked.
 platform::Json keptValues(CallOutParameter answer) {
@@ -85,11 +94,17 @@ std::optional<ServedCall> servedCallOf(const platform::Json& item, int64_t now) 
     if (!item.is_object()) return std::nullopt;
     const auto id = item.find("call");
     if (id == item.end() || !id->is_string()) return std::nullopt;
-    ServedCall served{id->get<std::string>(), now, std::nullopt, ""};
-    // A call kept by an earlier release has no time: it ages from the first time it is read.
+    ServedCall served{id->get<std::string>(), now, 0, std::nullopt, ""};
+    // A call kept by an earlier release may have no time taken: it ages from the first time it
+    // is read.
     if (const auto at = item.find("at"); at != item.end()) {
         if (!at->is_number_integer()) return std::nullopt;
         served.takenAt = at->get<int64_t>();
+    }
+    served.until = served.takenAt + kEarlierCallKeptFor;
+    if (const auto until = item.find("until"); until != item.end()) {
+        if (!until->is_number_integer()) return std::nullopt;
+        served.until = until->get<int64_t>();
     }
     if (const auto answer = item.find("answer"); answer != item.end()) {
         if (answer->is_string()) {
@@ -117,7 +132,7 @@ std::vector<ServedCall> readServedCalls(const std::filesystem::path& file, int64
 }
 
 platform::Json entryOf(const ServedCall& served) {
-    platform::Json entry = {{"call", served.identity}, {"at", served.takenAt}};
+    platform::Json entry = {{"call", served.identity}, {"at", served.takenAt}, {"until", served.until}};
     if (served.answer) {
         entry["answer"] = *served.answer;
     } else if (!served.earlierURL.empty()) {
@@ -126,13 +141,9 @@ platform::Json entryOf(const ServedCall& served) {
     return entry;
 }
 
-// A call is forgotten when kKeptFor has passed since it was taken, or when kKept newer ones
-// are kept. One taken "later" than now (the clock was set back) stays until the count drops it.
-void forgetOldest(std::vector<ServedCall>& calls, int64_t now) {
-    const int64_t oldest = now - std::chrono::duration_cast<std::chrono::seconds>(ServedPartnerCalls::kKeptFor).count();
-    std::erase_if(calls, [&](const ServedCall& served) { return served.takenAt < oldest; });
-    if (calls.size() > ServedPartnerCalls::kKept)
-        calls.erase(calls.begin(), calls.end() - static_cast<long>(ServedPartnerCalls::kKept));
+// A call is forgotten once it can no longer be taken; never earlier, whatever the count.
+void forgetPast(std::vector<ServedCall>& calls, int64_t now) {
+    std::erase_if(calls, [&](const ServedCall& served) { return served.until < now; });
 }
 
 }  // namespace
@@ -156,8 +167,9 @@ std::string ServedPartnerCalls::identity(const CallInParameter& call) {
 
 std::optional<ServedPartnerCalls::Entry> ServedPartnerCalls::find(const CallInParameter& call) const {
     const std::string id = identity(call);
-    auto calls = readServedCalls(file_, wallSeconds());
-    forgetOldest(calls, wallSeconds());
+    const int64_t now = wallSeconds();
+    auto calls = readServedCalls(file_, now);
+    forgetPast(calls, now);
     for (const auto& served : calls) {
         if (served.identity != id) continue;
         if (!served.answer) return Entry{served.earlierURL};
@@ -170,22 +182,34 @@ std::optional<ServedPartnerCalls::Entry> ServedPartnerCalls::find(const CallInPa
 
 bool ServedPartnerCalls::taken(const CallInParameter& call) { return put(call, std::nullopt); }
 
+bool ServedPartnerCalls::full() const {
+    const int64_t now = wallSeconds();
+    auto calls = readServedCalls(file_, now);
+    forgetPast(calls, now);
+    return calls.size() >= kKept;
+}
+
 bool ServedPartnerCalls::answered(const CallInParameter& call, const CallOutParameter& answer) {
     return put(call, answer);
 }
 
 bool ServedPartnerCalls::put(const CallInParameter& call, const std::optional<CallOutParameter>& answer) {
-    if (!fits(call)) return false;
+    const auto lastTaken = PartnerCallIn::lastTaken(call);
+    if (!fits(call) || !lastTaken) return false;
     const int64_t now = wallSeconds();
-    ServedCall served{identity(call), now, std::nullopt, ""};
+    ServedCall served{identity(call), now, secondsOf(*lastTaken), std::nullopt, ""};
     if (answer) {
         served.answer = keptValues(*answer);
         if (platform::dumpJson(*served.answer).size() > kLargestAnswer) return false;
     }
     auto calls = readServedCalls(file_, now);
+    forgetPast(calls, now);
+    const size_t before = calls.size();
     std::erase_if(calls, [&](const ServedCall& kept) { return kept.identity == served.identity; });
+    // A new call is not kept over the count: forgetting one whose time is not over would let
+    // it run again.
+    if (calls.size() == before && before >= kKept) return false;
     calls.push_back(std::move(served));
-    forgetOldest(calls, now);
     platform::Json list = platform::Json::array();
     for (const auto& kept : calls) list.push_back(entryOf(kept));
     return platform::Paths::writePrivateFile(file_, platform::dumpJson(list), true);

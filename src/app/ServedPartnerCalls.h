@@ -2,7 +2,6 @@
 // The partner calls this app has taken, with the answer each got, kept in a private file so
 // that a call opened again (a partner retrying after losing the answer, or a copied URL)
 // gets the first answer back instead of running its trade a second time, across restarts.
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -16,12 +15,11 @@ namespace pos {
 
 class ServedPartnerCalls {
 public:
-    // The most recent calls kept, none longer than kKeptFor; older ones are forgotten first.
-    // A call is kept as a digest of all its values with the answer's own values (never the
-    // call's argument, which the same call brings again), so what a call carries cannot push
-    // another out.
-    static constexpr size_t kKept = 300;
-    static constexpr std::chrono::hours kKeptFor{24 * 30};
+    // A call is kept for as long as it could be taken again (PartnerCallIn::lastTaken), as a
+    // digest of all its values with the answer's own values (never the call's argument, which
+    // the same call brings again), so what a call carries cannot push another out. No call is
+    // forgotten before its time is over: once kKept calls are kept, new ones are not taken.
+    static constexpr size_t kKept = 10000;
     // The most one call may carry, all its values together.
     static constexpr size_t kLargestCall = PartnerCallIn::kLargestCall;
     // The most a kept answer's values may take, percent-encoded; a larger answer is not kept
@@ -44,9 +42,11 @@ public:
     // The answer URL is the one the call got: its answer sent again to its own address with
     // its own argument.
     std::optional<Entry> find(const CallInParameter& call) const;
-    // Kept before the call's trade may start; false when the file could not be written or the
-    // call does not fit.
+    // Kept before the call's trade may start; false when the file could not be written, the
+    // call does not fit, its currenttime is not a time, or kKept other calls are kept (full).
     [[nodiscard]] bool taken(const CallInParameter& call);
+    // Whether kKept calls whose time is not over are kept.
+    bool full() const;
     // False also for an answer whose values exceed kLargestAnswer: the call stays kept as taken.
     [[nodiscard]] bool answered(const CallInParameter& call, const CallOutParameter& answer);
 

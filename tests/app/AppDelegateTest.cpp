@@ -12,12 +12,16 @@
 #include "app/WelcomeView.h"
 #include "core/GlobleData.h"
 #include "core/HostSettings.h"
+#include "core/WebImageCodec.h"
+#include "net/http/HXImageResponseSerializer.h"
 #include "net/http/MemberSystemManager.h"
 #include "platform/app/ObjectStoreStack.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timeout.h"
+#include "platform/graphics/Image.h"
+#include "platform/network/URLResponse.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -87,6 +91,35 @@ TEST_F(AppDelegateTest, LaunchPutsTheWelcomeStackInTheDrawerContainer) {
     EXPECT_EQ(background->backgroundColor().alpha, 0);
     EXPECT_EQ(Application::shared().minimumBackgroundFetchInterval(), Application::fetchIntervalMinimum);
     EXPECT_TRUE(UIDriver::renderToPNG("welcome.png"));
+}
+
+// Start-up installs the picture codec: an image answer decodes through the response serializer,
+// and a picture becomes JPEG bytes for the image cache and decodes back.
+TEST_F(AppDelegateTest, LaunchLetsImageResponsesDecode) {
+    pos::WebImageCodec::install(nullptr, nullptr);
+    ASSERT_TRUE(Application::shared().launch());
+    const auto png = Image::fromPixels(4, 3, std::vector<uint8_t>(4 * 3 * 4, 0xC0))->pngData();
+    ASSERT_TRUE(png);
+    auto response = std::make_shared<HTTPURLResponse>();
+    response->statusCode = 200;
+    response->headers["Content-Type"] = "image/png";
+    response->deriveFromHeaders();
+    pos::HXErrorPtr error;
+    const auto decoded = pos::HXImageResponseSerializer::serializer()->responseObjectForResponse(response, *png, &error);
+    EXPECT_FALSE(error);
+    ASSERT_TRUE(decoded.has_value());
+    const auto image = std::any_cast<std::shared_ptr<Image>>(decoded);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 4);
+    EXPECT_EQ(image->pixelHeight(), 3);
+
+    const auto jpeg = pos::WebImageCodec::encodeJPEG(*image);
+    ASSERT_TRUE(jpeg && jpeg->size() > 2);
+    EXPECT_EQ((*jpeg)[0], 0xFF);
+    EXPECT_EQ((*jpeg)[1], 0xD8);
+    const auto again = pos::WebImageCodec::decode(*jpeg);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->pixelWidth(), 4);
 }
 
 TEST_F(AppDelegateTest, WelcomeGivesWayToTheLogInScreenAfterTwoSeconds) {

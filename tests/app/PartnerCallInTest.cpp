@@ -37,11 +37,42 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
+// The call time that far from the wall clock's now.
+std::string timeFromNow(std::chrono::system_clock::duration offset) {
+    return PartnerApp::timeText(Clock::wallNow() + offset);
+}
+
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     if (at != std::string::npos) text.replace(at, from.size(), to);
     return text;
+}
+
+int64_t secondsSince1970(std::chrono::system_clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
+}
+
+std::string readText(const std::filesystem::path& file) {
+    const auto bytes = readFileBytes(file);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// Moves the wall clock so that it reads `at` now.
+void setWallClockTo(std::chrono::system_clock::time_point at) {
+    Clock::setWallOffset({});
+    Clock::setWallOffset(at - Clock::wallNow());
+}
+
+// Kept calls as the file holds them, taken at `at`, each with its own identity.
+platform::Json fillerEntries(size_t count, std::chrono::system_clock::time_point at) {
+    platform::Json entries = platform::Json::array();
+    for (size_t n = 0; n < count; ++n) {
+        entries.push_back({{"call", "filler-" + std::to_string(n)},
+                           {"at", secondsSince1970(at)},
+                           {"until", secondsSince1970(at + PartnerCallIn::kTakenFor)}});
+    }
+    return entries;
 }
 
 class PartnerCallInTest : public ::testing::Test {
@@ -58,6 +89,7 @@ protected:
         partner.install();
     }
     void TearDown() override {
+        Clock::setWallOffset({});
         Application::shared().reset();
         GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
         GlobleData::sharedInstance()->setIsIDLE(true);
@@ -65,7 +97,7 @@ protected:
 
     Pairs basePairs() const {
         return {
-            {"appid", "0000000001"}, {"tradetype", "901"},  {"amount", "100"}, {"currenttime", "1"},
+            {"appid", "0000000001"}, {"tradetype", "901"},  {"amount", "100"}, {"currenttime", PartnerApp::timeNow()},
             {"tradeOrin", "p"},      {"tradeOrinKey", "k"}, {"arg", "x"},      {"x-success", partner.answerAddress()}};
     }
     // A call signed over the query text as written.
@@ -84,6 +116,24 @@ protected:
         RunLoop::main()->runUntil([&] { return partner.answers().size() > before; }, seconds(2));
         const auto all = partner.answers();
         return {all.begin() + static_cast<long>(before), all.end()};
+    }
+    // The app stops and starts again; what it remembers is only what its files hold.
+    void restartApp() {
+        Application::shared().reset();
+        GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
+        delegate = std::make_shared<pos::AppDelegate>(pos::AppSettings{});
+        Application::shared().setDelegate(delegate);
+        ASSERT_TRUE(Application::shared().launch());
+        partner.install();
+    }
+    // The bytes of all the values of the partner's call, as the app counts them.
+    size_t sizeOfCall(const PartnerApp::Call& call) const {
+        size_t size = call.callback.value_or(partner.answerAddress()).size();
+        for (const auto* value : {&call.appid, &call.tradetype, &call.tradenum, &call.systemnum, &call.orderid,
+                                  &call.amount, &call.currenttime, &call.endtime, &call.tradeOrin, &call.tradeOrinKey,
+                                  &call.arg})
+            size += value->value_or("").size();
+        return size;
     }
     std::shared_ptr<ViewController> centreRoot() const {
         auto navigation =
@@ -141,6 +191,15 @@ TEST_F(PartnerCallInTest, RefusedCallsAreAnsweredAtOnceAndNothingIsKept) {
          PartnerCallIn::kSignatureFailed},
         {"signed text altered", replaced(signedCall, "amount=1234", "amount=9234"), PartnerCallIn::kSignatureFailed},
         {"missing currenttime", without("currenttime"), PartnerCallIn::kIllegalCall},
+        {"currenttime not a time", withValue("currenttime", "1"), PartnerCallIn::kIllegalCall},
+        {"currenttime on the 32nd", withValue("currenttime", "20261232120000"), PartnerCallIn::kIllegalCall},
+        {"endtime not a time", withPair("endtime", "tomorrow"), PartnerCallIn::kIllegalCall},
+        {"endtime passed", withPair("endtime", "20200101000000"), PartnerCallIn::kExpired},
+        {"endtime a second ago", withPair("endtime", timeFromNow(-std::chrono::seconds(1))), PartnerCallIn::kExpired},
+        {"currenttime older than the calls remembered",
+         withValue("currenttime", timeFromNow(-PartnerCallIn::kTakenFor - std::chrono::minutes(1))), PartnerCallIn::kExpired},
+        {"currenttime too far ahead",
+         withValue("currenttime", timeFromNow(PartnerCallIn::kTakenAhead + std::chrono::minutes(1))), PartnerCallIn::kTimeAhead},
         {"empty appid", withValue("appid", ""), PartnerCallIn::kIllegalCall},
         {"duplicate key", withPair("amount", "999999"), PartnerCallIn::kIllegalCall},
         {"unknown trade type", typed("904", "1", "1"), PartnerCallIn::kIllegalCall},
@@ -159,7 +218,7 @@ TEST_F(PartnerCallInTest, RefusedCallsAreAnsweredAtOnceAndNothingIsKept) {
         {"LF in a value", withValue("tradeOrinKey", "k%0Ax"), PartnerCallIn::kIllegalCall},
         {"LF in a key", withPair("note%0A", "1"), PartnerCallIn::kIllegalCall},
         {"piece without =",
-         signedText("appid=1&tradetype=905&currenttime=1&tradeOrin=p&tradeOrinKey=k&x-success=" +
+         signedText("appid=1&tradetype=905&currenttime=" + PartnerApp::timeNow() + "&tradeOrin=p&tradeOrinKey=k&x-success=" +
                     partner.answerAddress() + "&orphan&end=avac"),
          PartnerCallIn::kIllegalCall},
     };
@@ -172,6 +231,7 @@ TEST_F(PartnerCallInTest, RefusedCallsAreAnsweredAtOnceAndNothingIsKept) {
         EXPECT_EQ(answers[0].values.at("resultdesc"), c.description);
         EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
     }
+    EXPECT_FALSE(std::filesystem::exists(Paths::documents() / pos::ServedPartnerCalls::kFileName));
     // A signed call's arg comes back intact, "&" and all; an unsigned call's does not come back.
     Pairs illFormed = basePairs();
     illFormed[6].second = URL::encodeQueryValue("x&y 中");
@@ -249,7 +309,7 @@ TEST_F(PartnerCallInTest, AcceptedCallIsPendingAndTheAppStartsAgainAtTheLogInScr
     call903.tradenum = "000123";
     call903.systemnum = "123456789012";
     call903.arg = "a&tradetype=905";
-    call903.endtime = "20261212210000";
+    call903.endtime = timeFromNow(std::chrono::minutes(10));
     std::string url = partner.callURL(call903);
     for (size_t i = url.size() - 16; i < url.size(); ++i) url[i] = static_cast<char>(std::tolower(url[i]));
 
@@ -257,7 +317,7 @@ TEST_F(PartnerCallInTest, AcceptedCallIsPendingAndTheAppStartsAgainAtTheLogInScr
     const auto pending = GlobleData::sharedInstance()->callinParameter();
     ASSERT_TRUE(pending);
     pos::CallInParameter expected{"0000000001", "903",   "000123",          "123456789012",
-                                  "ORDER-0001", "1234",  "20261212201500",  "20261212210000",
+                                  "ORDER-0001", "1234",  *call903.currenttime, *call903.endtime,
                                   "partner",    "P0001", "a&tradetype=905", partner.answerAddress()};
     EXPECT_EQ(*pending, expected);
     EXPECT_TRUE(std::dynamic_pointer_cast<pos::LoginView>(centreRoot()));
@@ -351,12 +411,7 @@ TEST_F(PartnerCallInTest, CallOpenedAgainGetsItsFirstAnswerAndNoSecondTrade) {
     ASSERT_TRUE(GlobleData::sharedInstance()->callinParameter());
 
     // The app stops with the second call pending and starts again.
-    Application::shared().reset();
-    GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
-    delegate = std::make_shared<pos::AppDelegate>(pos::AppSettings{});
-    Application::shared().setDelegate(delegate);
-    ASSERT_TRUE(Application::shared().launch());
-    partner.install();
+    restartApp();
 
     for (int time = 0; time < 2; ++time) {
         const auto again = call(answeredURL);
@@ -371,34 +426,109 @@ TEST_F(PartnerCallInTest, CallOpenedAgainGetsItsFirstAnswerAndNoSecondTrade) {
     }
     // A call that differs in any value is a new one.
     PartnerApp::Call other = answeredCall;
-    other.currenttime = "20261212201501";
+    other.currenttime = timeFromNow(-std::chrono::minutes(1));
     EXPECT_TRUE(call(partner.callURL(other)).empty());
     EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
 }
 
-// Calls carrying a megabyte each are refused at once, answered without their argument, and
-// leave nothing behind: no pending call, no file of kept calls.
+// A call one byte past the bound is refused at once, answered without its argument, and leaves
+// nothing behind: no pending call, no file of kept calls. A call just within the bound is taken.
 TEST_F(PartnerCallInTest, OversizedCallsAreRefusedAndNothingIsKept) {
     const auto file = Paths::documents() / pos::ServedPartnerCalls::kFileName;
-    PartnerApp::Call large;
-    for (int n = 0; n < 40; ++n) {
-        SCOPED_TRACE(n);
-        large.arg = std::string(1024 * 1024, static_cast<char>('a' + n % 26));
-        const auto answers = call(partner.callURL(large));
-        ASSERT_EQ(answers.size(), 1u);
-        EXPECT_TRUE(answers[0].signatureValid);
-        EXPECT_EQ(answers[0].values.at("result"), "1");
-        EXPECT_EQ(answers[0].values.at("resultdesc"), PartnerCallIn::kIllegalCall);
-        EXPECT_EQ(answers[0].values.at("arg"), "");
-        EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
-    }
-    EXPECT_FALSE(std::filesystem::exists(file));
-    // A call just within the bound is still taken.
     PartnerApp::Call fitting;
-    fitting.arg = std::string(pos::ServedPartnerCalls::kLargestCall - 200, 'z');
-    EXPECT_TRUE(call(partner.callURL(fitting)).empty());
+    fitting.arg = "";
+    const size_t withoutArg = sizeOfCall(fitting);
+    fitting.arg = std::string(pos::ServedPartnerCalls::kLargestCall - withoutArg, 'z');
+    ASSERT_EQ(sizeOfCall(fitting), pos::ServedPartnerCalls::kLargestCall);
+    PartnerApp::Call bytePast = fitting;
+    bytePast.arg->push_back('z');
+    const auto answers = call(partner.callURL(bytePast));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].signatureValid);
+    EXPECT_EQ(answers[0].values.at("result"), "1");
+    EXPECT_EQ(answers[0].values.at("resultdesc"), PartnerCallIn::kIllegalCall);
+    EXPECT_EQ(answers[0].values.at("arg"), "");
+    EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    // Taken at once: the call becomes pending as it is opened.
+    EXPECT_TRUE(partner.open(partner.callURL(fitting)));
     EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
     EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// One signed URL charges the card once however often it is opened: after a thousand other
+// calls, after the app starts again and reads its memory from the file, and up to the last
+// moment the call could be taken, it gets its first answer back; once that moment is past it
+// is refused as expired. None of these openings starts a trade.
+TEST_F(PartnerCallInTest, SignedCallOpenedAgainRunsNoSecondTrade) {
+    const auto madeAt = Clock::wallNow();
+    PartnerApp::Call sale;
+    sale.orderid = "REPLAYED";
+    const std::string url = partner.callURL(sale);
+    ASSERT_TRUE(call(url).empty());
+    ASSERT_TRUE(GlobleData::sharedInstance()->callinParameter());
+    std::make_shared<pos::MainView>()->returnThirdAppFailed("51", "余额不足");
+    ASSERT_EQ(partner.answers().size(), 1u);
+    const std::string firstAnswer = partner.answers()[0].url;
+    ASSERT_FALSE(GlobleData::sharedInstance()->callinParameter());
+
+    // 999 other calls as the file keeps them, and the thousandth taken after them.
+    const auto file = Paths::documents() / pos::ServedPartnerCalls::kFileName;
+    auto entries = platform::parseJson(readText(file));
+    ASSERT_TRUE(entries && entries->size() == 1u);
+    for (auto& other : fillerEntries(999, Clock::wallNow())) entries->push_back(other);
+    ASSERT_TRUE(Paths::writePrivateFile(file, platform::dumpJson(*entries)));
+    pos::CallInParameter thousandth;
+    thousandth.appid = "0000000001";
+    thousandth.currenttime = PartnerApp::timeNow();
+    ASSERT_TRUE(pos::ServedPartnerCalls::standard().taken(thousandth));
+    auto expectFirstAnswer = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const auto again = call(url);
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(again[0].url, firstAnswer);
+        EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter()) << "a second trade";
+    };
+    expectFirstAnswer("after a thousand other calls");
+    restartApp();
+    expectFirstAnswer("after the app started again");
+    setWallClockTo(madeAt + PartnerCallIn::kTakenFor - std::chrono::minutes(1));
+    expectFirstAnswer("a minute before its time is over");
+    setWallClockTo(madeAt + PartnerCallIn::kTakenFor + std::chrono::minutes(1));
+    const auto late = call(url);
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].values.at("result"), "1");
+    EXPECT_EQ(late[0].values.at("resultdesc"), PartnerCallIn::kExpired);
+    EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter()) << "a second trade";
+}
+
+// When the memory holds as many calls as it keeps, a new call is refused with its own answer
+// and no call is forgotten: the oldest, opened again, still gets its first answer.
+TEST_F(PartnerCallInTest, NewCallsAreRefusedWhenTheMemoryIsFullAndNoneIsForgotten) {
+    PartnerApp::Call oldest;
+    oldest.orderid = "OLDEST";
+    const std::string oldestURL = partner.callURL(oldest);
+    ASSERT_TRUE(call(oldestURL).empty());
+    std::make_shared<pos::MainView>()->returnThirdAppFailed("51", "余额不足");
+    ASSERT_EQ(partner.answers().size(), 1u);
+    const std::string firstAnswer = partner.answers()[0].url;
+
+    const auto file = Paths::documents() / pos::ServedPartnerCalls::kFileName;
+    auto entries = platform::parseJson(readText(file));
+    ASSERT_TRUE(entries && entries->size() == 1u);
+    for (auto& other : fillerEntries(pos::ServedPartnerCalls::kKept - 1, Clock::wallNow())) entries->push_back(other);
+    ASSERT_TRUE(Paths::writePrivateFile(file, platform::dumpJson(*entries)));
+
+    PartnerApp::Call fresh;
+    fresh.orderid = "FRESH";
+    const auto refused = call(partner.callURL(fresh));
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].values.at("result"), "1");
+    EXPECT_EQ(refused[0].values.at("resultdesc"), PartnerCallIn::kTooManyCalls);
+    EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
+    const auto again = call(oldestURL);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].url, firstAnswer);
 }
 
 // A call carrying CR LF cannot write a line of its own into the app's log: it is refused, and
@@ -427,16 +557,6 @@ TEST_F(PartnerCallInTest, CallWithLineBreaksIsLoggedEscaped) {
 
 namespace {
 
-// A call with its own time and an argument of `argBytes`, answered with a sale of `amount`.
-pos::CallInParameter servedCallNumbered(size_t n, size_t argBytes = 0) {
-    pos::CallInParameter call;
-    call.appid = "0000000001";
-    call.currenttime = std::to_string(n);
-    call.callback = "partner://answer?";
-    call.arg = std::string(argBytes, static_cast<char>('a' + n % 26));
-    return call;
-}
-
 pos::CallOutParameter saleAnswer(const pos::CallInParameter& call) {
     pos::CallOutParameter answer;
     answer.appid = call.appid;
@@ -461,7 +581,18 @@ protected:
         Clock::setWallOffset({});
         std::filesystem::remove(file);
     }
+    // A call made n seconds before the test started, with an argument of `argBytes`.
+    pos::CallInParameter servedCallNumbered(size_t n, size_t argBytes = 0) const {
+        pos::CallInParameter call;
+        call.appid = "0000000001";
+        call.currenttime = PartnerApp::timeText(start - std::chrono::seconds(n));
+        call.callback = "partner://answer?";
+        call.arg = std::string(argBytes, static_cast<char>('a' + n % 26));
+        return call;
+    }
+
     const std::filesystem::path file = Paths::tmp() / "served-calls-test.json";
+    const std::chrono::system_clock::time_point start = Clock::wallNow();
 };
 
 }  // namespace
@@ -501,31 +632,66 @@ TEST_F(ServedPartnerCallsFile, CallsWithLargeArgumentsPushNoCallOut) {
     EXPECT_FALSE(reread.find(servedCallNumbered(0, largestArg - 1)));
 }
 
-// A call is remembered until kKept newer ones are, and for kKeptFor at most; the file is private.
-TEST_F(ServedPartnerCallsFile, RemembersTheMostRecentCallsForALimitedTimeInAPrivateFile) {
+// A call is remembered for as long as it could be taken, counted from its own time: one whose
+// time is ahead of the clock stays that much longer. The file is private.
+TEST_F(ServedPartnerCallsFile, RemembersEachCallUntilItsTimeIsOverInAPrivateFile) {
     pos::ServedPartnerCalls served(file);
-    for (size_t n = 0; n <= pos::ServedPartnerCalls::kKept; ++n) {
-        ASSERT_TRUE(served.answered(servedCallNumbered(n), saleAnswer(servedCallNumbered(n))));
-    }
-    pos::ServedPartnerCalls reread(file);
-    EXPECT_FALSE(reread.find(servedCallNumbered(0))) << "the oldest is forgotten";
-    ASSERT_TRUE(reread.find(servedCallNumbered(1)));
-    EXPECT_EQ(reread.find(servedCallNumbered(1))->answerURL, answerURLOf(servedCallNumbered(1)));
+    const auto now = Clock::wallNow();
+    auto current = servedCallNumbered(0);
+    current.currenttime = PartnerApp::timeText(now);
+    auto ahead = servedCallNumbered(0);
+    ahead.currenttime = PartnerApp::timeText(now + std::chrono::hours(12));
+    ASSERT_TRUE(served.answered(current, saleAnswer(current)));
+    ASSERT_TRUE(served.taken(ahead));
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
-    const auto keptFor = std::chrono::duration_cast<std::chrono::system_clock::duration>(pos::ServedPartnerCalls::kKeptFor);
-    Clock::setWallOffset(keptFor - std::chrono::hours(1));
-    EXPECT_TRUE(reread.find(servedCallNumbered(1))) << "still within its time";
-    ASSERT_TRUE(served.taken(servedCallNumbered(9999)));
-    Clock::setWallOffset(keptFor + std::chrono::hours(1));
-    EXPECT_FALSE(reread.find(servedCallNumbered(1))) << "its time is over";
-    EXPECT_TRUE(reread.find(servedCallNumbered(9999)));
-    ASSERT_TRUE(served.taken(servedCallNumbered(10000)));
+    pos::ServedPartnerCalls reread(file);
+    setWallClockTo(now + PartnerCallIn::kTakenFor - std::chrono::minutes(1));
+    ASSERT_TRUE(reread.find(current)) << "still within its time";
+    EXPECT_EQ(reread.find(current)->answerURL, answerURLOf(current));
+    setWallClockTo(now + PartnerCallIn::kTakenFor + std::chrono::minutes(1));
+    EXPECT_FALSE(reread.find(current)) << "its time is over";
+    EXPECT_TRUE(reread.find(ahead)) << "taken twelve hours ahead of its time";
+    setWallClockTo(now + PartnerCallIn::kTakenFor + std::chrono::hours(12) + std::chrono::minutes(1));
+    EXPECT_FALSE(reread.find(ahead));
+
+    auto later = servedCallNumbered(0);
+    later.currenttime = PartnerApp::timeNow();
+    ASSERT_TRUE(served.taken(later));
     const auto text = platform::readFileBytes(file);
     ASSERT_TRUE(text);
-    EXPECT_EQ(platform::parseJson(std::string(text->begin(), text->end()))->size(), 2u)
+    EXPECT_EQ(platform::parseJson(std::string(text->begin(), text->end()))->size(), 1u)
         << "calls whose time is over leave the file when it is next written";
+    // A call whose time cannot be read cannot be bounded, and is not kept.
+    later.currenttime = "1";
+    EXPECT_FALSE(served.taken(later));
+}
+
+// The memory takes calls up to its bound and then keeps no new one and forgets none: a kept
+// call can still be answered, and the file keeps its size. A call whose time is over leaves
+// room for a new one.
+TEST_F(ServedPartnerCallsFile, AtItsBoundKeepsNoNewCallAndForgetsNone) {
+    const auto first = servedCallNumbered(1);
+    pos::ServedPartnerCalls served(file);
+    ASSERT_TRUE(served.taken(first));
+    auto entries = platform::parseJson(readText(file));
+    ASSERT_TRUE(entries && entries->size() == 1u);
+    for (auto& other : fillerEntries(pos::ServedPartnerCalls::kKept - 2, start)) entries->push_back(other);
+    (*entries)[1]["until"] = secondsSince1970(start + std::chrono::hours(1));
+    ASSERT_TRUE(Paths::writePrivateFile(file, platform::dumpJson(*entries)));
+    ASSERT_TRUE(served.taken(servedCallNumbered(2))) << "the last place";
+
+    EXPECT_FALSE(served.taken(servedCallNumbered(3)));
+    EXPECT_FALSE(served.answered(servedCallNumbered(3), saleAnswer(servedCallNumbered(3))));
+    ASSERT_TRUE(served.answered(first, saleAnswer(first))) << "a kept call is answered in its place";
+    const auto kept = served.find(first);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->answerURL, answerURLOf(first));
+    EXPECT_EQ(platform::parseJson(readText(file))->size(), pos::ServedPartnerCalls::kKept);
+
+    setWallClockTo(start + std::chrono::hours(2));
+    EXPECT_TRUE(served.taken(servedCallNumbered(3)));
 }
 
 // What is kept is bounded: no call larger than a call may be, no answer larger than
@@ -547,6 +713,7 @@ TEST_F(ServedPartnerCallsFile, KeepsNoCallOrAnswerLargerThanItsBound) {
     EXPECT_EQ(served.find(call)->answerURL, "");
     // Values are told apart field by field.
     pos::CallInParameter split1, split2;
+    split1.currenttime = split2.currenttime = call.currenttime;
     split1.appid = "ab";
     split2.appid = "a";
     split2.tradetype = "b";
@@ -579,7 +746,8 @@ TEST_F(ServedPartnerCallsFile, CallsKeptByAnEarlierReleaseAreStillFound) {
 
     ASSERT_TRUE(served.answered(servedCallNumbered(3), saleAnswer(servedCallNumbered(3))));
     EXPECT_EQ(served.find(answeredCall)->answerURL, answerURLOf(answeredCall)) << "kept when the file is written again";
-    Clock::setWallOffset(std::chrono::duration_cast<std::chrono::system_clock::duration>(pos::ServedPartnerCalls::kKeptFor) +
-                         std::chrono::hours(1));
-    EXPECT_FALSE(served.find(answeredCall));
+    Clock::setWallOffset(PartnerCallIn::kTakenFor + PartnerCallIn::kTakenAhead - std::chrono::hours(1));
+    EXPECT_TRUE(served.find(takenCall)) << "a call of an earlier release may be a day ahead of its time";
+    Clock::setWallOffset(PartnerCallIn::kTakenFor + PartnerCallIn::kTakenAhead + std::chrono::hours(1));
+    EXPECT_FALSE(served.find(takenCall));
 }

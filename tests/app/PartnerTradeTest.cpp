@@ -89,7 +89,7 @@ protected:
         const size_t signInsBefore = peers.paymentHost()->journal().messagesOfType(900, "in").size();
         // Each call of a test is a new one: the app answers a call it served before without a trade.
         PartnerApp::Call fresh = call;
-        fresh.currenttime = std::to_string(20261212201500 + ++calls);
+        fresh.currenttime = PartnerApp::timeText(firstCallAt + std::chrono::seconds(++calls));
         lastURL = partner.callURL(fresh);
         EXPECT_TRUE(partner.open(lastURL));
         bool carded = false;
@@ -121,6 +121,8 @@ protected:
     std::shared_ptr<pos::AppDelegate> delegate;
     std::shared_ptr<MainView> main;
     int calls = 0;
+    // Calls are a second apart from here, so that no two are one.
+    const std::chrono::system_clock::time_point firstCallAt = platform::Clock::wallNow();
     std::string lastURL;
 };
 

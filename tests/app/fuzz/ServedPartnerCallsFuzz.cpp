@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "app/ServedPartnerCalls.h"
+#include "platform/foundation/Date.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     call.tradetype = "901";
     call.orderid = "20261213-1";
     call.amount = "100";
+    // A call's time, so that the memory can bound how long it keeps the call.
+    call.currenttime = platform::Date::now().format(pos::PartnerCallIn::kTimeFormat);
     call.callback = "partner://answer";
     (void)calls.find(call);
     if (!calls.taken(call)) return 0;

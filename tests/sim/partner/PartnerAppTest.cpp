@@ -2,6 +2,7 @@
 // to "avac", and it tells a well-signed answer from a tampered one.
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/Application.h"
 #include "sim/partner/PartnerApp.h"
@@ -19,6 +20,7 @@ TEST(PartnerAppTest, CallCarriesEveryParameterAndSignsUpToAvac) {
     call.tradetype = "902";
     call.tradenum = "000123";
     call.systemnum = "123456789012";
+    call.currenttime = "20261212201500";
     call.endtime = "20261212210000";
     call.arg = "a&b=c 中";
     const std::string url = partner.callURL(call);
@@ -35,6 +37,22 @@ TEST(PartnerAppTest, CallCarriesEveryParameterAndSignsUpToAvac) {
         {"tradeOrinKey", "P0001"},         {"arg", "a&b=c 中"},           {"x-success", partner.answerAddress()},
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(parsed->queryValue(key), value) << key;
+}
+
+// A call is made at the phone's time, which the app compares with its clock.
+TEST(PartnerAppTest, CallCarriesThePhonesTimeWhenItIsMade) {
+    const std::string before = PartnerApp::timeNow();
+    const PartnerApp::Call call;
+    const std::string after = PartnerApp::timeNow();
+    ASSERT_TRUE(call.currenttime);
+    EXPECT_EQ(call.currenttime->size(), 14u);
+    EXPECT_GE(*call.currenttime, before);
+    EXPECT_LE(*call.currenttime, after);
+    // It follows the wall clock the app reads, moved as tests move it.
+    platform::Clock::setWallOffset(std::chrono::hours(24));
+    const PartnerApp::Call tomorrow;
+    platform::Clock::setWallOffset({});
+    EXPECT_GT(*tomorrow.currenttime, after);
 }
 
 TEST(PartnerAppTest, AnswerSignatureIsCheckedOverTheThirteenPairsAndArg) {
