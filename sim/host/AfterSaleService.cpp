@@ -31,8 +31,8 @@ platform::Json AfterSaleService::original(const HostRequest& request, const Term
     std::string code;
     if (auto scripted = parts_.scripts.takeDecline(request.transType)) {
         code = *scripted;
-    } else if (SaleService::reversedAhead(parts_.journal, trade)) {
-        code = HostCode::kInvalidTrade;
+    } else if (auto refusal = SaleService::refusedAhead(parts_.journal, trade); !refusal.empty()) {
+        code = refusal;
     } else if (trade.amount <= 0) {
         code = HostCode::kWrongAmount;
     } else {
@@ -93,10 +93,12 @@ platform::Json AfterSaleService::reversal(const HostRequest& request, const Term
         auto target = oldTrace ? parts_.journal.tradeByTrace(request.serial, *oldTrace) : std::nullopt;
         code = target ? undo(*target, request.messageId) : HostCode::kOriginalNotFound;
         // A trade not seen yet may still be on its way (held by a slow network past the
-        // terminal's wait): it is remembered, and refused should it come.
-        if (!target && oldTrace)
-            parts_.journal.noteReversalAhead(request.serial, SaleService::batchOf(request, terminal), *oldTrace,
-                                             request.messageId);
+        // terminal's wait): it is remembered, and refused should it come. A reversal that
+        // cannot be remembered is answered so that the terminal keeps it owed and sends it again.
+        if (!target && oldTrace &&
+            !parts_.journal.noteReversalAhead(request.serial, SaleService::batchOf(request, terminal), *oldTrace,
+                                              request.messageId))
+            code = HostCode::kSystemMalfunction;
     }
     return CardReply::fields(request, terminal, code);
 }
