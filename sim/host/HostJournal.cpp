@@ -630,11 +630,17 @@ HostJournal::Ahead HostJournal::queryMissed(const std::string& serial, const std
     return AheadNotes::find(db_, AheadNotes::Kind::MissedQuery, serial, batch, trace);
 }
 
-std::vector<HostJournal::Movement> HostJournal::movementsOfMessage(int64_t messageId) const {
+std::optional<std::vector<HostJournal::Movement>> HostJournal::movementsOfMessage(int64_t messageId) const {
+    std::lock_guard lock(mutex_);
+    Statement select(db_, "SELECT id, message_id, card, amount, trans_type FROM movements WHERE message_id = ?");
+    if (!db_ || !select.handle) return std::nullopt;
+    select.bind(1, messageId);
     std::vector<Movement> rows;
-    for (Movement& movement : movements())
-        if (movement.messageId == messageId) rows.push_back(std::move(movement));
-    return rows;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(select.handle)) == SQLITE_ROW)
+        rows.push_back({select.integer(0), select.integer(1), select.string(2), select.integer(3),
+                        static_cast<int>(select.integer(4))});
+    return step == SQLITE_DONE ? std::optional(rows) : std::nullopt;
 }
 
 bool HostJournal::noteTerminal(const std::string& serial, int64_t trace, const std::string& batch) {
@@ -725,15 +731,19 @@ bool HostJournal::updateTrade(const Trade& trade) {
     return writeTrade(trade);
 }
 
+// `failed`, when given, tells whether the rows could not all be read.
 std::vector<HostJournal::Trade> HostJournal::queryTrades(const std::string& where,
-                                                         const std::vector<std::string>& values) const {
+                                                         const std::vector<std::string>& values, bool* failed) const {
     std::lock_guard lock(mutex_);
     std::vector<Trade> rows;
+    if (failed) *failed = true;
     if (!db_) return rows;
     Statement select(db_, std::string(kTradeColumns) + where);
     if (!select.handle) return rows;
     for (size_t i = 0; i < values.size(); ++i) select.bind(static_cast<int>(i + 1), values[i]);
-    while (sqlite3_step(select.handle) == SQLITE_ROW) rows.push_back(tradeRow(select));
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(select.handle)) == SQLITE_ROW) rows.push_back(tradeRow(select));
+    if (failed) *failed = step != SQLITE_DONE;
     return rows;
 }
 
@@ -745,6 +755,14 @@ std::optional<HostJournal::Trade> HostJournal::trade(int64_t id) const {
 std::optional<HostJournal::Trade> HostJournal::tradeByTrace(const std::string& serial, int64_t trace) const {
     auto rows = queryTrades(" WHERE serial = ? AND trace = ? ORDER BY id DESC LIMIT 1", {serial, std::to_string(trace)});
     return rows.empty() ? std::nullopt : std::optional<Trade>(rows.front());
+}
+
+HostJournal::TradeLookup HostJournal::lookUpTrade(const std::string& serial, int64_t trace) const {
+    TradeLookup found;
+    auto rows = queryTrades(" WHERE serial = ? AND trace = ? ORDER BY id DESC LIMIT 1", {serial, std::to_string(trace)},
+                            &found.failed);
+    if (!rows.empty()) found.trade = rows.front();
+    return found;
 }
 
 std::optional<HostJournal::Trade> HostJournal::tradeByReference(const std::string& reference) const {

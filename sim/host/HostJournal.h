@@ -185,11 +185,17 @@ public:
     [[nodiscard]] Ahead queryMissed(const std::string& serial, const std::string& batch, int64_t trace) const;
     // Writes the trade's state, refunded amount and TC.
     [[nodiscard]] bool updateTrade(const Trade& trade);
-    // The movements a request booked.
-    std::vector<Movement> movementsOfMessage(int64_t messageId) const;
+    // The movements a request booked; nullopt when the journal could not be read.
+    [[nodiscard]] std::optional<std::vector<Movement>> movementsOfMessage(int64_t messageId) const;
     std::optional<Trade> trade(int64_t id) const;
     // The terminal's latest card trade with that trace number.
     std::optional<Trade> tradeByTrace(const std::string& serial, int64_t trace) const;
+    // The same, telling a trade that is not there from a journal that could not be read.
+    struct TradeLookup {
+        std::optional<Trade> trade;
+        bool failed = false;
+    };
+    [[nodiscard]] TradeLookup lookUpTrade(const std::string& serial, int64_t trace) const;
     std::optional<Trade> tradeByReference(const std::string& reference) const;
     // The approved offline record of that card with that record data.
     std::optional<Trade> offlineRecord(const std::string& card, const std::string& record) const;
@@ -285,7 +291,8 @@ private:
     bool insertServiceRow(const ServiceRow& row);
     bool writeServiceRow(const ServiceRow& row);
     bool updateLatestServiceRow(const char* sql, const std::string& serial, int64_t trace, const std::string& value);
-    std::vector<Trade> queryTrades(const std::string& where, const std::vector<std::string>& values) const;
+    std::vector<Trade> queryTrades(const std::string& where, const std::vector<std::string>& values,
+                                   bool* failed = nullptr) const;
     std::vector<Message> queryMessages(const char* sql, std::optional<int> transType, const std::string& direction) const;
 
     mutable std::mutex mutex_;
