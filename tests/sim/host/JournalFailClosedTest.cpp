@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "sim/host/HostCode.h"
@@ -116,18 +117,47 @@ protected:
     const std::string payee = "6222021234567890151";
 };
 
-// The lock goes as soon as the request's row has failed: a host that went on would book the
-// sale with no request behind it.
-TEST_F(JournalFailClosedTest, ARequestTheJournalCannotKeepIsAnsweredSystemErrorAndMovesNothing) {
-    ASSERT_TRUE(other->lock());
-    lockBetween(kLockedSale, "", "journaled");
+// The lock is held while one write before the booking runs, and goes as soon as that write has
+// failed: a host that went on would book the sale with no request, or no trace, behind it.
+struct LockedWrite {
+    const char* name;
+    const char* lockAt;  // "" when the lock is taken before the request is sent
+    const char* releaseAt;
+};
+
+void PrintTo(const LockedWrite& write, std::ostream* out) { *out << write.name; }
+
+class JournalFailClosedRequestTest : public JournalFailClosedTest, public ::testing::WithParamInterface<LockedWrite> {};
+
+TEST_P(JournalFailClosedRequestTest, ARequestTheJournalCannotKeepIsAnsweredSystemErrorAndMovesNothing) {
+    const LockedWrite& write = GetParam();
+    if (std::strlen(write.lockAt) == 0) ASSERT_TRUE(other->lock());
+    lockBetween(kLockedSale, write.lockAt, write.releaseAt);
     EXPECT_EQ(code(sale(1)), HostCode::kSystemMalfunction);
     other->release();
     EXPECT_EQ(netDebit(), 0);
     EXPECT_FALSE(host->journal().tradeByTrace(CardRequests::kSerial, 1)) << "nothing was processed";
     // The terminal's next try is taken.
+    host->setPointHook(nullptr);
     EXPECT_EQ(code(sale(2)), HostCode::kApproved);
     EXPECT_EQ(netDebit(), 1234);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, JournalFailClosedRequestTest,
+                         ::testing::Values(LockedWrite{"RequestRow", "", "journaled"},
+                                           LockedWrite{"TraceNote", "journaled", "before-booking"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A message that moves no money but whose answer says something was kept: a certificate the
+// journal did not keep is not answered as kept.
+TEST_F(JournalFailClosedTest, ACertificateTheJournalCannotKeepIsAnsweredSystemError) {
+    const Json approved = requests->send(sale(1)).value_or(Json::object());
+    ASSERT_EQ(approved.value("return_code", ""), HostCode::kApproved);
+    Json upload = CardRequests::trade({{"RetriRefNum", approved.value("RetriRefNum", "")}, {"EMVTC", "0123456789ABCDEF"}},
+                                      907, 2, -1);
+    lockBetween(907, "before-booking", "after-booking");
+    EXPECT_EQ(code(upload), HostCode::kSystemMalfunction);
+    EXPECT_TRUE(host->journal().tradeByTrace(CardRequests::kSerial, 1)->tc.empty());
 }
 
 // The reversal comes ahead of its sale and the lock is held while the host notes it: answered
@@ -142,6 +172,13 @@ TEST_F(JournalFailClosedTest, AReversalThatCannotBeNotedIsAnsweredSoItIsSentAgai
     EXPECT_EQ(code(reversalOf(5, 6)), HostCode::kApproved);
     EXPECT_EQ(netDebit(), 0);
     EXPECT_EQ(host->journal().tradeByTrace(CardRequests::kSerial, 5)->state, sim::HostJournal::TradeState::Reversed);
+}
+
+// A query that found nothing must be remembered before it says so: else the transfer it named,
+// arriving late, would be booked after all.
+TEST_F(JournalFailClosedTest, AQueryThatCannotBeNotedIsAnsweredSystemError) {
+    lockBetween(915, "before-booking", "after-booking");
+    EXPECT_EQ(code(transferQueryOf(5, 6)), HostCode::kSystemMalfunction);
 }
 
 // Another program's SQL takes a table away while a reversal reads what to undo: a host that
@@ -170,6 +207,8 @@ struct UnreadableNote {
     const char* table;
     bool service;
 };
+
+void PrintTo(const UnreadableNote& note, std::ostream* out) { *out << note.name; }
 
 class JournalFailClosedCheckTest : public JournalFailClosedTest,
                                    public ::testing::WithParamInterface<UnreadableNote> {};
