@@ -135,7 +135,11 @@ std::string AfterSaleService::undo(HostJournal::Trade& target, int64_t messageId
         return HostCode::kInvalidTrade;
     }
     std::vector<HostJournal::ServiceRow> services;
-    if (auto service = parts_.journal.serviceRowOf(target.id)) {
+    // A paid order must not stay linked to a payment given back.
+    bool unreadable = false;
+    auto service = parts_.journal.serviceRowOf(target.id, &unreadable);
+    if (unreadable) return HostCode::kSystemMalfunction;
+    if (service) {
         service->status = ServiceLedger::kStatusFailed;
         service->order.clear();
         services.push_back(*service);

@@ -898,15 +898,18 @@ std::vector<HostJournal::KindTotal> HostJournal::operatorTotals(const std::strin
     return totals;
 }
 
-std::optional<HostJournal::ServiceRow> HostJournal::serviceRowOf(int64_t tradeId) const {
+std::optional<HostJournal::ServiceRow> HostJournal::serviceRowOf(int64_t tradeId, bool* failed) const {
     std::lock_guard lock(mutex_);
+    if (failed) *failed = true;
     if (!db_) return std::nullopt;
     Statement select(db_,
                      "SELECT trade_id, serial, trans_type, trace, date, return_code, status, card, payee, credit_card,"
                      " telephone, amount, order_no FROM services WHERE trade_id = ? ORDER BY id DESC LIMIT 1");
     if (!select.handle) return std::nullopt;
     select.bind(1, tradeId);
-    if (sqlite3_step(select.handle) != SQLITE_ROW) return std::nullopt;
+    const int step = sqlite3_step(select.handle);
+    if (failed) *failed = step != SQLITE_ROW && step != SQLITE_DONE;
+    if (step != SQLITE_ROW) return std::nullopt;
     return ServiceRow{select.integer(0), select.string(1), static_cast<int>(select.integer(2)), select.integer(3),
                       select.string(4), select.string(5), select.string(6), select.string(7), select.string(8),
                       select.string(9), select.string(10), select.integer(11), select.string(12)};

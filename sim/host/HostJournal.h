@@ -241,7 +241,8 @@ public:
     std::vector<KindTotal> operatorTotals(const std::string& operatorName, const std::string& from,
                                           const std::string& to) const;
     // The service row booked with that trade.
-    std::optional<ServiceRow> serviceRowOf(int64_t tradeId) const;
+    // `failed`, when given, tells a row that is not there from a journal that could not be read.
+    std::optional<ServiceRow> serviceRowOf(int64_t tradeId, bool* failed = nullptr) const;
 
     // What the member system keeps of an operator's changed password (a digest), beside its
     // records; nullopt when the operator's password never changed.

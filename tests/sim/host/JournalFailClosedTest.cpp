@@ -174,6 +174,16 @@ TEST_F(JournalFailClosedTest, AReversalThatCannotBeNotedIsAnsweredSoItIsSentAgai
     EXPECT_EQ(host->journal().tradeByTrace(CardRequests::kSerial, 5)->state, sim::HostJournal::TradeState::Reversed);
 }
 
+// A message of a kind the host has no service for is approved and its amount moved: an amount
+// the journal did not move is not answered as approved.
+TEST_F(JournalFailClosedTest, AMovementTheJournalCannotWriteIsNotAnsweredApproved) {
+    constexpr int kOtherKind = 999;
+    lockBetween(kOtherKind, "before-booking", "after-booking");
+    EXPECT_EQ(code(CardRequests::trade(requests->stripe(normal, normal.pin), kOtherKind, 1, 1234)),
+              HostCode::kSystemMalfunction);
+    EXPECT_EQ(netDebit(), 0);
+}
+
 // A query that found nothing must be remembered before it says so: else the transfer it named,
 // arriving late, would be booked after all.
 TEST_F(JournalFailClosedTest, AQueryThatCannotBeNotedIsAnsweredSystemError) {
@@ -182,22 +192,36 @@ TEST_F(JournalFailClosedTest, AQueryThatCannotBeNotedIsAnsweredSystemError) {
 }
 
 // Another program's SQL takes a table away while a reversal reads what to undo: a host that
-// read the error as "no such sale" would answer "not found", and one that read it as "nothing
-// booked" would mark the sale reversed and give nothing back; either way the terminal would let
-// its reversal go while the card stays charged.
-class JournalFailClosedUndoTest : public JournalFailClosedTest, public ::testing::WithParamInterface<const char*> {};
+// read the error as "no such trade" would answer "not found", one that read it as "nothing
+// booked" would mark the trade reversed and give nothing back, and one that read it as "no
+// ledger row" would leave a laboratory payment's order paid; the terminal would let its
+// reversal go all the same.
+struct UnreadableUndo {
+    const char* table;
+    int transType;  // of the trade reversed: a sale or a laboratory payment
+};
+
+void PrintTo(const UnreadableUndo& undo, std::ostream* out) { *out << undo.table; }
+
+class JournalFailClosedUndoTest : public JournalFailClosedTest, public ::testing::WithParamInterface<UnreadableUndo> {};
 
 TEST_P(JournalFailClosedUndoTest, AReversalThatCannotReadWhatToUndoIsAnsweredSoItIsSentAgain) {
-    const std::string table = GetParam();
-    ASSERT_EQ(code(sale(5)), HostCode::kApproved);
+    const std::string table = GetParam().table;
+    Json paid = CardRequests::trade(requests->stripe(normal, normal.pin), GetParam().transType, 5, 1234);
+    paid["business_code"] = "3400000011";
+    ASSERT_EQ(code(paid), HostCode::kApproved);
     ASSERT_TRUE(other->run(("ALTER TABLE " + table + " RENAME TO away").c_str()));
     EXPECT_EQ(code(reversalOf(5, 6)), HostCode::kSystemMalfunction);
     ASSERT_TRUE(other->run(("ALTER TABLE away RENAME TO " + table).c_str()));
     EXPECT_EQ(code(reversalOf(5, 7)), HostCode::kApproved) << "the reversal sent again";
     EXPECT_EQ(netDebit(), 0);
+    for (const auto& row : host->journal().serviceRows()) EXPECT_EQ(row.status, "32") << "the payment was given back";
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, JournalFailClosedUndoTest, ::testing::Values("trades", "movements"));
+INSTANTIATE_TEST_SUITE_P(Tables, JournalFailClosedUndoTest,
+                         ::testing::Values(UnreadableUndo{"trades", 901}, UnreadableUndo{"movements", 901},
+                                           UnreadableUndo{"services", 927}),
+                         [](const auto& info) { return std::string(info.param.table); });
 
 // Another program's SQL takes the notes' table away while the late original comes: the host
 // cannot tell whether it was given up, so it must not book it. (A lock held by another
