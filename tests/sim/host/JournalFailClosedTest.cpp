@@ -14,7 +14,9 @@
 
 #include "sim/host/HostCode.h"
 #include "sim/host/PaymentHost.h"
+#include "platform/foundation/TextEncoding.h"
 #include "support/CardRequests.h"
+#include "support/HostClient.h"
 
 namespace {
 
@@ -147,6 +149,21 @@ INSTANTIATE_TEST_SUITE_P(Writes, JournalFailClosedRequestTest,
                          ::testing::Values(LockedWrite{"RequestRow", "", "journaled"},
                                            LockedWrite{"TraceNote", "journaled", "before-booking"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A sign-in the journal cannot keep hands out no keys: the terminal signs in again.
+TEST_F(JournalFailClosedTest, ASignInTheJournalCannotKeepIsAnsweredSystemError) {
+    ASSERT_TRUE(other->lock());
+    simtest::HostClient client(host->trade().port());
+    ASSERT_TRUE(client.send(platform::TextEncoding::toGB18030(
+        platform::dumpJson({{"trans_type", 900}, {"trace", 0}, {"psam_no", CardRequests::kSerial}}))));
+    const auto body = client.answer();
+    other->release();
+    ASSERT_TRUE(body && body->size() > 8);
+    const auto reply = simtest::phoneReads(platform::Bytes(body->begin(), body->end() - 8));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->value("return_code", ""), HostCode::kSystemMalfunction);
+    EXPECT_FALSE(reply->contains("MacKey"));
+}
 
 // A message that moves no money but whose answer says something was kept: a certificate the
 // journal did not keep is not answered as kept.
