@@ -58,7 +58,10 @@ void fill(sim::HostJournal& journal, int rows) {
         sale.card = "6222021234567890128";
         sale.amount = 100 + i;
         sale.returnCode = "00";
-        journal.book(sale, {}, std::vector<sim::HostJournal::Trade>{});
+        if (!journal.book(sale, {}, std::vector<sim::HostJournal::Trade>{})) {
+            std::fprintf(stderr, "the journal did not take sale %d\n", i);
+            std::exit(1);
+        }
     }
 }
 

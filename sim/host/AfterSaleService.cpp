@@ -31,8 +31,8 @@ platform::Json AfterSaleService::original(const HostRequest& request, const Term
     std::string code;
     if (auto scripted = parts_.scripts.takeDecline(request.transType)) {
         code = *scripted;
-    } else if (SaleService::reversedAhead(parts_.journal, trade)) {
-        code = HostCode::kInvalidTrade;
+    } else if (auto refusal = SaleService::refusedAhead(parts_.journal, trade); !refusal.empty()) {
+        code = refusal;
     } else if (trade.amount <= 0) {
         code = HostCode::kWrongAmount;
     } else {
@@ -90,13 +90,23 @@ platform::Json AfterSaleService::reversal(const HostRequest& request, const Term
         code = *scripted;
     } else {
         const auto oldTrace = HostFields::number(request.fields, "old_trace");
-        auto target = oldTrace ? parts_.journal.tradeByTrace(request.serial, *oldTrace) : std::nullopt;
-        code = target ? undo(*target, request.messageId) : HostCode::kOriginalNotFound;
-        // A trade not seen yet may still be on its way (held by a slow network past the
-        // terminal's wait): it is remembered, and refused should it come.
-        if (!target && oldTrace)
-            parts_.journal.noteReversalAhead(request.serial, SaleService::batchOf(request, terminal), *oldTrace,
-                                             request.messageId);
+        const auto lookup = oldTrace ? parts_.journal.lookUpTrade(request.serial, *oldTrace) : HostJournal::TradeLookup{};
+        auto target = lookup.trade;
+        if (lookup.failed) {
+            // A journal that cannot tell whether the trade is there must not say it is not.
+            code = HostCode::kSystemMalfunction;
+        } else if (target) {
+            code = undo(*target, request.messageId);
+        } else {
+            // A trade not seen yet may still be on its way (held by a slow network past the
+            // terminal's wait): it is remembered, and refused should it come. A reversal that
+            // cannot be remembered is answered so that the terminal keeps it owed and sends it
+            // again.
+            code = HostCode::kOriginalNotFound;
+            if (oldTrace && !parts_.journal.noteReversalAhead(request.serial, SaleService::batchOf(request, terminal),
+                                                              *oldTrace, request.messageId))
+                code = HostCode::kSystemMalfunction;
+        }
     }
     return CardReply::fields(request, terminal, code);
 }
@@ -125,14 +135,20 @@ std::string AfterSaleService::undo(HostJournal::Trade& target, int64_t messageId
         return HostCode::kInvalidTrade;
     }
     std::vector<HostJournal::ServiceRow> services;
-    if (auto service = parts_.journal.serviceRowOf(target.id)) {
+    // A paid order must not stay linked to a payment given back.
+    bool unreadable = false;
+    auto service = parts_.journal.serviceRowOf(target.id, &unreadable);
+    if (unreadable) return HostCode::kSystemMalfunction;
+    if (service) {
         service->status = ServiceLedger::kStatusFailed;
         service->order.clear();
         services.push_back(*service);
     }
+    // Undoing without knowing what was booked would mark the trade reversed and give nothing back.
+    const auto booked = parts_.journal.movementsOfMessage(target.messageId);
+    if (!booked) return HostCode::kSystemMalfunction;
     std::vector<HostJournal::Movement> movements;
-    for (const auto& booked : parts_.journal.movementsOfMessage(target.messageId))
-        movements.push_back({0, messageId, booked.card, -booked.amount, kReversal});
+    for (const auto& movement : *booked) movements.push_back({0, messageId, movement.card, -movement.amount, kReversal});
     target.state = TradeState::Reversed;
     changed.push_back(target);
     return parts_.journal.book(movements, changed, services) ? HostCode::kApproved : HostCode::kSystemMalfunction;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/Date.h"
+#include "sim/host/AheadNotes.h"
 
 namespace sim {
 
@@ -42,9 +43,7 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS services (id INTEGER PRIMARY KEY, trade_id INTEGER NOT NULL, serial TEXT NOT NULL,"
     " trans_type INTEGER NOT NULL, trace INTEGER NOT NULL, date TEXT NOT NULL, return_code TEXT NOT NULL,"
     " status TEXT NOT NULL, card TEXT NOT NULL, payee TEXT NOT NULL, credit_card TEXT NOT NULL,"
-    " telephone TEXT NOT NULL, amount INTEGER NOT NULL, order_no TEXT NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS reversals_ahead (serial TEXT NOT NULL, batch TEXT NOT NULL, trace INTEGER NOT NULL,"
-    " message_id INTEGER NOT NULL, PRIMARY KEY (serial, batch, trace));";
+    " telephone TEXT NOT NULL, amount INTEGER NOT NULL, order_no TEXT NOT NULL);";
 
 // Each request keeps the trace it carried, so that a host started again restores a terminal's
 // trace from every request it journaled, even one killed before its trace was noted. A journal
@@ -222,8 +221,8 @@ void makePrivate(const std::string& path) {
 HostJournal::HostJournal(const std::string& path) {
     makePrivate(path);
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK || sqlite3_busy_timeout(db_, kBusyMilliseconds) != SQLITE_OK ||
-        sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK || !addBookingTime() || !addDayTotals() ||
-        !addRequestTrace()) {
+        sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK || !AheadNotes::createTables(db_) ||
+        !addBookingTime() || !addDayTotals() || !addRequestTrace()) {
         sqlite3_close(db_);
         db_ = nullptr;
     }
@@ -265,6 +264,11 @@ bool HostJournal::addColumnAndSchema(const char* table, const char* column, cons
 }
 
 HostJournal::~HostJournal() { sqlite3_close(db_); }
+
+void HostJournal::setBusyTimeout(std::chrono::milliseconds timeout) {
+    std::lock_guard lock(mutex_);
+    if (db_) sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
+}
 
 int64_t HostJournal::addMessage(const Message& message, int64_t trace) {
     std::lock_guard lock(mutex_);
@@ -398,11 +402,11 @@ std::vector<HostJournal::Movement> HostJournal::movementsOf(const std::string& c
 int64_t HostJournal::addTrade(Trade& trade) {
     int64_t id = 0;
     std::lock_guard lock(mutex_);
-    transaction([&] {
+    const bool done = transaction([&] {
         id = insertTrade(trade);
         return id != 0;
     });
-    return id;
+    return done ? id : 0;
 }
 
 // Called with mutex_ held, inside a transaction.
@@ -466,7 +470,8 @@ bool HostJournal::writeTrade(const Trade& trade) {
     update.bind(2, trade.refunded);
     update.bind(3, trade.tc);
     update.bind(4, trade.id);
-    return sqlite3_step(update.handle) == SQLITE_DONE;
+    // A trade that is not there was not changed.
+    return sqlite3_step(update.handle) == SQLITE_DONE && sqlite3_changes(db_) == 1;
 }
 
 // Runs `work` (mutex_ held) between BEGIN and COMMIT; anything it fails rolls back.
@@ -600,52 +605,55 @@ bool HostJournal::writeServiceRow(const ServiceRow& row) {
     update.bind(1, row.status);
     update.bind(2, row.order);
     update.bind(3, row.tradeId);
-    return sqlite3_step(update.handle) == SQLITE_DONE;
+    return sqlite3_step(update.handle) == SQLITE_DONE && sqlite3_changes(db_) > 0;
 }
 
 bool HostJournal::noteReversalAhead(const std::string& serial, const std::string& batch, int64_t trace,
                                     int64_t messageId) {
     std::lock_guard lock(mutex_);
-    if (!db_) return false;
-    Statement insert(db_,
-                     "INSERT OR IGNORE INTO reversals_ahead (serial, batch, trace, message_id) VALUES (?, ?, ?, ?)");
-    if (!insert.handle) return false;
-    insert.bind(1, serial);
-    insert.bind(2, batch);
-    insert.bind(3, trace);
-    insert.bind(4, messageId);
-    return sqlite3_step(insert.handle) == SQLITE_DONE;
+    return AheadNotes::note(db_, AheadNotes::Kind::Reversal, serial, batch, trace, messageId);
 }
 
-bool HostJournal::reversedAhead(const std::string& serial, const std::string& batch, int64_t trace) const {
+HostJournal::Ahead HostJournal::reversedAhead(const std::string& serial, const std::string& batch, int64_t trace) const {
     std::lock_guard lock(mutex_);
-    if (!db_) return false;
-    Statement select(db_, "SELECT 1 FROM reversals_ahead WHERE serial = ? AND batch = ? AND trace = ?");
-    if (!select.handle) return false;
-    select.bind(1, serial);
-    select.bind(2, batch);
-    select.bind(3, trace);
-    return sqlite3_step(select.handle) == SQLITE_ROW;
+    return AheadNotes::find(db_, AheadNotes::Kind::Reversal, serial, batch, trace);
 }
 
-std::vector<HostJournal::Movement> HostJournal::movementsOfMessage(int64_t messageId) const {
+bool HostJournal::noteQueryMissed(const std::string& serial, const std::string& batch, int64_t trace,
+                                  int64_t messageId) {
+    std::lock_guard lock(mutex_);
+    return AheadNotes::note(db_, AheadNotes::Kind::MissedQuery, serial, batch, trace, messageId);
+}
+
+HostJournal::Ahead HostJournal::queryMissed(const std::string& serial, const std::string& batch, int64_t trace) const {
+    std::lock_guard lock(mutex_);
+    return AheadNotes::find(db_, AheadNotes::Kind::MissedQuery, serial, batch, trace);
+}
+
+std::optional<std::vector<HostJournal::Movement>> HostJournal::movementsOfMessage(int64_t messageId) const {
+    std::lock_guard lock(mutex_);
+    Statement select(db_, "SELECT id, message_id, card, amount, trans_type FROM movements WHERE message_id = ?");
+    if (!db_ || !select.handle) return std::nullopt;
+    select.bind(1, messageId);
     std::vector<Movement> rows;
-    for (Movement& movement : movements())
-        if (movement.messageId == messageId) rows.push_back(std::move(movement));
-    return rows;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(select.handle)) == SQLITE_ROW)
+        rows.push_back({select.integer(0), select.integer(1), select.string(2), select.integer(3),
+                        static_cast<int>(select.integer(4))});
+    return step == SQLITE_DONE ? std::optional(rows) : std::nullopt;
 }
 
-void HostJournal::noteTerminal(const std::string& serial, int64_t trace, const std::string& batch) {
+bool HostJournal::noteTerminal(const std::string& serial, int64_t trace, const std::string& batch) {
     std::lock_guard lock(mutex_);
-    if (!db_) return;
+    if (!db_) return false;
     Statement upsert(db_,
                      "INSERT INTO terminal_state (serial, trace, batch) VALUES (?, ?, ?) ON CONFLICT(serial) DO UPDATE"
                      " SET trace = MAX(trace, excluded.trace), batch = excluded.batch");
-    if (!upsert.handle) return;
+    if (!upsert.handle) return false;
     upsert.bind(1, serial);
     upsert.bind(2, trace);
     upsert.bind(3, batch);
-    sqlite3_step(upsert.handle);
+    return sqlite3_step(upsert.handle) == SQLITE_DONE;
 }
 
 std::vector<HostJournal::TerminalState> HostJournal::terminalStates() const {
@@ -723,15 +731,19 @@ bool HostJournal::updateTrade(const Trade& trade) {
     return writeTrade(trade);
 }
 
+// `failed`, when given, tells whether the rows could not all be read.
 std::vector<HostJournal::Trade> HostJournal::queryTrades(const std::string& where,
-                                                         const std::vector<std::string>& values) const {
+                                                         const std::vector<std::string>& values, bool* failed) const {
     std::lock_guard lock(mutex_);
     std::vector<Trade> rows;
+    if (failed) *failed = true;
     if (!db_) return rows;
     Statement select(db_, std::string(kTradeColumns) + where);
     if (!select.handle) return rows;
     for (size_t i = 0; i < values.size(); ++i) select.bind(static_cast<int>(i + 1), values[i]);
-    while (sqlite3_step(select.handle) == SQLITE_ROW) rows.push_back(tradeRow(select));
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(select.handle)) == SQLITE_ROW) rows.push_back(tradeRow(select));
+    if (failed) *failed = step != SQLITE_DONE;
     return rows;
 }
 
@@ -743,6 +755,14 @@ std::optional<HostJournal::Trade> HostJournal::trade(int64_t id) const {
 std::optional<HostJournal::Trade> HostJournal::tradeByTrace(const std::string& serial, int64_t trace) const {
     auto rows = queryTrades(" WHERE serial = ? AND trace = ? ORDER BY id DESC LIMIT 1", {serial, std::to_string(trace)});
     return rows.empty() ? std::nullopt : std::optional<Trade>(rows.front());
+}
+
+HostJournal::TradeLookup HostJournal::lookUpTrade(const std::string& serial, int64_t trace) const {
+    TradeLookup found;
+    auto rows = queryTrades(" WHERE serial = ? AND trace = ? ORDER BY id DESC LIMIT 1", {serial, std::to_string(trace)},
+                            &found.failed);
+    if (!rows.empty()) found.trade = rows.front();
+    return found;
 }
 
 std::optional<HostJournal::Trade> HostJournal::tradeByReference(const std::string& reference) const {
@@ -878,15 +898,18 @@ std::vector<HostJournal::KindTotal> HostJournal::operatorTotals(const std::strin
     return totals;
 }
 
-std::optional<HostJournal::ServiceRow> HostJournal::serviceRowOf(int64_t tradeId) const {
+std::optional<HostJournal::ServiceRow> HostJournal::serviceRowOf(int64_t tradeId, bool* failed) const {
     std::lock_guard lock(mutex_);
+    if (failed) *failed = true;
     if (!db_) return std::nullopt;
     Statement select(db_,
                      "SELECT trade_id, serial, trans_type, trace, date, return_code, status, card, payee, credit_card,"
                      " telephone, amount, order_no FROM services WHERE trade_id = ? ORDER BY id DESC LIMIT 1");
     if (!select.handle) return std::nullopt;
     select.bind(1, tradeId);
-    if (sqlite3_step(select.handle) != SQLITE_ROW) return std::nullopt;
+    const int step = sqlite3_step(select.handle);
+    if (failed) *failed = step != SQLITE_ROW && step != SQLITE_DONE;
+    if (step != SQLITE_ROW) return std::nullopt;
     return ServiceRow{select.integer(0), select.string(1), static_cast<int>(select.integer(2)), select.integer(3),
                       select.string(4), select.string(5), select.string(6), select.string(7), select.string(8),
                       select.string(9), select.string(10), select.integer(11), select.string(12)};

@@ -2,6 +2,7 @@
 // The payment host's journal in SQLite: every message in and out on both ports, every money
 // movement, every card trade the host answered, every service trade's row and every
 // signature it received, with the queries tests ask. Thread-safe.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -116,6 +117,9 @@ public:
         platform::Bytes pinKey;
         platform::Bytes macKey;
     };
+    // What the journal knows of a note made ahead of the trade it names; Unknown when it
+    // could not be read (the trade must then not stand either).
+    enum class Ahead { No, Yes, Unknown };
     // Called with a named point of a booking ("inside-booking") and the trade type; a test
     // host uses it to stop there.
     using PointHook = std::function<void(const char* point, int transType)>;
@@ -127,14 +131,16 @@ public:
     HostJournal(const HostJournal&) = delete;
     HostJournal& operator=(const HostJournal&) = delete;
     bool isOpen() const { return db_ != nullptr; }
+    // How long a statement waits for another connection's lock before it fails (5 s).
+    void setBusyTimeout(std::chrono::milliseconds timeout);
 
     // The new row's id; 0 when it could not be written. `trace` is the trace number a request
     // carried (0 for none): a restarted host restores each terminal's trace from it.
-    int64_t addMessage(const Message& message, int64_t trace = 0);
+    [[nodiscard]] int64_t addMessage(const Message& message, int64_t trace = 0);
     // Of the terminal's sign-ins (900) or key-management frames, both directions, keeps the
     // newest `count` and forgets the others.
     void keepNewestOpenFrames(const std::string& port, int transType, const std::string& serial, size_t count);
-    int64_t addMovement(const Movement& movement);
+    [[nodiscard]] int64_t addMovement(const Movement& movement);
 
     std::vector<Message> messages() const;
     // The message with that id; nullopt when there is none.
@@ -147,36 +153,49 @@ public:
 
     // Adds the trade, giving it its reference number and authorisation code; its id (0 when
     // it could not be written).
-    int64_t addTrade(Trade& trade);
+    [[nodiscard]] int64_t addTrade(Trade& trade);
     // Books a trade in one transaction: its row (reference number and authorisation code
     // given), the money it moves and the earlier trades it changes; all of it or nothing.
     // False when nothing was written.
-    bool book(Trade& trade, const std::vector<Movement>& movements, const std::vector<Trade>& changed);
+    [[nodiscard]] bool book(Trade& trade, const std::vector<Movement>& movements, const std::vector<Trade>& changed);
     // Books a service trade in one transaction: its trade row, the money it moves and its
     // service row (which takes the trade's id); all of it or nothing.
-    bool book(Trade& trade, const std::vector<Movement>& movements, ServiceRow& service);
+    [[nodiscard]] bool book(Trade& trade, const std::vector<Movement>& movements, ServiceRow& service);
     // Every service row, oldest first.
     std::vector<ServiceRow> serviceRows() const;
     // Sets the status, or the order, of the terminal's latest service row with that trace;
     // false when there is none.
-    bool setServiceStatus(const std::string& serial, int64_t trace, const std::string& status);
-    bool setServiceOrder(const std::string& serial, int64_t trace, const std::string& order);
+    [[nodiscard]] bool setServiceStatus(const std::string& serial, int64_t trace, const std::string& status);
+    [[nodiscard]] bool setServiceOrder(const std::string& serial, int64_t trace, const std::string& order);
     // Books movements, trade changes and service rows' new status and order (found by their
     // trade id) without a new trade row (a reversal), all or nothing.
-    bool book(const std::vector<Movement>& movements, const std::vector<Trade>& changed,
-              const std::vector<ServiceRow>& services = {});
+    [[nodiscard]] bool book(const std::vector<Movement>& movements, const std::vector<Trade>& changed,
+                            const std::vector<ServiceRow>& services = {});
     // Remembers a reversal that named a trade of the terminal and batch by a trace no trade
     // had yet: the trade, should it come later, must not stand. False when it was not written.
-    bool noteReversalAhead(const std::string& serial, const std::string& batch, int64_t trace, int64_t messageId);
+    [[nodiscard]] bool noteReversalAhead(const std::string& serial, const std::string& batch, int64_t trace,
+                                         int64_t messageId);
     // Whether a reversal named that trade of the terminal and batch before it came.
-    bool reversedAhead(const std::string& serial, const std::string& batch, int64_t trace) const;
+    [[nodiscard]] Ahead reversedAhead(const std::string& serial, const std::string& batch, int64_t trace) const;
+    // Remembers a service query that found no trade of the terminal and batch by that trace:
+    // the terminal was told it does not exist, so it must not be booked should it come later.
+    [[nodiscard]] bool noteQueryMissed(const std::string& serial, const std::string& batch, int64_t trace,
+                                       int64_t messageId);
+    // Whether a query found nothing by that trade's trace before it came.
+    [[nodiscard]] Ahead queryMissed(const std::string& serial, const std::string& batch, int64_t trace) const;
     // Writes the trade's state, refunded amount and TC.
-    bool updateTrade(const Trade& trade);
-    // The movements a request booked.
-    std::vector<Movement> movementsOfMessage(int64_t messageId) const;
+    [[nodiscard]] bool updateTrade(const Trade& trade);
+    // The movements a request booked; nullopt when the journal could not be read.
+    [[nodiscard]] std::optional<std::vector<Movement>> movementsOfMessage(int64_t messageId) const;
     std::optional<Trade> trade(int64_t id) const;
     // The terminal's latest card trade with that trace number.
     std::optional<Trade> tradeByTrace(const std::string& serial, int64_t trace) const;
+    // The same, telling a trade that is not there from a journal that could not be read.
+    struct TradeLookup {
+        std::optional<Trade> trade;
+        bool failed = false;
+    };
+    [[nodiscard]] TradeLookup lookUpTrade(const std::string& serial, int64_t trace) const;
     std::optional<Trade> tradeByReference(const std::string& reference) const;
     // The approved offline record of that card with that record data.
     std::optional<Trade> offlineRecord(const std::string& card, const std::string& record) const;
@@ -222,7 +241,8 @@ public:
     std::vector<KindTotal> operatorTotals(const std::string& operatorName, const std::string& from,
                                           const std::string& to) const;
     // The service row booked with that trade.
-    std::optional<ServiceRow> serviceRowOf(int64_t tradeId) const;
+    // `failed`, when given, tells a row that is not there from a journal that could not be read.
+    std::optional<ServiceRow> serviceRowOf(int64_t tradeId, bool* failed = nullptr) const;
 
     // What the member system keeps of an operator's changed password (a digest), beside its
     // records; nullopt when the operator's password never changed.
@@ -233,8 +253,9 @@ public:
     // The terminal's latest signature sent with that trace number.
     std::optional<Signature> signature(const std::string& serial, int64_t trace) const;
 
-    // Remembers the terminal's trace (kept when higher than the one remembered) and batch.
-    void noteTerminal(const std::string& serial, int64_t trace, const std::string& batch);
+    // Remembers the terminal's trace (kept when higher than the one remembered) and batch;
+    // false when it was not written.
+    [[nodiscard]] bool noteTerminal(const std::string& serial, int64_t trace, const std::string& batch);
     // Every terminal's remembered state: the trace is the highest of what was noted, of the
     // trades booked for it and of the requests journaled from it.
     std::vector<TerminalState> terminalStates() const;
@@ -271,7 +292,8 @@ private:
     bool insertServiceRow(const ServiceRow& row);
     bool writeServiceRow(const ServiceRow& row);
     bool updateLatestServiceRow(const char* sql, const std::string& serial, int64_t trace, const std::string& value);
-    std::vector<Trade> queryTrades(const std::string& where, const std::vector<std::string>& values) const;
+    std::vector<Trade> queryTrades(const std::string& where, const std::vector<std::string>& values,
+                                   bool* failed = nullptr) const;
     std::vector<Message> queryMessages(const char* sql, std::optional<int> transType, const std::string& direction) const;
 
     mutable std::mutex mutex_;

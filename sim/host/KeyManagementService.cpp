@@ -62,7 +62,7 @@ TlsServer::Answer KeyManagementService::serverProof(const std::string& serial, c
                                                     KeyManagementScript script) {
     if (script == KeyManagementScript::ShortAnswer) {
         const Bytes body(3, 0x00);
-        journal_.addMessage({0, "kms", "out", 0, serial, "", body});
+        static_cast<void>(journal_.addMessage({0, "kms", "out", 0, serial, "", body}));
         return {body};
     }
     Bytes hostRandom(kRandomLength);
@@ -96,7 +96,8 @@ TlsServer::Answer KeyManagementService::answer(const std::string& serial, const 
                                                bool close) {
     Bytes body = frameHeader(code);
     body.insert(body.end(), data.begin(), data.end());
-    journal_.addMessage({0, "kms", "out", 0, serial, code, body});
+    // An answer goes out even when the journal cannot keep it: it moves no money.
+    static_cast<void>(journal_.addMessage({0, "kms", "out", 0, serial, code, body}));
     return {body, close};
 }
 

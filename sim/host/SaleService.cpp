@@ -30,8 +30,17 @@ HostJournal::Trade SaleService::tradeOf(const HostRequest& request, const Termin
     return trade;
 }
 
-bool SaleService::reversedAhead(const HostJournal& journal, const HostJournal::Trade& trade) {
-    return journal.reversedAhead(trade.serial, trade.batch, trade.trace);
+std::string SaleService::refusalOf(HostJournal::Ahead ahead) {
+    switch (ahead) {
+        case HostJournal::Ahead::Yes: return HostCode::kInvalidTrade;
+        case HostJournal::Ahead::Unknown: return HostCode::kSystemMalfunction;
+        case HostJournal::Ahead::No: break;
+    }
+    return "";
+}
+
+std::string SaleService::refusedAhead(const HostJournal& journal, const HostJournal::Trade& trade) {
+    return refusalOf(journal.reversedAhead(trade.serial, trade.batch, trade.trace));
 }
 
 bool SaleService::book(HostJournal& journal, HostJournal::Trade& trade, const std::string& code, int64_t debit,
@@ -59,8 +68,8 @@ platform::Json SaleService::consume(const HostRequest& request, const Terminal& 
     std::lock_guard lock(parts_.booking);
     CardCheck::Verdict verdict;
     HostJournal::Trade trade = tradeOf(request, terminal);
-    std::string code =
-        reversedAhead(parts_.journal, trade) ? HostCode::kInvalidTrade : consumeCode(request, terminal, verdict);
+    std::string code = refusedAhead(parts_.journal, trade);
+    if (code.empty()) code = consumeCode(request, terminal, verdict);
     if (!book(parts_.journal, trade, code, trade.amount)) code = HostCode::kSystemMalfunction;
     Json fields = CardReply::fields(request, terminal, code);
     CardReply::addTrade(fields, trade);
@@ -109,7 +118,7 @@ platform::Json SaleService::tcUpload(const HostRequest& request, const Terminal&
         else if (!tcBytes || tcBytes->empty()) code = HostCode::kFormatError;
         else {
             sale->tc = HostCrypto::hex(*tcBytes);
-            parts_.journal.updateTrade(*sale);
+            if (!parts_.journal.updateTrade(*sale)) code = HostCode::kSystemMalfunction;
         }
     }
     Json fields = CardReply::fields(request, terminal, code);
@@ -141,7 +150,9 @@ platform::Json SaleService::offlineRecord(const HostRequest& request, const Term
             return fields;
         }
     }
-    if (code == HostCode::kApproved && reversedAhead(parts_.journal, trade)) code = HostCode::kInvalidTrade;
+    if (code == HostCode::kApproved) {
+        if (auto refusal = refusedAhead(parts_.journal, trade); !refusal.empty()) code = refusal;
+    }
     if (!book(parts_.journal, trade, code, trade.amount)) code = HostCode::kSystemMalfunction;
     Json fields = CardReply::fields(request, terminal, code);
     CardReply::addTrade(fields, trade);

@@ -32,13 +32,16 @@ public:
     static std::string batchOf(const HostRequest& request, const Terminal& terminal);
     // The trade row of a request, before its outcome is known.
     static HostJournal::Trade tradeOf(const HostRequest& request, const Terminal& terminal);
-    // Whether a reversal named this trade (its terminal, batch and trace) before the trade
-    // came: such a late trade is refused ("12"), as the terminal that reversed it has let it go.
-    static bool reversedAhead(const HostJournal& journal, const HostJournal::Trade& trade);
+    // The code that refuses a trade a note made ahead of it names: "12" when there is one (the
+    // terminal has let the trade go), "96" when the journal could not tell; empty when there is
+    // none and the trade may go on.
+    static std::string refusalOf(HostJournal::Ahead ahead);
+    // The refusal of a trade a reversal named (its terminal, batch and trace) before it came.
+    static std::string refusedAhead(const HostJournal& journal, const HostJournal::Trade& trade);
     // Journals the trade with its outcome and, when approved, moves `debit` cents on its card
     // (negative: a credit) and writes the earlier trades it changed, all in one transaction.
     // False when nothing could be booked.
-    static bool book(HostJournal& journal, HostJournal::Trade& trade, const std::string& code, int64_t debit,
+    [[nodiscard]] static bool book(HostJournal& journal, HostJournal::Trade& trade, const std::string& code, int64_t debit,
                      const std::vector<HostJournal::Trade>& changed = {});
 
 private:

@@ -31,7 +31,7 @@ public:
     // Sets the status of the terminal's latest row with that trace; false when there is none.
     bool setStatus(const std::string& serial, int64_t trace, const std::string& status);
     // Links the order number to the terminal's latest row with that trace.
-    bool setOrder(const std::string& serial, int64_t trace, const std::string& order);
+    [[nodiscard]] bool setOrder(const std::string& serial, int64_t trace, const std::string& order);
     std::vector<Row> rows() const;
 
 private:

@@ -170,7 +170,8 @@ platform::Json ServiceTradeService::orderNotice(const HostRequest& received, con
     if (code.empty()) code = orderCode(request, payment);
     if (code == HostCode::kApproved) {
         const Json& data = request.fields["mall_order_json"]["json_data"];
-        ledger_.setOrder(request.serial, payment->trace, HostFields::text(data, "order_no"));
+        if (!ledger_.setOrder(request.serial, payment->trace, HostFields::text(data, "order_no")))
+            code = HostCode::kSystemMalfunction;
     }
     return CardReply::fields(request, terminal, code);
 }
@@ -219,17 +220,32 @@ std::string ServiceTradeService::paidCode(const HostRequest& request, const Term
     return HostCode::kApproved;
 }
 
+// A service trade its query was told does not exist, that comes after all (held by a slow
+// network past the terminal's wait), is refused and moves nothing; its trade row keeps the
+// refusal, but no ledger row is written, so its query goes on finding nothing. Empty when no
+// query came ahead of it.
+std::optional<platform::Json> ServiceTradeService::refusedAfterQuery(const HostRequest& request,
+                                                                     const Terminal& terminal) {
+    HostJournal::Trade trade = SaleService::tradeOf(request, terminal);
+    std::string code = SaleService::refusalOf(parts_.journal.queryMissed(trade.serial, trade.batch, trade.trace));
+    if (code.empty()) return std::nullopt;
+    if (!SaleService::book(parts_.journal, trade, code, 0)) code = HostCode::kSystemMalfunction;
+    Json fields = CardReply::fields(request, terminal, code);
+    CardReply::addTrade(fields, trade);
+    return fields;
+}
+
 // Booked in one journal transaction under the booking lock: the trade row, the payer's debit,
 // the payee's (or the repaid credit card's) credit and the ledger row; a booking that fails
 // answers "96" and moves nothing.
 platform::Json ServiceTradeService::paid(const HostRequest& request, const Terminal& terminal, const Paid& rules) {
     parts_.signatures.keep(request);
     std::lock_guard lock(parts_.booking);
+    if (auto refused = refusedAfterQuery(request, terminal)) return *refused;
     CardCheck::Verdict verdict;
     HostJournal::Trade trade = SaleService::tradeOf(request, terminal);
-    std::string code = reversible(request.transType) && SaleService::reversedAhead(parts_.journal, trade)
-                           ? HostCode::kInvalidTrade
-                           : paidCode(request, terminal, rules, verdict);
+    std::string code = reversible(request.transType) ? SaleService::refusedAhead(parts_.journal, trade) : "";
+    if (code.empty()) code = paidCode(request, terminal, rules, verdict);
     const bool approved = serviceApproved(code);
     trade.returnCode = approved ? HostCode::kApproved : code;
     trade.state = approved ? HostJournal::TradeState::Approved : HostJournal::TradeState::Declined;
@@ -252,6 +268,19 @@ platform::Json ServiceTradeService::paid(const HostRequest& request, const Termi
                              parts_.scripts.issuerScripts());
     addField57(fields, request.transType);
     return fields;
+}
+
+// A query that finds nothing is remembered by the trace it named (under the booking lock, so no
+// booking of that trace runs between the look and the note): the trade, should it come later,
+// is refused. A query the journal cannot remember answers "96" instead of "not found", so the
+// operator asks again.
+std::string ServiceTradeService::notFound(const HostRequest& request, const Terminal& terminal,
+                                          const std::string& notFoundCode) {
+    const auto oldTrace = HostFields::number(request.fields, "old_trace");
+    if (!oldTrace) return notFoundCode;
+    const bool noted = parts_.journal.noteQueryMissed(request.serial, SaleService::batchOf(request, terminal),
+                                                      *oldTrace, request.messageId);
+    return noted ? notFoundCode : HostCode::kSystemMalfunction;
 }
 
 std::optional<ServiceLedger::Row> ServiceTradeService::original(const HostRequest& request,
@@ -281,13 +310,14 @@ platform::Json ServiceTradeService::phoneCheck(const HostRequest& request, const
 
 // The transfer's own answer again: approved, its decline code, or not found.
 platform::Json ServiceTradeService::transferQuery(const HostRequest& request, const Terminal& terminal) {
+    std::lock_guard lock(parts_.booking);
     std::string code = parts_.scripts.takeDecline(request.transType).value_or("");
     std::string describe;
     if (code.empty()) {
         const auto row = original(request, {kTransfer, kPublicTransfer});
         code = row ? (serviceApproved(row->returnCode) ? HostCode::kApproved : row->returnCode)
-                   : HostCode::kOriginalNotFound;
-        if (!row) describe = "AB原交易不存在";
+                   : notFound(request, terminal, HostCode::kOriginalNotFound);
+        if (!row && code == HostCode::kOriginalNotFound) describe = "AB原交易不存在";
     }
     Json fields = CardReply::fields(request, terminal, code);
     if (!describe.empty()) fields["FIELD57Data"] = describe;
@@ -306,10 +336,11 @@ std::string ServiceTradeService::rechargePayMessage(const ServiceLedger::Row& ro
 }
 
 platform::Json ServiceTradeService::repaymentQuery(const HostRequest& request, const Terminal& terminal) {
+    std::lock_guard lock(parts_.booking);
     if (auto scripted = parts_.scripts.takeDecline(request.transType))
         return CardReply::fields(request, terminal, *scripted);
     const auto row = original(request, {kRepayment});
-    if (!row) return CardReply::fields(request, terminal, kQueryNotFound);
+    if (!row) return CardReply::fields(request, terminal, notFound(request, terminal, kQueryNotFound));
     Json fields = CardReply::fields(request, terminal, HostCode::kApproved);
     fields["pay_msg"] = repaymentPayMessage(*row);
     return fields;
@@ -318,11 +349,14 @@ platform::Json ServiceTradeService::repaymentQuery(const HostRequest& request, c
 // 917 answers "00" with the state in "pay_msg"; 919 answers the provider's codes.
 platform::Json ServiceTradeService::rechargeQuery(const HostRequest& request, const Terminal& terminal,
                                                   const std::set<int>& types) {
+    std::lock_guard lock(parts_.booking);
     if (auto scripted = parts_.scripts.takeDecline(request.transType))
         return CardReply::fields(request, terminal, *scripted);
     const auto row = original(request, types);
     const bool secondProvider = request.transType == kRecharge2Query;
-    if (!row) return CardReply::fields(request, terminal, secondProvider ? kRecharge2NotFound : kQueryNotFound);
+    if (!row)
+        return CardReply::fields(request, terminal,
+                                 notFound(request, terminal, secondProvider ? kRecharge2NotFound : kQueryNotFound));
     if (!secondProvider) {
         Json fields = CardReply::fields(request, terminal, HostCode::kApproved);
         fields["pay_msg"] = rechargePayMessage(*row);

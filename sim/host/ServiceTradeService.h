@@ -3,7 +3,8 @@
 // credit-card repayment (911) and the queries that read their outcome back (915, 912, and
 // 917 / 919 for top-ups). Paid services are checked like a sale (card, track, PIN, chip
 // amount, balance), booked with their movements in the journal and kept in the service
-// ledger; a query finds the ledger's row by terminal, trace and date.
+// ledger; a query finds the ledger's row by terminal, trace and date. A query that finds
+// nothing is remembered, and the trade it named is refused should it come later.
 #include <map>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,8 @@ private:
     };
 
     Json paid(const HostRequest& request, const Terminal& terminal, const Paid& rules);
+    std::optional<Json> refusedAfterQuery(const HostRequest& request, const Terminal& terminal);
+    std::string notFound(const HostRequest& request, const Terminal& terminal, const std::string& notFoundCode);
     std::string paidCode(const HostRequest& request, const Terminal& terminal, const Paid& rules,
                          CardCheck::Verdict& verdict);
     Json taxi(const HostRequest& request, const Terminal& terminal);

@@ -109,7 +109,8 @@ TlsServer::Answer TradeService::macMessage(const Bytes& body) {
     if (!macMatches(request, *jsonText, *mac)) {
         journal_.countRefusedMac();
         // Its trace went over the wire all the same: the next sign-in must not hand it out.
-        if (terminal && traceInRange(request)) noteTrace(request);
+        // The request is refused whether or not the journal keeps its trace.
+        if (terminal && traceInRange(request)) static_cast<void>(noteTrace(request));
         return reply(request, {{"return_code", HostCode::kBadMac}}, macKey, false);
     }
     // The request keeps its trace in its journal row: a host killed before noting the trace
@@ -117,10 +118,14 @@ TlsServer::Answer TradeService::macMessage(const Bytes& body) {
     const bool inRange = traceInRange(request);
     const int64_t trace = inRange ? number(request.fields, "trace").value_or(0) : 0;
     request.messageId = journal_.addMessage({0, "trade", "in", request.transType, request.serial, "", body}, trace);
+    // A request the journal cannot keep is not processed: the terminal is told to try again.
+    if (request.messageId == 0)
+        return reply(request, CardReply::fields(request, *terminal, HostCode::kSystemMalfunction), macKey);
     keyRenewal_.used(request.serial);
     if (!inRange) return reply(request, CardReply::fields(request, *terminal, HostCode::kFormatError), macKey);
     reachPoint("journaled", request.transType);
-    noteTrace(request);
+    if (!noteTrace(request))
+        return reply(request, CardReply::fields(request, *terminal, HostCode::kSystemMalfunction), macKey);
     reachPoint("before-booking", request.transType);
     Json answered = answer(request, *terminal);
     reachPoint("after-booking", request.transType);
@@ -157,16 +162,16 @@ bool TradeService::traceInRange(const Request& request) {
 }
 
 // The terminal's trace is journaled before the request can book anything, so that a restarted
-// host never hands out a trace this terminal has already used.
-void TradeService::noteTrace(const Request& request) {
+// host never hands out a trace this terminal has already used. False when it was not journaled.
+bool TradeService::noteTrace(const Request& request) {
     const auto trace = number(request.fields, "trace");
-    if (!trace) return;
+    if (!trace) return true;
     std::string batch;
     terminals_.update(request.serial, [&](Terminal& terminal) {
         terminal.trace = std::max(terminal.trace, *trace);
         batch = terminal.batch;
     });
-    journal_.noteTerminal(request.serial, *trace, batch);
+    return journal_.noteTerminal(request.serial, *trace, batch);
 }
 
 void TradeService::restoreTerminals() {
@@ -196,6 +201,8 @@ void TradeService::reachPoint(const char* point, int transType) {
 TlsServer::Answer TradeService::signIn(Request& request, const Bytes& body) {
     if (auto refused = refusedSignIn(request, body.size())) return *refused;
     request.messageId = openFrames_.add({0, "trade", "in", kSignIn, request.serial, "", body});
+    if (request.messageId == 0)
+        return reply(request, {{"return_code", HostCode::kSystemMalfunction}, {"trans_name", "签到"}}, std::nullopt);
     SignInScript script;
     {
         std::lock_guard lock(mutex_);
@@ -205,10 +212,12 @@ TlsServer::Answer TradeService::signIn(Request& request, const Bytes& body) {
     if (!terminal)
         return reply(request, {{"return_code", kUnknownTerminal}, {"return_describe", "无效终端"}}, std::nullopt);
     if (script == SignInScript::Decline)
-        return reply(request, {{"return_code", "05"}, {"trans_name", "签到"}, {"return_describe", "签到失败"}}, std::nullopt);
+        return reply(request, {{"return_code", "05"}, {"trans_name", "签到"}, {"return_describe", "签到失败"}},
+                     std::nullopt);
 
     const auto keys = keyRenewal_.handOut(terminals_, request.serial);
-    if (!keys) return reply(request, {{"return_code", kUnknownTerminal}, {"return_describe", "无效终端"}}, std::nullopt);
+    if (!keys)
+        return reply(request, {{"return_code", kUnknownTerminal}, {"return_describe", "无效终端"}}, std::nullopt);
     if (const auto kept = terminals_.keysOf(request.serial); kept && keys->renewed) journal_.noteKeys(*kept);
     const bool wrongCheck = script == SignInScript::WrongCheckValue;
     Json fields = {{"return_code", "00"},
@@ -243,32 +252,38 @@ TradeService::Json TradeService::emvPage(const Request& request) {
     if (script != EmvPageScript::VersionsNeverAdvance) {
         bool malformed = script == EmvPageScript::MalformedRecord;
         const Bytes broken = {0x9F, 0x06, 0x20, 0xA0};  // announces 32 bytes, holds one
-        for (const auto& aid : emvParameters_.aidsAfter(static_cast<int>(number(request.fields, "EMVParaVer").value_or(0)), perPage)) {
-            const Bytes record = EmvParameterStore::envelopeRecord(aid.version, malformed ? broken : EmvParameterStore::tlvBody(aid));
+        for (const auto& aid :
+             emvParameters_.aidsAfter(static_cast<int>(number(request.fields, "EMVParaVer").value_or(0)), perPage)) {
+            const Bytes record =
+                EmvParameterStore::envelopeRecord(aid.version, malformed ? broken : EmvParameterStore::tlvBody(aid));
             aidEnvelope.insert(aidEnvelope.end(), record.begin(), record.end());
             malformed = false;
         }
-        for (const auto& key : emvParameters_.caKeysAfter(static_cast<int>(number(request.fields, "EMVKeyVer").value_or(0)), perPage)) {
-            const Bytes record = EmvParameterStore::envelopeRecord(key.version, malformed ? broken : EmvParameterStore::tlvBody(key));
+        for (const auto& key :
+             emvParameters_.caKeysAfter(static_cast<int>(number(request.fields, "EMVKeyVer").value_or(0)), perPage)) {
+            const Bytes record =
+                EmvParameterStore::envelopeRecord(key.version, malformed ? broken : EmvParameterStore::tlvBody(key));
             keyEnvelope.insert(keyEnvelope.end(), record.begin(), record.end());
             malformed = false;
         }
     }
     return HostFields::hostStamp({{"return_code", "00"},
-                      {"trans_name", "EMV参数下载"},
-                      {"return_describe", "交易成功"},
-                      {"trace", request.fields.value("trace", Json(0))},
-                      {"EMVPara", HostCrypto::hex(aidEnvelope)},
-                      {"EMVKey", HostCrypto::hex(keyEnvelope)}});
+                                  {"trans_name", "EMV参数下载"},
+                                  {"return_describe", "交易成功"},
+                                  {"trace", request.fields.value("trace", Json(0))},
+                                  {"EMVPara", HostCrypto::hex(aidEnvelope)},
+                                  {"EMVKey", HostCrypto::hex(keyEnvelope)}});
 }
 
 TradeService::Json TradeService::approve(const Request& request) {
-    Json fields = {{"return_code", "00"}, {"return_describe", "交易成功"}, {"trace", request.fields.value("trace", Json(0))}};
+    Json fields = {
+        {"return_code", "00"}, {"return_describe", "交易成功"}, {"trace", request.fields.value("trace", Json(0))}};
     const std::string pan = HostFields::text(request.fields, "pan");
     const auto amount = number(request.fields, "amount");
     if (!pan.empty() && amount) {
         fields["amount"] = request.fields["amount"];
-        journal_.addMovement({0, request.messageId, pan, *amount, request.transType});
+        if (journal_.addMovement({0, request.messageId, pan, *amount, request.transType}) == 0)
+            fields = {{"return_code", HostCode::kSystemMalfunction}, {"trace", request.fields.value("trace", Json(0))}};
     }
     return HostFields::hostStamp(std::move(fields));
 }
@@ -290,7 +305,9 @@ TlsServer::Answer TradeService::reply(const Request& request, Json fields, const
     Bytes body = replyText;
     body.insert(body.end(), mac.begin(), mac.end());
     if (fault == MessageFault::TooShort) body.resize(5);
-    if (journaled) journal_.addMessage({0, "trade", "out", request.transType, request.serial, code, body});
+    // What the answer says is booked already: it goes out even when the journal cannot keep it.
+    if (journaled)
+        static_cast<void>(journal_.addMessage({0, "trade", "out", request.transType, request.serial, code, body}));
     reachPoint("before-reply", request.transType);
     return {body};
 }

@@ -94,7 +94,7 @@ private:
     Json approve(const Request& request);
     Json answer(const Request& request, const Terminal& terminal);
     static bool traceInRange(const Request& request);
-    void noteTrace(const Request& request);
+    [[nodiscard]] bool noteTrace(const Request& request);
     void reachPoint(const char* point, int transType);
     bool macMatches(const Request& request, const Bytes& jsonText, const Bytes& mac) const;
     // `journaled` false: the reply is sent but not kept (a refused MAC).
