@@ -121,7 +121,11 @@ std::string AfterSaleService::undo(HostJournal::Trade& target, int64_t messageId
     if (target.state != TradeState::Approved) return HostCode::kInvalidTrade;
     std::vector<HostJournal::Trade> changed;
     if (target.transType == kVoid || target.transType == kRefund) {
-        auto original = parts_.journal.trade(target.originalId);
+        // A sale that cannot be read is not a sale that is not there: the reversal is answered
+        // so that it is sent again, never so that the void's or refund's money stands.
+        bool unreadableOriginal = false;
+        auto original = parts_.journal.trade(target.originalId, &unreadableOriginal);
+        if (unreadableOriginal) return HostCode::kSystemMalfunction;
         if (!original) return HostCode::kInvalidTrade;
         if (target.transType == kVoid) {
             original->state = TradeState::Approved;

@@ -747,8 +747,8 @@ std::vector<HostJournal::Trade> HostJournal::queryTrades(const std::string& wher
     return rows;
 }
 
-std::optional<HostJournal::Trade> HostJournal::trade(int64_t id) const {
-    auto rows = queryTrades(" WHERE id = ?", {std::to_string(id)});
+std::optional<HostJournal::Trade> HostJournal::trade(int64_t id, bool* failed) const {
+    auto rows = queryTrades(" WHERE id = ?", {std::to_string(id)}, failed);
     return rows.empty() ? std::nullopt : std::optional<Trade>(rows.front());
 }
 

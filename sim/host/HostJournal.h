@@ -187,7 +187,9 @@ public:
     [[nodiscard]] bool updateTrade(const Trade& trade);
     // The movements a request booked; nullopt when the journal could not be read.
     [[nodiscard]] std::optional<std::vector<Movement>> movementsOfMessage(int64_t messageId) const;
-    std::optional<Trade> trade(int64_t id) const;
+    // The trade of that id; `failed`, when given, tells a journal that could not be read from a
+    // trade that is not there.
+    std::optional<Trade> trade(int64_t id, bool* failed = nullptr) const;
     // The terminal's latest card trade with that trace number.
     std::optional<Trade> tradeByTrace(const std::string& serial, int64_t trace) const;
     // The same, telling a trade that is not there from a journal that could not be read.
