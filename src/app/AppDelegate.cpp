@@ -122,7 +122,7 @@ bool AppDelegate::openURL(platform::Application&, const std::string& url, const 
                       platform::Logger::excerpt(url).c_str());
     const auto reading = PartnerCallIn::read(url);
     if (!reading.accepted) {
-        AppLog::log().log("the partner's call is refused: %s", reading.description.c_str());
+        AppLog::log().log("the partner's call is refused: %s", platform::Logger::excerpt(reading.description).c_str());
         answerLater(PartnerCallIn::refusalURL(reading, reading.description));
         return true;
     }

@@ -327,7 +327,7 @@ void LoginView::loginMemberSystem() {
 void LoginView::handleLogin(const platform::Json& reply) {
     const auto answer = LoginAnswer::read(reply);
     GlobleData::sharedInstance()->setMemeberShipQuota(MemberShipQuota(answer.quota));
-    AppLog::log().log("member system log-in answered %s", answer.code.c_str());
+    AppLog::log().log("member system log-in answered %s", platform::Logger::excerpt(answer.code).c_str());
 
     using Next = LoginAnswer::Next;
     switch (answer.next()) {

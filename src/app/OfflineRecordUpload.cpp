@@ -82,7 +82,7 @@ bool OfflineRecordUpload::startUpload(Ended ended) {
     trade->businessCode = kBusinessCode;
     std::weak_ptr<QPbocUploadAllTrade> weak = trade;
     TradeLaunch::Callbacks callbacks;
-    callbacks.progress = [](const std::string& message) { AppLog::log().log("progress message:%s", message.c_str()); };
+    callbacks.progress = [](const std::string& message) { AppLog::log().log("progress message:%s", platform::Logger::excerpt(message).c_str()); };
     auto end = [self = weak_from_this(), weak, ended](bool success) {
         if (auto upload = self.lock()) upload->finish(weak.lock(), success, ended);
     };

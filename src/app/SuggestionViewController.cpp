@@ -35,7 +35,7 @@ public:
 
 private:
     static void failed(const std::string& why) {
-        AppLog::log().log("feedback not delivered: %s", why.c_str());
+        AppLog::log().log("feedback not delivered: %s", platform::Logger::excerpt(why).c_str());
         ModalAlertView::showAlertWithTitle(SuggestionViewController::kSendFailed);
     }
     int status_ = 0;

@@ -126,7 +126,7 @@ void ScanViewController::readerViewDidReadSymbols(BarcodeReaderView& view,
         return;
     auto first = symbols ? symbols->first() : nullptr;
     barCode_ = first ? first->data() : std::nullopt;
-    BarcodeLog::debug().log("BarCode:%s", barCode_ ? barCode_->c_str() : "(none)");
+    BarcodeLog::debug().log("BarCode:%s", barCode_ ? platform::Logger::excerpt(*barCode_).c_str() : "(none)");
     view.stop();
     leave();
 }

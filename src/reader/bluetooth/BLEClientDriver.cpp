@@ -386,7 +386,7 @@ void BLEClientDriver::peripheralDidDiscoverCharacteristicsForService(
         record->discoverOneCharacteristics(text);
         record->discoverCharacteristic(text, serviceText);
     }
-    RLogCtrl::makeLog("didDiscoverCharacteristicsForService %s : %zu of %zu services", serviceText.c_str(), count,
+    RLogCtrl::makeLog("didDiscoverCharacteristicsForService %s : %zu of %zu services", platform::Logger::excerpt(serviceText).c_str(), count,
                       peripheral->services().size());
     if (count < peripheral->services().size()) return;
     if (record->discoverSuccess()) {

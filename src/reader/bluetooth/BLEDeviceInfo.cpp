@@ -193,7 +193,7 @@ std::optional<std::vector<platform::BleUUID>> BLEDeviceInfo::transferUUIDFromStr
         auto uuid = platform::BleUUID::fromString(text);
         if (!uuid) {
             RLogCtrl::makeLog("transferUUIDFromString fail.");
-            RLogCtrl::makeLog("invalid UUID string %s", text.c_str());
+            RLogCtrl::makeLog("invalid UUID string %s", platform::Logger::excerpt(text).c_str());
             return std::nullopt;
         }
         uuids.push_back(*uuid);

@@ -171,7 +171,7 @@ void CheckInTrade::processDataRecv(const platform::Bytes& data) {
     receiveJson = *reply.receiveJson;
     // A trace the phone cannot carry would be cut to another number by every later trade.
     if (signedIn() && receiveJson.contains("trace") && !TradeFields::trace(receiveJson, "trace")) {
-        log().log("sign-in trace %s out of range", receiveJson["trace"].dump().c_str());
+        log().log("sign-in trace %s out of range", platform::Logger::excerpt(receiveJson["trace"].dump()).c_str());
         tradeFailed(ReplyEnvelope::kCodeNotJson);
         return;
     }

@@ -32,7 +32,7 @@ void QPbocUploadLastTrade::start() {
                                       static_cast<QPbocUploadLastTrade&>(t).processQPBOCGetRecordNum(TradeFields::integer(count));
                                   }),
                                   [self](const std::string& code, const std::string&) {
-                                      log().log("record count failed: %s", code.c_str());
+                                      log().log("record count failed: %s", platform::Logger::excerpt(code).c_str());
                                       self->tradeFailed(kCodeReadRecordFailed);
                                   });
 }
@@ -45,7 +45,7 @@ void QPbocUploadLastTrade::processQPBOCGetRecordNum(int32_t count) {
             static_cast<QPbocUploadLastTrade&>(t).processQPBOCReadRecord(record);
         }),
         [self](const std::string& code, const std::string&) {
-            log().log("reading the last record failed: %s", code.c_str());
+            log().log("reading the last record failed: %s", platform::Logger::excerpt(code).c_str());
             self->tradeFailed(kCodeReadRecordFailed);
         });
 }

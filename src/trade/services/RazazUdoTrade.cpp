@@ -119,7 +119,7 @@ void RazazUdoTrade::processOrderNotifyWithCompleteBlock(PrintCompletion completi
     ordernotify->pan = pan;
     ordernotify->hardSN = TradeFields::text(sendJson, "psam_no");
     ordernotify->paymentTrace = TradeFields::integer(sendJson, "trace");
-    ordernotify->onTradeProgress = [](const std::string& text) { log().log("message:%s", text.c_str()); };
+    ordernotify->onTradeProgress = [](const std::string& text) { log().log("message:%s", platform::Logger::excerpt(text).c_str()); };
     // Each callback lets go of both once it runs (the running one is a copy): they hold this
     // trade, which holds the notice.
     ordernotify->onTradeFailed = [self](const TradeResult&) {

@@ -85,7 +85,7 @@ void RepaymentConfirmTableViewController::confirmBtnTouchUpInside() {
         std::static_pointer_cast<RepaymentConfirmTableViewController>(shared());
     TradeLaunch::Callbacks callbacks;
     callbacks.progress = [weak](const std::string& text) {
-        TradeScreenLog::log().log("message:%s", text.c_str());
+        TradeScreenLog::log().log("message:%s", platform::Logger::excerpt(text).c_str());
         if (auto self = weak.lock()) self->showMessage(text);
     };
     auto ended = [weak](const char* line) {

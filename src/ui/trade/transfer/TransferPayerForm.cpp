@@ -432,7 +432,7 @@ void TransferPayerForm::didRequestTransferOutCardNO(const std::string& cardNumbe
 }
 
 void TransferPayerForm::faildRequestTransferOutCardNO(const std::string& message) {
-    TradeScreenLog::log().log("%s,error:%s", __func__, message.c_str());
+    TradeScreenLog::log().log("%s,error:%s", __func__, platform::Logger::excerpt(message).c_str());
     hideMessage();
     ProgressOverlayCustom::promptTitle("", message);
     plainPAN_.clear();

@@ -110,7 +110,7 @@ bool TransferRecordsView::RequestQueryTransfer() {
         };
     };
     TradeLaunch::Callbacks callbacks{[weak](const std::string& text) {
-                                         TradeScreenLog::log().log("message:%s", text.c_str());
+                                         TradeScreenLog::log().log("message:%s", platform::Logger::excerpt(text).c_str());
                                          if (auto screen = weak.lock()) screen->showMessage(text);
                                      },
                                      ended("SuperTransferQuery Complete!"), ended("SuperTransferQuery Failed!")};
