@@ -14,6 +14,7 @@
 #include "net/http/MemberSystemManager.h"
 #include "platform/app/ObjectStoreStack.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/ImageView.h"

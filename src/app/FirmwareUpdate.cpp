@@ -9,6 +9,7 @@
 #include "app/UpdateFetch.h"
 #include "core/GlobleData.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/ui/Application.h"
 #include "reader/command/ReaderManager.h"

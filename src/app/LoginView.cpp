@@ -12,6 +12,7 @@
 #include "core/MemberShipQuota.h"
 #include "net/http/MemberSystemManager.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"

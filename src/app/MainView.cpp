@@ -14,6 +14,7 @@
 #include "core/CallOutParameter.h"
 #include "core/GlobleData.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"

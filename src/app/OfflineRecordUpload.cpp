@@ -5,6 +5,7 @@
 #include "core/KLEnvUtil.h"
 #include "core/TradeResult.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "trade/engine/QPbocRecordCount.h"
 #include "trade/engine/QPbocUploadAllTrade.h"
 #include "ui/widgets/ProgressOverlay.h"

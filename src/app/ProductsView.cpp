@@ -3,6 +3,7 @@
 #include "app/AppLog.h"
 #include "core/GlobleData.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"

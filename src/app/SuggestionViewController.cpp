@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppLog.h"
 #include "core/GlobleData.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/TextEncoding.h"
 #include "platform/foundation/URL.h"
 #include "platform/network/URLConnection.h"

@@ -2,6 +2,7 @@
 
 #include "app/AppLog.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/network/URLResponse.h"

@@ -3,6 +3,7 @@
 #include "barcode/BarcodeLog.h"
 #include "barcode/BarcodeSymbol.h"
 #include "barcode/BarcodeSymbolSet.h"
+#include "platform/foundation/Log.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Storyboard.h"

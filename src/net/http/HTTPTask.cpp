@@ -5,6 +5,7 @@
 #include "net/http/HXHTTPRequestOperationManager.h"
 #include "net/http/HXJSONResponseSerializer.h"
 #include "net/http/HXQueryStringPair.h"
+#include "platform/foundation/Log.h"
 
 namespace pos {
 

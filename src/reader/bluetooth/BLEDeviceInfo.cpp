@@ -3,6 +3,7 @@
 #include "platform/ble/Characteristic.h"
 #include "platform/ble/Peripheral.h"
 #include "platform/ble/Service.h"
+#include "platform/foundation/Log.h"
 #include "reader/bluetooth/ByteFunctions.h"
 #include "reader/bluetooth/RLogCtrl.h"
 

@@ -6,6 +6,7 @@
 #include "core/StringUtil.h"
 #include "platform/foundation/ByteCursor.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Timeout.h"
 #include "reader/bluetooth/RLogCtrl.h"
 #include "reader/download/ReaderPackage.h"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/StringUtil.h"
+#include "platform/foundation/Log.h"
 #include "reader/bluetooth/LinkFrame.h"
 #include "reader/bluetooth/RLogCtrl.h"
 

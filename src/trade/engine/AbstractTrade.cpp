@@ -12,6 +12,7 @@
 #include "net/socket/SSLSocketConnection.h"
 #include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"

@@ -10,6 +10,7 @@
 #include "net/socket/SSLSocketConnection.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/EMVUpdate.h"

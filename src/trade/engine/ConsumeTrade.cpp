@@ -2,6 +2,7 @@
 
 #include "core/Algorithm.h"
 #include "core/AmountText.h"
+#include "platform/foundation/Log.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/RequestEnvelope.h"
 #include "trade/engine/SaleSlip.h"

@@ -1,5 +1,6 @@
 #include "trade/engine/QPbocUploadLastTrade.h"
 
+#include "platform/foundation/Log.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/QPbocRecordCount.h"
 #include "trade/engine/QPbocUploadTrade.h"

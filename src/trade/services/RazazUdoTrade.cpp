@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "core/Algorithm.h"
+#include "platform/foundation/Log.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/SaleSlip.h"
 #include "trade/engine/TradeFields.h"

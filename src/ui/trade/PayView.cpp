@@ -5,6 +5,7 @@
 #include "core/AmountText.h"
 #include "core/GlobleData.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"

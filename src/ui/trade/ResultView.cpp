@@ -1,5 +1,6 @@
 #include "ui/trade/ResultView.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"

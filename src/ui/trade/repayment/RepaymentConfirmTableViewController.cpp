@@ -1,6 +1,7 @@
 #include "ui/trade/repayment/RepaymentConfirmTableViewController.h"
 
 #include "core/Algorithm.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"

@@ -5,6 +5,7 @@
 #include "core/Algorithm.h"
 #include "core/AmountText.h"
 #include "core/GlobleData.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/Algorithm.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/NavigationController.h"
 #include "trade/services/PrivateTransferTrade.h"
 #include "trade/services/PublicTransferTrade.h"
