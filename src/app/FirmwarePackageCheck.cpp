@@ -23,7 +23,7 @@ bool FirmwarePackageCheck::isValidPackage(std::istream& in, uint64_t size) {
     const size_t magicLength = std::strlen(ReaderPackage::kMagic);
     const auto magic = source.read(0, magicLength);
     if (!magic || std::memcmp(magic->data(), ReaderPackage::kMagic, magicLength) != 0) return false;
-    const auto plan = DownloadPlan::ofParts(source);
+    const auto plan = DownloadPlan::ofParts(source, DownloadPlan::PartCrcs::Skipped);
     if (!plan || plan->fileType != ReaderPackage::kTypePackage || plan->parts.empty()) return false;
     // The file must not have grown since its size was taken: the CRC covers it to its end.
     return source.endsAtSize();

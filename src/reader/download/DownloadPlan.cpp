@@ -19,7 +19,7 @@ std::optional<int> DownloadPlan::kindAt(PackageSource& source, uint64_t offset, 
     return ReaderPackage::downloadType(*text);
 }
 
-std::optional<DownloadPlan> DownloadPlan::ofParts(PackageSource& source) {
+std::optional<DownloadPlan> DownloadPlan::ofParts(PackageSource& source, PartCrcs crcs) {
     if (source.size() <= ReaderPackage::kHeaderTextSize) return std::nullopt;
     const auto kind = kindAt(source, 0, source.size());
     if (!kind) {
@@ -28,7 +28,7 @@ std::optional<DownloadPlan> DownloadPlan::ofParts(PackageSource& source) {
     }
     if (*kind == ReaderPackage::kTypeNone) return std::nullopt;
     RLogCtrl::makeLog("updateDownloadType : %d", *kind);
-    if (*kind == ReaderPackage::kTypePackage) return ofPackage(source);
+    if (*kind == ReaderPackage::kTypePackage) return ofPackage(source, crcs);
     if (!ReaderPackage::fitsBlockNumbers(source.size())) {
         RLogCtrl::makeLog("updateDownloadParams : %llu bytes are more sectors than block numbers.",
                           static_cast<unsigned long long>(source.size()));
@@ -43,7 +43,7 @@ std::optional<DownloadPlan> DownloadPlan::ofParts(PackageSource& source) {
     return plan;
 }
 
-std::optional<DownloadPlan> DownloadPlan::ofPackage(PackageSource& source) {
+std::optional<DownloadPlan> DownloadPlan::ofPackage(PackageSource& source, PartCrcs crcs) {
     const ReaderPackage::HeaderCheck check = checkHeader(source);
     if (!check.ok) {
         if (check.storedCrc != check.computedCrc)
@@ -91,7 +91,7 @@ std::optional<DownloadPlan> DownloadPlan::ofPackage(PackageSource& source) {
         }
         // Parts too short for a header text, or naming no kind, are skipped.
         if (entry.length <= ReaderPackage::kHeaderTextSize || !kind || *kind == ReaderPackage::kTypeNone) continue;
-        const auto crc = source.crc16(entry.offset, entry.length);
+        const auto crc = crcs == PartCrcs::Computed ? source.crc16(entry.offset, entry.length) : uint16_t{0};
         if (!crc) return std::nullopt;
         plan.parts.push_back(Part{*kind, entry.offset, entry.length, *crc});
     }
