@@ -20,6 +20,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileBytes.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/URL.h"
 #include "platform/graphics/Image.h"
@@ -151,7 +152,7 @@ bool AppDelegate::openURL(platform::Application&, const std::string& url, const 
                       platform::Logger::excerpt(url).c_str());
     const auto reading = PartnerCallIn::read(url);
     if (!reading.accepted) {
-        AppLog::log().log("the partner's call is refused: %s", reading.description.c_str());
+        AppLog::log().log("the partner's call is refused: %s", platform::Logger::excerpt(reading.description).c_str());
         answerLater(PartnerCallIn::refusalURL(reading, reading.description));
         return true;
     }

@@ -9,6 +9,7 @@
 #include "app/UpdateFetch.h"
 #include "core/GlobleData.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/ui/Application.h"
 #include "reader/command/ReaderManager.h"
@@ -43,7 +44,7 @@ void FirmwareUpdate::start(const std::string& link) {
 void FirmwareUpdate::fetch(const std::string& link) {
     const auto trimmed = UpdateDocument::httpsLink(link);
     if (!trimmed || !config_.trusts(*trimmed)) {
-        AppLog::log().log("firmware link refused: %s", link.c_str());
+        AppLog::log().log("firmware link refused: %s", platform::Logger::excerpt(link).c_str());
         return finish(kTextFailed);
     }
     panel_.show(kTextDownload);
@@ -58,7 +59,7 @@ void FirmwareUpdate::fetch(const std::string& link) {
 
 void FirmwareUpdate::fetched(bool ok, const std::string& failure) {
     if (!ok || !checkPackage(temporary_)) {
-        AppLog::log().log("firmware fetch refused: %s", ok ? "not a valid package" : failure.c_str());
+        AppLog::log().log("firmware fetch refused: %s", ok ? "not a valid package" : platform::Logger::excerpt(failure).c_str());
         std::error_code ignored;
         std::filesystem::remove(temporary_, ignored);
         return finish(kTextFailed);
@@ -79,12 +80,17 @@ void FirmwareUpdate::enterUpdateMode() {
         [self](bool accepted) {
             post(self, [accepted](FirmwareUpdate& u) {
                 if (accepted) return u.download();
+                u.discardPackage();
                 u.finish(kTextModeRefused);
             });
         },
         [self](const std::string& code, const std::string& message) {
-            AppLog::log().log("update mode refused: %s %s", code.c_str(), message.c_str());
-            post(self, [](FirmwareUpdate& u) { u.finish(kTextModeRefused); });
+            AppLog::log().log("update mode refused: %s %s", platform::Logger::excerpt(code).c_str(),
+                              platform::Logger::excerpt(message).c_str());
+            post(self, [](FirmwareUpdate& u) {
+                u.discardPackage();
+                u.finish(kTextModeRefused);
+            });
         });
 }
 
@@ -112,8 +118,17 @@ void FirmwareUpdate::download() {
         [](uint32_t done, uint32_t total) { AppLog::log().log("download  progress %u/%u", done, total); },
         [self](int32_t code) {
             AppLog::log().log("download error code %d", code);
-            post(self, [](FirmwareUpdate& u) { u.finish(kTextFailed); });
+            post(self, [](FirmwareUpdate& u) {
+                u.discardPackage();
+                u.finish(kTextFailed);
+            });
         });
+}
+
+// A package the reader did not take is not kept: it would only fill the documents folder.
+void FirmwareUpdate::discardPackage() {
+    std::error_code ignored;
+    std::filesystem::remove(firmwarePath(), ignored);
 }
 
 // The reader library answers on its own threads: the step goes on on the main queue, once.

@@ -3,7 +3,8 @@
 // fetched from the update server into a temporary file and checked (a complete 200 answer,
 // not empty, a valid package by the download module's own checks) before the reader is asked
 // into its update mode; then it becomes "hver_tmp.bin" in the documents folder and the reader
-// library loads it into the chosen reader. Each step shows its text on the screen's panel;
+// library loads it into the chosen reader; a package the reader refuses or fails to load is
+// removed. Each step shows its text on the screen's panel;
 // the screen stays awake until the end, whose text the panel drops 3 seconds later.
 #include <filesystem>
 #include <functional>
@@ -51,6 +52,7 @@ private:
     bool checkPackage(const std::filesystem::path& file) const;
     void enterUpdateMode();
     void download();
+    void discardPackage();
     static void makeKnownToTheReaderLibrary(const RDeviceInfo& device);
     void finish(const char* text);
     static void post(std::shared_ptr<FirmwareUpdate> self, std::function<void(FirmwareUpdate&)> work);

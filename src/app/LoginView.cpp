@@ -12,6 +12,7 @@
 #include "core/MemberShipQuota.h"
 #include "net/http/MemberSystemManager.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
@@ -327,7 +328,7 @@ void LoginView::loginMemberSystem() {
 void LoginView::handleLogin(const platform::Json& reply) {
     const auto answer = LoginAnswer::read(reply);
     GlobleData::sharedInstance()->setMemeberShipQuota(MemberShipQuota(answer.quota));
-    AppLog::log().log("member system log-in answered %s", answer.code.c_str());
+    AppLog::log().log("member system log-in answered %s", platform::Logger::excerpt(answer.code).c_str());
 
     using Next = LoginAnswer::Next;
     switch (answer.next()) {

@@ -14,6 +14,7 @@
 #include "core/CallOutParameter.h"
 #include "core/GlobleData.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
@@ -334,7 +335,7 @@ void MainView::signIn() {
     std::weak_ptr<MainView> weak = weakMain();
     trade->onTradeStart = [] { AppLog::log().log("CheckIn StartTrade"); };
     trade->onTradeProgress = [weak](const std::string& text) {
-        AppLog::log().log("message:%s", text.c_str());
+        AppLog::log().log("message:%s", platform::Logger::excerpt(text).c_str());
         if (auto self = weak.lock()) self->showMessage(text);
     };
     trade->onTradeFailed = [weak](const TradeResult& result) {
@@ -430,7 +431,7 @@ void MainView::startPartnerTrade(const CallInParameter& call) {
     std::weak_ptr<MainView> weak = weakMain();
     trade->onTradeStart = [name] { AppLog::log().log("%s StartTrade", name.c_str()); };
     trade->onTradeProgress = [weak](const std::string& text) {
-        AppLog::log().log("message:%s", text.c_str());
+        AppLog::log().log("message:%s", platform::Logger::excerpt(text).c_str());
         if (auto self = weak.lock()) self->showMessage(text);
     };
     trade->onTradeSuccess = [weak, name](const TradeResult& result) {
@@ -474,7 +475,7 @@ void MainView::startReversal(const TradeResult& failed) {
     std::weak_ptr<MainView> weak = weakMain();
     reversal->onTradeStart = [] { AppLog::log().log("AutoVOID StartTrade"); };
     reversal->onTradeProgress = [weak](const std::string& text) {
-        AppLog::log().log("AutoVOID:%s", text.c_str());
+        AppLog::log().log("AutoVOID:%s", platform::Logger::excerpt(text).c_str());
         if (auto self = weak.lock()) self->showMessage(text);
     };
     reversal->onTradeSuccess = [weak](const TradeResult&) {

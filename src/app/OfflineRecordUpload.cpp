@@ -5,6 +5,7 @@
 #include "core/KLEnvUtil.h"
 #include "core/TradeResult.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "trade/engine/QPbocRecordCount.h"
 #include "trade/engine/QPbocUploadAllTrade.h"
 #include "ui/widgets/ProgressOverlay.h"
@@ -82,7 +83,7 @@ bool OfflineRecordUpload::startUpload(Ended ended) {
     trade->businessCode = kBusinessCode;
     std::weak_ptr<QPbocUploadAllTrade> weak = trade;
     TradeLaunch::Callbacks callbacks;
-    callbacks.progress = [](const std::string& message) { AppLog::log().log("progress message:%s", message.c_str()); };
+    callbacks.progress = [](const std::string& message) { AppLog::log().log("progress message:%s", platform::Logger::excerpt(message).c_str()); };
     auto end = [self = weak_from_this(), weak, ended](bool success) {
         if (auto upload = self.lock()) upload->finish(weak.lock(), success, ended);
     };

@@ -3,6 +3,7 @@
 #include "app/AppLog.h"
 #include "core/GlobleData.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
@@ -114,7 +115,7 @@ TradeLaunch::Callbacks ProductsView::callbacks(const char* endLog, bool signIn) 
     const std::string name = endLog;
     TradeLaunch::Callbacks result;
     result.progress = [weak](const std::string& text) {
-        AppLog::log().log("message:%s", text.c_str());
+        AppLog::log().log("message:%s", platform::Logger::excerpt(text).c_str());
         if (auto self = weak.lock()) self->showMessage(text);
     };
     auto ending = [weak, name, signIn](const TradeResult& outcome, bool succeeded) {

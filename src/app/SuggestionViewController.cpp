@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppLog.h"
 #include "core/GlobleData.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/TextEncoding.h"
 #include "platform/foundation/URL.h"
 #include "platform/network/URLConnection.h"
@@ -35,7 +36,7 @@ public:
 
 private:
     static void failed(const std::string& why) {
-        AppLog::log().log("feedback not delivered: %s", why.c_str());
+        AppLog::log().log("feedback not delivered: %s", platform::Logger::excerpt(why).c_str());
         ModalAlertView::showAlertWithTitle(SuggestionViewController::kSendFailed);
     }
     int status_ = 0;

@@ -2,6 +2,7 @@
 
 #include "app/AppLog.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/network/URLResponse.h"
@@ -82,7 +83,8 @@ void UpdateFetch::connectionWillSendRequestForAuthenticationChallenge(
     trust.setAnchorCertificates({anchor});
     trust.setAnchorCertificatesOnly(true);
     if (!trust.isTrusted()) {
-        AppLog::log().log("update server %s not trusted: %s", space.host.c_str(), trust.failureReason().c_str());
+        AppLog::log().log("update server %s not trusted: %s", platform::Logger::excerpt(space.host).c_str(),
+                          platform::Logger::excerpt(trust.failureReason()).c_str());
         trustRefused_ = true;
         challenge->cancel();
         return;
@@ -136,7 +138,7 @@ void UpdateFetch::finish(bool ok, std::string failure) {
     if (out_.is_open()) out_.close();
     outcome_.ok = ok;
     outcome_.failure = std::move(failure);
-    if (!ok) AppLog::log().log("update fetch failed: %s", outcome_.failure.c_str());
+    if (!ok) AppLog::log().log("update fetch failed: %s", platform::Logger::excerpt(outcome_.failure).c_str());
     auto completion = std::move(completion_);
     completion_ = nullptr;
     if (completion) completion(outcome_);

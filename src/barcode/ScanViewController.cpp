@@ -3,6 +3,7 @@
 #include "barcode/BarcodeLog.h"
 #include "barcode/BarcodeSymbol.h"
 #include "barcode/BarcodeSymbolSet.h"
+#include "platform/foundation/Log.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Storyboard.h"
@@ -126,7 +127,7 @@ void ScanViewController::readerViewDidReadSymbols(BarcodeReaderView& view,
         return;
     auto first = symbols ? symbols->first() : nullptr;
     barCode_ = first ? first->data() : std::nullopt;
-    BarcodeLog::debug().log("BarCode:%s", barCode_ ? barCode_->c_str() : "(none)");
+    BarcodeLog::debug().log("BarCode:%s", barCode_ ? platform::Logger::excerpt(*barCode_).c_str() : "(none)");
     view.stop();
     leave();
 }

@@ -1,12 +1,13 @@
 // Reader firmware packages at the size limit, fetched from the update server and checked as
 // the update does: a package of exactly the reader's largest download (256 MiB) passes to the
 // reader's update mode without ever being held whole in memory, one byte more is refused.
-// The check read from the file a piece at a time gives the whole-file checks' verdict on
-// every damaged package.
+// The check read from the file a piece at a time takes exactly the packages the reader
+// library's download takes, and refuses a file that grew after its size was taken.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "app/AppSettings.h"
 #include "app/FirmwarePackageCheck.h"
@@ -14,6 +15,8 @@
 #include "app/UpdateServerConfig.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "reader/bluetooth/CommunicationManagerBase.h"
+#include "reader/download/CommDownloader.h"
 #include "reader/download/ReaderPackage.h"
 #include "sim/update/FirmwarePackage.h"
 #include "sim/update/UpdateServer.h"
@@ -56,11 +59,14 @@ std::filesystem::path writePackageFile(const std::string& name, const Bytes& byt
     return path;
 }
 
-// The verdict of the download module's checks over the whole file.
+// The verdict of the reader library over the whole file: a package (by its magic) that the
+// package download loads.
 bool wholeFileVerdict(const Bytes& bytes) {
     const auto text = ReaderPackage::headerText(bytes);
+    pos::CommunicationManagerBase unused;
     return !bytes.empty() && text && ReaderPackage::downloadType(*text) == ReaderPackage::kTypePackage &&
-           ReaderPackage::checkHeader(bytes).ok && ReaderPackage::fullCheck(bytes) == ReaderPackage::kValid;
+           ReaderPackage::fullCheck(bytes) == ReaderPackage::kValid &&
+           pos::CommDownloader::create(unused, nullptr)->loadFromData(bytes);
 }
 
 Bytes withCrc(Bytes package) {
@@ -82,9 +88,8 @@ TEST(FirmwarePackageSize, APackageOfTheLargestSizeIsTakenAndOneByteMoreIsRefused
     EXPECT_EQ(updateTexts(server, server.firmwareURL(options.firmware[0])),
               (std::vector<std::string>{FirmwareUpdate::kTextStart, FirmwareUpdate::kTextDownload,
                                         FirmwareUpdate::kTextModeRefused}));
-    std::error_code error;
-    EXPECT_EQ(std::filesystem::file_size(FirmwareUpdate::firmwarePath(), error), kLargest);
-    std::filesystem::remove(FirmwareUpdate::firmwarePath(), error);
+    // The package the reader did not take is not kept.
+    EXPECT_FALSE(std::filesystem::exists(FirmwareUpdate::firmwarePath()));
 
     EXPECT_EQ(updateTexts(server, server.firmwareURL(options.firmware[1])),
               (std::vector<std::string>{FirmwareUpdate::kTextStart, FirmwareUpdate::kTextDownload,
@@ -117,7 +122,11 @@ TEST(FirmwarePackageSize, TheCheckInPiecesGivesTheWholeFileVerdict) {
         {"header text in lower case", changed([](Bytes& b) { std::memcpy(b.data(), "zelqa-uns", 9); }), false},
         {"header text of a control program", changed([](Bytes& b) { std::memcpy(b.data(), "R8-CTRL-01", 10); }), false},
         {"a part table past the end", changed([](Bytes& b) { b[18] = 0xFF, b[19] = 0xFF; }), false},
-        {"no parts", changed([](Bytes& b) { b[18] = 0, b[19] = 0; }), true},
+        {"no parts", changed([](Bytes& b) { b[18] = 0, b[19] = 0; }), false},
+        {"parts of no kind only", changed([](Bytes& b) {
+             for (size_t entry = 128; entry < 128 + 32 * size_t(b[18]); entry += 32)
+                 std::memcpy(b.data() + (b[entry] | b[entry + 1] << 8 | b[entry + 2] << 16), "R8-NONE-0000", 12);
+         }), false},
         {"a part starting past the end", changed([](Bytes& b) { b[128 + 3] = 0x7F; }), false},
         {"a part longer than the file", changed([](Bytes& b) { b[160 + 4 + 3] = 0x01; }), false},
     };
@@ -128,4 +137,14 @@ TEST(FirmwarePackageSize, TheCheckInPiecesGivesTheWholeFileVerdict) {
         EXPECT_EQ(pos::FirmwarePackageCheck::isValidPackage(file), c.valid);
     }
     std::filesystem::remove(platform::Paths::tmp() / "package-check.bin");
+}
+
+// The check's stream seam: the package as served passes at its own size, and the same
+// package with one byte more than the size taken (a file still growing) is refused.
+TEST(FirmwarePackageSize, AStreamHoldingMoreThanItsSizeIsRefused) {
+    const Bytes good = sim::FirmwarePackage::forFirmware("R8", "V01.02.1124");
+    std::istringstream exact(std::string(good.begin(), good.end()));
+    EXPECT_TRUE(pos::FirmwarePackageCheck::isValidPackage(exact, good.size()));
+    std::istringstream grown(std::string(good.begin(), good.end()) + '\0');
+    EXPECT_FALSE(pos::FirmwarePackageCheck::isValidPackage(grown, good.size()));
 }

@@ -318,8 +318,21 @@ TEST_F(UpdateCheckTest, ReaderRefusingTheUpdateModeSaysSo) {
     auto texts = panelTextsUntil([&] { return login->messageText() == FirmwareUpdate::kTextModeRefused; });
     texts.erase(texts.begin(), std::find(texts.begin(), texts.end(), FirmwareUpdate::kTextStart));  // the log-in's own
     EXPECT_EQ(texts, (std::vector<std::string>{"更新终端固件", "下载固件", "进入固件更新模式失败!"}));
+    EXPECT_FALSE(std::filesystem::exists(FirmwareUpdate::firmwarePath()));
     ASSERT_TRUE(waitFor([&] { return !login->isMessageShown(); }));
     EXPECT_FALSE(Application::shared().idleTimerDisabled);
+}
+
+// The reader takes the update mode but its load fails: the failure text, and the package is
+// not kept.
+TEST_F(UpdateCheckTest, AFailedLoadIntoTheReaderRemovesThePackage) {
+    peers->readerDownloads()->addFault(sim::DownloadFault::BadReadyConfirm);
+    logInAnsweredWith("1004");
+    auto texts = panelTextsUntil([&] { return login->messageText() == FirmwareUpdate::kTextFailed; });
+    texts.erase(texts.begin(), std::find(texts.begin(), texts.end(), FirmwareUpdate::kTextStart));  // the log-in's own
+    EXPECT_EQ(texts, (std::vector<std::string>{"更新终端固件", "下载固件", "更新固件", "固件更新失败,请重新更新!"}));
+    EXPECT_FALSE(std::filesystem::exists(FirmwareUpdate::firmwarePath()));
+    ASSERT_TRUE(waitFor([&] { return !login->isMessageShown(); }));
 }
 
 // Every misbehaviour of the update server ends with the failure text before the reader is

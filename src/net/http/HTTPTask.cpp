@@ -5,6 +5,7 @@
 #include "net/http/HXHTTPRequestOperationManager.h"
 #include "net/http/HXJSONResponseSerializer.h"
 #include "net/http/HXQueryStringPair.h"
+#include "platform/foundation/Log.h"
 
 namespace pos {
 
@@ -70,7 +71,7 @@ bool HTTPTask::excute() {
     if (!target) return false;
     if (httpLog().isEnabled()) {
         std::string shown = platform::dumpJson(HTTPLogRedactor::redacted(*parms), 2);
-        httpLog().log("HTTP : request url:%s?parms=%s", url->c_str(), shown.c_str());
+        httpLog().log("HTTP : request url:%s?parms=%s", platform::Logger::excerpt(*url).c_str(), platform::Logger::excerpt(shown).c_str());
     }
 
     auto manager = HXHTTPRequestOperationManager::manager();
@@ -90,13 +91,13 @@ bool HTTPTask::excute() {
             if (const auto* json = std::any_cast<platform::Json>(&object)) answer = *json;
             if (httpLog().isEnabled()) {
                 std::string shown = answer ? platform::dumpJson(HTTPLogRedactor::redacted(*answer)) : "(null)";
-                httpLog().log("HTTP : JSON: %s", shown.c_str());
+                httpLog().log("HTTP : JSON: %s", platform::Logger::excerpt(shown).c_str());
             }
             if (auto callback = task->callback()) callback("1", answer);
         },
         [task](const std::shared_ptr<HXHTTPRequestOperation>&, const HXErrorPtr& error) {
             std::string shown = error ? HTTPLogRedactor::maskedCardNumbers(error->description()) : "(null)";
-            httpLog().log("HTTP : request failed\n%s", shown.c_str());
+            httpLog().log("HTTP : request failed\n%s", platform::Logger::excerpt(shown).c_str());
             if (auto callback = task->callback()) callback("0", std::nullopt);
         });
     return true;

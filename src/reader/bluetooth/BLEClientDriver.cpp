@@ -7,6 +7,7 @@
 #include "platform/ble/Characteristic.h"
 #include "platform/ble/Peripheral.h"
 #include "platform/ble/Service.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Timeout.h"
 #include "reader/bluetooth/RLogCtrl.h"
 
@@ -386,7 +387,7 @@ void BLEClientDriver::peripheralDidDiscoverCharacteristicsForService(
         record->discoverOneCharacteristics(text);
         record->discoverCharacteristic(text, serviceText);
     }
-    RLogCtrl::makeLog("didDiscoverCharacteristicsForService %s : %zu of %zu services", serviceText.c_str(), count,
+    RLogCtrl::makeLog("didDiscoverCharacteristicsForService %s : %zu of %zu services", platform::Logger::excerpt(serviceText).c_str(), count,
                       peripheral->services().size());
     if (count < peripheral->services().size()) return;
     if (record->discoverSuccess()) {

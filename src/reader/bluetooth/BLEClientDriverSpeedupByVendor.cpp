@@ -7,6 +7,7 @@
 #include "platform/ble/Characteristic.h"
 #include "platform/ble/Peripheral.h"
 #include "platform/ble/Service.h"
+#include "platform/foundation/Log.h"
 #include "reader/bluetooth/ByteFunctions.h"
 #include "reader/bluetooth/RLogCtrl.h"
 
@@ -160,7 +161,7 @@ BLEDeviceInfo::FirmwareVersion BLEClientDriverSpeedupByVendor::parseFirmware(con
 
 void BLEClientDriverSpeedupByVendor::UpdateDeviceInfo(const std::shared_ptr<platform::Peripheral>& peripheral,
                                                       const Bytes& revision) {
-    RLogCtrl::makeLog("BLEClientDriverSpeedupByVendor: Firmware %s", platform::stringFromBytes(revision).c_str());
+    RLogCtrl::makeLog("BLEClientDriverSpeedupByVendor: Firmware %s", platform::Logger::excerpt(platform::stringFromBytes(revision)).c_str());
     auto record = recordFor(peripheral);
     const BLEDeviceInfo::FirmwareVersion version = parseFirmware(revision);
     const float system = KLEnvUtil::systemVersion();

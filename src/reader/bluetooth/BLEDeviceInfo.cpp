@@ -3,6 +3,7 @@
 #include "platform/ble/Characteristic.h"
 #include "platform/ble/Peripheral.h"
 #include "platform/ble/Service.h"
+#include "platform/foundation/Log.h"
 #include "reader/bluetooth/ByteFunctions.h"
 #include "reader/bluetooth/RLogCtrl.h"
 
@@ -236,7 +237,7 @@ std::optional<std::vector<platform::BleUUID>> BLEDeviceInfo::transferUUIDFromStr
         auto uuid = platform::BleUUID::fromString(text);
         if (!uuid) {
             RLogCtrl::makeLog("transferUUIDFromString fail.");
-            RLogCtrl::makeLog("invalid UUID string %s", text.c_str());
+            RLogCtrl::makeLog("invalid UUID string %s", platform::Logger::excerpt(text).c_str());
             return std::nullopt;
         }
         uuids.push_back(*uuid);

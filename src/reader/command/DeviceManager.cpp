@@ -75,7 +75,7 @@ void DeviceManager::fillGlobalState(const KLC_DeviceInfo& info) {
         hardware = "V" + *info.ZEPCompanyCode + "." + *info.versionBranch + "." + ctrl + user;
     global->setLogin_hwver(hardware);
     global->setTerminalCap(info.terminalConig);
-    hardwareLog().log("HardWare Version:%s", hardware.c_str());
+    hardwareLog().log("HardWare Version:%s", platform::Logger::excerpt(hardware).c_str());
     global->setLogin_devicecd(info.productSN);
     const auto text = [](const std::optional<std::string>& value) { return value.value_or("(null)"); };
     global->setLogin_sign(text(global->login_appcd()) + "|" + text(global->login_appver()) + "|" +

@@ -1,9 +1,10 @@
 #pragma once
-// One part of a download file: its type, bytes, CRC and sector counts, and the resume point
-// and CRC that the reader reports for it.
+// One part of a download file: its type, its range in the file it is read from a block at a
+// time, its CRC and sector counts, and the resume point and CRC that the reader reports for it.
 #include <cstdint>
+#include <memory>
 
-#include "platform/foundation/Bytes.h"
+#include "reader/download/PackageSource.h"
 
 namespace pos {
 
@@ -15,7 +16,9 @@ struct CommDownloadInfo {
     uint32_t mStartBlockNum = 0;
     uint32_t mTotalBlockNum = 0;
     uint32_t mTotalSectorNum = 0;
-    platform::Bytes mDownloadData;
+    std::shared_ptr<PackageSource> mSource;
+    uint64_t mDataOffset = 0;
+    uint64_t mDataSize = 0;
 };
 
 }  // namespace pos

@@ -1,12 +1,12 @@
 #include "reader/download/CommDownloader.h"
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 
 #include "core/KLEnvUtil.h"
 #include "core/StringUtil.h"
 #include "platform/foundation/ByteCursor.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Timeout.h"
 #include "reader/bluetooth/RLogCtrl.h"
 #include "reader/download/ReaderPackage.h"
@@ -86,42 +86,42 @@ void CommDownloader::resetDownloadParams() {
     mDownloadInfoArray.clear();
 }
 
-std::optional<Bytes> CommDownloader::loadDataFromFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        RLogCtrl::makeLog("loadDataFromFile Fail [error=%s]", "cannot open the file");
-        return std::nullopt;
-    }
-    Bytes data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        RLogCtrl::makeLog("loadDataFromFile Fail [error=%s]", "read error");
-        return std::nullopt;
-    }
-    return data;
-}
-
 bool CommDownloader::loadFromPath(const std::string& path) {
-    const auto data = loadDataFromFile(path);
-    if (!data) {
+    auto source = PackageSource::openFile(path);
+    if (!source) {
+        RLogCtrl::makeLog("loadFromPath Fail [error=%s]", "cannot open the file");
         mLastErrorCode = kErrorReadFile;
         return false;
     }
     mFilePath = path;
     RLogCtrl::makeLog("loadFromPath : %s", path.c_str());
-    return refreshDownloadParams(*data);
+    return refreshDownloadParams(std::move(source));
 }
 
-bool CommDownloader::loadFromData(const Bytes& data) { return refreshDownloadParams(Bytes(data)); }
+bool CommDownloader::loadFromData(const Bytes& data) { return refreshDownloadParams(std::make_shared<PackageSource>(data)); }
 
 bool CommDownloader::loadFromBytes(const uint8_t* bytes, size_t size) {
-    return refreshDownloadParams(bytes ? Bytes(bytes, bytes + size) : Bytes());
+    return loadFromData(bytes ? Bytes(bytes, bytes + size) : Bytes());
 }
 
-bool CommDownloader::refreshDownloadParams(const Bytes& data) {
+bool CommDownloader::refreshDownloadParams(std::shared_ptr<PackageSource> source) {
     mDownloadInfoArray.clear();
-    if (!updateDownloadParams(data)) {
+    const auto plan = readPlan(*source);
+    if (!plan) {
         mLastErrorCode = kErrorFileInvalid;
         return false;
+    }
+    mUNSCRC16 = plan->announcedCrc;
+    for (const DownloadPlan::Part& part : plan->parts) {
+        CommDownloadInfo info;
+        info.mDLDT = part.type;
+        info.mDataCRC16 = part.crc;
+        info.mSource = source;
+        info.mDataOffset = part.offset;
+        info.mDataSize = part.length;
+        info.mTotalBlockNum = ReaderPackage::sectorCount(part.length);
+        info.mTotalSectorNum = info.mTotalBlockNum;
+        mDownloadInfoArray.push_back(std::move(info));
     }
     if (mDownloadInfoArray.empty()) {
         RLogCtrl::makeLog("refreshDownloadParams : downloadInfo's count = 0...");
@@ -131,109 +131,7 @@ bool CommDownloader::refreshDownloadParams(const Bytes& data) {
     return true;
 }
 
-bool CommDownloader::updateDownloadParams(const Bytes& data) {
-    if (data.size() <= ReaderPackage::kHeaderTextSize) return false;
-    const auto text = ReaderPackage::headerText(data);
-    if (!text) {
-        RLogCtrl::makeLog("The file is invalid.can't be converted by UTF8!");
-        return false;
-    }
-    RLogCtrl::makeLog("soft info : %s", text->c_str());
-    const int type = ReaderPackage::downloadType(*text);
-    if (type == ReaderPackage::kTypeNone) return false;
-    RLogCtrl::makeLog("updateDownloadType : %d", type);
-    if (type == ReaderPackage::kTypePackage) return parseUNSInfo(data);
-    if (!ReaderPackage::fitsBlockNumbers(data.size())) {
-        RLogCtrl::makeLog("updateDownloadParams : %zu bytes are more sectors than block numbers.", data.size());
-        return false;
-    }
-    updateDownloadInfo(type, data);
-    return true;
-}
-
-bool CommDownloader::checkUNSInfo(const Bytes& data) {
-    const ReaderPackage::HeaderCheck check = ReaderPackage::checkHeader(data);
-    if (!check.ok) {
-        if (check.storedCrc != check.computedCrc)
-            RLogCtrl::makeLog("%s %u %u %u", check.error, static_cast<unsigned>(check.storedCrc),
-                              static_cast<unsigned>(check.computedCrc), static_cast<unsigned>(data.size()));
-        else
-            RLogCtrl::makeLog("%s", check.error);
-        return false;
-    }
-    mUNSCRC16 = check.storedCrc;
-    RLogCtrl::makeLog("parseUNSInfo : current mUNSCRC is UNS. [0x%x]", mUNSCRC16);
-    return true;
-}
-
-bool CommDownloader::parseUNSInfo(const Bytes& data) {
-    ErrorScope scope(mLastErrorCode, kErrorNoPart);
-    if (!checkUNSInfo(data)) {
-        RLogCtrl::makeLog("CheckUNSInfo failure.");
-        return false;
-    }
-    const uint16_t count = ReaderPackage::partCount(data);
-    RLogCtrl::makeLog("sub file amount = %u ", static_cast<unsigned>(count));
-    RLogCtrl::makeLog("UNS_HEAD size = %zu %d", ReaderPackage::kHeaderSize, 4);
-    RLogCtrl::makeLog("UNSFileStru size = %zu", ReaderPackage::kEntrySize);
-    // Each kept part is a copy. Parts are pieces of the package, so together they never
-    // hold more than the package does; entries that repeat or overlap beyond that are refused
-    // rather than copied again and again.
-    uint64_t keptBytes = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const auto entry = ReaderPackage::entry(data, i);
-        if (entry) RLogCtrl::makeLog("begin parse sub file:%u | %u", entry->offset, entry->length);
-        // Judged on the declared length, before the part is copied: a part with more sectors
-        // than block numbers fails the whole package, whatever kind it is.
-        if (entry && !ReaderPackage::fitsBlockNumbers(entry->length)) {
-            RLogCtrl::makeLog("parseUNSInfo : sub file %zu has more sectors than block numbers.", i);
-            return false;
-        }
-        const auto part = ReaderPackage::part(data, i);
-        if (!part) {
-            RLogCtrl::makeLog("parseUNSInfo : UNSSubFile range error.");
-            return false;
-        }
-        // A part is a control program, user application or parameter file. One that names a
-        // package again is skipped: following it would split a package that may hold itself,
-        // without end.
-        const auto partText = ReaderPackage::headerText(*part);
-        if (partText && ReaderPackage::downloadType(*partText) == ReaderPackage::kTypePackage) {
-            RLogCtrl::makeLog("parseUNSInfo : sub file %zu is a package, skipped.", i);
-            continue;
-        }
-        keptBytes += part->size();
-        if (keptBytes > data.size()) {
-            RLogCtrl::makeLog("parseUNSInfo : sub files overlap, together larger than the package.");
-            return false;
-        }
-        updateDownloadParams(*part);  // parts that name no kind are skipped
-    }
-    scope.succeed();
-    return true;
-}
-
-void CommDownloader::updateDownloadInfo(int type, const Bytes& data) {
-    CommDownloadInfo info;
-    info.mDLDT = type;
-    info.mDataCRC16 = CalcFileCRC(&data);
-    info.mDownloadData = data;
-    info.mTotalBlockNum = ReaderPackage::sectorCount(data.size());
-    info.mTotalSectorNum = info.mTotalBlockNum;
-    if (mUNSCRC16 >= 0x10000) {
-        mUNSCRC16 = info.mDataCRC16;
-        RLogCtrl::makeLog("updateDownloadInfo : current mUNSCRC is bin. [0x%x]", mUNSCRC16);
-    }
-    mDownloadInfoArray.push_back(std::move(info));
-}
-
-uint16_t CommDownloader::CalcFileCRC(const Bytes* data) {
-    if (!data) {
-        RLogCtrl::makeLog("CalcFileCRC : fileData is nil...");
-        return 0;
-    }
-    return ReaderPackage::crc16(*data);
-}
+std::optional<DownloadPlan> CommDownloader::readPlan(PackageSource& source) { return DownloadPlan::ofParts(source); }
 
 void CommDownloader::initProgressParams() {
     mCurrentProgress = 0;
@@ -262,7 +160,7 @@ bool CommDownloader::launchRoutine() {
 
 bool CommDownloader::ready(CommDownloadInfo& info) {
     ErrorScope scope(mLastErrorCode, kErrorReady);
-    if (info.mDownloadData.empty()) {
+    if (!info.mSource || info.mDataSize == 0) {
         RLogCtrl::makeLog("ready : mFileData is nil...");
         return false;
     }
@@ -287,7 +185,7 @@ bool CommDownloader::ready(CommDownloadInfo& info) {
 
     Bytes command{0x06};
     appendBe16(command, info.mDataCRC16);
-    appendBe32(command, static_cast<uint32_t>(info.mDownloadData.size()));
+    appendBe32(command, static_cast<uint32_t>(info.mDataSize));
     RLogCtrl::makeLog("ready write To %s ok", StringUtil::nsdata2HexStr(command).c_str());
     if (!writeTo(command)) {
         RLogCtrl::makeLog("ready write To %s fail", StringUtil::nsdata2HexStr(command).c_str());
@@ -299,7 +197,8 @@ bool CommDownloader::ready(CommDownloadInfo& info) {
         return false;
     }
     if (second->empty() || (*second)[0] != 0x06) {
-        RLogCtrl::makeLog("ready recv data length or data error[%s]...", StringUtil::nsdata2HexStr(*second).c_str());
+        RLogCtrl::makeLog("ready recv data length or data error[%s]...",
+                          platform::Logger::excerpt(StringUtil::nsdata2HexStr(*second)).c_str());
         return false;
     }
     RLogCtrl::makeLog("ready recv data ok...");
@@ -311,7 +210,7 @@ bool CommDownloader::ready(CommDownloadInfo& info) {
 bool CommDownloader::download(CommDownloadInfo& info) { return sendBlocks(info, 0x01, 0x00); }
 
 bool CommDownloader::sendBlocks(CommDownloadInfo& info, uint8_t marker0, uint8_t marker1) {
-    const Bytes& data = info.mDownloadData;
+    const uint64_t total = info.mDataSize;
     uint64_t offset = 0;
     uint32_t block = 0;
     if (info.mDeviceCRC16 == info.mDataCRC16) {
@@ -323,18 +222,21 @@ bool CommDownloader::sendBlocks(CommDownloadInfo& info, uint8_t marker0, uint8_t
         offset = uint64_t{block} * ReaderPackage::kSectorSize;
         callOnDownloadProgressWithValue(block);
     }
-    while (offset < data.size()) {
+    while (offset < total) {
         if (!beforeBlock()) return false;
-        const size_t size = static_cast<size_t>(std::min<uint64_t>(data.size() - offset, ReaderPackage::kSectorSize));
-        RLogCtrl::makeLog("down size info : totalsize[%zu]move[%llu]datasize[%zu]", data.size(),
-                          static_cast<unsigned long long>(offset), size);
+        const size_t size = static_cast<size_t>(std::min<uint64_t>(total - offset, ReaderPackage::kSectorSize));
+        RLogCtrl::makeLog("down size info : totalsize[%llu]move[%llu]datasize[%zu]",
+                          static_cast<unsigned long long>(total), static_cast<unsigned long long>(offset), size);
         Bytes command;
-        command.reserve(size + 4);
         appendBe16(command, block);
         command.push_back(marker0);
         command.push_back(marker1);
-        const auto begin = data.begin() + static_cast<std::ptrdiff_t>(offset);
-        command.insert(command.end(), begin, begin + static_cast<std::ptrdiff_t>(size));
+        command.resize(4 + size);
+        if (!info.mSource || !info.mSource->read(info.mDataOffset + offset, command.data() + 4, size)) {
+            RLogCtrl::makeLog("download : the file could not be read at %llu.", static_cast<unsigned long long>(offset));
+            mLastErrorCode = kErrorReadFile;
+            return false;
+        }
         if (!writeTo(command)) {
             RLogCtrl::makeLog("download writeTo data fail.");
             mLastErrorCode = kErrorData;
@@ -446,17 +348,17 @@ void CommDownloader::onSendOK() {
 }
 
 void CommDownloader::onError(int64_t code, const std::string& message) {
-    RLogCtrl::makeLog("onError : %lld %s", static_cast<long long>(code), message.c_str());
+    RLogCtrl::makeLog("onError : %lld %s", static_cast<long long>(code), platform::Logger::excerpt(message).c_str());
     signalWait(kLinkError);
 }
 
 void CommDownloader::onReceive(const Bytes& data) {
-    RLogCtrl::makeLog("onReceive : %s", StringUtil::nsdata2HexStr(data).c_str());
+    RLogCtrl::makeLog("onReceive : %s", platform::Logger::excerpt(StringUtil::nsdata2HexStr(data)).c_str());
     mRecvDataQueue.EnterQueue(data);
 }
 
 void CommDownloader::onProgress(const Bytes& data) {
-    RLogCtrl::makeLog("onProgress:%s", StringUtil::nsdata2HexStr(data).c_str());
+    RLogCtrl::makeLog("onProgress:%s", platform::Logger::excerpt(StringUtil::nsdata2HexStr(data)).c_str());
     mRecvDataQueue.EnterQueue(data);
 }
 

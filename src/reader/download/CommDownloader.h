@@ -14,6 +14,8 @@
 #include "reader/bluetooth/CommunicationManagerBase.h"
 #include "reader/bluetooth/RQueue.h"
 #include "reader/download/CommDownloadInfo.h"
+#include "reader/download/DownloadPlan.h"
+#include "reader/download/PackageSource.h"
 
 namespace pos {
 
@@ -56,16 +58,14 @@ public:
     // Ready and data for every part in order; false at the first failure.
     bool downloadParts();
     void closeDevice();
-    bool refreshDownloadParams(const platform::Bytes& data);
-    virtual bool updateDownloadParams(const platform::Bytes& data);
-    bool checkUNSInfo(const platform::Bytes& data);
-    bool parseUNSInfo(const platform::Bytes& data);
-    void updateDownloadInfo(int type, const platform::Bytes& data);
-    static uint16_t CalcFileCRC(const platform::Bytes* data);
+    // Reads the parts of the file from the source; the file is read again a block at a time
+    // as each block is sent.
+    bool refreshDownloadParams(std::shared_ptr<PackageSource> source);
+    // The parts this path sends, read from the file; nullopt when it does not take the file.
+    virtual std::optional<DownloadPlan> readPlan(PackageSource& source);
     virtual bool writeTo(const platform::Bytes& data);
     std::optional<platform::Bytes> recvFrom();
     std::optional<platform::Bytes> recvFrom(double seconds);
-    static std::optional<platform::Bytes> loadDataFromFile(const std::string& path);
     static double getWaitTimeoutMax();
 
     void callOnDownloadProgress();

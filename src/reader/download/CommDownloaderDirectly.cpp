@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/StringUtil.h"
+#include "platform/foundation/Log.h"
 #include "reader/bluetooth/LinkFrame.h"
 #include "reader/bluetooth/RLogCtrl.h"
 
@@ -106,7 +107,7 @@ std::optional<Bytes> CommDownloaderDirectly::parseFullData(const Bytes& frame) {
 }
 
 void CommDownloaderDirectly::onReceive(const Bytes& data) {
-    RLogCtrl::makeLog("onReceive : %s", StringUtil::nsdata2HexStr(data).c_str());
+    RLogCtrl::makeLog("onReceive : %s", platform::Logger::excerpt(StringUtil::nsdata2HexStr(data)).c_str());
     std::lock_guard<std::mutex> guard(commSyncLock);
     // One piece of bytes may end several frames (an acknowledgement and an answer).
     for (auto frame = parseStream(data); frame; frame = parseStream({})) handleFrame(*frame);
@@ -132,10 +133,10 @@ void CommDownloaderDirectly::handleFrame(const Bytes& frame) {
 void CommDownloaderDirectly::onSendOK() {}
 
 void CommDownloaderDirectly::onError(int64_t code, const std::string& message) {
-    RLogCtrl::makeLog("onError : %lld %s", static_cast<long long>(code), message.c_str());
+    RLogCtrl::makeLog("onError : %lld %s", static_cast<long long>(code), platform::Logger::excerpt(message).c_str());
     signalWait(kLinkError);
 }
 
-void CommDownloaderDirectly::onProgress(const Bytes& data) { RLogCtrl::makeLog("onProgress:%s", StringUtil::nsdata2HexStr(data).c_str()); }
+void CommDownloaderDirectly::onProgress(const Bytes& data) { RLogCtrl::makeLog("onProgress:%s", platform::Logger::excerpt(StringUtil::nsdata2HexStr(data)).c_str()); }
 
 }  // namespace pos

@@ -5,6 +5,9 @@
 #include "reader/bluetooth/CommunicationManagerBase.h"
 #include "reader/bluetooth/RLogCtrl.h"
 #include "reader/download/CommDownloader.h"
+#include "reader/download/DownloadPlan.h"
+#include "reader/download/PackageSource.h"
+#include "reader/download/ReaderPackage.h"
 #include "reader/download/TMSDownloader.h"
 
 namespace pos {
@@ -57,24 +60,46 @@ void TMSDownloadCtrl::cancelDownload() {
     if (mDownloader) mDownloader->cancel();
 }
 
+namespace {
+
+// The part table of a valid package file, read without holding the file.
+std::optional<std::vector<ReaderPackage::PartEntry>> validPartTable(PackageSource* source) {
+    if (!source || DownloadPlan::fullCheck(*source) != ReaderPackage::kValid) return std::nullopt;
+    const auto check = DownloadPlan::checkHeader(*source);
+    return DownloadPlan::partTable(*source, check.partCount);
+}
+
+KLTmsFileVersionInfo versionOfPart(PackageSource& source, const ReaderPackage::PartEntry& entry) {
+    if (entry.length < KLTmsFileVersionInfo::kRecordSize) return {};
+    const auto record = source.read(entry.offset, KLTmsFileVersionInfo::kRecordSize);
+    return record ? KLTmsFileVersionInfo::initWithInfo(*record) : KLTmsFileVersionInfo{};
+}
+
+}  // namespace
+
 bool TMSDownloadCtrl::CheckIsValid(const std::string& path) {
-    const auto data = CommDownloader::loadDataFromFile(path);
-    return data && KLTmsFileVersionInfo::checkIsValid(*data);
+    return validPartTable(PackageSource::openFile(path).get()).has_value();
 }
 
 size_t TMSDownloadCtrl::GetFileCount(const std::string& path) {
-    const auto data = CommDownloader::loadDataFromFile(path);
-    return data ? KLTmsFileVersionInfo::getFileCount(*data) : 0;
+    const auto table = validPartTable(PackageSource::openFile(path).get());
+    return table ? table->size() : 0;
 }
 
 std::vector<KLTmsFileVersionInfo> TMSDownloadCtrl::GetFileVersionInfoSet(const std::string& path) {
-    const auto data = CommDownloader::loadDataFromFile(path);
-    return data ? KLTmsFileVersionInfo::getFileVersionInfoSet(*data) : std::vector<KLTmsFileVersionInfo>{};
+    const auto source = PackageSource::openFile(path);
+    const auto table = validPartTable(source.get());
+    std::vector<KLTmsFileVersionInfo> set;
+    if (table)
+        for (const auto& entry : *table) set.push_back(versionOfPart(*source, entry));
+    return set;
 }
 
 KLTmsFileVersionInfo TMSDownloadCtrl::GetFileVersionInfo(const std::string& path, size_t targetFile) {
-    const auto data = CommDownloader::loadDataFromFile(path);
-    return data ? KLTmsFileVersionInfo::initWithData(*data, targetFile) : KLTmsFileVersionInfo{};
+    const auto source = PackageSource::openFile(path);
+    const auto table = validPartTable(source.get());
+    if (!table || targetFile >= table->size()) return {};
+    return versionOfPart(*source, (*table)[targetFile]);
 }
 
 KLTmsCmdVersionInfo TMSDownloadCtrl::GetCmdVersionInfo(const platform::Bytes& reply) {

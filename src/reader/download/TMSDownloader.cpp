@@ -19,23 +19,7 @@ void TMSDownloader::launchBrandNewDownloadProgress(const std::string& identifier
     launchDownloadProgress(identifier, path);
 }
 
-bool TMSDownloader::updateDownloadParams(const Bytes& data) {
-    if (data.size() <= ReaderPackage::kHeaderTextSize) return false;
-    const auto text = ReaderPackage::headerText(data);
-    if (!text) {
-        RLogCtrl::makeLog("The file is invalid.can't be converted by UTF8!");
-        return false;
-    }
-    if (ReaderPackage::downloadType(*text) != ReaderPackage::kTypePackage) return false;
-    // The whole package is sent as one part, so it must fit the 16-bit block numbers.
-    if (!ReaderPackage::fitsBlockNumbers(data.size())) {
-        RLogCtrl::makeLog("updateDownloadParams : %zu bytes are more sectors than block numbers.", data.size());
-        return false;
-    }
-    if (!checkUNSInfo(data)) return false;
-    updateDownloadInfo(ReaderPackage::kTypePackage, data);
-    return true;
-}
+std::optional<DownloadPlan> TMSDownloader::readPlan(PackageSource& source) { return DownloadPlan::asOnePart(source); }
 
 bool TMSDownloader::exchangeExpecting(const Bytes& command, const Bytes& expected, double wait) {
     if (!writeTo(command)) return false;
@@ -92,7 +76,7 @@ bool TMSDownloader::ready(CommDownloadInfo& info) {
     mLastErrorCode = kErrorReady;
     Bytes command{0x70};
     appendBe16(command, info.mDataCRC16);
-    appendBe32(command, static_cast<uint32_t>(info.mDownloadData.size()));
+    appendBe32(command, static_cast<uint32_t>(info.mDataSize));
     if (!writeTo(command)) {
         RLogCtrl::makeLog("ready : writeTo CMD_ROUTINE fail...");
         return false;

@@ -16,7 +16,7 @@ public:
     // Asks the running download to stop before its next block (any thread).
     void cancel() { m_bCancel.store(true); }
 
-    bool updateDownloadParams(const platform::Bytes& data) override;
+    std::optional<DownloadPlan> readPlan(PackageSource& source) override;
     bool launchRoutine() override;
     bool ready(CommDownloadInfo& info) override;
     bool download(CommDownloadInfo& info) override;

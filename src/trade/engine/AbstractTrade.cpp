@@ -12,6 +12,7 @@
 #include "net/socket/SSLSocketConnection.h"
 #include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
@@ -60,7 +61,7 @@ void AbstractTrade::tradeFailed(const std::string& code) {
     if (ended_.exchange(true)) return;
     dropPrintStepWithinChain();
     if (requestSent_) needReversal = true;
-    log().log("trade %d failed: %s", tradeType, code.c_str());
+    log().log("trade %d failed: %s", tradeType, platform::Logger::excerpt(code).c_str());
     if (cardType == kCardTypeChip && !emvEnded_ && reader) {
         endChipThenReport(code);
         return;
@@ -461,7 +462,7 @@ void AbstractTrade::emvComplete(const KLC_EMVTradeComplete& complete) {
                             // A completion the reader fails counts as a chip decline without data.
                             [self](const std::string& code, const std::string&) {
                                 if (self->hasEnded()) return;
-                                log().log("chip completion failed: %s", code.c_str());
+                                log().log("chip completion failed: %s", platform::Logger::excerpt(code).c_str());
                                 KLC_EMVResult declined;
                                 declined.result = kEMVFailed;
                                 self->processEMVComplete(declined);
@@ -488,7 +489,7 @@ void AbstractTrade::uploadTC(const platform::Bytes& tc) {
     child->pan = pan;
     child->reader = reader;
     child->onTradeStart = [] { log().log("TC upload started"); };
-    child->onTradeProgress = [](const std::string& text) { log().log("TC upload: %s", text.c_str()); };
+    child->onTradeProgress = [](const std::string& text) { log().log("TC upload: %s", platform::Logger::excerpt(text).c_str()); };
     auto self = shared_from_this();
     child->onTradeSuccess = [self](const TradeResult& result) {
         self->childTrade_.reset();
@@ -892,7 +893,7 @@ void AbstractTrade::runPrintStep(std::vector<KLC_PrintLineStu> lines, PrintCompl
         },
         [self](const std::string& code, const std::string& text) {
             if (!self->printAwaited()) return;
-            log().log("打印失败 %s %s", code.c_str(), text.c_str());
+            log().log("打印失败 %s %s", platform::Logger::excerpt(code).c_str(), platform::Logger::excerpt(text).c_str());
             self->printFailedWith(code);
         });
 }

@@ -10,6 +10,7 @@
 #include "net/socket/SSLSocketConnection.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/EMVUpdate.h"
@@ -171,7 +172,7 @@ void CheckInTrade::processDataRecv(const platform::Bytes& data) {
     receiveJson = *reply.receiveJson;
     // A trace the phone cannot carry would be cut to another number by every later trade.
     if (signedIn() && receiveJson.contains("trace") && !TradeFields::trace(receiveJson, "trace")) {
-        log().log("sign-in trace %s out of range", receiveJson["trace"].dump().c_str());
+        log().log("sign-in trace %s out of range", platform::Logger::excerpt(receiveJson["trace"].dump()).c_str());
         tradeFailed(ReplyEnvelope::kCodeNotJson);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "core/Algorithm.h"
 #include "core/AmountText.h"
+#include "platform/foundation/Log.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/RequestEnvelope.h"
 #include "trade/engine/SaleSlip.h"
@@ -77,7 +78,7 @@ void ConsumeTrade::processDataRecv(const platform::Bytes& data) {
 
 void ConsumeTrade::processCalcFromServerMAC(const std::optional<platform::Bytes>& mac) {
     if (!acceptReply(mac)) return;
-    log().log("sale reply %s", TradeFields::text(receiveJson, "return_code").value_or("(none)").c_str());
+    log().log("sale reply %s", platform::Logger::excerpt(TradeFields::text(receiveJson, "return_code").value_or("(none)")).c_str());
     handOverIssuerData(true);
 }
 

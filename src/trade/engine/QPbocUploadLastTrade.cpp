@@ -1,5 +1,6 @@
 #include "trade/engine/QPbocUploadLastTrade.h"
 
+#include "platform/foundation/Log.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/QPbocRecordCount.h"
 #include "trade/engine/QPbocUploadTrade.h"
@@ -32,7 +33,7 @@ void QPbocUploadLastTrade::start() {
                                       static_cast<QPbocUploadLastTrade&>(t).processQPBOCGetRecordNum(TradeFields::integer(count));
                                   }),
                                   [self](const std::string& code, const std::string&) {
-                                      log().log("record count failed: %s", code.c_str());
+                                      log().log("record count failed: %s", platform::Logger::excerpt(code).c_str());
                                       self->tradeFailed(kCodeReadRecordFailed);
                                   });
 }
@@ -45,7 +46,7 @@ void QPbocUploadLastTrade::processQPBOCGetRecordNum(int32_t count) {
             static_cast<QPbocUploadLastTrade&>(t).processQPBOCReadRecord(record);
         }),
         [self](const std::string& code, const std::string&) {
-            log().log("reading the last record failed: %s", code.c_str());
+            log().log("reading the last record failed: %s", platform::Logger::excerpt(code).c_str());
             self->tradeFailed(kCodeReadRecordFailed);
         });
 }

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "core/Algorithm.h"
+#include "platform/foundation/Log.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/SaleSlip.h"
 #include "trade/engine/TradeFields.h"
@@ -119,7 +120,7 @@ void RazazUdoTrade::processOrderNotifyWithCompleteBlock(PrintCompletion completi
     ordernotify->pan = pan;
     ordernotify->hardSN = TradeFields::text(sendJson, "psam_no");
     ordernotify->paymentTrace = TradeFields::integer(sendJson, "trace");
-    ordernotify->onTradeProgress = [](const std::string& text) { log().log("message:%s", text.c_str()); };
+    ordernotify->onTradeProgress = [](const std::string& text) { log().log("message:%s", platform::Logger::excerpt(text).c_str()); };
     // Each callback lets go of both once it runs (the running one is a copy): they hold this
     // trade, which holds the notice.
     ordernotify->onTradeFailed = [self](const TradeResult&) {

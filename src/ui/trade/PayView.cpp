@@ -5,6 +5,7 @@
 #include "core/AmountText.h"
 #include "core/GlobleData.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -140,7 +141,7 @@ void PayView::doPay() {
     std::weak_ptr<PayView> weak = std::static_pointer_cast<PayView>(shared());
     TradeLaunch::Callbacks callbacks;
     callbacks.progress = [weak](const std::string& text) {
-        TradeScreenLog::log().log("message:%s", text.c_str());
+        TradeScreenLog::log().log("message:%s", platform::Logger::excerpt(text).c_str());
         if (auto self = weak.lock()) self->showMessage(text);
     };
     callbacks.success = [weak](const TradeResult& result) {

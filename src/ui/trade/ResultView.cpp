@@ -1,5 +1,6 @@
 #include "ui/trade/ResultView.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -95,7 +96,7 @@ void ResultView::showResult() {
 
 void ResultView::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
-    TradeScreenLog::log().log("result %s", tradeResult_.returnCode.value_or("").c_str());
+    TradeScreenLog::log().log("result %s", platform::Logger::excerpt(tradeResult_.returnCode.value_or("")).c_str());
     if (isAutoVoiding_ || !tradeResult_.needVoid) return;
     beginReversal();
 }
@@ -119,7 +120,7 @@ void ResultView::tryStartReversal() {
     if (!pending_) return;
     std::weak_ptr<ResultView> weak = std::static_pointer_cast<ResultView>(shared());
     TradeLaunch::Callbacks callbacks;
-    callbacks.progress = [](const std::string& text) { TradeScreenLog::log().log("reversal: %s", text.c_str()); };
+    callbacks.progress = [](const std::string& text) { TradeScreenLog::log().log("reversal: %s", platform::Logger::excerpt(text).c_str()); };
     callbacks.success = [weak](const TradeResult& result) {
         if (auto self = weak.lock()) self->reversalEnded(result, true);
     };

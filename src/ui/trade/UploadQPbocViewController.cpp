@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
@@ -25,8 +26,8 @@ constexpr double kButtonMargin = 15;
 constexpr double kContentTop = 64;  // below the status and navigation bars
 
 void logResult(const char* what, const TradeResult& result) {
-    TradeScreenLog::log().log("%s:%s %s", what, result.returnCode.value_or("").c_str(),
-                              result.resultDescription.value_or("").c_str());
+    TradeScreenLog::log().log("%s:%s %s", what, platform::Logger::excerpt(result.returnCode.value_or("")).c_str(),
+                              platform::Logger::excerpt(result.resultDescription.value_or("")).c_str());
 }
 
 }  // namespace
@@ -95,7 +96,7 @@ void UploadQPbocViewController::startReading() {
         if (auto screen = weakSelf.lock()) screen->showMessage(kReadingText);
     };
     trade_->onTradeProgress = [weakSelf](const std::string& text) {
-        TradeScreenLog::log().log("message:%s", text.c_str());
+        TradeScreenLog::log().log("message:%s", platform::Logger::excerpt(text).c_str());
         if (auto screen = weakSelf.lock()) screen->showMessage(text);
     };
     trade_->onTradeSuccess = [weakSelf](const TradeResult& result) {

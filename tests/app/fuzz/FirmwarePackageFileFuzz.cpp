@@ -1,14 +1,16 @@
 // fuzz-max-len: 200000
 // A fetched reader firmware package of arbitrary bytes, checked from its file a piece at a
-// time as the firmware update checks it: the verdict is the download module's checks over
-// the whole file (package header text, length, CRC, part table, parts inside the file). The
-// longest input spans several of the check's 64 KiB pieces.
+// time as the firmware update checks it: the verdict is the download module's over the whole
+// file (package header text, length, CRC, part table, parts inside the file, and parts the
+// package download loads). The longest input spans several of the check's 64 KiB pieces.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "app/FirmwarePackageCheck.h"
 #include "platform/foundation/Paths.h"
+#include "reader/bluetooth/CommunicationManagerBase.h"
+#include "reader/download/CommDownloader.h"
 #include "reader/download/ReaderPackage.h"
 
 using pos::ReaderPackage;
@@ -17,8 +19,10 @@ namespace {
 
 bool validOverTheWholeFile(const platform::Bytes& bytes) {
     const auto text = ReaderPackage::headerText(bytes);
+    pos::CommunicationManagerBase unused;
     return !bytes.empty() && text && ReaderPackage::downloadType(*text) == ReaderPackage::kTypePackage &&
-           ReaderPackage::checkHeader(bytes).ok && ReaderPackage::fullCheck(bytes) == ReaderPackage::kValid;
+           ReaderPackage::fullCheck(bytes) == ReaderPackage::kValid &&
+           pos::CommDownloader::create(unused, nullptr)->loadFromData(bytes);
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ HTTPTask::Callback recorder(Answer& answer) {
     };
 }
 
+constexpr size_t kHugeAnswerText = 1000000;
+
 class HTTPTaskTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -60,6 +62,9 @@ protected:
         });
         http.Get("/deep", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(200000, '[') + std::string(200000, ']'), "text/html");
+        });
+        http.Get("/huge", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("{\"list\":\"" + std::string(kHugeAnswerText, 'x') + "\"}", "text/html");
         });
         http.Get("/slow", [](const httplib::Request&, httplib::Response& response) {
             platform::Clock::sleepFor(platform::milliseconds(150));
@@ -250,4 +255,24 @@ TEST_F(HTTPTaskTest, AnswerNestedTooDeeplyGivesZeroAndSaysWhy) {
     EXPECT_EQ(answer.status, "0");
     EXPECT_FALSE(answer.json);
     EXPECT_NE(log.find("nest deeper than " + std::to_string(platform::kJsonMaxDepth) + " levels"), std::string::npos) << log;
+}
+
+// A member answer of a megabyte with the HTTP log on: the answer reaches the caller whole,
+// its log line shows only an excerpt.
+TEST_F(HTTPTaskTest, AHugeAnswerIsLoggedAsAnExcerpt) {
+    ::testing::internal::CaptureStderr();
+    Answer answer;
+    {
+        LogSwitchedOn on;
+        answer = run("/huge");
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answer.done);
+    ASSERT_TRUE(answer.json);
+    EXPECT_EQ((*answer.json)["list"].get<std::string>().size(), kHugeAnswerText);
+    const size_t line = log.find("HTTP : JSON: ");
+    ASSERT_NE(line, std::string::npos) << log.substr(0, 2000);
+    const std::string shown = log.substr(line, log.find('\n', line) - line);
+    EXPECT_LT(shown.size(), 2 * platform::Logger::kExcerptBytes);
+    EXPECT_NE(shown.find(" bytes)"), std::string::npos) << shown.substr(0, 2000);
 }

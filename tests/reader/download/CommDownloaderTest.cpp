@@ -288,8 +288,9 @@ TEST(CommDownloaderSendTest, UnconfirmedCommandFailsItsStepAtTheDeadline) {
     };
     pos::CommDownloadInfo part;
     part.mDLDT = 'C';
-    part.mDownloadData = Bytes(10, 0x5A);
-    part.mDataCRC16 = pos::ReaderPackage::crc16(part.mDownloadData);
+    part.mSource = std::make_shared<pos::PackageSource>(Bytes(10, 0x5A));
+    part.mDataSize = 10;
+    part.mDataCRC16 = pos::ReaderPackage::crc16(Bytes(10, 0x5A));
     part.mDeviceCRC16 = static_cast<uint16_t>(part.mDataCRC16 ^ 1);
     part.mTotalBlockNum = part.mTotalSectorNum = 1;
     const Case cases[] = {

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 #include "reader/bluetooth/CommunicationManagerBase.h"
@@ -14,6 +15,7 @@
 #include "reader/download/ReaderPackage.h"
 #include "reader/download/TMSDownloader.h"
 #include "support/PackageBuilder.h"
+#include "tests/support/AllocationCeiling.h"
 
 using dltest::Bytes;
 using pos::ReaderPackage;
@@ -272,4 +274,37 @@ TEST(ReaderPackageTest, PackageTooLongForBlockNumbersIsRefusedAsInvalid) {
         EXPECT_EQ(downloader->lastErrorCode(), pos::CommDownloader::kErrorFileInvalid);
         EXPECT_TRUE(downloader->downloadInfos().empty());
     }
+}
+
+// A package file is read a piece at a time, at the load as at the send: no allocation near
+// the package's size is ever asked for, and the part found is the one in the file.
+TEST(ReaderPackageTest, APackageFileLoadsWithoutBeingHeldWhole) {
+    constexpr uint64_t kPartLength = uint64_t{32} << 20;
+    LazyZeros package(kOnePartTable + kPartLength);
+    ASSERT_TRUE(package.data());
+    writeOnePartPackage(package.data(), kPartLength);
+    const std::string path = dltest::writeFile("large-package.bin", {});
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+    const uint16_t partCrc = ReaderPackage::crc16(package.data() + kOnePartTable, kPartLength);
+
+    pos::CommunicationManagerBase unused;
+    const std::pair<const char*, std::shared_ptr<pos::CommDownloader>> engines[] = {
+        {"package download", pos::CommDownloader::create(unused, nullptr)},
+        {"TMS download", pos::TMSDownloader::create(unused, nullptr)},
+    };
+    for (const auto& [name, downloader] : engines) {
+        SCOPED_TRACE(name);
+        test::AllocationCeiling ceiling(size_t{1} << 20);
+        ASSERT_TRUE(downloader->loadFromPath(path)) << downloader->lastErrorCode();
+        ASSERT_EQ(downloader->downloadInfos().size(), 1u);
+    }
+    const pos::CommDownloadInfo& part = engines[0].second->downloadInfos()[0];
+    EXPECT_EQ(part.mDLDT, 'C');
+    EXPECT_EQ(part.mDataOffset, kOnePartTable);
+    EXPECT_EQ(part.mDataSize, kPartLength);
+    EXPECT_EQ(part.mDataCRC16, partCrc);
+    EXPECT_EQ(part.mTotalSectorNum, kPartLength / ReaderPackage::kSectorSize);
+    EXPECT_EQ(engines[1].second->downloadInfos()[0].mDataSize, package.size());
+    std::remove(path.c_str());
 }

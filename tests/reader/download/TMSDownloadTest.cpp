@@ -170,6 +170,30 @@ TEST(KLTmsVersionTest, InvalidPackagesGiveNothing) {
     EXPECT_EQ(pos::TMSDownloadCtrl::ShareInstance().GetFileCount("/nonexistent/package.bin"), 0u);
 }
 
+// The controller reads a package's records from its file a piece at a time and finds what
+// the readers over the whole package find, part by part; a damaged file gives nothing.
+TEST(KLTmsVersionTest, PackageFileRecordsMatchTheWholePackage) {
+    Bytes package = dltest::buildPackage({
+        versionedPart("R8-MAIN-CTRL APP", "0101-0100-01", "2014-05-06", 100),
+        versionedPart("R8-MAIN-USER", "0101-01", "20140506", 80),
+        dltest::partFile("PAR-SHORT", 63, 6),
+    });
+    auto& control = pos::TMSDownloadCtrl::ShareInstance();
+    const std::string path = dltest::writeFile("records.bin", package);
+    EXPECT_TRUE(control.CheckIsValid(path));
+    EXPECT_EQ(control.GetFileCount(path), 3u);
+    EXPECT_EQ(control.GetFileVersionInfoSet(path), KLTmsFileVersionInfo::getFileVersionInfoSet(package));
+    for (size_t part = 0; part < 4; ++part)
+        EXPECT_EQ(control.GetFileVersionInfo(path, part), KLTmsFileVersionInfo::initWithData(package, part)) << part;
+    EXPECT_EQ(control.GetFileVersionInfo(path, 0).FileType, "CTRL");
+    package.back() ^= 1;
+    const std::string damaged = dltest::writeFile("records.bin", package);
+    EXPECT_FALSE(control.CheckIsValid(damaged));
+    EXPECT_EQ(control.GetFileCount(damaged), 0u);
+    EXPECT_TRUE(control.GetFileVersionInfoSet(damaged).empty());
+    EXPECT_EQ(control.GetFileVersionInfo(damaged, 0), KLTmsFileVersionInfo{});
+}
+
 TEST(KLTmsVersionTest, ReaderReplyNeedsItsFullLength) {
     Bytes reply(609, ' ');
     std::memcpy(reply.data(), "R8HW-2 rest", 11);

@@ -1,6 +1,7 @@
 #include "ui/trade/repayment/RepaymentConfirmTableViewController.h"
 
 #include "core/Algorithm.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -85,7 +86,7 @@ void RepaymentConfirmTableViewController::confirmBtnTouchUpInside() {
         std::static_pointer_cast<RepaymentConfirmTableViewController>(shared());
     TradeLaunch::Callbacks callbacks;
     callbacks.progress = [weak](const std::string& text) {
-        TradeScreenLog::log().log("message:%s", text.c_str());
+        TradeScreenLog::log().log("message:%s", platform::Logger::excerpt(text).c_str());
         if (auto self = weak.lock()) self->showMessage(text);
     };
     auto ended = [weak](const char* line) {

@@ -2,6 +2,7 @@
 
 #include "core/GlobleData.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -128,7 +129,7 @@ TradeLaunch::Callbacks MongoTexiViewController::callbacks() {
     std::weak_ptr<MongoTexiViewController> weak = std::static_pointer_cast<MongoTexiViewController>(shared());
     TradeLaunch::Callbacks result;
     result.progress = [weak](const std::string& text) {
-        TradeScreenLog::log().log("message:%s", text.c_str());
+        TradeScreenLog::log().log("message:%s", platform::Logger::excerpt(text).c_str());
         if (auto self = weak.lock()) self->showMessage(text);
     };
     auto ended = [weak](const char* line) {

@@ -5,6 +5,7 @@
 #include "core/Algorithm.h"
 #include "core/AmountText.h"
 #include "core/GlobleData.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
@@ -432,7 +433,7 @@ void TransferPayerForm::didRequestTransferOutCardNO(const std::string& cardNumbe
 }
 
 void TransferPayerForm::faildRequestTransferOutCardNO(const std::string& message) {
-    TradeScreenLog::log().log("%s,error:%s", __func__, message.c_str());
+    TradeScreenLog::log().log("%s,error:%s", __func__, platform::Logger::excerpt(message).c_str());
     hideMessage();
     ProgressOverlayCustom::promptTitle("", message);
     plainPAN_.clear();

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/Algorithm.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/NavigationController.h"
 #include "trade/services/PrivateTransferTrade.h"
 #include "trade/services/PublicTransferTrade.h"
@@ -110,7 +111,7 @@ bool TransferRecordsView::RequestQueryTransfer() {
         };
     };
     TradeLaunch::Callbacks callbacks{[weak](const std::string& text) {
-                                         TradeScreenLog::log().log("message:%s", text.c_str());
+                                         TradeScreenLog::log().log("message:%s", platform::Logger::excerpt(text).c_str());
                                          if (auto screen = weak.lock()) screen->showMessage(text);
                                      },
                                      ended("SuperTransferQuery Complete!"), ended("SuperTransferQuery Failed!")};

@@ -83,7 +83,8 @@ pos::CommDownloadInfo partOf(size_t size) {
     pos::CommDownloadInfo info;
     info.mDLDT = 1;
     info.mDataCRC16 = kDataCrc;
-    info.mDownloadData = Bytes(size, 0xA5);
+    info.mSource = std::make_shared<pos::PackageSource>(Bytes(size, 0xA5));
+    info.mDataSize = size;
     info.mTotalBlockNum = pos::ReaderPackage::sectorCount(size);
     info.mTotalSectorNum = info.mTotalBlockNum;
     return info;
@@ -103,7 +104,7 @@ void downloadWithAnswers(const uint8_t* data, size_t size) {
     if (!downloader->download(info)) return;
     size_t sent = 0;
     for (size_t i = before; i < manager.written.size(); ++i) sent += manager.written[i].size() - 4;
-    const size_t total = info.mDownloadData.size();
+    const size_t total = static_cast<size_t>(info.mDataSize);
     size_t expected = total;
     if (info.mDeviceCRC16 == kDataCrc) {
         const size_t resumeAt = size_t{info.mStartSectorNum} * pos::ReaderPackage::kSectorSize;

@@ -23,7 +23,7 @@ void check(const platform::Bytes& file) {
     auto downloader = pos::CommDownloader::create(unused, nullptr);
     if (downloader->loadFromData(file)) {
         for (const auto& info : downloader->downloadInfos())
-            if (info.mDownloadData.size() > size || info.mTotalSectorNum != pos::ReaderPackage::sectorCount(info.mDownloadData.size()))
+            if (info.mDataSize > size || info.mTotalSectorNum != pos::ReaderPackage::sectorCount(info.mDataSize))
                 __builtin_trap();
     }
 }
