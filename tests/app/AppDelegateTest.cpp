@@ -29,6 +29,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
+#include "tests/support/RealTimeWait.h"
 #include "ui/widgets/DrawerController.h"
 
 using namespace platform;
@@ -57,8 +58,9 @@ protected:
         EXPECT_TRUE(navigation);
         return *navigation;
     }
-    bool waitFor(const std::function<bool()>& predicate, double logicalSeconds = 30) {
-        return RunLoop::main()->runUntil(predicate, seconds(logicalSeconds));
+    // Real seconds, whatever the clock's scale: drawing and switching screens are real work.
+    bool waitFor(const std::function<bool()>& predicate, double realSeconds = 30) {
+        return testsupport::runUntilReal(predicate, seconds(realSeconds));
     }
     std::shared_ptr<AppDelegate> delegate;
 };
@@ -81,7 +83,7 @@ TEST_F(AppDelegateTest, LaunchPutsTheWelcomeStackInTheDrawerContainer) {
     ASSERT_EQ(centre().viewControllers().size(), 1u);
     EXPECT_EQ(centre().topViewController()->className(), "WelcomeView");
     EXPECT_TRUE(centre().isNavigationBarHidden());
-    ASSERT_TRUE(UIDriver::waitForText(pos::GlobleData::kAppVersion, 5));
+    ASSERT_TRUE(UIDriver::waitForText(pos::GlobleData::kAppVersion, 30 / Clock::timeScale()));
 
     // The background behind the containers is at the back and cleared by the welcome screen.
     auto background = drawer->view()->viewWithTag(AppDelegate::kBackgroundTag);
@@ -138,10 +140,10 @@ TEST_F(AppDelegateTest, WelcomeGivesWayToTheLogInScreenAfterTwoSeconds) {
     EXPECT_EQ(slide->timingFunction, TimingFunction::EaseInEaseOut);
     // The welcome screen's timer fired once: it is gone and nothing replaces the log-in screen.
     auto login = centre().topViewController();
-    waitFor([] { return false; }, 3 * pos::WelcomeView::kShowSeconds);
+    RunLoop::main()->runUntil([] { return false; }, seconds(3 * pos::WelcomeView::kShowSeconds));
     EXPECT_EQ(centre().topViewController(), login);
     EXPECT_EQ(delegate->window()->rootViewController(), delegate->mainController());
-    EXPECT_TRUE(UIDriver::waitForText("记住密码", 5));
+    EXPECT_TRUE(UIDriver::waitForText("记住密码", 30 / Clock::timeScale()));
     EXPECT_TRUE(UIDriver::renderToPNG("login.png"));
 }
 
@@ -165,7 +167,7 @@ TEST_F(AppDelegateTest, WelcomeLayoutFollowsTheScreenHeightOnAPhone) {
         Application::shared().setDelegate(delegate);
         ASSERT_TRUE(Application::shared().launch());
         auto welcome = centre().topViewController();
-        ASSERT_TRUE(UIDriver::waitForText(pos::GlobleData::kAppVersion, 5));
+        ASSERT_TRUE(UIDriver::waitForText(pos::GlobleData::kAppVersion, 30 / Clock::timeScale()));
         const auto& views = welcome->view()->subviews();
         ASSERT_GE(views.size(), 4u);
         const auto last = views.size() - 4;  // background, logo, version, footer: added last

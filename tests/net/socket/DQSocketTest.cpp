@@ -12,6 +12,7 @@
 #include "platform/network/SocketAddress.h"
 #include "support/LoopbackPeer.h"
 #include "support/RecordingDQDelegate.h"
+#include "tests/support/RealTimeWait.h"
 
 using platform::Bytes;
 using platform::DispatchQueue;
@@ -25,8 +26,9 @@ namespace {
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+// Real seconds, whatever the clock's scale: connecting and reading are real work.
 bool runUntil(const std::function<bool()>& predicate, double seconds = 10) {
-    return RunLoop::main()->runUntil(predicate, platform::seconds(seconds));
+    return testsupport::runUntilReal(predicate, platform::seconds(seconds));
 }
 
 class DQSocketTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include "platform/network/SocketAddress.h"
 #include "support/LoopbackPeer.h"
 #include "support/RecordingSocketDelegate.h"
+#include "tests/support/RealTimeWait.h"
 
 using platform::Bytes;
 using platform::RunLoop;
@@ -39,8 +40,9 @@ protected:
         ASSERT_TRUE(run([&] { return delegate->connected; }));
     }
 
+    // Real seconds, whatever the clock's scale: connecting and reading are real work.
     bool run(const std::function<bool()>& until, double seconds = 5) {
-        return RunLoop::main()->runUntil(until, platform::seconds(seconds));
+        return testsupport::runUntilReal(until, platform::seconds(seconds));
     }
 
     std::shared_ptr<RecordingSocketDelegate> delegate = std::make_shared<RecordingSocketDelegate>();

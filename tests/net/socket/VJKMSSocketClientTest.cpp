@@ -9,6 +9,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "sim/host/TlsServer.h"
+#include "tests/support/RealTimeWait.h"
 
 using platform::Bytes;
 using platform::RunLoop;
@@ -134,7 +135,6 @@ protected:
 // the client closes what the host keeps open.
 TEST_P(VJKMSFailedAnswerTest, ClosesTheConnectionWithoutCallingBack) {
     const FailedAnswerCase& c = GetParam();
-    platform::Clock::setTimeScale(0.05);  // the 60 s answer time-out: 3 s
     sim::TlsServer host("kms");
     host.setHandler([&c](const Bytes& request) {
         return c.tinyAnswer ? std::optional<Bytes>(Bytes{0, 0, 0}) : reversedAnswer(request);
@@ -144,11 +144,15 @@ TEST_P(VJKMSFailedAnswerTest, ClosesTheConnectionWithoutCallingBack) {
     auto client = std::make_shared<VJKMSSocketClient>("127.0.0.1", host.port());
     Answers answers;
     client->sendData(Bytes(40, 0x11), answers.callback());  // half its answer frame is more than 9 bytes
-    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return host.receivedRequests().size() == 1; }, platform::seconds(10)));
+    // The connection, the TLS handshake and the request are real work: they run in real time,
+    // and only the answer time-out that follows is shortened (60 s: 3 s).
+    ASSERT_TRUE(
+        testsupport::runUntilReal([&] { return host.receivedRequests().size() == 1; }, std::chrono::seconds(60)));
+    platform::Clock::setTimeScale(0.05);
     // Logical seconds, under the time scale.
     EXPECT_TRUE(RunLoop::main()->runUntil([&] { return host.openConnectionCount() == 0; }, platform::seconds(200)));
     // Time for a wrongly taken piece of an answer to reach the callback.
-    RunLoop::main()->runUntil([&] { return answers.count() > 0; }, platform::seconds(10));
+    testsupport::runUntilReal([&] { return answers.count() > 0; }, std::chrono::milliseconds(500));
     EXPECT_EQ(answers.count(), 0u);
 }
 

@@ -39,10 +39,12 @@ public:
     uint32_t next = 1;
 };
 
-bool eventually(const std::function<bool()>& condition, double seconds = 10) {
-    const TimePoint deadline = Clock::deadlineAfter(platform::seconds(seconds));
+// Real seconds: the suite runs on a shortened clock, and a loaded machine may still be slow to
+// play what the clock asked for.
+bool eventually(const std::function<bool()>& condition, double seconds = 30) {
+    const auto deadline = std::chrono::steady_clock::now() + platform::seconds(seconds);
     while (!condition()) {
-        if (Clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline) return false;
         Clock::sleepFor(milliseconds(5));
     }
     return true;

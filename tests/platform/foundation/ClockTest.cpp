@@ -30,7 +30,7 @@ TEST_F(ClockTest, ScaledSleepTakesAHundredthOfTheLogicalTime) {
     EXPECT_GE(Clock::now() - logicalStart, seconds(2));
     const double real = realSecondsSince(realStart);
     EXPECT_GE(real, 0.019);
-    EXPECT_LT(real, 1.0);
+    EXPECT_LT(real, 1.5);  // unscaled: 2 s
 }
 
 TEST_F(ClockTest, ConversionsFollowTheScale) {

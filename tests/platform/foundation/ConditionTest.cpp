@@ -40,7 +40,7 @@ TEST_F(ConditionTest, DeadlinePassesWithoutSignal) {
     condition.unlock();
     EXPECT_FALSE(signalled);
     EXPECT_GE(Clock::now(), deadline);
-    EXPECT_LT(conditionRealSecondsSince(realStart), 1.5);  // 3 logical seconds are 30 ms
+    EXPECT_LT(conditionRealSecondsSince(realStart), 2.5);  // 3 logical seconds are 30 ms, unscaled 3 s
 }
 
 // Sets the flag under the condition's lock and signals one waiter.

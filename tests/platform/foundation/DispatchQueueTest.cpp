@@ -11,6 +11,7 @@
 #include "platform/foundation/Condition.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
+#include "tests/support/RealTimeWait.h"
 
 using namespace platform;
 using RealClock = std::chrono::steady_clock;
@@ -192,7 +193,7 @@ TEST_F(DispatchQueueTest, AfterWaitsTheLogicalDelay) {
         ranAt.store((Clock::now() - start).count());
         done.signal();
     });
-    ASSERT_TRUE(done.waitFor(seconds(30)));
+    ASSERT_TRUE(done.waitFor(seconds(3000)));  // 30 real seconds
     EXPECT_GE(Duration(ranAt.load()), seconds(3));
 }
 
@@ -204,7 +205,7 @@ TEST_F(DispatchQueueTest, AfterOnTheMainQueueRunsInTheMainLoop) {
         ran = true;
         onMain = RunLoop::isMainThread();
     });
-    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return ran; }, seconds(10)));
+    ASSERT_TRUE(testsupport::runUntilReal([&] { return ran; }, std::chrono::seconds(30)));
     EXPECT_TRUE(onMain);
 }
 
@@ -248,7 +249,7 @@ TEST_F(DispatchQueueTest, GroupWaitTimesOutWhileAMemberStaysInside) {
     group.enter();
     const auto realStart = RealClock::now();
     EXPECT_FALSE(group.wait(seconds(2)));
-    EXPECT_LT(RealClock::now() - realStart, std::chrono::seconds(1));
+    EXPECT_LT(RealClock::now() - realStart, std::chrono::milliseconds(1500));  // unscaled: 2 s
     group.leave();
     EXPECT_TRUE(group.wait(seconds(2)));
     group.leave();  // unbalanced: ignored

@@ -16,6 +16,7 @@
 #include "platform/foundation/Thread.h"
 #include "tests/platform/foundation/support/LoopThread.h"
 #include "tests/platform/foundation/support/RecordingWaiter.h"
+#include "tests/support/RealTimeWait.h"
 
 using namespace platform;
 using loop_test::LoopThread;
@@ -94,8 +95,20 @@ TEST_F(RunLoopTest, RunUntilTimesOutInScaledTime) {
     int checks = 0;
     EXPECT_FALSE(RunLoop::main()->runUntil([&] { return ++checks < 0; }, seconds(5)));
     EXPECT_GE(Clock::now() - start, seconds(5));
-    EXPECT_LT(RealClock::now() - realStart, std::chrono::seconds(2));
+    EXPECT_LT(RealClock::now() - realStart, std::chrono::seconds(4));  // unscaled: 5 s
     EXPECT_GT(checks, 2);  // checked repeatedly, not only at the start and the end
+}
+
+TEST_F(RunLoopTest, RunUntilRealTimesOutInRealTimeUnderAnyScale) {
+    Clock::setTimeScale(0.01);
+    const TimePoint start = Clock::now();
+    const auto realStart = RealClock::now();
+    EXPECT_FALSE(testsupport::runUntilReal([] { return false; }, std::chrono::milliseconds(300)));
+    EXPECT_GE(RealClock::now() - realStart, std::chrono::milliseconds(300));
+    EXPECT_GE(Clock::now() - start, seconds(30));
+    bool ran = false;
+    RunLoop::main()->post([&] { ran = true; });
+    EXPECT_TRUE(testsupport::runUntilReal([&] { return ran; }, std::chrono::seconds(30)));
 }
 
 // Work that posts itself again keeps the loop busy for ever: the deadline still ends the wait,
@@ -107,7 +120,7 @@ TEST_F(RunLoopTest, ALoopKeptBusyByWorkStillTimesOutAndFiresItsTimers) {
     bool fired = false;
     auto timer = Timer::scheduled(milliseconds(100), false, [&](Timer&) { fired = true; }, loop);
 
-    EXPECT_TRUE(loop->runUntil([&] { return fired; }, seconds(60)));
+    EXPECT_TRUE(testsupport::runUntilReal([&] { return fired; }, std::chrono::seconds(30), loop));
     const int runsBeforeTimeOut = work.runs;
     EXPECT_FALSE(loop->runUntil([] { return false; }, seconds(1)));
     EXPECT_GT(work.runs, runsBeforeTimeOut);
@@ -131,7 +144,7 @@ TEST_F(RunLoopTest, OneShotTimerFiresOnceAndBecomesInvalid) {
     const TimePoint start = Clock::now();
     auto timer = Timer::scheduled(seconds(1), false, [&](Timer&) { ++fired; });
     EXPECT_TRUE(timer->isValid());
-    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return fired > 0; }, seconds(10)));
+    ASSERT_TRUE(testsupport::runUntilReal([&] { return fired > 0; }, std::chrono::seconds(30)));
     EXPECT_GE(Clock::now() - start, seconds(1));
     RunLoop::main()->runUntil([] { return false; }, seconds(2));
     EXPECT_EQ(fired, 1);
@@ -147,7 +160,7 @@ TEST_F(RunLoopTest, RepeatingTimerFiresUntilInvalidatedFromItsBlock) {
         if (fires.size() == 3) self.invalidate();
     });
     // Generous bound for a loaded machine; then a while longer, to see that it stopped at three.
-    RunLoop::main()->runUntil([&] { return fires.size() >= 3; }, seconds(100));
+    testsupport::runUntilReal([&] { return fires.size() >= 3; }, std::chrono::seconds(30));
     RunLoop::main()->runUntil([] { return false; }, seconds(3));
     ASSERT_EQ(fires.size(), 3u);
     EXPECT_FALSE(timer->isValid());

@@ -8,6 +8,7 @@
 #include "platform/location/LocationManager.h"
 #include "platform/location/LocationManagerDelegate.h"
 #include "platform/location/LocationSimulator.h"
+#include "tests/support/RealTimeWait.h"
 
 using namespace platform;
 
@@ -243,7 +244,8 @@ TEST_F(LocationManagerTest, ADelayedAnswerComesAfterItsLogicalDelay) {
     LocationSimulator::shared().setDelay(seconds(30));
     const TimePoint started = Clock::now();
     manager->startUpdatingLocation();
-    const bool answered = RunLoop::main()->runUntil([&] { return !recorder->events.empty(); }, seconds(600));
+    const bool answered =
+        testsupport::runUntilReal([&] { return !recorder->events.empty(); }, std::chrono::seconds(30));
     const Duration waited = Clock::now() - started;
     Clock::setTimeScale(scale);
     ASSERT_TRUE(answered);

@@ -330,7 +330,7 @@ TEST(UrlConnectionTest, SilentServerTimesOutInLogicalTime) {
     Clock::setTimeScale(0.01);
     auto recorder = std::make_shared<Recorder>();
     URLRequest request(responder.url("/silent"), 60.0);
-    bool ended = load(recorder, request, std::chrono::seconds(1000));
+    bool ended = load(recorder, request, std::chrono::seconds(3000));  // 30 real seconds
     Clock::setTimeScale(1);
     ASSERT_TRUE(ended);
     ASSERT_TRUE(recorder->error);

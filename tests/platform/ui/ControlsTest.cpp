@@ -25,6 +25,7 @@
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
+#include "tests/support/RealTimeWait.h"
 
 using namespace platform;
 
@@ -353,7 +354,7 @@ TEST_F(ControlsTest, LongPressBeginsAfterItsDurationOnTheClock) {
     press->addTarget(this, [&](GestureRecognizer& g) { states.push_back(g.state()); });
     target->addGestureRecognizer(press);
     window->touchDown({50, 150});
-    RunLoop::main()->runUntil([&] { return !states.empty(); }, seconds(300));
+    testsupport::runUntilReal([&] { return !states.empty(); }, std::chrono::seconds(30));
     window->touchUp({50, 150});
     EXPECT_EQ(states, (std::vector<GestureState>{GestureState::Began, GestureState::Ended}));
     // A quick tap is no long press.

@@ -18,6 +18,7 @@
 #include "platform/ui/Transform3D.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+#include "tests/support/RealTimeWait.h"
 
 using namespace platform;
 
@@ -89,7 +90,7 @@ TEST(Layer, AnimationRecordsStopInOrderAndTransactionsComplete) {
     layer->addAnimation(bounce, "bouncing");
     Transaction::commit();
     EXPECT_EQ(layer->animationKeys().size(), 2u);
-    RunLoop::main()->runUntil([&] { return !order.empty(); }, seconds(300));
+    testsupport::runUntilReal([&] { return !order.empty(); }, std::chrono::seconds(30));
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"start", "stop"}));
     EXPECT_EQ(layer->animationForKey("slow"), nullptr);
     EXPECT_NE(layer->animationForKey("bouncing"), nullptr);  // kept: not removed on completion
@@ -99,7 +100,7 @@ TEST(Layer, AnimationRecordsStopInOrderAndTransactionsComplete) {
     again->duration = 10;
     layer->addAnimation(again, "fade");
     layer->removeAnimationForKey("fade");
-    RunLoop::main()->runUntil([&] { return recorder->events.size() == 4; }, seconds(300));
+    testsupport::runUntilReal([&] { return recorder->events.size() == 4; }, std::chrono::seconds(30));
     EXPECT_EQ(recorder->events.back(), "removed");
     Clock::setTimeScale(1);
 }
@@ -134,7 +135,7 @@ TEST(ImageView, PlaysItsFramesOnTheClock) {
     view->animationDuration = 1.0;
     view->startAnimating();
     EXPECT_EQ(view->displayedImage()->pixel(0, 0).r, 0);
-    RunLoop::main()->runUntil([&] { return view->displayedImage()->pixel(0, 0).r == 3; }, seconds(300));
+    testsupport::runUntilReal([&] { return view->displayedImage()->pixel(0, 0).r == 3; }, std::chrono::seconds(30));
     EXPECT_EQ(view->displayedImage()->pixel(0, 0).r, 3);
     view->stopAnimating();
     EXPECT_FALSE(view->isAnimating());
@@ -224,7 +225,7 @@ TEST(DisplayLink, CallsBackEachFrameUntilInvalidatedAndSpinnerTurns) {
     auto link = DisplayLink::create([&](DisplayLink&) { ++frames; });
     link->frameInterval = 2;
     link->addToMainRunLoop();
-    RunLoop::main()->runUntil([&] { return frames >= 5; }, seconds(300));
+    testsupport::runUntilReal([&] { return frames >= 5; }, std::chrono::seconds(30));
     link->invalidate();
     int seen = frames;
     RunLoop::main()->runUntil([] { return false; }, seconds(0.2));
@@ -234,7 +235,7 @@ TEST(DisplayLink, CallsBackEachFrameUntilInvalidatedAndSpinnerTurns) {
     EXPECT_TRUE(spinner->isHidden());
     spinner->startAnimating();
     EXPECT_FALSE(spinner->isHidden());
-    RunLoop::main()->runUntil([&] { return spinner->step() >= 2; }, seconds(300));
+    testsupport::runUntilReal([&] { return spinner->step() >= 2; }, std::chrono::seconds(30));
     spinner->stopAnimating();
     EXPECT_TRUE(spinner->isHidden());
     Clock::setTimeScale(1);

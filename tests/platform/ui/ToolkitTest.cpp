@@ -18,6 +18,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
+#include "tests/support/RealTimeWait.h"
 
 using namespace platform;
 
@@ -185,7 +186,7 @@ TEST_F(Fixture, NavigationCallsLifecycleInOrder) {
     auto detail = std::make_shared<JournalScreen>("detail");
     nav->pushViewController(detail, true);
     EXPECT_EQ(journal, (std::vector<std::string>{"detail.load", "home.willDisappear", "detail.willAppear"}));
-    RunLoop::main()->runUntil([&] { return journal.size() == 5; }, seconds(300));
+    testsupport::runUntilReal([&] { return journal.size() == 5; }, std::chrono::seconds(30));
     EXPECT_EQ(journal[3], "home.didDisappear");
     EXPECT_EQ(journal[4], "detail.didAppear");
     EXPECT_TRUE(UIDriver::isTextVisible("detail"));

@@ -47,10 +47,9 @@ std::vector<std::string> trace(const std::vector<sim::AudioReader::Record>& reco
 // Polls until the condition holds (the reader hears the phone's last acknowledgement after the
 // answer is delivered), for at most that long in real time.
 bool eventually(const std::function<bool()>& condition, double seconds = 20) {
-    const platform::TimePoint deadline =
-        platform::Clock::deadlineAfter(platform::Timeout::length(platform::seconds(seconds)));
+    const auto deadline = std::chrono::steady_clock::now() + platform::seconds(seconds);
     while (!condition()) {
-        if (platform::Clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline) return false;
         platform::Clock::sleepFor(platform::milliseconds(20));
     }
     return true;

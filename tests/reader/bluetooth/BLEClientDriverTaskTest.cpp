@@ -103,7 +103,7 @@ TEST_F(BLEClientDriverTaskTest, ATaskThatOutlivesItsReleaseKeepsTheDriverAlive) 
     driver.reset();
     EXPECT_FALSE(watched.expired());  // the held task still holds it
     delegate.letGo();
-    EXPECT_TRUE(linktest::waitUntil([&] { return watched.expired(); }, platform::seconds(300)));
+    EXPECT_TRUE(linktest::waitUntil([&] { return watched.expired(); }, platform::seconds(60)));
 }
 
 // After a restart that gave up on a held notify task, that task, once let go, ends: the
@@ -119,7 +119,7 @@ TEST_F(BLEClientDriverTaskTest, ARestartNeverRevivesAnOldTask) {
     const size_t before = delegate.threads().size();
     for (int i = 0; i < 20; ++i) radio->setPoweredOn(i % 2 == 1);
     const bool delivered =
-        linktest::waitUntil([&] { return delegate.threads().size() >= before + 20; }, platform::seconds(300));
+        linktest::waitUntil([&] { return delegate.threads().size() >= before + 20; }, platform::seconds(60));
     driver->Release();
     ASSERT_TRUE(delivered);
     const auto threads = delegate.threads();

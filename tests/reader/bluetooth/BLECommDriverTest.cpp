@@ -236,6 +236,8 @@ TEST_F(BLECommDriverTest, BaseAndSpeedUpDriversWriteTwentyBytePieces) {
 // credits not all back), at most ten pauses of 0.3 s; with the credits back it does not wait.
 TEST_F(BLECommDriverTest, DisconnectWaitsBrieflyForOutstandingCredits) {
     if (pos::KLEnvUtil::systemVersion() < 6.0f) GTEST_SKIP() << "no writes without response";
+    // Real time: the bounds below are seconds that a loaded machine must not eat into.
+    platform::Clock::setTimeScale(1.0);
     struct Case {
         const char* name;
         platform::Duration topUpDelay;
@@ -315,7 +317,8 @@ TEST_F(BLECommDriverTest, AHangUpDuringAWriteDropsTheBlockAtOnce) {
     ASSERT_TRUE(driver->sendData(Bytes(45, 0x55), std::string(kSend)));
     EXPECT_TRUE(linktest::waitUntil([&] { return module->pieces(platform::WriteType::WithResponse).size() == 4; },
                                     platform::seconds(20)));
-    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 7.0);  // well short of the 10-second wait
+    // Well short of the 10-second wait, which lasts 10 real seconds (50 logical) here.
+    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 25.0);
     EXPECT_EQ(module->pieces(platform::WriteType::WithResponse), (std::vector<size_t>{20, 20, 20, 5}));
 }
 

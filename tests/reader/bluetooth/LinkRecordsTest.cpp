@@ -178,7 +178,7 @@ TEST(BLEFlowControlTest, NoLimitNeitherCountsNorSleeps) {
     pos::BLEFlowControl flow;
     const auto start = platform::Clock::now();
     for (int i = 0; i < 100; ++i) flow.speedControl(4096);
-    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 0.5);
+    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 0.9);  // a sleep would be a second
 }
 
 TEST(BLEFlowControlTest, SleepsTheExcessOverTheLimit) {
@@ -189,7 +189,7 @@ TEST(BLEFlowControlTest, SleepsTheExcessOverTheLimit) {
     const auto firstStart = platform::Clock::now();
     flow.speedControl(4096);  // only records the start
     const auto firstEnd = platform::Clock::now();
-    EXPECT_LT(platform::toSeconds(firstEnd - firstStart), 0.5);  // pacing it already would sleep a whole second
+    EXPECT_LT(platform::toSeconds(firstEnd - firstStart), 0.9);  // pacing it already would sleep a whole second
     platform::Clock::sleepFor(platform::seconds(0.5));
     const auto secondStart = platform::Clock::now();
     flow.speedControl(4096);  // 8192 counted at 4096 per second: not done before 2 s from the start

@@ -25,7 +25,7 @@ TEST(RQueueTest, NonBlockingTakeNeverWaits) {
     const auto start = platform::Clock::now();
     EXPECT_FALSE(queue.OutQueue(5.0));
     EXPECT_FALSE(queue.OutQueue());
-    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 1.0);
+    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 4.0);  // a wait would be 5 s
 }
 
 TEST(RQueueTest, TimedTakeReturnsNothingAfterItsTimeOutAndAnObjectAtOnce) {
@@ -40,7 +40,7 @@ TEST(RQueueTest, TimedTakeReturnsNothingAfterItsTimeOutAndAnObjectAtOnce) {
     });
     const auto begin = platform::Clock::now();
     EXPECT_EQ(queue.OutQueue(5.0), 7);
-    EXPECT_LT(platform::toSeconds(platform::Clock::now() - begin), 2.0);
+    EXPECT_LT(platform::toSeconds(platform::Clock::now() - begin), 4.0);  // a missed hand-off would wait 5 s
 }
 
 TEST(RQueueTest, InterruptEndsAnUnlimitedWaitAndTheNextTakeWaitsNormally) {

@@ -28,6 +28,7 @@
 #include "sim/reader/ReaderDownloadHandler.h"
 #include "sim/reader/ReaderTlv.h"
 #include "support/Hex.h"
+#include "tests/support/RealTimeWait.h"
 
 using commandtest::hex;
 using commandtest::hexOf;
@@ -64,7 +65,7 @@ struct Result {
         };
     }
     bool wait(double seconds = 20) {
-        return platform::RunLoop::main()->runUntil([this] { return done.load(); }, platform::seconds(seconds));
+        return testsupport::runUntilReal([this] { return done.load(); }, platform::seconds(seconds));
     }
     T get() {
         EXPECT_TRUE(wait());
@@ -116,7 +117,7 @@ protected:
         std::atomic<int> result{1};
         reader->KLA_OpenDevice(
             readerId(), 1, 0, [&] { result = 0; }, [&](int32_t code, const std::string&) { result = code; });
-        ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return result != 1; }, platform::seconds(30)));
+        ASSERT_TRUE(testsupport::runUntilReal([&] { return result != 1; }, std::chrono::seconds(30)));
         ASSERT_EQ(result, 0);
     }
     // Loads a work key the way the sign-in does: under the master key, with its check value.
@@ -151,7 +152,7 @@ TEST_F(ReaderEndToEndTest, DeviceFacadeFindsOpensAndReadsTheReader) {
         EXPECT_FALSE(m.has_value());
         ++searches;
     });
-    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return searches > 0; }, platform::seconds(30)));
+    ASSERT_TRUE(testsupport::runUntilReal([&] { return searches > 0; }, std::chrono::seconds(30)));
     platform::RunLoop::main()->runUntil([] { return false; }, platform::milliseconds(300));
     EXPECT_EQ(searches, 1);
     EXPECT_EQ(status, "1");
@@ -170,7 +171,7 @@ TEST_F(ReaderEndToEndTest, DeviceFacadeFindsOpensAndReadsTheReader) {
         opened = s == "1";
         if (s != "1") ADD_FAILURE() << "open failed";
     });
-    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return opened.load(); }, platform::seconds(30)));
+    ASSERT_TRUE(testsupport::runUntilReal([&] { return opened.load(); }, std::chrono::seconds(30)));
     EXPECT_EQ(openText, "连接设备成功");
     EXPECT_FALSE(openedOnMain);
     EXPECT_TRUE(reader->logFlag());
@@ -181,7 +182,7 @@ TEST_F(ReaderEndToEndTest, DeviceFacadeFindsOpensAndReadsTheReader) {
         EXPECT_EQ(s, "1");
         read = true;
     });
-    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return read.load(); }, platform::seconds(30)));
+    ASSERT_TRUE(testsupport::runUntilReal([&] { return read.load(); }, std::chrono::seconds(30)));
     EXPECT_EQ(global->login_appcd(), "10000");
     EXPECT_EQ(global->login_hwver(), "V01.02.1023");
     EXPECT_EQ(global->login_devicecd(), "R8EMU0000001");
@@ -209,7 +210,7 @@ TEST_F(ReaderEndToEndTest, DeviceFacadeReadFailureLeavesTheLogInFieldsAlone) {
             onMain = platform::RunLoop::isMainThread();
             answered = true;
         });
-    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return answered.load(); }, platform::seconds(30)));
+    ASSERT_TRUE(testsupport::runUntilReal([&] { return answered.load(); }, std::chrono::seconds(30)));
     EXPECT_EQ(status, "0");
     EXPECT_FALSE(message.has_value());
     EXPECT_FALSE(onMain);
@@ -228,7 +229,7 @@ TEST_F(ReaderEndToEndTest, OpeningAReaderOutOfRangeFails) {
         text = m.value_or("");
         answered = true;
     });
-    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return answered.load(); }, platform::seconds(60)));
+    ASSERT_TRUE(testsupport::runUntilReal([&] { return answered.load(); }, std::chrono::seconds(60)));
     EXPECT_EQ(status, "0");
     EXPECT_EQ(text, "连接设备失败");
 }
@@ -253,7 +254,7 @@ TEST_F(ReaderEndToEndTest, BluetoothOpenFailureNamesItsCause) {
             text = t;
             failed = true;
         });
-    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return failed.load(); }, platform::seconds(60)));
+    ASSERT_TRUE(testsupport::runUntilReal([&] { return failed.load(); }, std::chrono::seconds(60)));
     ASSERT_EQ(texts.count(code), 1u) << code;
     EXPECT_EQ(text, texts.at(code)) << code;
 }
@@ -270,7 +271,7 @@ TEST_F(ReaderEndToEndTest, SecondSearchStartsFromAnEmptyList) {
                 listed = devices;
                 complete = true;
             }));
-        ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return complete.load(); }, platform::seconds(30)));
+        ASSERT_TRUE(testsupport::runUntilReal([&] { return complete.load(); }, std::chrono::seconds(30)));
         EXPECT_EQ(listed.size(), 2u) << round;  // the R8 reader and the other one
         EXPECT_EQ(reported, 2) << round;
         EXPECT_EQ(reader->deviceArray().size(), 2u) << round;
@@ -295,7 +296,7 @@ TEST_F(ReaderEndToEndTest, BluetoothSwitchedOff) {
             text = t;
             failed = true;
         });
-    const bool answered = platform::RunLoop::main()->runUntil([&] { return failed.load(); }, platform::seconds(30));
+    const bool answered = testsupport::runUntilReal([&] { return failed.load(); }, std::chrono::seconds(30));
     platform::VirtualRadio::shared()->setPoweredOn(true);
     ASSERT_TRUE(answered);
     EXPECT_EQ(code, ReaderResultCode::kOpenBluetoothOff);
@@ -348,7 +349,7 @@ TEST_F(ReaderEndToEndTest, AudioJackOpenSucceedsButItsCommandsFailToSend) {
     std::atomic<int> opened{0};
     jack->KLA_OpenDevice(
         "AUDIOJACK", 0, 0, [&] { opened = 1; }, [&](int32_t, const std::string&) { opened = -1; });
-    ASSERT_TRUE(platform::RunLoop::main()->runUntil([&] { return opened != 0; }, platform::seconds(30)));
+    ASSERT_TRUE(testsupport::runUntilReal([&] { return opened != 0; }, std::chrono::seconds(30)));
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(jack->deviceChannel(), 0);
     Result<bool> buzzed;
@@ -570,8 +571,7 @@ TEST_F(ReaderEndToEndTest, FirmwareDownloadToTheReaderOfTheLastSearch) {
             if (platform::RunLoop::isMainThread()) onMain = true;
         },
         [&](int32_t code) { error = code; });
-    ASSERT_TRUE(
-        platform::RunLoop::main()->runUntil([&] { return completions > 0 || error != 0; }, platform::seconds(120)));
+    ASSERT_TRUE(testsupport::runUntilReal([&] { return completions > 0 || error != 0; }, std::chrono::seconds(60)));
     readerPeripheral->setHandler(handler);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(completions, 1);

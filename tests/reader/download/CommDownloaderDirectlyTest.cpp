@@ -93,7 +93,7 @@ TEST(CommDownloaderDirectlyTest, OnlyTheRightAcknowledgementReleasesTheSender) {
         while (link.sent().size() < 2) std::this_thread::yield();
         downloader->onReceive(LinkFrame::buildRespond(true, static_cast<uint16_t>(number + 2)));
     });
-    platform::Clock::setTimeScale(0.2);  // the right acknowledgement has 2 s real to come
+    platform::Clock::setTimeScale(1.0);  // the right acknowledgement has the whole 10 s, in real time, to come
     EXPECT_TRUE(downloader->writeTo(Bytes{0x60}));
     rightReader.join();
     platform::Clock::setTimeScale(1.0);

@@ -221,8 +221,8 @@ TEST(CommDownloadEntryTest, TwoDownloadsAskedTogetherRunOneAfterTheOther) {
     auto b = std::make_shared<TimelineDownload>("b", timeline, mutex);
     pos::CommunicationManagerBase::download(device, dltest::writeFile("a.bin", first), a);
     pos::CommunicationManagerBase::download(device, dltest::writeFile("b.bin", second), b);
-    EXPECT_TRUE(a->waitDone(platform::seconds(60)));
-    EXPECT_TRUE(b->waitDone(platform::seconds(60)));
+    EXPECT_TRUE(a->waitDone(std::chrono::seconds(60)));
+    EXPECT_TRUE(b->waitDone(std::chrono::seconds(60)));
     EXPECT_TRUE(a->completed());
     EXPECT_TRUE(b->completed());
     EXPECT_EQ(handler->store().installed('C'), first);

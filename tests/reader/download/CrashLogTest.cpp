@@ -90,7 +90,9 @@ TEST_F(CrashLogTest, MemoryFaultLeavesItsReportAndNamesLackOfMemory) {
 TEST_F(CrashLogTest, FaultAfterTheLastReportedSignalStillEndsTheProcess) {
     EXPECT_EXIT(
         {
-            alarm(10);  // a fault the handler swallowed would repeat without end; this ends it
+            // A fault the handler swallowed would repeat without end; this ends it, long after
+            // the sanitizer's report of the last fault, however slow a loaded machine makes it.
+            alarm(120);
             struct sigaction survive = {};
             survive.sa_handler = [](int) {};
             sigemptyset(&survive.sa_mask);

@@ -120,7 +120,7 @@ TEST(TMSDownloadCtrlTest, CancelStopsBeforeTheNextBlock) {
         auto callback = std::make_shared<CancellingDownload>();
         pos::CommunicationManagerBase::getTMSDownloadCtrl().download(
             pos::RDeviceInfo("R8", reader->identifier().toString(), 1), path, callback);
-        ASSERT_TRUE(callback->waitDone(platform::seconds(60)));
+        ASSERT_TRUE(callback->waitDone(std::chrono::seconds(60)));
         EXPECT_EQ(callback->error(), CommDownloader::kErrorCancelled);
         EXPECT_EQ(handler->cancelCount(), 1);
         EXPECT_EQ(handler->store().sectorsReceived().size(), 1u);

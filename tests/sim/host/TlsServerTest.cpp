@@ -18,6 +18,7 @@
 #include "platform/foundation/Timeout.h"
 #include "sim/host/FrameReader.h"
 #include "sim/host/PaymentHost.h"
+#include "tests/support/RealTimeWait.h"
 
 namespace {
 
@@ -166,7 +167,10 @@ protected:
 
 // A client that connects and says nothing, before or after the handshake, is let go.
 TEST_F(TlsServerBoundsTest, SilentConnectionsAreClosedAfterTheIdleTime) {
-    platform::Clock::setTimeScale(0.01);  // the 90 s idle time: 0.9 s
+    // The 90 s idle time: 4.5 s. The host's waits are taken at the scale of the moment, so the
+    // scale is set first; the idle time also bounds each step of the real handshake below,
+    // which a loaded machine must not outlast.
+    platform::Clock::setTimeScale(0.05);
     sim::TlsServer server("test");
     server.setHandshakeTimeout(sim::TlsServer::kIdleTimeout);  // the client's handshake is not what is timed here
     ASSERT_TRUE(server.start(0));
@@ -176,7 +180,7 @@ TEST_F(TlsServerBoundsTest, SilentConnectionsAreClosedAfterTheIdleTime) {
     server.setScript(sim::HostScript::AcceptThenStall);
     int stalled = RawTlsClient::connectTo(server.port());
     auto loop = platform::RunLoop::main();
-    ASSERT_TRUE(loop->runUntil([&] { return server.connectionCount() == 3; }, platform::seconds(1000)));  // logical
+    ASSERT_TRUE(testsupport::runUntilReal([&] { return server.connectionCount() == 3; }, std::chrono::seconds(30)));
     EXPECT_TRUE(loop->runUntil([&] { return server.openConnectionCount() == 0; }, platform::seconds(1000)));
     EXPECT_FALSE(idle.answer());  // closed by the host
     ::close(halfOpen);
@@ -215,12 +219,12 @@ TEST_F(TlsServerBoundsTest, IdleTimeKeepsItsRealLengthWhenTimeoutsAreReal) {
 // A client that keeps sending but never reads its answers stalls the host's writes: after the
 // idle time the host gives the connection up.
 TEST_F(TlsServerBoundsTest, ClientThatNeverReadsIsLetGo) {
-    platform::Clock::setTimeScale(0.01);  // the 90 s idle time: 0.9 s
     sim::TlsServer server("test");
     server.setHandler([](const Bytes&) { return std::optional<Bytes>(Bytes(60000, 5)); });
     ASSERT_TRUE(server.start(0));
-    RawTlsClient client(server.port());
+    RawTlsClient client(server.port());  // a real handshake, in real time
     ASSERT_TRUE(client.secure());
+    platform::Clock::setTimeScale(0.01);  // the 90 s idle time: 0.9 s
     // Far more answer bytes than the loopback buffers hold.
     for (int i = 0; i < 400; ++i) ASSERT_TRUE(client.send(Bytes{1}));
     EXPECT_TRUE(platform::RunLoop::main()->runUntil([&] { return server.openConnectionCount() == 0; },

@@ -28,6 +28,7 @@
 #include "sim/member/JournalLedger.h"
 #include "sim/member/MemberServer.h"
 #include "tests/sim/member/BookedRequest.h"
+#include "tests/support/RealTimeWait.h"
 
 using platform::Json;
 
@@ -106,7 +107,7 @@ struct RawConnection {
         }
     }
     bool waitForClose(std::chrono::seconds wait = std::chrono::seconds(20)) {
-        return platform::RunLoop::main()->runUntil([this] { return readSome(); }, wait);
+        return testsupport::runUntilReal([this] { return readSome(); }, wait);
     }
     int fd = -1;
     bool connected = false;
@@ -535,7 +536,7 @@ TEST_F(MemberServerTest, IdleAndUnfinishedConnectionsTimeOut) {
     ASSERT_TRUE(halfOpen.send("GET /tally/tallyLogin.service HTTP/1.1\r\n"));
     ASSERT_TRUE(dribbling.send("GET /tally/"));
     auto nextByte = platform::Clock::now();
-    bool closed = platform::RunLoop::main()->runUntil(
+    bool closed = testsupport::runUntilReal(
         [&] {
             if (platform::Clock::now() >= nextByte) {
                 (void)dribbling.send("a");
@@ -548,7 +549,7 @@ TEST_F(MemberServerTest, IdleAndUnfinishedConnectionsTimeOut) {
     EXPECT_TRUE(silent.waitForClose());
     EXPECT_TRUE(halfOpen.waitForClose());
     EXPECT_EQ(dribbling.received, "");  // closed without an answer
-    EXPECT_TRUE(platform::RunLoop::main()->runUntil([this] { return server->openConnections() == 0; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(testsupport::runUntilReal([this] { return server->openConnections() == 0; }, std::chrono::seconds(20)));
 }
 
 // Requests larger than the limit are refused with 413 before they are read in full.

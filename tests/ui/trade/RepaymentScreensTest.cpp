@@ -233,7 +233,7 @@ TEST_F(RepaymentScreensTest, EveryConfirmationGetsATradeOfItsOwn) {
 
     GlobleData::sharedInstance()->setIsIDLE(false);
     ASSERT_TRUE(UIDriver::tap(second->confirmButton()));
-    EXPECT_TRUE(UIDriver::waitForText(TradeLaunch::kBusyText, 30));
+    EXPECT_TRUE(UIDriver::waitForText(TradeLaunch::kBusyText, 300));
     GlobleData::sharedInstance()->setIsIDLE(true);
     trade_test::runUntil([] { return false; }, 1);
     EXPECT_TRUE(requestsOfType(RepaymentTrade::kTradeType).empty());

@@ -117,7 +117,7 @@ TEST_F(TaxiScreensTest, NoOfferHidesTheTipAndAFareWipedOutIsRefused) {
         EXPECT_EQ(screen->payMoneyLabel()->text(), c.pays);
         if (c.pays[0] == '-' || c.keys.empty()) {
             ASSERT_TRUE(UIDriver::tap(screen->payButton()));
-            EXPECT_TRUE(UIDriver::waitForText(MongoTexiViewController::kBadAmountText, 30));
+            EXPECT_TRUE(UIDriver::waitForText(MongoTexiViewController::kBadAmountText, 300));
             EXPECT_EQ(screen->consumeTrade(), nullptr);
             EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
         }

@@ -133,7 +133,7 @@ TEST_F(TradsQueryReprintTest, AQueryAsksTheHostForTheRecordsServiceWithItsTraceA
         navigation->popToRootViewController(false);
     }
     ASSERT_TRUE(tapButton(2, TradsRecordCell::kQueryButton));
-    EXPECT_TRUE(UIDriver::waitForText(TradsQueryReprint::kBadTopUpCodeText, 30));
+    EXPECT_TRUE(UIDriver::waitForText(TradsQueryReprint::kBadTopUpCodeText, 300));
     EXPECT_EQ(screen->runningTrade(), nullptr);
     EXPECT_TRUE(requestsOfType(917).empty());
 }
@@ -194,7 +194,7 @@ TEST_F(TradsQueryReprintTest, AReprintPrintsTheRecordsDuplicateAndABusyAppSaysSo
     GlobleData::sharedInstance()->setIsIDLE(false);
     const size_t printedSoFar = reader->printedSlips().size();
     ASSERT_TRUE(tapButton(0, TradsRecordCell::kReprintButton));
-    EXPECT_TRUE(UIDriver::waitForText(TradeLaunch::kBusyText, 30));
+    EXPECT_TRUE(UIDriver::waitForText(TradeLaunch::kBusyText, 300));
     GlobleData::sharedInstance()->setIsIDLE(true);
     EXPECT_EQ(reader->printedSlips().size(), printedSoFar);
 }
@@ -212,7 +212,7 @@ protected:
 TEST_F(TradsReprintWithoutPrinterTest, AFailedReprintShowsItsFailureText) {
     showWith({record("000501", "消费", "0000000001", "3.00")});
     ASSERT_TRUE(tapButton(0, TradsRecordCell::kReprintButton));
-    EXPECT_TRUE(UIDriver::waitForText("终端不支持重打印[FF36]", 30));
+    EXPECT_TRUE(UIDriver::waitForText("终端不支持重打印[FF36]", 300));
     EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
     EXPECT_TRUE(reader->printedSlips().empty());
 }

@@ -10,6 +10,7 @@
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/RealTimeWait.h"
 #include "ui/widgets/AlertBanner.h"
 #include "ui/widgets/BannerSupport.h"
 
@@ -33,7 +34,8 @@ protected:
     void TearDown() override {
         // Every banner leaves before the next test, so no edge stays taken.
         AlertBanner::hideAllAlertBanners();
-        RunLoop::main()->runUntil([&] { return AlertBanner::alertBannersInView(*view).empty(); }, seconds(60));
+        testsupport::runUntilReal([&] { return AlertBanner::alertBannersInView(*view).empty(); },
+                                  std::chrono::seconds(30));
         Application::shared().reset();
         Clock::setTimeScale(1);
     }
@@ -44,7 +46,7 @@ protected:
         return made;
     }
     static bool waitFor(const std::function<bool()>& predicate) {
-        return RunLoop::main()->runUntil(predicate, seconds(60));
+        return testsupport::runUntilReal(predicate, std::chrono::seconds(30));
     }
     std::shared_ptr<Window> window;
     std::shared_ptr<View> view;

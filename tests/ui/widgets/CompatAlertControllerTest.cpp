@@ -8,6 +8,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
+#include "tests/support/RealTimeWait.h"
 #include "ui/widgets/CompatAlertController.h"
 
 using namespace platform;
@@ -33,7 +34,7 @@ protected:
         Application::shared().reset();
     }
     static bool waitUntil(const std::function<bool()>& predicate) {
-        return RunLoop::main()->runUntil(predicate, seconds(100));
+        return testsupport::runUntilReal(predicate, std::chrono::seconds(30));
     }
     std::shared_ptr<ViewController> screen;
     std::shared_ptr<Window> window;

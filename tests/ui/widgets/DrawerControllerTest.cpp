@@ -13,6 +13,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
+#include "tests/support/RealTimeWait.h"
 #include "ui/widgets/DrawerController.h"
 #include "ui/widgets/DrawerVisualState.h"
 
@@ -65,7 +66,7 @@ protected:
     }
     // Runs the main loop until the completion reports, and returns what it reported.
     static std::optional<bool> waitFor(const std::optional<bool>& result) {
-        RunLoop::main()->runUntil([&] { return result.has_value(); }, seconds(60));
+        testsupport::runUntilReal([&] { return result.has_value(); }, std::chrono::seconds(30));
         return result;
     }
     Log log;
@@ -112,8 +113,9 @@ TEST_F(DrawerControllerTest, WithTheApplicationSettingsNoGestureReachesTheHandle
     // With panning on the centre allowed, the same drag opens the left drawer.
     drawer->openDrawerGestureModeMask = pos::OpenDrawerGestureModePanningCenterView;
     UIDriver::pan(window, {100, 300}, {260, 300});
-    ASSERT_TRUE(RunLoop::main()->runUntil(
-        [&] { return drawer->openSide() == DrawerSide::Left && !drawer->isAnimatingDrawer(); }, seconds(60)));
+    ASSERT_TRUE(testsupport::runUntilReal(
+        [&] { return drawer->openSide() == DrawerSide::Left && !drawer->isAnimatingDrawer(); },
+        std::chrono::seconds(30)));
     EXPECT_EQ(drawer->centerContainerView()->frame().minX(), 280);
 }
 

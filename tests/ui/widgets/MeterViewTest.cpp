@@ -10,6 +10,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/UIDriver.h"
+#include "tests/support/RealTimeWait.h"
 #include "ui/widgets/BezierPathShapes.h"
 #include "ui/widgets/MeterView.h"
 
@@ -134,16 +135,16 @@ TEST(MeterViewTest, TiltTurnsTheFillSmoothlyOverFrames) {
     MotionManager::setDeviceAttitude(MotionManager::tiltedBy(0));
     auto meter = MeterView::initWithFrame(Rect(0, 0, 100, 100), std::nullopt, true);
     ASSERT_TRUE(meter->isGravityActive());
-    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return meter->motionLastYaw != 0; }, seconds(30)));
+    ASSERT_TRUE(testsupport::runUntilReal([&] { return meter->motionLastYaw != 0; }, std::chrono::seconds(30)));
     EXPECT_NEAR(meter->gradientOrientationAngle(), kPi / 2, 1e-3);
 
     MotionManager::setDeviceAttitude(MotionManager::tiltedBy(30 * kPi / 180));
     const double target = kPi / 2 + 30 * kPi / 180;
     std::vector<double> seen;
-    ASSERT_TRUE(RunLoop::main()->runUntil([&] {
+    ASSERT_TRUE(testsupport::runUntilReal([&] {
         if (seen.empty() || seen.back() != meter->motionLastYaw) seen.push_back(meter->motionLastYaw);
         return std::fabs(meter->motionLastYaw - target) < 1e-3;
-    }, seconds(60)));
+    }, std::chrono::seconds(30)));
     ASSERT_GE(seen.size(), 3u);
     for (size_t i = 1; i < seen.size(); ++i) {
         EXPECT_GE(seen[i], seen[i - 1]);                  // always toward the tilt

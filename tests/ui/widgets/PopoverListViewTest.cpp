@@ -7,6 +7,7 @@
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/RealTimeWait.h"
 #include "ui/widgets/PopoverListView.h"
 
 using namespace platform;
@@ -47,8 +48,8 @@ protected:
         Clock::setTimeScale(1);
     }
     bool waitUntilGone() {
-        return RunLoop::main()->runUntil([&] { return !list->superview() && !list->overlayView()->superview(); },
-                                         seconds(60));
+        return testsupport::runUntilReal([&] { return !list->superview() && !list->overlayView()->superview(); },
+                                         std::chrono::seconds(30));
     }
     void showWithReaders() {
         list->datasource = &readers;

@@ -15,6 +15,7 @@
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/RealTimeWait.h"
 #include "ui/widgets/BarProgressView.h"
 #include "ui/widgets/ProgressOverlay.h"
 #include "ui/widgets/RoundProgressView.h"
@@ -41,8 +42,8 @@ protected:
         Clock::setTimeScale(1);
         Application::shared().reset();
     }
-    static bool waitUntil(const std::function<bool()>& predicate, double logicalSeconds = 100) {
-        return RunLoop::main()->runUntil(predicate, seconds(logicalSeconds));
+    static bool waitUntil(const std::function<bool()>& predicate, double realSeconds = 30) {
+        return testsupport::runUntilReal(predicate, seconds(realSeconds));
     }
     std::shared_ptr<View> host;
 };

@@ -10,6 +10,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
+#include "tests/support/RealTimeWait.h"
 #include "ui/widgets/SideMenuViewController.h"
 
 using namespace platform;
@@ -67,7 +68,7 @@ protected:
         Clock::setTimeScale(1);
     }
     void waitForLog(size_t entries) {
-        RunLoop::main()->runUntil([&] { return log.size() >= entries; }, seconds(60));
+        testsupport::runUntilReal([&] { return log.size() >= entries; }, std::chrono::seconds(30));
     }
     Log log;
     std::shared_ptr<Recorder> recorder;
@@ -155,7 +156,8 @@ TEST_F(SideMenuViewControllerTest, SwapReplacesTheMainScreenAndEndsClosed) {
     EXPECT_EQ(container->mainViewController(), trades);
     EXPECT_EQ(pos::sideMenuViewController(*child), container.get());
     EXPECT_FALSE(container->isOpen());
-    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return main->parentViewController() == nullptr; }, seconds(60)));
+    ASSERT_TRUE(
+        testsupport::runUntilReal([&] { return main->parentViewController() == nullptr; }, std::chrono::seconds(30)));
     EXPECT_EQ(main->view()->superview(), nullptr);
     EXPECT_EQ(trades->view()->superview(), container->containerView().get());
     EXPECT_TRUE(trades->view()->transform().isIdentity());

@@ -10,6 +10,7 @@
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/RealTimeWait.h"
 #include "ui/widgets/UIHelpers.h"
 #include "ui/widgets/ViewLayerEffects.h"
 
@@ -38,20 +39,20 @@ TEST(UIHelpersTest, OneButtonAlertClosesOnItsButtonAndLeavesTheScreenAsItWas) {
     window->makeKeyAndVisible();
 
     std::weak_ptr<Window> alertWindow = pos::UIHelpers::showAlertWithTitle("提示", std::string("余额不足"), "知道了");
-    ASSERT_TRUE(UIDriver::waitForText("余额不足"));
+    ASSERT_TRUE(UIDriver::waitForText("余额不足", 30 / Clock::timeScale()));  // 30 real seconds
     EXPECT_TRUE(UIDriver::isTextVisible("提示"));
     EXPECT_EQ(alertWindow.lock()->windowLevel, Window::levelAlert);
     EXPECT_TRUE(UIDriver::renderScreenToPNG("simple_alert.png"));
     ASSERT_TRUE(UIDriver::pressAlertButton("知道了"));
-    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return alertWindow.expired(); }, seconds(60)));
+    ASSERT_TRUE(testsupport::runUntilReal([&] { return alertWindow.expired(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(UIDriver::isTextVisible("余额不足"));
     EXPECT_EQ(UIDriver::windowsTopFirst().front(), window);
 
     // Without a message the button reads the "OK" text of the strings table.
     std::weak_ptr<Window> plain = pos::UIHelpers::showAlertWithTitle("完成");
-    ASSERT_TRUE(UIDriver::waitForText("完成"));
+    ASSERT_TRUE(UIDriver::waitForText("完成", 30 / Clock::timeScale()));
     ASSERT_TRUE(UIDriver::pressAlertButton(Bundle::main().localizedString("OK", "")));
-    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return plain.expired(); }, seconds(60)));
+    ASSERT_TRUE(testsupport::runUntilReal([&] { return plain.expired(); }, std::chrono::seconds(30)));
     Application::shared().reset();
     Clock::setTimeScale(1);
 }

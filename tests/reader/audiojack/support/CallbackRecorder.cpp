@@ -1,9 +1,19 @@
 #include "tests/reader/audiojack/support/CallbackRecorder.h"
 
-#include "platform/foundation/Timeout.h"
+#include "platform/foundation/Clock.h"
 #include "reader/audiojack/SlicedWait.h"
 
 namespace pos::test {
+
+namespace {
+
+// The logical deadline that falls a real-time length from now at the clock's present scale.
+platform::TimePoint realTimeDeadline(platform::Duration realLength) {
+    const double logicalSeconds = platform::toSeconds(realLength) / platform::Clock::timeScale();
+    return platform::Clock::deadlineAfter(platform::seconds(logicalSeconds));
+}
+
+}  // namespace
 
 void CallbackRecorder::add(Event event) {
     condition_.lock();
@@ -38,7 +48,7 @@ bool CallbackRecorder::any(const std::function<bool(const Event&)>& match) {
 }
 
 bool CallbackRecorder::waitFor(const std::string& kind, platform::Duration timeout) {
-    const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::Timeout::length(timeout));
+    const platform::TimePoint deadline = realTimeDeadline(timeout);
     condition_.lock();
     bool found = false;
     while (!(found = any([&](const Event& e) { return e.kind == kind; }))) {
@@ -52,7 +62,7 @@ bool CallbackRecorder::waitFor(const std::string& kind, platform::Duration timeo
 }
 
 bool CallbackRecorder::waitForFinal(platform::Duration timeout) {
-    const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::Timeout::length(timeout));
+    const platform::TimePoint deadline = realTimeDeadline(timeout);
     const auto final = [](const Event& e) { return e.kind == "receive" || e.kind == "timeout" || e.kind == "error"; };
     condition_.lock();
     bool found = false;

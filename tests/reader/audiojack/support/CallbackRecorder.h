@@ -30,7 +30,8 @@ public:
     std::vector<Event> events();
     std::vector<std::string> kinds();
     // Waits until an event of that kind (or any final one when kind is empty) has come.
-    // The waits last their real length when time-outs are kept real (see platform::Timeout).
+    // The waits last their length in real time, whatever the clock's scale and whether or not
+    // time-outs are kept real: the link's work takes real time on a loaded machine.
     bool waitFor(const std::string& kind, platform::Duration timeout);
     bool waitForFinal(platform::Duration timeout);
     void clear();

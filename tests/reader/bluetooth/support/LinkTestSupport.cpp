@@ -78,8 +78,7 @@ void RecordingCallback::setOnEvent(std::function<void(const std::string&)> hook)
 
 std::vector<std::string> RecordingCallback::waitFor(size_t count, platform::Duration timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
-    const auto deadline = platform::Clock::realDeadline(platform::Clock::deadlineAfter(timeout));
-    changed_.wait_until(lock, deadline, [&] { return events_.size() >= count; });
+    changed_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
     return events_;
 }
 
@@ -229,9 +228,9 @@ bool CountingManager::exchangeTimerArmed() {
 }
 
 bool waitUntil(const std::function<bool()>& predicate, platform::Duration timeout) {
-    const auto deadline = platform::Clock::deadlineAfter(timeout);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!predicate()) {
-        if (platform::Clock::now() >= deadline) return predicate();
+        if (std::chrono::steady_clock::now() >= deadline) return predicate();
         platform::Clock::sleepFor(platform::milliseconds(5));
     }
     return true;

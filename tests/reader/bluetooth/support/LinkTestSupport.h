@@ -39,7 +39,8 @@ public:
     }
     void onProgress(const platform::Bytes& data) override { add("progress:" + hex(data)); }
 
-    // Waits (logical time) until at least count events arrived; returns the events.
+    // Waits until at least count events arrived; returns the events. The time-out is real time
+    // whatever the clock's scale: the link's work is real work.
     std::vector<std::string> waitFor(size_t count, platform::Duration timeout);
     std::vector<std::string> events();
     // Runs inside the next delivered event, on the link's callback thread.
@@ -120,7 +121,7 @@ private:
 // that is still running inside it.
 void release(std::shared_ptr<CountingManager>& manager);
 
-// Waits (logical time) until the predicate holds, polling.
+// Waits until the predicate holds, polling; the time-out is real time whatever the clock's scale.
 bool waitUntil(const std::function<bool()>& predicate, platform::Duration timeout);
 
 }  // namespace linktest

@@ -70,10 +70,9 @@ void RecordingDownload::onDownloadError(int32_t code) {
     changed_.notify_all();
 }
 
-bool RecordingDownload::waitDone(platform::Duration timeout) {
+bool RecordingDownload::waitDone(std::chrono::steady_clock::duration timeout) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_until(lock, platform::Clock::realDeadline(platform::Clock::deadlineAfter(timeout)),
-                               [&] { return completed_ || error_.has_value(); });
+    return changed_.wait_for(lock, timeout, [&] { return completed_ || error_.has_value(); });
 }
 
 bool RecordingDownload::completed() {

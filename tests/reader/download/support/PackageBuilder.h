@@ -34,8 +34,9 @@ public:
     void onDownloadProgress(uint32_t current, uint32_t total) override;
     void onDownloadError(int32_t code) override;
 
-    // Waits (logical time) for completion or an error.
-    bool waitDone(platform::Duration timeout);
+    // Waits for completion or an error, in real time whatever the clock's scale: a download is
+    // real work.
+    bool waitDone(std::chrono::steady_clock::duration timeout);
     bool completed();
     std::optional<int32_t> error();
     std::vector<std::pair<uint32_t, uint32_t>> progress();

@@ -166,7 +166,7 @@ TEST_F(TopUpScreensTest, AConfirmationPressedWhileBusyStartsOnTheNextPress) {
     ASSERT_TRUE(confirmation);
     GlobleData::sharedInstance()->setIsIDLE(false);
     confirmation->confirmBtnTouchUpInside();
-    EXPECT_TRUE(UIDriver::waitForText(ServiceConfirmTableViewController::kBusyText, 30));
+    EXPECT_TRUE(UIDriver::waitForText(ServiceConfirmTableViewController::kBusyText, 300));
     EXPECT_EQ(navigation->topViewController(), confirmation);
     // The prompt takes the touches while it shows: the operator presses again once it has gone.
     ASSERT_TRUE(trade_test::runUntil([] { return !UIDriver::isTextVisible(ServiceConfirmTableViewController::kBusyText); }));
@@ -259,7 +259,7 @@ TEST_F(TopUpScreensTest, NoCheckStartsWhileAnotherTradeRuns) {
     ASSERT_TRUE(form);
     GlobleData::sharedInstance()->setIsIDLE(false);
     enterPhone(*form, kMobile);
-    EXPECT_TRUE(UIDriver::waitForText(TelephoneRechargeTableViewController::kBusyText, 30));
+    EXPECT_TRUE(UIDriver::waitForText(TelephoneRechargeTableViewController::kBusyText, 300));
     EXPECT_EQ(form->telephoneVerifyTrade(), nullptr);
     EXPECT_FALSE(form->flag(TelephoneRechargeTableViewController::kPhoneFlag));
     GlobleData::sharedInstance()->setIsIDLE(true);

@@ -13,6 +13,7 @@
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/RealTimeWait.h"
 #include "ui/widgets/Pickers/AbstractSheetPicker.h"
 #include "ui/widgets/Pickers/PickerActionSheet.h"
 
@@ -43,7 +44,7 @@ protected:
         return view && platform::UIDriver::tap(view);
     }
     static bool waitUntil(const std::function<bool()>& predicate) {
-        return platform::RunLoop::main()->runUntil(predicate, platform::seconds(60));
+        return testsupport::runUntilReal(predicate, std::chrono::seconds(30));
     }
     // Lets the sheet's fall end: the picker has let go of itself once nothing else holds it.
     static bool waitUntilReleased(const std::weak_ptr<pos::AbstractSheetPicker>& weak) {
