@@ -464,7 +464,7 @@ bool WindowTour::managerPassword(const std::string& action, const std::string& s
         if (!driver_->clickText("确定")) return false;
         if (right) break;
         if (!step(stepName + "-refused", [] { return UIDriver::isTextVisible("密码错误"); })) return false;
-        if (!clickAlertButton()) return false;
+        if (!clickAlertButton() || !restsAfter("the manager's password prompt and its refusal")) return false;
     }
     if (!driver_->clickStrip(kStripe)) return false;
     if (!answerPromptsUntilResult(stepName + "-result")) return false;
@@ -476,7 +476,8 @@ bool WindowTour::managerPassword(const std::string& action, const std::string& s
         say("the " + stepName + " was not approved");
         return false;
     }
-    return driver_->clickText(ResultView::kBackTitle) && driver_->clickStrip(kRemoveCard);
+    return driver_->clickText(ResultView::kBackTitle) && driver_->clickStrip(kRemoveCard) &&
+           restsAfter("the " + stepName + " and its busy overlay");
 }
 
 // Opens the records of the list from the top, one after another, until one offers the action
@@ -670,6 +671,23 @@ bool WindowTour::fill(const WindowDriver::ViewFinder& field, const std::string& 
 }
 
 // Return closes the keyboard from a form's last field; a field that moves on takes one more.
+// Left alone once a dialog has closed, the main loop comes to rest within ten seconds: its turns
+// stand (nearly) still for a whole second. A refresh or timer the dialog left running turns it
+// every frame for good.
+bool WindowTour::restsAfter(const std::string& what) const {
+    constexpr std::uint64_t kRestingTurns = 2;
+    auto loop = platform::RunLoop::main();
+    std::uint64_t turned = 0;
+    for (int second = 0; second < 10; ++second) {
+        const auto before = loop->turns();
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // counting what the loop does alone
+        turned = loop->turns() - before;
+        if (turned <= kRestingTurns) return true;
+    }
+    say("after " + what + " the main loop still turns " + std::to_string(turned) + " times a second");
+    return false;
+}
+
 bool WindowTour::closeKeyboard() {
     for (int presses = 0; presses < 4; ++presses) {
         if (driver_->waitUntil([] { return !platform::Keyboard::isVisible(); }, std::chrono::milliseconds(600)))
@@ -775,6 +793,7 @@ bool WindowTour::topUp(int tag, const std::string& className, const std::string&
             return form && form->confirmButton()->isEnabled() && DesktopWindow::touchPointOf(*form->confirmButton());
         }))
         return false;
+    if (!restsAfter("the keyboard and the amount picker")) return false;
     // A double click opens one confirmation.
     if (!driver_->doubleClick(partOf<Form>([](Form& s) -> std::shared_ptr<platform::View> { return s.confirmButton(); })))
         return false;

@@ -12,7 +12,9 @@
 // screens (settings, the version screen with the app's and the firmware's update checks, help)
 // with feedback typed and sent, then a password change, a log-in with the new password, the
 // version screen again and a change back. A picture of the window is written at every step,
-// and a main loop that stops turning for two seconds fails the walk at once, naming the step.
+// and a main loop that stops turning for two seconds fails the walk at once, naming the step;
+// after the manager's prompt, the busy overlay, the keyboard and the amount picker have closed,
+// a main loop that does not come to rest fails it too.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -71,6 +73,7 @@ private:
     [[nodiscard]] bool managerPassword(const std::string& action, const std::string& stepName);
     [[nodiscard]] bool openRecord(const std::string& action);
     [[nodiscard]] bool clickAlertButton();
+    [[nodiscard]] bool restsAfter(const std::string& what) const;
     [[nodiscard]] bool scanLaboratoryCode();
     [[nodiscard]] bool fill(const std::function<std::shared_ptr<platform::View>()>& field, const std::string& text);
     [[nodiscard]] bool closeKeyboard();

@@ -6,10 +6,12 @@
 // started here. `pos --help` prints the options and how to make a first sale.
 #include <pthread.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -53,8 +55,9 @@ constexpr const char* kHelp =
     "  --member-url URL   the member system's address\n"
     "  --scale S          the window's pixels per point, 0.5 to 4 (default: fits the display)\n"
     "  --debug-log        show the libraries' debug lines (the reader's among them) on stderr\n"
-    "  --fresh            start the embedded peers empty: forget the records and changed passwords\n"
-    "                     they kept in the app's data folder (a tour always starts them empty)\n"
+    "  --fresh            start the embedded peers afresh: forget the trades, records and changed\n"
+    "                     passwords they kept in the app's data folder; the member system then holds\n"
+    "                     only its example records (a tour always starts them afresh)\n"
     "  --tour DIR         walk the main road headless and write one PNG per screen into DIR\n"
     "  --window           with --tour: walk in the desktop window, driven by mouse and key events only\n"
     "\n"
@@ -71,7 +74,8 @@ constexpr const char* kHelp =
     "Test cards: 6222021234567890128 (normal, the strip's card), ...0136 (lost), ...0144 (expired),\n"
     "...0151 (balance 10.00); every PIN is 123456. Ctrl+Q quits the window.\n";
 
-int usage() {
+int usage(const std::string& error) {
+    std::fprintf(stderr, "pos: %s\n", error.c_str());
     std::fputs(kUsage, stderr);
     return 2;
 }
@@ -98,15 +102,16 @@ bool parsePort(const std::string& text, uint16_t& port) {
     return true;
 }
 
-// The settings file is read first, so the flags override it whatever their order.
-std::optional<Arguments> parseArguments(int argc, char** argv) {
+// The settings file is read first, so the flags override it whatever their order. On a wrong
+// option `error` says which option and why.
+std::optional<Arguments> parseArguments(int argc, char** argv, std::string& error) {
     Arguments arguments;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) != "--settings") continue;
-        std::string error;
-        auto settings = pos::AppSettings::fromJsonFile(argv[i + 1], &error);
+        std::string fileError;
+        auto settings = pos::AppSettings::fromJsonFile(argv[i + 1], &fileError);
         if (!settings) {
-            std::fprintf(stderr, "pos: %s\n", error.c_str());
+            error = "--settings " + std::string(argv[i + 1]) + ": " + fileError;
             return std::nullopt;
         }
         arguments.settings = *settings;
@@ -128,7 +133,16 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
             --i;  // a flag without a value
             continue;
         }
-        if (i + 1 >= argc) return std::nullopt;
+        static const char* const kValued[] = {"--settings", "--tour",     "--scale",      "--trade-host",
+                                              "--trade-port", "--kms-port", "--member-url"};
+        if (std::find(std::begin(kValued), std::end(kValued), flag) == std::end(kValued)) {
+            error = "unknown option " + flag;
+            return std::nullopt;
+        }
+        if (i + 1 >= argc) {
+            error = flag + " needs a value";
+            return std::nullopt;
+        }
         const std::string value = argv[i + 1];
         if (flag == "--settings") continue;
         if (flag == "--tour") {
@@ -136,23 +150,29 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
             continue;
         }
         if (flag == "--scale") {
-            if (!parseScale(value, arguments.windowScale)) return std::nullopt;
+            if (!parseScale(value, arguments.windowScale)) {
+                error = "--scale " + value + ": the window's pixels per point must be a number from 0.5 to 4";
+                return std::nullopt;
+            }
             continue;
         }
         if (flag == "--trade-host") {
             settings.tradeHost = settings.kmsHost = value;
-        } else if (flag == "--trade-port") {
-            if (!parsePort(value, settings.tradePort)) return std::nullopt;
-        } else if (flag == "--kms-port") {
-            if (!parsePort(value, settings.kmsPort)) return std::nullopt;
-        } else if (flag == "--member-url") {
+        } else if (flag == "--trade-port" || flag == "--kms-port") {
+            if (!parsePort(value, flag == "--trade-port" ? settings.tradePort : settings.kmsPort)) {
+                error = flag + " " + value + ": a port must be a whole number from 1 to 65535";
+                return std::nullopt;
+            }
+        } else {  // --member-url
             settings.memberBaseURL = value;
             arguments.memberElsewhere = true;
             continue;
-        } else {
-            return std::nullopt;
         }
         arguments.hostsElsewhere = true;
+    }
+    if (arguments.tourInWindow && !arguments.tourFolder) {
+        error = "--window walks the tour in the window: it needs --tour DIR";
+        return std::nullopt;
     }
     return arguments;
 }
@@ -213,8 +233,9 @@ void describe(const pos::AppSettings& settings, bool touring) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto arguments = parseArguments(argc, argv);
-    if (!arguments || (arguments->tourInWindow && !arguments->tourFolder)) return usage();
+    std::string argumentError;
+    auto arguments = parseArguments(argc, argv, argumentError);
+    if (!arguments) return usage(argumentError);
     if (arguments->help) return help();
     platform::Logger::setOutputAllowed(arguments->debugLog);
     std::signal(SIGPIPE, SIG_IGN);

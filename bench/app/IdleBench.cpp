@@ -2,18 +2,22 @@
 // time in which the dispatch queues' idle workers end): the application headless with its
 // embedded peers (this process, running its main loop) on its log-in screen, and again on its
 // main screen after a sale walked as the tour walks it (log-in, sign-in, a sale of 12.34
-// signed on the phone), and the payment host and member system programs, each started on
-// ports the system chooses. An idle program should wake only for its own timers: well under
+// signed on the phone), then over 10 s after each kind of alert and dialog has closed there
+// (back to the main screen's count), and the payment host and member system programs, each
+// started on ports the system chooses. An idle program should wake only for its own timers: well under
 // one wake-up a second.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <any>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,7 +33,17 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UIDriver.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
+#include "ui/widgets/CompatAlertAction.h"
+#include "ui/widgets/CompatAlertController.h"
+#include "ui/widgets/ModalAlertView.h"
+#include "ui/widgets/ModalAlertViewStack.h"
+#include "ui/widgets/Pickers/SheetStringPicker.h"
+#include "ui/widgets/ProgressOverlay.h"
+#include "ui/widgets/ProgressOverlayCustom.h"
+#include "ui/widgets/QueuedAlertView.h"
 
 extern char** environ;
 
@@ -46,15 +60,15 @@ void pause(double seconds) {
 
 // Runs the main loop while another thread lets it settle, then counts the process's
 // wake-ups (its own thread left out); returns the rate.
-double measureMainLoop(const char* what) {
+double measureMainLoop(const char* what, double settleSeconds = kSettleSeconds, double windowSeconds = kWindowSeconds) {
     double rate = -1;
     std::thread measurer([&] {
-        pause(kSettleSeconds);
+        pause(settleSeconds);
         const int self = int(gettid());
         const auto before = bench::WakeCounter::snapshot(getpid());
-        pause(kWindowSeconds);
+        pause(windowSeconds);
         const auto after = bench::WakeCounter::snapshot(getpid());
-        rate = bench::WakeCounter::report(what, before, after, kWindowSeconds, self);
+        rate = bench::WakeCounter::report(what, before, after, windowSeconds, self);
         RunLoop::main()->stop();
     });
     RunLoop::main()->run();
@@ -91,7 +105,96 @@ double applicationOnLogin() {
     return rate;
 }
 
-// The main screen of the application started in this process after a sale, left alone.
+bool waitOnMain(const std::function<bool()>& predicate) { return RunLoop::main()->runUntil(predicate, seconds(30)); }
+
+// The manager's password prompt: an alert with a password field over a frosted backdrop.
+bool passwordPrompt() {
+    auto content = std::make_shared<View>(Rect(0, 0, 260, 60));
+    auto password = std::make_shared<TextField>(Rect(10, 10, 240, 36));
+    password->secureTextEntry = true;
+    content->addSubview(password);
+    auto prompt = pos::QueuedAlertView::initWithTitle("撤销交易信息", content, "取消");
+    prompt->show();
+    password->becomeFirstResponder();
+    if (!waitOnMain([&] { return prompt->isVisible() && !pos::QueuedAlertView::isAnimating(); })) return false;
+    prompt->dismiss();
+    return waitOnMain([] { return pos::QueuedAlertView::backgroundWindow() == nullptr && !Keyboard::isVisible(); });
+}
+
+bool plainAlert() {
+    auto alert = pos::ModalAlertView::showAlertWithTitle("提示", "交易已撤销", std::string("好"), nullptr);
+    auto& stack = pos::ModalAlertViewStack::sharedInstance();
+    if (!waitOnMain([&] { return !stack.alertViews().empty(); })) return false;
+    alert->dismissAlertView();
+    return waitOnMain([&] { return stack.alertViews().empty(); });
+}
+
+bool systemAlert(pos::CompatAlertController::Style style) {
+    auto alert = pos::CompatAlertController::alertControllerWithTitle("", "打印机缺纸", style);
+    alert->addAction(pos::CompatAlertAction::actionWithTitle("取消打印", nullptr));
+    alert->showWithSender(nullptr, UIDriver::topViewController(), true);
+    if (!waitOnMain([&] { return alert->isVisible(); })) return false;
+    alert->dismissAnimated(true);
+    return waitOnMain([] { return !pos::CompatAlertController::hasVisibleAlertController(); });
+}
+
+bool sheetPicker() {
+    std::weak_ptr<pos::SheetStringPicker> weak = pos::SheetStringPicker::showPickerWithTitle(
+        std::string("充值金额"), pos::SheetStringPicker::rowsFromStrings({"50元", "100元"}), 0,
+        [](pos::SheetStringPicker&, int64_t, const std::any&) {}, [](pos::SheetStringPicker&) {}, std::monostate{});
+    if (!waitOnMain([&] { return weak.lock() && weak.lock()->toolbar; })) return false;
+    weak.lock()->dismissPicker();
+    return waitOnMain([&] { return weak.expired(); });
+}
+
+bool keyboard() {
+    auto field = std::make_shared<TextField>(Rect(20, 100, 280, 40));
+    UIDriver::topViewController()->view()->addSubview(field);
+    field->becomeFirstResponder();
+    if (!waitOnMain([] { return Keyboard::isVisible(); })) return false;
+    field->resignFirstResponder();
+    field->removeFromSuperview();
+    return waitOnMain([] { return !Keyboard::isVisible(); });
+}
+
+bool busyOverlayAndToast() {
+    pos::ProgressOverlayCustom::show("正在撤销");
+    pos::ProgressOverlayCustom::hide();
+    auto delegate = Application::shared().delegate();
+    auto window = delegate ? delegate->mainWindow() : nullptr;
+    pos::ProgressOverlayCustom::prompt("网络请求失败");
+    return window && waitOnMain([&] {
+        const auto huds = pos::ProgressOverlay::allHUDsForView(window);
+        return std::all_of(huds.begin(), huds.end(), [](const auto& hud) { return hud->alpha() == 0; });
+    });
+}
+
+// Each kind of alert and dialog opened over the main screen and closed; the wake-ups are
+// counted once it has closed, over a shorter time than the screens'.
+bool dialogsClosed() {
+    const std::pair<const char*, std::function<bool()>> dialogs[] = {
+        {"after the password prompt", passwordPrompt},
+        {"after a plain alert", plainAlert},
+        {"after a system alert", [] { return systemAlert(pos::CompatAlertController::Alert); }},
+        {"after an action sheet", [] { return systemAlert(pos::CompatAlertController::ActionSheet); }},
+        {"after the sheet picker", sheetPicker},
+        {"after the keyboard", keyboard},
+        {"after the busy overlay and a toast", busyOverlayAndToast},
+    };
+    bool all = true;
+    for (const auto& [what, openAndClose] : dialogs) {
+        if (!openAndClose()) {
+            std::fprintf(stderr, "%s: the dialog did not open and close\n", what);
+            all = false;
+            continue;
+        }
+        all = measureMainLoop(what, 3, 10) >= 0 && all;
+    }
+    return all;
+}
+
+// The main screen of the application started in this process after a sale, left alone; then
+// the same after each kind of alert and dialog has closed.
 double applicationAfterSale(const std::filesystem::path& pictures) {
     pos::AppSettings settings;
     pos::EmbeddedPeers peers;
@@ -106,6 +209,7 @@ double applicationAfterSale(const std::filesystem::path& pictures) {
         pos::Tour tour(peers, settings, pictures);
         if (tour.launchAndSell()) {
             rate = measureMainLoop("app on the main screen after a sale");
+            if (!dialogsClosed()) rate = -1;
         } else {
             std::fprintf(stderr, "the sale did not end on the main screen\n");
         }

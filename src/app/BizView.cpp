@@ -106,6 +106,7 @@ void BizView::viewDidLoad() {
     view()->setBackgroundColor(platform::Color::white(245.0 / 255.0));
     buildHeader();
     buildForm();
+    buildFailureLabel();
     BaseTradeViewController::initView();
     refresh();
 }
@@ -176,6 +177,17 @@ void BizView::buildForm() {
     }
 }
 
+void BizView::buildFailureLabel() {
+    failureLabel_ = std::make_shared<platform::Label>(platform::Rect(0, kHeaderHeight, view()->bounds().width(), kRowHeight));
+    failureLabel_->setText(kFailedText);
+    failureLabel_->setFont(platform::Font::systemFont(14));
+    failureLabel_->setTextColor(platform::Color::whiteColor());
+    failureLabel_->setBackgroundColor(platform::Color::rgb255(200, 60, 50));
+    failureLabel_->setTextAlignment(platform::TextAlignment::Center);
+    failureLabel_->setHidden(true);
+    view()->addSubview(failureLabel_);
+}
+
 std::shared_ptr<platform::Label> BizView::label(const std::string& key) const {
     auto found = labels_.find(key);
     return found == labels_.end() ? nullptr : found->second;
@@ -205,9 +217,17 @@ void BizView::openSldeMenu() {
 }
 
 void BizView::showSummary(const std::string& status, const std::optional<platform::Json>& reply) {
-    if (status != "1" || !reply || !reply->is_object()) return;
-    auto obj = reply->find("obj");
-    if (obj == reply->end() || !obj->is_object()) return;
+    const platform::Json* obj = nullptr;
+    if (status == "1" && reply && reply->is_object()) {
+        const auto found = reply->find("obj");
+        if (found != reply->end() && found->is_object()) obj = &*found;
+    }
+    if (!obj) {
+        failureLabel_->setHidden(false);
+        AppLog::log().log("business summary failed");
+        return;
+    }
+    failureLabel_->setHidden(true);
     for (const auto& field : fields()) {
         auto found = obj->find(field.key);
         const platform::Json* value = found == obj->end() ? nullptr : &*found;

@@ -25,6 +25,8 @@ class BizView : public BaseTradeViewController {
 public:
     static constexpr const char* kTitle = "营业概况";
     static constexpr const char* kWaitText = "请稍等";
+    // Shown over the form when the member system's answer fails or cannot be read.
+    static constexpr const char* kFailedText = "查询会员系统失败,请点击\"刷新\"重试";
     static constexpr double kContentWidth = 320;
     static constexpr double kContentHeight = 700;
 
@@ -67,17 +69,20 @@ public:
     void refreshBtn();
     void openSldeMenu();
     // Fills the form from the member system's answer; anything but status "1" with an "obj"
-    // object leaves it as it was.
+    // object leaves it as it was and says the failure over it (until an answer is shown).
+    const std::shared_ptr<platform::Label>& failureLabel() const { return failureLabel_; }
     void showSummary(const std::string& status, const std::optional<platform::Json>& reply);
 
 private:
     void buildHeader();
     void buildForm();
+    void buildFailureLabel();
     std::shared_ptr<platform::Button> headerButton(const std::string& title, double x);
 
     std::weak_ptr<SideMenuViewController> menuViewController_;
     std::shared_ptr<platform::ScrollView> contentScollView_;
     std::map<std::string, std::shared_ptr<platform::Label>> labels_;
+    std::shared_ptr<platform::Label> failureLabel_;
     std::shared_ptr<platform::Button> refreshButton_;
     std::shared_ptr<platform::Button> menuButton_;
 };

@@ -6,6 +6,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
@@ -65,7 +66,19 @@ void ProductsView::initView() {
         if (!offers(product)) continue;
         addButton(product, index++);
     }
+    if (index == 0) sayNoProducts();
     BaseTradeViewController::initView();
+}
+
+// An empty grid would look like a screen still loading: the missing answer is said instead.
+void ProductsView::sayNoProducts() {
+    auto label = std::make_shared<platform::Label>(platform::Rect(24, 120, 272, 60));
+    label->setText(kNoProductsText);
+    label->setNumberOfLines(2);
+    label->setFont(platform::Font::systemFont(16));
+    label->setTextColor(platform::Color::white(0.4));
+    label->setTextAlignment(platform::TextAlignment::Center);
+    view()->addSubview(label);
 }
 
 bool ProductsView::offers(const Product& product) const {

@@ -24,6 +24,9 @@ public:
     static constexpr const char* kTitle = "产品";
     // Shown by a product whose screens are not part of this build.
     static constexpr const char* kSceneMissingText = "该功能页面暂未提供";
+    // Shown in place of the grid when the member system's log-in answer gave no product this
+    // operator may offer (no quota, or one that could not be read).
+    static constexpr const char* kNoProductsText = "会员系统未返回可办理的业务,请重新登录";
     static constexpr int kSignInTag = 10001;
     static constexpr int kBalanceTag = 10002;
     static constexpr int kRepaymentTag = 10003;
@@ -78,6 +81,7 @@ public:
 private:
     void initView();
     [[nodiscard]] bool offers(const Product& product) const;
+    void sayNoProducts();
     void addButton(const Product& product, int index);
     // Pushes the scene (the storyboard's initial one when no identifier is given), or says
     // that it is missing.

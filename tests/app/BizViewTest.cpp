@@ -174,9 +174,15 @@ TEST_F(BizViewTest, FailedOrEmptyAnswersLeaveTheFormAsItWas) {
     showSummary();
     ASSERT_TRUE(waitFor([&] { return shown("mchtName") == "测试商户一号店"; }));
 
-    biz->showSummary("0", std::nullopt);
-    biz->showSummary("1", Json{{"success", true}, {"code", "0000"}});
-    biz->showSummary("1", Json{{"obj", "none"}});
+    EXPECT_TRUE(biz->failureLabel()->isHidden());
+    // A failed or unreadable answer leaves the figures and says so over them.
+    const std::pair<std::string, std::optional<Json>> failures[] = {
+        {"0", std::nullopt}, {"1", Json{{"success", true}, {"code", "0000"}}}, {"1", Json{{"obj", "none"}}}, {"1", Json(1)}};
+    for (const auto& [status, reply] : failures) {
+        biz->failureLabel()->setHidden(true);
+        biz->showSummary(status, reply);
+        EXPECT_FALSE(biz->failureLabel()->isHidden()) << status << " " << (reply ? reply->dump() : "none");
+    }
     EXPECT_EQ(shown("mchtName"), "测试商户一号店");
     EXPECT_EQ(shown("xfamount"), "￥1000038.49元");
 
@@ -187,6 +193,22 @@ TEST_F(BizViewTest, FailedOrEmptyAnswersLeaveTheFormAsItWas) {
     EXPECT_EQ(shown("thamount"), "￥3.00元");
     EXPECT_EQ(shown("xfcount"), "7笔");
     EXPECT_EQ(shown("creditSurplus"), "￥元");
+    EXPECT_TRUE(biz->failureLabel()->isHidden());
+}
+
+TEST_F(BizViewTest, AMemberSystemThatFailsIsSaidAndRefreshingShowsTheFiguresAgain) {
+    for (auto script : {sim::MemberServer::Script::Status500, sim::MemberServer::Script::EmptyBody,
+                        sim::MemberServer::Script::BareNumber}) {
+        peers->memberSystem()->setScript(script);
+        showSummary();
+        ASSERT_TRUE(waitFor([&] { return overlayGone() && UIDriver::isTextVisible(BizView::kFailedText); }))
+            << static_cast<int>(script);
+        EXPECT_EQ(shown("mchtName"), "");
+        peers->memberSystem()->setScript(sim::MemberServer::Script::Normal);
+        ASSERT_TRUE(UIDriver::tap(biz->refreshButton()));
+        ASSERT_TRUE(waitFor([&] { return shown("mchtName") == "测试商户一号店"; }));
+        EXPECT_FALSE(UIDriver::isTextVisible(BizView::kFailedText));
+    }
 }
 
 TEST_F(BizViewTest, MenuButtonOpensTheSideMenu) {

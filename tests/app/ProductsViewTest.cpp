@@ -158,6 +158,7 @@ TEST_F(ProductsViewTest, GridFollowsTheQuotaAndTheReadersContactlessFlag) {
          {10001, 10002, 10008, 10003, 10004, 10005, 10006, 10007, 10009, 10010},
          "products_all.png"},
         {"no quota", std::nullopt, true, {}, nullptr},
+        {"a quota that was not text (read as none)", "", true, {}, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,6 +170,8 @@ TEST_F(ProductsViewTest, GridFollowsTheQuotaAndTheReadersContactlessFlag) {
             EXPECT_EQ(buttons[i]->frame(), Rect((i % 4) * 75.0, (i / 4) * 70.0, 75, 70)) << buttons[i]->tag();
         }
         EXPECT_EQ(tags, c.tags);
+        // An empty grid says why instead of looking like a screen still loading.
+        EXPECT_EQ(UIDriver::isTextVisible(ProductsView::kNoProductsText), c.tags.empty());
         EXPECT_EQ(products->toolView()->frame(), Rect(12, 30, 296, 270));
         if (c.picture) {
             EXPECT_TRUE(UIDriver::renderToPNG(c.picture, window));

@@ -515,6 +515,20 @@ void DesktopWindow::resizeIfTurned() {
     native_->texture = SDL_CreateTexture(native_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
 }
 
+// The window was resized (by the person or the desktop): the screen and the strip are drawn
+// again at the scale that fits them whole into the new size, so nothing is cut off and the
+// room left over stays as small as the shape allows.
+void DesktopWindow::refit(int pixelWidth, int pixelHeight) {
+    const Size size = windowSize(shownSize_, strip_.size());
+    if (pixelWidth <= 0 || pixelHeight <= 0 || size.width <= 0 || size.height <= 0) return;
+    scale_ = std::min(pixelWidth / size.width, pixelHeight / size.height);
+    if (native_->texture) SDL_DestroyTexture(native_->texture);
+    native_->texture = SDL_CreateTexture(native_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                         pixelWidth, pixelHeight);
+    frame_.reset();
+    inputSinceFrame_ = true;
+}
+
 // Every frame is drawn into the same bitmap, uploaded from there: a fresh picture a frame
 // (and a copy of it) cost the main loop a page fault per page, thirty times a second.
 void DesktopWindow::presentFrame() {
@@ -654,6 +668,9 @@ void DesktopWindow::pumpEvents() {
             (void)scrollAt({x / scale_, y / scale_}, lines);
             break;
         }
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) refit(e.window.data1, e.window.data2);
+            break;
         case SDL_TEXTINPUT: handleText(e.text.text); break;
         case SDL_KEYDOWN: handleKey(e.key.keysym.sym, e.key.keysym.mod); break;
         default: break;

@@ -5,7 +5,8 @@
 // the next field; without a text input, keys tap the controls that answer to them; Ctrl+Q
 // quits). Opened only when a display is reachable. A control strip of buttons, with lines of
 // status under them, may stand to the right of the screen, where it stays when the screen
-// turns. A frame is drawn only when what it shows changed.
+// turns. A resized window draws both again at the scale that fits them whole. A frame is drawn
+// only when what it shows changed.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -136,6 +137,7 @@ private:
     void handleKey(int key, unsigned modifiers);
     void handleText(const std::string& text);
     void resizeIfTurned();
+    void refit(int pixelWidth, int pixelHeight);
     bool changedSinceLastFrame();
     // The screen's windows drawn into a context whose origin is the screen's top left.
     static void drawScreen(GraphicsContext& context, Size shown);

@@ -13,6 +13,10 @@ PickerView::PickerView(const Rect& frame) : View(frame) {
     pan_ = std::make_shared<PanGestureRecognizer>();
     pan_->addTarget(this, [this](GestureRecognizer& g) { handlePan(static_cast<PanGestureRecognizer&>(g)); });
     addGestureRecognizer(pan_);
+    // A tap on a row spins it to the middle and chooses it, as a drag onto it does.
+    tap_ = std::make_shared<TapGestureRecognizer>();
+    tap_->addTarget(this, [this](GestureRecognizer& g) { handleTap(g.locationInView(this)); });
+    addGestureRecognizer(tap_);
 }
 
 int PickerView::numberOfComponents() {
@@ -157,6 +161,16 @@ void PickerView::handlePan(PanGestureRecognizer& pan) {
         panComponent_ = -1;
         break;
     default: panComponent_ = -1; break;
+    }
+}
+
+void PickerView::handleTap(Point p) {
+    for (int c = 0; c < static_cast<int>(wheels_.size()); ++c) {
+        if (!componentRect(c).contains(p) || wheels_[c].rows == 0) continue;
+        const double h = rowHeight(c);
+        const int row = wheels_[c].selected + static_cast<int>(std::floor((p.y - (bounds().midY() - h / 2)) / h));
+        if (row >= 0 && row < wheels_[c].rows) spinToRow(row, c);
+        return;
     }
 }
 

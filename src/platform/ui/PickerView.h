@@ -72,11 +72,13 @@ private:
     double rowHeight(int component);
     Rect componentRect(int component);
     void rebuild(int component);
+    void handleTap(Point p);
     void handlePan(PanGestureRecognizer& pan);
 
     std::vector<Wheel> wheels_;
     bool loaded_ = false;
     std::shared_ptr<PanGestureRecognizer> pan_;
+    std::shared_ptr<TapGestureRecognizer> tap_;
     int panComponent_ = -1;
     int panStartRow_ = 0;
 };

@@ -206,6 +206,7 @@ void TradsView::loadingHeaderInfo(std::function<void()> then) {
             overlay->hide(true);
             auto self = weak.lock();
             if (self && status == "1" && answer && answer->is_object()) self->showHeader(*answer);
+            else if (self) self->showHeaderFailed();
             if (then) then();
         });
 }
@@ -219,6 +220,17 @@ void TradsView::showHeader(const platform::Json& answer) {
     set(kSaleLabel, header.sale);
     set(kVoidLabel, header.voided);
     set(kRefundLabel, header.refund);
+}
+
+// The figures of an earlier answer would pass for today's: the failure is said instead.
+void TradsView::showHeaderFailed() {
+    auto set = [this](int tag, const std::string& text) {
+        if (auto label = std::dynamic_pointer_cast<platform::Label>(titleView_->viewWithTag(tag))) label->setText(text);
+    };
+    set(kCountLabel, "-");
+    set(kSaleLabel, kHeaderFailedText);
+    set(kVoidLabel, kHeaderRetryText);
+    set(kRefundLabel, "");
 }
 
 // ---- pages ----
@@ -248,7 +260,8 @@ void TradsView::sendPage(int page, bool more) {
 
 void TradsView::takePage(int requested, bool more, const std::string& status, const std::optional<platform::Json>& answer) {
     requesting_ = false;
-    if (status == "1" && answer && answer->is_object()) TradsAnswer::takePage(listing_, requested, more, *answer);
+    pageFailed_ = !(status == "1" && answer && answer->is_object());
+    if (!pageFailed_) TradsAnswer::takePage(listing_, requested, more, *answer);
     platform::DispatchQueue::main()->async([weak = weakThis()] {
         auto self = weak.lock();
         if (!self) return;
@@ -290,6 +303,7 @@ std::shared_ptr<platform::TableViewCell> TradsView::moreCell() {
 void TradsView::updateMoreCell() {
     auto label = std::dynamic_pointer_cast<platform::Label>(moreCell()->contentView()->viewWithTag(kMoreLabel));
     if (isLoading_) label->setText("");
+    else if (pageFailed_) label->setText(kListFailedText);
     else if (!listing_.hasNextPage) label->setText("共 " + std::to_string(listing_.records.size()) + " 条");
 }
 

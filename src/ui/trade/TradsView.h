@@ -36,6 +36,11 @@ public:
     static constexpr double kPullDistance = 50;
     static constexpr const char* kMoreCellIdentifier = "MoreCell";
     static constexpr const char* kReprintFailedText = "打印失败";
+    // Said in place of the figures when the member system's answer fails or cannot be read,
+    // with the way to ask again.
+    static constexpr const char* kHeaderFailedText = "查询会员系统失败";
+    static constexpr const char* kHeaderRetryText = "点击右侧按钮刷新";
+    static constexpr const char* kListFailedText = "查询会员系统失败,下拉刷新";
 
     static std::shared_ptr<TradsView> create();
     TradsView();
@@ -84,6 +89,7 @@ public:
     bool hasNextPage() const { return listing_.hasNextPage; }
     bool isLoading() const { return isLoading_; }
     bool isRequesting() const { return requesting_; }
+    bool pageFailed() const { return pageFailed_; }
     const std::shared_ptr<platform::TableView>& table() const { return theTable_; }
     const std::shared_ptr<platform::View>& titleView() const { return titleView_; }
     std::optional<TraceRecord> selectTrace() const { return selectTrace_; }
@@ -107,6 +113,7 @@ private:
     void buildTitleView();
     void buildTable(double height);
     void initRefreshView();
+    void showHeaderFailed();
     void showHeader(const platform::Json& answer);
     void sendPage(int page, bool more);
     void takePage(int requested, bool more, const std::string& status, const std::optional<platform::Json>& answer);
@@ -132,6 +139,7 @@ private:
     bool isLoading_ = false;
     // One page request at a time; a first-page load asked for meanwhile runs after it.
     bool requesting_ = false;
+    bool pageFailed_ = false;  // the last page asked was not answered
     bool reloadPending_ = false;
     std::optional<TraceRecord> selectTrace_;
     std::optional<TradeAction> tradeAction_;

@@ -163,6 +163,12 @@ TEST_F(ControlsTest, PickerShowsRowsAroundTheSelectionAndReportsSpins) {
     EXPECT_EQ(picker->selectedRow(0), 3);
     EXPECT_EQ(fruits.chosen.back(), 3);
     EXPECT_EQ(picker->selectedRow(3), -1);
+    // A tap on a row below or above the middle chooses that row.
+    for (int row : {4, 2}) {
+        ASSERT_TRUE(UIDriver::tap(picker->viewForRow(row, 0))) << row;
+        EXPECT_EQ(picker->selectedRow(0), row);
+        EXPECT_EQ(fruits.chosen.back(), row);
+    }
 }
 
 TEST_F(ControlsTest, DatePickerComposesTheDateFromItsWheels) {

@@ -445,6 +445,39 @@ TEST_F(DesktopWindowOnDisplay, ItsStripButtonsAnswerMouseClicksUnderAVirtualDisp
     desktop.reset();
 }
 
+#ifdef HAVE_SDL_EVENTS
+// A window resized to 800x600 draws the screen and the strip again at the scale that fits both
+// whole, and a click lands where the button is drawn at that scale.
+TEST_F(DesktopWindowOnDisplay, AResizedWindowFitsTheScreenAndTheStripAtTheNewScale) {
+    CountingStrip strip;
+    auto desktop = openWithStrip(strip);
+    ASSERT_TRUE(desktop);
+    desktop->presentFrame();
+    const Size phone = Screen::main().bounds().size;
+    const Size whole = DesktopWindow::windowSize(phone, 6);
+    SDL_Event resized{};
+    resized.type = SDL_WINDOWEVENT;
+    resized.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    resized.window.data1 = 800;
+    resized.window.data2 = 600;
+    SDL_PushEvent(&resized);
+    desktop->pumpEvents();
+    const double fitted = std::min(800 / whole.width, 600 / whole.height);
+    EXPECT_DOUBLE_EQ(desktop->scale(), fitted);
+    EXPECT_LE(whole.width * desktop->scale(), 800.0);
+    EXPECT_LE(whole.height * desktop->scale(), 600.0);
+    desktop->presentFrame();
+    const Point target = DesktopWindow::stripButtonFrames(phone, 6)[2].center();
+    desktop->queueMouse(DesktopWindow::MouseAction::Press, target);
+    desktop->queueMouse(DesktopWindow::MouseAction::Release, target);
+    desktop->pumpEvents();
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return strip.total() > 0; }, seconds(5)));
+    RunLoop::main()->runOnce(seconds(0));
+    EXPECT_EQ(strip.clicks, (std::vector<int>{0, 0, 1, 0, 0, 0}));
+    desktop.reset();
+}
+#endif
+
 // The phone turns under a landscape-only screen while the mouse rests on a strip button: the
 // window keeps its size, and the click meant for the strip reaches it, not the phone's screen.
 TEST_F(DesktopWindowOnDisplay, AClickOnTheStripStillReachesItAfterTheScreenTurned) {

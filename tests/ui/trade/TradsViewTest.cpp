@@ -343,6 +343,32 @@ TEST_F(TradsViewTest, FailedListRequestLeavesTheListAndReturnsTheHeaderToRest) {
     EXPECT_TRUE(screen->hasNextPage());
 }
 
+TEST_F(TradsViewTest, AMemberSystemThatFailsIsSaidInPlaceOfTheFiguresAndTheButtonAsksAgain) {
+    for (auto script : {sim::MemberServer::Script::Status500, sim::MemberServer::Script::EmptyBody,
+                        sim::MemberServer::Script::BareNumber}) {
+        SCOPED_TRACE(static_cast<int>(script));
+        showLoaded();
+        ASSERT_TRUE(waitFor([&] { return labelText(*screen->titleView(), 10001) == "10"; }));
+        server->setScript(script);
+        auto button = platform::UIDriver::find([](platform::View& v) { return v.className() == "Button"; },
+                                               screen->titleView().get());
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(platform::UIDriver::tap(button));
+        ASSERT_TRUE(waitFor([&] { return labelText(*screen->titleView(), 10002) == TradsView::kHeaderFailedText; }));
+        EXPECT_EQ(labelText(*screen->titleView(), 10003), TradsView::kHeaderRetryText);
+        EXPECT_EQ(labelText(*screen->titleView(), 10001), "-");
+        ASSERT_TRUE(waitFor([&] { return !screen->isLoading() && screen->pageFailed(); }));
+        EXPECT_EQ(moreText(), TradsView::kListFailedText);
+
+        server->setScript(sim::MemberServer::Script::Normal);
+        ASSERT_TRUE(platform::UIDriver::tap(button));
+        ASSERT_TRUE(waitFor([&] { return labelText(*screen->titleView(), 10001) == "10"; }));
+        EXPECT_EQ(labelText(*screen->titleView(), 10002), "消费 : 4 笔,共 1000038.49 元");
+        ASSERT_TRUE(waitFor([&] { return !screen->isLoading() && !screen->pageFailed(); }));
+        EXPECT_NE(moreText(), TradsView::kListFailedText);
+    }
+}
+
 TEST_F(TradsViewTest, AQueryWhileATradeRunsStartsNothing) {
     showLoaded();
     ASSERT_TRUE(waitForOverlaysGone());
