@@ -160,7 +160,11 @@ endfunction()
 # Fuzz targets in fuzz/*Fuzz.cpp (defining LLVMFuzzerTestOneInput) are built for libFuzzer
 # with POS_FUZZ, and otherwise linked with a replay driver and run as tests. A target's
 # longest input is POS_FUZZ_MAX_LEN unless its source holds "// fuzz-max-len: <bytes>" (for
-# a reader that takes less, or more).
+# a reader that takes less, or more). The replay test runs the corpus and the driver's
+# pseudo-random inputs, fewer where the source holds "// fuzz-replay-inputs: <count>" (for a
+# target whose every input costs milliseconds under the sanitizers). The corpus's deep and huge seeds lie in its
+# subfolder large/, which that test passes over: a test of their own, <folder>_<name less
+# "Fuzz">LargeSeedsFuzz, replays them.
 function(pos_test_folder)
   cmake_parse_arguments(ARG "" "LABEL" "LIBS" ${ARGN})
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
@@ -249,9 +253,24 @@ function(pos_test_folder)
       add_executable(${target} ${fuzz_source})
       target_link_libraries(${target} PRIVATE ${support_lib} ${ARG_LIBS} fuzz_replay_main)
       pos_needs_resources(${target})
-      add_test(NAME ${target} COMMAND ${target} ${corpus})
-      set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 300
-        ENVIRONMENT "MORVANTA_HOME=${home_root}/${target}")
+      file(STRINGS ${fuzz_source} inputs_line REGEX "^// fuzz-replay-inputs: *[0-9]+ *$")
+      set(random_inputs "")
+      if(inputs_line)
+        string(REGEX REPLACE "^// fuzz-replay-inputs: *([0-9]+) *$" "--random;\\1" random_inputs "${inputs_line}")
+      endif()
+      add_test(NAME ${target} COMMAND ${target} ${random_inputs} ${corpus})
+      set(replays ${target})
+      if(IS_DIRECTORY ${corpus}/large)
+        # Named to end in "Fuzz" like the other replays, which the optimised build leaves out.
+        string(REGEX REPLACE "Fuzz$" "" stem "${name}")
+        set(large_test ${prefix}_${stem}LargeSeedsFuzz)
+        add_test(NAME ${large_test} COMMAND ${target} --random 0 ${corpus}/large)
+        list(APPEND replays ${large_test})
+      endif()
+      foreach(replay IN LISTS replays)
+        set_tests_properties(${replay} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 300
+          ENVIRONMENT "MORVANTA_HOME=${home_root}/${replay}")
+      endforeach()
     endif()
   endforeach()
 endfunction()

@@ -10,7 +10,8 @@
 // work of starting, not the wait.
 //
 // Redraw: in this process, the log-in screen's window rendered off-screen at the screen's
-// scale, against a plain full-window fill through the same graphics layer in the same run.
+// scale, against a plain full-window fill through the same graphics layer in the same run;
+// each makes a new picture of the frame in one fresh buffer, taken over without a copy.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/AppDelegate.h"
@@ -225,7 +227,7 @@ bool redraw() {
                 auto context = GraphicsContext::makeImageContext(size, false, scale);
                 context->setFillColor(Color::whiteColor());
                 context->fillRect(Rect(0, 0, size.width, size.height));
-                context->makeImage();
+                GraphicsContext::takeImage(std::move(context));
             });
             std::printf("redraw, %d frames of %.0f x %.0f points at scale %.0f:\n", kFrames, size.width, size.height,
                         scale);

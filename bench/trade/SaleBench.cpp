@@ -8,8 +8,9 @@
 // Beside it, the floor of a sale measured in the same run, the app's CPU over it being the
 // figure to keep low. Two floors are printed:
 //   - the honest one: a bare blocking OpenSSL client doing the sale's connections against the
-//     same host (handshake, the road's last request, its answer, close notice) and resuming
-//     its session as the app does; the signature codec called directly on the reader's
+//     same host (handshake, every request of one of the road's sales in turn with its answer,
+//     as the chip sale's certificate upload follows the sale on its connection, close notice)
+//     and resuming its session as the app does; the signature codec called directly on the reader's
 //     signature (one decompression, two compressions) for a signed sale; and the emulated
 //     reader's link work, i.e. the radio thread's CPU in the sampled pass less what the
 //     reader's command handler spent deciding the answers (card logic, crypto, signature);
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -149,27 +151,37 @@ double processCpu() { return cpuClock(CLOCK_PROCESS_CPUTIME_ID); }
 double threadCpu() { return cpuClock(CLOCK_THREAD_CPUTIME_ID); }
 
 // The floor's TLS part: this thread's CPU for one connection of a bare blocking client
-// (connect, handshake, one request, its answer, close), averaged over a few connections made
-// after one that is not counted (a resuming client's first, full handshake). Zero when a
-// connection fails.
+// (connect, handshake, each of a sale's requests and its answer in turn, close), averaged over
+// a few connections made after one that is not counted (a resuming client's first, full
+// handshake). Zero when a connection fails.
 struct BareConnection {
     double cpu = 0;       // seconds per connection
     double resumed = 0;   // the share of the counted connections that resumed a session
 };
 
-BareConnection bareConnectionCpu(uint16_t port, const platform::Bytes& request, bench::BareTlsClient::Manner manner) {
+BareConnection bareConnectionCpu(uint16_t port, const std::vector<platform::Bytes>& requests,
+                                 bench::BareTlsClient::Manner manner) {
     constexpr int kConnections = 60;
-    const auto frame = sim::FrameReader::frame(request);
-    if (!frame) return {};
+    std::vector<platform::Bytes> frames;
+    for (const auto& request : requests) {
+        const auto frame = sim::FrameReader::frame(request);
+        if (!frame) return {};
+        frames.push_back(*frame);
+    }
+    if (frames.empty()) return {};
     bench::BareTlsClient client(port, manner);
     const auto exchange = [&] {
-        if (!client.connect() || !client.write(*frame)) return false;
+        if (!client.connect()) return false;
         sim::FrameReader reader;
         uint8_t chunk[4096];
-        int n = 0;
-        while (!reader.next() && (n = client.readSome(chunk, sizeof chunk)) > 0) reader.feed(chunk, size_t(n));
+        for (const auto& frame : frames) {
+            if (!client.write(frame)) return false;
+            int n = 1;
+            while (!reader.next() && (n = client.readSome(chunk, sizeof chunk)) > 0) reader.feed(chunk, size_t(n));
+            if (n <= 0) return false;
+        }
         client.close();
-        return n > 0;
+        return true;
     };
     if (!exchange()) return {};
     const int resumedBefore = client.resumedCount();
@@ -226,6 +238,8 @@ public:
         peripheral_->setHandler(timing_);
         platform::VirtualRadio::shared()->addPeripheral(peripheral_);
         host_.serveMessages();
+        // Every request is kept, so that one sale's requests can be told from the ones before.
+        host_.trade().setRequestRecordLimit(std::numeric_limits<size_t>::max());
         bool started = false;
         std::thread([&] {
             pthread_setname_np(pthread_self(), "host");
@@ -251,6 +265,7 @@ public:
     // median ratio over the honest floor is printed in full, with every round's ratio.
     void road(const char* name, sim::ReaderCard card) {
         for (int i = 0; i < kWarmUp; ++i) sale(card);
+        saleRequests_ = saleRequests(card);
         const auto start = std::chrono::steady_clock::now();
         int approved = 0;
         for (int i = 0; i < kSales; ++i) approved += sale(card) ? 1 : 0;
@@ -261,11 +276,8 @@ public:
             rounds.push_back(sampledPass(card, i % 2 == 1));
             approved += rounds.back().approved;
         }
-        const auto requests = host_.trade().receivedRequests();
-        BareConnection fullHandshake;
-        if (!requests.empty())
-            fullHandshake =
-                bareConnectionCpu(host_.trade().port(), requests.back(), bench::BareTlsClient::Manner::FullHandshake);
+        const BareConnection fullHandshake =
+            bareConnectionCpu(host_.trade().port(), saleRequests_, bench::BareTlsClient::Manner::FullHandshake);
         for (Pass& round : rounds) round.floor.fullHandshake = fullHandshake;
 
         std::vector<std::pair<double, const Pass*>> byRatio;  // each round's ratio, worked out once
@@ -278,8 +290,8 @@ public:
         }
         std::sort(byRatio.begin(), byRatio.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::printf("%-12s %d/%d approved, %.1f sales/s (%.2f ms each)\n", name, approved,
-                    kSales + kRounds * kSalesPerRound, kSales / wall, 1000.0 * wall / kSales);
+        std::printf("%-12s %d/%d approved, %.1f sales/s (%.2f ms each), %zu requests a sale\n", name, approved,
+                    kSales + kRounds * kSalesPerRound, kSales / wall, 1000.0 * wall / kSales, saleRequests_.size());
         std::printf("  %d rounds of %d sampled sales; the app over the honest floor in each:%s; the median round:\n",
                     kRounds, kSalesPerRound, listed.c_str());
         const double ratio = report(*byRatio[byRatio.size() / 2].second);
@@ -349,6 +361,15 @@ private:
         trade->start();
         platform::RunLoop::main()->runUntil([&] { return code->has_value(); }, platform::seconds(120));
         return code->value_or("(no report)");
+    }
+
+    // The requests of one sale as the host received them, in order: what the floor's bare
+    // client sends on each of its connections.
+    std::vector<platform::Bytes> saleRequests(const sim::ReaderCard& card) {
+        const size_t before = host_.trade().receivedRequests().size();
+        if (!sale(card)) return {};
+        const auto after = host_.trade().receivedRequests();
+        return {after.begin() + static_cast<long>(std::min(before, after.size())), after.end()};
     }
 
     bool sale(const sim::ReaderCard& card, int* signedSales = nullptr) {
@@ -424,11 +445,9 @@ private:
 
     Pass sampledPass(const sim::ReaderCard& card, bool bareFirst) {
         Pass pass;
-        const auto requests = host_.trade().receivedRequests();
         const auto measureBare = [&] {
-            if (requests.empty()) return;
             pass.floor.resuming =
-                bareConnectionCpu(host_.trade().port(), requests.back(), bench::BareTlsClient::Manner::Resuming);
+                bareConnectionCpu(host_.trade().port(), saleRequests_, bench::BareTlsClient::Manner::Resuming);
         };
         if (bareFirst) measureBare();
         ThreadSampler sampler;
@@ -543,6 +562,7 @@ private:
     std::shared_ptr<sim::ReaderCommandHandler> reader_;
     std::shared_ptr<bench::CommandTimingHandler> timing_;
     std::vector<std::pair<std::string, double>> honestRatios_;
+    std::vector<platform::Bytes> saleRequests_;  // of the road's sale that the floor repeats
     sim::PaymentHost host_;
     double codec_ = 0;
     double handOff_ = 0;

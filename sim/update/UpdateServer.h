@@ -91,8 +91,9 @@ public:
 
     // False when the certificate cannot be loaded or nothing can be bound.
     bool start();
-    // Has `server` answer every GET and POST as this peer does; start() uses it on its own
-    // server, a test on one it feeds request bytes.
+    // Has `server` answer every GET and POST as this peer does (a HEAD as its GET, without the
+    // body, recorded as a HEAD); start() uses it on its own server, a test on one it feeds
+    // request bytes.
     void addRoutes(httplib::Server& server);
     // Ends every answer in progress (slow bodies too) and stops listening.
     void stop();

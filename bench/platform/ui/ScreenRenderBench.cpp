@@ -1,11 +1,14 @@
 // Frames per second of a full 320 x 568 screen: a navigation bar, a header of labels and a
 // table of text cells, rendered at the screen's scale. The ratio against drawing the same
 // texts straight into a context shows what the view tree costs; the two are measured in
-// alternating rounds and the medians compared, so a busy machine slows both alike.
+// alternating rounds and the medians compared, so a busy machine slows both alike. Both make
+// the same result, a new picture of the frame: one fresh buffer drawn into and taken over as
+// the picture, without a copy.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/GraphicsContext.h"
@@ -67,7 +70,8 @@ int main() {
         window->renderImage(2);
     };
 
-    // Baseline: the same visible texts drawn straight into a context of the same size.
+    // Baseline: the same visible texts drawn straight into a context of the same size, which
+    // then becomes the frame's picture as the window's surface does.
     auto flatFrame = [&](int i) {
         auto ctx = GraphicsContext::makeImageContext({320, 568}, false, 2);
         ctx->setFillColor(Color::whiteColor());
@@ -80,7 +84,7 @@ int main() {
             TextLayout::draw(*ctx, "￥ " + std::to_string(r) + ".00", Point{250, 116.0 + r * 44}, Font::systemFont(17),
                              Color::grayColor());
         }
-        ctx->makeImage();
+        GraphicsContext::takeImage(std::move(ctx));
     };
 
     std::vector<double> trees, flats;

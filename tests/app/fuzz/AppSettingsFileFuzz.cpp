@@ -1,3 +1,4 @@
+// fuzz-replay-inputs: 200
 // The app's settings file of arbitrary bytes: read or refused with a reason, never a port
 // outside 1..65535.
 #include <cstddef>

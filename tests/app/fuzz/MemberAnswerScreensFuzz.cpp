@@ -53,6 +53,9 @@ void showSummary(const platform::Json& answer) {
         return made;
     }();
     screen->showSummary("1", answer);
+    // Only an answer that holds a summary fills the form; the first input may hold none.
+    const auto summary = answer.find("obj");
+    if (summary == answer.end() || !summary->is_object()) return;
     for (const auto& field : pos::BizView::fields()) {
         const auto label = screen->label(field.key);
         if (!label) std::abort();

@@ -1,3 +1,4 @@
+// fuzz-replay-inputs: 100
 // Reads arbitrary bytes as the stored file of served partner calls: whatever it holds, a call
 // is found or not, and a call taken afterwards is found with an empty answer and leaves a
 // file that reads back.

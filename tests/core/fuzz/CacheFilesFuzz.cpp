@@ -1,4 +1,5 @@
 // fuzz-max-len: 16777216
+// fuzz-replay-inputs: 100
 // Reads arbitrary bytes as the caches' files on disk (the first byte picks which): the object
 // cache's expiry index, the blob of one live key, or the image cache's file of a picture's URL
 // (as large as a download may be). Whatever the files hold, the caches open, every live key

@@ -1,7 +1,7 @@
 // The binary property-list reader: every type it holds, lengths that follow their marker, and
 // a refusal with the format's error for each damaged or hostile file (offsets and references
 // outside it, a reference cycle, nesting past the bound, shared references that would expand
-// past the value bound).
+// past the value or the byte bound).
 #include <gtest/gtest.h>
 
 #include "platform/foundation/BinaryPropertyList.h"
@@ -40,6 +40,13 @@ Bytes sharedExpansion() {
     size_t level = w.boolean(true);
     for (int i = 0; i < 6; ++i) level = w.array(std::vector<size_t>(16, level));
     return w.build(level);
+}
+
+// One data object of 4 KiB that an array refers to `references` times.
+Bytes sharedData(size_t references) {
+    test::BinaryPlistWriter w;
+    const size_t data = w.data(Bytes(4096, 0x5A));
+    return w.build(w.array(std::vector<size_t>(references, data)));
 }
 
 Bytes setTrailerByte(Bytes file, size_t fromEnd, uint8_t value) {
@@ -98,6 +105,7 @@ TEST(BinaryPropertyList, DamagedAndHostileFilesAreRefused) {
         {"a reference to itself", cycle.build(0)},
         {"nesting past the bound", nestedArrays(BinaryPropertyList::kMostDepth + 1)},
         {"shared references expanding past the bound", sharedExpansion()},
+        {"shared data expanding past the byte bound", sharedData(4096)},
         {"a number as a key", numberKey.build(2)},
         {"a non-ASCII byte in an ASCII string", nonAscii.build(0)},
         {"an integer beyond 64 bits", beyond64Bits.build(0)},
@@ -114,4 +122,5 @@ TEST(BinaryPropertyList, DamagedAndHostileFilesAreRefused) {
     }
     // Within the bounds the same shapes read.
     EXPECT_TRUE(BinaryPropertyList::parse(nestedArrays(BinaryPropertyList::kMostDepth)));
+    EXPECT_TRUE(BinaryPropertyList::parse(sharedData(16)));
 }

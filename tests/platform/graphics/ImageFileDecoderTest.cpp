@@ -133,6 +133,8 @@ const Bytes kWhiteRuns = {8, 1, 0, 0, 8, 1, 0, 0, 0, 1};
 const Bytes kWhiteFourBitRuns = {8, 0x11, 0, 0, 8, 0x11, 0, 0, 0, 1};
 // The end of the picture ends the last row as well.
 const Bytes kWhiteRunsLastRowOpen = {8, 1, 0, 0, 8, 1, 0, 1};
+// 8 x 3: a move down one row first (the bottom row left blank), then two rows of white.
+const Bytes kWhiteRunsAfterAMoveDown = {0, 2, 0, 1, 8, 1, 0, 0, 8, 1, 0, 0, 0, 1};
 
 // --- TIFF: little-endian, one strip of 8-bit grey, the strip right after the directory.
 Bytes tiff(uint32_t width, uint32_t height, size_t stripBytesPresent) {
@@ -245,6 +247,8 @@ TEST(ImageFileDecoder, WholeFilesWithinTheLimitsDecode) {
          {255, 255, 255, 255}},
         {"run-length BMP whose last row ends with the picture", "open.bmp", ImageFileType::BMP,
          bmpRuns(8, 2, kWhiteRunsLastRowOpen), 8, 2, {255, 255, 255, 255}, {255, 255, 255, 255}},
+        {"run-length BMP that starts with a move down", "moved.bmp", ImageFileType::BMP,
+         bmpRuns(8, 3, kWhiteRunsAfterAMoveDown), 8, 3, {255, 255, 255, 255}, {255, 255, 255, 255}},
         {"4-bit run-length BMP", "runs4.bmp", ImageFileType::BMP, bmpRuns(8, 2, kWhiteFourBitRuns, true), 8, 2,
          {255, 255, 255, 255}, {255, 255, 255, 255}},
         {"TIFF", "whole.tiff", ImageFileType::TIFF, tiff(100, 100, 10000), 100, 100, {128, 128, 128, 255},

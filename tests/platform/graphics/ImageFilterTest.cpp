@@ -104,9 +104,11 @@ TEST(ImageFilterTest, EveryPixelIsTheWeightedSumOfItsBox) {
         unsigned kernelHeight, kernelWidth;
     };
     // Boxes narrower and wider than the picture, with and without row padding, and widths
-    // whose weights leave no remainder (1) or one on either side of the centre.
+    // whose weights leave no remainder (1) or one on either side of the centre. Only a wide box
+    // within a larger picture has a remainder of many taps (88 of 101) sliding over pixels
+    // that differ.
     const Case cases[] = {{9, 7, 9, 3, 3}, {5, 4, 7, 19, 19}, {1, 6, 1, 5, 7}, {13, 1, 16, 1, 9},
-                          {40, 30, 41, 9, 15}, {3, 3, 3, 29, 1}, {17, 11, 17, 7, 5}};
+                          {40, 30, 41, 9, 15}, {3, 3, 3, 29, 1}, {17, 11, 17, 7, 5}, {140, 130, 140, 101, 101}};
     std::mt19937 random(11);
     for (const auto& c : cases) {
         const size_t stride = c.stridePixels * 4;

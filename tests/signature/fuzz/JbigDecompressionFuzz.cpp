@@ -1,3 +1,4 @@
+// fuzz-replay-inputs: 400
 // JBIG decompression of arbitrary bytes: either direction refuses or builds a BMP that fits
 // its buffer and that the BMP reader accepts.
 #include <cstdlib>

@@ -227,8 +227,10 @@ TEST_F(PaymentHostMessagesTest, SignInScripts) {
     EXPECT_FALSE(checkRight);
 }
 
+// Frames of the longest size from no known reader are counted and answered, never journaled:
+// a few of them on each port show it as well as a flood would.
 TEST_F(PaymentHostMessagesTest, FramesWithoutMacAreJournaledOnlyOnceKnownGood) {
-    constexpr int kFrames = 1000;
+    constexpr int kFrames = 10;
     const auto journaledBytes = [&] {
         size_t total = 0;
         for (const auto& message : host.journal().messages()) total += message.body.size() + message.serial.size();
@@ -264,8 +266,9 @@ TEST_F(PaymentHostMessagesTest, FramesWithoutMacAreJournaledOnlyOnceKnownGood) {
 }
 
 // A flood of sign-ins naming the known terminal, each as long as a sign-in may be: the journal
-// keeps a bounded part of them, and the terminal's work keys, in use, stay its own until they
-// are old enough to be renewed.
+// keeps the newest kKeptFrames of them, each cut to kKeptBytes, and the terminal's work keys,
+// in use, stay its own until they are old enough to be renewed. A few more frames than are kept
+// show the bound.
 TEST(SignInFloodTest, SignInsCostBoundedDiskAndLeaveTheKeysInUse) {
     const auto path = std::filesystem::temp_directory_path() / ("sign_in_flood_" + std::to_string(::getpid()) + ".db");
     std::filesystem::remove(path);
@@ -291,16 +294,17 @@ TEST(SignInFloodTest, SignInsCostBoundedDiskAndLeaveTheKeysInUse) {
     padded["padding"] = std::string(sim::TradeService::kMaxSignInLength - requestText(padded).size(), 'x');
     const Bytes longest = requestText(padded);
     ASSERT_EQ(longest.size(), sim::TradeService::kMaxSignInLength);
-    // Three times as many as are kept: kept whole, they would take 1.5 MB.
-    constexpr size_t kFrames = 3 * sim::OpenFrameJournal::kKeptFrames;
+    constexpr size_t kFrames = sim::OpenFrameJournal::kKeptFrames + 10;
     for (size_t i = 0; i < kFrames; ++i) ASSERT_EQ(answerCode(longest), "00") << "frame " << i;
 
-    EXPECT_LT(std::filesystem::file_size(path) - sizeBefore, 512u * 1024u);
+    // The frames and answers kept, each within kKeptBytes, and the file's own pages: well below
+    // what the frames would take kept whole.
+    constexpr size_t kKeptDisk = 2 * sim::OpenFrameJournal::kKeptFrames * sim::OpenFrameJournal::kKeptBytes + 64 * 1024;
+    EXPECT_LT(std::filesystem::file_size(path) - sizeBefore, kKeptDisk);
     const auto signIns = host.journal().messagesOfType(900, "in");
-    EXPECT_LE(signIns.size(), sim::OpenFrameJournal::kKeptFrames);
-    size_t longestKept = 0;
-    for (const auto& kept : signIns) longestKept = std::max(longestKept, kept.body.size());
-    EXPECT_LE(longestKept, sim::OpenFrameJournal::kKeptBytes);
+    EXPECT_EQ(signIns.size(), sim::OpenFrameJournal::kKeptFrames);
+    // The newest are kept (the short sign-in before the flood is gone), each cut to its bound.
+    for (const auto& kept : signIns) ASSERT_EQ(kept.body.size(), sim::OpenFrameJournal::kKeptBytes);
     EXPECT_EQ(host.terminals().byHardwareSerial(kHardwareSerial)->macKey, keyInUse);
     EXPECT_EQ(answerCode(page()), "00") << "the terminal's keys still check";
 

@@ -1,3 +1,4 @@
+// fuzz-replay-inputs: 200
 // Reads arbitrary bytes as the certificate chain a server presents (each certificate as a
 // two-byte big-endian length and its DER, after one byte of policy settings: pinning mode,
 // invalid certificates allowed, chain and domain name validated) and evaluates it for the host

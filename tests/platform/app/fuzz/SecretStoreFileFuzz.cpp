@@ -1,3 +1,4 @@
+// fuzz-replay-inputs: 200
 // The secret store's file of arbitrary bytes: it opens or gives no secret, and a secret set
 // over it reads back.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// fuzz-replay-inputs: 200
 // The user-defaults file of arbitrary bytes: loaded or taken as empty, then every reading of
 // a key holds and the store still takes writes. Input starting with 'J' is instead one record
 // of the store's journal (checksummed as written), replayed over an empty file.

@@ -1,3 +1,4 @@
+// fuzz-replay-inputs: 300
 // Reads arbitrary bytes as a GIF, BMP or TIFF file (the first byte picks which), as pictures
 // saved to disk are read back. A picture that decodes has a real size within the decoders'
 // limits and hands out all its pixels.

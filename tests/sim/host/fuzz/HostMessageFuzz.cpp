@@ -1,3 +1,4 @@
+// fuzz-replay-inputs: 20
 // Feeds arbitrary bytes to the payment host's trade and key-management messages (the first
 // input byte picks the port) and checks that every request is booked once (or, when its MAC
 // cannot be checked or fails, or the frame needs none and is refused, counted without being

@@ -1,3 +1,4 @@
+// fuzz-replay-inputs: 400
 // Reads arbitrary bytes as the journal file the payment host program writes, as the member
 // system reads it for an operator's trade list: the listed rows, the records, a page of the
 // booked trades and their totals. Whatever the file holds (another schema, damaged pages, rows

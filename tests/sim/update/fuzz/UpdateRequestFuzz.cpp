@@ -3,7 +3,8 @@
 // server's connection reads them (a request line up to 8 KiB, header lines up to 8 KiB each
 // in any number, a body of any length: the cap holds several of each) and answered by the
 // server's routes: the update document, a firmware package or not found. Every request the
-// routes saw is recorded and gets an answer.
+// routes saw is recorded with its method (GET, POST, or HEAD, which the GET route answers
+// without the body) and gets an answer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto received = server().received();
     if (!received.empty() && answers.rfind("HTTP/1.1 ", 0) != 0) std::abort();
     for (const auto& request : received)
-        if (request.method != "GET" && request.method != "POST") std::abort();
+        if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") std::abort();
     return 0;
 }

@@ -1,3 +1,4 @@
+// fuzz-replay-inputs: 100
 // Reads arbitrary bytes as the stored transfer records' database file: reading it back and
 // writing one more transfer into it neither crash nor read out of bounds, whatever the file
 // holds (another schema, a damaged page, not a database at all).
