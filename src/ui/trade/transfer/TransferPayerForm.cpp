@@ -429,7 +429,8 @@ void TransferPayerForm::didRequestTransferOutCardNO(const std::string& cardNumbe
     setEntry(Field::Card, TransferCardText::shown(cardNumber), Algorithm::verifyCardNO(cardNumber));
     show(Field::Card);
     activateButton();
-    moveFocus(tagOf(Field::Name));
+    // The keyboard stays down (the read ended editing): it would cover the next button, and
+    // the operator taps the field to type in next.
 }
 
 void TransferPayerForm::faildRequestTransferOutCardNO(const std::string& message) {
