@@ -429,7 +429,9 @@ void TransferPayerForm::didRequestTransferOutCardNO(const std::string& cardNumbe
     setEntry(Field::Card, TransferCardText::shown(cardNumber), Algorithm::verifyCardNO(cardNumber));
     show(Field::Card);
     activateButton();
-    moveFocus(tagOf(Field::Name));
+    // The name is typed next while it is still missing; once it is there the keyboard stays
+    // down, where it would only cover the next button.
+    if (entries_.at(Field::Name).shown.empty()) moveFocus(tagOf(Field::Name));
 }
 
 void TransferPayerForm::faildRequestTransferOutCardNO(const std::string& message) {

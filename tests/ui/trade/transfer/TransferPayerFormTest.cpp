@@ -150,7 +150,7 @@ TEST_F(TransferPayerFormTest, ThePayerCardComesFromTheReaderOnly) {
     form->didRequestTransferOutCardNO(kPayerCard);
     EXPECT_EQ(card->text(), "622202*********0128");
     EXPECT_TRUE(form->entry(Field::Card).valid);
-    EXPECT_TRUE(form->visibleField(Field::Name)->isFirstResponder()) << "the name comes next";
+    EXPECT_TRUE(form->visibleField(Field::Name)->isFirstResponder()) << "the missing name comes next";
 
     form->faildRequestTransferOutCardNO("读卡失败");
     EXPECT_EQ(card->text(), "");

@@ -8,6 +8,9 @@
 
 #include "core/GlobleData.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/DesktopWindow.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/Storyboard.h"
 #include "tests/ui/trade/support/SignedInScreenSuite.h"
 #include "trade/services/PrivateTransferTrade.h"
@@ -76,8 +79,8 @@ protected:
         return input && UIDriver::type(input, text);
     }
 
-    // From the payee screen to the confirmation of a transfer of 12.34 swiped from the normal card.
-    std::shared_ptr<PrivateTransferInfoConfirmViewController> prepareTransfer() {
+    // From the payee screen, its card swiped, to the payer form.
+    std::shared_ptr<PrivateTransferOutViewController> openPayerForm() {
         reader->presentCard(sim::ReaderCard::stripe(kPayee));
         EXPECT_TRUE(UIDriver::tap(readButton(*payee)));
         EXPECT_TRUE(trade_test::runUntil([&] { return payee->getCardNOWay().isByDevice; }));
@@ -85,16 +88,26 @@ protected:
         reader->removeCard();
         EXPECT_TRUE(UIDriver::type(payee->visibleField(TransferInViewController::kNameTag), "李四"));
         EXPECT_TRUE(UIDriver::tap(payee->nextButton()));
+        return waitForScreen<PrivateTransferOutViewController>();
+    }
+    // Reads the normal card as the payer card, the way the operator does: the row's button, then the card,
+    // which stays on the reader for the transfer.
+    bool swipePayerCard(const std::shared_ptr<PrivateTransferOutViewController>& payer) {
+        reader->presentCard(sim::ReaderCard::stripe());
+        if (!UIDriver::tap(readButton(*payer))) return false;
+        return trade_test::runUntil([&] { return payer->entry(Field::Card).valid; });
+    }
+    static platform::Rect inWindow(const platform::View& view) { return view.convertRectTo(view.bounds(), nullptr); }
 
-        auto payer = waitForScreen<PrivateTransferOutViewController>();
+    // From the payee screen to the confirmation of a transfer of 12.34 swiped from the normal card.
+    std::shared_ptr<PrivateTransferInfoConfirmViewController> prepareTransfer() {
+        auto payer = openPayerForm();
         if (!payer) return nullptr;
         EXPECT_EQ(payer->privateTransferTrade(), payee->privateTransferTrade());
         EXPECT_TRUE(type(payer, Field::PersonID, kTransferScreensPayerID + "1"));
         EXPECT_EQ(payer->visibleField(Field::PersonID)->text(), kTransferScreensPayerID) << "the 19th character is refused";
         EXPECT_FALSE(UIDriver::type(payer->visibleField(Field::Card), "6")) << "the payer card cannot be typed";
-        reader->presentCard(sim::ReaderCard::stripe());
-        EXPECT_TRUE(UIDriver::tap(readButton(*payer)));
-        EXPECT_TRUE(trade_test::runUntil([&] { return payer->entry(Field::Card).valid; }));
+        EXPECT_TRUE(swipePayerCard(payer));
         EXPECT_EQ(payer->visibleField(Field::Card)->text(), "622202*********0128");
         EXPECT_TRUE(type(payer, Field::Name, "张三"));
         EXPECT_TRUE(type(payer, Field::Phone, "138001380001"));
@@ -259,4 +272,49 @@ TEST_F(TransferScreensTest, ACorporateTransferFromThePayeeScreensLink) {
     const auto records = TransferRecordStore::read();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].transType, "923");
+}
+
+// The card read last, after every typed field: the keyboard stays down and the next button
+// takes the touch.
+TEST_F(TransferScreensTest, ASwipedPayerCardLeavesTheKeyboardDownAndNextWithinReach) {
+    auto payer = openPayerForm();
+    ASSERT_TRUE(payer);
+    ASSERT_TRUE(type(payer, Field::PersonID, kTransferScreensPayerID));
+    ASSERT_TRUE(type(payer, Field::Name, "张三"));
+    ASSERT_TRUE(type(payer, Field::Phone, "13800138000"));
+    ASSERT_TRUE(type(payer, Field::Amount, "1234"));
+    ASSERT_TRUE(swipePayerCard(payer));
+    window->layoutIfNeeded();
+    EXPECT_FALSE(platform::Keyboard::isVisible());
+    auto next = payer->nextButton();
+    ASSERT_TRUE(next->isEnabled());
+    EXPECT_TRUE(platform::DesktopWindow::touchPointOf(*next)) << "the next button is covered";
+    ASSERT_TRUE(UIDriver::tap(next));
+    EXPECT_TRUE(waitForScreen<PrivateTransferInfoConfirmViewController>());
+}
+
+// Stepping back with the accessory bar from the last field, each focused row lies between the
+// navigation bar and the keyboard, the identity row at the top included.
+TEST_F(TransferScreensTest, TheFocusedRowStaysBetweenTheBarAndTheKeyboard) {
+    platform::Screen::main().setBounds(platform::Rect(0, 0, 320, 480));
+    window->setFrame(platform::Screen::main().bounds());
+    window->layoutIfNeeded();
+    auto payer = openPayerForm();
+    ASSERT_TRUE(payer);
+    ASSERT_TRUE(type(payer, Field::PersonID, kTransferScreensPayerID));
+    ASSERT_TRUE(swipePayerCard(payer));
+    ASSERT_TRUE(type(payer, Field::Name, "张三"));
+    ASSERT_TRUE(type(payer, Field::Phone, "13800138000"));
+    ASSERT_TRUE(type(payer, Field::Amount, "1234"));
+    const auto bar = navigation->navigationBar();
+    for (Field field : {Field::Phone, Field::Name, Field::PersonID}) {
+        payer->previousButtonIsClicked();
+        window->layoutIfNeeded();
+        auto focused = payer->visibleField(field);
+        ASSERT_TRUE(focused && focused->isFirstResponder()) << static_cast<int>(field);
+        ASSERT_TRUE(platform::Keyboard::isVisible());
+        const platform::Rect row = inWindow(*focused->superview());
+        EXPECT_GE(row.minY(), inWindow(*bar).maxY() - 0.5) << static_cast<int>(field) << " under the navigation bar";
+        EXPECT_LE(row.maxY(), platform::Keyboard::frame().minY() + 0.5) << static_cast<int>(field) << " under the keyboard";
+    }
 }
