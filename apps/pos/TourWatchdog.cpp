@@ -9,8 +9,25 @@
 namespace pos {
 
 namespace {
-constexpr auto kFreezeLimit = std::chrono::seconds(2);
-}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
+// Two seconds is a freeze a person sees in the optimised build, which both tours also walk. A
+// sanitizer build draws the same frames several times slower, on a machine other suites may
+// share, so there only a longer stall counts as frozen.
+constexpr auto kFreezeLimit = kUnderSanitizer ? std::chrono::seconds(15) : std::chrono::seconds(2);
+
+}  // namespace
 
 std::unique_ptr<platform::MainLoopWatchdog> startTourWatchdog() {
     return std::make_unique<platform::MainLoopWatchdog>(kFreezeLimit, [](const auto& freeze) {

@@ -222,11 +222,12 @@ TEST_F(UpdateCheckTest, FirmwareUpdateFromTheLogInReachesTheReader) {
     ASSERT_TRUE(waitForText(kFirmwareQuestion));
     ASSERT_TRUE(UIDriver::pressAlertButton("确定"));
     const auto texts = panelTextsUntil([&] { return login->messageText() == FirmwareUpdate::kTextDone; });
+    // The closing text stays about 3 seconds: timed from when it was seen, before the picture
+    // below, which alone can take a second or two on a loaded machine.
+    const TimePoint seen = Clock::now();
     EXPECT_EQ(texts, (std::vector<std::string>{"更新终端固件", "下载固件", "更新固件", "固件更新完成,请重新登录!"}));
     EXPECT_TRUE(Application::shared().idleTimerDisabled == false);
     EXPECT_TRUE(UIDriver::renderScreenToPNG(UIDriver::outputPath("firmware_done.png")));
-    // The closing text stays about 3 seconds (seen here a little after it was shown).
-    const TimePoint seen = Clock::now();
     ASSERT_TRUE(waitFor([&] { return !login->isMessageShown(); }));
     EXPECT_GE(Clock::now() - seen, seconds(2));
 

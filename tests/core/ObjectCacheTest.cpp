@@ -3,6 +3,7 @@
 // to leave the cache folder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -134,13 +135,17 @@ TEST_F(ObjectCacheTest, OperationsOnOneKeyKeepTheirOrder) {
 TEST_F(ObjectCacheTest, AKeyReadersHaveSeenNeverVanishesWhileOtherKeysAreStored) {
     // One thread stores keys while this one reads the key list over and over.
     constexpr int kKeys = 2000;
-    std::thread writer([cache = cache_] {
+    std::atomic<bool> written{false};
+    std::thread writer([cache = cache_, &written] {
         for (int i = 0; i < kKeys; ++i) cache->setData(Bytes{static_cast<uint8_t>(i)}, "key" + std::to_string(i));
+        written = true;
     });
     std::set<std::string> seen;
     std::string vanished;
-    const auto deadline = platform::Clock::deadlineAfter(platform::seconds(10));
-    while (vanished.empty() && seen.size() < kKeys && platform::Clock::now() < deadline) {
+    // Reads while the writer stores, then once more after its last key: the test waits for the
+    // work, however slow the machine, and CTest's limit bounds it.
+    for (bool last = false; vanished.empty() && !last;) {
+        last = written.load();
         const auto keys = cache_->allKeys();
         const std::set<std::string> now(keys.begin(), keys.end());
         for (const auto& key : seen) {

@@ -521,6 +521,13 @@ void DesktopWindow::resizeIfTurned() {
 void DesktopWindow::refit(int pixelWidth, int pixelHeight) {
     const Size size = windowSize(shownSize_, strip_.size());
     if (pixelWidth <= 0 || pixelHeight <= 0 || size.width <= 0 || size.height <= 0) return;
+    // The desktop also reports the size the window was given (at its start, after a turn):
+    // nothing changed then, and an idle window must not draw a frame for it.
+    int textureWidth = 0;
+    int textureHeight = 0;
+    if (native_->texture && SDL_QueryTexture(native_->texture, nullptr, nullptr, &textureWidth, &textureHeight) == 0 &&
+        textureWidth == pixelWidth && textureHeight == pixelHeight)
+        return;
     scale_ = std::min(pixelWidth / size.width, pixelHeight / size.height);
     if (native_->texture) SDL_DestroyTexture(native_->texture);
     native_->texture = SDL_CreateTexture(native_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,

@@ -190,15 +190,16 @@ TEST(BLEFlowControlTest, SleepsTheExcessOverTheLimit) {
     flow.speedControl(4096);  // only records the start
     const auto firstEnd = platform::Clock::now();
     EXPECT_LT(platform::toSeconds(firstEnd - firstStart), 0.9);  // pacing it already would sleep a whole second
-    platform::Clock::sleepFor(platform::seconds(0.5));
+    platform::Clock::sleepFor(platform::seconds(1.5));
     const auto secondStart = platform::Clock::now();
     flow.speedControl(4096);  // 8192 counted at 4096 per second: not done before 2 s from the start
     const auto end = platform::Clock::now();
     // Measured against the instants around the calls, so a slow scheduler cannot fail it: the
     // average never exceeds the limit, and the sleep is no longer than the excess.
     EXPECT_GE(platform::toSeconds(end - firstStart), 2.0 - 0.01);
-    // Sleeping the whole count instead of the excess would end half a second later.
-    EXPECT_LT(platform::toSeconds(end - std::max(firstEnd + platform::seconds(2.0), secondStart)), 0.4);
+    // Sleeping the whole count (two seconds) instead of the excess (half a second) would end
+    // a second and a half later; a loaded machine oversleeps by far less than one.
+    EXPECT_LT(platform::toSeconds(end - std::max(firstEnd + platform::seconds(2.0), secondStart)), 1.0);
     platform::Clock::setTimeScale(scale);
 }
 

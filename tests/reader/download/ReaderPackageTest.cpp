@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -201,6 +202,14 @@ void putLe(uint8_t* at, uint64_t value, int bytes) {
 
 constexpr size_t kOnePartTable = 128 + 32;
 
+// A file of `size` bytes that holds `head` and then zeros the disk never stores: a package of
+// hundreds of megabytes costs the loader only the pieces it reads, and the test no copy.
+std::string sparseFile(const std::string& name, const Bytes& head, uint64_t size) {
+    const std::string path = dltest::writeFile(name, head);
+    std::filesystem::resize_file(path, size);
+    return path;
+}
+
 // Writes, over zeros, a package of one "CTRL" part of the given length (header, table and
 // CRC); the memory holds kOnePartTable + partLength bytes.
 void writeOnePartPackage(uint8_t* at, uint64_t partLength) {
@@ -234,9 +243,8 @@ TEST(ReaderPackageTest, PartsFitSixteenBitBlockNumbersUpTo65536Sectors) {
 TEST(ReaderPackageTest, SingleFileTooLongForBlockNumbersIsRefusedAsInvalid) {
     // One byte past 65536 sectors: its last block would be numbered 0 again and overwrite
     // the start of the part in the reader.
-    LazyZeros file(ReaderPackage::kMaxPartLength + 1);
-    ASSERT_TRUE(file.data());
-    std::memcpy(file.data(), "R8-CTRL-0101", 12);
+    const std::string path = sparseFile("too-long-file.bin", Bytes{'R', '8', '-', 'C', 'T', 'R', 'L', '-', '0', '1', '0', '1'},
+                                        ReaderPackage::kMaxPartLength + 1);
     pos::CommunicationManagerBase unused;
     const std::pair<const char*, std::shared_ptr<pos::CommDownloader>> engines[] = {
         {"package download", pos::CommDownloader::create(unused, nullptr)},
@@ -244,7 +252,7 @@ TEST(ReaderPackageTest, SingleFileTooLongForBlockNumbersIsRefusedAsInvalid) {
     };
     for (const auto& [name, downloader] : engines) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(downloader->loadFromBytes(file.data(), file.size()));
+        EXPECT_FALSE(downloader->loadFromPath(path));
         EXPECT_EQ(downloader->lastErrorCode(), pos::CommDownloader::kErrorFileInvalid);
         EXPECT_TRUE(downloader->downloadInfos().empty());
     }
@@ -264,13 +272,15 @@ TEST(ReaderPackageTest, PackageTooLongForBlockNumbersIsRefusedAsInvalid) {
     LazyZeros large(kOnePartTable + ReaderPackage::kMaxPartLength + 1);
     ASSERT_TRUE(large.data());
     writeOnePartPackage(large.data(), ReaderPackage::kMaxPartLength + 1);
+    const std::string path =
+        sparseFile("too-long-package.bin", Bytes(large.data(), large.data() + kOnePartTable + 12), large.size());
     const std::pair<const char*, std::shared_ptr<pos::CommDownloader>> engines[] = {
         {"package download", pos::CommDownloader::create(unused, nullptr)},
         {"TMS download", pos::TMSDownloader::create(unused, nullptr)},
     };
     for (const auto& [name, downloader] : engines) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(downloader->loadFromBytes(large.data(), large.size()));
+        EXPECT_FALSE(downloader->loadFromPath(path));
         EXPECT_EQ(downloader->lastErrorCode(), pos::CommDownloader::kErrorFileInvalid);
         EXPECT_TRUE(downloader->downloadInfos().empty());
     }
