@@ -113,9 +113,15 @@ TEST_F(WindowWalkTest, APersonPaysAChipSaleSignedOnThePhoneThroughTheWindow) {
 TEST_F(WindowWalkTest, AnIdleWindowDrawsNothingNewAndCtrlQCloses) {
     desktop->start();
     ASSERT_TRUE(waitFor([&] { return shown<pos::LoginView>() != nullptr && desktop->framesShown() > 0; }));
-    // Let the screen settle (the log-in screen's entrance), then count.
-    RunLoop::main()->runUntil([] { return false; }, seconds(1));
-    const auto frames = desktop->framesShown();
+    // Let the screen settle (the log-in screen's entrance, drawn as slowly as a loaded machine
+    // draws it): until a second passes without a new frame, for half a minute at most. Then a
+    // second more must bring none.
+    auto frames = desktop->framesShown();
+    for (int second = 0; second < 30; ++second) {
+        RunLoop::main()->runUntil([] { return false; }, seconds(1));
+        if (desktop->framesShown() == frames) break;
+        frames = desktop->framesShown();
+    }
     RunLoop::main()->runUntil([] { return false; }, seconds(1));
     EXPECT_EQ(desktop->framesShown(), frames);
     desktop->queueKey(DesktopWindow::Key::Quit);

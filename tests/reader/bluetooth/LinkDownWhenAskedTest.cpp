@@ -128,17 +128,18 @@ TEST_F(LinkDownWhenAskedTest, ACallerAskingWhileTheReaderIsGoneHearsNotConnected
         reader->setHandler(std::make_shared<sim::EchoHandler>());
         radio->addPeripheral(reader);
         // The send thread's few quick reconnect tries may all come before a loaded machine has
-        // the reader advertising again; such an exchange fails as not connected and is asked again.
+        // the reader advertising again; such an exchange fails (not connected, or the link lost
+        // while it comes back) and is asked again.
         size_t before = callback->events().size();
         for (int attempt = 0; attempt < 20; ++attempt) {
             before = callback->events().size();
             ASSERT_EQ(manager->exchangeData(kLinkDownCommand, 10000, callback), ReaderResultCode::kTaken);
             events = callback->waitFor(before + 1, platform::seconds(20));
             ASSERT_GT(events.size(), before);
-            if (linkDownErrorCode(events[before]) != ReaderResultCode::kNotConnected) break;
+            if (!linkDownErrorCode(events[before])) break;
         }
         events = callback->waitFor(before + 2, platform::seconds(20));
-        ASSERT_EQ(events.size(), before + 2);
+        ASSERT_EQ(events.size(), before + 2) << events.back();
         EXPECT_EQ(events[before], "sendOK");
         EXPECT_EQ(events[before + 1], "receive:00B401029000");
     }

@@ -30,6 +30,10 @@ LoopbackServer::LoopbackServer(const TestIdentity& leaf, std::vector<TestIdentit
 LoopbackServer::~LoopbackServer() { stop(); }
 
 void LoopbackServer::start() {
+    // A TLS handshake under the sanitizers on a machine other suites share can take seconds:
+    // the server waits for it (and for a request's bytes) in real time, past the library's 5 s.
+    server_->set_read_timeout(30, 0);
+    server_->set_write_timeout(30, 0);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
     finished_ = false;
