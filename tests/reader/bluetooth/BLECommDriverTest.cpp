@@ -363,10 +363,13 @@ TEST_F(BLECommDriverTest, ALossWhileWaitingForCreditsDropsTheBlockAtOnce) {
     ASSERT_TRUE(linktest::waitUntil([&] { return delegate.errorCount() == 1; }, platform::seconds(5)));
 
     reader->setModuleScript(sim::CreditModule::Script::Normal);
-    const auto start = platform::Clock::now();
     ASSERT_TRUE(driver->connectDevice(id, kRequest, 5));
     ASSERT_TRUE(burstReady());
+    // Timed from the new block's send, not from the reconnection (real work a loaded machine may
+    // take seconds over): a held old block would keep the send task for the rest of its three
+    // seconds, well over the bound when the reconnection is quick.
+    const auto start = platform::Clock::now();
     ASSERT_TRUE(driver->sendData(Bytes(10, 0x22), std::string(kSend)));
     ASSERT_TRUE(linktest::waitUntil([&] { return reader->piecesWithoutResponse() == 1; }, platform::seconds(10)));
-    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 2.0);
+    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 1.5);
 }
