@@ -349,6 +349,7 @@ TEST_F(TradsViewTest, AMemberSystemThatFailsIsSaidInPlaceOfTheFiguresAndTheButto
         SCOPED_TRACE(static_cast<int>(script));
         showLoaded();
         ASSERT_TRUE(waitFor([&] { return labelText(*screen->titleView(), 10001) == "10"; }));
+        ASSERT_TRUE(waitFor([&] { return !screen->isRequesting() && !screen->isLoading(); }));
         server->setScript(script);
         auto button = platform::UIDriver::find([](platform::View& v) { return v.className() == "Button"; },
                                                screen->titleView().get());
@@ -360,6 +361,9 @@ TEST_F(TradsViewTest, AMemberSystemThatFailsIsSaidInPlaceOfTheFiguresAndTheButto
         ASSERT_TRUE(waitFor([&] { return !screen->isLoading() && screen->pageFailed(); }));
         EXPECT_EQ(moreText(), TradsView::kListFailedText);
 
+        // A refresh is taken once the failed round has ended; a tap while a request is still out
+        // (as a loaded machine may leave it) would ask nothing.
+        ASSERT_TRUE(waitFor([&] { return !screen->isRequesting() && !screen->isLoading(); }));
         server->setScript(sim::MemberServer::Script::Normal);
         ASSERT_TRUE(platform::UIDriver::tap(button));
         ASSERT_TRUE(waitFor([&] { return labelText(*screen->titleView(), 10001) == "10"; }));
