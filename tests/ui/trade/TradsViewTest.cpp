@@ -350,6 +350,7 @@ TEST_F(TradsViewTest, AMemberSystemThatFailsIsSaidInPlaceOfTheFiguresAndTheButto
         showLoaded();
         ASSERT_TRUE(waitFor([&] { return labelText(*screen->titleView(), 10001) == "10"; }));
         ASSERT_TRUE(waitFor([&] { return !screen->isRequesting() && !screen->isLoading(); }));
+        ASSERT_TRUE(waitForOverlaysGone());  // a fading overlay takes the tap
         server->setScript(script);
         auto button = platform::UIDriver::find([](platform::View& v) { return v.className() == "Button"; },
                                                screen->titleView().get());
@@ -364,6 +365,7 @@ TEST_F(TradsViewTest, AMemberSystemThatFailsIsSaidInPlaceOfTheFiguresAndTheButto
         // A refresh is taken once the failed round has ended; a tap while a request is still out
         // (as a loaded machine may leave it) would ask nothing.
         ASSERT_TRUE(waitFor([&] { return !screen->isRequesting() && !screen->isLoading(); }));
+        ASSERT_TRUE(waitForOverlaysGone());
         server->setScript(sim::MemberServer::Script::Normal);
         ASSERT_TRUE(platform::UIDriver::tap(button));
         ASSERT_TRUE(waitFor([&] { return labelText(*screen->titleView(), 10001) == "10"; }));
