@@ -262,7 +262,10 @@ TEST(UserDefaultsTest, FileIsNeverSeenHalfWritten) {
 
     int reads = 0;
     int64_t lastRound = 0;
-    const TimePoint deadline = Clock::deadlineAfter(seconds(30));
+    // The reads are the work: on a loaded machine under the sanitizers fifty of them, each
+    // parsing the store and its journal, have taken over 30 s. The guard only stops a writer
+    // that makes no progress, well inside the test run's own limit.
+    const TimePoint deadline = Clock::deadlineAfter(seconds(180));
     while ((reads < 50 || lastRound < 8) && Clock::now() < deadline) {
         if (!fs::exists(file)) {
             Clock::sleepFor(milliseconds(1));

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/ble/VirtualRadio.h"
@@ -84,63 +85,71 @@ protected:
     std::shared_ptr<RecordingCallback> callback;
 };
 
+// What is asked, and whether the reader is already gone when it is. Each case has a link of its
+// own: an answer of one case's last exchanges still on its way (a command the link reported
+// failed may yet reach the reader, whose answer then comes later) must not reach the next case.
+enum class Ask { Exchange, Cancel };
+struct LinkDownCase {
+    const char* name;
+    Ask ask;
+    bool goneBeforeAsking;
+    long long code;
+    char frame;
+};
+
+void PrintTo(const LinkDownCase& c, std::ostream* out) { *out << c.name; }
+
+class LinkDownWhenAskedCaseTest : public LinkDownWhenAskedTest, public ::testing::WithParamInterface<LinkDownCase> {};
+
 }  // namespace
 
 // Each case ends with the reader back in range and an exchange that reaches it.
-TEST_F(LinkDownWhenAskedTest, ACallerAskingWhileTheReaderIsGoneHearsNotConnected) {
-    enum class Ask { Exchange, Cancel };
-    const struct {
-        const char* what;
-        Ask ask;
-        bool goneBeforeAsking;
-        long long code;
-        char frame;
-    } cases[] = {
-        {"exchange with the reader gone", Ask::Exchange, true, ReaderResultCode::kNotConnected, 'D'},
-        {"cancel with the reader gone", Ask::Cancel, true, ReaderResultCode::kNotConnected, 'C'},
-        {"exchange whose reader goes once the command is out", Ask::Exchange, false, ReaderResultCode::kLinkLost,
-         'D'},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        reader->setHandler(std::make_shared<LinkDownSilentHandler>());
-        const int writtenBefore = manager->writes(c.frame);
-        if (c.goneBeforeAsking) {
-            ASSERT_NO_FATAL_FAILURE(takeReaderAway());
-        } else {
-            takeReaderAwayOnceTheCommandIsWritten();
-        }
-        const size_t heard = callback->events().size();
-        // A cancel reports to the callback the link was opened with, the one every exchange here uses.
-        const int32_t taken = c.ask == Ask::Exchange ? manager->exchangeData(kLinkDownCommand, 10000, callback)
-                                                     : manager->cancelExchange();
-        EXPECT_EQ(taken, ReaderResultCode::kTaken);
-        auto events = callback->waitFor(heard + 1, platform::seconds(20));
-        ASSERT_GT(events.size(), heard);
-        // A command that went out may have been acknowledged before the reader went.
-        if (!c.goneBeforeAsking && events.back() == "sendOK") events = callback->waitFor(heard + 2, platform::seconds(20));
-        EXPECT_EQ(linkDownErrorCode(events.back()), c.code) << events.back();
-        EXPECT_TRUE(linktest::waitUntil([&] { return manager->commState() == pos::BluetoothManager::kOpen; },
-                                        platform::seconds(5)));
-        if (c.goneBeforeAsking) EXPECT_EQ(manager->writes(c.frame), writtenBefore);
-
-        manager->setAfterWrite(nullptr);
-        reader->setHandler(std::make_shared<sim::EchoHandler>());
-        radio->addPeripheral(reader);
-        // The send thread's few quick reconnect tries may all come before a loaded machine has
-        // the reader advertising again; such an exchange fails (not connected, or the link lost
-        // while it comes back) and is asked again.
-        size_t before = callback->events().size();
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            before = callback->events().size();
-            ASSERT_EQ(manager->exchangeData(kLinkDownCommand, 10000, callback), ReaderResultCode::kTaken);
-            events = callback->waitFor(before + 1, platform::seconds(20));
-            ASSERT_GT(events.size(), before);
-            if (!linkDownErrorCode(events[before])) break;
-        }
-        events = callback->waitFor(before + 2, platform::seconds(20));
-        ASSERT_EQ(events.size(), before + 2) << events.back();
-        EXPECT_EQ(events[before], "sendOK");
-        EXPECT_EQ(events[before + 1], "receive:00B401029000");
+TEST_P(LinkDownWhenAskedCaseTest, ACallerAskingWhileTheReaderIsGoneHearsNotConnected) {
+    const LinkDownCase& c = GetParam();
+    const int writtenBefore = manager->writes(c.frame);
+    if (c.goneBeforeAsking) {
+        ASSERT_NO_FATAL_FAILURE(takeReaderAway());
+    } else {
+        takeReaderAwayOnceTheCommandIsWritten();
     }
+    const size_t heard = callback->events().size();
+    // A cancel reports to the callback the link was opened with, the one every exchange here uses.
+    const int32_t taken = c.ask == Ask::Exchange ? manager->exchangeData(kLinkDownCommand, 10000, callback)
+                                                 : manager->cancelExchange();
+    EXPECT_EQ(taken, ReaderResultCode::kTaken);
+    auto events = callback->waitFor(heard + 1, platform::seconds(20));
+    ASSERT_GT(events.size(), heard);
+    // A command that went out may have been acknowledged before the reader went.
+    if (!c.goneBeforeAsking && events.back() == "sendOK") events = callback->waitFor(heard + 2, platform::seconds(20));
+    EXPECT_EQ(linkDownErrorCode(events.back()), c.code) << events.back();
+    EXPECT_TRUE(linktest::waitUntil([&] { return manager->commState() == pos::BluetoothManager::kOpen; },
+                                    platform::seconds(5)));
+    if (c.goneBeforeAsking) EXPECT_EQ(manager->writes(c.frame), writtenBefore);
+
+    manager->setAfterWrite(nullptr);
+    reader->setHandler(std::make_shared<sim::EchoHandler>());
+    radio->addPeripheral(reader);
+    // The send thread's few quick reconnect tries may all come before a loaded machine has
+    // the reader advertising again; such an exchange fails (not connected, or the link lost
+    // while it comes back) and is asked again.
+    size_t before = callback->events().size();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        before = callback->events().size();
+        ASSERT_EQ(manager->exchangeData(kLinkDownCommand, 10000, callback), ReaderResultCode::kTaken);
+        events = callback->waitFor(before + 1, platform::seconds(20));
+        ASSERT_GT(events.size(), before);
+        if (!linkDownErrorCode(events[before])) break;
+    }
+    events = callback->waitFor(before + 2, platform::seconds(20));
+    ASSERT_EQ(events.size(), before + 2) << events.back();
+    EXPECT_EQ(events[before], "sendOK");
+    EXPECT_EQ(events[before + 1], "receive:00B401029000");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkDownWhenAskedCaseTest,
+    ::testing::Values(LinkDownCase{"ExchangeWithTheReaderGone", Ask::Exchange, true, ReaderResultCode::kNotConnected, 'D'},
+                      LinkDownCase{"CancelWithTheReaderGone", Ask::Cancel, true, ReaderResultCode::kNotConnected, 'C'},
+                      LinkDownCase{"ExchangeWhoseReaderGoesOnceTheCommandIsOut", Ask::Exchange, false,
+                                   ReaderResultCode::kLinkLost, 'D'}),
+    [](const auto& info) { return std::string(info.param.name); });

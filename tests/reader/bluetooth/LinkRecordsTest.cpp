@@ -270,7 +270,7 @@ TEST(CommunicationManagerBaseTest, DownloadsRunOneAfterTheOther) {
     const pos::RDeviceInfo reader("R8 reader", "00000000-0000-0000-0000-000000000001", 1);
     Base::download(reader, "first.pkg", nullptr);
     Base::download(reader, "second.pkg", nullptr);
-    const auto deadline = platform::Clock::deadlineAfter(platform::seconds(5));
+    const auto deadline = platform::Clock::deadlineAfter(platform::seconds(60));  // ends as soon as the work is done
     while (platform::Clock::now() < deadline) {
         {
             std::lock_guard<std::mutex> guard(mutex);
@@ -296,7 +296,7 @@ TEST(CommunicationManagerBaseTest, ADownloadThatRaisesReleasesTheLock) {
     });
     const pos::RDeviceInfo reader("R8 reader", "00000000-0000-0000-0000-000000000001", 1);
     Base::download(reader, "broken.pkg", nullptr);
-    const auto deadline = platform::Clock::deadlineAfter(platform::seconds(5));
+    const auto deadline = platform::Clock::deadlineAfter(platform::seconds(60));  // ends as soon as the work is done
     while (started.load() < 1 && platform::Clock::now() < deadline) platform::Clock::sleepFor(platform::milliseconds(10));
     Base::download(reader, "good.pkg", nullptr);
     while (!secondRan.load() && platform::Clock::now() < deadline) platform::Clock::sleepFor(platform::milliseconds(10));
