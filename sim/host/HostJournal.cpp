@@ -748,6 +748,10 @@ std::vector<HostJournal::Trade> HostJournal::queryTrades(const std::string& wher
 }
 
 std::optional<HostJournal::Trade> HostJournal::trade(int64_t id, bool* failed) const {
+    {
+        std::lock_guard lock(mutex_);
+        if (pointHook_) pointHook_("reading-trade", 0);
+    }
     auto rows = queryTrades(" WHERE id = ?", {std::to_string(id)}, failed);
     return rows.empty() ? std::nullopt : std::optional<Trade>(rows.front());
 }

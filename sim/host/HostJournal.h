@@ -120,8 +120,9 @@ public:
     // What the journal knows of a note made ahead of the trade it names; Unknown when it
     // could not be read (the trade must then not stand either).
     enum class Ahead { No, Yes, Unknown };
-    // Called with a named point of a booking ("inside-booking") and the trade type; a test
-    // host uses it to stop there.
+    // Called with a named point of a booking ("inside-booking") and the trade type, or before
+    // a trade is read by its id ("reading-trade", type 0: not known until the row is read); a
+    // test host uses it to stop there.
     using PointHook = std::function<void(const char* point, int transType)>;
 
     // ":memory:" keeps the journal in memory; a file name keeps (and extends) that file, which

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "sim/host/HostCode.h"
 #include "sim/host/PaymentHost.h"
+#include "sim/host/ServiceTradeService.h"
 #include "platform/foundation/TextEncoding.h"
 #include "support/CardRequests.h"
 #include "support/HostClient.h"
@@ -24,6 +26,7 @@ using platform::Json;
 using sim::HostCode;
 using sim::TestCards;
 using simtest::CardRequests;
+using TradeState = sim::HostJournal::TradeState;
 
 constexpr int kLockedSale = 901;
 constexpr int kLockedReversal = 904;
@@ -45,6 +48,12 @@ public:
     bool lock() {
         held_ = run("BEGIN IMMEDIATE");
         return held_;
+    }
+    // Holds a read of the journal until release(): the host may still write, but its commit
+    // waits for the read to end.
+    bool read() {
+        held_ = run("BEGIN");
+        return held_ && run("SELECT COUNT(*) FROM trades");
     }
     void release() {
         if (held_) run("ROLLBACK");
@@ -96,8 +105,25 @@ protected:
         return requests->send(fields).value_or(Json::object()).value("return_code", "");
     }
     Json sale(int64_t trace) { return CardRequests::trade(requests->stripe(normal, normal.pin), 901, trace, 1234); }
-    static Json reversalOf(int64_t oldTrace, int64_t trace) {
-        return CardRequests::trade({{"old_trace", oldTrace}, {"old_trans_type", 901}}, 904, trace, -1);
+    static Json reversalOf(int64_t oldTrace, int64_t trace, int oldTransType = 901) {
+        return CardRequests::trade({{"old_trace", oldTrace}, {"old_trans_type", oldTransType}}, 904, trace, -1);
+    }
+    // The sale of that trace, approved; its reply.
+    Json approvedSale(int64_t trace) {
+        const Json reply = requests->send(sale(trace)).value_or(Json::object());
+        EXPECT_EQ(reply.value("return_code", ""), HostCode::kApproved);
+        return reply;
+    }
+    // A void (902) or refund (903) of the sale answered with `saleReply`.
+    Json afterSale(int transType, const Json& saleReply, int64_t trace, int64_t amount) {
+        Json fields = CardRequests::trade(requests->stripe(normal, transType == 902 ? normal.pin : ""), transType,
+                                          trace, amount);
+        fields["old_trace"] = saleReply.value("trace", 0);
+        fields["OldRetriRefNum"] = saleReply.value("RetriRefNum", "");
+        return fields;
+    }
+    std::optional<sim::HostJournal::Trade> tradeOfTrace(int64_t trace) const {
+        return host->journal().tradeByTrace(CardRequests::kSerial, trace);
     }
     Json transfer(int64_t trace) {
         Json fields = CardRequests::trade(requests->stripe(normal, normal.pin), 914, trace, 1234);
@@ -267,5 +293,145 @@ INSTANTIATE_TEST_SUITE_P(Notes, JournalFailClosedCheckTest,
                          ::testing::Values(UnreadableNote{"ReversalAhead", "reversals_ahead", false},
                                            UnreadableNote{"MissedQuery", "queries_missed", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Another program's SQL takes the trades' table away after the reversal has found the void or
+// refund it names, while it reads the sale that one gave money back on: a host that read the
+// error as "no such sale" would refuse the reversal as invalid, the terminal would let it go,
+// and the money given back would stand.
+struct UnreadableSale {
+    const char* name;
+    int transType;   // of the trade reversed: a void or a refund of the sale
+    int64_t amount;  // given back on the sale
+};
+
+void PrintTo(const UnreadableSale& undone, std::ostream* out) { *out << undone.name; }
+
+class JournalFailClosedSaleReadTest : public JournalFailClosedTest,
+                                      public ::testing::WithParamInterface<UnreadableSale> {};
+
+TEST_P(JournalFailClosedSaleReadTest, AReversalThatCannotReadTheSaleIsAnsweredSoItIsSentAgain) {
+    const UnreadableSale& undone = GetParam();
+    const Json paid = approvedSale(1);
+    ASSERT_EQ(code(afterSale(undone.transType, paid, 2, undone.amount)), HostCode::kApproved);
+    const int64_t given = 1234 - undone.amount;
+    ASSERT_EQ(netDebit(), given);
+    OtherConnection* connection = other.get();
+    host->setPointHook([connection, taken = std::make_shared<bool>(false)](const char* point, int) {
+        if (std::strcmp(point, "reading-trade") == 0 && !*taken)
+            *taken = connection->run("ALTER TABLE trades RENAME TO away");
+    });
+    EXPECT_EQ(code(reversalOf(2, 3, undone.transType)), HostCode::kSystemMalfunction);
+    host->setPointHook(nullptr);
+    ASSERT_TRUE(other->run("ALTER TABLE away RENAME TO trades")) << "the table was taken away";
+    EXPECT_EQ(netDebit(), given) << "nothing moved";
+    EXPECT_EQ(code(reversalOf(2, 4, undone.transType)), HostCode::kApproved) << "the reversal sent again";
+    EXPECT_EQ(netDebit(), 1234) << "the sale stands whole";
+    EXPECT_EQ(tradeOfTrace(1)->state, TradeState::Approved);
+    EXPECT_EQ(tradeOfTrace(1)->refunded, 0);
+    EXPECT_EQ(tradeOfTrace(2)->state, TradeState::Reversed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Originals, JournalFailClosedSaleReadTest,
+                         ::testing::Values(UnreadableSale{"Void", 902, 1234}, UnreadableSale{"Refund", 903, 400}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The notice links a laboratory payment to the order it paid: a link the journal did not keep is
+// not answered as kept, so the terminal sends the notice again.
+TEST_F(JournalFailClosedTest, AnOrderLinkTheJournalCannotKeepIsAnsweredSystemError) {
+    Json payment = CardRequests::trade(requests->stripe(normal, normal.pin), 927, 5, 1234);
+    payment["business_code"] = "3400000011";
+    const Json paid = requests->send(payment).value_or(Json::object());
+    ASSERT_EQ(paid.value("return_code", ""), HostCode::kApproved);
+    const Json order = {{"pay_info",
+                         {{"trans_amt", CardRequests::cents(1234)},
+                          {"card_no", normal.pan},
+                          {"reference", paid.value("RetriRefNum", "")}}},
+                        {"order_no", "i2026121310101099001000001"},
+                        {"order_type", "1"}};
+    const auto notice = [&](int64_t trace) {
+        Json fields = CardRequests::trade({{"pan", normal.pan}}, 926, trace, 1234);
+        fields["old_trace"] = 5;
+        fields["business_code"] = "3400000011";
+        fields["mall_order_json"] = {{"sign_code", sim::ServiceTradeService::orderSignature(order)},
+                                     {"json_data", order}};
+        return fields;
+    };
+    const auto linkedOrder = [&] {
+        const auto rows = host->journal().serviceRows();
+        return rows.size() == 1 ? rows.front().order : "(not one row)";
+    };
+    lockBetween(926, "before-booking", "after-booking");
+    EXPECT_EQ(code(notice(6)), HostCode::kSystemMalfunction);
+    host->setPointHook(nullptr);
+    EXPECT_EQ(linkedOrder(), "");
+    EXPECT_EQ(code(notice(7)), HostCode::kApproved) << "the notice sent again";
+    EXPECT_EQ(linkedOrder(), "i2026121310101099001000001");
+}
+
+// Another program reading the journal keeps the host's commit waiting until it gives up: the
+// trade written inside the transaction is rolled back, and no id is handed out for it.
+TEST_F(JournalFailClosedTest, ATradeWhoseCommitFailsIsGivenNoId) {
+    sim::HostJournal::Trade trade;
+    trade.serial = CardRequests::kSerial;
+    trade.transType = 901;
+    trade.trace = 1;
+    trade.card = normal.pan;
+    trade.amount = 1234;
+    ASSERT_TRUE(other->read());
+    EXPECT_EQ(host->journal().addTrade(trade), 0);
+    other->release();
+    EXPECT_TRUE(host->journal().trades().empty());
+}
+
+// Another program's trigger keeps the sale's row as it is: the host's update of it changes no
+// row. A host that took that for written would answer "approved" and move the money while the
+// sale stays open, so that a second void, refund or reversal gives the same money back again;
+// or it would answer a certificate as kept that is not.
+enum class SaleChange { Void, Refund, Reversal, Certificate };
+
+struct UnwrittenSale {
+    const char* name;
+    SaleChange change;
+    int64_t netAfter;       // the card's net debit once the change is booked
+    TradeState stateAfter;  // the sale's
+};
+
+void PrintTo(const UnwrittenSale& change, std::ostream* out) { *out << change.name; }
+
+class JournalFailClosedSaleWriteTest : public JournalFailClosedTest,
+                                       public ::testing::WithParamInterface<UnwrittenSale> {
+protected:
+    Json changeOf(const Json& paid, int64_t trace) {
+        switch (GetParam().change) {
+            case SaleChange::Void: return afterSale(902, paid, trace, 1234);
+            case SaleChange::Refund: return afterSale(903, paid, trace, 400);
+            case SaleChange::Reversal: return reversalOf(1, trace);
+            case SaleChange::Certificate:
+                return CardRequests::trade(
+                    {{"RetriRefNum", paid.value("RetriRefNum", "")}, {"EMVTC", "0123456789ABCDEF"}}, 907, trace, -1);
+        }
+        return Json::object();
+    }
+};
+
+TEST_P(JournalFailClosedSaleWriteTest, AChangeTheSaleRowDidNotTakeIsAnsweredSystemError) {
+    const Json paid = approvedSale(1);
+    ASSERT_TRUE(other->run("CREATE TRIGGER keep_sales BEFORE UPDATE OF state, refunded, tc ON trades"
+                           " WHEN OLD.trans_type = 901 BEGIN SELECT RAISE(IGNORE); END"));
+    EXPECT_EQ(code(changeOf(paid, 2)), HostCode::kSystemMalfunction);
+    EXPECT_EQ(netDebit(), 1234) << "nothing moved";
+    ASSERT_TRUE(other->run("DROP TRIGGER keep_sales"));
+    EXPECT_EQ(code(changeOf(paid, 3)), HostCode::kApproved) << "sent again";
+    EXPECT_EQ(netDebit(), GetParam().netAfter);
+    EXPECT_EQ(tradeOfTrace(1)->state, GetParam().stateAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, JournalFailClosedSaleWriteTest,
+    ::testing::Values(UnwrittenSale{"Void", SaleChange::Void, 0, TradeState::Voided},
+                      UnwrittenSale{"Refund", SaleChange::Refund, 834, TradeState::Refunded},
+                      UnwrittenSale{"Reversal", SaleChange::Reversal, 0, TradeState::Reversed},
+                      UnwrittenSale{"Certificate", SaleChange::Certificate, 1234, TradeState::Approved}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
