@@ -559,27 +559,27 @@ std::vector<HostJournal::ServiceRow> HostJournal::serviceRows() const {
 }
 
 bool HostJournal::setServiceStatus(const std::string& serial, int64_t trace, const std::string& status) {
-    return updateLatestServiceRow("UPDATE services SET status = ? WHERE id = ?", serial, trace, status);
+    return updateLatestServiceRow("status", serial, trace, status);
 }
 
 bool HostJournal::setServiceOrder(const std::string& serial, int64_t trace, const std::string& order) {
-    return updateLatestServiceRow("UPDATE services SET order_no = ? WHERE id = ?", serial, trace, order);
+    return updateLatestServiceRow("order_no", serial, trace, order);
 }
 
-bool HostJournal::updateLatestServiceRow(const char* sql, const std::string& serial, int64_t trace,
+// One statement finds the row and changes it, so no other program's SQL can come between; a
+// row that took no change (gone, or held by a trigger) is a failure, not a write.
+bool HostJournal::updateLatestServiceRow(const char* column, const std::string& serial, int64_t trace,
                                          const std::string& value) {
     std::lock_guard lock(mutex_);
     if (!db_) return false;
-    Statement latest(db_, "SELECT id FROM services WHERE serial = ? AND trace = ? ORDER BY id DESC LIMIT 1");
-    if (!latest.handle) return false;
-    latest.bind(1, serial);
-    latest.bind(2, trace);
-    if (sqlite3_step(latest.handle) != SQLITE_ROW) return false;
-    Statement update(db_, sql);
+    Statement update(db_, std::string("UPDATE services SET ") + column +
+                              " = ? WHERE id = (SELECT id FROM services WHERE serial = ? AND trace = ?"
+                              " ORDER BY id DESC LIMIT 1)");
     if (!update.handle) return false;
     update.bind(1, value);
-    update.bind(2, latest.integer(0));
-    return sqlite3_step(update.handle) == SQLITE_DONE;
+    update.bind(2, serial);
+    update.bind(3, trace);
+    return sqlite3_step(update.handle) == SQLITE_DONE && sqlite3_changes(db_) == 1;
 }
 
 bool HostJournal::book(const std::vector<Movement>& movements, const std::vector<Trade>& changed,

@@ -294,7 +294,7 @@ private:
     bool writeTrade(const Trade& trade);
     bool insertServiceRow(const ServiceRow& row);
     bool writeServiceRow(const ServiceRow& row);
-    bool updateLatestServiceRow(const char* sql, const std::string& serial, int64_t trace, const std::string& value);
+    bool updateLatestServiceRow(const char* column, const std::string& serial, int64_t trace, const std::string& value);
     std::vector<Trade> queryTrades(const std::string& where, const std::vector<std::string>& values,
                                    bool* failed = nullptr) const;
     std::vector<Message> queryMessages(const char* sql, std::optional<int> transType, const std::string& direction) const;

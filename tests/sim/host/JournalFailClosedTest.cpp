@@ -364,7 +364,13 @@ TEST_F(JournalFailClosedTest, AnOrderLinkTheJournalCannotKeepIsAnsweredSystemErr
     EXPECT_EQ(code(notice(6)), HostCode::kSystemMalfunction);
     host->setPointHook(nullptr);
     EXPECT_EQ(linkedOrder(), "");
-    EXPECT_EQ(code(notice(7)), HostCode::kApproved) << "the notice sent again";
+    // The row takes no change (another program's trigger): no more a link than a failed write.
+    ASSERT_TRUE(other->run("CREATE TRIGGER keep_orders BEFORE UPDATE OF order_no ON services"
+                           " BEGIN SELECT RAISE(IGNORE); END"));
+    EXPECT_EQ(code(notice(7)), HostCode::kSystemMalfunction);
+    ASSERT_TRUE(other->run("DROP TRIGGER keep_orders"));
+    EXPECT_EQ(linkedOrder(), "");
+    EXPECT_EQ(code(notice(8)), HostCode::kApproved) << "the notice sent again";
     EXPECT_EQ(linkedOrder(), "i2026121310101099001000001");
 }
 
