@@ -55,8 +55,10 @@ SampleBuffer frameOf(const std::shared_ptr<platform::Image>& picture) {
     return SampleBuffer{1, true, true, PixelBuffer::fromImage(*picture, 640, 480)};
 }
 
+// Scanning is real work: under the sanitizers on a machine shared with other builds a dozen
+// scans have taken over 20 s. The wait ends as soon as the condition holds.
 bool drainUntil(const std::function<bool()>& condition) {
-    return RunLoop::main()->runUntil(condition, platform::seconds(20));
+    return RunLoop::main()->runUntil(condition, platform::seconds(120));
 }
 
 class BarcodeCaptureReaderTest : public ::testing::Test {
