@@ -148,7 +148,7 @@ void forgetPast(std::vector<ServedCall>& calls, int64_t now) {
 
 }  // namespace
 
-ServedPartnerCalls::ServedPartnerCalls(std::filesystem::path file) : file_(std::move(file)) {}
+ServedPartnerCalls::ServedPartnerCalls(std::filesystem::path file, size_t kept) : file_(std::move(file)), kept_(kept) {}
 
 ServedPartnerCalls ServedPartnerCalls::standard() { return ServedPartnerCalls(platform::Paths::documents() / kFileName); }
 
@@ -186,7 +186,7 @@ bool ServedPartnerCalls::full() const {
     const int64_t now = wallSeconds();
     auto calls = readServedCalls(file_, now);
     forgetPast(calls, now);
-    return calls.size() >= kKept;
+    return calls.size() >= kept_;
 }
 
 bool ServedPartnerCalls::answered(const CallInParameter& call, const CallOutParameter& answer) {
@@ -208,7 +208,7 @@ bool ServedPartnerCalls::put(const CallInParameter& call, const std::optional<Ca
     std::erase_if(calls, [&](const ServedCall& kept) { return kept.identity == served.identity; });
     // A new call is not kept over the count: forgetting one whose time is not over would let
     // it run again.
-    if (calls.size() == before && before >= kKept) return false;
+    if (calls.size() == before && before >= kept_) return false;
     calls.push_back(std::move(served));
     platform::Json list = platform::Json::array();
     for (const auto& kept : calls) list.push_back(entryOf(kept));

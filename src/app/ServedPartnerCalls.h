@@ -32,7 +32,8 @@ public:
         std::string answerURL;
     };
 
-    explicit ServedPartnerCalls(std::filesystem::path file);
+    // `kept` is the count at which new calls are refused; the app keeps kKept.
+    explicit ServedPartnerCalls(std::filesystem::path file, size_t kept = kKept);
     // The file in the app's documents folder.
     static ServedPartnerCalls standard();
 
@@ -43,9 +44,10 @@ public:
     // its own argument.
     std::optional<Entry> find(const CallInParameter& call) const;
     // Kept before the call's trade may start; false when the file could not be written, the
-    // call does not fit, its currenttime is not a time, or kKept other calls are kept (full).
+    // call does not fit, its currenttime is not a time, or the bound's count of other calls
+    // is kept (full).
     [[nodiscard]] bool taken(const CallInParameter& call);
-    // Whether kKept calls whose time is not over are kept.
+    // Whether the bound's count of calls whose time is not over is kept.
     bool full() const;
     // False also for an answer whose values exceed kLargestAnswer: the call stays kept as taken.
     [[nodiscard]] bool answered(const CallInParameter& call, const CallOutParameter& answer);
@@ -56,6 +58,7 @@ private:
     [[nodiscard]] bool put(const CallInParameter& call, const std::optional<CallOutParameter>& answer);
 
     std::filesystem::path file_;
+    size_t kept_;
 };
 
 }  // namespace pos

@@ -672,12 +672,14 @@ TEST_F(ServedPartnerCallsFile, RemembersEachCallUntilItsTimeIsOverInAPrivateFile
 // call can still be answered, and the file keeps its size. A call whose time is over leaves
 // room for a new one.
 TEST_F(ServedPartnerCallsFile, AtItsBoundKeepsNoNewCallAndForgetsNone) {
+    // A bound of a few calls shows the rule; the app's own bound is filled in PartnerCallInTest.
+    constexpr size_t kBound = 20;
     const auto first = servedCallNumbered(1);
-    pos::ServedPartnerCalls served(file);
+    pos::ServedPartnerCalls served(file, kBound);
     ASSERT_TRUE(served.taken(first));
     auto entries = platform::parseJson(readText(file));
     ASSERT_TRUE(entries && entries->size() == 1u);
-    for (auto& other : fillerEntries(pos::ServedPartnerCalls::kKept - 2, start)) entries->push_back(other);
+    for (auto& other : fillerEntries(kBound - 2, start)) entries->push_back(other);
     (*entries)[1]["until"] = secondsSince1970(start + std::chrono::hours(1));
     ASSERT_TRUE(Paths::writePrivateFile(file, platform::dumpJson(*entries)));
     ASSERT_TRUE(served.taken(servedCallNumbered(2))) << "the last place";
@@ -688,7 +690,7 @@ TEST_F(ServedPartnerCallsFile, AtItsBoundKeepsNoNewCallAndForgetsNone) {
     const auto kept = served.find(first);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->answerURL, answerURLOf(first));
-    EXPECT_EQ(platform::parseJson(readText(file))->size(), pos::ServedPartnerCalls::kKept);
+    EXPECT_EQ(platform::parseJson(readText(file))->size(), kBound);
 
     setWallClockTo(start + std::chrono::hours(2));
     EXPECT_TRUE(served.taken(servedCallNumbered(3)));
