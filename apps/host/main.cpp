@@ -8,7 +8,8 @@
 // N-th time (default the first) a message of trade type TYPE reaches POINT: journaled (the request
 // journaled, its trace not yet noted), before-booking, inside-booking (the
 // transaction open, the trade row written), after-booking or before-reply (the reply journaled,
-// not yet sent).
+// not yet sent); and 0:reading-trade, as a trade is about to be read by its id (a reversed void's
+// or refund's sale).
 #include <algorithm>
 #include <atomic>
 #include <csignal>
