@@ -1,7 +1,7 @@
-// The payment host as its own program, killed (SIGKILL) at chosen points of a sale, a void or a
-// refund and started again on the same journal: after the app's recovery run (a sign-in, then
-// the reversals it still owes) the journal's net debit of the card, and the state of every
-// sale, are what the app reported approved.
+// The payment host as its own program, killed (SIGKILL) at chosen points of a sale, a void, a
+// refund or the reversal of a lost one, and started again on the same journal: after the app's
+// recovery run (a sign-in, then the reversals it still owes) the journal's net debit of the
+// card, and the state of every sale, are what the app reported approved.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "platform/foundation/TextEncoding.h"
 #include "sim/host/HostJournal.h"
 #include "tests/trade/engine/support/HostKillSuite.h"
+#include "trade/engine/AutoVOID.h"
 #include "trade/engine/PendingReversal.h"
 #include "trade/engine/RevokeTrade.h"
 #include "trade/engine/VOIDTrade.h"
@@ -132,6 +133,53 @@ TEST_F(HostKillTest, HostKilledAtEachPointOfAVoidOrRefundLeavesEachSaleAsTheAppR
         const bool refunded = outcome.approved && outcome.type == pos::RevokeTrade::kTradeType;
         EXPECT_EQ(sale->state, voided ? SaleState::Voided : refunded ? SaleState::Refunded : SaleState::Approved);
         EXPECT_EQ(sale->refunded, refunded ? outcome.taken : 0);
+    }
+}
+
+// The reversal of a lost void or refund killed in its turn, at each point of its own message
+// and where it reads the sale back ("reading-trade", before the type is known): the app keeps
+// owing it, the next start takes it, and every sale stands whole.
+TEST_F(HostKillTest, HostKilledWhileReversingALostVoidOrRefundLeavesTheSaleWhole) {
+    std::vector<int64_t> saleTraces;
+    int64_t soldCents = 0;
+    std::vector<std::pair<int, std::string>> reversalKills;
+    for (const char* point : kKillPoints) reversalKills.emplace_back(pos::AutoVOID::kTradeType, point);
+    reversalKills.emplace_back(0, "reading-trade");
+    for (const int type : {pos::VOIDTrade::kTradeType, pos::RevokeTrade::kTradeType}) {
+        for (const auto& [killedType, point] : reversalKills) {
+            SCOPED_TRACE(std::to_string(type) + " reversed, killed at " + std::to_string(killedType) + ":" + point);
+            {
+                auto host = startHostDyingAt(type, "after-booking", 1);
+                ASSERT_TRUE(host->running());
+                signIn();
+                const Report sold = sale(500);
+                ASSERT_EQ(sold.result.returnCode, "00");
+                saleTraces.push_back(sold.result.traceNumber);
+                soldCents += 500;
+                EXPECT_TRUE(afterSale(type, sold, 500).result.needVoid);
+                EXPECT_TRUE(host->killed());
+            }
+            auto host = startHostDyingAt(killedType, point.c_str(), 1);
+            ASSERT_TRUE(host->running());
+            signIn();
+            EXPECT_TRUE(host->killed());
+            EXPECT_EQ(pos::PendingReversal::entries().size(), 1u) << "the reversal is owed still";
+        }
+    }
+    const auto host = recover();
+
+    sim::HostJournal oracle(journal);
+    ASSERT_TRUE(oracle.isOpen());
+    EXPECT_EQ(oracle.netDebit(kKilledCardPan), soldCents);
+    const auto trades = oracle.trades();
+    for (const int64_t trace : saleTraces) {
+        SCOPED_TRACE("the sale " + std::to_string(trace));
+        const auto sale = std::find_if(trades.begin(), trades.end(), [&](const auto& trade) {
+            return trade.transType == 901 && trade.trace == trace;
+        });
+        ASSERT_NE(sale, trades.end());
+        EXPECT_EQ(sale->state, SaleState::Approved);
+        EXPECT_EQ(sale->refunded, 0);
     }
 }
 

@@ -17,8 +17,8 @@ public:
                    {"PAYMENT_HOST_DIE_AT=" + dieAt}) {
         // The first line: "payment host on 127.0.0.1:P, key-management host on 127.0.0.1:Q".
         unsigned trade = 0, kms = 0;
-        if (std::sscanf(program_.firstLine().c_str(), "payment host on 127.0.0.1:%u, key-management host on 127.0.0.1:%u",
-                        &trade, &kms) == 2) {
+        if (std::sscanf(program_.firstLine().c_str(),
+                        "payment host on 127.0.0.1:%u, key-management host on 127.0.0.1:%u", &trade, &kms) == 2) {
             tradePort_ = static_cast<uint16_t>(trade);
             kmsPort_ = static_cast<uint16_t>(kms);
         }
