@@ -1,151 +1,47 @@
-// The payment host as its own program, killed (SIGKILL) at chosen points of a sale and started
-// again on the same journal: after the app's recovery run (a sign-in, then the reversals it
-// still owes) the journal's net debit of the card equals the sales the app reported approved.
+// The payment host as its own program, killed (SIGKILL) at chosen points of a sale, a void, a
+// refund or the reversal of a lost one, and started again on the same journal: after the app's
+// recovery run (a sign-in, then the reversals it still owes) the journal's net debit of the
+// card, and the state of every sale, are what the app reported approved.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/GlobleData.h"
-#include "core/HostSettings.h"
-#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/TextEncoding.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/location/LocationSimulator.h"
 #include "sim/host/HostJournal.h"
-#include "sim/reader/ReaderCommandHandler.h"
-#include "sim/support/TestCards.h"
-#include "tests/support/ScriptedPromptAnswerer.h"
-#include "tests/trade/engine/support/EmulatedReaderSuite.h"
-#include "tests/trade/engine/support/Offline.h"
-#include "tests/trade/engine/support/PeerProgram.h"
-#include "tests/trade/engine/support/ReportLog.h"
+#include "tests/trade/engine/support/HostKillSuite.h"
 #include "trade/engine/AutoVOID.h"
-#include "trade/engine/CheckInTrade.h"
-#include "trade/engine/ConsumeTrade.h"
 #include "trade/engine/PendingReversal.h"
+#include "trade/engine/RevokeTrade.h"
+#include "trade/engine/VOIDTrade.h"
 
 namespace {
 
 using trade_test::Offline;
 using trade_test::Report;
+using SaleState = sim::HostJournal::TradeState;
 
-const std::string kHostKillPan = sim::TestCards::normal().pan;
-
-// The payment host program on ports the system chooses, with its journal in a file.
-class HostProcess {
-public:
-    // `dieAt` is PAYMENT_HOST_DIE_AT ("" for none).
-    HostProcess(const std::string& journal, const std::string& dieAt)
-        : program_(PAYMENT_HOST_PROGRAM, {"--trade-port", "0", "--kms-port", "0", "--db", journal},
-                   {"PAYMENT_HOST_DIE_AT=" + dieAt}) {
-        // The first line: "payment host on 127.0.0.1:P, key-management host on 127.0.0.1:Q".
-        unsigned trade = 0, kms = 0;
-        if (std::sscanf(program_.firstLine().c_str(), "payment host on 127.0.0.1:%u, key-management host on 127.0.0.1:%u",
-                        &trade, &kms) == 2) {
-            tradePort_ = static_cast<uint16_t>(trade);
-            kmsPort_ = static_cast<uint16_t>(kms);
-        }
-    }
-    bool running() const { return program_.started() && tradePort_ != 0; }
-    uint16_t tradePort() const { return tradePort_; }
-    uint16_t keyManagementPort() const { return kmsPort_; }
-    // Waits for the program to end; true when SIGKILL ended it.
-    bool killed() { return program_.killed(); }
-
-private:
-    trade_test::PeerProgram program_;
-    uint16_t tradePort_ = 0;
-    uint16_t kmsPort_ = 0;
-};
-
-class HostKillTest : public trade_test::EmulatedReaderSuite {
+class HostKillTest : public trade_test::HostKillSuite {
 protected:
-    void SetUp() override {
-        platform::LocationSimulator::shared().reset();
-        platform::LocationSimulator::shared().setPosition(31.2304, 121.4737);
-        handler = std::make_shared<sim::ReaderCommandHandler>(sim::ReaderCommandHandler::Config{});
-        peripheral->setHandler(handler);
-        auto& defaults = platform::UserDefaults::standard();
-        for (const char* key : {"traceNO", "oldTraceNO", "batchNO", "merchant_id", "terminal_id", "merchant_name",
-                                pos::PendingReversal::kDefaultsKey})
-            defaults.remove(key);
-        pos::GlobleData::sharedInstance()->setPrintCount(1);
-        pos::PendingReversal::setReversalFactory([] { return Offline<pos::AutoVOID>::make(); });
-        screen = std::make_shared<test::ScriptedPromptAnswerer>();
-        const char* root = std::getenv("POS_TEST_OUTPUT_DIR");
-        folder = std::filesystem::path(root ? root : std::filesystem::temp_directory_path().string()) /
-                 ("host-kill-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        journal = (folder / "journal.db").string();
-    }
-    void TearDown() override {
-        pos::PendingReversal::setReversalFactory(nullptr);
-        std::filesystem::remove_all(folder);
-    }
-
-    // A host started on the journal; the app's settings point at it.
-    std::unique_ptr<HostProcess> startHost(const std::string& dieAt) {
-        auto host = std::make_unique<HostProcess>(journal, dieAt);
-        EXPECT_TRUE(host->running()) << "the payment host program did not start";
-        port = host->tradePort();
-        pos::HostSettings::shared().setAddress("127.0.0.1");
-        pos::HostSettings::shared().setKeyManagementPort(host->keyManagementPort());
-        return host;
-    }
-
-    template <typename Trade>
-    std::shared_ptr<Trade> configured(std::shared_ptr<Trade> trade) {
-        trade->ip = "127.0.0.1";
-        trade->port = port;
-        trade->certificate = platform::Bundle::main().dataForResource("test_product_prefix_kms", "der");
-        trade->deviceInfo = pos::RDeviceInfo("R8-EMU-0001", peripheral->identifier().toString(), 1);
-        trade->onTradeSuccess = [this](const pos::TradeResult& r) { reports.add(true, r); };
-        trade->onTradeFailed = [this](const pos::TradeResult& r) { reports.add(false, r); };
-        trade->signatureDelegate = screen;
-        trade->signatureConfirmDelegate = screen;
-        trade->receiptDelegate = screen;
-        trade->networkDelegate = screen;
-        trade->priterDelegate = screen;
-        return trade;
-    }
-
-    Report run(const std::shared_ptr<pos::AbstractTrade>& trade) {
-        const size_t before = reports.count();
-        trade->start();
-        EXPECT_TRUE(trade_test::runUntil([&] { return reports.count() > before; }, 900)) << "no report";
-        return reports.at(before);
-    }
-
-    // The app's recovery run after a start: the sign-in, then the reversals it still owes.
-    Report signIn() {
-        const Report report = run(configured(Offline<pos::CheckInTrade>::make()));
-        EXPECT_TRUE(report.success && report.result.returnCode == "00") << report.result.returnCode.value_or("");
-        return report;
-    }
-
-    Report sale(int64_t cents) {
+    // A void (902, with the PIN) or a refund (903) of `cents` of the sold trade.
+    Report afterSale(int type, const Report& sold, int64_t cents) {
         handler->presentCard(sim::ReaderCard::stripe());
-        handler->typePin("123456");
-        auto trade = configured(Offline<pos::ConsumeTrade>::make());
-        trade->amount = std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") + std::to_string(cents % 100);
+        std::shared_ptr<pos::VOIDTrade> trade;
+        if (type == pos::VOIDTrade::kTradeType) {
+            handler->typePin(kPin);
+            trade = configured(Offline<pos::VOIDTrade>::make());
+        } else {
+            trade = configured(Offline<pos::RevokeTrade>::make());
+        }
+        trade->amount = yuan(cents);
+        trade->oldTrace = sold.result.traceNumber;
+        trade->oldRetriRefNum = sold.result.retriRefNumber;
         trade->businessCode = "0000000001";
         return run(trade);
     }
-
-    std::shared_ptr<sim::ReaderCommandHandler> handler;
-    std::shared_ptr<test::ScriptedPromptAnswerer> screen;
-    trade_test::ReportLog reports;
-    std::filesystem::path folder;
-    std::string journal;
-    int64_t port = 0;
 };
 
 TEST_F(HostKillTest, HostKilledAtEachPointOfASaleLeavesTheNetDebitTheAppReported) {
@@ -177,12 +73,114 @@ TEST_F(HostKillTest, HostKilledAtEachPointOfASaleLeavesTheNetDebitTheAppReported
 
     sim::HostJournal oracle(journal);
     ASSERT_TRUE(oracle.isOpen());
-    EXPECT_EQ(oracle.netDebit(kHostKillPan), approved);
+    EXPECT_EQ(oracle.netDebit(kKilledCardPan), approved);
     // Every trace names one trade of the terminal.
     std::vector<int64_t> traces;
     for (const auto& trade : oracle.trades()) traces.push_back(trade.trace);
     std::sort(traces.begin(), traces.end());
     EXPECT_EQ(std::adjacent_find(traces.begin(), traces.end()), traces.end()) << "a trace handed out twice";
+}
+
+// A void or refund killed at each point, the second time one reaches it: the first is answered
+// after the restart before, the second is lost and owed back. After recovery a sale is voided,
+// or refunded by the amount, exactly when the app reported its void or refund approved.
+TEST_F(HostKillTest, HostKilledAtEachPointOfAVoidOrRefundLeavesEachSaleAsTheAppReported) {
+    struct Kind {
+        int type;
+        int64_t sold;
+        int64_t taken;
+    };
+    struct Outcome {
+        int type;
+        int64_t saleTrace;
+        int64_t taken;
+        bool approved;
+    };
+    std::vector<Outcome> outcomes;
+    int64_t approvedDebit = 0;
+    for (const Kind kind : {Kind{pos::VOIDTrade::kTradeType, 700, 700}, Kind{pos::RevokeTrade::kTradeType, 900, 400}}) {
+        for (const char* point : kKillPoints) {
+            SCOPED_TRACE(std::to_string(kind.type) + " " + point);
+            auto host = startHostDyingAt(kind.type, point, 2);
+            ASSERT_TRUE(host->running());
+            signIn();
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                const Report sold = sale(kind.sold);
+                ASSERT_EQ(sold.result.returnCode, "00");
+                const Report after = afterSale(kind.type, sold, kind.taken);
+                outcomes.push_back({kind.type, sold.result.traceNumber, kind.taken, after.success});
+                approvedDebit += kind.sold - (after.success ? kind.taken : 0);
+                EXPECT_EQ(after.success, attempt == 0) << after.result.returnCode.value_or("");
+                if (!after.success) EXPECT_TRUE(after.result.needVoid) << after.result.returnCode.value_or("");
+            }
+            EXPECT_TRUE(host->killed());
+            EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
+        }
+    }
+    const auto host = recover();
+
+    sim::HostJournal oracle(journal);
+    ASSERT_TRUE(oracle.isOpen());
+    EXPECT_EQ(oracle.netDebit(kKilledCardPan), approvedDebit);
+    const auto trades = oracle.trades();
+    for (const Outcome& outcome : outcomes) {
+        SCOPED_TRACE(std::to_string(outcome.type) + " of the sale " + std::to_string(outcome.saleTrace));
+        const auto sale = std::find_if(trades.begin(), trades.end(), [&](const auto& trade) {
+            return trade.transType == 901 && trade.trace == outcome.saleTrace;
+        });
+        ASSERT_NE(sale, trades.end());
+        const bool voided = outcome.approved && outcome.type == pos::VOIDTrade::kTradeType;
+        const bool refunded = outcome.approved && outcome.type == pos::RevokeTrade::kTradeType;
+        EXPECT_EQ(sale->state, voided ? SaleState::Voided : refunded ? SaleState::Refunded : SaleState::Approved);
+        EXPECT_EQ(sale->refunded, refunded ? outcome.taken : 0);
+    }
+}
+
+// The reversal of a lost void or refund killed in its turn, at each point of its own message
+// and where it reads the sale back ("reading-trade", before the type is known): the app keeps
+// owing it, the next start takes it, and every sale stands whole.
+TEST_F(HostKillTest, HostKilledWhileReversingALostVoidOrRefundLeavesTheSaleWhole) {
+    std::vector<int64_t> saleTraces;
+    int64_t soldCents = 0;
+    std::vector<std::pair<int, std::string>> reversalKills;
+    for (const char* point : kKillPoints) reversalKills.emplace_back(pos::AutoVOID::kTradeType, point);
+    reversalKills.emplace_back(0, "reading-trade");
+    for (const int type : {pos::VOIDTrade::kTradeType, pos::RevokeTrade::kTradeType}) {
+        for (const auto& [killedType, point] : reversalKills) {
+            SCOPED_TRACE(std::to_string(type) + " reversed, killed at " + std::to_string(killedType) + ":" + point);
+            {
+                auto host = startHostDyingAt(type, "after-booking", 1);
+                ASSERT_TRUE(host->running());
+                signIn();
+                const Report sold = sale(500);
+                ASSERT_EQ(sold.result.returnCode, "00");
+                saleTraces.push_back(sold.result.traceNumber);
+                soldCents += 500;
+                EXPECT_TRUE(afterSale(type, sold, 500).result.needVoid);
+                EXPECT_TRUE(host->killed());
+            }
+            auto host = startHostDyingAt(killedType, point.c_str(), 1);
+            ASSERT_TRUE(host->running());
+            signIn();
+            EXPECT_TRUE(host->killed());
+            EXPECT_EQ(pos::PendingReversal::entries().size(), 1u) << "the reversal is owed still";
+        }
+    }
+    const auto host = recover();
+
+    sim::HostJournal oracle(journal);
+    ASSERT_TRUE(oracle.isOpen());
+    EXPECT_EQ(oracle.netDebit(kKilledCardPan), soldCents);
+    const auto trades = oracle.trades();
+    for (const int64_t trace : saleTraces) {
+        SCOPED_TRACE("the sale " + std::to_string(trace));
+        const auto sale = std::find_if(trades.begin(), trades.end(), [&](const auto& trade) {
+            return trade.transType == 901 && trade.trace == trace;
+        });
+        ASSERT_NE(sale, trades.end());
+        EXPECT_EQ(sale->state, SaleState::Approved);
+        EXPECT_EQ(sale->refunded, 0);
+    }
 }
 
 // Every MAC'd request the journal kept, as (batch, trace): a request without a batch is of the
@@ -224,7 +222,7 @@ TEST_F(HostKillTest, HostKilledBetweenJournalingARequestAndNotingItsTraceHandsOu
 
     sim::HostJournal oracle(journal);
     ASSERT_TRUE(oracle.isOpen());
-    EXPECT_EQ(oracle.netDebit(kHostKillPan), 300);
+    EXPECT_EQ(oracle.netDebit(kKilledCardPan), 300);
     auto traces = journaledTraces(oracle);
     std::sort(traces.begin(), traces.end());
     EXPECT_EQ(std::adjacent_find(traces.begin(), traces.end()), traces.end())
