@@ -44,6 +44,11 @@ std::shared_ptr<platform::KeyframeAnimation> scaleAnimation(std::initializer_lis
     return animation;
 }
 
+bool anotherAlertIsOpen(const ModalAlertView* closing) {
+    const auto& open = ModalAlertViewStack::sharedInstance().alertViews();
+    return std::any_of(open.begin(), open.end(), [closing](const auto& alert) { return alert.get() != closing; });
+}
+
 }  // namespace
 
 std::shared_ptr<ModalAlertView> ModalAlertView::showAlertWithTitle(const std::string& title) {
@@ -138,11 +143,13 @@ void ModalAlertView::build(const std::string& title, const std::string& message,
     setupGestures();
 }
 
+// Alerts share the stack's own alert-level window and never take one another overlay made:
+// the queued alert and the sheet picker sit at the same level in windows of their own, and an
+// alert that adopted one of those would hide it on closing and leave its owner without it.
 void ModalAlertView::attachWindows() {
     mainWindow_ = windowWithLevel(platform::Window::levelNormal);
     auto& stack = ModalAlertViewStack::sharedInstance();
-    alertWindow_ = windowWithLevel(platform::Window::levelAlert);
-    if (!alertWindow_) alertWindow_ = stack.alertWindow;
+    alertWindow_ = stack.alertWindow;
     if (!alertWindow_) {
         alertWindow_ = std::make_shared<platform::Window>(platform::Screen::main().bounds());
         alertWindow_->windowLevel = platform::Window::levelAlert;
@@ -361,9 +368,12 @@ void ModalAlertView::fadeOutBackground() {
     auto background = backgroundView_;
     auto window = alertWindow_;
     std::weak_ptr<platform::Window> weakMain = mainWindow_;
+    const ModalAlertView* closing = this;
     View::animate(
         0.2, [background] { background->setAlpha(0); },
-        [window, weakMain](bool) {
+        [window, weakMain, closing](bool) {
+            // An alert opened during the fade now lives in the window: it stays up.
+            if (anotherAlertIsOpen(closing)) return;
             window->setHidden(true);
             if (auto m = weakMain.lock()) m->makeKeyAndVisible();
         });

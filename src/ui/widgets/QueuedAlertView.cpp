@@ -189,10 +189,16 @@ void QueuedAlertView::dismissWithCleanup(bool cleanup) {
         finishDismissal(cleanup, false);
         if (sharedQueue().empty()) hideBackgroundAnimated(true);
     }
-    if (auto old = oldKeyWindow_.lock()) {
-        old->makeKeyWindow();
-        old->setHidden(false);
-    }
+    giveKeyBack();
+}
+
+// The window that was key when the alert came up gets the key back while it is still on
+// screen. One its owner has hidden meanwhile (a modal alert or a sheet closed under this
+// alert) stays hidden: shown again it would be an empty window over the screen, taking
+// every tap.
+void QueuedAlertView::giveKeyBack() {
+    auto old = oldKeyWindow_.lock();
+    if (old && !old->isHidden()) old->makeKeyWindow();
 }
 
 void QueuedAlertView::finishDismissal(bool cleanup, bool wasVisible) {
@@ -454,11 +460,7 @@ void QueuedAlertView::tearDown() {
     titleLabel_.reset();
     containerView_.reset();
     blurView_.reset();
-    // A modal alert raised while this one went away may have taken the window over (it shows
-    // itself in the alert-level window it finds): the window is then left to it.
-    auto root = alertWindow_ ? alertWindow_->rootViewController() : nullptr;
-    auto ours = std::dynamic_pointer_cast<QueuedAlertViewController>(root);
-    if (alertWindow_ && (!root || (ours && ours->alertView.get() == this))) {
+    if (alertWindow_) {
         alertWindow_->setHidden(true);
         alertWindow_->setRootViewController(nullptr);
     }

@@ -149,6 +149,7 @@ private:
     void transitionIn(std::function<void()> completion);
     void transitionOut(std::function<void()> completion);
     void finishDismissal(bool cleanup, bool wasVisible);
+    void giveKeyBack();
     std::shared_ptr<QueuedAlertButtonItem> buttonItemWithType(int type, const platform::Font& font);
     void slideInButton(const std::shared_ptr<QueuedAlertButtonItem>& button, size_t existing);
     void buttonAction(QueuedAlertButtonItem& button);
