@@ -95,8 +95,14 @@ void CompatAlertController::showWithSender(const Rect*, std::shared_ptr<ViewCont
     alertController_->viewDidDisappearBlock = [weak] {
         if (auto self = weak.lock()) performBlocks(self->didDismissBlocks_, self->executedAlertAction().get());
     };
-    alertController_->owner = shared_from_this();
     controller->presentViewController(alertController_, animated, std::move(completion));
+    // A presentation the controller refused (it shows something else already, or stands in no
+    // window) shows nothing: the alert neither keeps itself alive nor counts as visible.
+    if (alertController_->presentingViewController() != controller.get()) {
+        log().log("Can't show alert because its controller refused to present it.");
+        return;
+    }
+    alertController_->owner = shared_from_this();
     setShowingAlert(true);
 }
 

@@ -127,3 +127,31 @@ TEST_F(CompatAlertControllerTest, DismissableAlertCarriesTheErrorsReason) {
                   ->message(),
               "无网络");
 }
+
+// A controller presents one thing at a time, and one out of any window presents nothing: an
+// alert refused either way neither stays alive by itself nor counts as visible.
+TEST_F(CompatAlertControllerTest, RefusedPresentationKeepsNothingAndCountsNothing) {
+    auto first = CompatAlertController::alertWithTitle("", kPaperOut);
+    first->addCancelActionWithHandler(nullptr);
+    first->showWithSender(nullptr, screen, false);
+    ASSERT_TRUE(waitUntil([&] { return first->isVisible(); }));
+
+    const auto offScreen = std::make_shared<ViewController>();
+    struct Refusal {
+        const char* what;
+        std::shared_ptr<ViewController> from;
+    };
+    for (const Refusal& refusal : {Refusal{"busy screen", screen}, Refusal{"screen in no window", offScreen}}) {
+        auto second = CompatAlertController::alertWithTitle("提示", "交易已撤销");
+        second->addCancelActionWithHandler(nullptr);
+        std::weak_ptr<CompatAlertController> weak = second;
+        second->showWithSender(nullptr, refusal.from, false);
+        EXPECT_FALSE(second->isVisible()) << refusal.what;
+        second.reset();
+        EXPECT_TRUE(weak.expired()) << refusal.what << ": the refused alert keeps itself alive";
+    }
+
+    first->dismissAnimated(false);
+    ASSERT_TRUE(waitUntil([&] { return !first->isVisible(); }));
+    EXPECT_FALSE(CompatAlertController::hasVisibleAlertController()) << "a refused alert still counts as shown";
+}
