@@ -1,6 +1,7 @@
 #include "platform/ui/Button.h"
 
 #include "platform/graphics/TextLayout.h"
+#include "platform/ui/Screen.h"
 
 namespace platform {
 
@@ -110,13 +111,24 @@ void Button::layoutSubviews() {
     titleLabel_->setFrame(Rect(x + imageSize.width, mid - titleSize.height / 2, titleSize.width, titleSize.height).inset(titleEdgeInsets));
 }
 
+// A pressed custom button darkens its background image, where the image has pixels; its
+// background colour and what a subclass paints keep their own pressed look.
 void Button::drawRect(GraphicsContext& context, const Rect&) {
-    if (auto bg = backgroundImageForState(state())) bg->draw(context, bounds());
-    if (isHighlighted() && type_ == ButtonType::Custom && adjustsImageWhenHighlighted) {
-        context.setFillColor(Color::white(0, 0.2));
-        context.fill(layer()->cornerRadius > 0 ? BezierPath::roundedRect(bounds(), layer()->cornerRadius)
-                                              : BezierPath::rect(bounds()));
-    }
+    auto bg = backgroundImageForState(state());
+    if (!bg) return;
+    bg->draw(context, bounds());
+    if (!isHighlighted() || type_ != ButtonType::Custom || !adjustsImageWhenHighlighted) return;
+    // The image as drawn (stretched around its caps) is the mask of the shade.
+    auto drawn = GraphicsContext::makeImageContext(bounds().size, false, Screen::main().scale());
+    if (!drawn) return;
+    bg->draw(*drawn, Rect(0, 0, bounds().width(), bounds().height()));
+    auto mask = drawn->makeImage();
+    if (!mask) return;
+    context.save();
+    context.clipToMask(bounds(), mask);
+    context.setFillColor(Color::white(0, 0.2));
+    context.fillRect(bounds());
+    context.restore();
 }
 
 Size Button::sizeThatFits(Size) const {

@@ -121,3 +121,21 @@ TEST(GlossyButtonTest, LabelPresetsSetAndClearTheStateColours) {
     EXPECT_EQ(button.titleColorForState(StateHighlighted), Color::blackColor());
     EXPECT_FLOAT_EQ(pos::GlossyButtonColors::navigationBarButtonColor().blue, 0.60392159f);
 }
+
+// Pressed, the button darkens only what it paints inside its outline: the corners cut off by
+// the rounding and the inset margin show what lies under the button, as when it is up.
+TEST(GlossyButtonTest, PressedDarkensOnlyInsideTheOutline) {
+    auto button = styled(GlossyButton::FilledStroke, GlossyButton::TopHalfGloss);
+    button->buttonInsets = EdgeInsets{4, 4, 4, 4};
+    auto up = render(*button);
+    button->setHighlighted(true);
+    auto pressed = render(*button);
+    const Pixel white{255, 255, 255, 255};
+    for (const Point outside : {Point{1, 1}, Point{5, 5}, Point{108, 42}, Point{55, 2}}) {
+        EXPECT_EQ(up->pixel(int(outside.x), int(outside.y)), white) << outside.x << "," << outside.y;
+        EXPECT_EQ(pressed->pixel(int(outside.x), int(outside.y)), white) << outside.x << "," << outside.y;
+    }
+    // Inside, the pressed body is darker than the body at rest.
+    const Pixel bodyUp = up->pixel(20, 30), bodyPressed = pressed->pixel(20, 30);
+    EXPECT_LT(bodyPressed.r + bodyPressed.g + bodyPressed.b, bodyUp.r + bodyUp.g + bodyUp.b);
+}

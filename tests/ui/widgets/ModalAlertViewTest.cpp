@@ -3,6 +3,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
@@ -209,4 +210,26 @@ TEST_F(ModalAlertViewTest, AClosedAlertIsFreed) {
     auto next = ModalAlertView::showAlertWithTitle("第三个", "已完成", std::string("好"), nullptr);
     EXPECT_TRUE(UIDriver::isTextVisible("已完成"));
     EXPECT_EQ(next->alertWindow()->rootViewController(), next);
+}
+
+// While the finger is down the button shows the pressed colour (94, 196, 221) as it is, seen
+// through the panel's 0.95 opacity over the dimmed screen; nothing darkens it further.
+TEST_F(ModalAlertViewTest, PressedButtonShowsThePressedColour) {
+    auto alert = ModalAlertView::showAlertWithTitle("提示", "交易已撤销", std::string("好"), nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        return alert->backgroundView()->alpha() == 1 && alert->backgroundView()->layer()->animationKeys().empty();
+    }));
+    auto button = alert->cancelButton();
+    const Point inButton = button->convertPointTo(Point{12, button->bounds().height() / 2}, nullptr);
+    alert->alertWindow()->touchDown(button->convertPointTo(button->bounds().center(), nullptr));
+    ASSERT_TRUE(button->isHighlighted());
+    auto screen = Application::shared().renderScreen();
+    ASSERT_NE(screen, nullptr);
+    const Pixel seen = screen->pixel(int(inButton.x), int(inButton.y));
+    // The screen under the alert, dimmed by black at 0.25, shows through 5 % of the panel.
+    auto through = [](double pressed, double under) { return 0.95 * pressed + 0.05 * 0.75 * under; };
+    EXPECT_NEAR(seen.r, through(94, 40), 3);
+    EXPECT_NEAR(seen.g, through(196, 120), 3);
+    EXPECT_NEAR(seen.b, through(221, 60), 3);
+    alert->alertWindow()->touchUp(button->convertPointTo(button->bounds().center(), nullptr));
 }
