@@ -30,6 +30,8 @@ protected:
         window->makeKeyAndVisible();
     }
     void TearDown() override {
+        // An alert a test leaves up goes away, so that it no longer counts as visible.
+        if (screen->presentedViewController()) screen->dismissViewController(false);
         Clock::setTimeScale(1);
         Application::shared().reset();
     }

@@ -10,6 +10,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/RealTimeWait.h"
@@ -72,6 +73,14 @@ std::vector<Pair> everyPair() {
     return pairs;
 }
 
+// A raised overlay: what closes it by code, the view a finger meets when the overlay is in
+// front (none for the toast, which takes no touch), and whether a tap on that view closes it.
+struct Raised {
+    std::function<void()> close;
+    std::function<std::shared_ptr<View>()> face;
+    bool tapCloses = false;
+};
+
 class OverlayHostDelegate : public ApplicationDelegate {
 public:
     std::shared_ptr<Window> mainWindow() const override { return window; }
@@ -90,6 +99,18 @@ std::shared_ptr<View> viewUnderFinger(Point p, std::shared_ptr<Window>* taker = 
         }
     }
     return nullptr;
+}
+
+Point onScreen(const View& view) {
+    const Point inWindow = view.convertPointTo(view.bounds().center(), nullptr);
+    const Window* window = view.window();
+    return window ? Point{inWindow.x + window->frame().origin.x, inWindow.y + window->frame().origin.y} : inWindow;
+}
+
+bool fingerReaches(const std::shared_ptr<View>& view) {
+    if (!view || !view->window()) return false;
+    auto hit = viewUnderFinger(onScreen(*view));
+    return hit && (hit == view || hit->isDescendantOf(view.get()) || view->isDescendantOf(hit.get()));
 }
 
 void tapScreen(Point p) {
@@ -118,6 +139,7 @@ protected:
     }
 
     void TearDown() override {
+        if (screen->presentedViewController()) screen->dismissViewController(false);
         auto& stack = pos::ModalAlertViewStack::sharedInstance();
         while (!stack.alertViews().empty()) stack.pop(stack.alertViews().back().get());
         QueuedAlertView::cleanAllPenddingAlert();
@@ -136,8 +158,8 @@ protected:
         return testsupport::runUntilReal(predicate, std::chrono::seconds(10));
     }
 
-    // Raises the overlay, waits until it is up and returns what closes it.
-    std::function<void()> raise(Overlay overlay) {
+    // Raises the overlay and waits until it is up.
+    Raised raise(Overlay overlay) {
         switch (overlay) {
         case Overlay::ModalAlert: return raiseModalAlert();
         case Overlay::QueuedAlert: return raiseQueuedAlert();
@@ -148,23 +170,28 @@ protected:
         case Overlay::Toast: return raiseToast();
         case Overlay::Banner: return raiseBanner();
         }
-        return [] {};
+        return {};
     }
 
-    std::function<void()> raiseModalAlert() {
+    Raised raiseModalAlert() {
         auto alert = pos::ModalAlertView::showAlertWithTitle("意见反馈发送失败", "请稍后再试", std::string("好"), nullptr);
         EXPECT_TRUE(waitFor([&] { return alert->isVisible() && alert->view()->window(); }));
-        return [alert] { alert->dismissAlertView(); };
+        return {[alert] { alert->dismissAlertView(); },
+                [alert]() -> std::shared_ptr<View> { return alert->cancelButton(); }, true};
     }
 
-    std::function<void()> raiseQueuedAlert() {
+    Raised raiseQueuedAlert() {
         auto prompt = QueuedAlertView::initWithTitle("撤销交易信息", "请输入管理员密码", "取消");
         prompt->show();
         EXPECT_TRUE(waitFor([&] { return prompt->isVisible() && !QueuedAlertView::isAnimating(); }));
-        return [prompt] { prompt->dismiss(); };
+        return {[prompt] { prompt->dismiss(); },
+                [prompt]() -> std::shared_ptr<View> {
+                    return prompt->isVisible() && !QueuedAlertView::isAnimating() ? prompt->buttons().front() : nullptr;
+                },
+                true};
     }
 
-    std::function<void()> raiseSystemAlert(int style) {
+    Raised raiseSystemAlert(int style) {
         auto alert = pos::CompatAlertController::alertControllerWithTitle(
             "", "打印机缺纸，请添加打印纸后，按重新打印键进行打印", style);
         alert->addAction(pos::CompatAlertAction::actionWithTitle("取消打印", nullptr));
@@ -172,42 +199,60 @@ protected:
         alert->showWithSender(nullptr, screen, true);
         EXPECT_TRUE(waitFor([&] { return alert->isVisible(); }));
         std::weak_ptr<pos::CompatAlertController> weak = alert;
-        return [weak] {
-            if (auto shown = weak.lock()) shown->dismissAnimated(true);
-        };
+        return {[weak] {
+                    if (auto shown = weak.lock()) shown->dismissAnimated(true);
+                },
+                [weak]() -> std::shared_ptr<View> {
+                    auto shown = weak.lock();
+                    return shown ? UIDriver::findByText("取消打印", shown->alertController()->view().get()) : nullptr;
+                },
+                true};
     }
 
-    std::function<void()> raiseSheetPicker() {
+    Raised raiseSheetPicker() {
         std::weak_ptr<pos::SheetStringPicker> picker = pos::SheetStringPicker::showPickerWithTitle(
             std::string("选择类型"), pos::SheetStringPicker::rowsFromStrings({"血常规", "尿常规"}), 0,
             [](pos::SheetStringPicker&, int64_t, const std::any&) {}, [](pos::SheetStringPicker&) {},
             std::monostate{});
         EXPECT_TRUE(waitFor([&] { return picker.lock() && picker.lock()->toolbar && picker.lock()->toolbar->window(); }));
         pickers.push_back(picker);
-        return [picker] {
-            if (auto shown = picker.lock()) shown->dismissPicker();
-        };
+        return {[picker] {
+                    if (auto shown = picker.lock()) shown->dismissPicker();
+                },
+                [picker]() -> std::shared_ptr<View> {
+                    auto shown = picker.lock();
+                    return shown ? shown->toolbar : nullptr;
+                },
+                false};
     }
 
-    std::function<void()> raiseBusyOverlay() {
+    Raised raiseBusyOverlay() {
         pos::ProgressOverlayCustom::show("正在撤销");
         EXPECT_FALSE(pos::ProgressOverlay::allHUDsForView(delegate->window).empty());
-        return [] { pos::ProgressOverlayCustom::hide(); };
+        std::weak_ptr<View> hud = Application::shared().delegate()->hud;
+        return {[] { pos::ProgressOverlayCustom::hide(); }, [hud] { return hud.lock(); }, false};
     }
 
-    std::function<void()> raiseToast() {
+    Raised raiseToast() {
         pos::ProgressOverlayCustom::prompt("网络请求失败");
         EXPECT_FALSE(pos::ProgressOverlay::allHUDsForView(delegate->window).empty());
-        return [] { pos::ProgressOverlayCustom::hide(); };
+        // The toast goes by itself; the prompts' hide would take the busy overlay with it.
+        return {[] {}, nullptr, false};
     }
 
-    std::function<void()> raiseBanner() {
+    Raised raiseBanner() {
         auto banner = pos::AlertBanner::alertBannerForView(screen->view(), pos::AlertBannerStyleNotify,
                                                            pos::AlertBannerPositionTop, std::string("新消息"));
         banner->secondsToShow = 0;
         banner->show();
         EXPECT_TRUE(waitFor([&] { return banner->state == pos::AlertBannerStateVisible; }));
-        return [banner] { banner->hide(); };
+        return {[banner] { banner->hide(); }, [banner]() -> std::shared_ptr<View> { return banner; }, true};
+    }
+
+    // A toast that has hidden itself stays on the window, transparent, until the next hide.
+    static bool noOverlayShownOn(const std::shared_ptr<Window>& window) {
+        auto huds = pos::ProgressOverlay::allHUDsForView(window);
+        return std::all_of(huds.begin(), huds.end(), [](const auto& hud) { return hud->alpha() == 0; });
     }
 
     // Nothing of any overlay still counts as shown.
@@ -217,13 +262,8 @@ protected:
                !QueuedAlertView::isAnimating() && !QueuedAlertView::backgroundWindow() &&
                !pos::CompatAlertController::hasVisibleAlertController() && !screen->presentedViewController() &&
                std::all_of(pickers.begin(), pickers.end(), [](const auto& p) { return p.expired(); }) &&
-               pos::ProgressOverlay::allHUDsForView(delegate->window).empty() &&
+               noOverlayShownOn(delegate->window) &&
                pos::AlertBanner::alertBannersInView(*screen->view()).empty();
-    }
-
-    bool fingerReachesButton() const {
-        auto hit = viewUnderFinger(button->convertPointTo(button->bounds().center(), nullptr));
-        return hit && (hit == button || hit->isDescendantOf(button.get()));
     }
 
     std::shared_ptr<OverlayHostDelegate> delegate;
@@ -237,18 +277,23 @@ protected:
 
 TEST_P(OverlayPairsTest, ClosingBothGivesTheScreenItsTapsBack) {
     const Pair pair = GetParam();
-    auto closeLower = raise(pair.lower);
-    auto closeUpper = raise(pair.upper);
-    if (pair.upperClosesFirst) {
-        closeUpper();
-        closeLower();
+    Raised lower = raise(pair.lower);
+    Raised upper = raise(pair.upper);
+    Raised& first = pair.upperClosesFirst ? upper : lower;
+    Raised& left = pair.upperClosesFirst ? lower : upper;
+    first.close();
+    // The one left is in front again and answers a finger; a tap on it closes it where it can.
+    if (left.face) {
+        ASSERT_TRUE(waitFor([&] { return fingerReaches(left.face()); })) << "the overlay left over is out of reach";
+    }
+    if (left.tapCloses) {
+        tapScreen(onScreen(*left.face()));
     } else {
-        closeLower();
-        closeUpper();
+        left.close();
     }
     EXPECT_TRUE(waitFor([&] { return everyOverlayGone(); })) << "an overlay still counts as shown";
-    ASSERT_TRUE(waitFor([&] { return fingerReachesButton(); })) << "a window still covers the screen";
-    tapScreen(button->convertPointTo(button->bounds().center(), nullptr));
+    ASSERT_TRUE(waitFor([&] { return fingerReaches(button); })) << "a window still covers the screen";
+    tapScreen(onScreen(*button));
     EXPECT_EQ(buttonTaps, 1);
 }
 
