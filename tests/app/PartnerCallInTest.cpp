@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/AppDelegate.h"
 #include "app/AppLog.h"
@@ -544,5 +545,43 @@ TEST_F(PartnerCallInTest, CallWithLineBreaksIsLoggedEscaped) {
         const std::string line = log.substr(start, end - start);
         EXPECT_EQ(line.find('\r'), std::string::npos) << line;
         EXPECT_NE(line.rfind(forged, 0), 0u) << line;
+    }
+}
+
+// A memory that cannot be read (an earlier file of garbage, the store or the earlier file a
+// folder) throws nothing out of the call: the call is refused "1" with its own description and
+// runs no trade, and so is every call the damaged memory may hold, until its time is past.
+TEST_F(PartnerCallInTest, CallsAMemoryFoundDamagedMayHoldAreRefusedAsUnproven) {
+    const auto documents = Paths::documents();
+    const struct {
+        const char* name;
+        std::function<bool()> damage;
+    } cases[] = {
+        {"earlier file of garbage",
+         [&] { return Paths::writePrivateFile(documents / pos::ServedPartnerCalls::kEarlierFileName, std::string("[{")); }},
+        {"earlier file a folder",
+         [&] { return std::filesystem::create_directory(documents / pos::ServedPartnerCalls::kEarlierFileName); }},
+        {"store a folder", [&] { return std::filesystem::create_directory(documents / pos::ServedPartnerCalls::kFileName); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clock::setWallOffset({});
+        pos::test::removeServedCalls(documents);
+        ASSERT_TRUE(c.damage());
+        restartApp();
+        const std::string url = partner.callURL({});
+        for (const char* when : {"when found", "after a restart"}) {
+            SCOPED_TRACE(when);
+            const auto answers = call(url);
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(answers[0].values.at("result"), "1");
+            EXPECT_EQ(answers[0].values.at("resultdesc"), PartnerCallIn::kUnproven);
+            EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter()) << "a trade";
+            restartApp();
+        }
+        setWallClockTo(Clock::wallNow() + PartnerCallIn::kTakenAhead + std::chrono::minutes(1));
+        EXPECT_TRUE(call(partner.callURL({})).empty()) << "a call made a day after the damage was found";
+        EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
+        GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
     }
 }
