@@ -409,12 +409,15 @@ bool Tour::transferRecords() {
     if (!step("transfer-records",
               [&] { return (list = shown<TransferRecordsView>()) != nullptr && !list->transferRecords().empty(); }))
         return false;
-    // The newest transfer is the first row; the cells' order among the table's subviews is
-    // not the rows' order once cells are reused.
+    // The records list oldest first: the transfer just made is the last row, brought into
+    // view. The cells' order among the table's subviews is not the rows' order once cells
+    // are reused.
     auto table = list->tableView();
+    const int newest = static_cast<int>(list->transferRecords().size()) - 1;
+    table->scrollToRow({0, newest}, platform::TableViewScrollPosition::Bottom, false);
     std::shared_ptr<TransferRecordViewCell> cell;
     for (const auto& visible : table->visibleCells())
-        if (auto path = table->indexPathForCell(visible.get()); path && path->row == 0)
+        if (auto path = table->indexPathForCell(visible.get()); path && path->row == newest)
             cell = std::dynamic_pointer_cast<TransferRecordViewCell>(visible);
     if (!cell || !UIDriver::tap(cell->queryButton())) return false;
     std::shared_ptr<ResultView> result;

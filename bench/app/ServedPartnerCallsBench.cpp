@@ -1,14 +1,14 @@
-// The cost of one partner call's look-up and keeping in the file of served calls (find, taken,
-// answered) when the file holds nearly as many calls as it keeps, each the largest a call may carry
-// with the largest answer kept, against the same with a file of honest calls (about 300 bytes of
-// answer each). Before calls were bounded, 40 calls with a 1 MB argument made a 120 MB file and
-// 5 s per call; now such a call is refused before the file is read, and a kept call holds a
-// digest of itself, never its argument. Prints the file sizes, the median thread CPU time per
-// call of each side and their ratio. Argument: rounds.
+// The cost of one partner call in the served-call memory (looked up, kept as taken, kept with
+// its answer, each written durably) when it keeps 10 calls and when it keeps 10,000, every one
+// with the largest answer kept and the largest argument a call may carry. The memory is filled
+// as a file of earlier releases that it moves into its store when it opens; the time of that
+// first opening is printed too. Prints the median thread CPU and wall time per call on each
+// side and their ratios (goal: under 2). Argument: rounds.
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,13 +26,28 @@ namespace {
 
 using pos::ServedPartnerCalls;
 
-double threadSeconds() {
-    timespec now = {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+struct Seconds {
+    double cpu = 0;
+    double wall = 0;
+};
+
+Seconds now() {
+    timespec cpu = {};
+    timespec wall = {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    ::clock_gettime(CLOCK_MONOTONIC, &wall);
+    return {double(cpu.tv_sec) + double(cpu.tv_nsec) / 1e9, double(wall.tv_sec) + double(wall.tv_nsec) / 1e9};
 }
 
-pos::CallInParameter callNumbered(size_t n, size_t argBytes) {
+Seconds since(const Seconds& start) {
+    const Seconds end = now();
+    return {end.cpu - start.cpu, end.wall - start.wall};
+}
+
+// The answer's other values and their names take the rest of what a kept answer may hold.
+const size_t kLargestDescription = ServedPartnerCalls::kLargestAnswer - 256;
+
+pos::CallInParameter callNumbered(size_t n) {
     pos::CallInParameter call;
     call.appid = "0000000001";
     call.tradetype = "901";
@@ -40,49 +55,67 @@ pos::CallInParameter callNumbered(size_t n, size_t argBytes) {
     call.currenttime = platform::Date::now().format(pos::PartnerCallIn::kTimeFormat);
     call.orderid = std::to_string(n);
     call.callback = "partnerapp://answer?";
-    call.arg = std::string(argBytes, 'a');
+    call.arg = std::string(ServedPartnerCalls::kLargestCall - 64, 'a');
     return call;
 }
 
-// An answer whose values take about `bytes`.
-pos::CallOutParameter answerOf(size_t bytes) {
+pos::CallOutParameter largestAnswer() {
     pos::CallOutParameter answer;
     answer.appid = "0000000001";
     answer.tradetype = "901";
     answer.result = "0";
-    answer.resultdesc = std::string(bytes, 'u');
+    answer.resultdesc = std::string(kLargestDescription, 'u');
     return answer;
 }
 
-// Writes a file of answered calls as the memory keeps them, leaving room for `room` more of
-// the calls it keeps (their arguments are never kept, so only the answer's size counts).
-void fill(const std::filesystem::path& file, size_t answerBytes, size_t room) {
-    const int64_t now =
+// `count` answered calls as earlier releases kept them, in `folder`.
+void fill(const std::filesystem::path& folder, size_t count) {
+    const int64_t at =
         std::chrono::duration_cast<std::chrono::seconds>(platform::Clock::wallNow().time_since_epoch()).count();
-    const int64_t until = now + std::chrono::duration_cast<std::chrono::seconds>(pos::PartnerCallIn::kTakenFor).count();
+    const int64_t until = at + std::chrono::duration_cast<std::chrono::seconds>(pos::PartnerCallIn::kTakenFor).count();
     platform::Json calls = platform::Json::array();
-    for (size_t n = 0; n + room < ServedPartnerCalls::kKept; ++n) {
+    for (size_t n = 0; n < count; ++n) {
         calls.push_back({{"call", "bench-" + std::to_string(n)},
-                         {"at", now},
+                         {"at", at},
                          {"until", until},
                          {"answer", {{"appid", "0000000001"}, {"tradetype", "901"}, {"result", "0"},
-                                     {"resultdesc", std::string(answerBytes, 'u')}}}});
+                                     {"resultdesc", std::string(kLargestDescription, 'u')}}}});
     }
-    if (!platform::Paths::writePrivateFile(file, platform::dumpJson(calls))) std::abort();
+    std::filesystem::create_directories(folder);
+    if (!platform::Paths::writePrivateFile(folder / ServedPartnerCalls::kEarlierFileName, platform::dumpJson(calls)))
+        std::abort();
 }
 
-// Median seconds of one new call looked up, taken and answered.
-double perCall(ServedPartnerCalls& served, size_t argBytes, size_t answerBytes, int rounds) {
-    std::vector<double> times;
+struct Side {
+    Seconds opening;
+    Seconds perCall;
+};
+
+// The median of one new call looked up, taken and answered, with `kept` calls kept.
+Side measure(const std::filesystem::path& folder, size_t kept, int rounds) {
+    fill(folder, kept - size_t(rounds));
+    ServedPartnerCalls served(folder);
+    Side side;
+    const Seconds start = now();
+    if (served.find(callNumbered(0)).unreadable) std::abort();
+    side.opening = since(start);
+    std::vector<double> cpu;
+    std::vector<double> wall;
     for (int round = 0; round < rounds; ++round) {
-        const auto call = callNumbered(1000000 + size_t(round), argBytes);
-        const double start = threadSeconds();
-        if (served.find(call) || !served.taken(call) || !served.answered(call, answerOf(answerBytes)))
+        const auto call = callNumbered(1000000 + size_t(round));
+        const Seconds begin = now();
+        const auto found = served.find(call);
+        if (found.served || found.unreadable || served.take(call) != ServedPartnerCalls::Taking::taken ||
+            !served.answered(call, largestAnswer()))
             std::abort();
-        times.push_back(threadSeconds() - start);
+        const Seconds spent = since(begin);
+        cpu.push_back(spent.cpu);
+        wall.push_back(spent.wall);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(wall.begin(), wall.end());
+    side.perCall = {cpu[cpu.size() / 2], wall[wall.size() / 2]};
+    return side;
 }
 
 }  // namespace
@@ -90,25 +123,17 @@ double perCall(ServedPartnerCalls& served, size_t argBytes, size_t answerBytes, 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     const auto folder = std::filesystem::temp_directory_path() / ("served-calls-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-
-    ServedPartnerCalls honest(folder / "honest.json");
-    fill(folder / "honest.json", 300, size_t(rounds));
-    const size_t largestArg = ServedPartnerCalls::kLargestCall - 64;
-    // The answer's other values and their names take the rest of what a kept answer may hold.
-    const size_t largestAnswer = ServedPartnerCalls::kLargestAnswer - 256;
-    ServedPartnerCalls largest(folder / "largest.json");
-    fill(folder / "largest.json", largestAnswer, size_t(rounds));
-    // A call with a 1 MB argument is not kept at all.
-    if (largest.taken(callNumbered(1, 1024 * 1024))) std::abort();
-
-    const double honestCall = perCall(honest, 16, 300, rounds);
-    const double largestCall = perCall(largest, largestArg, largestAnswer, rounds);
-    std::printf("file of honest calls: %ju bytes; of the largest calls: %ju bytes (%zu calls kept)\n",
-                std::uintmax_t(std::filesystem::file_size(folder / "honest.json")),
-                std::uintmax_t(std::filesystem::file_size(folder / "largest.json")), ServedPartnerCalls::kKept);
-    std::printf("per call: honest file %.3f ms, file of the largest calls %.3f ms, ratio %.2f\n", honestCall * 1e3,
-                largestCall * 1e3, largestCall / honestCall);
+    const Side few = measure(folder / "few", 10 + size_t(rounds), rounds);
+    const Side many = measure(folder / "many", ServedPartnerCalls::kKept, rounds);
+    std::printf("store of %zu calls: %ju bytes; first opening (moving the earlier file in): %.1f ms cpu, %.1f ms wall\n",
+                ServedPartnerCalls::kKept,
+                std::uintmax_t(std::filesystem::file_size(folder / "many" / ServedPartnerCalls::kFileName)),
+                many.opening.cpu * 1e3, many.opening.wall * 1e3);
+    std::printf("per call with 10 kept: %.3f ms cpu, %.3f ms wall; with %zu kept: %.3f ms cpu, %.3f ms wall\n",
+                few.perCall.cpu * 1e3, few.perCall.wall * 1e3, ServedPartnerCalls::kKept, many.perCall.cpu * 1e3,
+                many.perCall.wall * 1e3);
+    std::printf("ratio per call, 10,000 kept against 10: cpu %.2f, wall %.2f\n", many.perCall.cpu / few.perCall.cpu,
+                many.perCall.wall / few.perCall.wall);
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -158,9 +158,14 @@ bool AppDelegate::openURL(platform::Application&, const std::string& url, const 
     }
     AppLog::log().log("参数MD5验证成功");
     const CallInParameter& call = *reading.accepted;
-    auto served = ServedPartnerCalls::standard();
-    if (const auto earlier = served.find(call)) {
-        answerServedAgain(call, earlier->answerURL);
+    const auto earlier = servedPartnerCalls()->find(call);
+    if (earlier.served) {
+        answerServedAgain(call, earlier.served->answerURL);
+        return true;
+    }
+    if (earlier.unreadable) {
+        AppLog::log().log("the partner's call is refused: the calls taken cannot be read");
+        answerLater(PartnerCallIn::refusalURL(reading, PartnerCallIn::kUnproven));
         return true;
     }
     // A call is remembered only for as long as it can be taken: one past that time could run
@@ -175,15 +180,38 @@ bool AppDelegate::openURL(platform::Application&, const std::string& url, const 
         return true;
     }
     // A call that cannot be kept as taken could run twice: it is not run at all.
-    if (!served.taken(call)) {
-        const bool full = served.full();
-        AppLog::log().log("the partner's call could not be kept%s", full ? ": too many calls kept" : "");
-        answerLater(PartnerCallIn::refusalURL(reading, full ? PartnerCallIn::kTooManyCalls : PartnerCallIn::kBusy));
+    if (const auto refusal = takeCall(call)) {
+        answerLater(PartnerCallIn::refusalURL(reading, *refusal));
         return true;
     }
     GlobleData::sharedInstance()->setCallinParameter(call);
     restartAtLogin();
     return true;
+}
+
+std::optional<std::string> AppDelegate::takeCall(const CallInParameter& call) {
+    switch (servedPartnerCalls()->take(call)) {
+        case ServedPartnerCalls::Taking::taken: return std::nullopt;
+        case ServedPartnerCalls::Taking::full:
+            AppLog::log().log("the partner's call could not be kept: too many calls kept");
+            return std::string(PartnerCallIn::kTooManyCalls);
+        case ServedPartnerCalls::Taking::unproven:
+            AppLog::log().log("the partner's call may have been taken in a memory that cannot be read");
+            return std::string(PartnerCallIn::kUnproven);
+        case ServedPartnerCalls::Taking::notKept: break;
+    }
+    AppLog::log().log("the partner's call could not be kept");
+    return std::string(PartnerCallIn::kBusy);
+}
+
+const std::shared_ptr<ServedPartnerCalls>& AppDelegate::servedPartnerCalls() {
+    if (!servedPartnerCalls_) servedPartnerCalls_ = ServedPartnerCalls::standard();
+    return servedPartnerCalls_;
+}
+
+std::shared_ptr<ServedPartnerCalls> AppDelegate::currentServedPartnerCalls() {
+    auto delegate = std::dynamic_pointer_cast<AppDelegate>(platform::Application::shared().delegate());
+    return delegate ? delegate->servedPartnerCalls() : ServedPartnerCalls::standard();
 }
 
 // A call served before gets the answer it got then. One taken and never answered (the app
@@ -201,7 +229,7 @@ void AppDelegate::answerServedAgain(const CallInParameter& call, const std::stri
     answer.resultdesc = MainView::kUnclearText;
     answer.arg = call.arg;
     const std::string url = PartnerCallIn::answerURL(call.callback, answer);
-    if (!ServedPartnerCalls::standard().answered(call, answer)) AppLog::log().log("the partner's answer was not kept");
+    if (!servedPartnerCalls()->answered(call, answer)) AppLog::log().log("the partner's answer was not kept");
     answerLater(url);
 }
 

@@ -21,6 +21,7 @@ namespace pos {
 class DrawerController;
 struct CallInParameter;
 class OfflineRecordUpload;
+class ServedPartnerCalls;
 
 class AppDelegate : public platform::ApplicationDelegate {
 public:
@@ -58,6 +59,10 @@ public:
     // Saves the store when it has changes; a failure is logged and the app goes on.
     void saveContext();
     static std::filesystem::path applicationDocumentsDirectory();
+    // The memory of the partner calls taken, opened once per run on first use.
+    const std::shared_ptr<ServedPartnerCalls>& servedPartnerCalls();
+    // The running application's memory; one on the documents folder when its delegate is another.
+    static std::shared_ptr<ServedPartnerCalls> currentServedPartnerCalls();
 
 private:
     void applySettings() const;
@@ -65,7 +70,9 @@ private:
     bool partnerCallBusy() const;
     void restartAtLogin();
     static void answerLater(const std::optional<std::string>& url);
-    static void answerServedAgain(const CallInParameter& call, const std::string& answerURL);
+    void answerServedAgain(const CallInParameter& call, const std::string& answerURL);
+    // Keeps the call as taken; the refusal's description when it cannot run.
+    std::optional<std::string> takeCall(const CallInParameter& call);
     void addBackgroundView() const;
 
     AppSettings settings_;
@@ -73,6 +80,7 @@ private:
     std::shared_ptr<DrawerController> mainController_;
     std::unique_ptr<platform::ObjectStoreStack> objectStore_;
     std::shared_ptr<OfflineRecordUpload> offlineRecordUpload_;
+    std::shared_ptr<ServedPartnerCalls> servedPartnerCalls_;
 };
 
 }  // namespace pos

@@ -7,6 +7,7 @@
 #include "app/AppLog.h"
 #include "app/BizView.h"
 #include "app/PartnerCallIn.h"
+#include "app/AppDelegate.h"
 #include "app/ServedPartnerCalls.h"
 #include "app/ProductsView.h"
 #include "app/XRMenuViewController.h"
@@ -573,7 +574,7 @@ void MainView::sendAnswer(CallOutParameter answer) {
     if (application.canOpenURL(url)) application.openURL(url);
     // The same call opened again gets this answer and no second trade (until this is kept, it
     // is answered as unclear).
-    if (!ServedPartnerCalls::standard().answered(*call, answer)) AppLog::log().log("the partner's answer was not kept");
+    if (!AppDelegate::currentServedPartnerCalls()->answered(*call, answer)) AppLog::log().log("the partner's answer was not kept");
 }
 
 // The main screen's own result screen goes up at once, without the trade screens' delay.

@@ -27,6 +27,8 @@ public:
     static constexpr const char* kTimeAhead = "交易请求时间有误";
     // As many calls as the app remembers are kept, none of them past its time.
     static constexpr const char* kTooManyCalls = "交易请求过多，暂不受理";
+    // The memory of the calls taken could not be read, and the call may be one of them.
+    static constexpr const char* kUnproven = "交易记录无法读取，暂不受理";
     static constexpr const char* kRefused = "1";
     static constexpr const char* kSignedEnd = "avac";
     // The largest trade number a void or refund can name: the trades hold a trace in 32 bits.

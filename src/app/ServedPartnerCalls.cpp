@@ -17,18 +17,6 @@ namespace pos {
 
 namespace {
 
-// One kept call, oldest first in the file, forgotten once `until` is past. `answer` holds the
-// answer's values (percent-encoded, so that any byte a call brought survives the file); a file
-// of earlier releases kept the whole answer URL instead, which is still read and answered with
-// as it is.
-struct ServedCall {
-    std::string identity;
-    int64_t takenAt = 0;  // seconds since 1970 on the wall clock
-    int64_t until = 0;    // the last second the call could be taken again
-    std::optional<platform::Json> answer;
-    std::string earlierURL;
-};
-
 // The answer's values that are kept: all but the call's argument, which the same call brings
 // again, and the tip address, which is never sent.
 constexpr std::pair<const char*, std::string CallOutParameter::*> kAnswerValues[] = {
@@ -61,11 +49,6 @@ int64_t secondsOf(std::chrono::system_clock::time_point at) {
 
 int64_t wallSeconds() { return secondsOf(platform::Clock::wallNow()); }
 
-// A call kept by an earlier release has no time of its own: its currenttime may be up to
-// kTakenAhead past the time it was taken.
-constexpr int64_t kEarlierCallKeptFor =
-    std::chrono::duration_cast<std::chrono::seconds>(PartnerCallIn::kTakenFor + PartnerCallIn::kTakenAhead).count();
-
 // The card number is kept as the answer shows it, masked.
 platform::Json keptValues(CallOutParameter answer) {
     if (!answer.payPan.empty()) answer.payPan = Algorithm::maskPan(answer.payPan).value_or("");
@@ -90,67 +73,13 @@ std::optional<CallOutParameter> answerOf(const platform::Json& values) {
     return answer;
 }
 
-std::optional<ServedCall> servedCallOf(const platform::Json& item, int64_t now) {
-    if (!item.is_object()) return std::nullopt;
-    const auto id = item.find("call");
-    if (id == item.end() || !id->is_string()) return std::nullopt;
-    ServedCall served{id->get<std::string>(), now, 0, std::nullopt, ""};
-    // A call kept by an earlier release may have no time taken: it ages from the first time it
-    // is read.
-    if (const auto at = item.find("at"); at != item.end()) {
-        if (!at->is_number_integer()) return std::nullopt;
-        served.takenAt = at->get<int64_t>();
-    }
-    served.until = served.takenAt + kEarlierCallKeptFor;
-    if (const auto until = item.find("until"); until != item.end()) {
-        if (!until->is_number_integer()) return std::nullopt;
-        served.until = until->get<int64_t>();
-    }
-    if (const auto answer = item.find("answer"); answer != item.end()) {
-        if (answer->is_string()) {
-            served.earlierURL = answer->get<std::string>();
-        } else if (answerOf(*answer)) {
-            served.answer = *answer;
-        } else {
-            return std::nullopt;
-        }
-    }
-    return served;
-}
-
-// Oldest first; a file that does not read as the list it should be counts as empty.
-std::vector<ServedCall> readServedCalls(const std::filesystem::path& file, int64_t now) {
-    std::vector<ServedCall> calls;
-    const auto bytes = platform::readFileBytes(file);
-    if (!bytes) return calls;
-    const auto json = platform::parseJson(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (!json || !json->is_array()) return calls;
-    for (const auto& item : *json) {
-        if (auto served = servedCallOf(item, now)) calls.push_back(std::move(*served));
-    }
-    return calls;
-}
-
-platform::Json entryOf(const ServedCall& served) {
-    platform::Json entry = {{"call", served.identity}, {"at", served.takenAt}, {"until", served.until}};
-    if (served.answer) {
-        entry["answer"] = *served.answer;
-    } else if (!served.earlierURL.empty()) {
-        entry["answer"] = served.earlierURL;
-    }
-    return entry;
-}
-
-// A call is forgotten once it can no longer be taken; never earlier, whatever the count.
-void forgetPast(std::vector<ServedCall>& calls, int64_t now) {
-    std::erase_if(calls, [&](const ServedCall& served) { return served.until < now; });
-}
-
 }  // namespace
 
-ServedPartnerCalls::ServedPartnerCalls(std::filesystem::path file, size_t kept) : file_(std::move(file)), kept_(kept) {}
+ServedPartnerCalls::ServedPartnerCalls(const std::filesystem::path& folder, size_t kept) : store_(folder), kept_(kept) {}
 
-ServedPartnerCalls ServedPartnerCalls::standard() { return ServedPartnerCalls(platform::Paths::documents() / kFileName); }
+std::shared_ptr<ServedPartnerCalls> ServedPartnerCalls::standard() {
+    return std::make_shared<ServedPartnerCalls>(platform::Paths::documents());
+}
 
 std::string ServedPartnerCalls::identity(const CallInParameter& call) {
     // Values never hold NUL (the call-in refuses it), so the joined text is unambiguous.
@@ -165,54 +94,55 @@ std::string ServedPartnerCalls::identity(const CallInParameter& call) {
     return StringUtil::bytesToHexString(digest.data(), static_cast<int>(digest.size()));
 }
 
-std::optional<ServedPartnerCalls::Entry> ServedPartnerCalls::find(const CallInParameter& call) const {
-    const std::string id = identity(call);
+ServedPartnerCalls::Lookup ServedPartnerCalls::find(const CallInParameter& call) {
     const int64_t now = wallSeconds();
-    auto calls = readServedCalls(file_, now);
-    forgetPast(calls, now);
-    for (const auto& served : calls) {
-        if (served.identity != id) continue;
-        if (!served.answer) return Entry{served.earlierURL};
-        auto answer = answerOf(*served.answer);
-        answer->arg = call.arg;
-        return Entry{PartnerCallIn::answerURL(call.callback, *answer)};
+    const auto found = store_.find(identity(call), now);
+    if (!found.read) return {std::nullopt, true};
+    if (!found.call) return {};
+    if (!found.call->answer) return {Entry{found.call->earlierURL}, false};
+    const auto values = platform::parseJson(*found.call->answer);
+    auto answer = values ? answerOf(*values) : std::nullopt;
+    if (!answer) {
+        // Written whole by this memory, so a value that does not read back is damage.
+        store_.damaged(now);
+        return {std::nullopt, true};
     }
-    return std::nullopt;
+    answer->arg = call.arg;
+    return {Entry{PartnerCallIn::answerURL(call.callback, *answer)}, false};
 }
 
-bool ServedPartnerCalls::taken(const CallInParameter& call) { return put(call, std::nullopt); }
-
-bool ServedPartnerCalls::full() const {
-    const int64_t now = wallSeconds();
-    auto calls = readServedCalls(file_, now);
-    forgetPast(calls, now);
-    return calls.size() >= kept_;
-}
+ServedPartnerCalls::Taking ServedPartnerCalls::take(const CallInParameter& call) { return put(call, std::nullopt); }
 
 bool ServedPartnerCalls::answered(const CallInParameter& call, const CallOutParameter& answer) {
-    return put(call, answer);
+    return put(call, answer) == Taking::taken;
 }
 
-bool ServedPartnerCalls::put(const CallInParameter& call, const std::optional<CallOutParameter>& answer) {
+bool ServedPartnerCalls::mayHaveBeenTaken(const CallInParameter& call) const {
+    const auto refusedThrough = store_.refusedThrough();
     const auto lastTaken = PartnerCallIn::lastTaken(call);
-    if (!fits(call) || !lastTaken) return false;
+    return refusedThrough && lastTaken && secondsOf(*lastTaken - PartnerCallIn::kTakenFor) <= *refusedThrough;
+}
+
+ServedPartnerCalls::Taking ServedPartnerCalls::put(const CallInParameter& call,
+                                                   const std::optional<CallOutParameter>& answer) {
+    const auto lastTaken = PartnerCallIn::lastTaken(call);
+    if (!fits(call) || !lastTaken) return Taking::notKept;
     const int64_t now = wallSeconds();
-    ServedCall served{identity(call), now, secondsOf(*lastTaken), std::nullopt, ""};
+    ServedCallRow served{identity(call), now, secondsOf(*lastTaken), std::nullopt, ""};
     if (answer) {
-        served.answer = keptValues(*answer);
-        if (platform::dumpJson(*served.answer).size() > kLargestAnswer) return false;
+        served.answer = platform::dumpJson(keptValues(*answer));
+        if (served.answer->size() > kLargestAnswer) return Taking::notKept;
     }
-    auto calls = readServedCalls(file_, now);
-    forgetPast(calls, now);
-    const size_t before = calls.size();
-    std::erase_if(calls, [&](const ServedCall& kept) { return kept.identity == served.identity; });
-    // A new call is not kept over the count: forgetting one whose time is not over would let
-    // it run again.
-    if (calls.size() == before && before >= kept_) return false;
-    calls.push_back(std::move(served));
-    platform::Json list = platform::Json::array();
-    for (const auto& kept : calls) list.push_back(entryOf(kept));
-    return platform::Paths::writePrivateFile(file_, platform::dumpJson(list), true);
+    if (!store_.open(now)) return Taking::unproven;
+    // A call is refused before it is kept when the damaged memory may hold it.
+    if (!answer && mayHaveBeenTaken(call)) return Taking::unproven;
+    switch (store_.keep(served, kept_, now)) {
+        case ServedCallStore::Keeping::kept: return Taking::taken;
+        case ServedCallStore::Keeping::full: return Taking::full;
+        case ServedCallStore::Keeping::damaged: return Taking::unproven;
+        case ServedCallStore::Keeping::failed: break;
+    }
+    return Taking::notKept;
 }
 
 }  // namespace pos

@@ -1,13 +1,15 @@
 #pragma once
-// The partner calls this app has taken, with the answer each got, kept in a private file so
+// The partner calls this app has taken, with the answer each got, kept in a private store so
 // that a call opened again (a partner retrying after losing the answer, or a copied URL)
 // gets the first answer back instead of running its trade a second time, across restarts.
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/PartnerCallIn.h"
+#include "app/ServedCallStore.h"
 #include "core/CallInParameter.h"
 #include "core/CallOutParameter.h"
 
@@ -25,39 +27,57 @@ public:
     // The most a kept answer's values may take, percent-encoded; a larger answer is not kept
     // and its call stays kept as taken.
     static constexpr size_t kLargestAnswer = 2048;
-    static constexpr const char* kFileName = "ServedPartnerCalls.json";
+    // The store, and the file in which earlier releases kept their calls (moved into the store).
+    static constexpr const char* kFileName = ServedCallFolder::kStoreName;
+    static constexpr const char* kEarlierFileName = ServedCallFolder::kEarlierName;
 
     struct Entry {
         // Empty while the call is taken and not yet answered.
         std::string answerURL;
     };
+    struct Lookup {
+        // The call was taken before.
+        std::optional<Entry> served;
+        // The memory could not be read: the call cannot be proven new.
+        bool unreadable = false;
+    };
+    enum class Taking {
+        taken,
+        // The bound's count of other calls is kept.
+        full,
+        // The call may have been taken in a memory that was found damaged, or no memory can
+        // be read: it cannot be proven new.
+        unproven,
+        // Not kept (the store could not be written, the call does not fit or its currenttime
+        // is not a time).
+        notKept,
+    };
 
-    // `kept` is the count at which new calls are refused; the app keeps kKept.
-    explicit ServedPartnerCalls(std::filesystem::path file, size_t kept = kKept);
-    // The file in the app's documents folder.
-    static ServedPartnerCalls standard();
+    // The store in `folder`; `kept` is the count at which new calls are refused (the app
+    // keeps kKept). Nothing is read until the first call.
+    explicit ServedPartnerCalls(const std::filesystem::path& folder, size_t kept = kKept);
+    // The memory in the app's documents folder.
+    static std::shared_ptr<ServedPartnerCalls> standard();
 
     // Whether the call is small enough to be taken and kept.
     static bool fits(const CallInParameter& call) { return PartnerCallIn::sizeOf(call) <= kLargestCall; }
 
     // The answer URL is the one the call got: its answer sent again to its own address with
     // its own argument.
-    std::optional<Entry> find(const CallInParameter& call) const;
-    // Kept before the call's trade may start; false when the file could not be written, the
-    // call does not fit, its currenttime is not a time, or the bound's count of other calls
-    // is kept (full).
-    [[nodiscard]] bool taken(const CallInParameter& call);
-    // Whether the bound's count of calls whose time is not over is kept.
-    bool full() const;
+    [[nodiscard]] Lookup find(const CallInParameter& call);
+    // Kept before the call's trade may start.
+    [[nodiscard]] Taking take(const CallInParameter& call);
     // False also for an answer whose values exceed kLargestAnswer: the call stays kept as taken.
     [[nodiscard]] bool answered(const CallInParameter& call, const CallOutParameter& answer);
 
 private:
     // A digest of every field of the call, so two URLs asking the same thing are one call.
     static std::string identity(const CallInParameter& call);
-    [[nodiscard]] bool put(const CallInParameter& call, const std::optional<CallOutParameter>& answer);
+    [[nodiscard]] Taking put(const CallInParameter& call, const std::optional<CallOutParameter>& answer);
+    // Whether the call's time is up to the moment before which a damaged memory may have taken it.
+    bool mayHaveBeenTaken(const CallInParameter& call) const;
 
-    std::filesystem::path file_;
+    ServedCallStore store_;
     size_t kept_;
 };
 

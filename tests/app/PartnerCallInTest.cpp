@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/AppDelegate.h"
 #include "app/AppLog.h"
@@ -12,12 +13,10 @@
 #include "app/MainView.h"
 #include "app/PartnerCallIn.h"
 #include "app/ServedPartnerCalls.h"
+#include "support/ServedCallFiles.h"
 #include "core/GlobleData.h"
-#include "core/StringUtil.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/FileBytes.h"
 #include "platform/foundation/Json.h"
-#include "platform/foundation/MD5.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URL.h"
@@ -53,11 +52,6 @@ int64_t secondsSince1970(std::chrono::system_clock::time_point at) {
     return std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
 }
 
-std::string readText(const std::filesystem::path& file) {
-    const auto bytes = readFileBytes(file);
-    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
-
 // Moves the wall clock so that it reads `at` now.
 void setWallClockTo(std::chrono::system_clock::time_point at) {
     Clock::setWallOffset({});
@@ -78,7 +72,7 @@ platform::Json fillerEntries(size_t count, std::chrono::system_clock::time_point
 class PartnerCallInTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::remove(Paths::documents() / pos::ServedPartnerCalls::kFileName);
+        pos::test::removeServedCalls(Paths::documents());
         Application::shared().reset();
         Screen::main().setBounds(Rect(0, 0, 320, 568));
         GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
@@ -472,16 +466,16 @@ TEST_F(PartnerCallInTest, SignedCallOpenedAgainRunsNoSecondTrade) {
     const std::string firstAnswer = partner.answers()[0].url;
     ASSERT_FALSE(GlobleData::sharedInstance()->callinParameter());
 
-    // 999 other calls as the file keeps them, and the thousandth taken after them.
-    const auto file = Paths::documents() / pos::ServedPartnerCalls::kFileName;
-    auto entries = platform::parseJson(readText(file));
-    ASSERT_TRUE(entries && entries->size() == 1u);
-    for (auto& other : fillerEntries(999, Clock::wallNow())) entries->push_back(other);
-    ASSERT_TRUE(Paths::writePrivateFile(file, platform::dumpJson(*entries)));
+    // 999 other calls kept by an earlier release, moved in as the app starts again, and the
+    // thousandth taken after them.
+    ASSERT_EQ(pos::test::storedCallCount(Paths::documents()), 1);
+    ASSERT_TRUE(pos::test::writeEarlierFile(Paths::documents(), fillerEntries(999, Clock::wallNow())));
+    restartApp();
     pos::CallInParameter thousandth;
     thousandth.appid = "0000000001";
     thousandth.currenttime = PartnerApp::timeNow();
-    ASSERT_TRUE(pos::ServedPartnerCalls::standard().taken(thousandth));
+    ASSERT_EQ(delegate->servedPartnerCalls()->take(thousandth), pos::ServedPartnerCalls::Taking::taken);
+    ASSERT_EQ(pos::test::storedCallCount(Paths::documents()), 1001);
     auto expectFirstAnswer = [&](const char* when) {
         SCOPED_TRACE(when);
         const auto again = call(url);
@@ -513,11 +507,10 @@ TEST_F(PartnerCallInTest, NewCallsAreRefusedWhenTheMemoryIsFullAndNoneIsForgotte
     ASSERT_EQ(partner.answers().size(), 1u);
     const std::string firstAnswer = partner.answers()[0].url;
 
-    const auto file = Paths::documents() / pos::ServedPartnerCalls::kFileName;
-    auto entries = platform::parseJson(readText(file));
-    ASSERT_TRUE(entries && entries->size() == 1u);
-    for (auto& other : fillerEntries(pos::ServedPartnerCalls::kKept - 1, Clock::wallNow())) entries->push_back(other);
-    ASSERT_TRUE(Paths::writePrivateFile(file, platform::dumpJson(*entries)));
+    ASSERT_EQ(pos::test::storedCallCount(Paths::documents()), 1);
+    ASSERT_TRUE(pos::test::writeEarlierFile(Paths::documents(),
+                                            fillerEntries(pos::ServedPartnerCalls::kKept - 1, Clock::wallNow())));
+    restartApp();
 
     PartnerApp::Call fresh;
     fresh.orderid = "FRESH";
@@ -555,201 +548,40 @@ TEST_F(PartnerCallInTest, CallWithLineBreaksIsLoggedEscaped) {
     }
 }
 
-namespace {
-
-pos::CallOutParameter saleAnswer(const pos::CallInParameter& call) {
-    pos::CallOutParameter answer;
-    answer.appid = call.appid;
-    answer.result = "0";
-    answer.resultdesc = "交易成功";
-    answer.amount = "1234";
-    answer.tradenum = call.currenttime;
-    answer.payPan = "6222021234567890128";
-    answer.bankName = "A&B=C 银行";
-    answer.arg = call.arg;
-    return answer;
-}
-
-std::string answerURLOf(const pos::CallInParameter& call) {
-    return PartnerCallIn::answerURL(call.callback, saleAnswer(call));
-}
-
-class ServedPartnerCallsFile : public ::testing::Test {
-protected:
-    void SetUp() override { std::filesystem::remove(file); }
-    void TearDown() override {
-        Clock::setWallOffset({});
-        std::filesystem::remove(file);
-    }
-    // A call made n seconds before the test started, with an argument of `argBytes`.
-    pos::CallInParameter servedCallNumbered(size_t n, size_t argBytes = 0) const {
-        pos::CallInParameter call;
-        call.appid = "0000000001";
-        call.currenttime = PartnerApp::timeText(start - std::chrono::seconds(n));
-        call.callback = "partner://answer?";
-        call.arg = std::string(argBytes, static_cast<char>('a' + n % 26));
-        return call;
-    }
-
-    const std::filesystem::path file = Paths::tmp() / "served-calls-test.json";
-    const std::chrono::system_clock::time_point start = Clock::wallNow();
-};
-
-}  // namespace
-
-// Calls carrying the largest argument a call may carry push out none of the earlier ones: what
-// is kept of a call does not grow with its argument, and the first call, opened again
-// unchanged, gets its own answer back, argument and all.
-TEST_F(ServedPartnerCallsFile, CallsWithLargeArgumentsPushNoCallOut) {
-    pos::ServedPartnerCalls served(file);
-    const size_t largestArg = pos::ServedPartnerCalls::kLargestCall - 100;
-    constexpr size_t kCalls = 64;
-    static_assert(kCalls <= pos::ServedPartnerCalls::kKept);
-    ASSERT_TRUE(served.taken(servedCallNumbered(0, largestArg)));
-    for (size_t n = 0; n < kCalls; ++n) {
-        const auto call = servedCallNumbered(n, largestArg);
-        ASSERT_TRUE(served.fits(call));
-        ASSERT_TRUE(served.answered(call, saleAnswer(call))) << n;
-    }
-    EXPECT_LT(std::filesystem::file_size(file), kCalls * 512);
-    pos::ServedPartnerCalls reread(file);
-    for (size_t n : {size_t{0}, size_t{1}, kCalls - 1}) {
-        const auto call = servedCallNumbered(n, largestArg);
-        const auto kept = reread.find(call);
-        ASSERT_TRUE(kept) << n;
-        EXPECT_EQ(kept->answerURL, answerURLOf(call)) << n;
-        const auto read = PartnerApp::readAnswer(kept->answerURL, call.callback);
-        ASSERT_TRUE(read);
-        EXPECT_TRUE(read->signatureValid);
-        EXPECT_EQ(read->values.at("arg"), call.arg);
-        EXPECT_EQ(read->values.at("payPan"), "622202*********0128");
-    }
-    const auto text = platform::readFileBytes(file);
-    ASSERT_TRUE(text);
-    EXPECT_EQ(std::string(text->begin(), text->end()).find("6222021234567890128"), std::string::npos)
-        << "the card number is kept masked";
-    // The same time with another argument is another call.
-    EXPECT_FALSE(reread.find(servedCallNumbered(0, largestArg - 1)));
-}
-
-// A call is remembered for as long as it could be taken, counted from its own time: one whose
-// time is ahead of the clock stays that much longer. The file is private.
-TEST_F(ServedPartnerCallsFile, RemembersEachCallUntilItsTimeIsOverInAPrivateFile) {
-    pos::ServedPartnerCalls served(file);
-    const auto now = Clock::wallNow();
-    auto current = servedCallNumbered(0);
-    current.currenttime = PartnerApp::timeText(now);
-    auto ahead = servedCallNumbered(0);
-    ahead.currenttime = PartnerApp::timeText(now + std::chrono::hours(12));
-    ASSERT_TRUE(served.answered(current, saleAnswer(current)));
-    ASSERT_TRUE(served.taken(ahead));
-    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-
-    pos::ServedPartnerCalls reread(file);
-    setWallClockTo(now + PartnerCallIn::kTakenFor - std::chrono::minutes(1));
-    ASSERT_TRUE(reread.find(current)) << "still within its time";
-    EXPECT_EQ(reread.find(current)->answerURL, answerURLOf(current));
-    setWallClockTo(now + PartnerCallIn::kTakenFor + std::chrono::minutes(1));
-    EXPECT_FALSE(reread.find(current)) << "its time is over";
-    EXPECT_TRUE(reread.find(ahead)) << "taken twelve hours ahead of its time";
-    setWallClockTo(now + PartnerCallIn::kTakenFor + std::chrono::hours(12) + std::chrono::minutes(1));
-    EXPECT_FALSE(reread.find(ahead));
-
-    auto later = servedCallNumbered(0);
-    later.currenttime = PartnerApp::timeNow();
-    ASSERT_TRUE(served.taken(later));
-    const auto text = platform::readFileBytes(file);
-    ASSERT_TRUE(text);
-    EXPECT_EQ(platform::parseJson(std::string(text->begin(), text->end()))->size(), 1u)
-        << "calls whose time is over leave the file when it is next written";
-    // A call whose time cannot be read cannot be bounded, and is not kept.
-    later.currenttime = "1";
-    EXPECT_FALSE(served.taken(later));
-}
-
-// The memory takes calls up to its bound and then keeps no new one and forgets none: a kept
-// call can still be answered, and the file keeps its size. A call whose time is over leaves
-// room for a new one.
-TEST_F(ServedPartnerCallsFile, AtItsBoundKeepsNoNewCallAndForgetsNone) {
-    // A bound of a few calls shows the rule; the app's own bound is filled in PartnerCallInTest.
-    constexpr size_t kBound = 20;
-    const auto first = servedCallNumbered(1);
-    pos::ServedPartnerCalls served(file, kBound);
-    ASSERT_TRUE(served.taken(first));
-    auto entries = platform::parseJson(readText(file));
-    ASSERT_TRUE(entries && entries->size() == 1u);
-    for (auto& other : fillerEntries(kBound - 2, start)) entries->push_back(other);
-    (*entries)[1]["until"] = secondsSince1970(start + std::chrono::hours(1));
-    ASSERT_TRUE(Paths::writePrivateFile(file, platform::dumpJson(*entries)));
-    ASSERT_TRUE(served.taken(servedCallNumbered(2))) << "the last place";
-
-    EXPECT_FALSE(served.taken(servedCallNumbered(3)));
-    EXPECT_FALSE(served.answered(servedCallNumbered(3), saleAnswer(servedCallNumbered(3))));
-    ASSERT_TRUE(served.answered(first, saleAnswer(first))) << "a kept call is answered in its place";
-    const auto kept = served.find(first);
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->answerURL, answerURLOf(first));
-    EXPECT_EQ(platform::parseJson(readText(file))->size(), kBound);
-
-    setWallClockTo(start + std::chrono::hours(2));
-    EXPECT_TRUE(served.taken(servedCallNumbered(3)));
-}
-
-// What is kept is bounded: no call larger than a call may be, no answer larger than
-// kLargestAnswer (its call stays kept as taken, and is answered as unclear when opened again).
-TEST_F(ServedPartnerCallsFile, KeepsNoCallOrAnswerLargerThanItsBound) {
-    pos::ServedPartnerCalls served(file);
-    pos::CallInParameter oversized;
-    oversized.arg = std::string(pos::ServedPartnerCalls::kLargestCall + 1, 'x');
-    EXPECT_FALSE(served.taken(oversized));
-    EXPECT_FALSE(served.answered(oversized, saleAnswer(oversized)));
-    EXPECT_FALSE(served.find(oversized));
-
-    const auto call = servedCallNumbered(1);
-    ASSERT_TRUE(served.taken(call));
-    auto longAnswer = saleAnswer(call);
-    longAnswer.merchantName = std::string(pos::ServedPartnerCalls::kLargestAnswer, 'm');
-    EXPECT_FALSE(served.answered(call, longAnswer));
-    ASSERT_TRUE(served.find(call));
-    EXPECT_EQ(served.find(call)->answerURL, "");
-    // Values are told apart field by field.
-    pos::CallInParameter split1, split2;
-    split1.currenttime = split2.currenttime = call.currenttime;
-    split1.appid = "ab";
-    split2.appid = "a";
-    split2.tradetype = "b";
-    ASSERT_TRUE(served.taken(split1));
-    EXPECT_FALSE(served.find(split2));
-}
-
-// A file written by an earlier release kept each call's whole answer URL and no time: its
-// calls are still found and answered with that URL, and age from when they are first read.
-TEST_F(ServedPartnerCallsFile, CallsKeptByAnEarlierReleaseAreStillFound) {
-    auto digestOf = [](const pos::CallInParameter& call) {
-        std::string joined;
-        for (const std::string* field : {&call.appid, &call.tradetype, &call.tradenum, &call.systemnum, &call.orderid,
-                                         &call.amount, &call.currenttime, &call.endtime, &call.tradeOrin,
-                                         &call.tradeOrinKey, &call.arg, &call.callback})
-            joined += *field + '\0';
-        const auto digest = platform::MD5::digest(joined);
-        return pos::StringUtil::bytesToHexString(digest.data(), static_cast<int>(digest.size()));
+// A memory that cannot be read (an earlier file of garbage, the store or the earlier file a
+// folder) throws nothing out of the call: the call is refused "1" with its own description and
+// runs no trade, and so is every call the damaged memory may hold, until its time is past.
+TEST_F(PartnerCallInTest, CallsAMemoryFoundDamagedMayHoldAreRefusedAsUnproven) {
+    const auto documents = Paths::documents();
+    const struct {
+        const char* name;
+        std::function<bool()> damage;
+    } cases[] = {
+        {"earlier file of garbage",
+         [&] { return Paths::writePrivateFile(documents / pos::ServedPartnerCalls::kEarlierFileName, std::string("[{")); }},
+        {"earlier file a folder",
+         [&] { return std::filesystem::create_directory(documents / pos::ServedPartnerCalls::kEarlierFileName); }},
+        {"store a folder", [&] { return std::filesystem::create_directory(documents / pos::ServedPartnerCalls::kFileName); }},
     };
-    const auto answeredCall = servedCallNumbered(1, 3000);
-    const auto takenCall = servedCallNumbered(2);
-    const platform::Json earlier = platform::Json::array({{{"call", digestOf(answeredCall)}, {"answer", answerURLOf(answeredCall)}},
-                                                          {{"call", digestOf(takenCall)}, {"answer", ""}}});
-    ASSERT_TRUE(Paths::writePrivateFile(file, platform::dumpJson(earlier)));
-    pos::ServedPartnerCalls served(file);
-    ASSERT_TRUE(served.find(answeredCall));
-    EXPECT_EQ(served.find(answeredCall)->answerURL, answerURLOf(answeredCall));
-    ASSERT_TRUE(served.find(takenCall));
-    EXPECT_EQ(served.find(takenCall)->answerURL, "");
-
-    ASSERT_TRUE(served.answered(servedCallNumbered(3), saleAnswer(servedCallNumbered(3))));
-    EXPECT_EQ(served.find(answeredCall)->answerURL, answerURLOf(answeredCall)) << "kept when the file is written again";
-    Clock::setWallOffset(PartnerCallIn::kTakenFor + PartnerCallIn::kTakenAhead - std::chrono::hours(1));
-    EXPECT_TRUE(served.find(takenCall)) << "a call of an earlier release may be a day ahead of its time";
-    Clock::setWallOffset(PartnerCallIn::kTakenFor + PartnerCallIn::kTakenAhead + std::chrono::hours(1));
-    EXPECT_FALSE(served.find(takenCall));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clock::setWallOffset({});
+        pos::test::removeServedCalls(documents);
+        ASSERT_TRUE(c.damage());
+        restartApp();
+        const std::string url = partner.callURL({});
+        for (const char* when : {"when found", "after a restart"}) {
+            SCOPED_TRACE(when);
+            const auto answers = call(url);
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(answers[0].values.at("result"), "1");
+            EXPECT_EQ(answers[0].values.at("resultdesc"), PartnerCallIn::kUnproven);
+            EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter()) << "a trade";
+            restartApp();
+        }
+        setWallClockTo(Clock::wallNow() + PartnerCallIn::kTakenAhead + std::chrono::minutes(1));
+        EXPECT_TRUE(call(partner.callURL({})).empty()) << "a call made a day after the damage was found";
+        EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
+        GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
+    }
 }

@@ -11,6 +11,7 @@
 #include "app/MainView.h"
 #include "app/RememberedCredentials.h"
 #include "app/ServedPartnerCalls.h"
+#include "support/ServedCallFiles.h"
 #include "apps/pos/ControlStrip.h"
 #include "apps/pos/EmbeddedPeers.h"
 #include "core/GlobleData.h"
@@ -50,7 +51,7 @@ protected:
         pos::ReaderManager::sharedInstance()->KLA_CloseDevice();
         std::string error;
         ASSERT_TRUE(peers.start(settings, &error)) << error;
-        std::filesystem::remove(Paths::documents() / pos::ServedPartnerCalls::kFileName);
+        pos::test::removeServedCalls(Paths::documents());
         auto global = GlobleData::sharedInstance();
         global->setCallinParameter(std::nullopt);
         global->setHasLogin(false);

@@ -1,0 +1,369 @@
+// The memory of the partner calls taken, on its own: what it keeps of a call and for how long,
+// its bound, calls moved in from the file of earlier releases, and what it does with a store or
+// earlier file that does not read whole (kept aside, and no call proven new that it may hold).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "app/PartnerCallIn.h"
+#include "app/ServedPartnerCalls.h"
+#include "support/ServedCallFiles.h"
+#include "core/StringUtil.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/FileBytes.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/MD5.h"
+#include "platform/foundation/Paths.h"
+#include "sim/partner/PartnerApp.h"
+
+using namespace platform;
+using pos::PartnerCallIn;
+using pos::ServedPartnerCalls;
+using sim::PartnerApp;
+using Taking = ServedPartnerCalls::Taking;
+
+namespace {
+
+int64_t epochSeconds(std::chrono::system_clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
+}
+
+void moveWallClockTo(std::chrono::system_clock::time_point at) {
+    Clock::setWallOffset({});
+    Clock::setWallOffset(at - Clock::wallNow());
+}
+
+std::string storedBytes(const std::filesystem::path& file) {
+    const auto bytes = readFileBytes(file);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+pos::CallOutParameter saleAnswer(const pos::CallInParameter& call) {
+    pos::CallOutParameter answer;
+    answer.appid = call.appid;
+    answer.result = "0";
+    answer.resultdesc = "交易成功";
+    answer.amount = "1234";
+    answer.tradenum = call.currenttime;
+    answer.payPan = "6222021234567890128";
+    answer.bankName = "A&B=C 银行";
+    answer.arg = call.arg;
+    return answer;
+}
+
+std::string answerURLOf(const pos::CallInParameter& call) {
+    return PartnerCallIn::answerURL(call.callback, saleAnswer(call));
+}
+
+// The digest under which earlier releases kept a call.
+std::string digestOf(const pos::CallInParameter& call) {
+    std::string joined;
+    for (const std::string* field : {&call.appid, &call.tradetype, &call.tradenum, &call.systemnum, &call.orderid,
+                                     &call.amount, &call.currenttime, &call.endtime, &call.tradeOrin,
+                                     &call.tradeOrinKey, &call.arg, &call.callback})
+        joined += *field + '\0';
+    const auto digest = MD5::digest(joined);
+    return pos::StringUtil::bytesToHexString(digest.data(), static_cast<int>(digest.size()));
+}
+
+// Kept calls as the earlier file holds them, taken at `at`, each with its own identity.
+Json earlierEntries(size_t count, std::chrono::system_clock::time_point at) {
+    Json entries = Json::array();
+    for (size_t n = 0; n < count; ++n) {
+        entries.push_back({{"call", "filler-" + std::to_string(n)},
+                           {"at", epochSeconds(at)},
+                           {"until", epochSeconds(at + PartnerCallIn::kTakenFor)}});
+    }
+    return entries;
+}
+
+class ServedPartnerCallsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override {
+        Clock::setWallOffset({});
+        std::filesystem::remove_all(folder);
+    }
+    // A call made n seconds before the test started, with an argument of `argBytes`.
+    pos::CallInParameter servedCallNumbered(size_t n, size_t argBytes = 0) const {
+        pos::CallInParameter call;
+        call.appid = "0000000001";
+        call.currenttime = PartnerApp::timeText(start - std::chrono::seconds(n));
+        call.callback = "partner://answer?";
+        call.arg = std::string(argBytes, static_cast<char>('a' + n % 26));
+        return call;
+    }
+    std::filesystem::path store() const { return folder / ServedPartnerCalls::kFileName; }
+    std::filesystem::path earlier() const { return folder / ServedPartnerCalls::kEarlierFileName; }
+
+    const std::filesystem::path folder = Paths::tmp() / "served-calls-test";
+    const std::chrono::system_clock::time_point start = Clock::wallNow();
+};
+
+}  // namespace
+
+// Calls carrying the largest argument a call may carry push out none of the earlier ones: what
+// is kept of a call does not grow with its argument, and the first call, opened again
+// unchanged, gets its own answer back, argument and all.
+TEST_F(ServedPartnerCallsFile, CallsWithLargeArgumentsPushNoCallOut) {
+    const size_t largestArg = ServedPartnerCalls::kLargestCall - 100;
+    constexpr size_t kCalls = 64;
+    static_assert(kCalls <= ServedPartnerCalls::kKept);
+    {
+        ServedPartnerCalls served(folder);
+        ASSERT_EQ(served.take(servedCallNumbered(0, largestArg)), Taking::taken);
+        for (size_t n = 0; n < kCalls; ++n) {
+            const auto call = servedCallNumbered(n, largestArg);
+            ASSERT_TRUE(served.fits(call));
+            ASSERT_TRUE(served.answered(call, saleAnswer(call))) << n;
+        }
+    }
+    // Closed, the store holds all it keeps in its one file.
+    const std::string kept = storedBytes(store());
+    EXPECT_LT(kept.size(), kCalls * 1024);
+    for (size_t n = 0; n < 26; ++n)
+        EXPECT_EQ(kept.find(std::string(64, static_cast<char>('a' + n))), std::string::npos) << "an argument is kept";
+    EXPECT_EQ(kept.find("6222021234567890128"), std::string::npos) << "the card number is kept masked";
+    ServedPartnerCalls reread(folder);
+    for (size_t n : {size_t{0}, size_t{1}, kCalls - 1}) {
+        const auto call = servedCallNumbered(n, largestArg);
+        const auto found = reread.find(call);
+        ASSERT_TRUE(found.served) << n;
+        EXPECT_EQ(found.served->answerURL, answerURLOf(call)) << n;
+        const auto read = PartnerApp::readAnswer(found.served->answerURL, call.callback);
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->signatureValid);
+        EXPECT_EQ(read->values.at("arg"), call.arg);
+        EXPECT_EQ(read->values.at("payPan"), "622202*********0128");
+    }
+    // The same time with another argument is another call.
+    EXPECT_FALSE(reread.find(servedCallNumbered(0, largestArg - 1)).served);
+}
+
+// A call is remembered for as long as it could be taken, counted from its own time: one whose
+// time is ahead of the clock stays that much longer. The store is private.
+TEST_F(ServedPartnerCallsFile, RemembersEachCallUntilItsTimeIsOverInAPrivateStore) {
+    ServedPartnerCalls served(folder);
+    const auto now = Clock::wallNow();
+    auto current = servedCallNumbered(0);
+    current.currenttime = PartnerApp::timeText(now);
+    auto ahead = servedCallNumbered(0);
+    ahead.currenttime = PartnerApp::timeText(now + std::chrono::hours(12));
+    ASSERT_TRUE(served.answered(current, saleAnswer(current)));
+    ASSERT_EQ(served.take(ahead), Taking::taken);
+    for (const auto& file : pos::test::filesStartingWith(folder, ServedPartnerCalls::kFileName)) {
+        EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << file;
+    }
+
+    ServedPartnerCalls reread(folder);
+    moveWallClockTo(now + PartnerCallIn::kTakenFor - std::chrono::minutes(1));
+    ASSERT_TRUE(reread.find(current).served) << "still within its time";
+    EXPECT_EQ(reread.find(current).served->answerURL, answerURLOf(current));
+    moveWallClockTo(now + PartnerCallIn::kTakenFor + std::chrono::minutes(1));
+    EXPECT_FALSE(reread.find(current).served) << "its time is over";
+    EXPECT_TRUE(reread.find(ahead).served) << "taken twelve hours ahead of its time";
+    moveWallClockTo(now + PartnerCallIn::kTakenFor + std::chrono::hours(12) + std::chrono::minutes(1));
+    EXPECT_FALSE(reread.find(ahead).served);
+
+    auto later = servedCallNumbered(0);
+    later.currenttime = PartnerApp::timeNow();
+    ASSERT_EQ(served.take(later), Taking::taken);
+    EXPECT_EQ(pos::test::storedCallCount(folder), 1) << "calls whose time is over leave the store when it is next written";
+    // A call whose time cannot be read cannot be bounded, and is not kept.
+    later.currenttime = "1";
+    EXPECT_EQ(served.take(later), Taking::notKept);
+}
+
+// The memory takes calls up to its bound and then keeps no new one and forgets none: a kept
+// call can still be answered. A call whose time is over leaves room for a new one.
+TEST_F(ServedPartnerCallsFile, AtItsBoundKeepsNoNewCallAndForgetsNone) {
+    // A bound of a few calls shows the rule; the app's own bound is filled in PartnerCallInTest.
+    constexpr size_t kBound = 20;
+    auto fillers = earlierEntries(kBound - 2, start);
+    fillers[0]["until"] = epochSeconds(start + std::chrono::hours(1));
+    ASSERT_TRUE(pos::test::writeEarlierFile(folder, fillers));
+    const auto first = servedCallNumbered(1);
+    ServedPartnerCalls served(folder, kBound);
+    ASSERT_EQ(served.take(first), Taking::taken);
+    ASSERT_EQ(served.take(servedCallNumbered(2)), Taking::taken) << "the last place";
+
+    EXPECT_EQ(served.take(servedCallNumbered(3)), Taking::full);
+    EXPECT_FALSE(served.answered(servedCallNumbered(3), saleAnswer(servedCallNumbered(3))));
+    ASSERT_TRUE(served.answered(first, saleAnswer(first))) << "a kept call is answered in its place";
+    const auto kept = served.find(first);
+    ASSERT_TRUE(kept.served);
+    EXPECT_EQ(kept.served->answerURL, answerURLOf(first));
+    EXPECT_EQ(pos::test::storedCallCount(folder), static_cast<int64_t>(kBound));
+
+    moveWallClockTo(start + std::chrono::hours(2));
+    EXPECT_EQ(served.take(servedCallNumbered(3)), Taking::taken);
+}
+
+// What is kept is bounded: no call larger than a call may be, no answer larger than
+// kLargestAnswer (its call stays kept as taken, and is answered as unclear when opened again).
+TEST_F(ServedPartnerCallsFile, KeepsNoCallOrAnswerLargerThanItsBound) {
+    ServedPartnerCalls served(folder);
+    pos::CallInParameter oversized;
+    oversized.arg = std::string(ServedPartnerCalls::kLargestCall + 1, 'x');
+    oversized.currenttime = PartnerApp::timeNow();
+    EXPECT_EQ(served.take(oversized), Taking::notKept);
+    EXPECT_FALSE(served.answered(oversized, saleAnswer(oversized)));
+    EXPECT_FALSE(served.find(oversized).served);
+
+    const auto call = servedCallNumbered(1);
+    ASSERT_EQ(served.take(call), Taking::taken);
+    auto longAnswer = saleAnswer(call);
+    longAnswer.merchantName = std::string(ServedPartnerCalls::kLargestAnswer, 'm');
+    EXPECT_FALSE(served.answered(call, longAnswer));
+    ASSERT_TRUE(served.find(call).served);
+    EXPECT_EQ(served.find(call).served->answerURL, "");
+    // Values are told apart field by field.
+    pos::CallInParameter split1, split2;
+    split1.currenttime = split2.currenttime = call.currenttime;
+    split1.appid = "ab";
+    split2.appid = "a";
+    split2.tradetype = "b";
+    ASSERT_EQ(served.take(split1), Taking::taken);
+    EXPECT_FALSE(served.find(split2).served);
+}
+
+// A file written by earlier releases (whole answer URLs and no time, or answer values with
+// their times) moves into the store when the memory first opens, and is gone afterwards: its
+// calls are still found and answered as before, and those without a time age from when they
+// were moved in.
+TEST_F(ServedPartnerCallsFile, CallsKeptByAnEarlierReleaseMoveIntoTheStore) {
+    const auto answeredCall = servedCallNumbered(1, 3000);
+    const auto takenCall = servedCallNumbered(2);
+    const Json earlierCalls = Json::array({{{"call", digestOf(answeredCall)}, {"answer", answerURLOf(answeredCall)}},
+                                           {{"call", digestOf(takenCall)}, {"answer", ""}}});
+    ASSERT_TRUE(pos::test::writeEarlierFile(folder, earlierCalls));
+    {
+        ServedPartnerCalls served(folder);
+        ASSERT_TRUE(served.find(answeredCall).served);
+    }
+    EXPECT_FALSE(std::filesystem::exists(earlier())) << "moved into the store";
+    ServedPartnerCalls served(folder);
+    ASSERT_TRUE(served.find(answeredCall).served);
+    EXPECT_EQ(served.find(answeredCall).served->answerURL, answerURLOf(answeredCall));
+    ASSERT_TRUE(served.find(takenCall).served);
+    EXPECT_EQ(served.find(takenCall).served->answerURL, "");
+    EXPECT_EQ(served.take(takenCall), Taking::taken) << "kept in its place, not as another";
+    EXPECT_EQ(pos::test::storedCallCount(folder), 2);
+
+    Clock::setWallOffset(PartnerCallIn::kTakenFor + PartnerCallIn::kTakenAhead - std::chrono::hours(1));
+    EXPECT_TRUE(served.find(answeredCall).served) << "a call of an earlier release may be a day ahead of its time";
+    Clock::setWallOffset(PartnerCallIn::kTakenFor + PartnerCallIn::kTakenAhead + std::chrono::hours(1));
+    EXPECT_FALSE(served.find(answeredCall).served);
+}
+
+// Temporaries that writes of this memory left when the app was killed (earlier releases wrote
+// their file through one) are removed when it opens; other files stay.
+TEST_F(ServedPartnerCallsFile, LeftoversOfInterruptedWritesAreRemovedAtStart) {
+    const std::filesystem::path leftovers[] = {
+        folder / "ServedPartnerCalls.json%tmp4242-0",
+        folder / "ServedPartnerCalls.json%tmp4242-17",
+        folder / "ServedPartnerCalls.sqlite%new",
+        folder / "ServedPartnerCalls.sqlite%new-journal",
+    };
+    for (const auto& file : leftovers) ASSERT_TRUE(Paths::writePrivateFile(file, std::string(1 << 20, '[')));
+    const auto other = folder / "Other.json%tmp4242-0";
+    ASSERT_TRUE(Paths::writePrivateFile(other, std::string("[]")));
+    ServedPartnerCalls served(folder);
+    ASSERT_EQ(served.take(servedCallNumbered(1)), Taking::taken);
+    for (const auto& file : leftovers) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_TRUE(served.find(servedCallNumbered(1)).served);
+}
+
+namespace {
+
+enum class Damaged { earlierFile, store };
+
+struct Damage {
+    const char* name;
+    Damaged file;
+    // Turns the file's bytes into the damaged ones; none makes the file a folder.
+    std::optional<std::function<std::string(const std::string&)>> bytes;
+};
+
+const Damage kDamages[] = {
+    {"earlier file cut to half", Damaged::earlierFile, [](const std::string& b) { return b.substr(0, b.size() / 2); }},
+    {"earlier file emptied", Damaged::earlierFile, [](const std::string&) { return std::string(); }},
+    {"earlier file of garbage", Damaged::earlierFile, [](const std::string& b) { return std::string(b.size(), '\x9c'); }},
+    {"earlier file with a byte appended", Damaged::earlierFile, [](const std::string& b) { return b + "x"; }},
+    {"earlier file an object", Damaged::earlierFile, [](const std::string&) { return std::string("{}"); }},
+    {"earlier file with one time as text", Damaged::earlierFile,
+     [](const std::string& b) {
+         auto calls = *parseJson(b);
+         calls[1]["until"] = std::to_string(calls[1]["until"].get<int64_t>());
+         return dumpJson(calls);
+     }},
+    {"earlier file a folder", Damaged::earlierFile, std::nullopt},
+    {"store cut to half", Damaged::store, [](const std::string& b) { return b.substr(0, b.size() / 2); }},
+    {"store emptied", Damaged::store, [](const std::string&) { return std::string(); }},
+    {"store of garbage", Damaged::store, [](const std::string& b) { return std::string(b.size(), '\x9c'); }},
+    {"store a folder", Damaged::store, std::nullopt},
+};
+
+}  // namespace
+
+// A store or earlier file that does not read whole is kept aside as it is, never overwritten,
+// and every call that could have been taken before the damage was found (its currenttime up to
+// then and the day ahead a call may be) is refused as unproven, also after a restart; a call
+// made later is taken into a new store.
+TEST_F(ServedPartnerCallsFile, DamagedMemoryIsKeptAsideAndProvesNoEarlierCallNew) {
+    constexpr size_t kCalls = 40;
+    for (const auto& damage : kDamages) {
+        SCOPED_TRACE(damage.name);
+        pos::test::removeServedCalls(folder);
+        const auto served = servedCallNumbered(60);
+        const std::filesystem::path file = damage.file == Damaged::store ? store() : earlier();
+        if (damage.file == Damaged::store) {
+            ServedPartnerCalls memory(folder);
+            for (size_t n = 0; n < kCalls; ++n)
+                ASSERT_TRUE(memory.answered(servedCallNumbered(60 + n), saleAnswer(servedCallNumbered(60 + n))));
+        } else {
+            Json calls = earlierEntries(kCalls, start);
+            calls[0] = {{"call", digestOf(served)}, {"at", epochSeconds(start)}, {"until", epochSeconds(start) + 3600}};
+            ASSERT_TRUE(pos::test::writeEarlierFile(folder, calls));
+        }
+        std::string damagedBytes;
+        if (damage.bytes) {
+            damagedBytes = (*damage.bytes)(storedBytes(file));
+            ASSERT_TRUE(Paths::writePrivateFile(file, damagedBytes));
+        } else {
+            pos::test::removeServedCalls(folder);
+            ASSERT_TRUE(std::filesystem::create_directory(file));
+        }
+
+        ServedPartnerCalls memory(folder);
+        EXPECT_FALSE(memory.find(served).served);
+        EXPECT_EQ(memory.take(served), Taking::unproven);
+        auto dayAhead = servedCallNumbered(0);
+        dayAhead.currenttime = PartnerApp::timeText(start + PartnerCallIn::kTakenAhead);
+        EXPECT_EQ(memory.take(dayAhead), Taking::unproven);
+        EXPECT_EQ(ServedPartnerCalls(folder).take(served), Taking::unproven) << "after a restart";
+
+        const auto aside = pos::test::filesStartingWith(folder, file.filename().string() + ".damaged-");
+        ASSERT_EQ(aside.size(), 1u);
+        if (damage.bytes)
+            EXPECT_EQ(storedBytes(aside[0]), damagedBytes) << "kept as it was";
+        else
+            EXPECT_TRUE(std::filesystem::is_directory(aside[0]));
+
+        moveWallClockTo(start + PartnerCallIn::kTakenAhead + std::chrono::minutes(2));
+        auto later = servedCallNumbered(0);
+        later.currenttime = PartnerApp::timeNow();
+        EXPECT_EQ(memory.take(later), Taking::taken) << "a call made after the damage was found";
+        EXPECT_EQ(ServedPartnerCalls(folder).take(served), Taking::unproven);
+        Clock::setWallOffset({});
+        EXPECT_EQ(pos::test::filesStartingWith(folder, file.filename().string() + ".damaged-").size(), 1u);
+    }
+}
