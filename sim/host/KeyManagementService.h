@@ -34,6 +34,8 @@ public:
     static constexpr size_t kMaxSerialLength = 32;
     static constexpr const char* kMalformed = "30";
     static constexpr const char* kUnknownReader = "01";
+    // The master key could not be kept: none is issued, and the reader asks again.
+    static constexpr const char* kNotKept = "96";
 
     KeyManagementService(TerminalTable& terminals, HostJournal& journal) : terminals_(terminals), journal_(journal) {}
 

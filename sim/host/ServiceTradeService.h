@@ -41,6 +41,8 @@ public:
     static constexpr const char* kRepaymentBadAccount = "E3";
     static constexpr const char* kQueryNotFound = "E6";
     static constexpr const char* kRecharge2NotFound = "GK";
+    // The terminal's trace counter runs from 1 to 999999, then starts again at 1.
+    static constexpr int64_t kTraceCycle = 999'999;
 
     explicit ServiceTradeService(HostParts parts) : parts_(parts), ledger_(parts.journal) {}
 
@@ -88,7 +90,9 @@ private:
     Json transferQuery(const HostRequest& request, const Terminal& terminal);
     Json repaymentQuery(const HostRequest& request, const Terminal& terminal);
     Json rechargeQuery(const HostRequest& request, const Terminal& terminal, const std::set<int>& types);
-    std::optional<ServiceLedger::Row> original(const HostRequest& request, const std::set<int>& types) const;
+    JournalRead<std::optional<ServiceLedger::Row>> original(const HostRequest& request,
+                                                            const std::set<int>& types) const;
+    static bool usedBefore(int64_t trace, int64_t own);
     void addField57(Json& fields, int transType);
 
     HostParts parts_;
