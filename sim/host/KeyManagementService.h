@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/foundation/Bytes.h"
+#include "sim/host/HostCode.h"
 #include "sim/host/HostJournal.h"
 #include "sim/host/OpenFrameJournal.h"
 #include "sim/host/TerminalTable.h"
@@ -35,7 +36,7 @@ public:
     static constexpr const char* kMalformed = "30";
     static constexpr const char* kUnknownReader = "01";
     // The master key could not be kept: none is issued, and the reader asks again.
-    static constexpr const char* kNotKept = "96";
+    static constexpr const char* kNotKept = HostCode::kSystemMalfunction;
 
     KeyManagementService(TerminalTable& terminals, HostJournal& journal) : terminals_(terminals), journal_(journal) {}
 

@@ -14,6 +14,7 @@
 
 #include "platform/foundation/TextEncoding.h"
 #include "sim/host/HostCode.h"
+#include "sim/host/HostCrypto.h"
 #include "sim/host/PaymentHost.h"
 #include "support/CardRequests.h"
 #include "support/HostClient.h"
@@ -213,6 +214,35 @@ TEST_F(JournalReadFailureTest, ASignInWhoseKeysCannotBeKeptIsAnsweredSystemError
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->value("return_code", ""), HostCode::kSystemMalfunction);
     EXPECT_FALSE(reply->contains("MacKey"));
+}
+
+// A key-management frame: its header ("00"), then the data.
+platform::Bytes keyFrame(const platform::Bytes& data, const std::string& serial) {
+    platform::Bytes frame = {0, 0, 0, 0, 0, '0', '0'};
+    frame.insert(frame.end(), data.begin(), data.end());
+    frame.insert(frame.end(), serial.begin(), serial.end());
+    return frame;
+}
+
+// A master key the journal did not keep would be lost to a restarted host, which would go on
+// with the old one: the exchange hands out no key and the terminal keeps its old one.
+TEST_F(JournalReadFailureTest, AMasterKeyThatCannotBeKeptIsNotIssued) {
+    const platform::Bytes transportKey(16, 0x22);
+    const std::string productSerial = "R8EMU0000001";
+    const platform::Bytes oldKey = host->terminals().byProductSerial(productSerial)->masterKey;
+    simtest::HostClient client(host->keyManagement().port());
+    ASSERT_TRUE(client.send(keyFrame(platform::Bytes(8, 0x11), productSerial)));
+    const auto first = client.answer();
+    ASSERT_TRUE(first && first->size() == 7u + 16u);
+    const platform::Bytes hostRandom(first->begin() + 15, first->end());
+    ASSERT_TRUE(holder->run("ALTER TABLE terminal_keys RENAME TO away"));
+    ASSERT_TRUE(client.send(keyFrame(*sim::HostCrypto::encrypt(transportKey, hostRandom), productSerial)));
+    const auto second = client.answer();
+    ASSERT_TRUE(holder->run("ALTER TABLE away RENAME TO terminal_keys"));
+    ASSERT_TRUE(second && second->size() >= 7u);
+    EXPECT_EQ(std::string(second->begin() + 5, second->begin() + 7), HostCode::kSystemMalfunction);
+    EXPECT_EQ(second->size(), 7u) << "no key";
+    EXPECT_EQ(host->terminals().byProductSerial(productSerial)->masterKey, oldKey);
 }
 
 // A trade held past the terminal's wait carries a trace below its query's own; a query for a
