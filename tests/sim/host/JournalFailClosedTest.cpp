@@ -159,7 +159,9 @@ class JournalFailClosedRequestTest : public JournalFailClosedTest, public ::test
 
 TEST_P(JournalFailClosedRequestTest, ARequestTheJournalCannotKeepIsAnsweredSystemErrorAndMovesNothing) {
     const LockedWrite& write = GetParam();
-    if (std::strlen(write.lockAt) == 0) ASSERT_TRUE(other->lock());
+    if (std::strlen(write.lockAt) == 0) {
+        ASSERT_TRUE(other->lock());
+    }
     lockBetween(kLockedSale, write.lockAt, write.releaseAt);
     EXPECT_EQ(code(sale(1)), HostCode::kSystemMalfunction);
     other->release();
