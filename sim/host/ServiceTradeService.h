@@ -4,7 +4,8 @@
 // 917 / 919 for top-ups). Paid services are checked like a sale (card, track, PIN, chip
 // amount, balance), booked with their movements in the journal and kept in the service
 // ledger; a query finds the ledger's row by terminal, trace and date. A query that finds
-// nothing is remembered, and the trade it named is refused should it come later.
+// nothing by a trace its terminal has used is remembered, and the trade it named is refused
+// should it come later. A ledger or balance the journal cannot read is answered "96".
 #include <map>
 #include <mutex>
 #include <optional>
