@@ -39,8 +39,12 @@ platform::Json AfterSaleService::original(const HostRequest& request, const Term
         verdict = CardCheck::check(request.fields, terminal, parts_.cards, {pin, trade.amount});
         code = verdict.code;
         if (verdict.approved()) {
-            sale = namedSale(request, trade.card);
-            code = sale ? (this->*decide)(*sale, trade) : HostCode::kOriginalNotFound;
+            // A sale that cannot be read is not a sale that is not there.
+            const auto named = namedSale(request, trade.card);
+            if (!named.failed()) sale = *named;
+            code = named.failed() ? HostCode::kSystemMalfunction
+                   : sale         ? (this->*decide)(*sale, trade)
+                                  : HostCode::kOriginalNotFound;
         }
     }
     trade.originalId = sale ? sale->id : 0;
@@ -57,12 +61,16 @@ platform::Json AfterSaleService::original(const HostRequest& request, const Term
     return fields;
 }
 
-std::optional<HostJournal::Trade> AfterSaleService::namedSale(const HostRequest& request, const std::string& card) const {
+JournalRead<std::optional<HostJournal::Trade>> AfterSaleService::namedSale(const HostRequest& request,
+                                                                          const std::string& card) const {
     const auto oldTrace = HostFields::number(request.fields, "old_trace");
-    const auto sale = oldTrace ? parts_.journal.tradeByTrace(request.serial, *oldTrace) : std::nullopt;
-    if (!sale || sale->transType != SaleService::kConsume || sale->state == TradeState::Declined) return std::nullopt;
-    if (sale->reference != HostFields::text(request.fields, "OldRetriRefNum") || sale->card != card) return std::nullopt;
-    return sale;
+    if (!oldTrace) return std::optional<HostJournal::Trade>();
+    auto read = parts_.journal.lookUpTrade(request.serial, *oldTrace);
+    if (read.failed() || !read->has_value()) return read;
+    const HostJournal::Trade& sale = **read;
+    const bool named = sale.transType == SaleService::kConsume && sale.state != TradeState::Declined &&
+                       sale.reference == HostFields::text(request.fields, "OldRetriRefNum") && sale.card == card;
+    return named ? read : JournalRead<std::optional<HostJournal::Trade>>(std::nullopt);
 }
 
 // A void takes back the whole of an untouched sale of the same batch.
@@ -90,13 +98,13 @@ platform::Json AfterSaleService::reversal(const HostRequest& request, const Term
         code = *scripted;
     } else {
         const auto oldTrace = HostFields::number(request.fields, "old_trace");
-        const auto lookup = oldTrace ? parts_.journal.lookUpTrade(request.serial, *oldTrace) : HostJournal::TradeLookup{};
-        auto target = lookup.trade;
-        if (lookup.failed) {
+        auto lookup = oldTrace ? parts_.journal.lookUpTrade(request.serial, *oldTrace)
+                               : JournalRead<std::optional<HostJournal::Trade>>(std::nullopt);
+        if (lookup.failed()) {
             // A journal that cannot tell whether the trade is there must not say it is not.
             code = HostCode::kSystemMalfunction;
-        } else if (target) {
-            code = undo(*target, request.messageId);
+        } else if (lookup->has_value()) {
+            code = undo(**lookup, request.messageId);
         } else {
             // A trade not seen yet may still be on its way (held by a slow network past the
             // terminal's wait): it is remembered, and refused should it come. A reversal that
@@ -123,10 +131,10 @@ std::string AfterSaleService::undo(HostJournal::Trade& target, int64_t messageId
     if (target.transType == kVoid || target.transType == kRefund) {
         // A sale that cannot be read is not a sale that is not there: the reversal is answered
         // so that it is sent again, never so that the void's or refund's money stands.
-        bool unreadableOriginal = false;
-        auto original = parts_.journal.trade(target.originalId, &unreadableOriginal);
-        if (unreadableOriginal) return HostCode::kSystemMalfunction;
-        if (!original) return HostCode::kInvalidTrade;
+        auto read = parts_.journal.trade(target.originalId);
+        if (read.failed()) return HostCode::kSystemMalfunction;
+        if (!read->has_value()) return HostCode::kInvalidTrade;
+        HostJournal::Trade* original = &**read;
         if (target.transType == kVoid) {
             original->state = TradeState::Approved;
         } else {
@@ -140,17 +148,16 @@ std::string AfterSaleService::undo(HostJournal::Trade& target, int64_t messageId
     }
     std::vector<HostJournal::ServiceRow> services;
     // A paid order must not stay linked to a payment given back.
-    bool unreadable = false;
-    auto service = parts_.journal.serviceRowOf(target.id, &unreadable);
-    if (unreadable) return HostCode::kSystemMalfunction;
-    if (service) {
+    auto serviceRead = parts_.journal.serviceRowOf(target.id);
+    if (serviceRead.failed()) return HostCode::kSystemMalfunction;
+    if (auto& service = *serviceRead) {
         service->status = ServiceLedger::kStatusFailed;
         service->order.clear();
         services.push_back(*service);
     }
     // Undoing without knowing what was booked would mark the trade reversed and give nothing back.
     const auto booked = parts_.journal.movementsOfMessage(target.messageId);
-    if (!booked) return HostCode::kSystemMalfunction;
+    if (booked.failed()) return HostCode::kSystemMalfunction;
     std::vector<HostJournal::Movement> movements;
     for (const auto& movement : *booked) movements.push_back({0, messageId, movement.card, -movement.amount, kReversal});
     target.state = TradeState::Reversed;

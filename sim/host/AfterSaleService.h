@@ -28,8 +28,8 @@ private:
     Json original(const HostRequest& request, const Terminal& terminal, bool pin,
                   std::string (AfterSaleService::*decide)(HostJournal::Trade&, HostJournal::Trade&));
     // The approved sale of this terminal and card that the request names by "old_trace" and
-    // "OldRetriRefNum"; absent when there is none.
-    std::optional<HostJournal::Trade> namedSale(const HostRequest& request, const std::string& card) const;
+    // "OldRetriRefNum"; absent when there is none, a failure when the journal cannot tell.
+    JournalRead<std::optional<HostJournal::Trade>> namedSale(const HostRequest& request, const std::string& card) const;
     std::string voidCode(HostJournal::Trade& sale, HostJournal::Trade& trade);
     std::string refundCode(HostJournal::Trade& sale, HostJournal::Trade& trade);
     std::string undo(HostJournal::Trade& target, int64_t messageId);

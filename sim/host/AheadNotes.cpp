@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "sim/host/JournalStatement.h"
+
 namespace sim {
 
 namespace {
@@ -16,21 +18,6 @@ const char* tableOf(AheadNotes::Kind kind) {
     return kind == AheadNotes::Kind::Reversal ? "reversals_ahead" : "queries_missed";
 }
 
-// A prepared statement with the terminal, batch and trace bound, freed when it goes out of scope.
-struct NoteStatement {
-    NoteStatement(sqlite3* db, const std::string& sql, const std::string& serial, const std::string& batch,
-                  int64_t trace) {
-        if (!db || sqlite3_prepare_v2(db, sql.c_str(), -1, &handle, nullptr) != SQLITE_OK) return;
-        sqlite3_bind_text(handle, 1, serial.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(handle, 2, batch.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(handle, 3, trace);
-    }
-    ~NoteStatement() { sqlite3_finalize(handle); }
-    NoteStatement(const NoteStatement&) = delete;
-    NoteStatement& operator=(const NoteStatement&) = delete;
-    sqlite3_stmt* handle = nullptr;
-};
-
 }  // namespace
 
 bool AheadNotes::createTables(sqlite3* db) {
@@ -39,26 +26,25 @@ bool AheadNotes::createTables(sqlite3* db) {
 
 bool AheadNotes::note(sqlite3* db, Kind kind, const std::string& serial, const std::string& batch, int64_t trace,
                       int64_t messageId) {
-    NoteStatement insert(db,
-                         std::string("INSERT OR IGNORE INTO ") + tableOf(kind) +
-                             " (serial, batch, trace, message_id) VALUES (?, ?, ?, ?)",
-                         serial, batch, trace);
-    if (!insert.handle) return false;
-    sqlite3_bind_int64(insert.handle, 4, messageId);
-    return sqlite3_step(insert.handle) == SQLITE_DONE;
+    JournalStatement insert(db, std::string("INSERT OR IGNORE INTO ") + tableOf(kind) +
+                                    " (serial, batch, trace, message_id) VALUES (?, ?, ?, ?)");
+    insert.bind(1, serial);
+    insert.bind(2, batch);
+    insert.bind(3, trace);
+    insert.bind(4, messageId);
+    return insert.run();
 }
 
 HostJournal::Ahead AheadNotes::find(sqlite3* db, Kind kind, const std::string& serial, const std::string& batch,
                                     int64_t trace) {
-    NoteStatement select(
-        db, std::string("SELECT 1 FROM ") + tableOf(kind) + " WHERE serial = ? AND batch = ? AND trace = ?", serial,
-        batch, trace);
-    if (!select.handle) return HostJournal::Ahead::Unknown;
-    switch (sqlite3_step(select.handle)) {
-        case SQLITE_ROW: return HostJournal::Ahead::Yes;
-        case SQLITE_DONE: return HostJournal::Ahead::No;
-        default: return HostJournal::Ahead::Unknown;
-    }
+    JournalStatement select(db, std::string("SELECT 1 FROM ") + tableOf(kind) +
+                                    " WHERE serial = ? AND batch = ? AND trace = ?");
+    select.bind(1, serial);
+    select.bind(2, batch);
+    select.bind(3, trace);
+    const auto note = select.firstRow([](const JournalStatement&) { return true; });
+    if (note.failed()) return HostJournal::Ahead::Unknown;
+    return note->has_value() ? HostJournal::Ahead::Yes : HostJournal::Ahead::No;
 }
 
 }  // namespace sim

@@ -11,22 +11,25 @@ std::optional<TestCard> CardTable::find(const std::string& pan) const {
     return card;
 }
 
-int64_t CardTable::balance(const std::string& pan) const {
+JournalRead<int64_t> CardTable::balance(const std::string& pan) const {
     const TestCard* known = TestCards::find(pan);
-    if (!known) return 0;
+    if (!known) return int64_t{0};
     int64_t adjustment = 0;
     {
         std::lock_guard lock(mutex_);
         if (const auto found = adjustments_.find(pan); found != adjustments_.end()) adjustment = found->second;
     }
-    return known->openingBalance + adjustment - journal_.netDebit(pan);
+    const auto debit = journal_.debitOf(pan);
+    if (debit.failed()) return JournalRead<int64_t>::failure();
+    return known->openingBalance + adjustment - *debit;
 }
 
 bool CardTable::setBalance(const std::string& pan, int64_t cents) {
     if (!TestCards::find(pan)) return false;
-    const int64_t now = balance(pan);
+    const auto now = balance(pan);
+    if (now.failed()) return false;
     std::lock_guard lock(mutex_);
-    adjustments_[pan] += cents - now;
+    adjustments_[pan] += cents - *now;
     return true;
 }
 

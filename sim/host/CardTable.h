@@ -19,11 +19,11 @@ public:
 
     // The card with its current state; absent for a card the host does not know.
     std::optional<TestCard> find(const std::string& pan) const;
-    // Cents on the card now; 0 for an unknown card.
-    int64_t balance(const std::string& pan) const;
+    // Cents on the card now (0 for an unknown card), or the failure to read its movements.
+    [[nodiscard]] JournalRead<int64_t> balance(const std::string& pan) const;
 
     // Test controls: the card's balance from now on (before later movements; may be
-    // negative), and its state. False for an unknown card.
+    // negative), and its state. False for an unknown card, or a balance that cannot be read.
     bool setBalance(const std::string& pan, int64_t cents);
     bool setState(const std::string& pan, TestCard::State state);
 

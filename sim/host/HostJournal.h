@@ -1,7 +1,8 @@
 #pragma once
 // The payment host's journal in SQLite: every message in and out on both ports, every money
 // movement, every card trade the host answered, every service trade's row and every
-// signature it received, with the queries tests ask. Thread-safe.
+// signature it received, with the queries tests ask. Every read of the host's own goes through
+// JournalStatement and gives its rows or a failure (JournalRead). Thread-safe.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -11,8 +12,13 @@
 #include <vector>
 
 #include "platform/foundation/Bytes.h"
+#include "sim/host/JournalRead.h"
 
 struct sqlite3;
+
+namespace sim {
+class JournalStatement;
+}
 
 namespace sim {
 
@@ -120,9 +126,10 @@ public:
     // What the journal knows of a note made ahead of the trade it names; Unknown when it
     // could not be read (the trade must then not stand either).
     enum class Ahead { No, Yes, Unknown };
-    // Called with a named point of a booking ("inside-booking") and the trade type, or before
-    // a trade is read by its id ("reading-trade", type 0: not known until the row is read); a
-    // test host uses it to stop there.
+    // Called with a named point of a booking ("inside-booking") and the trade type, or around
+    // a read (type 0): "reading-WHAT" before it and "read-WHAT" after it, WHAT naming the read
+    // ("trade" by its id, "trade-by-trace", "balance", "services", ...); a test host uses it to
+    // stop there, or to hold the journal for that one read.
     using PointHook = std::function<void(const char* point, int transType)>;
 
     // ":memory:" keeps the journal in memory; a file name keeps (and extends) that file, which
@@ -148,7 +155,11 @@ public:
     std::optional<Message> message(int64_t id) const;
     std::vector<Message> messagesOfType(int transType, const std::string& direction = "in") const;
     std::vector<Movement> movements() const;
-    // Sum of the card's movements in cents (debits less credits).
+    // Sum of the card's movements in cents (debits less credits), or the failure to read them.
+    [[nodiscard]] JournalRead<int64_t> debitOf(const std::string& card) const;
+    // The same for the tests' and tours' money oracle: kUnreadable, which no card nets, when
+    // the journal cannot be read.
+    static constexpr int64_t kUnreadable = INT64_MIN;
     int64_t netDebit(const std::string& card) const;
     std::vector<Movement> movementsOf(const std::string& card) const;
 
@@ -163,7 +174,7 @@ public:
     // service row (which takes the trade's id); all of it or nothing.
     [[nodiscard]] bool book(Trade& trade, const std::vector<Movement>& movements, ServiceRow& service);
     // Every service row, oldest first.
-    std::vector<ServiceRow> serviceRows() const;
+    [[nodiscard]] JournalRead<std::vector<ServiceRow>> serviceRows() const;
     // Sets the status, or the order, of the terminal's latest service row with that trace;
     // false when there is none.
     [[nodiscard]] bool setServiceStatus(const std::string& serial, int64_t trace, const std::string& status);
@@ -186,22 +197,18 @@ public:
     [[nodiscard]] Ahead queryMissed(const std::string& serial, const std::string& batch, int64_t trace) const;
     // Writes the trade's state, refunded amount and TC.
     [[nodiscard]] bool updateTrade(const Trade& trade);
-    // The movements a request booked; nullopt when the journal could not be read.
-    [[nodiscard]] std::optional<std::vector<Movement>> movementsOfMessage(int64_t messageId) const;
-    // The trade of that id; `failed`, when given, tells a journal that could not be read from a
-    // trade that is not there.
-    std::optional<Trade> trade(int64_t id, bool* failed = nullptr) const;
+    // The movements a request booked.
+    [[nodiscard]] JournalRead<std::vector<Movement>> movementsOfMessage(int64_t messageId) const;
+    // The trade of that id (nullopt when there is none).
+    [[nodiscard]] JournalRead<std::optional<Trade>> trade(int64_t id) const;
     // The terminal's latest card trade with that trace number.
+    [[nodiscard]] JournalRead<std::optional<Trade>> lookUpTrade(const std::string& serial, int64_t trace) const;
+    // The same for tests: nullopt when there is none or the journal cannot be read.
     std::optional<Trade> tradeByTrace(const std::string& serial, int64_t trace) const;
-    // The same, telling a trade that is not there from a journal that could not be read.
-    struct TradeLookup {
-        std::optional<Trade> trade;
-        bool failed = false;
-    };
-    [[nodiscard]] TradeLookup lookUpTrade(const std::string& serial, int64_t trace) const;
-    std::optional<Trade> tradeByReference(const std::string& reference) const;
+    [[nodiscard]] JournalRead<std::optional<Trade>> tradeByReference(const std::string& reference) const;
     // The approved offline record of that card with that record data.
-    std::optional<Trade> offlineRecord(const std::string& card, const std::string& record) const;
+    [[nodiscard]] JournalRead<std::optional<Trade>> offlineRecord(const std::string& card,
+                                                                  const std::string& record) const;
     std::vector<Trade> trades() const;
 
     // Adds the record at the head or tail of its operator's list, unless the operator already
@@ -243,9 +250,8 @@ public:
     // The operator's listed trades within [from, to] that were not reversed, by kind.
     std::vector<KindTotal> operatorTotals(const std::string& operatorName, const std::string& from,
                                           const std::string& to) const;
-    // The service row booked with that trade.
-    // `failed`, when given, tells a row that is not there from a journal that could not be read.
-    std::optional<ServiceRow> serviceRowOf(int64_t tradeId, bool* failed = nullptr) const;
+    // The service row booked with that trade (nullopt when there is none).
+    [[nodiscard]] JournalRead<std::optional<ServiceRow>> serviceRowOf(int64_t tradeId) const;
 
     // What the member system keeps of an operator's changed password (a digest), beside its
     // records; nullopt when the operator's password never changed.
@@ -261,11 +267,11 @@ public:
     [[nodiscard]] bool noteTerminal(const std::string& serial, int64_t trace, const std::string& batch);
     // Every terminal's remembered state: the trace is the highest of what was noted, of the
     // trades booked for it and of the requests journaled from it.
-    std::vector<TerminalState> terminalStates() const;
+    [[nodiscard]] JournalRead<std::vector<TerminalState>> terminalStates() const;
 
-    // Keeps the terminal's keys in place of those kept before.
-    void noteKeys(const TerminalKeys& keys);
-    std::vector<TerminalKeys> terminalKeys() const;
+    // Keeps the terminal's keys in place of those kept before; false when they were not written.
+    [[nodiscard]] bool noteKeys(const TerminalKeys& keys);
+    [[nodiscard]] JournalRead<std::vector<TerminalKeys>> terminalKeys() const;
 
     // Requests of the trade port whose MAC did not check out: counted, not kept.
     void countRefusedMac();
@@ -279,15 +285,15 @@ public:
 
 private:
     bool transaction(const std::function<bool()>& work);
+    // A read through `statement` between the point hook's "reading-WHAT" and "read-WHAT"
+    // (mutex_ held): every row, or the first, each made by `make`.
+    template <class Make>
+    auto readRows(const char* what, JournalStatement& statement, Make make) const;
+    template <class Make>
+    auto readFirst(const char* what, JournalStatement& statement, Make make) const;
+    void reachRead(const char* prefix, const char* what) const;
     void countRefused(const char* kind);
     int64_t refusedCount(const char* kind) const;
-    bool hasColumn(const char* table, const char* column) const;
-    bool addBookingTime();
-    bool addDayTotals();
-    bool addRequestTrace();
-    // Adds the column by `migration` when the table lacks it, then runs `schema` (indexes,
-    // triggers); both in one transaction.
-    bool addColumnAndSchema(const char* table, const char* column, const char* migration, const char* schema);
     int64_t listedCount(const std::string& operatorName, const std::string& from, const std::string& to) const;
     int64_t insertTrade(Trade& trade);
     int64_t insertMovement(const Movement& movement);
@@ -295,8 +301,10 @@ private:
     bool insertServiceRow(const ServiceRow& row);
     bool writeServiceRow(const ServiceRow& row);
     bool updateLatestServiceRow(const char* column, const std::string& serial, int64_t trace, const std::string& value);
-    std::vector<Trade> queryTrades(const std::string& where, const std::vector<std::string>& values,
-                                   bool* failed = nullptr) const;
+    JournalRead<std::vector<Trade>> queryTrades(const char* what, const std::string& where,
+                                                const std::vector<std::string>& values) const;
+    JournalRead<std::optional<Trade>> firstTrade(const char* what, const std::string& where,
+                                                 const std::vector<std::string>& values) const;
     std::vector<Message> queryMessages(const char* sql, std::optional<int> transType, const std::string& direction) const;
 
     mutable std::mutex mutex_;

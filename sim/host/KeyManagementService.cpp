@@ -87,8 +87,13 @@ TlsServer::Answer KeyManagementService::issueMasterKey(const std::string& serial
     }
     const auto check = HostCrypto::checkValue(masterKey).value_or(Bytes{});
     data.insert(data.end(), check.begin(), check.end());
+    // The key is kept before it counts: a key the journal did not keep would be lost to a
+    // restarted host, which would go on with the old one.
+    auto keys = terminals_.keysOf(serial);
+    if (!keys) return answer(serial, kUnknownReader, {});
+    keys->masterKey = masterKey;
+    if (!journal_.noteKeys(*keys)) return answer(serial, kNotKept, {});
     terminals_.update(serial, [&](Terminal& terminal) { terminal.masterKey = masterKey; });
-    if (const auto keys = terminals_.keysOf(serial)) journal_.noteKeys(*keys);
     return answer(serial, "00", data);
 }
 

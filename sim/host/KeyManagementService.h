@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/foundation/Bytes.h"
+#include "sim/host/HostCode.h"
 #include "sim/host/HostJournal.h"
 #include "sim/host/OpenFrameJournal.h"
 #include "sim/host/TerminalTable.h"
@@ -34,6 +35,8 @@ public:
     static constexpr size_t kMaxSerialLength = 32;
     static constexpr const char* kMalformed = "30";
     static constexpr const char* kUnknownReader = "01";
+    // The master key could not be kept: none is issued, and the reader asks again.
+    static constexpr const char* kNotKept = HostCode::kSystemMalfunction;
 
     KeyManagementService(TerminalTable& terminals, HostJournal& journal) : terminals_(terminals), journal_(journal) {}
 

@@ -59,7 +59,10 @@ std::string SaleService::consumeCode(const HostRequest& request, const Terminal&
     if (!amount || *amount <= 0) return HostCode::kWrongAmount;
     verdict = CardCheck::check(request.fields, terminal, parts_.cards, {true, *amount});
     if (!verdict.approved()) return verdict.code;
-    if (*amount > parts_.cards.balance(verdict.card->pan)) return HostCode::kInsufficientFunds;
+    // A balance that cannot be read approves nothing.
+    const auto balance = parts_.cards.balance(verdict.card->pan);
+    if (balance.failed()) return HostCode::kSystemMalfunction;
+    if (*amount > *balance) return HostCode::kInsufficientFunds;
     return HostCode::kApproved;
 }
 
@@ -87,16 +90,30 @@ platform::Json SaleService::balance(const HostRequest& request, const Terminal& 
         verdict = CardCheck::check(request.fields, terminal, parts_.cards, {true, std::nullopt});
         code = verdict.code;
     }
+    // A balance that cannot be read is not told as any amount.
+    const auto cents = code == HostCode::kApproved ? parts_.cards.balance(verdict.card->pan) : JournalRead<int64_t>(0);
+    if (cents.failed()) code = HostCode::kSystemMalfunction;
     Json fields = CardReply::fields(request, terminal, code);
     CardReply::addCard(fields, verdict.card);
     if (code == HostCode::kApproved) {
-        const int64_t cents = parts_.cards.balance(verdict.card->pan);
         char text[24];
-        std::snprintf(text, sizeof text, "%c%012lld", cents < 0 ? 'D' : 'C', std::llabs(static_cast<long long>(cents)));
+        std::snprintf(text, sizeof text, "%c%012lld", *cents < 0 ? 'D' : 'C', std::llabs(static_cast<long long>(*cents)));
         fields["addi_amount"] = text;
     }
     CardReply::addIssuerData(fields, request, verdict, code, parts_.scripts.issuerScripts());
     return fields;
+}
+
+// The sale a TC upload names by its "RetriRefNum", else by its "old_trace" on the terminal.
+JournalRead<std::optional<HostJournal::Trade>> SaleService::certifiedSale(const HostRequest& request) const {
+    const std::string reference = HostFields::text(request.fields, "RetriRefNum");
+    if (!reference.empty()) {
+        auto byReference = parts_.journal.tradeByReference(reference);
+        if (byReference.failed() || byReference->has_value()) return byReference;
+    }
+    const auto oldTrace = HostFields::number(request.fields, "old_trace");
+    if (!oldTrace) return std::optional<HostJournal::Trade>();
+    return parts_.journal.lookUpTrade(request.serial, *oldTrace);
 }
 
 // The TC request is the sale's own reply sent back: its "RetriRefNum" names the sale (else
@@ -106,15 +123,12 @@ platform::Json SaleService::tcUpload(const HostRequest& request, const Terminal&
     std::string code = parts_.scripts.takeDecline(kTcUpload).value_or(HostCode::kApproved);
     std::optional<HostJournal::Trade> sale;
     if (code == HostCode::kApproved) {
-        const std::string reference = HostFields::text(request.fields, "RetriRefNum");
-        sale = reference.empty() ? std::nullopt : parts_.journal.tradeByReference(reference);
-        if (!sale) {
-            const auto oldTrace = HostFields::number(request.fields, "old_trace");
-            sale = oldTrace ? parts_.journal.tradeByTrace(request.serial, *oldTrace) : std::nullopt;
-        }
+        const auto found = certifiedSale(request);
+        if (!found.failed()) sale = *found;
         const std::string tc = HostFields::text(request.fields, "EMVTC");
         const auto tcBytes = HostCrypto::fromHex(tc);
-        if (!sale || sale->serial != request.serial) code = HostCode::kOriginalNotFound;
+        if (found.failed()) code = HostCode::kSystemMalfunction;
+        else if (!sale || sale->serial != request.serial) code = HostCode::kOriginalNotFound;
         else if (!tcBytes || tcBytes->empty()) code = HostCode::kFormatError;
         else {
             sale->tc = HostCrypto::hex(*tcBytes);
@@ -143,9 +157,12 @@ platform::Json SaleService::offlineRecord(const HostRequest& request, const Term
     std::string code = parts_.scripts.takeDecline(kOfflineRecord).value_or(HostCode::kApproved);
     if (code == HostCode::kApproved) code = offlineRecordCode(trade, card);
     if (code == HostCode::kApproved) {
-        if (const auto booked = parts_.journal.offlineRecord(trade.card, trade.record)) {
+        // A record that may be booked already is not booked again while the journal cannot tell.
+        const auto booked = parts_.journal.offlineRecord(trade.card, trade.record);
+        if (booked.failed()) return CardReply::fields(request, terminal, HostCode::kSystemMalfunction);
+        if (booked->has_value()) {
             Json fields = CardReply::fields(request, terminal, code);
-            CardReply::addTrade(fields, *booked);
+            CardReply::addTrade(fields, **booked);
             CardReply::addCard(fields, card);
             return fields;
         }

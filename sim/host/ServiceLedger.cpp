@@ -2,15 +2,16 @@
 
 namespace sim {
 
-std::optional<ServiceLedger::Row> ServiceLedger::find(const std::string& serial, const std::set<int>& types,
-                                                      int64_t trace, const std::string& date) const {
-    const std::vector<Row> all = rows();
-    for (auto row = all.rbegin(); row != all.rend(); ++row) {
+JournalRead<std::optional<ServiceLedger::Row>> ServiceLedger::find(const std::string& serial, const std::set<int>& types,
+                                                                   int64_t trace, const std::string& date) const {
+    const auto all = rows();
+    if (all.failed()) return JournalRead<std::optional<Row>>::failure();
+    for (auto row = all->rbegin(); row != all->rend(); ++row) {
         if (row->serial != serial || row->trace != trace || !types.contains(row->transType)) continue;
         if (!date.empty() && row->date != date) continue;
-        return *row;
+        return std::optional<Row>(*row);
     }
-    return std::nullopt;
+    return std::optional<Row>();
 }
 
 bool ServiceLedger::setStatus(const std::string& serial, int64_t trace, const std::string& status) {
@@ -21,6 +22,6 @@ bool ServiceLedger::setOrder(const std::string& serial, int64_t trace, const std
     return journal_.setServiceOrder(serial, trace, order);
 }
 
-std::vector<ServiceLedger::Row> ServiceLedger::rows() const { return journal_.serviceRows(); }
+JournalRead<std::vector<ServiceLedger::Row>> ServiceLedger::rows() const { return journal_.serviceRows(); }
 
 }  // namespace sim

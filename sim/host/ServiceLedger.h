@@ -25,14 +25,15 @@ public:
 
     explicit ServiceLedger(HostJournal& journal) : journal_(journal) {}
 
-    // The terminal's latest row of one of `types` with that trace (and date, unless empty).
-    std::optional<Row> find(const std::string& serial, const std::set<int>& types, int64_t trace,
-                            const std::string& date) const;
+    // The terminal's latest row of one of `types` with that trace (and date, unless empty);
+    // nullopt when there is none, a failure when the journal cannot be read.
+    [[nodiscard]] JournalRead<std::optional<Row>> find(const std::string& serial, const std::set<int>& types,
+                                                       int64_t trace, const std::string& date) const;
     // Sets the status of the terminal's latest row with that trace; false when there is none.
     bool setStatus(const std::string& serial, int64_t trace, const std::string& status);
     // Links the order number to the terminal's latest row with that trace.
     [[nodiscard]] bool setOrder(const std::string& serial, int64_t trace, const std::string& order);
-    std::vector<Row> rows() const;
+    [[nodiscard]] JournalRead<std::vector<Row>> rows() const;
 
 private:
     HostJournal& journal_;

@@ -146,14 +146,17 @@ std::string ServiceTradeService::orderCode(const HostRequest& request, std::opti
     const Json pay = data.value("pay_info", Json::object());
     const std::string orderNo = HostFields::text(data, "order_no");
     if (orderNo.empty() || !pay.is_object()) return HostCode::kFormatError;
-    payment = original(request, {kLaboratory});
-    if (!payment) {
-        const auto oldTrace = HostFields::number(request.fields, "old_trace");
-        payment = oldTrace ? ledger_.find(request.serial, {kLaboratory}, *oldTrace, "") : std::nullopt;
-    }
+    auto found = original(request, {kLaboratory});
+    const auto oldTrace = HostFields::number(request.fields, "old_trace");
+    if (!found.failed() && !found->has_value() && oldTrace)
+        found = ledger_.find(request.serial, {kLaboratory}, *oldTrace, "");
+    if (found.failed()) return HostCode::kSystemMalfunction;
+    payment = *found;
     if (!payment || !serviceApproved(payment->returnCode)) return HostCode::kOriginalNotFound;
     // A payment reversed since pays no order.
-    const auto trade = parts_.journal.trade(payment->tradeId);
+    const auto read = parts_.journal.trade(payment->tradeId);
+    if (read.failed()) return HostCode::kSystemMalfunction;
+    const auto& trade = *read;
     const bool matches = trade && trade->state == HostJournal::TradeState::Approved &&
                          trade->reference == HostFields::text(pay, "reference") &&
                          HostFields::number(pay, "trans_amt") == payment->amount &&
@@ -216,7 +219,10 @@ std::string ServiceTradeService::paidCode(const HostRequest& request, const Term
         return request.transType == kRepayment ? kRepaymentBadAccount : HostCode::kFormatError;
     verdict = CardCheck::check(request.fields, terminal, parts_.cards, {true, *amount});
     if (!verdict.approved()) return verdict.code;
-    if (*amount > parts_.cards.balance(verdict.card->pan)) return rules.noFunds;
+    // A balance that cannot be read pays for nothing.
+    const auto balance = parts_.cards.balance(verdict.card->pan);
+    if (balance.failed()) return HostCode::kSystemMalfunction;
+    if (*amount > *balance) return rules.noFunds;
     return HostCode::kApproved;
 }
 
@@ -270,23 +276,34 @@ platform::Json ServiceTradeService::paid(const HostRequest& request, const Termi
     return fields;
 }
 
+// Whether the terminal had used `trace` before `own`: it lies behind it, within half of the trace
+// counter's cycle (the counter wraps from 999999 to 1).
+bool ServiceTradeService::usedBefore(int64_t trace, int64_t own) {
+    const int64_t behind = ((own - trace) % kTraceCycle + kTraceCycle) % kTraceCycle;
+    return behind > 0 && behind < kTraceCycle / 2;
+}
+
 // A query that finds nothing is remembered by the trace it named (under the booking lock, so no
 // booking of that trace runs between the look and the note): the trade, should it come later,
-// is refused. A query the journal cannot remember answers "96" instead of "not found", so the
-// operator asks again.
+// is refused. A trade held past the terminal's wait always carries a trace below its query's
+// own, so only a trace the terminal has used is remembered: one it has not used yet names no
+// trade on its way, and a note would refuse the terminal's own trade of that trace later. A
+// query the journal cannot remember answers "96" instead of "not found", so the operator asks
+// again.
 std::string ServiceTradeService::notFound(const HostRequest& request, const Terminal& terminal,
                                           const std::string& notFoundCode) {
     const auto oldTrace = HostFields::number(request.fields, "old_trace");
-    if (!oldTrace) return notFoundCode;
+    const auto ownTrace = HostFields::number(request.fields, "trace");
+    if (!oldTrace || !ownTrace || !usedBefore(*oldTrace, *ownTrace)) return notFoundCode;
     const bool noted = parts_.journal.noteQueryMissed(request.serial, SaleService::batchOf(request, terminal),
                                                       *oldTrace, request.messageId);
     return noted ? notFoundCode : HostCode::kSystemMalfunction;
 }
 
-std::optional<ServiceLedger::Row> ServiceTradeService::original(const HostRequest& request,
-                                                                const std::set<int>& types) const {
+JournalRead<std::optional<ServiceLedger::Row>> ServiceTradeService::original(const HostRequest& request,
+                                                                             const std::set<int>& types) const {
     const auto oldTrace = HostFields::number(request.fields, "old_trace");
-    if (!oldTrace) return std::nullopt;
+    if (!oldTrace) return std::optional<ServiceLedger::Row>();
     return ledger_.find(request.serial, types, *oldTrace, HostFields::text(request.fields, "date"));
 }
 
@@ -314,9 +331,12 @@ platform::Json ServiceTradeService::transferQuery(const HostRequest& request, co
     std::string code = parts_.scripts.takeDecline(request.transType).value_or("");
     std::string describe;
     if (code.empty()) {
-        const auto row = original(request, {kTransfer, kPublicTransfer});
-        code = row ? (serviceApproved(row->returnCode) ? HostCode::kApproved : row->returnCode)
-                   : notFound(request, terminal, HostCode::kOriginalNotFound);
+        // A ledger that cannot be read is not told as a transfer that is not there.
+        const auto read = original(request, {kTransfer, kPublicTransfer});
+        const auto& row = read.failed() ? std::optional<ServiceLedger::Row>() : *read;
+        code = read.failed() ? HostCode::kSystemMalfunction
+               : row         ? (serviceApproved(row->returnCode) ? HostCode::kApproved : row->returnCode)
+                             : notFound(request, terminal, HostCode::kOriginalNotFound);
         if (!row && code == HostCode::kOriginalNotFound) describe = "AB原交易不存在";
     }
     Json fields = CardReply::fields(request, terminal, code);
@@ -339,7 +359,9 @@ platform::Json ServiceTradeService::repaymentQuery(const HostRequest& request, c
     std::lock_guard lock(parts_.booking);
     if (auto scripted = parts_.scripts.takeDecline(request.transType))
         return CardReply::fields(request, terminal, *scripted);
-    const auto row = original(request, {kRepayment});
+    const auto read = original(request, {kRepayment});
+    if (read.failed()) return CardReply::fields(request, terminal, HostCode::kSystemMalfunction);
+    const auto& row = *read;
     if (!row) return CardReply::fields(request, terminal, notFound(request, terminal, kQueryNotFound));
     Json fields = CardReply::fields(request, terminal, HostCode::kApproved);
     fields["pay_msg"] = repaymentPayMessage(*row);
@@ -352,7 +374,9 @@ platform::Json ServiceTradeService::rechargeQuery(const HostRequest& request, co
     std::lock_guard lock(parts_.booking);
     if (auto scripted = parts_.scripts.takeDecline(request.transType))
         return CardReply::fields(request, terminal, *scripted);
-    const auto row = original(request, types);
+    const auto read = original(request, types);
+    if (read.failed()) return CardReply::fields(request, terminal, HostCode::kSystemMalfunction);
+    const auto& row = *read;
     const bool secondProvider = request.transType == kRecharge2Query;
     if (!row)
         return CardReply::fields(request, terminal,

@@ -4,7 +4,8 @@
 // 917 / 919 for top-ups). Paid services are checked like a sale (card, track, PIN, chip
 // amount, balance), booked with their movements in the journal and kept in the service
 // ledger; a query finds the ledger's row by terminal, trace and date. A query that finds
-// nothing is remembered, and the trade it named is refused should it come later.
+// nothing by a trace its terminal has used is remembered, and the trade it named is refused
+// should it come later. A ledger or balance the journal cannot read is answered "96".
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,8 @@ public:
     static constexpr const char* kRepaymentBadAccount = "E3";
     static constexpr const char* kQueryNotFound = "E6";
     static constexpr const char* kRecharge2NotFound = "GK";
+    // The terminal's trace counter runs from 1 to 999999, then starts again at 1.
+    static constexpr int64_t kTraceCycle = 999'999;
 
     explicit ServiceTradeService(HostParts parts) : parts_(parts), ledger_(parts.journal) {}
 
@@ -88,7 +91,9 @@ private:
     Json transferQuery(const HostRequest& request, const Terminal& terminal);
     Json repaymentQuery(const HostRequest& request, const Terminal& terminal);
     Json rechargeQuery(const HostRequest& request, const Terminal& terminal, const std::set<int>& types);
-    std::optional<ServiceLedger::Row> original(const HostRequest& request, const std::set<int>& types) const;
+    JournalRead<std::optional<ServiceLedger::Row>> original(const HostRequest& request,
+                                                            const std::set<int>& types) const;
+    static bool usedBefore(int64_t trace, int64_t own);
     void addField57(Json& fields, int transType);
 
     HostParts parts_;

@@ -175,8 +175,12 @@ bool TradeService::noteTrace(const Request& request) {
 }
 
 void TradeService::restoreTerminals() {
-    for (const auto& keys : journal_.terminalKeys()) terminals_.restoreKeys(keys);
-    for (const auto& state : journal_.terminalStates()) {
+    // A journal that cannot be read restores nothing: the terminal signs in afresh.
+    const auto keys = journal_.terminalKeys();
+    const auto states = journal_.terminalStates();
+    if (keys.failed() || states.failed()) return;
+    for (const auto& kept : *keys) terminals_.restoreKeys(kept);
+    for (const auto& state : *states) {
         terminals_.update(state.serial, [&](Terminal& terminal) {
             terminal.trace = std::max(terminal.trace, state.trace);
             if (!state.batch.empty()) terminal.batch = state.batch;
@@ -218,7 +222,9 @@ TlsServer::Answer TradeService::signIn(Request& request, const Bytes& body) {
     const auto keys = keyRenewal_.handOut(terminals_, request.serial);
     if (!keys)
         return reply(request, {{"return_code", kUnknownTerminal}, {"return_describe", "无效终端"}}, std::nullopt);
-    if (const auto kept = terminals_.keysOf(request.serial); kept && keys->renewed) journal_.noteKeys(*kept);
+    // Keys the journal did not keep would be lost to a restarted host: the terminal signs in again.
+    if (const auto kept = terminals_.keysOf(request.serial); kept && keys->renewed && !journal_.noteKeys(*kept))
+        return reply(request, {{"return_code", HostCode::kSystemMalfunction}, {"trans_name", "签到"}}, std::nullopt);
     const bool wrongCheck = script == SignInScript::WrongCheckValue;
     Json fields = {{"return_code", "00"},
                    {"trans_name", "签到"},

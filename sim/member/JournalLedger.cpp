@@ -154,7 +154,8 @@ std::optional<JournalLedger::Listed> JournalLedger::listedRow(const HostJournal:
     const auto service = journal_->serviceRowOf(trade.id);
     const auto request = requestOf(trade);
     const auto code = request.find("business_code");
-    return rowOf(trade, service ? &*service : nullptr,
+    // A service row that cannot be read lists the trade without its payee or phone.
+    return rowOf(trade, !service.failed() && service->has_value() ? &**service : nullptr,
                  code != request.end() && code->is_string() ? code->get<std::string>() : "");
 }
 

@@ -63,8 +63,12 @@ TEST_F(ConsumeMessageTest, StripeSaleIsDebitedAndAnsweredWithTheTradesNumbers) {
     EXPECT_FALSE(reply.contains("EMVData"));
 
     EXPECT_EQ(host.journal().netDebit(normal.pan), 1234);
-    EXPECT_EQ(host.cards().balance(normal.pan), normal.openingBalance - 1234);
-    const auto sale = host.journal().tradeByReference(reply.value("RetriRefNum", ""));
+    const auto balance = host.cards().balance(normal.pan);
+    ASSERT_FALSE(balance.failed());
+    EXPECT_EQ(*balance, normal.openingBalance - 1234);
+    const auto read = host.journal().tradeByReference(reply.value("RetriRefNum", ""));
+    ASSERT_FALSE(read.failed());
+    const auto& sale = *read;
     ASSERT_TRUE(sale);
     EXPECT_EQ(sale->trace, 41);
     EXPECT_EQ(sale->state, TradeState::Approved);
@@ -117,7 +121,9 @@ TEST_F(ConsumeMessageTest, CardTableControlsBalanceAndState) {
     ASSERT_TRUE(host.cards().setBalance(normal.pan, 500));
     EXPECT_EQ(consume(requests.stripe(normal, normal.pin), 1, 501).value("return_code", ""), HostCode::kInsufficientFunds);
     EXPECT_EQ(consume(requests.stripe(normal, normal.pin), 2, 500).value("return_code", ""), HostCode::kApproved);
-    EXPECT_EQ(host.cards().balance(normal.pan), 0);
+    const auto balance = host.cards().balance(normal.pan);
+    ASSERT_FALSE(balance.failed());
+    EXPECT_EQ(*balance, 0);
     ASSERT_TRUE(host.cards().setState(normal.pan, TestCard::State::Lost));
     EXPECT_EQ(consume(requests.stripe(normal, normal.pin), 3, 1).value("return_code", ""), HostCode::kLostCard);
     EXPECT_FALSE(host.cards().setBalance("1234", 1));
@@ -139,7 +145,9 @@ TEST(CardTableTest, BalancesFollowTheJournalFileAcrossRuns) {
                   HostCode::kApproved);
     }
     sim::PaymentHost again(journal);
-    EXPECT_EQ(again.cards().balance(card.pan), card.openingBalance - 9900);
+    const auto balance = again.cards().balance(card.pan);
+    ASSERT_FALSE(balance.failed());
+    EXPECT_EQ(*balance, card.openingBalance - 9900);
     EXPECT_EQ(again.journal().tradeByTrace(CardRequests::kSerial, 1)->amount, 9900);
 }
 

@@ -209,7 +209,9 @@ TEST_F(HostJournalRecoveryTest, ServiceTradesTheirMoneyAndTheirStatusesOutliveAR
     startHost();
     EXPECT_EQ(netDebit(), 800);
     EXPECT_EQ(host->journal().netDebit(payee), -500) << "the payee's credit was booked with the transfer";
-    const auto rows = host->tradeService().services().ledger().rows();
+    const auto read = host->tradeService().services().ledger().rows();
+    ASSERT_FALSE(read.failed());
+    const auto& rows = *read;
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].tradeId, host->journal().tradeByTrace(CardRequests::kSerial, 1)->id);
     EXPECT_EQ(rows[0].payee, payee);
@@ -241,7 +243,9 @@ TEST_F(HostJournalRecoveryTest, ATransferWhosePayeeCreditCannotBeWrittenMovesNoM
     EXPECT_EQ(netDebit(), 0);
     EXPECT_EQ(host->journal().netDebit(payee), 0);
     EXPECT_FALSE(host->journal().tradeByTrace(CardRequests::kSerial, 1));
-    EXPECT_TRUE(host->tradeService().services().ledger().rows().empty());
+    const auto rows = host->tradeService().services().ledger().rows();
+    ASSERT_FALSE(rows.failed());
+    EXPECT_TRUE(rows->empty());
 }
 
 TEST_F(HostJournalRecoveryTest, JournalFileIsPrivate) {

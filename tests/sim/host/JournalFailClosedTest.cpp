@@ -159,7 +159,9 @@ class JournalFailClosedRequestTest : public JournalFailClosedTest, public ::test
 
 TEST_P(JournalFailClosedRequestTest, ARequestTheJournalCannotKeepIsAnsweredSystemErrorAndMovesNothing) {
     const LockedWrite& write = GetParam();
-    if (std::strlen(write.lockAt) == 0) ASSERT_TRUE(other->lock());
+    if (std::strlen(write.lockAt) == 0) {
+        ASSERT_TRUE(other->lock());
+    }
     lockBetween(kLockedSale, write.lockAt, write.releaseAt);
     EXPECT_EQ(code(sale(1)), HostCode::kSystemMalfunction);
     other->release();
@@ -258,7 +260,9 @@ TEST_P(JournalFailClosedUndoTest, AReversalThatCannotReadWhatToUndoIsAnsweredSoI
     ASSERT_TRUE(other->run(("ALTER TABLE away RENAME TO " + table).c_str()));
     EXPECT_EQ(code(reversalOf(5, 7)), HostCode::kApproved) << "the reversal sent again";
     EXPECT_EQ(netDebit(), 0);
-    for (const auto& row : host->journal().serviceRows()) EXPECT_EQ(row.status, "32") << "the payment was given back";
+    const auto rows = host->journal().serviceRows();
+    ASSERT_FALSE(rows.failed());
+    for (const auto& row : *rows) EXPECT_EQ(row.status, "32") << "the payment was given back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, JournalFailClosedUndoTest,
@@ -358,7 +362,8 @@ TEST_F(JournalFailClosedTest, AnOrderLinkTheJournalCannotKeepIsAnsweredSystemErr
     };
     const auto linkedOrder = [&] {
         const auto rows = host->journal().serviceRows();
-        return rows.size() == 1 ? rows.front().order : "(not one row)";
+        if (rows.failed()) return std::string("(unreadable)");
+        return rows->size() == 1 ? rows->front().order : "(not one row)";
     };
     lockBetween(926, "before-booking", "after-booking");
     EXPECT_EQ(code(notice(6)), HostCode::kSystemMalfunction);

@@ -124,8 +124,10 @@ TEST_F(ServiceMessageTest, OrderNoticeIsCheckedOverTheTextAsSent) {
         ASSERT_EQ(reply.value("return_code", ""), HostCode::kApproved);
         const Json data = orderData(reply, c.additional);
         EXPECT_EQ(answerCode(notice(data, data)), HostCode::kApproved);
-        const auto row =
+        const auto read =
             host.tradeService().services().ledger().find(CardRequests::kSerial, {927}, kLaboratoryTrace, "");
+        ASSERT_FALSE(read.failed());
+        const auto& row = *read;
         ASSERT_TRUE(row);
         EXPECT_EQ(row->order, "i2026121310101099001000001");
     }
@@ -138,13 +140,16 @@ TEST_F(ServiceMessageTest, OrderNoticeWhoseDataChangedAfterSigningIsRefused) {
     Json changed = data;
     changed["addtnl_data"]["hospital_name"] = "第二医院, 门诊";
     EXPECT_EQ(answerCode(notice(data, changed)), "SM");
-    EXPECT_EQ(host.tradeService().services().ledger().find(CardRequests::kSerial, {927}, kLaboratoryTrace, "")->order,
-              "");
+    const auto read = host.tradeService().services().ledger().find(CardRequests::kSerial, {927}, kLaboratoryTrace, "");
+    ASSERT_FALSE(read.failed());
+    ASSERT_TRUE(read->has_value());
+    EXPECT_EQ((*read)->order, "");
 }
 
 TEST_F(ServiceMessageTest, ReversedServicePaymentIsUndoneWholeItsOrderUnpaid) {
     const auto row = [&](int type, int64_t trace) {
-        return host.tradeService().services().ledger().find(CardRequests::kSerial, {type}, trace, "");
+        const auto read = host.tradeService().services().ledger().find(CardRequests::kSerial, {type}, trace, "");
+        return read.failed() ? std::nullopt : *read;
     };
     const auto reverse = [&](int type, int64_t trace) {
         return send(CardRequests::trade({{"old_trace", trace}, {"old_trans_type", type}}, 904, trace + 50, -1))

@@ -419,7 +419,10 @@ TEST(JournalLedger, AJournalOfTheEarlierOperatorIndexCountsAsBeforeOnceMigrated)
         SCOPED_TRACE("opened again");
         expectRecounted(journal, operators);
     }
-    auto sale = *journal.trade(7);
+    const auto read = journal.trade(7);
+    ASSERT_FALSE(read.failed());
+    ASSERT_TRUE(read->has_value());
+    auto sale = **read;
     ASSERT_TRUE(journal.updateTrade(changed(sale, State::Reversed)));
     book(journal, operators, 901, "op", "2026-12-11 13:00:00", 800);
     book(journal, operators, 901, "op", "2026-12-10 08:30:00", 50);

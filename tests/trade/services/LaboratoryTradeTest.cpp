@@ -52,7 +52,9 @@ TEST_F(LaboratoryTradeTest, AnApprovedPaymentSendsItsSignedOrderAndPrintsTheOrde
     const std::string order = sent[0]["mall_order_json"]["json_data"].value("order_no", "");
     EXPECT_EQ(sent[0]["mall_order_json"]["json_data"]["addtnl_data"].value("hospital_name", ""), "第一医院");
     EXPECT_TRUE(report.result.resultDescription->ends_with("\n订单号:" + order + "\n订单金额:88.00元"));
-    const auto rows = services().ledger().rows();
+    const auto read = services().ledger().rows();
+    ASSERT_FALSE(read.failed());
+    const auto& rows = *read;
     const auto paid = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row.transType == 927; });
     ASSERT_NE(paid, rows.end());
     EXPECT_EQ(paid->order, order) << "the host linked the order to the payment";

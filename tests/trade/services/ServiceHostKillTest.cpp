@@ -87,7 +87,9 @@ TEST_F(ServiceHostKillTest, HostKilledAtEachPointOfAReversiblePaymentLeavesTheMo
     sim::HostJournal oracle(journal);
     ASSERT_TRUE(oracle.isOpen());
     EXPECT_EQ(oracle.netDebit(kKilledCardPan), approvedDebit);
-    const auto rows = oracle.serviceRows();
+    const auto read = oracle.serviceRows();
+    ASSERT_FALSE(read.failed());
+    const auto& rows = *read;
     for (const Outcome& outcome : outcomes) {
         SCOPED_TRACE(std::to_string(outcome.type) + " trace " + std::to_string(outcome.trace));
         const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& kept) {

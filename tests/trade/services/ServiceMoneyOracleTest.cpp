@@ -133,7 +133,9 @@ protected:
     // The reversal undid what the laboratory payment did: the order it paid, if the notice got
     // as far as linking it, is unpaid again, and the ledger the queries read says so.
     void expectOrderUnpaid(const Report& failed) {
-        const auto row = services().ledger().find(kHardwareSerial, {kLaboratory.type}, failed.result.traceNumber, "");
+        const auto read = services().ledger().find(kHardwareSerial, {kLaboratory.type}, failed.result.traceNumber, "");
+        ASSERT_FALSE(read.failed());
+        const auto& row = *read;
         ASSERT_TRUE(row);
         EXPECT_EQ(row->status, sim::ServiceLedger::kStatusFailed);
         EXPECT_EQ(row->order, "");

@@ -1,0 +1,29 @@
+#pragma once
+// What a read of the payment host's journal gives: its rows, or the failure to read them (a
+// statement that could not be prepared, a step that did not end in a row or the end). A
+// failure is never taken for "nothing there": the caller must look before it uses the value.
+#include <optional>
+#include <utility>
+
+namespace sim {
+
+template <class T>
+class [[nodiscard]] JournalRead {
+public:
+    JournalRead(T value) : value_(std::move(value)) {}  // NOLINT: a read that succeeded
+    static JournalRead failure() { return JournalRead(); }
+
+    bool failed() const { return !value_.has_value(); }
+    // The value read; only when the read did not fail.
+    const T& operator*() const& { return *value_; }
+    T& operator*() & { return *value_; }
+    T&& operator*() && { return std::move(*value_); }
+    const T* operator->() const { return &*value_; }
+    T* operator->() { return &*value_; }
+
+private:
+    JournalRead() = default;
+    std::optional<T> value_;
+};
+
+}  // namespace sim
