@@ -92,6 +92,17 @@ std::string BarcodeHelpController::helpScript(const std::string& reason) {
     return "onBarcodeHelp({reason:\"" + quoted + "\"});";
 }
 
+// The web view runs no script: the page's onBarcodeHelp is played here as the page writes it,
+// showing the page's part for the reason (the element "reason-" and the reason).
+std::function<std::string(const std::string&)> BarcodeHelpController::pageScriptStandIn(platform::WebView& web,
+                                                                                      const std::string& reason) {
+    return [&web, reason](const std::string& script) {
+        if (script == helpScript(reason))
+            web.setElementHidden("reason-" + reason, false);
+        return std::string();
+    };
+}
+
 std::shared_ptr<platform::Button> BarcodeHelpController::infoButton(std::function<void()> action) {
     auto button = platform::Button::withType(platform::ButtonType::InfoLight);
     button->setImage(infoGlyphImage());
@@ -118,6 +129,7 @@ void BarcodeHelpController::viewDidLoad() {
     webView_->setBackgroundColor(helpBackground());
     webView_->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleHeight | platform::FlexibleBottomMargin);
     webView_->setHidden(true);
+    webView_->scriptHandler = pageScriptStandIn(*webView_, reason_);
     root->addSubview(webView_);
     makeToolbar(W, H);
     loadPage();

@@ -39,6 +39,10 @@ public:
 
     // The script that tells the page the reason, the reason quoted as a script string.
     static std::string helpScript(const std::string& reason);
+    // What the page's onBarcodeHelp does, for a web view that runs no script: shows the page's
+    // element "reason-" and the reason when the help script for that reason runs.
+    static std::function<std::string(const std::string&)> pageScriptStandIn(platform::WebView& web,
+                                                                           const std::string& reason);
     // The light info button of a reader's bar, which opens this page: a white "i" in a ring,
     // large enough for a finger.
     static std::shared_ptr<platform::Button> infoButton(std::function<void()> action);

@@ -49,6 +49,11 @@ double previewAngle(platform::InterfaceOrientation o) {
     }
 }
 
+// The tracking box shows at once, stays for half a second, then fades out over half a second.
+constexpr double kTrackingFadeBegins = 0.5;
+constexpr double kTrackingFadeSeconds = 0.5;
+constexpr int kTrackingFadeSteps = 5;
+
 std::shared_ptr<platform::BasicAnimation> trackingStep(const std::string& key, platform::AnimationValue from,
                                                        platform::AnimationValue to, double begin, double duration) {
     auto step = platform::BasicAnimation::withKeyPath(key);
@@ -106,6 +111,7 @@ BarcodeReaderView::BarcodeReaderView(std::shared_ptr<BarcodeImageScanner> scanne
 }
 
 BarcodeReaderView::~BarcodeReaderView() {
+    cancelTrackingFade();
     for (auto token : sessionTokens_)
         platform::NotificationCenter::defaultCenter().removeObserver(token);
     if (lockRetry_)
@@ -357,6 +363,7 @@ void BarcodeReaderView::layoutPreviewAndOverlay(Size viewSize, Size S, double s)
 }
 
 void BarcodeReaderView::resetTracking() {
+    cancelTrackingFade();
     tracking_->removeAllAnimations();
     const Size o = overlay_->bounds().size;
     tracking_->setFrame(Rect(effectiveCrop_.origin.x * o.width, effectiveCrop_.origin.y * o.height,
@@ -423,6 +430,29 @@ void BarcodeReaderView::updateTracking(const std::shared_ptr<BarcodeSymbol>& sym
     tracking_->setBounds(target);
     tracking_->setPosition(p);
     tracking_->addAnimation(group, "tracking");
+    showTrackingThenFade();
+}
+
+// The screen draws a layer's own values, not its running animations: the box is shown and
+// faded through its opacity, in the steps the animation above describes.
+void BarcodeReaderView::showTrackingThenFade() {
+    cancelTrackingFade();
+    tracking_->opacity = 1;
+    std::weak_ptr<platform::Layer> box = tracking_;
+    for (int step = 1; step <= kTrackingFadeSteps; ++step) {
+        const double share = static_cast<double>(step) / kTrackingFadeSteps;
+        trackingFade_.push_back(platform::AnimationScheduler::main().schedule(
+            kTrackingFadeBegins + kTrackingFadeSeconds * share, [box, share] {
+                if (auto layer = box.lock())
+                    layer->opacity = 1 - share;
+            }));
+    }
+}
+
+void BarcodeReaderView::cancelTrackingFade() {
+    for (auto id : trackingFade_)
+        platform::AnimationScheduler::main().cancel(id);
+    trackingFade_.clear();
 }
 
 // The device's orientation, or the interface's when the device lies flat, as a picture

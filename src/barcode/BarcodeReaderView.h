@@ -5,6 +5,7 @@
 // (switching the scan density at zoom 1.5), boxes the best code in view and can show the rate.
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "barcode/BarcodeCaptureReader.h"
 #include "barcode/BarcodeReaderViewDelegate.h"
@@ -15,6 +16,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/AffineTransform.h"
+#include "platform/ui/AnimationScheduler.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Orientation.h"
@@ -110,6 +112,8 @@ private:
     void didTrackSymbols(const std::shared_ptr<BarcodeSymbolSet>& syms);
     platform::ImageOrientation pictureOrientation() const;
     void layoutPreviewAndOverlay(platform::Size viewSize, platform::Size S, double s);
+    void showTrackingThenFade();
+    void cancelTrackingFade();
 
     BarcodeReaderViewDelegate* readerDelegate_ = nullptr;
     std::shared_ptr<BarcodeCaptureReader> captureReader_;
@@ -126,6 +130,8 @@ private:
     double animationDuration_ = 0;
     std::shared_ptr<platform::CaptureVideoPreviewLayer> preview_;
     std::shared_ptr<platform::Layer> overlay_, tracking_, cropLayer_;
+    // The steps of the tracking box's fade still to come (on the main loop's animation clock).
+    std::vector<platform::AnimationScheduler::Id> trackingFade_;
     std::shared_ptr<platform::View> fpsView_;
     std::shared_ptr<platform::Label> fpsLabel_;
     std::shared_ptr<platform::PinchGestureRecognizer> pinch_;

@@ -238,9 +238,19 @@ TEST_F(OtherScreensTest, HelpListsQuestionsVersionsAndCallsTheHotline) {
     render("help_answer.png");
     centre().popViewController(false);
 
-    help->didSelectRow(*help->tableView(), IndexPath{2, 0});  // "联系我们" (the section is named so too)
-    ASSERT_FALSE(Application::shared().openedURLs().empty());
-    EXPECT_EQ(Application::shared().openedURLs().back(), "tel:" + settings.hotline);
+    // The app installs no URL handler: the phone itself offers the call with the number, and
+    // dials only after 呼叫.
+    Application::shared().setURLHandler(nullptr);
+    for (const char* button : {"取消", "呼叫"}) {
+        SCOPED_TRACE(button);
+        help->didSelectRow(*help->tableView(), IndexPath{2, 0});  // "联系我们" (the section is named so too)
+        ASSERT_TRUE(waitForText(settings.hotline));
+        ASSERT_TRUE(UIDriver::isTextVisible("呼叫"));
+        if (std::string(button) == "呼叫") render("help_call.png");
+        ASSERT_TRUE(UIDriver::tapText(button));
+        ASSERT_TRUE(waitFor([&] { return !UIDriver::isTextVisible(settings.hotline); }));
+    }
+    EXPECT_EQ(Application::shared().openedURLs(), std::vector<std::string>{"tel:" + settings.hotline});
 }
 
 TEST_F(OtherScreensTest, GuidePagesScrollWithTheVersionAndLeadBackToANewLogIn) {

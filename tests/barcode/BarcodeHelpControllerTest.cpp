@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
@@ -56,6 +59,50 @@ TEST_F(BarcodeHelpControllerTest, PageIsToldTheReasonOnceBeforeItShows) {
     RunLoop::main()->runUntil([&] { return !help->webView()->isLoading(); }, platform::seconds(20));
     RunLoop::main()->runUntil([] { return false; }, platform::milliseconds(50));
     EXPECT_EQ(help->webView()->scriptsRun().size(), 1u);
+}
+
+constexpr const char* kInfoText = "把条码放进取景框，识别到条码后会自动返回。";
+constexpr const char* kFailText = "这张图片中没有找到条码，请重新拍摄。";
+
+double relativeLuminance(const platform::Pixel& p) {
+    const auto linear = [](uint8_t channel) {
+        const double c = channel / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(p.r) + 0.7152 * linear(p.g) + 0.0722 * linear(p.b);
+}
+
+// The page tells why it was opened (and only that), in text that stands out from its dark
+// ground: the brightest text against the page's ground, measured in the picture.
+TEST_F(BarcodeHelpControllerTest, PageShowsTheTextOfItsReasonReadably) {
+    const struct {
+        std::optional<std::string> reason;
+        const char* shown;
+        const char* left;
+    } cases[] = {{std::nullopt, kInfoText, kFailText}, {"FAIL", kFailText, kInfoText}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason.value_or("none"));
+        SetUp();
+        auto help = present(c.reason);
+        const auto& paragraphs = help->webView()->paragraphs();
+        const auto shows = [&](const char* text) {
+            return std::find(paragraphs.begin(), paragraphs.end(), text) != paragraphs.end();
+        };
+        EXPECT_TRUE(shows(c.shown)) << c.shown;
+        EXPECT_FALSE(shows(c.left)) << c.left;
+
+        auto shown = window->renderImage(2);
+        ASSERT_TRUE(shown);
+        const platform::Rect page = help->webView()->convertRectTo(help->webView()->bounds(), window.get());
+        const double ground = relativeLuminance(shown->pixel(static_cast<int>(page.maxX() * 2) - 2,
+                                                             static_cast<int>(page.maxY() * 2) - 2));
+        double brightest = 0;
+        for (int y = static_cast<int>(page.minY() * 2); y < static_cast<int>(page.maxY() * 2); ++y)
+            for (int x = static_cast<int>(page.minX() * 2); x < static_cast<int>(page.maxX() * 2); ++x)
+                brightest = std::max(brightest, relativeLuminance(shown->pixel(x, y)));
+        EXPECT_GE((brightest + 0.05) / (ground + 0.05), 7.0) << "text against the page's ground";
+        TearDown();
+    }
 }
 
 struct ScriptCase {

@@ -152,9 +152,9 @@ TEST_F(BarcodeReaderViewTest, PinchAcrossOneAndAHalfSwitchesTheDensity) {
     EXPECT_EQ(density(), 5);
 }
 
-// Among the symbols of one frame the box goes to a QR code, whatever the others' quality; it
-// moves three quarters of the way from where it is to the code grown by 24 pixels.
-TEST_F(BarcodeReaderViewTest, TrackingBoxMovesTowardsTheQRCodeOfTheFrame) {
+// A frame with a Code 128 at the top left and a QR code at (400, 300), scanned with every
+// symbol kept; the QR code's symbol comes back through `qrSymbol`.
+std::shared_ptr<pos::BarcodeSymbolSet> linearAndQRFrameSymbols(std::shared_ptr<pos::BarcodeSymbol>& qrSymbol) {
     auto linear = barcode_test::drawCode(Symbology::Code128, "TRACK-128", 3);
     auto qr = barcode_test::drawCode(Symbology::QRCode, "TRACK-QR", 4);
     std::vector<uint8_t> rgba = barcode_test::onCanvas(*linear, 640, 480, 10, 10)->rgbaPixels();
@@ -164,13 +164,22 @@ TEST_F(BarcodeReaderViewTest, TrackingBoxMovesTowardsTheQRCodeOfTheFrame) {
                     &rgba[(static_cast<size_t>(300 + row) * 640 + 400) * 4]);
     auto frame = pos::BarcodeImage::fromPicture(*platform::Image::fromPixels(640, 480, rgba));
     BarcodeImageScanner scanner;
-    ASSERT_EQ(scanner.scanImage(*frame), 2);
+    if (scanner.scanImage(*frame) != 2)
+        return nullptr;
     auto syms = scanner.results();
     syms->setFilterSymbols(false);
-    std::shared_ptr<pos::BarcodeSymbol> qrSymbol;
     for (const auto& symbol : syms->symbols())
         if (symbol->type() == pos::BarcodeSymbol::kTypeQRCode)
             qrSymbol = symbol;
+    return syms;
+}
+
+// Among the symbols of one frame the box goes to a QR code, whatever the others' quality; it
+// moves three quarters of the way from where it is to the code grown by 24 pixels.
+TEST_F(BarcodeReaderViewTest, TrackingBoxMovesTowardsTheQRCodeOfTheFrame) {
+    std::shared_ptr<pos::BarcodeSymbol> qrSymbol;
+    auto syms = linearAndQRFrameSymbols(qrSymbol);
+    ASSERT_TRUE(syms);
     ASSERT_TRUE(qrSymbol);
 
     auto view = BarcodeReaderView::create();
@@ -187,6 +196,50 @@ TEST_F(BarcodeReaderViewTest, TrackingBoxMovesTowardsTheQRCodeOfTheFrame) {
     view->setTracksSymbols(false);
     view->captureReaderDidTrackSymbols(*view->captureReader(), syms);
     EXPECT_FALSE(view->tracking()->animationForKey("tracking")) << "not tracking: the box stays put";
+}
+
+// The box is drawn in green where it moved to, then fades away: looked for in the picture.
+TEST_F(BarcodeReaderViewTest, TrackingBoxShowsOnScreenThenFades) {
+    std::shared_ptr<pos::BarcodeSymbol> qrSymbol;
+    auto syms = linearAndQRFrameSymbols(qrSymbol);
+    ASSERT_TRUE(syms);
+    auto window = std::make_shared<platform::Window>(Rect(0, 0, 320, 480));
+    auto view = BarcodeReaderView::create();
+    view->setFrame(window->bounds());
+    window->addSubview(view);
+    window->makeKeyAndVisible();
+    view->setImageSize({640, 480});
+    window->layoutIfNeeded();
+    view->captureReaderDidTrackSymbols(*view->captureReader(), syms);
+
+    constexpr double kScale = 2;
+    // Green pixels across the middle of each of the box's sides on the screen, a few pixels
+    // either way.
+    const Rect box = view->tracking()->convertRect(view->tracking()->bounds(), window->layer().get());
+    std::vector<platform::Point> sides;
+    for (const platform::Point side : {platform::Point{box.midX(), box.minY()}, platform::Point{box.midX(), box.maxY()},
+                                       platform::Point{box.minX(), box.midY()}, platform::Point{box.maxX(), box.midY()}})
+        if (window->bounds().insetBy(4, 4).contains(side))
+            sides.push_back(side);
+    ASSERT_GE(sides.size(), 3u) << "the box lies on the screen";
+    const auto greenSides = [&] {
+        auto shown = window->renderImage(kScale);
+        size_t found = 0;
+        for (const auto& side : sides) {
+            bool green = false;
+            for (int dy = -4; dy <= 4 && !green; ++dy)
+                for (int dx = -4; dx <= 4 && !green; ++dx) {
+                    const auto px = shown->pixel(static_cast<int>(side.x * kScale) + dx,
+                                                 static_cast<int>(side.y * kScale) + dy);
+                    green = px.g > 150 && px.r < 90 && px.b < 90;
+                }
+            found += green ? 1 : 0;
+        }
+        return found;
+    };
+    EXPECT_EQ(greenSides(), sides.size()) << "the box shows where it moved";
+    ASSERT_TRUE(barcodeReaderViewDrainUntil([&] { return greenSides() == 0; })) << "the box fades away";
+    window->setHidden(true);
 }
 
 // Each step waits for the frame it needs; the device lying flat takes the interface's turn.

@@ -14,6 +14,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ByteCursor.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/ImageFileDecoder.h"
 #include "platform/graphics/ImageLimits.h"
 
 namespace platform {
@@ -178,6 +179,7 @@ std::shared_ptr<Image> Image::fromData(const Bytes& data, double scale) {
     cairo_surface_t* s = nullptr;
     if (isPng(data)) s = decodePng(data);
     else if (isJpeg(data)) s = decodeJpeg(data);
+    else if (auto other = ImageFileDecoder::decodeData(data)) return scale == 1 ? other : other->withScale(scale);
     return adoptSurface(s, scale);
 }
 

@@ -38,7 +38,8 @@ public:
     // did not draw or could not write shows here instead of as an empty place on a screen.
     static std::vector<std::string> missingNamed();
     static std::shared_ptr<Image> fromFile(const std::filesystem::path& path, double scale = 1);
-    // PNG or JPEG bytes, told apart by their signature.
+    // PNG, JPEG, GIF, BMP or TIFF bytes, told apart by their signature (the first picture of
+    // a GIF).
     static std::shared_ptr<Image> fromData(const Bytes& data, double scale = 1);
     // Rows of width*4 bytes red, green, blue, alpha, not premultiplied. Null for a zero size
     // or a short buffer.

@@ -4,7 +4,11 @@
 #include <gif_lib.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -129,12 +133,44 @@ std::shared_ptr<Image> tiffPicture(TIFF* tiff) {
     return Image::fromPixels(static_cast<int>(width), static_cast<int>(height), rgba);
 }
 
-std::shared_ptr<Image> decodeTIFF(const std::filesystem::path& path) {
+// libtiff reads the bytes in memory through these.
+struct TiffSource {
+    const Bytes& data;
+    toff_t offset = 0;
+};
+
+tmsize_t readTiff(thandle_t handle, void* out, tmsize_t size) {
+    auto* source = static_cast<TiffSource*>(handle);
+    if (size <= 0 || source->offset >= source->data.size()) return 0;
+    const size_t count = std::min(static_cast<size_t>(size), static_cast<size_t>(source->data.size() - source->offset));
+    std::memcpy(out, source->data.data() + source->offset, count);
+    source->offset += count;
+    return static_cast<tmsize_t>(count);
+}
+
+tmsize_t writeTiff(thandle_t, void*, tmsize_t) { return 0; }
+
+toff_t seekTiff(thandle_t handle, toff_t offset, int whence) {
+    auto* source = static_cast<TiffSource*>(handle);
+    const toff_t base = whence == SEEK_CUR ? source->offset : whence == SEEK_END ? source->data.size() : 0;
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return static_cast<toff_t>(-1);
+    source->offset = base + offset;
+    return source->offset;
+}
+
+int closeTiff(thandle_t) { return 0; }
+toff_t sizeTiff(thandle_t handle) { return static_cast<TiffSource*>(handle)->data.size(); }
+int mapTiff(thandle_t, tdata_t*, toff_t*) { return 0; }
+void unmapTiff(thandle_t, tdata_t, toff_t) {}
+
+std::shared_ptr<Image> decodeTIFF(const Bytes& data) {
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(nullptr);
+    TiffSource source{data};
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxTiffAllocation);
-    TIFF* tiff = TIFFOpenExt(path.c_str(), "r", options);
+    TIFF* tiff = TIFFClientOpenExt("memory", "rm", &source, readTiff, writeTiff, seekTiff, closeTiff, sizeTiff,
+                                   mapTiff, unmapTiff, options);
     TIFFOpenOptionsFree(options);
     if (!tiff) return nullptr;
     auto image = tiffPicture(tiff);
@@ -183,30 +219,54 @@ std::shared_ptr<Image> decodeBySignature(const Bytes& data, ImageFileType type) 
     return Image::fromData(data);
 }
 
-std::shared_ptr<Image> decodeBytes(const std::filesystem::path& path, ImageFileType type) {
-    if (type == ImageFileType::TIFF) return decodeTIFF(path);
-    const auto data = readPictureFile(path);
-    if (!data) return nullptr;
+std::shared_ptr<Image> decodeAs(const Bytes& data, ImageFileType type) {
     switch (type) {
         case ImageFileType::PNG:
-        case ImageFileType::JPEG: return decodeBySignature(*data, type);
-        case ImageFileType::GIF: return decodeGIF(*data);
-        case ImageFileType::BMP: return decodeBMP(*data);
-        case ImageFileType::TIFF: break;
+        case ImageFileType::JPEG: return decodeBySignature(data, type);
+        case ImageFileType::GIF: return decodeGIF(data);
+        case ImageFileType::BMP: return decodeBMP(data);
+        case ImageFileType::TIFF: return decodeTIFF(data);
     }
     return nullptr;
+}
+
+bool startsWith(const Bytes& data, std::initializer_list<uint8_t> signature) {
+    return data.size() >= signature.size() && std::equal(signature.begin(), signature.end(), data.begin());
+}
+
+// The format the bytes' signature names among those the image class does not read itself;
+// none for any other bytes.
+std::optional<ImageFileType> fileOnlyFormatOf(const Bytes& data) {
+    if (startsWith(data, {'G', 'I', 'F', '8'})) return ImageFileType::GIF;
+    if (startsWith(data, {'B', 'M'})) return ImageFileType::BMP;
+    if (startsWith(data, {'I', 'I', 42, 0}) || startsWith(data, {'M', 'M', 0, 42})) return ImageFileType::TIFF;
+    return std::nullopt;
+}
+
+// The limits keep every allocation here small; a machine short of memory still gets a
+// refusal, not an exception.
+template <typename Decode>
+std::shared_ptr<Image> refusingOnShortMemory(Decode decode) {
+    try {
+        return decode();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 }  // namespace
 
 std::shared_ptr<Image> ImageFileDecoder::decode(const std::filesystem::path& path, ImageFileType type) {
-    // The limits keep every allocation here small; a machine short of memory still gets a
-    // refusal, not an exception.
-    try {
-        return decodeBytes(path, type);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return refusingOnShortMemory([&]() -> std::shared_ptr<Image> {
+        const auto data = readPictureFile(path);
+        return data ? decodeAs(*data, type) : nullptr;
+    });
+}
+
+std::shared_ptr<Image> ImageFileDecoder::decodeData(const Bytes& data) {
+    const auto type = fileOnlyFormatOf(data);
+    if (!type) return nullptr;
+    return refusingOnShortMemory([&] { return decodeAs(data, *type); });
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/DesktopWindow.h"
+#include "platform/ui/PhoneCallPrompt.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
@@ -124,13 +125,31 @@ void Application::setStatusBarOrientation(InterfaceOrientation o, bool) {
 }
 
 bool Application::openURL(const std::string& url) {
-    if (!urlHandler_) return false;
+    if (!urlHandler_) return offerCall(url);
     bool opened = urlHandler_(url);
     if (opened) openedURLs_.push_back(url);
     return opened;
 }
 
-bool Application::canOpenURL(const std::string&) const { return static_cast<bool>(urlHandler_); }
+bool Application::offerCall(const std::string& url) {
+    const auto number = PhoneCallPrompt::numberOf(url);
+    if (!number) return false;
+    if (callPrompt_) return true;  // one prompt at a time, as on the phone
+    callPrompt_ = PhoneCallPrompt::show(
+        *number, [this, url] { openedURLs_.push_back(url); },
+        [this] {
+            // The alert is still closing inside the caller: the window goes on the next turn.
+            auto shown = std::move(callPrompt_);
+            if (!shown) return;
+            shown->setHidden(true);
+            RunLoop::main()->post([shown] { shown->setRootViewController(nullptr); });
+        });
+    return true;
+}
+
+bool Application::canOpenURL(const std::string& url) const {
+    return urlHandler_ || PhoneCallPrompt::numberOf(url).has_value();
+}
 
 Application::BackgroundTaskId Application::beginBackgroundTask(const std::string&, std::function<void()> expiration) {
     std::lock_guard lock(backgroundMutex_);
@@ -186,6 +205,7 @@ void Application::reset() {
     statusBarOrientation_ = InterfaceOrientation::Portrait;
     urlHandler_ = nullptr;
     openedURLs_.clear();
+    callPrompt_.reset();
     exitHandler_ = nullptr;
     {
         std::lock_guard lock(backgroundMutex_);

@@ -1,7 +1,8 @@
 #pragma once
 // The application object: its delegate and lifecycle (launch, active, background, terminate,
 // with their notifications), windows and the key window, status bar orientation, URL opening
-// through a handler the host installs, background tasks and fetch, and the idle timer.
+// through a handler the host installs (without one, a "tel:" address offers the call as the
+// phone does), background tasks and fetch, and the idle timer.
 #include <functional>
 #include <map>
 #include <memory>
@@ -105,7 +106,8 @@ public:
     bool idleTimerDisabled = false;
     long applicationIconBadgeNumber = 0;
 
-    // Opening URLs goes to the handler the host installs (none: nothing opens).
+    // Opening URLs goes to the handler the host installs. Without one, a "tel:" address shows
+    // the phone's call prompt (true) and counts as opened once 呼叫 is tapped; nothing else opens.
     void setURLHandler(std::function<bool(const std::string&)> handler) { urlHandler_ = std::move(handler); }
     bool openURL(const std::string& url);
     bool canOpenURL(const std::string& url) const;
@@ -144,6 +146,7 @@ public:
 private:
     Application() = default;
     void post(const char* name);
+    bool offerCall(const std::string& url);
 
     std::shared_ptr<ApplicationDelegate> delegate_;
     ApplicationState state_ = ApplicationState::Inactive;
@@ -152,6 +155,7 @@ private:
     InterfaceOrientation statusBarOrientation_ = InterfaceOrientation::Portrait;
     std::function<bool(const std::string&)> urlHandler_;
     std::vector<std::string> openedURLs_;
+    std::shared_ptr<Window> callPrompt_;
     std::function<void(int)> exitHandler_;
     mutable std::mutex backgroundMutex_;
     std::map<BackgroundTaskId, std::function<void()>> backgroundTasks_;

@@ -2,7 +2,10 @@
 
 #include <libxml/HTMLparser.h>
 
+#include <cctype>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 
 #include "platform/foundation/RunLoop.h"
@@ -35,39 +38,96 @@ bool isBlock(const std::string& name) {
     return false;
 }
 
-// Walks the parsed page: text in block-sized paragraphs, link targets, the title.
-void walk(xmlNode* node, std::string& current, std::vector<std::string>& paragraphs, std::vector<std::string>& links,
-          std::string& title) {
-    for (xmlNode* n = node; n; n = n->next) {
-        if (n->type == XML_TEXT_NODE) {
-            current += reinterpret_cast<const char*>(n->content);
-            continue;
-        }
-        if (n->type != XML_ELEMENT_NODE) continue;
-        std::string name = reinterpret_cast<const char*>(n->name);
-        if (name == "script" || name == "style" || name == "head") {
-            if (name == "head") {
-                for (xmlNode* c = n->children; c; c = c->next)
-                    if (c->type == XML_ELEMENT_NODE && std::string(reinterpret_cast<const char*>(c->name)) == "title") {
-                        xmlChar* t = xmlNodeGetContent(c);
-                        title = trim(reinterpret_cast<const char*>(t));
-                        xmlFree(t);
-                    }
-            }
-            continue;
-        }
-        if (name == "a") {
-            if (xmlChar* href = xmlGetProp(n, reinterpret_cast<const xmlChar*>("href"))) {
-                links.push_back(reinterpret_cast<const char*>(href));
-                xmlFree(href);
-            }
-        }
-        bool block = isBlock(name);
-        if (block && !trim(current).empty()) paragraphs.push_back(trim(current)), current.clear();
-        walk(n->children, current, paragraphs, links, title);
-        if (block && !trim(current).empty()) paragraphs.push_back(trim(current)), current.clear();
-    }
+std::string webPageAttribute(xmlNode* node, const char* name) {
+    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+    if (!value) return "";
+    std::string text = reinterpret_cast<const char*>(value);
+    xmlFree(value);
+    return text;
 }
+
+// The value of one property of an inline style ("color: #eee; display:none"), spaces and
+// case dropped; empty when the style does not set it.
+std::string inlineStyleProperty(const std::string& style, const std::string& property) {
+    std::string compact;
+    for (char c : style)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') compact += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t at = 0;
+    while (at < compact.size()) {
+        size_t end = compact.find(';', at);
+        if (end == std::string::npos) end = compact.size();
+        const std::string declaration = compact.substr(at, end - at);
+        if (declaration.rfind(property + ":", 0) == 0) return declaration.substr(property.size() + 1);
+        at = end + 1;
+    }
+    return "";
+}
+
+// "#rgb" or "#rrggbb".
+std::optional<Color> cssHexColor(const std::string& text) {
+    if (text.empty() || text[0] != '#' || (text.size() != 4 && text.size() != 7)) return std::nullopt;
+    for (size_t i = 1; i < text.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+    const auto channel = [&](int index) {
+        if (text.size() == 4) return std::stoi(std::string(2, text[1 + index]), nullptr, 16);
+        return std::stoi(text.substr(1 + 2 * index, 2), nullptr, 16);
+    };
+    return Color::rgb255(channel(0), channel(1), channel(2));
+}
+
+// Walks the parsed page: text in block-sized paragraphs, link targets, the title and the
+// body's text colour. An element that is hidden (its `hidden` attribute or an inline
+// "display:none"), unless its id is shown by the page's script since, shows nothing.
+struct WebPageWalk {
+    const std::map<std::string, bool>& hiddenById;
+    std::string current;
+    std::vector<std::string> paragraphs, links;
+    std::string title;
+    std::optional<Color> textColor;
+
+    bool isHidden(xmlNode* n) const {
+        const auto byScript = hiddenById.find(webPageAttribute(n, "id"));
+        if (byScript != hiddenById.end()) return byScript->second;
+        return xmlHasProp(n, reinterpret_cast<const xmlChar*>("hidden")) ||
+               inlineStyleProperty(webPageAttribute(n, "style"), "display") == "none";
+    }
+
+    void readHead(xmlNode* head) {
+        for (xmlNode* c = head->children; c; c = c->next)
+            if (c->type == XML_ELEMENT_NODE && std::string(reinterpret_cast<const char*>(c->name)) == "title") {
+                xmlChar* t = xmlNodeGetContent(c);
+                title = trim(reinterpret_cast<const char*>(t));
+                xmlFree(t);
+            }
+    }
+
+    void endParagraph() {
+        if (!trim(current).empty()) paragraphs.push_back(trim(current));
+        current.clear();
+    }
+
+    void walk(xmlNode* node) {
+        for (xmlNode* n = node; n; n = n->next) {
+            if (n->type == XML_TEXT_NODE) {
+                current += reinterpret_cast<const char*>(n->content);
+                continue;
+            }
+            if (n->type != XML_ELEMENT_NODE) continue;
+            std::string name = reinterpret_cast<const char*>(n->name);
+            if (name == "head") readHead(n);
+            if (name == "script" || name == "style" || name == "head" || isHidden(n)) continue;
+            if (name == "body") textColor = cssHexColor(inlineStyleProperty(webPageAttribute(n, "style"), "color"));
+            if (name == "a") {
+                const std::string href = webPageAttribute(n, "href");
+                if (!href.empty()) links.push_back(href);
+            }
+            bool block = isBlock(name);
+            if (block) endParagraph();
+            walk(n->children);
+            if (block) endParagraph();
+        }
+    }
+};
 
 std::optional<std::string> readFileURL(const std::string& url) {
     auto parsed = URL::parse(url);
@@ -149,17 +209,29 @@ void WebView::navigate(Page page, WebViewNavigationType type, bool pushHistory) 
 }
 
 void WebView::show(const std::string& html) {
-    paragraphs_.clear();
-    links_.clear();
-    title_.clear();
-    htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+    shownHTML_ = html;
+    hiddenById_.clear();
+    render();
+}
+
+void WebView::setElementHidden(const std::string& id, bool hidden) {
+    hiddenById_[id] = hidden;
+    render();
+}
+
+void WebView::render() {
+    WebPageWalk page{hiddenById_, {}, {}, {}, {}, std::nullopt};
+    htmlDocPtr doc = htmlReadMemory(shownHTML_.data(), static_cast<int>(shownHTML_.size()), nullptr, "UTF-8",
                                     HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
     if (doc) {
-        std::string current;
-        walk(xmlDocGetRootElement(doc), current, paragraphs_, links_, title_);
-        if (!trim(current).empty()) paragraphs_.push_back(trim(current));
+        page.walk(xmlDocGetRootElement(doc));
+        page.endParagraph();
         xmlFreeDoc(doc);
     }
+    paragraphs_ = std::move(page.paragraphs);
+    links_ = std::move(page.links);
+    title_ = std::move(page.title);
+    textColor_ = page.textColor.value_or(Color::blackColor());
     setNeedsDisplay();
 }
 
@@ -171,6 +243,7 @@ std::string WebView::evaluateScript(const std::string& script) {
 void WebView::drawRect(GraphicsContext& context, const Rect&) {
     TextAttributes a;
     a.font = Font::systemFont(15);
+    a.color = textColor_;
     a.numberOfLines = 0;
     double y = 8, width = bounds().width() - 16;
     for (auto& p : paragraphs_) {

@@ -1,9 +1,11 @@
 #pragma once
-// A page view for local HTML: loads file URLs or HTML text, shows the page's text, keeps a
-// back and forward history, lets its delegate veto each navigation, and records the scripts
-// run on the page (there is no script engine; a page's script hooks are answered by the
-// delegate through scriptHandler).
+// A page view for local HTML: loads file URLs or HTML text, shows the page's text (in the
+// body's inline colour, leaving out hidden elements), keeps a back and forward history, lets
+// its delegate veto each navigation, and records the scripts run on the page (there is no
+// script engine; a page's script hooks are answered by the delegate through scriptHandler,
+// which may show or hide the page's elements by id as the page's script would).
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +57,8 @@ public:
     std::string evaluateScript(const std::string& script);
     const std::vector<std::string>& scriptsRun() const { return scripts_; }
     std::function<std::string(const std::string& script)> scriptHandler;
+    // Shows or hides the shown page's element of that id (until the next load).
+    void setElementHidden(const std::string& id, bool hidden);
 
     std::string className() const override { return "WebView"; }
     std::vector<std::string> visibleTexts() const override { return paragraphs_; }
@@ -67,6 +71,7 @@ private:
     };
     void navigate(Page page, WebViewNavigationType type, bool pushHistory);
     void show(const std::string& html);
+    void render();
 
     std::vector<Page> history_;
     size_t index_ = 0;
@@ -75,6 +80,9 @@ private:
     std::string title_;
     std::vector<std::string> paragraphs_, links_;
     std::vector<std::string> scripts_;
+    std::string shownHTML_;
+    std::map<std::string, bool> hiddenById_;
+    Color textColor_ = Color::blackColor();
 };
 
 }  // namespace platform

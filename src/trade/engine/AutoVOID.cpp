@@ -1,5 +1,7 @@
 #include "trade/engine/AutoVOID.h"
 
+#include "core/ServerCode.h"
+#include "core/TradeError.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/PendingReversal.h"
 #include "trade/engine/ReplyEnvelope.h"
@@ -77,8 +79,9 @@ void AutoVOID::processTradeComplete() {
     const auto code = TradeFields::text(receiveJson, "return_code");
     if (code == kCodeMacRefused) {
         // The host took nothing: the reversal stays owed until keys both sides share (a
-        // sign-in) let it through; more tries with these keys would get the same.
-        reportFailure(*code);
+        // sign-in) let it through; more tries with these keys would get the same. The host's
+        // text for its code tells the operator to sign in again.
+        reportFailure(*code, ServerCode::sharedInstance()->getServerCodeDesc(*code));
         return;
     }
     if (code == kCodeRepeat) {
@@ -106,7 +109,7 @@ void AutoVOID::processTradeFailed(const std::string& code) {
         if (traceTaken_) {
             if (const auto trace = TradeFields::trace(sendJson, "trace")) TradeFields::giveBackTrace(*trace);
         }
-        reportFailure(code);
+        reportFailure(code, TradeError::getTradeErrorDesc(code));
         return;
     }
     const int32_t n = tryTimes++;
@@ -114,14 +117,15 @@ void AutoVOID::processTradeFailed(const std::string& code) {
         nextAttempt();
         return;
     }
-    reportFailure(code);
+    reportFailure(code, TradeError::getTradeErrorDesc(code));
 }
 
-void AutoVOID::reportFailure(const std::string& lastCode) {
+void AutoVOID::reportFailure(const std::string& lastCode, const std::string& why) {
     // The code says the reversal failed; the text says why the last attempt did.
     TradeResult result =
         TradeFields::failed(lastCode, kReversalTypeName, kTradeType, TradeFields::integer(sendJson, "trace"));
     result.returnCode = kCodeReversalFailed;
+    result.resultDescription = why;
     postFailure(result);
 }
 

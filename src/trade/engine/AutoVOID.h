@@ -51,7 +51,9 @@ protected:
 
 private:
     void nextAttempt();
-    void reportFailure(const std::string& lastCode);
+    // Fails the reversal with "FF15" and the text of what ended the last attempt: a failure
+    // code's text, or the host's text for a code it answered.
+    void reportFailure(const std::string& lastCode, const std::string& why);
     void sendAttempt();
 
     // An attempt after the first runs in a fresh object, since a trade object reports once;

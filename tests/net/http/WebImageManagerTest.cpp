@@ -15,6 +15,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/ImageFileWriter.h"
 #include "support/LoopbackServer.h"
 
 using namespace pos;
@@ -25,6 +26,30 @@ platform::Bytes pngBytes() {
     std::vector<uint8_t> rgba(4 * 4 * 4, 0xFF);
     return *platform::Image::fromPixels(4, 4, rgba)->pngData();
 }
+
+// A 6 x 4 picture, its left half red and its right half blue, as a file of that format.
+platform::Bytes pictureFileBytes(platform::ImageFileType type, const std::string& name) {
+    std::vector<uint8_t> rgba(6 * 4 * 4, 0xFF);
+    for (size_t i = 0; i < 6 * 4; ++i) {
+        const bool left = i % 6 < 3;
+        rgba[i * 4] = left ? 0xFF : 0;
+        rgba[i * 4 + 1] = 0;
+        rgba[i * 4 + 2] = left ? 0 : 0xFF;
+    }
+    const auto path = platform::Paths::caches() / name;
+    if (!platform::ImageFileWriter::write(*platform::Image::fromPixels(6, 4, rgba), path, type)) return {};
+    std::ifstream in(path, std::ios::binary);
+    return platform::Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+struct ServedPicture {
+    const char* path;
+    const char* type;
+    platform::ImageFileType format;
+};
+constexpr ServedPicture kServedPictures[] = {{"/picture.gif", "image/gif", platform::ImageFileType::GIF},
+                                             {"/picture.bmp", "image/bmp", platform::ImageFileType::BMP},
+                                             {"/picture.tif", "image/tiff", platform::ImageFileType::TIFF}};
 
 struct Receiver : WebImageManagerDelegate {
     int finished = 0;
@@ -53,6 +78,13 @@ protected:
             ++requests;
             response.set_content("<html>", "text/html");
         });
+        for (const auto& picture : kServedPictures) {
+            const platform::Bytes bytes = pictureFileBytes(picture.format, std::string("served") + (picture.path + 1));
+            server.server().Get(picture.path, [bytes, type = std::string(picture.type)](const httplib::Request&,
+                                                                                          httplib::Response& response) {
+                response.set_content(std::string(bytes.begin(), bytes.end()), type);
+            });
+        }
         server.start();
         cache = DiskImageCache::create(platform::Paths::caches() / ("ImageCache-" + std::to_string(++counter)));
         manager = WebImageManager::create(cache);
@@ -136,6 +168,27 @@ TEST_F(WebImageManagerTest, BytesThatAreNotAnImageFailNowAndForEver) {
     manager->downloadWithURL(url, again);
     EXPECT_EQ(again->failed, 1);  // at once, without a request
     EXPECT_EQ(requests, 1);
+}
+
+// Pictures the platform reads are shown whatever their format, and their addresses stay good.
+TEST_F(WebImageManagerTest, GifBmpAndTiffAnswersLoad) {
+    for (const auto& c : kServedPictures) {
+        SCOPED_TRACE(c.path);
+        auto receiver = std::make_shared<Receiver>();
+        const std::string url = server.url(c.path);
+        manager->downloadWithURL(url, receiver);
+        ASSERT_TRUE(runMainUntil([&] { return receiver->answered(); }));
+        EXPECT_EQ(receiver->finished, 1);
+        EXPECT_FALSE(manager->isFailedURL(url));
+        ASSERT_TRUE(receiver->image);
+        EXPECT_EQ(receiver->image->pixelWidth(), 6);
+        EXPECT_EQ(receiver->image->pixelHeight(), 4);
+        const auto left = receiver->image->pixel(1, 2), right = receiver->image->pixel(4, 2);
+        EXPECT_GT(left.r, 200);
+        EXPECT_LT(left.b, 60);
+        EXPECT_GT(right.b, 200);
+        EXPECT_LT(right.r, 60);
+    }
 }
 
 TEST_F(WebImageManagerTest, AFailedConnectionAnswersItsReceiversAndMayBeTriedAgain) {

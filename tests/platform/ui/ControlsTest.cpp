@@ -384,6 +384,36 @@ TEST_F(ControlsTest, PinchScalesWithTheDistanceOfTwoFingers) {
     EXPECT_DOUBLE_EQ(scale, 2.0);
 }
 
+// Hidden parts of a page show nothing until its script (played through setElementHidden)
+// shows them; the text takes the body's colour.
+TEST_F(ControlsTest, WebViewLeavesHiddenPartsOutAndDrawsInTheBodysColour) {
+    struct Delegate : WebViewDelegate {
+        void didFinishLoad(WebView&) override { ++finished; }
+        int finished = 0;
+    } delegate;
+    auto web = std::make_shared<WebView>(Rect(0, 0, 320, 200));
+    web->delegate = &delegate;
+    web->setBackgroundColor(Color::blackColor());
+    root->view()->addSubview(web);
+    web->loadHTMLString("<html><body style=\"color: #FFFFFF\"><p>一</p><p hidden>二</p>"
+                        "<div id=\"later\" style=\"display: none\"><p>三</p></div></body></html>");
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return delegate.finished == 1; }, seconds(5)));
+    EXPECT_EQ(web->paragraphs(), std::vector<std::string>{"一"});
+    web->setElementHidden("later", false);
+    EXPECT_EQ(web->paragraphs(), (std::vector<std::string>{"一", "三"}));
+
+    root->view()->setBackgroundColor(Color::blackColor());
+    window->layoutIfNeeded();
+    auto shown = window->renderImage(1);  // white text on black
+    ASSERT_TRUE(shown);
+    const Rect page = web->convertRectTo(web->bounds(), window.get());
+    int brightest = 0;
+    for (int y = static_cast<int>(page.minY()); y < static_cast<int>(page.maxY()); ++y)
+        for (int x = static_cast<int>(page.minX()); x < static_cast<int>(page.maxX()); ++x)
+            brightest = std::max<int>(brightest, shown->pixel(x, y).g);
+    EXPECT_GT(brightest, 200);
+}
+
 TEST_F(ControlsTest, WebViewLoadsLocalPagesFollowsLinksAndLetsTheDelegateVeto) {
     auto dir = std::filesystem::path(std::getenv("MORVANTA_HOME") ? std::getenv("MORVANTA_HOME") : "/tmp") / "web";
     std::filesystem::create_directories(dir);

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "core/ServerCode.h"
 #include "core/TradeError.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/trade/engine/support/SignedInHostSuite.h"
@@ -43,26 +44,34 @@ struct AnswerCase {
     size_t requests;
     bool success;
     const char* code;
-    const char* description;
+    std::string description;
 };
 
 TEST_F(ReversalTradeTest, HostAnswersDecideHowManyRequestsGoOutAndHowTheReversalEnds) {
+    // An answer the host gave shows the host's text for its code; a reversal that failed shows
+    // the text of what ended its last attempt.
+    const auto hostText = [](const char* code) { return pos::ServerCode::sharedInstance()->getServerCodeDesc(code); };
+    const std::string closedText = pos::TradeError::getTradeErrorDesc("FF02");
     const AnswerCase cases[] = {
         // Trace 77 names no trade of this terminal: the host answers "25", which ends the reversal.
-        {"answered at once", [](sim::PaymentHost&) {}, 1, true, "25", nullptr},
+        {"answered at once", [](sim::PaymentHost&) {}, 1, true, "25", hostText("25")},
         {"declined", [](sim::PaymentHost& h) { h.tradeService().scripts().declineNext(904, "05"); }, 1, true, "05",
-         nullptr},
+         hostText("05")},
         {"96 then answered", [](sim::PaymentHost& h) { h.tradeService().scripts().failNext(904, 1); }, 2, true, "25",
-         nullptr},
+         hostText("25")},
         {"96 three times then answered", [](sim::PaymentHost& h) { h.tradeService().scripts().failNext(904, 3); }, 4,
-         true, "25", nullptr},
+         true, "25", hostText("25")},
         {"96 four times", [](sim::PaymentHost& h) { h.tradeService().scripts().failNext(904, 4); }, 4, false, "FF15",
          "冲正失败[FF15]"},
         {"closed after processing four times",
          [](sim::PaymentHost& h) {
              for (int i = 0; i < 4; ++i) h.tradeService().addFault(904, sim::MessageFault::Close);
          },
-         4, false, "FF15", nullptr},
+         4, false, "FF15", closedText},
+        // The host could not check the MAC: the reversal stays owed and the operator is told to
+        // sign in again.
+        {"A0", [](sim::PaymentHost& h) { h.tradeService().scripts().declineNext(904, "A0"); }, 1, false, "FF15",
+         "A0校验错, 请重新签到"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,9 +90,7 @@ TEST_F(ReversalTradeTest, HostAnswersDecideHowManyRequestsGoOutAndHowTheReversal
         EXPECT_EQ(report.result.transactionType, 904);
         EXPECT_EQ(report.result.transactionTypeName, "冲正");
         EXPECT_FALSE(report.result.needVoid);
-        if (c.description) {
-            EXPECT_EQ(report.result.resultDescription, c.description);
-        }
+        EXPECT_EQ(report.result.resultDescription, c.description);
         // Each request takes the next trace number on a connection of its own.
         std::vector<int64_t> expected;
         for (size_t i = 0; i < c.requests; ++i) expected.push_back(101 + static_cast<int64_t>(i));

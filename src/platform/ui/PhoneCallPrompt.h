@@ -1,0 +1,26 @@
+#pragma once
+// The phone's own confirmation before it dials a "tel:" address: the number, with 取消 and
+// 呼叫, in a window of its own above the application.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class Window;
+
+class PhoneCallPrompt {
+public:
+    static constexpr const char* kCallTitle = "呼叫";
+    static constexpr const char* kCancelTitle = "取消";
+
+    // The number a "tel:" address dials; none for another address or one without a number.
+    static std::optional<std::string> numberOf(const std::string& url);
+    // Shows the prompt for the number. `call` runs when 呼叫 is tapped; `closed` after either
+    // button, once the prompt is closing (its window may be let go then).
+    static std::shared_ptr<Window> show(const std::string& number, std::function<void()> call,
+                                        std::function<void()> closed);
+};
+
+}  // namespace platform
