@@ -274,15 +274,13 @@ TradeService::Json TradeService::emvPage(const Request& request) {
     if (script != EmvPageScript::VersionsNeverAdvance) {
         bool malformed = script == EmvPageScript::MalformedRecord;
         const Bytes broken = {0x9F, 0x06, 0x20, 0xA0};  // announces 32 bytes, holds one
-        for (const auto& aid :
-             emvParameters_.aidsAfter(versionHeld(request.fields, "EMVParaVer"), perPage)) {
+        for (const auto& aid : emvParameters_.aidsAfter(versionHeld(request.fields, "EMVParaVer"), perPage)) {
             const Bytes record =
                 EmvParameterStore::envelopeRecord(aid.version, malformed ? broken : EmvParameterStore::tlvBody(aid));
             aidEnvelope.insert(aidEnvelope.end(), record.begin(), record.end());
             malformed = false;
         }
-        for (const auto& key :
-             emvParameters_.caKeysAfter(versionHeld(request.fields, "EMVKeyVer"), perPage)) {
+        for (const auto& key : emvParameters_.caKeysAfter(versionHeld(request.fields, "EMVKeyVer"), perPage)) {
             const Bytes record =
                 EmvParameterStore::envelopeRecord(key.version, malformed ? broken : EmvParameterStore::tlvBody(key));
             keyEnvelope.insert(keyEnvelope.end(), record.begin(), record.end());

@@ -94,8 +94,7 @@ void checkBooked(const std::vector<sim::HostJournal::Message>& booked, const pla
     const auto& first = booked.front();
     const bool openFrame = first.port == "kms" || first.transType == sim::TradeService::kSignIn;
     const size_t kept = openFrame ? std::min(request.size(), sim::OpenFrameJournal::kKeptBytes) : request.size();
-    if (first.direction != "in" || first.body != platform::Bytes(request.begin(), request.begin() + kept))
-        std::abort();
+    if (first.direction != "in" || first.body != platform::Bytes(request.begin(), request.begin() + kept)) std::abort();
     for (size_t i = 1; i < booked.size(); ++i)
         if (booked[i].direction != "out") std::abort();
 }
