@@ -1,6 +1,7 @@
 #include "sim/host/HostFields.h"
 
 #include <cctype>
+#include <cstdint>
 #include <ctime>
 
 #include "sim/host/HostCrypto.h"
@@ -10,6 +11,11 @@ namespace sim {
 std::optional<int64_t> HostFields::number(const Json& fields, const char* key) {
     const auto found = fields.find(key);
     if (found == fields.end()) return std::nullopt;
+    if (found->is_number_unsigned()) {
+        const auto value = found->get<uint64_t>();
+        if (value > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+        return static_cast<int64_t>(value);
+    }
     if (found->is_number_integer()) return found->get<int64_t>();
     if (!found->is_string()) return std::nullopt;
     const auto& value = found->get_ref<const std::string&>();

@@ -14,7 +14,8 @@ class HostFields {
 public:
     using Json = platform::Json;
 
-    // A number sent as a JSON integer or as decimal text of at most 18 digits; absent otherwise.
+    // A number sent as a JSON integer that fits 64 signed bits or as decimal text of at most 18
+    // digits; absent otherwise.
     static std::optional<int64_t> number(const Json& fields, const char* key);
     // The text, or "" when the key is missing or holds no text.
     static std::string text(const Json& fields, const char* key);

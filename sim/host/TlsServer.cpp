@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
@@ -118,6 +117,9 @@ SSL_CTX* makeContext(const TlsServer::Identity& identity) {
         return nullptr;
     }
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    // A connection waiting for its client holds no record buffers: hundreds of idle ones would
+    // otherwise hold two of about 17 KiB each.
+    SSL_CTX_set_mode(context, SSL_MODE_RELEASE_BUFFERS);
     SSL_CTX_set_dh_auto(context, 1);
     if (SSL_CTX_set_cipher_list(context, kTLS12Suites) != 1 || SSL_CTX_set_ciphersuites(context, kTLS13Suites) != 1) {
         SSL_CTX_free(context);
@@ -363,16 +365,9 @@ void TlsServer::serve(int fd, Progress& progress) {
     else
         serveTls(fd, script == HostScript::WrongCertificate ? wrongContext_ : context_, timeouts, maxRequestLength,
                  progress);
-    bool lastOne;
-    {
-        std::lock_guard lock(mutex_);
-        std::erase_if(held_, [fd](const Held& held) { return held.fd == fd; });
-        ::close(fd);
-        lastOne = held_.empty();
-    }
-    // Each connection's TLS state and buffers came from its own thread's allocator arena, where
-    // freed pages stay resident: once no connection is left, they are given back.
-    if (lastOne) ::malloc_trim(0);
+    std::lock_guard lock(mutex_);
+    std::erase_if(held_, [fd](const Held& held) { return held.fd == fd; });
+    ::close(fd);
 }
 
 // Takes whatever the client sends and never starts TLS, until the client goes or falls silent.
@@ -457,10 +452,21 @@ void TlsServer::serveTls(int fd, SSL_CTX* context, Timeouts timeouts, size_t max
     SSL_free(ssl);
 }
 
+// The oldest record's storage takes the new request, so that the records are allocated once
+// rather than once per request on whichever connection's thread: freed on another thread,
+// they would leave pages resident in every thread's allocator arena. Storage far larger than
+// the request is let go, so a few long requests do not make every record long.
 void TlsServer::record(const Bytes& request) {
     std::lock_guard lock(mutex_);
-    requests_.push_back(request);
-    while (requests_.size() > requestRecordLimit_) requests_.pop_front();
+    Bytes kept;
+    while (!requests_.empty() && requests_.size() >= requestRecordLimit_) {
+        kept = std::move(requests_.front());
+        requests_.pop_front();
+    }
+    if (requestRecordLimit_ == 0) return;
+    if (kept.capacity() > 2 * request.size()) kept = Bytes();
+    kept.assign(request.begin(), request.end());
+    requests_.push_back(std::move(kept));
 }
 
 int TlsServer::openConnectionCount() const {

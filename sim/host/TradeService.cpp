@@ -1,5 +1,8 @@
 #include "sim/host/TradeService.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "platform/foundation/TextEncoding.h"
 #include "sim/host/CardReply.h"
 #include "sim/host/HostCode.h"
@@ -20,7 +23,7 @@ std::optional<Json> parseObject(const Bytes& text) {
     const std::string_view raw(reinterpret_cast<const char*>(text.data()), text.size());
     if (platform::TextEncoding::isValidUtf8(raw)) {
         auto notice = platform::parseJson(std::string(raw));
-        if (notice && notice->is_object() && notice->value("trans_type", 0) == 926) return notice;
+        if (notice && notice->is_object() && HostFields::number(*notice, "trans_type") == 926) return notice;
     }
     const auto utf8 = platform::TextEncoding::fromGB18030(text);
     if (!utf8) return std::nullopt;
@@ -39,6 +42,23 @@ std::string wrappedKey(const Bytes& masterKey, const Bytes& key, bool wrongCheck
 }
 
 std::optional<int64_t> number(const Json& fields, const char* key) { return HostFields::number(fields, key); }
+
+// The request a frame's fields make, when they can be routed: "trans_type" a number that fits
+// (0 when absent), "psam_no" a text and "trace" a number, each when present. Anything else is
+// no message of this host's.
+std::optional<HostRequest> requestOf(const Json& fields) {
+    const auto transType = number(fields, "trans_type");
+    if (fields.contains("trans_type") && (!transType || *transType < 0 || *transType > INT_MAX)) return std::nullopt;
+    if (fields.contains("psam_no") && !fields["psam_no"].is_string()) return std::nullopt;
+    if (fields.contains("trace") && !number(fields, "trace")) return std::nullopt;
+    return HostRequest{fields, static_cast<int>(transType.value_or(0)), HostFields::text(fields, "psam_no")};
+}
+
+// A version the terminal holds, as the host counts them; one past every version there is
+// asks for nothing.
+int versionHeld(const Json& fields, const char* key) {
+    return static_cast<int>(std::clamp<int64_t>(number(fields, key).value_or(0), 0, INT_MAX));
+}
 
 }  // namespace
 
@@ -68,8 +88,12 @@ void TradeService::setRecordsPerPage(size_t count) {
 
 TlsServer::Answer TradeService::respond(const Bytes& body) {
     if (auto fields = parseObject(body); fields && number(*fields, "trans_type") == kSignIn) {
-        Request request{*fields, kSignIn, HostFields::text(*fields, "psam_no")};
-        return signIn(request, body);
+        auto request = requestOf(*fields);
+        if (!request) {
+            journal_.countRefusedFrame();
+            return {std::nullopt, true};
+        }
+        return signIn(*request, body);
     }
     return macMessage(body);
 }
@@ -85,9 +109,10 @@ std::optional<TlsServer::Answer> TradeService::refusedSignIn(const Request& requ
     return reply(request, std::move(fields), std::nullopt, false);
 }
 
-// A request whose MAC does not check out (or that has none, or no JSON before it) is counted,
-// not journaled: anyone can send those, without limit. Only the trace it names for a known
-// terminal is remembered (one row per terminal).
+// A request whose MAC does not check out (or that has none, or no JSON before it, or fields of
+// the wrong kind) is counted, not journaled: anyone can send those, without limit. Nothing it
+// says is taken before its MAC checks, not even its trace, which a sender without the key
+// could otherwise push to the end of the terminal's range.
 TlsServer::Answer TradeService::macMessage(const Bytes& body) {
     SimCursor cursor(body);
     std::optional<Bytes> jsonText;
@@ -97,20 +122,17 @@ TlsServer::Answer TradeService::macMessage(const Bytes& body) {
         mac = cursor.bytes(kMacLength);
     }
     const auto fields = jsonText ? parseObject(*jsonText) : std::nullopt;
-    if (!mac || !fields) {
-        // Nothing to answer to: no MAC, or no JSON before it.
+    auto read = fields ? requestOf(*fields) : std::nullopt;
+    if (!mac || !read) {
+        // Nothing to answer to: no MAC, no JSON before it, or no message in the JSON.
         journal_.countRefusedMac();
         return {std::nullopt, true};
     }
-    Request request{*fields, static_cast<int>(number(*fields, "trans_type").value_or(0)),
-                    HostFields::text(*fields, "psam_no")};
+    Request& request = *read;
     const auto terminal = terminals_.byHardwareSerial(request.serial);
     const auto macKey = terminal ? terminal->macKey : std::nullopt;
     if (!macMatches(request, *jsonText, *mac)) {
         journal_.countRefusedMac();
-        // Its trace went over the wire all the same: the next sign-in must not hand it out.
-        // The request is refused whether or not the journal keeps its trace.
-        if (terminal && traceInRange(request)) static_cast<void>(noteTrace(request));
         return reply(request, {{"return_code", HostCode::kBadMac}}, macKey, false);
     }
     // The request keeps its trace in its journal row: a host killed before noting the trace
@@ -258,15 +280,13 @@ TradeService::Json TradeService::emvPage(const Request& request) {
     if (script != EmvPageScript::VersionsNeverAdvance) {
         bool malformed = script == EmvPageScript::MalformedRecord;
         const Bytes broken = {0x9F, 0x06, 0x20, 0xA0};  // announces 32 bytes, holds one
-        for (const auto& aid :
-             emvParameters_.aidsAfter(static_cast<int>(number(request.fields, "EMVParaVer").value_or(0)), perPage)) {
+        for (const auto& aid : emvParameters_.aidsAfter(versionHeld(request.fields, "EMVParaVer"), perPage)) {
             const Bytes record =
                 EmvParameterStore::envelopeRecord(aid.version, malformed ? broken : EmvParameterStore::tlvBody(aid));
             aidEnvelope.insert(aidEnvelope.end(), record.begin(), record.end());
             malformed = false;
         }
-        for (const auto& key :
-             emvParameters_.caKeysAfter(static_cast<int>(number(request.fields, "EMVKeyVer").value_or(0)), perPage)) {
+        for (const auto& key : emvParameters_.caKeysAfter(versionHeld(request.fields, "EMVKeyVer"), perPage)) {
             const Bytes record =
                 EmvParameterStore::envelopeRecord(key.version, malformed ? broken : EmvParameterStore::tlvBody(key));
             keyEnvelope.insert(keyEnvelope.end(), record.begin(), record.end());

@@ -1,7 +1,7 @@
 // The payment host as a money oracle that must hold across its own restarts and against
 // hostile clients: what a reversal undoes, the refund's reversal, each terminal's trace and
 // batch taken back from the journal, the journal file's mode, trace numbers out of range,
-// requests whose MAC fails (counted, never kept, their traces never handed out again), and
+// requests whose MAC fails (counted, never kept, their traces not taken), and
 // service trades booked whole and kept with their statuses.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -294,21 +294,20 @@ TEST_F(HostJournalRecoveryTest, RequestsWhoseMacFailsAreCountedNotKept) {
     EXPECT_EQ(netDebit(), 0);
 }
 
-TEST_F(HostJournalRecoveryTest, TraceOfARequestWhoseMacFailsIsNeverHandedOutAgain) {
+TEST_F(HostJournalRecoveryTest, TraceOfARequestWhoseMacFailsIsNotTaken) {
     ASSERT_EQ(sale(3, 100).value("return_code", ""), HostCode::kApproved);
-    for (const int64_t trace : {70, 12}) {
+    for (const int64_t trace : {sim::TradeService::kMaxTrace, int64_t{12}}) {
         platform::Bytes body =
             requests->macd(CardRequests::trade(requests->stripe(normal, normal.pin), 901, trace, 100));
         body.back() ^= 0x01;
-        simtest::HostClient client(host->trade().port());
-        ASSERT_TRUE(client.send(body));
-        ASSERT_TRUE(client.answer());
+        EXPECT_EQ(answerCode(body), HostCode::kBadMac);
     }
-    EXPECT_EQ(host->terminals().byHardwareSerial(CardRequests::kSerial)->trace, 70);
+    EXPECT_EQ(host->terminals().byHardwareSerial(CardRequests::kSerial)->trace, 3);
     startHost();
-    EXPECT_EQ(host->terminals().byHardwareSerial(CardRequests::kSerial)->trace, 70)
-        << "a restarted host remembers it too";
-    EXPECT_EQ(netDebit(), 100);
+    EXPECT_EQ(host->terminals().byHardwareSerial(CardRequests::kSerial)->trace, 3)
+        << "nor does a restarted host find it in the journal";
+    EXPECT_EQ(sale(4, 100).value("return_code", ""), HostCode::kApproved);
+    EXPECT_EQ(netDebit(), 200);
 }
 
 TEST_F(HostJournalRecoveryTest, RestartedHostKeepsTheWorkKeysOfTheLastSignIn) {
