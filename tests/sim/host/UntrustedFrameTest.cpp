@@ -78,7 +78,10 @@ protected:
         const auto terminal = host.terminals().byHardwareSerial(CardRequests::kSerial);
         now.trace = terminal->trace;
         now.batch = terminal->batch;
-        for (const auto& noted : host.journal().terminalStates()) now.noted.emplace_back(noted.trace, noted.batch);
+        const auto noted = host.journal().terminalStates();
+        EXPECT_FALSE(noted.failed());
+        if (!noted.failed())
+            for (const auto& state : *noted) now.noted.emplace_back(state.trace, state.batch);
         now.trades = host.journal().trades().size();
         now.movements = host.journal().movements().size();
         now.signatureKept = host.journal().signature(CardRequests::kSerial, kNextTrace).has_value();

@@ -108,7 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim::TerminalTable terminals;
     terminals.update("HW0000000001", [](sim::Terminal& terminal) { terminal.macKey = platform::Bytes(16, 0x11); });
     const int64_t refusedBefore = refusedCount(journal);
-    const auto statesBefore = journal.terminalStates();
+    const auto statesRead = journal.terminalStates();
+    if (statesRead.failed()) std::abort();
+    const auto statesBefore = *statesRead;
     const int64_t traceBefore = terminals.byHardwareSerial("HW0000000001")->trace;
     const platform::Bytes request(data + 1, data + size);
     if (data[0] & 1) {
@@ -123,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (refusedCount(journal) - refusedBefore != 1) std::abort();
         // Nothing a refused frame says is taken: not the trace it names either.
         if (terminals.byHardwareSerial("HW0000000001")->trace != traceBefore) std::abort();
-        if (!sameStates(journal.terminalStates(), statesBefore)) std::abort();
+        const auto statesAfter = journal.terminalStates();
+        if (statesAfter.failed() || !sameStates(*statesAfter, statesBefore)) std::abort();
         return 0;
     }
     checkBooked(booked, request);
