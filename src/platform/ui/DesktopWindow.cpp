@@ -61,6 +61,10 @@ constexpr double kStripButtonHeight = 32;
 constexpr double kStripSpacing = 6;
 // Points scrolled per line of the mouse wheel.
 constexpr double kWheelLine = 40;
+// The window's background: the room the screen leaves (beside a portrait screen, under a
+// landscape one, and whatever a resized window has left over around the fitted picture) is a
+// shade lighter than a screen's black, so the phone's edge shows.
+constexpr int kBackgroundGrey = 28;
 
 double& defaultScale() {
     static double scale = 0;
@@ -261,9 +265,7 @@ void DesktopWindow::drawWindow(GraphicsContext& context, Size screen, const std:
     const Rect panel = stripPanel(screen, buttons.size());
     const Size size = windowSize(screen, buttons.size());
     context.save();
-    // The room the screen leaves (beside a portrait screen, under a landscape one) is a shade
-    // lighter than a screen's black, so the phone's edge shows.
-    context.setFillColor(Color::rgb255(28, 28, 28));
+    context.setFillColor(Color::rgb255(kBackgroundGrey, kBackgroundGrey, kBackgroundGrey));
     context.fillRect(Rect(0, 0, size.width, size.height));
     context.save();
     context.clipToRect(Rect(0, 0, screen.width, screen.height));
