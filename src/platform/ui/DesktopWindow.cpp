@@ -554,6 +554,8 @@ void DesktopWindow::presentFrame() {
     cairo_surface_flush(s);
     SDL_Rect area{0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)};
     SDL_UpdateTexture(native_->texture, &area, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
+    // A resized window rarely has the picture's shape: the room around it is background too.
+    SDL_SetRenderDrawColor(native_->renderer, kBackgroundGrey, kBackgroundGrey, kBackgroundGrey, SDL_ALPHA_OPAQUE);
     SDL_RenderClear(native_->renderer);
     SDL_RenderCopy(native_->renderer, native_->texture, &area, &area);
     SDL_RenderPresent(native_->renderer);
