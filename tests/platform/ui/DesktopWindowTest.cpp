@@ -520,7 +520,9 @@ TEST_F(DesktopWindowOnDisplay, TheRoomAResizedWindowLeavesIsFilledWithTheWindows
             EXPECT_EQ(shot->pixel(pictureWidth + 1, height / 2), background);
             EXPECT_EQ(shot->pixel(width - 1, 0), background);
         }
-        if (pictureHeight < height - 2) EXPECT_EQ(shot->pixel(width / 2, pictureHeight + 1), background);
+        if (pictureHeight < height - 2) {
+            EXPECT_EQ(shot->pixel(width / 2, pictureHeight + 1), background);
+        }
         EXPECT_EQ(shot->pixel(width - 1, height - 1), background);
     }
     desktop.reset();
