@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/View.h"
@@ -157,6 +158,19 @@ bool WindowDriver::picture(const std::filesystem::path& path) const {
         return window_.screenshot();
     });
     return image && image->writePNG(path);
+}
+
+bool WindowDriver::comesToRest(std::uint64_t& turned) const {
+    // A turn or two a second is the window's own look at its input and the walk's looks.
+    constexpr std::uint64_t kRestingTurns = 2;
+    auto loop = platform::RunLoop::main();
+    for (int second = 0; second < 10; ++second) {
+        const auto before = loop->turns();
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // counting what the loop does alone
+        turned = loop->turns() - before;
+        if (turned <= kRestingTurns) return true;
+    }
+    return false;
 }
 
 }  // namespace pos

@@ -4,6 +4,7 @@
 // events into the window's event queue at screen points, so that every click takes the path
 // of a person's click through the window.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -59,6 +60,10 @@ public:
     void press(platform::DesktopWindow::Key key) const;
     // Lets the window take every event queued so far.
     void settle() const;
+    // Left alone, the main loop comes to rest within ten seconds: its turns stand (nearly)
+    // still for a whole second. False when they never do; `turned` holds the turns of the
+    // last second counted.
+    [[nodiscard]] bool comesToRest(std::uint64_t& turned) const;
     // The window's pixels, written as a PNG file (encoded on the calling thread).
     [[nodiscard]] bool picture(const std::filesystem::path& path) const;
 

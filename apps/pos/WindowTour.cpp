@@ -59,6 +59,7 @@
 #include "ui/trade/transfer/TransferConfirmScreen.h"
 #include "ui/trade/transfer/TransferInViewController.h"
 #include "ui/widgets/DrawerController.h"
+#include "ui/widgets/GlassView.h"
 #include "ui/widgets/SideMenuViewController.h"
 
 namespace pos {
@@ -217,6 +218,17 @@ std::string newestListed(const std::shared_ptr<AppDelegate>& delegate) {
     return newest.transDate + " " + newest.transTime + " " + newest.transNo + " " + newest.sysTraceNum;
 }
 
+// The steps whose screen moves by design while nothing else happens: the forms whose card
+// button plays the swipe hint while it is on screen. Every other screen comes to rest.
+bool movesAtRest(const std::string& step) {
+    for (const char* moving : {"transfer-payee", "transfer-payer-keyboard", "transfer-payer", "repayment-form"})
+        if (step == moving) return true;
+    return false;
+}
+
+// A dialog's frosted glass blurs what stands under it afresh every frame while it shows.
+bool glassOnScreen() { return UIDriver::findFirst<GlassView>() != nullptr; }
+
 }  // namespace
 
 WindowTour::WindowTour(EmbeddedPeers& peers, ControlStrip& strip, AppSettings settings, std::filesystem::path folder)
@@ -289,7 +301,8 @@ bool WindowTour::step(const std::string& name, const std::function<bool()>& reac
     }
     seen_.push_back(name);
     say(path.filename().string());
-    return true;
+    if (movesAtRest(name) || driver_->onMain<bool>(glassOnScreen)) return true;
+    return restsAfter("step " + name + " on " + screenName());
 }
 
 bool WindowTour::logIn(const std::string& password) {
@@ -400,8 +413,9 @@ bool WindowTour::answerPromptsUntilResult(const std::string& resultStep, const s
         if (shown == "SignView") {
             if (!signOnPhone()) return false;
         } else if (shown == "ConfirmView") {
-            if (!driver_->clickText(ConfirmView::kConfirmTitle)) return false;
-        } else if (!driver_->clickText(SmsView::kDeclineTitle)) {
+            if (!restsAfter("the trade's confirmation came") || !driver_->clickText(ConfirmView::kConfirmTitle))
+                return false;
+        } else if (!restsAfter("the receipt's prompt came") || !driver_->clickText(SmsView::kDeclineTitle)) {
             return false;
         }
         if (!driver_->waitUntil([&] { return !frontIs(shown); })) return false;
@@ -670,24 +684,17 @@ bool WindowTour::fill(const WindowDriver::ViewFinder& field, const std::string& 
     return true;
 }
 
-// Return closes the keyboard from a form's last field; a field that moves on takes one more.
-// Left alone once a dialog has closed, the main loop comes to rest within ten seconds: its turns
-// stand (nearly) still for a whole second. A refresh or timer the dialog left running turns it
-// every frame for good.
+// Left alone once a screen or a dialog has come to rest, the main loop sleeps: a refresh or
+// timer left running (by a view under the screen, or a dialog that closed) turns it every
+// frame for good.
 bool WindowTour::restsAfter(const std::string& what) const {
-    constexpr std::uint64_t kRestingTurns = 2;
-    auto loop = platform::RunLoop::main();
     std::uint64_t turned = 0;
-    for (int second = 0; second < 10; ++second) {
-        const auto before = loop->turns();
-        std::this_thread::sleep_for(std::chrono::seconds(1));  // counting what the loop does alone
-        turned = loop->turns() - before;
-        if (turned <= kRestingTurns) return true;
-    }
+    if (driver_->comesToRest(turned)) return true;
     say("after " + what + " the main loop still turns " + std::to_string(turned) + " times a second");
     return false;
 }
 
+// Return closes the keyboard from a form's last field; a field that moves on takes one more.
 bool WindowTour::closeKeyboard() {
     for (int presses = 0; presses < 4; ++presses) {
         if (driver_->waitUntil([] { return !platform::Keyboard::isVisible(); }, std::chrono::milliseconds(600)))

@@ -13,8 +13,9 @@
 // with feedback typed and sent, then a password change, a log-in with the new password, the
 // version screen again and a change back. A picture of the window is written at every step,
 // and a main loop that stops turning for two seconds fails the walk at once, naming the step;
-// after the manager's prompt, the busy overlay, the keyboard and the amount picker have closed,
-// a main loop that does not come to rest fails it too.
+// on every screen at rest (but the forms whose card button plays its hint), at the trade's
+// prompts and after the manager's prompt, the busy overlay, the keyboard and the amount picker
+// have closed, a main loop that does not come to rest fails it too.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

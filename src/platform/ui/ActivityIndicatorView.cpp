@@ -33,6 +33,25 @@ void ActivityIndicatorView::startAnimating() {
     if (animating_) return;
     animating_ = true;
     setHidden(false);
+    followScreen();
+}
+
+void ActivityIndicatorView::stopAnimating() {
+    if (!animating_) return;
+    animating_ = false;
+    followScreen();
+    if (hidesWhenStopped_) setHidden(true);
+}
+
+void ActivityIndicatorView::onScreenDidChange() { followScreen(); }
+
+void ActivityIndicatorView::followScreen() {
+    if (!animating_ || !isInVisibleWindow()) {
+        if (timer_) timer_->invalidate();
+        timer_.reset();
+        return;
+    }
+    if (timer_) return;
     std::weak_ptr<View> weak = shared();
     timer_ = Timer::scheduled(seconds(1.0 / 12), true, [weak](Timer& t) {
         auto self = std::static_pointer_cast<ActivityIndicatorView>(weak.lock());
@@ -40,14 +59,6 @@ void ActivityIndicatorView::startAnimating() {
         self->step_ = (self->step_ + 1) % 12;
         self->setNeedsDisplay();
     }, RunLoop::main());
-}
-
-void ActivityIndicatorView::stopAnimating() {
-    if (!animating_) return;
-    animating_ = false;
-    if (timer_) timer_->invalidate();
-    timer_.reset();
-    if (hidesWhenStopped_) setHidden(true);
 }
 
 void ActivityIndicatorView::drawRect(GraphicsContext& context, const Rect&) {

@@ -1,6 +1,6 @@
 #pragma once
-// The spinning busy indicator: twelve spokes that turn while animating, hidden when stopped
-// unless told otherwise.
+// The spinning busy indicator: twelve spokes that turn while animating (and on screen: off
+// screen its timer rests), hidden when stopped unless told otherwise.
 #include <memory>
 
 #include "platform/ui/View.h"
@@ -28,8 +28,12 @@ public:
 
     void drawRect(GraphicsContext& context, const Rect& rect) override;
     std::string className() const override { return "ActivityIndicatorView"; }
+    void onScreenDidChange() override;
 
 private:
+    // Runs the spokes' timer while animating on screen, and only then.
+    void followScreen();
+
     ActivityIndicatorViewStyle style_;
     bool hidesWhenStopped_ = true;
     bool animating_ = false;

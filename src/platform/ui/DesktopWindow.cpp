@@ -61,6 +61,10 @@ constexpr double kStripButtonHeight = 32;
 constexpr double kStripSpacing = 6;
 // Points scrolled per line of the mouse wheel.
 constexpr double kWheelLine = 40;
+// The window's background: the room the screen leaves (beside a portrait screen, under a
+// landscape one, and whatever a resized window has left over around the fitted picture) is a
+// shade lighter than a screen's black, so the phone's edge shows.
+constexpr int kBackgroundGrey = 28;
 
 double& defaultScale() {
     static double scale = 0;
@@ -261,9 +265,7 @@ void DesktopWindow::drawWindow(GraphicsContext& context, Size screen, const std:
     const Rect panel = stripPanel(screen, buttons.size());
     const Size size = windowSize(screen, buttons.size());
     context.save();
-    // The room the screen leaves (beside a portrait screen, under a landscape one) is a shade
-    // lighter than a screen's black, so the phone's edge shows.
-    context.setFillColor(Color::rgb255(28, 28, 28));
+    context.setFillColor(Color::rgb255(kBackgroundGrey, kBackgroundGrey, kBackgroundGrey));
     context.fillRect(Rect(0, 0, size.width, size.height));
     context.save();
     context.clipToRect(Rect(0, 0, screen.width, screen.height));
@@ -552,6 +554,8 @@ void DesktopWindow::presentFrame() {
     cairo_surface_flush(s);
     SDL_Rect area{0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)};
     SDL_UpdateTexture(native_->texture, &area, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
+    // A resized window rarely has the picture's shape: the room around it is background too.
+    SDL_SetRenderDrawColor(native_->renderer, kBackgroundGrey, kBackgroundGrey, kBackgroundGrey, SDL_ALPHA_OPAQUE);
     SDL_RenderClear(native_->renderer);
     SDL_RenderCopy(native_->renderer, native_->texture, &area, &area);
     SDL_RenderPresent(native_->renderer);

@@ -25,6 +25,25 @@ void ImageView::startAnimating() {
     animating_ = true;
     frame_ = 0;
     played_ = 0;
+    followScreen();
+}
+
+void ImageView::stopAnimating() {
+    animating_ = false;
+    frame_ = 0;
+    followScreen();
+}
+
+void ImageView::onScreenDidChange() { followScreen(); }
+
+void ImageView::followScreen() {
+    const bool runs = animating_ && !animationImages.empty() && isInVisibleWindow();
+    if (!runs) {
+        if (timer_) timer_->invalidate();
+        timer_.reset();
+        return;
+    }
+    if (timer_) return;
     double duration = animationDuration > 0 ? animationDuration : animationImages.size() / 30.0;
     double step = duration / animationImages.size();
     std::weak_ptr<View> weak = shared();
@@ -36,13 +55,6 @@ void ImageView::startAnimating() {
             self->stopAnimating();
         self->setNeedsDisplay();
     }, RunLoop::main());
-}
-
-void ImageView::stopAnimating() {
-    if (timer_) timer_->invalidate();
-    timer_.reset();
-    animating_ = false;
-    frame_ = 0;
 }
 
 std::shared_ptr<Image> ImageView::displayedImage() const {

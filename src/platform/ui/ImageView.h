@@ -22,7 +22,8 @@ public:
     bool highlighted = false;
 
     // Frame animation: every image shows for duration / count seconds; a repeat count of 0
-    // plays for ever.
+    // plays for ever. The frames only turn while the view is on screen: off screen it stays
+    // animating but its timer rests.
     std::vector<std::shared_ptr<Image>> animationImages;
     double animationDuration = 0;
     int animationRepeatCount = 0;
@@ -35,8 +36,12 @@ public:
     Size sizeThatFits(Size size) const override;
     void drawRect(GraphicsContext& context, const Rect& rect) override;
     std::string className() const override { return "ImageView"; }
+    void onScreenDidChange() override;
 
 private:
+    // Runs the frame timer while animating on screen, and only then.
+    void followScreen();
+
     std::shared_ptr<Image> image_;
     std::shared_ptr<Timer> timer_;
     bool animating_ = false;

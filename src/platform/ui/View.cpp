@@ -115,8 +115,20 @@ void View::setSuperviewInternal(View* superview) { superview_ = superview; }
 void View::notifyWindowChange(Window* oldWindow, Window* newWindow) {
     if (oldWindow == newWindow) return;
     didMoveToWindow();
+    onScreenDidChange();
     auto subs = subviews_;
     for (auto& s : subs) s->notifyWindowChange(oldWindow, newWindow);
+}
+
+void View::notifyOnScreenChange() {
+    onScreenDidChange();
+    auto subs = subviews_;
+    for (auto& s : subs) s->notifyOnScreenChange();
+}
+
+bool View::isInVisibleWindow() const {
+    const Window* shownIn = window();
+    return shownIn && !shownIn->isHidden();
 }
 
 void View::addSubview(const std::shared_ptr<View>& view) { insertSubview(view, subviews_.size()); }

@@ -133,6 +133,13 @@ public:
     ViewController* viewController() const { return viewController_; }
     void setViewController(ViewController* vc) { viewController_ = vc; }
 
+    // Whether the view stands in a window that is shown. A view off screen (in no window, in a
+    // hidden one, or taken out of its window under a pushed screen) lets its animations and
+    // timers rest, so that it does not wake the main loop for a picture nobody sees.
+    bool isInVisibleWindow() const;
+    // Called on the view and every view inside it when isInVisibleWindow() may have changed.
+    virtual void onScreenDidChange() {}
+
     virtual void willMoveToSuperview(View* /*newSuperview*/) {}
     virtual void didMoveToSuperview() {}
     virtual void willMoveToWindow(Window* /*newWindow*/) {}
@@ -218,6 +225,7 @@ private:
     friend class Window;
     void setSuperviewInternal(View* superview);
     void notifyWindowChange(Window* oldWindow, Window* newWindow);
+    void notifyOnScreenChange();
     void autoresize(Size oldSuperSize, Size newSuperSize);
 
     std::shared_ptr<Layer> layer_;

@@ -24,6 +24,7 @@ void Window::setHidden(bool hidden) {
     bool was = isHidden();
     View::setHidden(hidden);
     if (was == hidden) return;
+    notifyOnScreenChange();
     auto self = std::static_pointer_cast<Window>(shared());
     if (hidden) {
         rootAppearance(false);

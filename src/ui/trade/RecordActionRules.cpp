@@ -22,6 +22,16 @@ bool isOneOf(const std::string& text, std::initializer_list<const char*> names) 
     return false;
 }
 
+// The member system sends the card numbers of service records whole; the screen shows them as
+// it shows every other card number: first six and last four digits. A number of another length
+// keeps only its last four digits in view.
+std::string maskedCardNumber(const std::string& number) {
+    if (const auto masked = Algorithm::maskPan(number)) return *masked;
+    constexpr size_t kShownDigits = 4;
+    if (number.size() <= kShownDigits) return "";
+    return std::string(number.size() - kShownDigits, '*') + number.substr(number.size() - kShownDigits);
+}
+
 }  // namespace
 
 RecordActionRules::RecordActionRules(CalendarDay today, bool hasPrinter) : today_(today), hasPrinter_(hasPrinter) {}
@@ -68,9 +78,9 @@ std::string RecordActionRules::constructTraceType(const TraceRecord& record) {
 }
 
 std::optional<std::string> RecordActionRules::isShowInPan(const TraceRecord& record) {
-    if (record.transType == kRepayment) return "信用卡卡号:" + record.inpan;
+    if (record.transType == kRepayment) return "信用卡卡号:" + maskedCardNumber(record.inpan);
     if (record.transType == kTopUp) return "手机号:" + record.inpan;
-    if (record.transType == kTransfer) return "转入卡卡号:" + record.inpan;
+    if (record.transType == kTransfer) return "转入卡卡号:" + maskedCardNumber(record.inpan);
     return std::nullopt;
 }
 

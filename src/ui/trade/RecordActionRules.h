@@ -28,7 +28,8 @@ public:
 
     // The type name followed by the suffix of states "10", "40" and "50".
     static std::string constructTraceType(const TraceRecord& record);
-    // "信用卡卡号:..." and the like for the three service types; nothing for the others.
+    // "信用卡卡号:..." and the like for the three service types, card numbers masked; nothing
+    // for the others.
     static std::optional<std::string> isShowInPan(const TraceRecord& record);
 
 private:

@@ -476,6 +476,57 @@ TEST_F(DesktopWindowOnDisplay, AResizedWindowFitsTheScreenAndTheStripAtTheNewSca
     EXPECT_EQ(strip.clicks, (std::vector<int>{0, 0, 1, 0, 0, 0}));
     desktop.reset();
 }
+// The SDL window the test's desktop window opened (the newest of the process).
+SDL_Window* newestSdlWindow() {
+    SDL_Window* newest = nullptr;
+    for (Uint32 id = 1; id < 1024; ++id)
+        if (SDL_Window* window = SDL_GetWindowFromID(id)) newest = window;
+    return newest;
+}
+
+// A window the person resized to another shape than the picture's shows the picture fitted at
+// its top left and the room left over (a column or a band) in the window's background, not
+// black, in the pixels the desktop shows.
+TEST_F(DesktopWindowOnDisplay, TheRoomAResizedWindowLeavesIsFilledWithTheWindowsBackground) {
+    CountingStrip strip;
+    auto desktop = openWithStrip(strip);
+    ASSERT_TRUE(desktop);
+    desktop->presentFrame();
+    SDL_Window* native = newestSdlWindow();
+    ASSERT_TRUE(native);
+    const Size whole = DesktopWindow::windowSize(Screen::main().bounds().size, 6);
+    const Pixel background{28, 28, 28, 255};
+    for (const auto& [width, height] : {std::pair{800, 600}, std::pair{1920, 1080}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const double fitted = std::min(width / whole.width, height / whole.height);
+        SDL_SetWindowSize(native, width, height);
+        ASSERT_TRUE(RunLoop::main()->runUntil(
+            [&] {
+                desktop->pumpEvents();
+                return desktop->scale() == fitted;
+            },
+            seconds(10)));
+        desktop->presentFrame();
+        auto shot = desktop->screenshot();
+        ASSERT_TRUE(shot);
+        ASSERT_EQ(shot->pixelWidth(), width);
+        ASSERT_EQ(shot->pixelHeight(), height);
+        const int pictureWidth = static_cast<int>(std::lround(whole.width * fitted));
+        const int pictureHeight = static_cast<int>(std::lround(whole.height * fitted));
+        ASSERT_TRUE(pictureWidth < width - 2 || pictureHeight < height - 2) << "the shape leaves no room";
+        EXPECT_TRUE(shot->writePNG(UIDriver::outputPath("desktop-window-resized-" + std::to_string(width) + ".png")));
+        // Beside the picture, under it and in the far corner.
+        if (pictureWidth < width - 2) {
+            EXPECT_EQ(shot->pixel(pictureWidth + 1, height / 2), background);
+            EXPECT_EQ(shot->pixel(width - 1, 0), background);
+        }
+        if (pictureHeight < height - 2) {
+            EXPECT_EQ(shot->pixel(width / 2, pictureHeight + 1), background);
+        }
+        EXPECT_EQ(shot->pixel(width - 1, height - 1), background);
+    }
+    desktop.reset();
+}
 #endif
 
 // The phone turns under a landscape-only screen while the mouse rests on a strip button: the

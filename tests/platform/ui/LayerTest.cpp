@@ -133,12 +133,17 @@ TEST(ImageView, PlaysItsFramesOnTheClock) {
     auto view = std::make_shared<ImageView>(Rect(0, 0, 10, 10));
     for (int i = 0; i < 8; ++i) view->animationImages.push_back(Image::fromPixels(1, 1, {uint8_t(i), 0, 0, 255}));
     view->animationDuration = 1.0;
+    // The frames turn while the view is on screen.
+    auto window = std::make_shared<Window>();
+    window->addSubview(view);
+    window->setHidden(false);
     view->startAnimating();
     EXPECT_EQ(view->displayedImage()->pixel(0, 0).r, 0);
     testsupport::runUntilReal([&] { return view->displayedImage()->pixel(0, 0).r == 3; }, std::chrono::seconds(30));
     EXPECT_EQ(view->displayedImage()->pixel(0, 0).r, 3);
     view->stopAnimating();
     EXPECT_FALSE(view->isAnimating());
+    Application::shared().reset();
     Clock::setTimeScale(1);
 }
 
@@ -232,12 +237,16 @@ TEST(DisplayLink, CallsBackEachFrameUntilInvalidatedAndSpinnerTurns) {
     EXPECT_EQ(frames, seen);
 
     auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::Gray);
+    auto window = std::make_shared<Window>();
+    window->addSubview(spinner);
+    window->setHidden(false);
     EXPECT_TRUE(spinner->isHidden());
     spinner->startAnimating();
     EXPECT_FALSE(spinner->isHidden());
     testsupport::runUntilReal([&] { return spinner->step() >= 2; }, std::chrono::seconds(30));
     spinner->stopAnimating();
     EXPECT_TRUE(spinner->isHidden());
+    Application::shared().reset();
     Clock::setTimeScale(1);
 }
 

@@ -131,7 +131,7 @@ TEST_F(TradsViewTest, RowsShowTheirRecordAndExpandToTheActionsTheRulesAllow) {
     }
     // A repayment has its service-target line and is taller.
     auto repayment = cellAt(7);
-    EXPECT_EQ(labelText(*repayment, TradsRecordCell::kServiceTarget), "信用卡卡号:6225880000001111");
+    EXPECT_EQ(labelText(*repayment, TradsRecordCell::kServiceTarget), "信用卡卡号:622588******1111");
     EXPECT_EQ(screen->table()->rectForRow({0, 7}).height(), 75);
     screen->table()->userSelectRow({0, 7});
     EXPECT_TRUE(shown(*cellAt(7), TradsRecordCell::kQueryButton));

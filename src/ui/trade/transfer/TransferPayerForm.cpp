@@ -428,10 +428,9 @@ void TransferPayerForm::didRequestTransferOutCardNO(const std::string& cardNumbe
     plainPAN_ = cardNumber;
     setEntry(Field::Card, TransferCardText::shown(cardNumber), Algorithm::verifyCardNO(cardNumber));
     show(Field::Card);
+    // The keyboard stays down after a read, whatever was being typed before: raised here it
+    // would cover the next button, and the operator picks the field to type in next.
     activateButton();
-    // The name is typed next while it is still missing; once it is there the keyboard stays
-    // down, where it would only cover the next button.
-    if (entries_.at(Field::Name).shown.empty()) moveFocus(tagOf(Field::Name));
 }
 
 void TransferPayerForm::faildRequestTransferOutCardNO(const std::string& message) {

@@ -150,7 +150,8 @@ TEST_F(TransferPayerFormTest, ThePayerCardComesFromTheReaderOnly) {
     form->didRequestTransferOutCardNO(kPayerCard);
     EXPECT_EQ(card->text(), "622202*********0128");
     EXPECT_TRUE(form->entry(Field::Card).valid);
-    EXPECT_TRUE(form->visibleField(Field::Name)->isFirstResponder()) << "the missing name comes next";
+    EXPECT_FALSE(form->visibleField(Field::Name)->isFirstResponder()) << "a read leaves the keyboard down";
+    EXPECT_FALSE(platform::Keyboard::isVisible());
 
     form->faildRequestTransferOutCardNO("读卡失败");
     EXPECT_EQ(card->text(), "");

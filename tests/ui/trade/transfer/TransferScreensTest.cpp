@@ -293,6 +293,25 @@ TEST_F(TransferScreensTest, ASwipedPayerCardLeavesTheKeyboardDownAndNextWithinRe
     EXPECT_TRUE(waitForScreen<PrivateTransferInfoConfirmViewController>());
 }
 
+// The card button tapped while the identity number is being typed, with the name still
+// missing: after the read the keyboard stays down and no field has the focus.
+TEST_F(TransferScreensTest, ASwipeWhileAFieldIsTypedLeavesTheKeyboardDownAndNoFieldFocused) {
+    auto payer = openPayerForm();
+    ASSERT_TRUE(payer);
+    auto personID = payer->visibleField(Field::PersonID);
+    ASSERT_TRUE(UIDriver::tap(personID));
+    ASSERT_TRUE(type(payer, Field::PersonID, kTransferScreensPayerID));
+    ASSERT_TRUE(personID->isFirstResponder());
+    ASSERT_TRUE(platform::Keyboard::isVisible());
+    ASSERT_TRUE(swipePayerCard(payer));
+    window->layoutIfNeeded();
+    EXPECT_FALSE(platform::Keyboard::isVisible());
+    for (Field field : {Field::PersonID, Field::Name, Field::Phone, Field::Amount}) {
+        auto input = payer->visibleField(field);
+        EXPECT_FALSE(input && input->isFirstResponder()) << static_cast<int>(field);
+    }
+}
+
 // Stepping back with the accessory bar from the last field, each focused row lies between the
 // navigation bar and the keyboard, the identity row at the top included.
 TEST_F(TransferScreensTest, TheFocusedRowStaysBetweenTheBarAndTheKeyboard) {
