@@ -25,6 +25,7 @@
 #include "apps/pos/WindowTour.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ProcessExit.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DesktopWindow.h"
 
@@ -230,14 +231,14 @@ void describe(const pos::AppSettings& settings, bool touring) {
     std::fflush(stdout);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything the program does up to its end: the application's loop, then the peers stopped
+// (requests still running against them fail at once rather than wait for an answer).
+int runProgram(int argc, char** argv) {
     std::string argumentError;
     auto arguments = parseArguments(argc, argv, argumentError);
     if (!arguments) return usage(argumentError);
     if (arguments->help) return help();
-    platform::Logger::setOutputAllowed(arguments->debugLog);
+    platform::Logger::setDebugLines(arguments->debugLog);
     std::signal(SIGPIPE, SIG_IGN);
     SignalWaiter waiter;
 
@@ -282,3 +283,9 @@ int main(int argc, char** argv) {
     peers.stop();
     return status;
 }
+
+}  // namespace
+
+// The program ends in one order: no new work, the work running finishes (or is abandoned after
+// a bound), and only then the libraries' exit handlers.
+int main(int argc, char** argv) { platform::ProcessExit::finish(runProgram(argc, argv)); }
