@@ -55,7 +55,7 @@ constexpr const char* kHelp =
     "  --trade-port N     the payment host's port      --kms-port N  the key-management port\n"
     "  --member-url URL   the member system's address\n"
     "  --scale S          the window's pixels per point, 0.5 to 4 (default: fits the display)\n"
-    "  --debug-log        show the libraries' debug lines (the reader's among them) on stderr\n"
+    "  --debug-log        turn on every library's debug lines (the reader's among them) on stderr\n"
     "  --fresh            start the embedded peers afresh: forget the trades, records and changed\n"
     "                     passwords they kept in the app's data folder; the member system then holds\n"
     "                     only its example records (a tour always starts them afresh)\n"
