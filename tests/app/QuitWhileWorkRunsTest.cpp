@@ -48,7 +48,7 @@ TEST_F(QuitWhileWorkRunsTest, QuittingDuringAMemberRequestEndsCleanly) {
             choice.paymentHost = false;
             std::string error;
             if (!peers.start(settings, choice, &error)) ::_exit(3);
-            peers.memberSystem()->setScript(sim::MemberServer::Script::Delay, 30);
+            peers.memberSystem()->setScript(sim::MemberServer::Script::Delay, 1);
             pos::MemberSystemManager::sharedInstance()->setServiceAddress("127.0.0.1", peers.memberSystem()->port());
             signIdentity();
             platform::Semaphore sent;

@@ -176,18 +176,15 @@ private:
 
     // From the process's exit on, idle workers stay (the process ends them), and those that
     // ended before are joined. A forked child has none of its parent's threads to join.
-    // A program that returned from main without ending through ProcessExit::finish still has
-    // its running work settled here, as far as this handler's place among the others allows.
+    // Running work is waited for only by programs that end through ProcessExit::finish: a
+    // handler here would make every process that leaves a block waiting (a test's peer left
+    // without an answer) pay the whole bound on its way out.
     void settleForExit() {
         std::list<std::thread> ended;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (::getpid() != creator_) return;
             processEnding_ = true;
-        }
-        (void)ProcessExit::settle(seconds(ProcessExit::kDefaultBoundSeconds));
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
             ended.swap(ended_);
         }
         joinAll(ended);

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
+#include <utility>
 
+#include "platform/foundation/Thread.h"
 #include "platform/foundation/Timeout.h"
 #include "platform/foundation/WaitSequence.h"
 
@@ -66,6 +69,14 @@ void ProcessExit::runWork(std::function<void()>& work, bool admitted) {
     work = nullptr;
     --tWorkDepth;
     workFinished(state);
+}
+
+void ProcessExit::startThread(const std::string& threadName, std::function<void()> work) {
+    admit();
+    std::thread([threadName, work = std::move(work)]() mutable {
+        Thread::beginCurrent(threadName);
+        runWork(work, true);
+    }).detach();
 }
 
 bool ProcessExit::settle(Duration bound) {

@@ -9,6 +9,7 @@
 // handlers tear the libraries down. When the bound passes first, the gate closes with work
 // still running, and the process ends without running any exit handler.
 #include <functional>
+#include <string>
 
 #include "platform/foundation/Clock.h"
 
@@ -42,6 +43,10 @@ public:
     // freed while it still counts as running). Once the gate is closed the calling thread
     // parks for good instead. Work started inside other work is part of it: it always runs.
     static void runWork(std::function<void()>& work, bool admitted);
+    // Runs one-shot work on a thread of its own, named `threadName`, counted as running work
+    // from this call on (work that may take long, like a download, without holding a pool
+    // worker). Never for a thread that waits for more work: the program's end would wait on it.
+    static void startThread(const std::string& threadName, std::function<void()> work);
 
     // True once finish() or settle() has begun.
     static bool ending();

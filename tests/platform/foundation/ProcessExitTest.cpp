@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Condition.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
@@ -54,6 +55,9 @@ std::function<void()> workUntilTheEnd(Semaphore& started, const char* marker) {
     return [&started, marker] {
         started.signal();
         while (!ProcessExit::ending()) std::this_thread::yield();
+        // Goes on a while after the end began: uncounted work would be overtaken by the
+        // exit handlers here.
+        Clock::sleepFor(milliseconds(200));
         say(marker);
     };
 }
@@ -70,6 +74,8 @@ const RunningWorkCase kRunningWork[] = {
      [](Semaphore& started) { DispatchQueue::global()->async(workUntilTheEnd(started, "work finished")); }},
     {"a serial queue's block",
      [](Semaphore& started) { DispatchQueue::serial("test.exit")->async(workUntilTheEnd(started, "work finished")); }},
+    {"one-shot work on a thread of its own",
+     [](Semaphore& started) { ProcessExit::startThread("test.one-shot", workUntilTheEnd(started, "work finished")); }},
     {"a block on another thread's run loop",
      [](Semaphore& started) { backgroundLoop()->post(workUntilTheEnd(started, "work finished")); }},
     // The running block hands the rest of its work to a serial queue as the process ends.
