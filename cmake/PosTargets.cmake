@@ -249,6 +249,7 @@ function(pos_test_folder)
       if(NOT TARGET fuzz_replay_main)
         # The replay driver is compiled once and its main linked into every replay target.
         add_library(fuzz_replay_main STATIC ${PROJECT_SOURCE_DIR}/tests/FuzzReplayMain.cpp)
+        target_link_libraries(fuzz_replay_main PRIVATE platform_foundation)
       endif()
       add_executable(${target} ${fuzz_source})
       target_link_libraries(${target} PRIVATE ${support_lib} ${ARG_LIBS} fuzz_replay_main)

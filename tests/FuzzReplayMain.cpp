@@ -16,6 +16,8 @@
 #include <random>
 #include <vector>
 
+#include "platform/foundation/ProcessExit.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
@@ -73,5 +75,6 @@ int main(int argc, char** argv) {
     }
     replayRandomInputs(randomInputs);
     std::printf("replayed %d corpus files and %d random inputs\n", replayed, randomInputs);
-    return 0;
+    // A target may leave work running (a screen's request); it ends before the libraries do.
+    platform::ProcessExit::finish(0);
 }

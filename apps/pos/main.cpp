@@ -25,6 +25,7 @@
 #include "apps/pos/WindowTour.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ProcessExit.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DesktopWindow.h"
 
@@ -54,7 +55,7 @@ constexpr const char* kHelp =
     "  --trade-port N     the payment host's port      --kms-port N  the key-management port\n"
     "  --member-url URL   the member system's address\n"
     "  --scale S          the window's pixels per point, 0.5 to 4 (default: fits the display)\n"
-    "  --debug-log        show the libraries' debug lines (the reader's among them) on stderr\n"
+    "  --debug-log        turn on every library's debug lines (the reader's among them) on stderr\n"
     "  --fresh            start the embedded peers afresh: forget the trades, records and changed\n"
     "                     passwords they kept in the app's data folder; the member system then holds\n"
     "                     only its example records (a tour always starts them afresh)\n"
@@ -230,14 +231,14 @@ void describe(const pos::AppSettings& settings, bool touring) {
     std::fflush(stdout);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything the program does up to its end: the application's loop, then the peers stopped
+// (requests still running against them fail at once rather than wait for an answer).
+int runProgram(int argc, char** argv) {
     std::string argumentError;
     auto arguments = parseArguments(argc, argv, argumentError);
     if (!arguments) return usage(argumentError);
     if (arguments->help) return help();
-    platform::Logger::setOutputAllowed(arguments->debugLog);
+    platform::Logger::setDebugLines(arguments->debugLog);
     std::signal(SIGPIPE, SIG_IGN);
     SignalWaiter waiter;
 
@@ -282,3 +283,9 @@ int main(int argc, char** argv) {
     peers.stop();
     return status;
 }
+
+}  // namespace
+
+// The program ends in one order: no new work, the work running finishes (or is abandoned after
+// a bound), and only then the libraries' exit handlers.
+int main(int argc, char** argv) { platform::ProcessExit::finish(runProgram(argc, argv)); }

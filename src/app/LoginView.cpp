@@ -14,6 +14,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ProcessExit.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 #include "platform/graphics/Image.h"
@@ -252,8 +253,13 @@ void LoginView::loginBtnPressed() {
     global->setLogin_password(password);
     std::weak_ptr<LoginView> weak = self();
     if (loginThread_ && loginThread_->joinable()) loginThread_->join();
-    loginThread_ = std::make_unique<platform::Thread>(
-        "login", [weak, credentials = credentials_, name, password] { doLogin(weak, credentials, name, password); });
+    // The attempt counts as running work from here on: the program's end waits for it (the
+    // remembered password it may be writing) rather than tear the libraries down under it.
+    platform::ProcessExit::admit();
+    loginThread_ = std::make_unique<platform::Thread>("login", [weak, credentials = credentials_, name, password] {
+        std::function<void()> attempt = [&] { doLogin(weak, credentials, name, password); };
+        platform::ProcessExit::runWork(attempt, true);
+    });
 }
 
 // On the attempt's thread: the slow sealing of the password stays off the main thread; every

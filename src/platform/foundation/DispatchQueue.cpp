@@ -16,6 +16,7 @@
 
 #include "platform/foundation/Condition.h"
 #include "platform/foundation/CoreGroup.h"
+#include "platform/foundation/ProcessExit.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 #include "platform/foundation/TimeScaleWatch.h"
@@ -101,12 +102,14 @@ public:
     void submit(DispatchQueue::Priority priority, QueueId queue, Work work) {
         bool notify = false;
         std::list<std::thread> ended;
+        ProcessExit::admit();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             jobs_[static_cast<std::size_t>(priority)].push_back(Job{queue, std::move(work)});
             ++queued_;
-            // Every queued block needs a waiting worker; when all are busy, add one.
-            if (queued_ > waiting_ && workers_ < kMaxPoolWorkers) {
+            // Every queued block needs a waiting worker; when all are busy, add one (none once
+            // the process's exit has closed the gate: no block starts then).
+            if (queued_ > waiting_ && workers_ < kMaxPoolWorkers && !ProcessExit::closed()) {
                 ++workers_;
                 // The worker looks at its own entry only under the lock, once it is filled in.
                 const auto own = threads_.emplace(threads_.end());
@@ -139,7 +142,7 @@ private:
                 const bool gotWork = waitUntilLogical(available_, lock, Clock::deadlineAfter(kIdleExit),
                                                       [this] { return queued_ > 0; });
                 --waiting_;
-                if (!gotWork && !processEnding_) {
+                if (!gotWork && !processEnding_ && !ProcessExit::ending()) {
                     --workers_;
                     ended_.splice(ended_.end(), threads_, own);
                     return;
@@ -148,8 +151,13 @@ private:
             }
             Job job = takeHighest();
             lock.unlock();
-            runIn(job.queue, job.work);
-            job.work = nullptr;  // whatever the block owned is released outside the lock
+            // Whatever the block owned is released outside the lock, while it still counts as
+            // running work.
+            Work counted = [&job] {
+                runIn(job.queue, job.work);
+                job.work = nullptr;
+            };
+            ProcessExit::runWork(counted, true);
             lock.lock();
         }
     }
@@ -168,6 +176,9 @@ private:
 
     // From the process's exit on, idle workers stay (the process ends them), and those that
     // ended before are joined. A forked child has none of its parent's threads to join.
+    // Running work is waited for only by programs that end through ProcessExit::finish: a
+    // handler here would make every process that leaves a block waiting (a test's peer left
+    // without an answer) pay the whole bound on its way out.
     void settleForExit() {
         std::list<std::thread> ended;
         {
@@ -271,12 +282,12 @@ struct SerialState {
 };
 
 // Runs the blocks in hand as one batch (one lock round per batch rather than per block).
+// Each block counts as running work of its own (and the worker parks before the next one once
+// the process's exit has closed the gate); a block may drop the last reference to the queue,
+// so it is released outside the lock.
 void runSerialBatch(SerialState& state, std::deque<Work>& batch) {
     QueueScope scope(state.id);
-    for (Work& work : batch) {
-        work();
-        work = nullptr;  // may drop the last reference to the queue: outside the lock
-    }
+    for (Work& work : batch) ProcessExit::runWork(work, true);
     batch.clear();
 }
 
@@ -287,13 +298,19 @@ void serialWorker(const std::shared_ptr<SerialState>& state) {
     std::unique_lock<std::mutex> lock(state->mutex);
     for (;;) {
         if (state->pending.empty()) {
-            if (state->orphaned) break;
+            // Once the process ends, an idle worker stays until the process ends it: a thread
+            // ending now would free its per-thread state under the exit handlers.
+            const bool mayLeave = !ProcessExit::ending();
+            if (state->orphaned && mayLeave) break;
             state->workerWaiting = true;
-            const bool gotWork =
-                waitUntilLogical(state->available, lock, Clock::deadlineAfter(kIdleExit),
-                                 [&] { return !state->pending.empty() || state->orphaned; });
+            waitUntilLogical(state->available, lock, Clock::deadlineAfter(kIdleExit), [&] {
+                return !state->pending.empty() || (state->orphaned && mayLeave);
+            });
             state->workerWaiting = false;
-            if (!gotWork || state->pending.empty()) break;
+            if (state->pending.empty()) {
+                if (ProcessExit::ending()) continue;
+                break;
+            }
         }
         batch.swap(state->pending);
         lock.unlock();
@@ -322,6 +339,7 @@ public:
     void async(Work work) override {
         if (!work) return;
         bool notify = false;
+        ProcessExit::admit();
         {
             std::lock_guard<std::mutex> lock(state_->mutex);
             state_->pending.push_back(std::move(work));

@@ -46,11 +46,23 @@ std::atomic<bool>& processOutput() {
     return allowed;
 }
 
+std::atomic<bool>& everyLoggerOn() {
+    static std::atomic<bool> on{false};
+    return on;
+}
+
 }  // namespace
 
 void Logger::setOutputAllowed(bool allowed) { processOutput().store(allowed); }
 
 bool Logger::outputAllowed() { return processOutput().load(); }
+
+void Logger::setDebugLines(bool on) {
+    everyLoggerOn().store(on);
+    setOutputAllowed(on);
+}
+
+bool Logger::debugLines() { return everyLoggerOn().load(); }
 
 void Logger::log(const char* format, ...) const {
     if (!isEnabled()) return;

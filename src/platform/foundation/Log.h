@@ -11,13 +11,18 @@ public:
     explicit Logger(std::string tag, bool enabled = true) : tag_(std::move(tag)), enabled_(enabled) {}
 
     void setEnabled(bool enabled) { enabled_.store(enabled); }
-    // Whether a line would be written: the logger's own switch and the process's.
-    bool isEnabled() const { return enabled_.load() && outputAllowed(); }
+    // Whether a line would be written: the logger's own switch (or the debug lines' switch)
+    // and the process's.
+    bool isEnabled() const { return (enabled_.load() || debugLines()) && outputAllowed(); }
 
     // The process-wide switch over every logger (on by default): a program whose person
     // wants only its window turns the libraries' debug lines off here.
     static void setOutputAllowed(bool allowed);
     static bool outputAllowed();
+    // The program's debug switch, the one place that turns every library's lines on or off:
+    // on, every logger writes, whatever its own switch says; off, none does.
+    static void setDebugLines(bool on);
+    static bool debugLines();
 
     // printf-style; writes one line "HH:MM:SS.mmm [thread] tag: text" when enabled. The text
     // often carries outside input (URLs, names, replies), so it can never start a line of its

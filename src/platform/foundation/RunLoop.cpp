@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/ProcessExit.h"
 #include "platform/foundation/RunLoopWaiter.h"
 #include "platform/foundation/Thread.h"
 #include "platform/foundation/TimeScaleWatch.h"
@@ -423,6 +424,17 @@ void fireScheduled(Timer& timer, Timer::State& state, bool repeats, Duration int
     (*block)(timer);
 }
 
+// A loop on another thread than the main one runs background work: it counts as running for
+// the process's exit order, and starts no more once that has closed its gate.
+void runLoopTurn(std::function<void()>& work) {
+    if (RunLoop::isMainThread()) {
+        work();
+        work = nullptr;
+    } else {
+        ProcessExit::runWork(work, false);
+    }
+}
+
 }  // namespace
 
 bool RunLoop::tryRunOne() {
@@ -438,13 +450,14 @@ bool RunLoop::tryRunOne() {
         state_->posted.pop_front();
         state_->preferTimers = true;
         lock.unlock();
-        work();
+        runLoopTurn(work);
         return true;
     }
     if (due) {
         state_->preferTimers = false;
         lock.unlock();
-        fireScheduled(*due, *due->state_, due->repeats_, due->interval_);
+        std::function<void()> fire = [&due] { fireScheduled(*due, *due->state_, due->repeats_, due->interval_); };
+        runLoopTurn(fire);
         return true;
     }
     return false;

@@ -11,6 +11,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Condition.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Thread.h"
 #include "platform/foundation/Timeout.h"
 #include "platform/network/ByteInputStream.h"
@@ -521,11 +522,9 @@ void URLConnection::start() {
         keepAlive_ = shared_from_this();
         transfer_ = std::make_shared<Transfer>(*this);
     }
+    // On the dispatch pool, so that the transfer counts as running work when the process ends.
     auto self = shared_from_this();
-    std::thread([self] {
-        Thread::beginCurrent("URL loader");
-        self->run();
-    }).detach();
+    DispatchQueue::global()->async([self] { self->run(); });
 }
 
 void URLConnection::cancel() {

@@ -1,10 +1,10 @@
 #include "platform/ui/Application.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ProcessExit.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
@@ -46,8 +46,7 @@ void Application::stop() { RunLoop::main()->stop(); }
 
 void Application::exit(int status) {
     if (exitHandler_) return exitHandler_(status);
-    std::fflush(nullptr);
-    std::_Exit(status);
+    ProcessExit::finish(status, ProcessExit::Handlers::Skip);
 }
 
 bool Application::launch() {

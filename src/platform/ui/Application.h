@@ -113,8 +113,9 @@ public:
     bool canOpenURL(const std::string& url) const;
     const std::vector<std::string>& openedURLs() const { return openedURLs_; }
 
-    // Ends the process at once with the status, as the platform's exit does: the handler the
-    // host installs runs instead when there is one (tests observe the end through it).
+    // Ends the process with the status, as the platform's exit does: once the background work
+    // running has finished (or a bound has passed), and without the exit handlers. The handler
+    // the host installs runs instead when there is one (tests observe the end through it).
     void exit(int status);
     void setExitHandler(std::function<void(int)> handler) { exitHandler_ = std::move(handler); }
 

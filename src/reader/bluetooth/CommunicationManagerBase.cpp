@@ -1,8 +1,8 @@
 #include "reader/bluetooth/CommunicationManagerBase.h"
 
 #include <mutex>
-#include <thread>
 
+#include "platform/foundation/ProcessExit.h"
 #include "reader/bluetooth/BluetoothManager.h"
 #include "reader/bluetooth/RLogCtrl.h"
 #include "reader/download/CommDownloader.h"
@@ -96,7 +96,9 @@ void CommunicationManagerBase::download(const RDeviceInfo& device, const std::st
         RLogCtrl::makeLog("download : no manager for channel %d", device.getDevChannel());
         return;
     }
-    std::thread([manager, request] { manager->launchDownloadProgress(request); }).detach();
+    // Counted as running work: the program's end waits for it (within its bound) rather than
+    // tear the libraries down under it.
+    platform::ProcessExit::startThread("reader.download", [manager, request] { manager->launchDownloadProgress(request); });
 }
 
 void CommunicationManagerBase::launchDownloadProgress(const DownloadRequest& request) {

@@ -1,7 +1,7 @@
 #include "reader/download/TMSDownloadCtrl.h"
 
-#include <thread>
 
+#include "platform/foundation/ProcessExit.h"
 #include "reader/bluetooth/CommunicationManagerBase.h"
 #include "reader/bluetooth/RLogCtrl.h"
 #include "reader/download/CommDownloader.h"
@@ -29,7 +29,10 @@ void TMSDownloadCtrl::newDownload(const RDeviceInfo& device, const std::string& 
 }
 
 void TMSDownloadCtrl::start(Request request) {
-    std::thread([this, request = std::move(request)] { launchTMSDownloadProgress(request); }).detach();
+    // Counted as running work: the program's end waits for it (within its bound) rather than
+    // tear the libraries down under it.
+    platform::ProcessExit::startThread("reader.tms-download",
+                                       [this, request = std::move(request)] { launchTMSDownloadProgress(request); });
 }
 
 void TMSDownloadCtrl::launchTMSDownloadProgress(const Request& request) {
