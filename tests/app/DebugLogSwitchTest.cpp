@@ -12,6 +12,7 @@
 #include "net/socket/SocketLog.h"
 #include "platform/app/ObjectStoreStack.h"
 #include "platform/foundation/Log.h"
+#include "reader/bluetooth/RLogCtrl.h"
 #include "signature/JBIG/SignatureLog.h"
 #include "trade/engine/AbstractTrade.h"
 #include "ui/trade/TradeScreenLog.h"
@@ -74,6 +75,18 @@ TEST_F(DebugLogSwitchTest, HoldsForLoggersMadeOnOrOff) {
     platform::Logger::setDebugLines(false);
     EXPECT_FALSE(madeOff.isEnabled());
     EXPECT_FALSE(madeOn.isEnabled());
+}
+
+// The reader keeps a switch of its own; the debug switch shows its lines whatever it says.
+TEST_F(DebugLogSwitchTest, ShowsTheReadersLinesWithItsOwnSwitchOff) {
+    pos::RLogCtrl::switchLog(false);
+    testing::internal::CaptureStderr();
+    pos::RLogCtrl::makeLog("reader line %d", 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("reader line 1"), std::string::npos);
+    platform::Logger::setDebugLines(true);
+    testing::internal::CaptureStderr();
+    pos::RLogCtrl::makeLog("reader line %d", 2);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("reader line 2"), std::string::npos);
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ void RLogCtrl::switchLog(bool on) {
 bool RLogCtrl::isLogOn() { return state().on.load(); }
 
 void RLogCtrl::makeLog(const char* format, ...) {
-    if (!state().on.load(std::memory_order_relaxed)) return;
+    // The app's debug switch shows the reader's lines too, whatever the reader's own switch says.
+    if (!state().on.load(std::memory_order_relaxed) && !platform::Logger::debugLines()) return;
     std::lock_guard<std::mutex> guard(state().mutex);
     va_list args;
     va_start(args, format);

@@ -1,9 +1,9 @@
 #include "ui/widgets/ProgressOverlay.h"
 
 #include <cmath>
-#include <thread>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ProcessExit.h"
 #include "platform/graphics/Gradient.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -409,10 +409,11 @@ void ProgressOverlay::done() {
 void ProgressOverlay::showWhileExecuting(Block task, bool animated) {
     useAnimation_ = animated;
     taskInProgress = true;
-    std::thread([task = std::move(task), keep = self()]() mutable {
+    // Counted as running work, so the program's end waits for the task instead of racing it.
+    platform::ProcessExit::startThread("progress-overlay", [task = std::move(task), keep = self()]() mutable {
         if (task) task();
         RunLoop::main()->post([keep = std::move(keep)] { keep->cleanUp(); });
-    }).detach();
+    });
     show(animated);
 }
 
