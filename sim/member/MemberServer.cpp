@@ -206,7 +206,7 @@ bool MemberServer::seedJournal() {
 }
 
 // A password changed in an earlier run, kept in the journal as a digest, replaces the
-// fixture's.
+// fixture's, which is forgotten; false when the journal cannot be read for them.
 bool MemberServer::takeKeptPasswords() {
     for (auto& account : fixture_["operators"]) {
         const auto digest = ledger_->passwordDigest(text(account, "username"));
