@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
     host.trade().setIdleTimeout(platform::seconds(idleSeconds));
     host.keyManagement().setIdleTimeout(platform::seconds(idleSeconds));
     if (!host.start(tradePort, kmsPort)) {
-        std::fprintf(stderr, "payment_host: cannot listen on ports %u and %u\n", tradePort, kmsPort);
+        std::fprintf(stderr, "payment_host: cannot start: its journal cannot be read, or ports %u and %u cannot be opened\n",
+                     tradePort, kmsPort);
         return 1;
     }
     std::printf("payment host on 127.0.0.1:%u, key-management host on 127.0.0.1:%u\n", host.trade().port(),

@@ -115,7 +115,7 @@ bool EmbeddedPeers::startPaymentHost(AppSettings& settings, std::string* error) 
     paymentHost_ = std::make_unique<sim::PaymentHost>(journalFile_.empty() ? ":memory:" : journalFile_);
     if (!paymentHost_->journal().isOpen()) return fail(error, "the payment host cannot open its journal " + journalFile_);
     paymentHost_->serveMessages();
-    if (!paymentHost_->start(0, 0)) return fail(error, "the payment host cannot listen on loopback");
+    if (!paymentHost_->start(0, 0)) return fail(error, "the payment host cannot start (its journal unreadable, or no loopback port)");
     settings.tradeHost = kLoopback;
     settings.tradePort = paymentHost_->trade().port();
     settings.kmsHost = kLoopback;

@@ -83,8 +83,8 @@ HostJournal::ServiceRow serviceRow(const JournalStatement& row) {
             row.integer(11), row.string(12)};
 }
 
-// What a list for tests and the member system's pages shows of a journal it cannot read: nothing
-// (the host's own decisions never read through here).
+// What a list for tests shows of a journal it cannot read: nothing (neither the host's own
+// decisions nor the member system's answers read through here).
 template <class T>
 T shownOrNothing(JournalRead<T> read) {
     return read.failed() ? T{} : std::move(*read);
@@ -195,11 +195,11 @@ std::vector<HostJournal::Message> HostJournal::messages() const {
     return queryMessages(" ORDER BY id", std::nullopt, "");
 }
 
-std::optional<HostJournal::Message> HostJournal::message(int64_t id) const {
+JournalRead<std::optional<HostJournal::Message>> HostJournal::message(int64_t id) const {
     std::lock_guard lock(mutex_);
     JournalStatement select(db_, std::string(kMessageColumns) + " WHERE id = ?");
     select.bind(1, id);
-    return shownOrNothing(readFirst("message", select, messageRow));
+    return readFirst("message", select, messageRow);
 }
 
 std::vector<HostJournal::Message> HostJournal::messagesOfType(int transType, const std::string& direction) const {
@@ -600,14 +600,18 @@ bool HostJournal::addListedRecord(const ListedRecord& record, ListPlace place) {
     return insert.run() && insert.changes() == 1;
 }
 
-std::vector<HostJournal::ListedRecord> HostJournal::listedRecords(const std::string& operatorName) const {
+JournalRead<std::vector<HostJournal::ListedRecord>> HostJournal::operatorRecords(const std::string& operatorName) const {
     std::lock_guard lock(mutex_);
     JournalStatement select(db_, "SELECT id, operator, trans_no, day, rank, row FROM listed_records WHERE operator = ?"
                                  " ORDER BY rank, id");
     select.bind(1, operatorName);
-    return shownOrNothing(readRows("listed-records", select, [](const JournalStatement& row) {
+    return readRows("listed-records", select, [](const JournalStatement& row) {
         return ListedRecord{row.integer(0), row.string(1), row.string(2), row.string(3), row.integer(4), row.string(5)};
-    }));
+    });
+}
+
+std::vector<HostJournal::ListedRecord> HostJournal::listedRecords(const std::string& operatorName) const {
+    return shownOrNothing(operatorRecords(operatorName));
 }
 
 bool HostJournal::updateListedRecord(const ListedRecord& record) {
@@ -619,9 +623,9 @@ bool HostJournal::updateListedRecord(const ListedRecord& record) {
     return update.run() && update.changes() == 1;
 }
 
-std::vector<HostJournal::Trade> HostJournal::untaggedTrades() const {
-    return shownOrNothing(queryTrades(
-        "untagged-trades", " WHERE id > (SELECT COALESCE(MAX(trade_id), 0) FROM trade_operators) ORDER BY id", {}));
+JournalRead<std::vector<HostJournal::Trade>> HostJournal::untaggedTrades() const {
+    return queryTrades("untagged-trades",
+                       " WHERE id > (SELECT COALESCE(MAX(trade_id), 0) FROM trade_operators) ORDER BY id", {});
 }
 
 bool HostJournal::tagTrades(const std::vector<TradeTag>& tags) {
@@ -642,11 +646,14 @@ bool HostJournal::tagTrades(const std::vector<TradeTag>& tags) {
     });
 }
 
-HostJournal::TradePage HostJournal::operatorTrades(const std::string& operatorName, const std::string& from,
-                                                   const std::string& to, int64_t offset, int64_t limit) const {
+JournalRead<HostJournal::TradePage> HostJournal::operatorTrades(const std::string& operatorName, const std::string& from,
+                                                                const std::string& to, int64_t offset,
+                                                                int64_t limit) const {
     std::lock_guard lock(mutex_);
+    const auto count = listedCount(operatorName, from, to);
+    if (count.failed()) return JournalRead<TradePage>::failure();
     TradePage page;
-    page.count = listedCount(operatorName, from, to);
+    page.count = *count;
     if (limit <= 0 || offset >= page.count) return page;
     JournalStatement select(db_, std::string(kTaggedTradeColumns) +
                                      " WHERE o.operator = ?1 AND o.listed = 1 AND o.booked_at BETWEEN ?2 AND ?3"
@@ -656,12 +663,14 @@ HostJournal::TradePage HostJournal::operatorTrades(const std::string& operatorNa
     select.bind(3, to);
     select.bind(4, limit);
     select.bind(5, offset);
-    page.trades = shownOrNothing(readRows("operator-trades", select, tradeRow));
+    auto trades = readRows("operator-trades", select, tradeRow);
+    if (trades.failed()) return JournalRead<TradePage>::failure();
+    page.trades = std::move(*trades);
     return page;
 }
 
 // Called with mutex_ held.
-int64_t HostJournal::listedCount(const std::string& operatorName, const std::string& from,
+JournalRead<int64_t> HostJournal::listedCount(const std::string& operatorName, const std::string& from,
                                  const std::string& to) const {
     JournalStatement count(db_, std::string("SELECT COALESCE(SUM(CASE WHEN ") + kWholeDay +
                                     " THEN d.trades ELSE (SELECT COUNT(*) FROM trade_operators o WHERE " +
@@ -670,11 +679,13 @@ int64_t HostJournal::listedCount(const std::string& operatorName, const std::str
     count.bind(2, from);
     count.bind(3, to);
     const auto counted = readFirst("listed-count", count, [](const JournalStatement& row) { return row.integer(0); });
-    return shownOrNothing(counted).value_or(0);
+    if (counted.failed() || !counted->has_value()) return JournalRead<int64_t>::failure();
+    return **counted;
 }
 
-std::vector<HostJournal::KindTotal> HostJournal::operatorTotals(const std::string& operatorName, const std::string& from,
-                                                                const std::string& to) const {
+JournalRead<std::vector<HostJournal::KindTotal>> HostJournal::operatorTotals(const std::string& operatorName,
+                                                                             const std::string& from,
+                                                                             const std::string& to) const {
     std::lock_guard lock(mutex_);
     // The kinds' day totals of the days within the window, and the kept trades of the days it cuts.
     JournalStatement select(db_, std::string("SELECT trans_type, SUM(trades), SUM(amount), MAX(latest) FROM (") +
@@ -688,9 +699,9 @@ std::vector<HostJournal::KindTotal> HostJournal::operatorTotals(const std::strin
     select.bind(2, from);
     select.bind(3, to);
     select.bind(4, static_cast<int64_t>(TradeState::Reversed));
-    return shownOrNothing(readRows("operator-totals", select, [](const JournalStatement& row) {
+    return readRows("operator-totals", select, [](const JournalStatement& row) {
         return KindTotal{static_cast<int>(row.integer(0)), row.integer(1), row.integer(2), row.string(3)};
-    }));
+    });
 }
 
 JournalRead<std::optional<HostJournal::ServiceRow>> HostJournal::serviceRowOf(int64_t tradeId) const {
@@ -700,11 +711,11 @@ JournalRead<std::optional<HostJournal::ServiceRow>> HostJournal::serviceRowOf(in
     return readFirst("service-of-trade", select, serviceRow);
 }
 
-std::optional<std::string> HostJournal::operatorSecret(const std::string& operatorName) const {
+JournalRead<std::optional<std::string>> HostJournal::operatorSecret(const std::string& operatorName) const {
     std::lock_guard lock(mutex_);
     JournalStatement select(db_, "SELECT secret FROM operator_secrets WHERE operator = ?");
     select.bind(1, operatorName);
-    return shownOrNothing(readFirst("operator-secret", select, [](const JournalStatement& row) { return row.string(0); }));
+    return readFirst("operator-secret", select, [](const JournalStatement& row) { return row.string(0); });
 }
 
 bool HostJournal::setOperatorSecret(const std::string& operatorName, const std::string& secret) {

@@ -151,8 +151,8 @@ public:
     [[nodiscard]] int64_t addMovement(const Movement& movement);
 
     std::vector<Message> messages() const;
-    // The message with that id; nullopt when there is none.
-    std::optional<Message> message(int64_t id) const;
+    // The message with that id (nullopt when there is none).
+    [[nodiscard]] JournalRead<std::optional<Message>> message(int64_t id) const;
     std::vector<Message> messagesOfType(int transType, const std::string& direction = "in") const;
     std::vector<Movement> movements() const;
     // Sum of the card's movements in cents (debits less credits), or the failure to read them.
@@ -216,6 +216,8 @@ public:
     // when it could not be written.
     bool addListedRecord(const ListedRecord& record, ListPlace place);
     // The operator's records in list order.
+    [[nodiscard]] JournalRead<std::vector<ListedRecord>> operatorRecords(const std::string& operatorName) const;
+    // The same for tests: none when the journal cannot be read.
     std::vector<ListedRecord> listedRecords(const std::string& operatorName) const;
     // Writes the record's day and row.
     bool updateListedRecord(const ListedRecord& record);
@@ -241,21 +243,21 @@ public:
         std::string latest;
     };
     // The trades booked since the last one tagged, oldest first.
-    std::vector<Trade> untaggedTrades() const;
-    bool tagTrades(const std::vector<TradeTag>& tags);
+    [[nodiscard]] JournalRead<std::vector<Trade>> untaggedTrades() const;
+    [[nodiscard]] bool tagTrades(const std::vector<TradeTag>& tags);
     // The operator's listed trades booked within [from, to] ("yyyy-MM-dd HH:mm:ss"), newest
     // first: `limit` of them from `offset`, with their count.
-    TradePage operatorTrades(const std::string& operatorName, const std::string& from, const std::string& to,
+    [[nodiscard]] JournalRead<TradePage> operatorTrades(const std::string& operatorName, const std::string& from, const std::string& to,
                              int64_t offset, int64_t limit) const;
     // The operator's listed trades within [from, to] that were not reversed, by kind.
-    std::vector<KindTotal> operatorTotals(const std::string& operatorName, const std::string& from,
+    [[nodiscard]] JournalRead<std::vector<KindTotal>> operatorTotals(const std::string& operatorName, const std::string& from,
                                           const std::string& to) const;
     // The service row booked with that trade (nullopt when there is none).
     [[nodiscard]] JournalRead<std::optional<ServiceRow>> serviceRowOf(int64_t tradeId) const;
 
     // What the member system keeps of an operator's changed password (a digest), beside its
     // records; nullopt when the operator's password never changed.
-    std::optional<std::string> operatorSecret(const std::string& operatorName) const;
+    [[nodiscard]] JournalRead<std::optional<std::string>> operatorSecret(const std::string& operatorName) const;
     bool setOperatorSecret(const std::string& operatorName, const std::string& secret);
 
     int64_t addSignature(const Signature& signature);
@@ -294,7 +296,7 @@ private:
     void reachRead(const char* prefix, const char* what) const;
     void countRefused(const char* kind);
     int64_t refusedCount(const char* kind) const;
-    int64_t listedCount(const std::string& operatorName, const std::string& from, const std::string& to) const;
+    JournalRead<int64_t> listedCount(const std::string& operatorName, const std::string& from, const std::string& to) const;
     int64_t insertTrade(Trade& trade);
     int64_t insertMovement(const Movement& movement);
     bool writeTrade(const Trade& trade);

@@ -28,8 +28,6 @@ public:
           trade_("payment host"),
           keyManagement_("key-management host") {
         if (journalPath != ":memory:" && !journalPath.empty()) tradeService_.signatures().setFolder(signatureFolder(journalPath));
-        // A host started again on its journal goes on with each terminal's trace, batch and keys.
-        tradeService_.restoreTerminals();
     }
     ~PaymentHost() { stop(); }
     PaymentHost(const PaymentHost&) = delete;
@@ -48,15 +46,10 @@ public:
         tradeService_.setPointHook(std::move(hook));
     }
 
-    // Port 0 lets the system choose. False when either port cannot be opened.
-    bool start(uint16_t tradePort = kTradePort, uint16_t keyManagementPort = kKeyManagementPort) {
-        if (!trade_.start(tradePort)) return false;
-        if (!keyManagement_.start(keyManagementPort)) {
-            trade_.stop();
-            return false;
-        }
-        return true;
-    }
+    // A host started again on its journal goes on with each terminal's trace, batch and keys,
+    // taken from the journal at its first start. Port 0 lets the system choose. False (logged)
+    // when the journal cannot be read for them, or either port cannot be opened.
+    [[nodiscard]] bool start(uint16_t tradePort = kTradePort, uint16_t keyManagementPort = kKeyManagementPort);
     void stop() {
         trade_.stop();
         keyManagement_.stop();
@@ -82,6 +75,7 @@ private:
     TradeService tradeService_;
     TlsServer trade_;
     TlsServer keyManagement_;
+    bool restored_ = false;
 };
 
 }  // namespace sim

@@ -196,11 +196,10 @@ bool TradeService::noteTrace(const Request& request) {
     return journal_.noteTerminal(request.serial, *trace, batch);
 }
 
-void TradeService::restoreTerminals() {
-    // A journal that cannot be read restores nothing: the terminal signs in afresh.
+bool TradeService::restoreTerminals() {
     const auto keys = journal_.terminalKeys();
     const auto states = journal_.terminalStates();
-    if (keys.failed() || states.failed()) return;
+    if (keys.failed() || states.failed()) return false;
     for (const auto& kept : *keys) terminals_.restoreKeys(kept);
     for (const auto& state : *states) {
         terminals_.update(state.serial, [&](Terminal& terminal) {
@@ -208,6 +207,7 @@ void TradeService::restoreTerminals() {
             if (!state.batch.empty()) terminal.batch = state.batch;
         });
     }
+    return true;
 }
 
 void TradeService::setPointHook(PointHook hook) {

@@ -80,8 +80,9 @@ public:
 
     TlsServer::Answer respond(const Bytes& request);
 
-    // Takes each terminal's trace, batch and keys from the journal (a restarted host).
-    void restoreTerminals();
+    // Takes each terminal's trace, batch and keys from the journal (a restarted host); false,
+    // restoring nothing, when the journal cannot be read.
+    [[nodiscard]] bool restoreTerminals();
     void setPointHook(PointHook hook);
 
 private:

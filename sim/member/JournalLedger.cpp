@@ -121,70 +121,85 @@ std::optional<JournalLedger::Listed> JournalLedger::rowOf(const HostJournal::Tra
     return listed;
 }
 
-platform::Json JournalLedger::requestOf(const HostJournal::Trade& trade) const {
+JournalRead<platform::Json> JournalLedger::requestOf(const HostJournal::Trade& trade) const {
     const auto message = journal_->message(trade.messageId);
-    if (!message || message->body.size() < kMacLength) return platform::Json::object();
+    if (message.failed()) return JournalRead<platform::Json>::failure();
+    const auto& body = message->has_value() ? (*message)->body : platform::Bytes{};
+    if (body.size() < kMacLength) return platform::Json::object();
     // The terminal sends its requests in GB18030 (a Chinese name makes them invalid UTF-8);
     // the order notice alone comes in UTF-8.
-    const platform::Bytes body(message->body.begin(), message->body.end() - kMacLength);
-    const std::string_view raw(reinterpret_cast<const char*>(body.data()), body.size());
+    const platform::Bytes fieldBytes(body.begin(), body.end() - kMacLength);
+    const std::string_view raw(reinterpret_cast<const char*>(fieldBytes.data()), fieldBytes.size());
     const auto text = platform::TextEncoding::isValidUtf8(raw) ? std::optional<std::string>(raw)
-                                                               : platform::TextEncoding::fromGB18030(body);
+                                                               : platform::TextEncoding::fromGB18030(fieldBytes);
     if (!text) return platform::Json::object();
     auto fields = platform::parseJson(*text);
     return fields && fields->is_object() ? std::move(*fields) : platform::Json::object();
 }
 
-void JournalLedger::tagNewTrades() const {
+bool JournalLedger::tagNewTrades() const {
+    const auto untagged = journal_->untaggedTrades();
+    if (untagged.failed()) return false;
     std::vector<HostJournal::TradeTag> tags;
-    for (const auto& trade : journal_->untaggedTrades()) {
+    for (const auto& trade : *untagged) {
+        // A trade whose request cannot be read now is tagged at a later look, not as nobody's.
         const auto request = requestOf(trade);
-        const auto member = request.find("member_no");
-        const bool named = member != request.end() && member->is_string();
+        if (request.failed()) return false;
+        const auto member = request->find("member_no");
+        const bool named = member != request->end() && member->is_string();
         // What rowOf lists: a kind the list knows, answered "00" and not declined (neither
         // changes after the booking).
         const bool listed = kindOf(trade.transType) && trade.returnCode == "00" &&
                             trade.state != HostJournal::TradeState::Declined;
         tags.push_back({trade.id, named ? member->get<std::string>() : std::string(), listed});
     }
-    if (!tags.empty()) journal_->tagTrades(tags);
+    return tags.empty() || journal_->tagTrades(tags);
 }
 
-std::optional<JournalLedger::Listed> JournalLedger::listedRow(const HostJournal::Trade& trade) const {
+JournalRead<std::optional<JournalLedger::Listed>> JournalLedger::listedRow(const HostJournal::Trade& trade) const {
     const auto service = journal_->serviceRowOf(trade.id);
     const auto request = requestOf(trade);
-    const auto code = request.find("business_code");
-    // A service row that cannot be read lists the trade without its payee or phone.
-    return rowOf(trade, !service.failed() && service->has_value() ? &**service : nullptr,
-                 code != request.end() && code->is_string() ? code->get<std::string>() : "");
+    if (service.failed() || request.failed()) return JournalRead<std::optional<Listed>>::failure();
+    const auto code = request->find("business_code");
+    return rowOf(trade, service->has_value() ? &**service : nullptr,
+                 code != request->end() && code->is_string() ? code->get<std::string>() : "");
 }
 
-JournalLedger::Page JournalLedger::tradePage(const std::string& operatorName, const std::string& from,
-                                             const std::string& to, uint64_t offset, uint64_t limit) const {
-    tagNewTrades();
+JournalRead<JournalLedger::Page> JournalLedger::tradePage(const std::string& operatorName, const std::string& from,
+                                                          const std::string& to, uint64_t offset, uint64_t limit) const {
+    if (!tagNewTrades()) return JournalRead<Page>::failure();
     constexpr uint64_t kMost = INT64_MAX;
     const auto page = journal_->operatorTrades(operatorName, from, to, static_cast<int64_t>(std::min(offset, kMost)),
                                                static_cast<int64_t>(std::min(limit, kMost)));
-    Page listed{{}, static_cast<uint64_t>(page.count)};
-    for (const auto& trade : page.trades)
-        if (auto row = listedRow(trade)) listed.rows.push_back(std::move(*row));
+    if (page.failed()) return JournalRead<Page>::failure();
+    Page listed{{}, static_cast<uint64_t>(page->count)};
+    for (const auto& trade : page->trades) {
+        auto row = listedRow(trade);
+        if (row.failed()) return JournalRead<Page>::failure();
+        if (row->has_value()) listed.rows.push_back(std::move(**row));
+    }
     return listed;
 }
 
-std::vector<JournalLedger::Total> JournalLedger::tradeTotals(const std::string& operatorName, const std::string& from,
-                                                             const std::string& to) const {
-    tagNewTrades();
+JournalRead<std::vector<JournalLedger::Total>> JournalLedger::tradeTotals(const std::string& operatorName,
+                                                                          const std::string& from,
+                                                                          const std::string& to) const {
+    if (!tagNewTrades()) return JournalRead<std::vector<Total>>::failure();
+    const auto kinds = journal_->operatorTotals(operatorName, from, to);
+    if (kinds.failed()) return JournalRead<std::vector<Total>>::failure();
     std::vector<Total> totals;
-    for (const auto& kind : journal_->operatorTotals(operatorName, from, to)) {
+    for (const auto& kind : *kinds) {
         const Kind* known = kindOf(kind.transType);
         if (known) totals.push_back({known->name, kind.count, kind.amount, kind.latest});
     }
     return totals;
 }
 
-std::vector<JournalLedger::Listed> JournalLedger::records(const std::string& operatorName) const {
+JournalRead<std::vector<JournalLedger::Listed>> JournalLedger::records(const std::string& operatorName) const {
+    const auto kept = journal_->operatorRecords(operatorName);
+    if (kept.failed()) return JournalRead<std::vector<Listed>>::failure();
     std::vector<Listed> rows;
-    for (const auto& record : journal_->listedRecords(operatorName)) {
+    for (const auto& record : *kept) {
         auto row = platform::parseJson(record.row);
         if (!row || !row->is_object()) continue;
         if (!row->contains("transDate")) (*row)["transDate"] = record.day;
@@ -193,9 +208,12 @@ std::vector<JournalLedger::Listed> JournalLedger::records(const std::string& ope
     return rows;
 }
 
-std::vector<JournalLedger::Listed> JournalLedger::rows(const std::string& operatorName) const {
-    auto rows = tradePage(operatorName, "", "9999", 0, UINT64_MAX).rows;
-    for (auto& record : records(operatorName)) rows.push_back(std::move(record));
+JournalRead<std::vector<JournalLedger::Listed>> JournalLedger::rows(const std::string& operatorName) const {
+    auto trades = tradePage(operatorName, "", "9999", 0, UINT64_MAX);
+    auto listed = records(operatorName);
+    if (trades.failed() || listed.failed()) return JournalRead<std::vector<Listed>>::failure();
+    auto rows = std::move(trades->rows);
+    for (auto& record : *listed) rows.push_back(std::move(record));
     return rows;
 }
 
@@ -213,7 +231,9 @@ bool JournalLedger::addRecord(const std::string& operatorName, const platform::J
 
 bool JournalLedger::changeRecord(const std::string& operatorName, const std::string& transNo,
                                  const platform::Json& changes, const std::optional<std::string>& day) {
-    for (auto record : journal_->listedRecords(operatorName)) {
+    const auto kept = journal_->operatorRecords(operatorName);
+    if (kept.failed()) return false;
+    for (auto record : *kept) {
         if (record.transNo != transNo) continue;
         auto row = platform::parseJson(record.row);
         if (!row) return false;

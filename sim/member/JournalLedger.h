@@ -3,7 +3,8 @@
 // trades the host booked for money (card sales, voids and refunds, contactless sales, service
 // trades) as trade-list rows of the operator each request named, read a page at a time, and
 // the records no trade of the host made, kept in the same journal. Reads and writes the journal of a
-// payment host in the same process, or the journal file the payment host program writes.
+// payment host in the same process, or the journal file the payment host program writes. Every
+// read gives its rows or a failure (JournalRead), never fewer rows for a journal it cannot read.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,7 +38,7 @@ public:
     // The operator's list: the trades the host booked for the operator newest first, then the
     // listed records in their order. A booked trade is the operator's whose request named the
     // operator ("member_no").
-    std::vector<Listed> rows(const std::string& operatorName) const;
+    [[nodiscard]] JournalRead<std::vector<Listed>> rows(const std::string& operatorName) const;
 
     // One page of the operator's booked trades within [from, to] ("yyyy-MM-dd HH:mm:ss"),
     // newest first, and how many there are in the window.
@@ -45,8 +46,8 @@ public:
         std::vector<Listed> rows;
         uint64_t count = 0;
     };
-    Page tradePage(const std::string& operatorName, const std::string& from, const std::string& to, uint64_t offset,
-                   uint64_t limit) const;
+    [[nodiscard]] JournalRead<Page> tradePage(const std::string& operatorName, const std::string& from,
+                                              const std::string& to, uint64_t offset, uint64_t limit) const;
     // The operator's trades within [from, to] that were not reversed, by the type name the
     // list gives them: count, cents and the latest booking time.
     struct Total {
@@ -55,21 +56,22 @@ public:
         int64_t cents = 0;
         std::string latest;
     };
-    std::vector<Total> tradeTotals(const std::string& operatorName, const std::string& from,
-                                   const std::string& to) const;
+    [[nodiscard]] JournalRead<std::vector<Total>> tradeTotals(const std::string& operatorName, const std::string& from,
+                                                              const std::string& to) const;
     // The operator's listed records (the rows no trade of the host made) in their order.
-    std::vector<Listed> records(const std::string& operatorName) const;
+    [[nodiscard]] JournalRead<std::vector<Listed>> records(const std::string& operatorName) const;
 
     // Puts a record into the journal at the head or tail of the operator's list; false when the
     // operator already has one with its "transNo" or it could not be written.
     bool addRecord(const std::string& operatorName, const platform::Json& row, const std::string& day,
                    HostJournal::ListPlace place);
     // Merges the changes into the operator's listed record with that trace; a new day when given.
+    // False when there is none, or it could not be read or written.
     bool changeRecord(const std::string& operatorName, const std::string& transNo, const platform::Json& changes,
                       const std::optional<std::string>& day);
 
     // The digest of the operator's changed password; nullopt when it never changed.
-    std::optional<std::string> passwordDigest(const std::string& operatorName) const {
+    [[nodiscard]] JournalRead<std::optional<std::string>> passwordDigest(const std::string& operatorName) const {
         return journal_->operatorSecret(operatorName);
     }
     bool setPasswordDigest(const std::string& operatorName, const std::string& digest) {
@@ -87,11 +89,12 @@ public:
 
 private:
     // The fields of the request a trade was booked under; an empty object when it has none.
-    platform::Json requestOf(const HostJournal::Trade& trade) const;
+    JournalRead<platform::Json> requestOf(const HostJournal::Trade& trade) const;
     // Notes the operator of every trade booked since the last look, from its request, so
-    // that pages and totals are read through the journal's index.
-    void tagNewTrades() const;
-    std::optional<Listed> listedRow(const HostJournal::Trade& trade) const;
+    // that pages and totals are read through the journal's index; false when a trade or its
+    // request could not be read or the notes not written (a page would miss the trade).
+    [[nodiscard]] bool tagNewTrades() const;
+    JournalRead<std::optional<Listed>> listedRow(const HostJournal::Trade& trade) const;
 
     std::unique_ptr<HostJournal> owned_;
     HostJournal* journal_;

@@ -22,6 +22,10 @@ platform::Logger& memberLog() {
 
 const char* const kEncryptedFields[] = {"password", "sign", "mpassword", "opassword", "npassword"};
 
+// The refusal a request is failed with when the journal could not be read for it; a terminal
+// knows no text for it.
+constexpr const char* kUnreadJournalCode = "0009";
+
 std::string text(const platform::Json& object, const char* key) {
     auto found = object.find(key);
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
@@ -174,7 +178,10 @@ bool MemberServer::start() {
         memberLog().log("cannot open or seed the journal %s", options_.journalFile.c_str());
         return false;
     }
-    takeKeptPasswords();
+    if (!takeKeptPasswords()) {
+        memberLog().log("cannot read the passwords kept in the journal %s", options_.journalFile.c_str());
+        return false;
+    }
     port_ = options_.port;
     return listen();
 }
@@ -199,18 +206,23 @@ bool MemberServer::seedJournal() {
 }
 
 // A password changed in an earlier run, kept in the journal as a digest, replaces the
-// fixture's.
-void MemberServer::takeKeptPasswords() {
+// fixture's, which is forgotten; false when the journal cannot be read for them.
+bool MemberServer::takeKeptPasswords() {
     for (auto& account : fixture_["operators"]) {
-        if (auto digest = ledger_->passwordDigest(text(account, "username"))) {
-            account.erase("password");
-            account["passwordDigest"] = *digest;
-        }
+        const auto digest = ledger_->passwordDigest(text(account, "username"));
+        if (digest.failed()) return false;
+        if (digest->has_value()) account.erase("password");
     }
+    return true;
 }
 
-bool MemberServer::passwordMatches(const platform::Json& account, const std::string& password) {
-    if (account.contains("passwordDigest")) return PasswordDigest::matches(text(account, "passwordDigest"), password);
+// The digest kept in the journal is read at every check, so that a password changed by another
+// member system on the same journal counts at once; the fixture's password counts only while
+// none is kept.
+JournalRead<bool> MemberServer::passwordMatches(const platform::Json& account, const std::string& password) const {
+    const auto digest = ledger_->passwordDigest(text(account, "username"));
+    if (digest.failed()) return JournalRead<bool>::failure();
+    if (digest->has_value()) return PasswordDigest::matches(**digest, password);
     return account.contains("password") && text(account, "password") == password;
 }
 
@@ -219,7 +231,6 @@ bool MemberServer::changePassword(platform::Json& account, const std::string& pa
     const auto digest = PasswordDigest::of(password);
     if (!digest || !ledger_->setPasswordDigest(text(account, "username"), *digest)) return false;
     account["password"] = password;
-    account.erase("passwordDigest");
     return true;
 }
 
@@ -327,13 +338,14 @@ platform::Json* MemberServer::findOperator(const std::string& username) {
     return nullptr;
 }
 
-platform::Json MemberServer::tradeList(const platform::Json& account, const platform::Json& parms) {
+JournalRead<platform::Json> MemberServer::tradeList(const platform::Json& account, const platform::Json& parms) {
     const std::string username = text(account, "username");
     const std::string from = text(parms, "startdate");
     const std::string to = text(parms, "enddate");
     const auto listed = ledger_->records(username);
+    if (listed.failed()) return JournalRead<platform::Json>::failure();
     std::vector<platform::Json> records;
-    for (const auto& [day, record] : listed) {
+    for (const auto& [day, record] : *listed) {
         std::string time = digitsOf(text(record, "transTime"));
         time.resize(6, '0');
         std::string when = compactDay(day) + time;
@@ -342,7 +354,9 @@ platform::Json MemberServer::tradeList(const platform::Json& account, const plat
     // The host's trades come first, newest first, read from the journal a page at a time.
     const std::string firstBooking = bookingTime(from);
     const std::string lastBooking = bookingTime(to);
-    const unsigned long long trades = ledger_->tradePage(username, firstBooking, lastBooking, 0, 0).count;
+    const auto counted = ledger_->tradePage(username, firstBooking, lastBooking, 0, 0);
+    if (counted.failed()) return JournalRead<platform::Json>::failure();
+    const unsigned long long trades = counted->count;
     // Any page and size a terminal sends, however large, picks rows without overflow:
     // a page past the end is empty.
     auto wanted = [](const platform::Json& number, unsigned long long least) {
@@ -359,28 +373,38 @@ platform::Json MemberServer::tradeList(const platform::Json& account, const plat
     unsigned long long last = first + std::min(size, count - first);
     platform::Json pageRows = platform::Json::array();
     if (first < trades) {
-        for (auto& row : ledger_->tradePage(username, firstBooking, lastBooking, first, std::min(last, trades) - first).rows)
-            pageRows.push_back(std::move(row.row));
+        auto page = ledger_->tradePage(username, firstBooking, lastBooking, first, std::min(last, trades) - first);
+        if (page.failed()) return JournalRead<platform::Json>::failure();
+        for (auto& row : page->rows) pageRows.push_back(std::move(row.row));
     }
     for (unsigned long long i = std::max(first, trades); i < last; ++i) pageRows.push_back(records[static_cast<size_t>(i - trades)]);
     std::string latest;
-    return {{"count", count}, {"rows", pageRows}, {"model", todayModel(username, listed, latest)}};
+    const auto model = todayModel(username, *listed, latest);
+    if (model.failed()) return JournalRead<platform::Json>::failure();
+    return platform::Json{{"count", count}, {"rows", pageRows}, {"model", *model}};
 }
 
-platform::Json MemberServer::todayModel(const std::string& username, const std::vector<JournalLedger::Listed>& records,
-                                        std::string& latest) const {
+JournalRead<platform::Json> MemberServer::todayModel(const std::string& username,
+                                                     const std::vector<JournalLedger::Listed>& records,
+                                                     std::string& latest) const {
     const std::string today = dayText(0);
-    return todayTotals(ledger_->tradeTotals(username, today + " 00:00:00", today + " 23:59:59"), records, latest);
+    const auto totals = ledger_->tradeTotals(username, today + " 00:00:00", today + " 23:59:59");
+    if (totals.failed()) return JournalRead<platform::Json>::failure();
+    return todayTotals(*totals, records, latest);
 }
 
 // The fixture's standing figures of the merchant with today's counts and amounts from the
 // ledger; the last trade's time is the latest of today's.
-platform::Json MemberServer::summaryOf(const platform::Json& account) const {
+JournalRead<platform::Json> MemberServer::summaryOf(const platform::Json& account) const {
     const auto found = account.find("summary");
     platform::Json summary = found != account.end() && found->is_object() ? *found : platform::Json::object();
     const std::string username = text(account, "username");
     std::string last;
-    summary.update(todayModel(username, ledger_->records(username), last));
+    const auto records = ledger_->records(username);
+    if (records.failed()) return JournalRead<platform::Json>::failure();
+    const auto model = todayModel(username, *records, last);
+    if (model.failed()) return JournalRead<platform::Json>::failure();
+    summary.update(*model);
     summary["settlDate"] = compactDay(dayText(0));
     if (!last.empty()) summary["lastTrans"] = last;
     return summary;
@@ -438,19 +462,29 @@ MemberServer::Answer MemberServer::handle(const std::string& path, const std::op
     received.rawParms = rawParms.value_or("");
     if (rawParms) received.parms = platform::parseJson(*rawParms);
     platform::Json body;
+    bool unread = false;
     {
         std::lock_guard lock(mutex_);
-        body = received.parms && received.parms->is_object() ? service(path, *received.parms, received)
-                                                             : refusal("0001", "格式错误");
+        if (received.parms && received.parms->is_object()) {
+            auto served = service(path, *received.parms, received);
+            unread = served.failed();
+            body = unread ? refusal(kUnreadJournalCode, "系统错误") : std::move(*served);
+        } else {
+            body = refusal("0001", "格式错误");
+        }
         received_.push_back(received);
         while (received_.size() > options_.maxRecorded) received_.pop_front();
     }
+    if (unread) memberLog().log("%s: the journal could not be read; answered as a failure", path.c_str());
     // Only the outcome: the answers carry card numbers and expiry dates.
     memberLog().log("%s -> %s", path.c_str(), text(body, "code").c_str());
     if (script == Script::HoldPages && isPageRequest(path, received.parms)) holdUntilReleased();
 
     Answer answer;
     answer.body = platform::dumpJson(body);
+    // A terminal takes any answer of the service as the truth, even a refusal (its list and
+    // totals read as empty): what the member system could not read fails the exchange instead.
+    if (unread) answer.status = 500;
     switch (script) {
     case Script::Status500: answer.status = 500; break;
     case Script::WrongContentType: answer.contentType = "application/json;charset=UTF-8"; break;
@@ -461,7 +495,8 @@ MemberServer::Answer MemberServer::handle(const std::string& path, const std::op
     return answer;
 }
 
-platform::Json MemberServer::service(const std::string& path, const platform::Json& parms, Received& received) {
+JournalRead<platform::Json> MemberServer::service(const std::string& path, const platform::Json& parms,
+                                                 Received& received) {
     for (const char* field : kEncryptedFields) {
         auto found = parms.find(field);
         if (found == parms.end()) continue;
@@ -475,7 +510,9 @@ platform::Json MemberServer::service(const std::string& path, const platform::Js
     if (received.decrypted["sign"] != expectedSign) return refusal("0003", "校验格式错");
     platform::Json* account = findOperator(username);
     if (!account) return refusal("0005", "用户不存在");
-    if (!passwordMatches(*account, received.decrypted["password"])) return refusal("0004", "密码错误");
+    const auto matches = passwordMatches(*account, received.decrypted["password"]);
+    if (matches.failed()) return JournalRead<platform::Json>::failure();
+    if (!*matches) return refusal("0004", "密码错误");
 
     platform::Json ok{{"success", true}, {"code", "0000"}, {"msg", "成功"}};
     if (path == "/tally/tallyLogin.service") {
@@ -500,12 +537,15 @@ platform::Json MemberServer::service(const std::string& path, const platform::Js
         if (start == parms.end() || limit == parms.end() || !start->is_number_integer() || !limit->is_number_integer()) {
             return refusal("0001", "格式错误");
         }
-        platform::Json list = tradeList(*account, parms);
-        ok.update(list);
+        const auto list = tradeList(*account, parms);
+        if (list.failed()) return JournalRead<platform::Json>::failure();
+        ok.update(*list);
         return ok;
     }
     if (path == "/tally/tallyGetRiskMStat.service") {
-        ok["obj"] = summaryOf(*account);
+        auto summary = summaryOf(*account);
+        if (summary.failed()) return JournalRead<platform::Json>::failure();
+        ok["obj"] = std::move(*summary);
         return ok;
     }
     if (path == "/tally/tallyVerifyManger.service") {
@@ -519,7 +559,9 @@ platform::Json MemberServer::service(const std::string& path, const platform::Js
     }
     if (path == "/tally/tallyCgPwd.service") {
         if (!received.decrypted.count("opassword") || !received.decrypted.count("npassword")) return refusal("0003", "校验格式错");
-        if (!passwordMatches(*account, received.decrypted["opassword"])) return refusal("0004", "密码错误");
+        const auto old = passwordMatches(*account, received.decrypted["opassword"]);
+        if (old.failed()) return JournalRead<platform::Json>::failure();
+        if (!*old) return refusal("0004", "密码错误");
         if (!changePassword(*account, received.decrypted["npassword"])) return refusal("0006", "修改失败");
         return ok;
     }

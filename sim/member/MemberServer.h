@@ -7,8 +7,10 @@
 // listed). The fixture's seed records, rows no trade of the host makes, are put into that
 // journal at start with their day given in days before today, so the list always covers the
 // last days. A changed password is kept in the journal too (as a digest), so a member system
-// started again on a journal file knows it. Tests may add and change records while it runs. Scripts make it misbehave on
-// purpose.
+// started again on a journal file knows it. A request that needs a read of the journal the
+// journal cannot give (another program holds it) is answered as a failure of the member system
+// (HTTP 500 with a refusal), never as an empty list, zero totals or a wrong password. Tests may
+// add and change records while it runs. Scripts make it misbehave on purpose.
 #include <atomic>
 #include <deque>
 #include <map>
@@ -82,8 +84,8 @@ public:
 
     // The payment host's journal to list from and seed into; before start().
     void setLedger(std::shared_ptr<JournalLedger> ledger);
-    // Loads the fixture and the key, seeds the journal and starts listening; false when any of
-    // it fails.
+    // Loads the fixture and the key, seeds the journal, reads the passwords kept in it and
+    // starts listening; false when any of it fails.
     bool start();
     void stop();
     int port() const { return port_; }
@@ -124,16 +126,18 @@ private:
     bool listen();
     Answer handle(const std::string& path, const std::optional<std::string>& rawParms);
     MemberHttpListener::Reply reply(const MemberHttpListener::Request& request);
-    platform::Json service(const std::string& path, const platform::Json& parms, Received& received);
+    // The answer's body; a failure when the journal could not be read for it.
+    JournalRead<platform::Json> service(const std::string& path, const platform::Json& parms, Received& received);
     platform::Json* findOperator(const std::string& username);
     bool seedJournal();
-    void takeKeptPasswords();
-    static bool passwordMatches(const platform::Json& account, const std::string& password);
+    [[nodiscard]] bool takeKeptPasswords();
+    JournalRead<bool> passwordMatches(const platform::Json& account, const std::string& password) const;
     bool changePassword(platform::Json& account, const std::string& password);
-    platform::Json tradeList(const platform::Json& account, const platform::Json& parms);
-    platform::Json summaryOf(const platform::Json& account) const;
-    platform::Json todayModel(const std::string& username, const std::vector<JournalLedger::Listed>& records,
-                              std::string& latest) const;
+    JournalRead<platform::Json> tradeList(const platform::Json& account, const platform::Json& parms);
+    JournalRead<platform::Json> summaryOf(const platform::Json& account) const;
+    JournalRead<platform::Json> todayModel(const std::string& username,
+                                           const std::vector<JournalLedger::Listed>& records,
+                                           std::string& latest) const;
     static platform::Json refusal(const std::string& code, const std::string& message);
     static bool isPageRequest(const std::string& path, const std::optional<platform::Json>& parms);
     void holdUntilReleased();

@@ -64,11 +64,14 @@ WindowFigures recount(const HostJournal& journal, const std::map<int64_t, std::s
 // booked since it last looked.
 WindowFigures pageFigures(HostJournal& journal, const std::string& operatorName, const std::string& from,
                           const std::string& to) {
-    JournalLedger(journal).tradePage(operatorName, from, to, 0, 0);
     WindowFigures figures;
-    figures.count = journal.operatorTrades(operatorName, from, to, 0, 0).count;
-    for (const auto& kind : journal.operatorTotals(operatorName, from, to))
-        figures.kinds[kind.transType] = {kind.count, kind.amount, kind.latest};
+    const auto tagged = JournalLedger(journal).tradePage(operatorName, from, to, 0, 0);
+    const auto page = journal.operatorTrades(operatorName, from, to, 0, 0);
+    const auto totals = journal.operatorTotals(operatorName, from, to);
+    EXPECT_FALSE(tagged.failed() || page.failed() || totals.failed());
+    if (tagged.failed() || page.failed() || totals.failed()) return figures;
+    figures.count = page->count;
+    for (const auto& kind : *totals) figures.kinds[kind.transType] = {kind.count, kind.amount, kind.latest};
     return figures;
 }
 
@@ -118,6 +121,13 @@ HostJournal::Trade book(HostJournal& journal, std::map<int64_t, std::string>& op
 HostJournal::Trade changed(HostJournal::Trade trade, State state) {
     trade.state = state;
     return trade;
+}
+
+// The operator's whole list; none (and the test fails) when the journal could not be read.
+std::vector<JournalLedger::Listed> rowsOf(const JournalLedger& ledger, const std::string& operatorName) {
+    auto rows = ledger.rows(operatorName);
+    EXPECT_FALSE(rows.failed());
+    return rows.failed() ? std::vector<JournalLedger::Listed>{} : std::move(*rows);
 }
 
 }  // namespace
@@ -237,10 +247,10 @@ TEST(JournalLedger, AnOperatorsListHoldsTheTradesBookedForThatOperator) {
     ASSERT_TRUE(journal.book(unnamed, {}, std::vector<HostJournal::Trade>{}));  // no request: nobody's
 
     std::vector<std::string> mine;
-    for (const auto& listed : ledger.rows("op")) mine.push_back(listed.row["transNo"].get<std::string>() + " " +
+    for (const auto& listed : rowsOf(ledger, "op")) mine.push_back(listed.row["transNo"].get<std::string>() + " " +
                                                                 listed.row["transType"].get<std::string>());
     EXPECT_EQ(mine, (std::vector<std::string>{"000004 信用卡还款", "000002 消费", "000001 消费"}));
-    const auto others = ledger.rows("other");
+    const auto others = rowsOf(ledger, "other");
     ASSERT_EQ(others.size(), 2u);
     EXPECT_EQ(others[1].row["inpan"], "13900000002");
 }
@@ -261,7 +271,7 @@ TEST(JournalLedger, BookedTradesComeNewestFirstThenTheOperatorsRecordsInTheirOrd
     ASSERT_TRUE(ledger.addRecord("other", {{"transNo", "000052"}}, "2026-12-11", Place::Tail));
     EXPECT_FALSE(ledger.addRecord("op", {{"transNo", "000050"}}, "2026-12-12", Place::Tail)) << "one row per trace";
 
-    const auto rows = ledger.rows("op");
+    const auto rows = rowsOf(ledger, "op");
     std::vector<std::string> order;
     for (const auto& listed : rows) order.push_back(listed.row["transNo"]);
     EXPECT_EQ(order, (std::vector<std::string>{"000002", "000001", "000051", "000050"}));
@@ -272,7 +282,7 @@ TEST(JournalLedger, BookedTradesComeNewestFirstThenTheOperatorsRecordsInTheirOrd
 
     ASSERT_TRUE(ledger.changeRecord("op", "000050", {{"transState", "20"}}, std::string("2026-12-01")));
     EXPECT_FALSE(ledger.changeRecord("op", "000052", {{"transState", "20"}}, std::nullopt)) << "another operator's";
-    const auto changed = ledger.rows("op").back();
+    const auto changed = rowsOf(ledger, "op").back();
     EXPECT_EQ(changed.day, "2026-12-01");
     EXPECT_EQ(changed.row["transState"], "20");
 }
@@ -288,11 +298,11 @@ TEST(JournalLedger, AJournalFileIsTheSameLedgerForEveryoneWhoOpensIt) {
     auto sale = bookedTrade(901, State::Approved);
     sale.messageId = test::bookedRequest(host, "op");
     ASSERT_GT(host.addTrade(sale), 0);
-    ASSERT_EQ(member.rows("op").size(), 1u);
+    ASSERT_EQ(rowsOf(member, "op").size(), 1u);
     ASSERT_TRUE(member.addRecord("op", {{"transNo", "000060"}}, "2026-12-10", HostJournal::ListPlace::Tail));
     sale.state = State::Voided;
     ASSERT_TRUE(host.updateTrade(sale));
-    const auto rows = member.rows("op");
+    const auto rows = rowsOf(member, "op");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].row["transState"], "20");
     EXPECT_EQ(host.listedRecords("op").size(), 1u);

@@ -54,7 +54,9 @@ TEST(LedgerRequestText, ATradeWhoseRequestNamesPeopleInChineseIsListedForItsOper
         ASSERT_TRUE(journal.book(trade, {}, service));
     }
     std::vector<std::string> listed;
-    for (const auto& row : ledger.rows("op"))
+    const auto rows = ledger.rows("op");
+    ASSERT_FALSE(rows.failed());
+    for (const auto& row : *rows)
         listed.push_back(row.row["transType"].get<std::string>() + " " + row.row["serviceCode"].get<std::string>());
     EXPECT_EQ(listed, (std::vector<std::string>{"话费充值 0000000006", "超级转账 0000000008"}));
 }

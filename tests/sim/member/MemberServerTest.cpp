@@ -3,12 +3,15 @@
 // decryption of the encrypted fields, the signature check, the trade list with its days
 // counted back from today, and the scripts.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <httplib.h>
 #include <thread>
 
@@ -27,6 +30,8 @@
 #include "sim/host/HostJournal.h"
 #include "sim/member/JournalLedger.h"
 #include "sim/member/MemberServer.h"
+#include "sim/member/PasswordDigest.h"
+#include "tests/sim/host/support/JournalLock.h"
 #include "tests/sim/member/BookedRequest.h"
 #include "tests/support/RealTimeWait.h"
 
@@ -581,4 +586,204 @@ TEST_F(MemberServerTest, TheRecordOfRequestsIsBounded) {
     ASSERT_EQ(received.size(), 3u);
     EXPECT_EQ(received.front().rawParms, "3");
     EXPECT_EQ(received.back().rawParms, "5");
+}
+
+// ---- a journal that cannot be read for one request ----
+
+namespace {
+
+constexpr const char* kOperator = "13800000001";
+// The operator's password, changed in an earlier run: only its digest is kept in the journal.
+constexpr const char* kChangedPassword = "654321";
+
+// A member system on a journal file that holds a service trade the payment host booked today for
+// the operator and a trade of nobody's after it, the operator's password changed before; a
+// second connection takes the journal from it for one read at a time.
+class MemberJournalReadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* root = std::getenv("POS_TEST_OUTPUT_DIR");
+        folder = std::filesystem::path(root ? root : std::filesystem::temp_directory_path().string()) /
+                 ("member-journal-read-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        path = (folder / "journal.db").string();
+        held = false;
+        journal = std::make_unique<sim::HostJournal>(path);
+        ASSERT_TRUE(journal->isOpen());
+        // Only the wait for the other connection's hold is shortened.
+        journal->setBusyTimeout(std::chrono::milliseconds(50));
+        ledger = std::make_shared<sim::JournalLedger>(*journal);
+        ASSERT_TRUE(ledger->setPasswordDigest(kOperator, *sim::PasswordDigest::of(kChangedPassword)));
+        bookTopUp();
+        lock = std::make_unique<simtest::JournalLock>(path);
+    }
+    void TearDown() override {
+        if (server) server->stop();
+        journal->setPointHook(nullptr);
+        lock.reset();
+        server.reset();
+        ledger.reset();
+        journal.reset();
+        std::filesystem::remove_all(folder);
+    }
+
+    void bookTopUp() {
+        sim::HostJournal::Trade topUp;
+        topUp.serial = "SN1";
+        topUp.transType = 916;
+        topUp.trace = 77;
+        topUp.card = "6222021234567890128";
+        topUp.amount = 5000;
+        topUp.returnCode = "00";
+        topUp.messageId = test::bookedRequest(*journal, kOperator, "0000000006");
+        sim::HostJournal::ServiceRow service;
+        service.telephone = "13900000002";
+        ASSERT_TRUE(journal->book(topUp, {}, service));
+        sim::HostJournal::Trade unnamed = topUp;
+        unnamed.trace = 78;
+        unnamed.messageId = 0;  // no request: nobody's
+        ASSERT_TRUE(journal->book(unnamed, {}, std::vector<sim::HostJournal::Trade>{}));
+    }
+
+    // The other connection holds the journal from the `nth` time the point `holdAt` is reached
+    // until the point `letGoAt`.
+    void holdBetween(const std::string& holdAt, int nth, const std::string& letGoAt) {
+        journal->setPointHook([this, holdAt, letGoAt, nth, seen = 0](const char* point, int) mutable {
+            if (point == holdAt && ++seen == nth) held = lock->hold();
+            else if (point == letGoAt) lock->letGo();
+        });
+    }
+    // For the `nth` read `what` alone.
+    void holdFor(const std::string& what, int nth = 1) { holdBetween("reading-" + what, nth, "read-" + what); }
+
+    bool startServer() {
+        sim::MemberServer::Options options;
+        options.port = 0;
+        server = std::make_unique<sim::MemberServer>(options);
+        server->setLedger(ledger);
+        if (!server->start()) return false;
+        client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+        return true;
+    }
+
+    std::filesystem::path folder;
+    std::string path;
+    std::unique_ptr<sim::HostJournal> journal;
+    std::shared_ptr<sim::JournalLedger> ledger;
+    std::unique_ptr<simtest::JournalLock> lock;
+    std::unique_ptr<sim::MemberServer> server;
+    std::unique_ptr<httplib::Client> client;
+    std::atomic<bool> held{false};
+};
+
+Json changedLogin() { return loginParms(kChangedPassword); }
+
+Json managerCheck() {
+    Json parms = changedLogin();
+    parms["manger"] = "99";
+    parms["mpassword"] = encrypt("888888");
+    return parms;
+}
+
+Json passwordChange() {
+    Json parms = changedLogin();
+    parms["opassword"] = encrypt(kChangedPassword);
+    parms["npassword"] = encrypt("975310");
+    return parms;
+}
+
+Json positionReport() {
+    Json parms = changedLogin();
+    parms["apptype"] = "02";
+    parms["position"] = "G" + std::string(13, ' ') + "39.904200" + std::string(12, ' ') + "116.407396";
+    return parms;
+}
+
+Json todaysList() {
+    Json parms = listParms(0, 1, 10);
+    const Json login = changedLogin();
+    parms["password"] = login["password"];
+    return parms;
+}
+
+}  // namespace
+
+// Each read of the journal a request of the member system makes, failing for that request alone:
+// the request is failed (HTTP 500, a refusal no terminal takes for an answer), never answered as
+// an empty list, zero totals or a wrong password; once the journal is free the same request is
+// answered.
+TEST_F(MemberJournalReadTest, EachReadTheJournalCannotGiveFailsTheRequest) {
+    struct Case {
+        const char* name;
+        const char* path;
+        Json (*parms)();
+        const char* read;
+        int nth;
+        // Held from the read's start to its end, unless the case holds the journal from the end of
+        // the read until this point.
+        const char* letGoAt;
+    };
+    const Case cases[] = {
+        {"log-in: the kept password", "/tally/tallyLogin.service", changedLogin, "operator-secret", 1, ""},
+        {"list: the listed records", "/tally/tallyQuery.service", todaysList, "listed-records", 1, ""},
+        {"list: the trades booked since the last look", "/tally/tallyQuery.service", todaysList, "untagged-trades", 1, ""},
+        {"list: a new trade's request", "/tally/tallyQuery.service", todaysList, "message", 1, ""},
+        // The tags cannot be written while the journal is held; it is free again for the count.
+        {"list: the tags of the new trades", "/tally/tallyQuery.service", todaysList, "message", 2,
+         "reading-listed-count"},
+        {"list: the count", "/tally/tallyQuery.service", todaysList, "listed-count", 1, ""},
+        {"list: the page's trades", "/tally/tallyQuery.service", todaysList, "operator-trades", 1, ""},
+        {"list: a service trade's row", "/tally/tallyQuery.service", todaysList, "service-of-trade", 1, ""},
+        {"list: a listed trade's request", "/tally/tallyQuery.service", todaysList, "message", 3, ""},
+        {"list: today's totals", "/tally/tallyQuery.service", todaysList, "operator-totals", 1, ""},
+        {"summary: the listed records", "/tally/tallyGetRiskMStat.service", changedLogin, "listed-records", 1, ""},
+        {"summary: today's totals", "/tally/tallyGetRiskMStat.service", changedLogin, "operator-totals", 1, ""},
+        {"manager check: the kept password", "/tally/tallyVerifyManger.service", managerCheck, "operator-secret", 1, ""},
+        {"password change: the log-in password", "/tally/tallyCgPwd.service", passwordChange, "operator-secret", 1, ""},
+        {"password change: the old password", "/tally/tallyCgPwd.service", passwordChange, "operator-secret", 2, ""},
+        {"position: the kept password", "/tally/tallyPosition.service", positionReport, "operator-secret", 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(startServer());
+        const std::string target = std::string(c.path) + "?parms=" + httplib::detail::encode_query_param(c.parms().dump());
+        if (*c.letGoAt)
+            holdBetween(std::string("read-") + c.read, c.nth, c.letGoAt);
+        else
+            holdFor(c.read, c.nth);
+        const auto failed = client->Get(target.c_str());
+        journal->setPointHook(nullptr);
+        lock->letGo();
+        ASSERT_TRUE(failed);
+        EXPECT_TRUE(held) << "the read was made and held";
+        EXPECT_EQ(failed->status, 500) << failed->body;
+        const auto body = platform::parseJson(failed->body);
+        ASSERT_TRUE(body && body->is_object()) << failed->body;
+        EXPECT_EQ((*body)["success"], false);
+        EXPECT_EQ((*body)["code"], "0009");
+        EXPECT_FALSE(body->contains("rows") || body->contains("count") || body->contains("obj")) << failed->body;
+
+        const auto answered = client->Get(target.c_str());
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(answered->status, 200);
+        EXPECT_EQ(platform::parseJson(answered->body).value_or(Json())["code"], "0000") << answered->body;
+    }
+}
+
+// A member system that cannot read the passwords kept in its journal does not start: it would
+// take the fixture's password and refuse the operator's own as wrong.
+TEST_F(MemberJournalReadTest, AMemberSystemThatCannotReadTheKeptPasswordsDoesNotStart) {
+    holdFor("operator-secret");
+    EXPECT_FALSE(startServer());
+    EXPECT_TRUE(held);
+    journal->setPointHook(nullptr);
+    lock->letGo();
+    ASSERT_TRUE(startServer());
+    const auto login = client->Get(("/tally/tallyLogin.service?parms=" +
+                                    httplib::detail::encode_query_param(changedLogin().dump())).c_str());
+    ASSERT_TRUE(login);
+    EXPECT_EQ(platform::parseJson(login->body).value_or(Json())["code"], "0000");
 }

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ledger.records(op);
     constexpr uint64_t kLimit = 10;
     const auto page = ledger.tradePage(op, "2000-01-01 00:00:00", "2099-12-31 23:59:59", 0, kLimit);
-    if (page.rows.size() > kLimit) std::abort();
+    if (!page.failed() && page->rows.size() > kLimit) std::abort();
     (void)ledger.tradeTotals(op, "2000-01-01 00:00:00", "2099-12-31 23:59:59");
     return 0;
 }
