@@ -18,6 +18,7 @@
 #include "sim/host/PaymentHost.h"
 #include "support/CardRequests.h"
 #include "support/HostClient.h"
+#include "support/JournalLock.h"
 
 namespace {
 
@@ -26,30 +27,7 @@ using sim::HostCode;
 using sim::TestCards;
 using simtest::CardRequests;
 
-// A second connection to the journal file that takes it whole (no read, no write) until let go.
-class JournalHolder {
-public:
-    explicit JournalHolder(const std::string& path) {
-        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) db_ = nullptr;
-    }
-    ~JournalHolder() {
-        letGo();
-        sqlite3_close(db_);
-    }
-    JournalHolder(const JournalHolder&) = delete;
-    JournalHolder& operator=(const JournalHolder&) = delete;
-
-    bool hold() { return held_ = run("BEGIN EXCLUSIVE"); }
-    void letGo() {
-        if (held_) run("ROLLBACK");
-        held_ = false;
-    }
-    bool run(const char* sql) { return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-
-private:
-    sqlite3* db_ = nullptr;
-    bool held_ = false;
-};
+using JournalHolder = simtest::JournalLock;
 
 class JournalReadFailureTest : public ::testing::Test {
 public:

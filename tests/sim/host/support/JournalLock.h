@@ -28,9 +28,10 @@ public:
         held_ = false;
     }
     bool held() const { return held_; }
+    // Runs one statement on this connection (a test changes the schema under the host with it).
+    bool run(const char* sql) { return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 private:
-    bool run(const char* sql) { return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
     sqlite3* db_ = nullptr;
     bool held_ = false;
