@@ -1,3 +1,4 @@
+// test-shards: 4
 // The update check and the reader firmware update of the log-in screen in the running app,
 // against the embedded reader, member system and update server (HTTPS with the test
 // authority): what each document offers, the install link and the process's end, the
