@@ -150,13 +150,30 @@ function(pos_test_suites test_source out_var)
   set(${out_var}_suites "${suites}" PARENT_SCOPE)
 endfunction()
 
+# pos_add_file_test(<name> <binary> <filter> <labels> <environment>)
+# One CTest test of a test file: the file's suites in a process of their own, with a test home
+# and an output folder of their own; `environment` adds variables (a shard's).
+function(pos_add_file_test name binary filter labels environment)
+  add_test(NAME ${name} COMMAND ${binary} --gtest_filter=${filter})
+  set(variables "MORVANTA_HOME=${CMAKE_BINARY_DIR}/test-home/${name}"
+                "POS_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output/${name}" ${environment})
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 300 ENVIRONMENT "${variables}")
+endfunction()
+
 # pos_test_folder(LABEL <label> [LIBS <lib>...])
 # The *Test.cpp files of the caller's folder are linked into one test binary <folder>_tests
 # (one link instead of one per file keeps the sanitizer build small and quick), and each file
 # is registered with CTest on its own, as <folder>_<file>, running only its own suites in a
 # process of its own, labelled <label>. A file that holds the line "// test-labels: threads"
 # also gets the label "threads"; the ThreadSanitizer build links only those files, and the
-# target `threads_tests` builds them. Sources in support/ are shared by the folder's tests.
+# target `threads_tests` builds them. A heavy file that holds the line "// test-shards: <N>"
+# is registered as N tests instead, <folder>_<file>_shard<i>of<N>, each running every N-th of
+# the file's tests through GoogleTest's sharding (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX), so
+# that CTest runs them side by side and none nears its time limit; the file fails when any
+# shard fails, and a shard that gets no test passes. Choose N so that each shard takes well
+# under a minute alone in the sanitizer build; a loop over a table inside one test cannot be
+# spread, so make such a table a parameterised test first. Sources in support/ are shared by
+# the folder's tests.
 # Fuzz targets in fuzz/*Fuzz.cpp (defining LLVMFuzzerTestOneInput) are built for libFuzzer
 # with POS_FUZZ, and otherwise linked with a replay driver and run as tests. A target's
 # longest input is POS_FUZZ_MAX_LEN unless its source holds "// fuzz-max-len: <bytes>" (for
@@ -201,16 +218,26 @@ function(pos_test_folder)
       endif()
     endforeach()
     list(APPEND folder_suites ${filter_suites})
-    add_test(NAME ${test_name} COMMAND ${binary} --gtest_filter=${filter})
     set(labels ${ARG_LABEL})
     if(marker)
       list(APPEND labels threads)
       set(has_threads TRUE)
     endif()
-    set_tests_properties(${test_name} PROPERTIES
-      LABELS "${labels}"
-      TIMEOUT 300
-      ENVIRONMENT "MORVANTA_HOME=${home_root}/${test_name};POS_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output/${test_name}")
+    file(STRINGS ${test_source} shards_line REGEX "^// test-shards: *[0-9]+ *$")
+    set(shards 1)
+    if(shards_line)
+      string(REGEX REPLACE "^// test-shards: *([0-9]+) *$" "\\1" shards "${shards_line}")
+    endif()
+    if(shards LESS 2)
+      pos_add_file_test(${test_name} ${binary} "${filter}" "${labels}" "")
+    else()
+      math(EXPR last_shard "${shards} - 1")
+      foreach(index RANGE ${last_shard})
+        math(EXPR number "${index} + 1")
+        pos_add_file_test(${test_name}_shard${number}of${shards} ${binary} "${filter}" "${labels}"
+                          "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+      endforeach()
+    endif()
   endforeach()
   if(linked)
     if(POS_UNITY)

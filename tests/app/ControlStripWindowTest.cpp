@@ -1,3 +1,4 @@
+// test-shards: 2
 // The control strip beside the desktop window, driven as a person drives it under a virtual
 // display (skipped when none starts): clicks on its buttons and keys of the desktop keyboard
 // put into the window's event queue. The card button chooses which test card the present

@@ -1,3 +1,4 @@
+// test-shards: 2
 // The log-in screen in the running app against the embedded reader and member system: the
 // field checks, the reader chooser, the steps of an attempt up to the main screen, what the
 // member system received, every reply code and every failure ending with its alert, and the

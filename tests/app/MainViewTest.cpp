@@ -1,3 +1,4 @@
+// test-shards: 3
 // The main screen in the running app after a log-in, against every embedded peer (a reader
 // that holds no master key, the payment and key-management hosts, the member system): the
 // sign-in with its overlay text and result screen, a refused or failed sign-in, the tab

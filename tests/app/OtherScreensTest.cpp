@@ -1,3 +1,4 @@
+// test-shards: 2
 // The secondary screens of storyboard "Other" in the running app against the embedded member
 // system, update server and feedback service: print settings, password change, the version
 // screen's checks, the help screen and the feedback form with what the service received.

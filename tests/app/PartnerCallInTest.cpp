@@ -1,3 +1,4 @@
+// test-shards: 3
 // A partner's call-in read by the application delegate against the partner peer: the
 // signature over the raw query up to "avac", the parameters split before decoding, refusals
 // answered at once with "1" through the partner's address, an accepted call kept as pending

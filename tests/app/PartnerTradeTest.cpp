@@ -1,3 +1,4 @@
+// test-shards: 3
 // A partner's call carried through the running app against every embedded peer and the
 // partner peer: the log-in screen logs in by itself, the main screen signs in, runs the trade
 // the call asks for with the card on the reader, and sends the partner one signed answer.

@@ -1,3 +1,4 @@
+// test-shards: 5
 // The update check and the reader firmware update of the log-in screen in the running app,
 // against the embedded reader, member system and update server (HTTPS with the test
 // authority): what each document offers, the install link and the process's end, the
@@ -337,22 +338,28 @@ TEST_F(UpdateCheckTest, AFailedLoadIntoTheReaderRemovesThePackage) {
 }
 
 // Every misbehaviour of the update server ends with the failure text before the reader is
-// asked anything; the screen may sleep again and the panel goes.
-TEST_F(UpdateCheckTest, EveryServerScriptFailsTheFirmwareUpdateBeforeTheReader) {
-    const Script scripts[] = {Script::NotFound,   Script::EmptyBody,        Script::Truncated,
-                              Script::BadPackageHeader, Script::WrongCertificate, Script::NotXml,
-                              Script::PlainLink,  Script::Redirect,         Script::SlowBody};
+// asked anything; the screen may sleep again and the panel goes. Each one is a case of its own,
+// so that CTest's shards spread them.
+class UpdateServerScriptTest : public UpdateCheckTest, public ::testing::WithParamInterface<Script> {};
+
+TEST_P(UpdateServerScriptTest, FailsTheFirmwareUpdateBeforeTheReader) {
     const bool askedBefore = peers->readerHandler()->firmwareUpdateRequested();
-    for (const auto script : scripts) {
-        SCOPED_TRACE(static_cast<int>(script));
-        update().setScript(script);
-        EXPECT_EQ(firmwareUpdateEndingText(update().firmwareURL()), FirmwareUpdate::kTextFailed);
-        EXPECT_FALSE(Application::shared().idleTimerDisabled);
-        EXPECT_TRUE(waitFor([&] { return !login->isMessageShown(); }));
-        EXPECT_FALSE(std::filesystem::exists(FirmwareUpdate::firmwarePath()));
-    }
-    update().setScript(Script::Normal);
-    // A link that is not https on the update server's host is refused unfetched.
+    update().setScript(GetParam());
+    EXPECT_EQ(firmwareUpdateEndingText(update().firmwareURL()), FirmwareUpdate::kTextFailed);
+    EXPECT_FALSE(Application::shared().idleTimerDisabled);
+    EXPECT_TRUE(waitFor([&] { return !login->isMessageShown(); }));
+    EXPECT_FALSE(std::filesystem::exists(FirmwareUpdate::firmwarePath()));
+    EXPECT_EQ(peers->readerHandler()->firmwareUpdateRequested(), askedBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, UpdateServerScriptTest,
+                         ::testing::Values(Script::NotFound, Script::EmptyBody, Script::Truncated,
+                                           Script::BadPackageHeader, Script::WrongCertificate, Script::NotXml,
+                                           Script::PlainLink, Script::Redirect, Script::SlowBody));
+
+// A link that is not https on the update server's host is refused unfetched.
+TEST_F(UpdateCheckTest, AFirmwareLinkNotOnTheUpdateServerIsRefusedUnfetched) {
+    const bool askedBefore = peers->readerHandler()->firmwareUpdateRequested();
     const size_t asked = update().received().size();
     EXPECT_EQ(firmwareUpdateEndingText("https://localhost:" + std::to_string(update().port()) + "/firmware/R8-V01.02.1124.bin"),
               FirmwareUpdate::kTextFailed);

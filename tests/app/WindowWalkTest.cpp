@@ -1,3 +1,4 @@
+// test-shards: 2
 // A person at the desktop window under a virtual display (skipped when none starts): the app
 // with its embedded peers and the control strip, driven only by mouse clicks, drags and keys
 // put into the window's event queue. It logs in by typing (Return moves to the password),

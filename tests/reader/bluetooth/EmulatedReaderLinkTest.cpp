@@ -62,10 +62,15 @@ protected:
         radio->addPeripheral(reader);
     }
     std::string id() const { return reader->identifier().toString(); }
+    // One connection try long enough for a loaded machine: a try that times out lets its late
+    // connection tear down the one a later try made, and the link then reconnects on its own,
+    // which would change the counts these tests check.
     void openReader() {
         manager = CountingManager::make(radio);
-        ASSERT_EQ(manager->openDevice(id(), callback, pos::BluetoothManager::kMasterSlave), ReaderResultCode::kOpened);
+        ASSERT_EQ(manager->openDevice(id(), callback, pos::BluetoothManager::kMasterSlave, kOpenTimeoutMs),
+                  ReaderResultCode::kOpened);
     }
+    static constexpr int64_t kOpenTimeoutMs = 10000;
 
     std::shared_ptr<platform::VirtualRadio> radio;
     std::shared_ptr<sim::EmulatedReader> reader;
@@ -229,13 +234,13 @@ TEST_F(EmulatedReaderLinkTest, FaultScripts) {
         EXPECT_EQ(manager->writes('A') - acksBefore, script.answerAcks) << script.name;
         EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen) << script.name;
     }
-    EXPECT_EQ(manager->reconnectCount(), 0u);
+    EXPECT_EQ(manager->forcedReconnects(), 0u);
 }
 
 // No acknowledgement at all: the frame is written three times, then the link is reconnected
-// and the frame written once more.
+// by force, once, and the frame written once more. A slow reconnection may be followed by the
+// driver's own quiet one; only the forced ones are the frame's.
 TEST_F(EmulatedReaderLinkTest, ALostAcknowledgementGivesThreeWritesThenAReconnection) {
-    platform::Timeout::setRealTime(false);  // the acknowledgement wait itself is timed here
     addReader();
     reader->setHandler(std::make_shared<sim::EchoHandler>());
     openReader();
@@ -260,14 +265,19 @@ TEST_F(EmulatedReaderLinkTest, ALostAcknowledgementGivesThreeWritesThenAReconnec
     manager->setBeforeWrite([&, weak, radioRef](const Bytes& frame, int writtenBefore) {
         auto self = weak.lock();
         if (!self || pos::LinkFrame::typeOf(frame) != 'D' || writtenBefore != 3) return;
-        reconnectsBeforeFourth = self->reconnectCount();
+        reconnectsBeforeFourth = self->forcedReconnects();
         radioRef->clearFaults();
     });
     radio->dropNotifications(100000, kEmulatedReaderLinkReceiveUUID);
+    platform::Timeout::setRealTime(false);  // the acknowledgement waits themselves are timed here
     ASSERT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 20000, callback), ReaderResultCode::kTaken);
     EXPECT_EQ(callback->waitFor(2, platform::seconds(40)), (std::vector<std::string>{"sendOK", kEcho}));
-    EXPECT_EQ(manager->writes('D'), 4);
     EXPECT_EQ(reconnectsBeforeFourth.load(), 1u);
+    EXPECT_EQ(manager->forcedReconnects(), 1u);
+    // After the reconnection the frame may be written twice more at most; a quiet reconnection
+    // that followed a slow one may have cost the fourth write its acknowledgement.
+    EXPECT_GE(manager->writes('D'), 4);
+    EXPECT_LE(manager->writes('D'), 5);
     // The second and third writes each wait out a whole acknowledgement wait of the frame (1.1 s
     // and its time on air; FirmwareRevisionSwitchesWriteModeAndSpeed checks that length). A load
     // can only make the gap longer, so only its lower bound is checked here.
@@ -532,7 +542,7 @@ TEST_F(EmulatedReaderLinkTest, AnUnacknowledgedCommandEndsInAnErrorAfterReconnec
         ASSERT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 30000, callback), ReaderResultCode::kTaken) << c.name;
         EXPECT_EQ(callback->waitFor(1, platform::seconds(40)), std::vector<std::string>{c.event}) << c.name;
         EXPECT_EQ(manager->writes('D'), c.commandWrites) << c.name;
-        EXPECT_EQ(manager->reconnectCount(), 1u) << c.name;
+        EXPECT_EQ(manager->forcedReconnects(), 1u) << c.name;
         EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen) << c.name;
         radio->clearFaults();
         linktest::release(manager);
@@ -560,5 +570,5 @@ TEST_F(EmulatedReaderLinkTest, AModuleWithoutBurstEventsCarriesEveryCommand) {
         EXPECT_EQ(manager->writes('D'), round);
     }
     EXPECT_EQ(reader->piecesWithoutResponse(), 0);
-    EXPECT_EQ(manager->reconnectCount(), 0u);
+    EXPECT_EQ(manager->forcedReconnects(), 0u);
 }

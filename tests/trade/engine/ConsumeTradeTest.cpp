@@ -1,4 +1,5 @@
 // test-labels: threads
+// test-shards: 2
 // The sale end to end: the emulated reader on the virtual radio and the payment host on
 // loopback TLS, its journal the money oracle. Stripe, chip and contactless roads, the request
 // and result, the slip in its copies, and how each fault ends (reversal flag and journal).

@@ -1,3 +1,4 @@
+// test-shards: 8
 // The payment host as its own program, killed (SIGKILL) at chosen points of a sale, a void, a
 // refund or the reversal of a lost one, and started again on the same journal: after the app's
 // recovery run (a sign-in, then the reversals it still owes) the journal's net debit of the
@@ -5,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,7 +27,26 @@ using trade_test::Offline;
 using trade_test::Report;
 using SaleState = sim::HostJournal::TradeState;
 
+// A void (902) or refund (903), and the point of its message where the host dies.
+struct AfterSaleKill {
+    int type;
+    const char* point;
+};
+
+void PrintTo(const AfterSaleKill& kill, std::ostream* out) { *out << kill.type << " killed at " << kill.point; }
+
 class HostKillTest : public trade_test::HostKillSuite {
+public:
+    // A void and a refund killed at each point of a trade message, and at `extra` too.
+    static std::vector<AfterSaleKill> afterSaleKills(const char* extra = nullptr) {
+        std::vector<const char*> points(std::begin(kKillPoints), std::end(kKillPoints));
+        if (extra) points.push_back(extra);
+        std::vector<AfterSaleKill> kills;
+        for (const int type : {pos::VOIDTrade::kTradeType, pos::RevokeTrade::kTradeType})
+            for (const char* point : points) kills.push_back({type, point});
+        return kills;
+    }
+
 protected:
     // A void (902, with the PIN) or a refund (903) of `cents` of the sold trade.
     Report afterSale(int type, const Report& sold, int64_t cents) {
@@ -42,38 +64,49 @@ protected:
         trade->businessCode = "0000000001";
         return run(trade);
     }
+
+    // The state the journal gives the sale of that trace, and what was refunded of it.
+    void expectSale(const sim::HostJournal& oracle, int64_t trace, SaleState state, int64_t refunded) {
+        SCOPED_TRACE("the sale " + std::to_string(trace));
+        const auto trades = oracle.trades();
+        const auto sale = std::find_if(trades.begin(), trades.end(), [&](const auto& trade) {
+            return trade.transType == 901 && trade.trace == trace;
+        });
+        ASSERT_NE(sale, trades.end());
+        EXPECT_EQ(sale->state, state);
+        EXPECT_EQ(sale->refunded, refunded);
+    }
 };
 
-TEST_F(HostKillTest, HostKilledAtEachPointOfASaleLeavesTheNetDebitTheAppReported) {
-    int64_t approved = 0;
-    int64_t amount = 100;
-    for (const char* point : {"before-booking", "inside-booking", "after-booking", "before-reply"}) {
-        SCOPED_TRACE(point);
+// Each point of a kill is a case of its own, so that CTest's shards spread them.
+std::string pointName(const ::testing::TestParamInfo<const char*>& info) {
+    std::string name = info.param;
+    std::erase(name, '-');
+    return name;
+}
+
+class HostKillSaleTest : public HostKillTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HostKillSaleTest, HostKilledAtThisPointOfASaleLeavesTheNetDebitTheAppReported) {
+    const char* point = GetParam();
+    {
         // The host dies the second time a sale reaches the point.
         auto host = startHost(std::string("901:") + point + ":2");
         ASSERT_TRUE(host->running());
         signIn();
-        const Report first = sale(amount);
-        ASSERT_EQ(first.result.returnCode, "00");
-        approved += amount;
-        amount += 100;
+        ASSERT_EQ(sale(100).result.returnCode, "00");
         const Report lost = sale(5000);
         EXPECT_FALSE(lost.success);
         EXPECT_TRUE(lost.result.needVoid) << lost.result.returnCode.value_or("");
         EXPECT_TRUE(host->killed());
         EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
     }
-    auto host = startHost("");
-    ASSERT_TRUE(host->running());
-    signIn();
-    EXPECT_TRUE(pos::PendingReversal::entries().empty()) << "every owed reversal was taken";
-    const Report last = sale(amount);
-    ASSERT_EQ(last.result.returnCode, "00");
-    approved += amount;
+    const auto host = recover();
+    ASSERT_EQ(sale(200).result.returnCode, "00");
 
     sim::HostJournal oracle(journal);
     ASSERT_TRUE(oracle.isOpen());
-    EXPECT_EQ(oracle.netDebit(kKilledCardPan), approved);
+    EXPECT_EQ(oracle.netDebit(kKilledCardPan), 300);
     // Every trace names one trade of the terminal.
     std::vector<int64_t> traces;
     for (const auto& trade : oracle.trades()) traces.push_back(trade.trace);
@@ -81,107 +114,102 @@ TEST_F(HostKillTest, HostKilledAtEachPointOfASaleLeavesTheNetDebitTheAppReported
     EXPECT_EQ(std::adjacent_find(traces.begin(), traces.end()), traces.end()) << "a trace handed out twice";
 }
 
-// A void or refund killed at each point, the second time one reaches it: the first is answered
-// after the restart before, the second is lost and owed back. After recovery a sale is voided,
-// or refunded by the amount, exactly when the app reported its void or refund approved.
-TEST_F(HostKillTest, HostKilledAtEachPointOfAVoidOrRefundLeavesEachSaleAsTheAppReported) {
-    struct Kind {
-        int type;
-        int64_t sold;
-        int64_t taken;
-    };
+INSTANTIATE_TEST_SUITE_P(Points, HostKillSaleTest,
+                         ::testing::Values("before-booking", "inside-booking", "after-booking", "before-reply"),
+                         pointName);
+
+std::string afterSaleKillName(const ::testing::TestParamInfo<AfterSaleKill>& info) {
+    std::string name = std::string(info.param.type == pos::VOIDTrade::kTradeType ? "Void_" : "Refund_") + info.param.point;
+    std::erase(name, '-');
+    return name;
+}
+
+class HostKillVoidRefundTest : public HostKillTest, public ::testing::WithParamInterface<AfterSaleKill> {};
+
+// The void or refund killed at the point the second time one reaches it: the first is answered,
+// the second is lost and owed back. After recovery a sale is voided, or refunded by the amount,
+// exactly when the app reported its void or refund approved.
+TEST_P(HostKillVoidRefundTest, HostKilledAtThisPointLeavesEachSaleAsTheAppReported) {
+    const auto [type, point] = GetParam();
+    const int64_t sold = type == pos::VOIDTrade::kTradeType ? 700 : 900;
+    const int64_t taken = type == pos::VOIDTrade::kTradeType ? 700 : 400;
     struct Outcome {
-        int type;
         int64_t saleTrace;
-        int64_t taken;
         bool approved;
     };
     std::vector<Outcome> outcomes;
     int64_t approvedDebit = 0;
-    for (const Kind kind : {Kind{pos::VOIDTrade::kTradeType, 700, 700}, Kind{pos::RevokeTrade::kTradeType, 900, 400}}) {
-        for (const char* point : kKillPoints) {
-            SCOPED_TRACE(std::to_string(kind.type) + " " + point);
-            auto host = startHostDyingAt(kind.type, point, 2);
-            ASSERT_TRUE(host->running());
-            signIn();
-            for (int attempt = 0; attempt < 2; ++attempt) {
-                const Report sold = sale(kind.sold);
-                ASSERT_EQ(sold.result.returnCode, "00");
-                const Report after = afterSale(kind.type, sold, kind.taken);
-                outcomes.push_back({kind.type, sold.result.traceNumber, kind.taken, after.success});
-                approvedDebit += kind.sold - (after.success ? kind.taken : 0);
-                EXPECT_EQ(after.success, attempt == 0) << after.result.returnCode.value_or("");
-                if (!after.success) EXPECT_TRUE(after.result.needVoid) << after.result.returnCode.value_or("");
-            }
-            EXPECT_TRUE(host->killed());
-            EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
+    {
+        auto host = startHostDyingAt(type, point, 2);
+        ASSERT_TRUE(host->running());
+        signIn();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const Report sale = this->sale(sold);
+            ASSERT_EQ(sale.result.returnCode, "00");
+            const Report after = afterSale(type, sale, taken);
+            outcomes.push_back({sale.result.traceNumber, after.success});
+            approvedDebit += sold - (after.success ? taken : 0);
+            EXPECT_EQ(after.success, attempt == 0) << after.result.returnCode.value_or("");
+            if (!after.success) EXPECT_TRUE(after.result.needVoid) << after.result.returnCode.value_or("");
         }
+        EXPECT_TRUE(host->killed());
+        EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
     }
     const auto host = recover();
 
     sim::HostJournal oracle(journal);
     ASSERT_TRUE(oracle.isOpen());
     EXPECT_EQ(oracle.netDebit(kKilledCardPan), approvedDebit);
-    const auto trades = oracle.trades();
     for (const Outcome& outcome : outcomes) {
-        SCOPED_TRACE(std::to_string(outcome.type) + " of the sale " + std::to_string(outcome.saleTrace));
-        const auto sale = std::find_if(trades.begin(), trades.end(), [&](const auto& trade) {
-            return trade.transType == 901 && trade.trace == outcome.saleTrace;
-        });
-        ASSERT_NE(sale, trades.end());
-        const bool voided = outcome.approved && outcome.type == pos::VOIDTrade::kTradeType;
-        const bool refunded = outcome.approved && outcome.type == pos::RevokeTrade::kTradeType;
-        EXPECT_EQ(sale->state, voided ? SaleState::Voided : refunded ? SaleState::Refunded : SaleState::Approved);
-        EXPECT_EQ(sale->refunded, refunded ? outcome.taken : 0);
+        const bool voided = outcome.approved && type == pos::VOIDTrade::kTradeType;
+        const bool refunded = outcome.approved && type == pos::RevokeTrade::kTradeType;
+        expectSale(oracle, outcome.saleTrace,
+                   voided ? SaleState::Voided : refunded ? SaleState::Refunded : SaleState::Approved,
+                   refunded ? taken : 0);
     }
 }
 
-// The reversal of a lost void or refund killed in its turn, at each point of its own message
-// and where it reads the sale back ("reading-trade", before the type is known): the app keeps
-// owing it, the next start takes it, and every sale stands whole.
-TEST_F(HostKillTest, HostKilledWhileReversingALostVoidOrRefundLeavesTheSaleWhole) {
-    std::vector<int64_t> saleTraces;
-    int64_t soldCents = 0;
-    std::vector<std::pair<int, std::string>> reversalKills;
-    for (const char* point : kKillPoints) reversalKills.emplace_back(pos::AutoVOID::kTradeType, point);
-    reversalKills.emplace_back(0, "reading-trade");
-    for (const int type : {pos::VOIDTrade::kTradeType, pos::RevokeTrade::kTradeType}) {
-        for (const auto& [killedType, point] : reversalKills) {
-            SCOPED_TRACE(std::to_string(type) + " reversed, killed at " + std::to_string(killedType) + ":" + point);
-            {
-                auto host = startHostDyingAt(type, "after-booking", 1);
-                ASSERT_TRUE(host->running());
-                signIn();
-                const Report sold = sale(500);
-                ASSERT_EQ(sold.result.returnCode, "00");
-                saleTraces.push_back(sold.result.traceNumber);
-                soldCents += 500;
-                EXPECT_TRUE(afterSale(type, sold, 500).result.needVoid);
-                EXPECT_TRUE(host->killed());
-            }
-            auto host = startHostDyingAt(killedType, point.c_str(), 1);
-            ASSERT_TRUE(host->running());
-            signIn();
-            EXPECT_TRUE(host->killed());
-            EXPECT_EQ(pos::PendingReversal::entries().size(), 1u) << "the reversal is owed still";
-        }
+INSTANTIATE_TEST_SUITE_P(Points, HostKillVoidRefundTest,
+                         ::testing::ValuesIn(HostKillTest::afterSaleKills()),
+                         afterSaleKillName);
+
+class HostKillReversalTest : public HostKillTest, public ::testing::WithParamInterface<AfterSaleKill> {};
+
+// The reversal of a lost void or refund killed in its turn, at the point of its own message or
+// where it reads the sale back ("reading-trade", before the type is known): the app keeps
+// owing it, the next start takes it, and the sale stands whole.
+TEST_P(HostKillReversalTest, HostKilledWhileReversingALostVoidOrRefundLeavesTheSaleWhole) {
+    const auto [type, point] = GetParam();
+    const int killedType = std::string(point) == "reading-trade" ? 0 : pos::AutoVOID::kTradeType;
+    int64_t saleTrace = 0;
+    {
+        auto host = startHostDyingAt(type, "after-booking", 1);
+        ASSERT_TRUE(host->running());
+        signIn();
+        const Report sold = sale(500);
+        ASSERT_EQ(sold.result.returnCode, "00");
+        saleTrace = sold.result.traceNumber;
+        EXPECT_TRUE(afterSale(type, sold, 500).result.needVoid);
+        EXPECT_TRUE(host->killed());
+    }
+    {
+        auto host = startHostDyingAt(killedType, point, 1);
+        ASSERT_TRUE(host->running());
+        signIn();
+        EXPECT_TRUE(host->killed());
+        EXPECT_EQ(pos::PendingReversal::entries().size(), 1u) << "the reversal is owed still";
     }
     const auto host = recover();
 
     sim::HostJournal oracle(journal);
     ASSERT_TRUE(oracle.isOpen());
-    EXPECT_EQ(oracle.netDebit(kKilledCardPan), soldCents);
-    const auto trades = oracle.trades();
-    for (const int64_t trace : saleTraces) {
-        SCOPED_TRACE("the sale " + std::to_string(trace));
-        const auto sale = std::find_if(trades.begin(), trades.end(), [&](const auto& trade) {
-            return trade.transType == 901 && trade.trace == trace;
-        });
-        ASSERT_NE(sale, trades.end());
-        EXPECT_EQ(sale->state, SaleState::Approved);
-        EXPECT_EQ(sale->refunded, 0);
-    }
+    EXPECT_EQ(oracle.netDebit(kKilledCardPan), 500);
+    expectSale(oracle, saleTrace, SaleState::Approved, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Points, HostKillReversalTest,
+                         ::testing::ValuesIn(HostKillTest::afterSaleKills("reading-trade")),
+                         afterSaleKillName);
 
 // Every MAC'd request the journal kept, as (batch, trace): a request without a batch is of the
 // terminal's one batch, 000001.

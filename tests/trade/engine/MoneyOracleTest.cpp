@@ -1,10 +1,15 @@
 // test-labels: threads
+// test-shards: 4
 // The payment host's journal as the money oracle: whatever goes wrong after a sale or a void
 // was sent, the reversal that the result asks for leaves the card's net debit where it was,
 // also when the app stops before the reversal and when the first reversals get "96".
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <iterator>
+#include <string>
+#include <tuple>
 
 #include "platform/foundation/Timeout.h"
 #include "platform/foundation/UserDefaults.h"
@@ -115,22 +120,34 @@ protected:
     int64_t before = 0;
 };
 
-TEST_F(MoneyOracleTest, EveryFaultAfterSendingIsReversedToTheSameNetDebit) {
-    for (Kind kind : {Kind::StripeSale, Kind::Void}) {
-        for (const auto& fault : kAfterProcessing) {
-            SCOPED_TRACE(std::string(kind == Kind::Void ? "void, " : "sale, ") + fault.name);
-            SetUp();
-            const Report failed = faulty(kind, fault);
-            ASSERT_TRUE(failed.result.needVoid) << failed.result.returnCode.value_or("");
-            EXPECT_EQ(pos::PendingReversal::entries().size(), 1u) << "kept until the host takes a reversal";
-            const Report reversal = reverse(failed);
-            EXPECT_TRUE(reversal.success) << reversal.result.returnCode.value_or("");
-            EXPECT_EQ(requestsOfType(904).back().value("old_trace", 0), failed.result.traceNumber);
-            expectUnchanged("after the reversal");
-            TearDown();
-        }
-    }
+// A sale or a void, and the index of its fault in kAfterProcessing: each pair a case of its
+// own, so that CTest's shards spread them.
+using KindAndFault = std::tuple<Kind, size_t>;
+
+class MoneyOracleFaultTest : public MoneyOracleTest, public ::testing::WithParamInterface<KindAndFault> {};
+
+std::string kindAndFaultName(const ::testing::TestParamInfo<KindAndFault>& info) {
+    std::string name = std::get<0>(info.param) == Kind::Void ? "Void_" : "Sale_";
+    for (const char* c = kAfterProcessing[std::get<1>(info.param)].name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    return name;
 }
+
+TEST_P(MoneyOracleFaultTest, EveryFaultAfterSendingIsReversedToTheSameNetDebit) {
+    const auto [kind, index] = GetParam();
+    const Report failed = faulty(kind, kAfterProcessing[index]);
+    ASSERT_TRUE(failed.result.needVoid) << failed.result.returnCode.value_or("");
+    EXPECT_EQ(pos::PendingReversal::entries().size(), 1u) << "kept until the host takes a reversal";
+    const Report reversal = reverse(failed);
+    EXPECT_TRUE(reversal.success) << reversal.result.returnCode.value_or("");
+    EXPECT_EQ(requestsOfType(904).back().value("old_trace", 0), failed.result.traceNumber);
+    expectUnchanged("after the reversal");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MoneyOracleFaultTest,
+                         ::testing::Combine(::testing::Values(Kind::StripeSale, Kind::Void),
+                                            ::testing::Range<size_t>(0, std::size(kAfterProcessing))),
+                         kindAndFaultName);
 
 TEST_F(MoneyOracleTest, ChipThatDeclinesAfterTheHostApprovedIsReversed) {
     const Report failed =

@@ -1,4 +1,5 @@
 // test-labels: threads
+// test-shards: 2
 // The reversal against the emulated reader and the payment host: how many requests go out for
 // each host answer, with which trace numbers and on how many connections, how it ends, and
 // the reversals kept in the user defaults until the host has taken one.

@@ -1,3 +1,4 @@
+// test-shards: 4
 // The reversible service payments (the taxi fare, the laboratory payment and its order notice)
 // with the payment host run as its own program, killed (SIGKILL) at each point of the message
 // and started again on the same journal: after the app's recovery run the card's net debit and
@@ -6,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,9 +25,12 @@ using trade_test::Offline;
 using trade_test::Report;
 
 class ServiceHostKillTest : public trade_test::HostKillSuite {
-protected:
+public:
     static constexpr int64_t kFareCents = 3000;
     static constexpr int64_t kLaboratoryCents = 8800;
+    static std::vector<const char*> killPoints() { return {std::begin(kKillPoints), std::end(kKillPoints)}; }
+
+protected:
 
     // A taxi fare (929) or a laboratory payment (927, with its order notice) from the normal card.
     Report pay(int type) {
@@ -44,16 +50,48 @@ protected:
     }
 };
 
-// Each payment killed the second time its message reaches the point: the first is answered
-// after the restart before, the second is lost and owed back.
-TEST_F(ServiceHostKillTest, HostKilledAtEachPointOfAReversiblePaymentLeavesTheMoneyAndRowAsTheAppReported) {
-    struct Kind {
-        int killed;  // the trade type whose message kills the host
-        int paid;
-        int64_t cents;
-        // The notice links its order in one statement: it has no booking to be inside.
-        bool books = true;
-    };
+namespace {
+
+// A payment and the point of a message where the host dies: the trade type whose message
+// kills it, the type paid, and its amount.
+struct ServiceKill {
+    int killed;
+    int paid;
+    int64_t cents;
+    const char* point;
+};
+
+void PrintTo(const ServiceKill& kill, std::ostream* out) { *out << kill.killed << " killed at " << kill.point; }
+
+// Each kind of payment killed at each point is a case of its own, so that CTest's shards spread
+// them. The notice links its order in one statement: it has no booking to be inside.
+std::vector<ServiceKill> serviceKills() {
+    const ServiceKill kinds[] = {
+        {pos::TexiTrade::kTradeTypeMeter, pos::TexiTrade::kTradeTypeMeter, ServiceHostKillTest::kFareCents, ""},
+        {pos::RazazUdoTrade::kTradeType, pos::RazazUdoTrade::kTradeType, ServiceHostKillTest::kLaboratoryCents, ""},
+        {pos::OrderNotifyTrade::kTradeType, pos::RazazUdoTrade::kTradeType, ServiceHostKillTest::kLaboratoryCents, ""}};
+    std::vector<ServiceKill> kills;
+    for (const ServiceKill& kind : kinds) {
+        for (const char* point : ServiceHostKillTest::killPoints()) {
+            if (kind.killed == pos::OrderNotifyTrade::kTradeType && std::string(point) == "inside-booking") continue;
+            kills.push_back({kind.killed, kind.paid, kind.cents, point});
+        }
+    }
+    return kills;
+}
+
+std::string serviceKillName(const ::testing::TestParamInfo<ServiceKill>& info) {
+    std::string name = std::to_string(info.param.killed) + "_" + info.param.point;
+    std::erase(name, '-');
+    return name;
+}
+
+class ServiceHostKillPointTest : public ServiceHostKillTest, public ::testing::WithParamInterface<ServiceKill> {};
+
+// The payment killed the second time its message reaches the point: the first is answered, the
+// second is lost and owed back.
+TEST_P(ServiceHostKillPointTest, HostKilledAtThisPointOfAReversiblePaymentLeavesTheMoneyAndRowAsTheAppReported) {
+    const ServiceKill kind = GetParam();
     struct Outcome {
         int type;
         int64_t trace;
@@ -61,26 +99,19 @@ TEST_F(ServiceHostKillTest, HostKilledAtEachPointOfAReversiblePaymentLeavesTheMo
     };
     std::vector<Outcome> outcomes;
     int64_t approvedDebit = 0;
-    const Kind kinds[] = {{pos::TexiTrade::kTradeTypeMeter, pos::TexiTrade::kTradeTypeMeter, kFareCents},
-                          {pos::RazazUdoTrade::kTradeType, pos::RazazUdoTrade::kTradeType, kLaboratoryCents},
-                          {pos::OrderNotifyTrade::kTradeType, pos::RazazUdoTrade::kTradeType, kLaboratoryCents, false}};
-    for (const Kind& kind : kinds) {
-        for (const std::string point : kKillPoints) {
-            if (!kind.books && point == "inside-booking") continue;
-            SCOPED_TRACE(std::to_string(kind.killed) + " " + point);
-            auto host = startHostDyingAt(kind.killed, point.c_str(), 2);
-            ASSERT_TRUE(host->running());
-            signIn();
-            for (int attempt = 0; attempt < 2; ++attempt) {
-                const Report paid = pay(kind.paid);
-                outcomes.push_back({kind.paid, paid.result.traceNumber, paid.success});
-                if (paid.success) approvedDebit += kind.cents;
-                EXPECT_EQ(paid.success, attempt == 0) << paid.result.returnCode.value_or("");
-                if (!paid.success) EXPECT_TRUE(paid.result.needVoid) << paid.result.returnCode.value_or("");
-            }
-            EXPECT_TRUE(host->killed());
-            EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
+    {
+        auto host = startHostDyingAt(kind.killed, kind.point, 2);
+        ASSERT_TRUE(host->running());
+        signIn();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const Report paid = pay(kind.paid);
+            outcomes.push_back({kind.paid, paid.result.traceNumber, paid.success});
+            if (paid.success) approvedDebit += kind.cents;
+            EXPECT_EQ(paid.success, attempt == 0) << paid.result.returnCode.value_or("");
+            if (!paid.success) EXPECT_TRUE(paid.result.needVoid) << paid.result.returnCode.value_or("");
         }
+        EXPECT_TRUE(host->killed());
+        EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
     }
     const auto host = recover();
 
@@ -105,3 +136,7 @@ TEST_F(ServiceHostKillTest, HostKilledAtEachPointOfAReversiblePaymentLeavesTheMo
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Points, ServiceHostKillPointTest, ::testing::ValuesIn(serviceKills()), serviceKillName);
+
+}  // namespace

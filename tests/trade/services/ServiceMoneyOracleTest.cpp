@@ -1,3 +1,4 @@
+// test-shards: 5
 // The payment host's journal as the money oracle of the card-paid services (a laboratory
 // payment and both taxi fares): whatever goes wrong after the request was sent, the reversal the
 // result asks for leaves the card's net debit where it was, also when it runs only before the
@@ -5,8 +6,12 @@
 // order.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <tuple>
 
 #include "platform/foundation/UserDefaults.h"
 #include "tests/trade/engine/support/HeldRequest.h"
@@ -144,23 +149,37 @@ protected:
     int64_t before = 0;
 };
 
-TEST_F(ServiceMoneyOracleTest, EveryFaultAfterSendingIsReversedToTheSameNetDebit) {
-    for (const PaidService& service : kPaidServices) {
-        for (const auto& fault : kAfterProcessing) {
-            SCOPED_TRACE(std::to_string(service.type) + ", " + fault.name);
-            SetUp();
-            fault.arrange(*host, service.type);
-            const Unanswered unanswered = fault.silent ? Unanswered::Payment : Unanswered::None;
-            const Report failed = pay(service, ReaderCard::stripe(), unanswered);
-            expectOwedReversal(failed, service);
-            const Report reversal = reverse(service, failed);
-            EXPECT_TRUE(reversal.success) << reversal.result.returnCode.value_or("");
-            EXPECT_EQ(lastReversedTrace(), std::optional<int64_t>(failed.result.traceNumber));
-            expectUnchanged("after the reversal");
-            TearDown();
-        }
-    }
+// The indexes of a paid service in kPaidServices and of its fault in kAfterProcessing: each
+// pair a case of its own, so that CTest's shards spread them.
+using ServiceAndFault = std::tuple<size_t, size_t>;
+
+class ServiceMoneyOracleFaultTest : public ServiceMoneyOracleTest,
+                                    public ::testing::WithParamInterface<ServiceAndFault> {};
+
+std::string serviceAndFaultName(const ::testing::TestParamInfo<ServiceAndFault>& info) {
+    std::string name = std::to_string(kPaidServices[std::get<0>(info.param)].type) + "_";
+    for (const char* c = kAfterProcessing[std::get<1>(info.param)].name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    return name;
 }
+
+TEST_P(ServiceMoneyOracleFaultTest, EveryFaultAfterSendingIsReversedToTheSameNetDebit) {
+    const PaidService& service = kPaidServices[std::get<0>(GetParam())];
+    const HostFault& fault = kAfterProcessing[std::get<1>(GetParam())];
+    fault.arrange(*host, service.type);
+    const Unanswered unanswered = fault.silent ? Unanswered::Payment : Unanswered::None;
+    const Report failed = pay(service, ReaderCard::stripe(), unanswered);
+    expectOwedReversal(failed, service);
+    const Report reversal = reverse(service, failed);
+    EXPECT_TRUE(reversal.success) << reversal.result.returnCode.value_or("");
+    EXPECT_EQ(lastReversedTrace(), std::optional<int64_t>(failed.result.traceNumber));
+    expectUnchanged("after the reversal");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ServiceMoneyOracleFaultTest,
+                         ::testing::Combine(::testing::Range<size_t>(0, std::size(kPaidServices)),
+                                            ::testing::Range<size_t>(0, std::size(kAfterProcessing))),
+                         serviceAndFaultName);
 
 TEST_F(ServiceMoneyOracleTest, EveryFaultOfTheOrderNoticeReversesTheApprovedPayment) {
     std::vector<HostFault> faults(std::begin(kAfterProcessing), std::end(kAfterProcessing));

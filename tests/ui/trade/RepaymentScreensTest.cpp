@@ -1,3 +1,4 @@
+// test-shards: 2
 // The credit-card repayment screens against the emulated reader and the payment host, whose
 // journal is the money oracle: the bank chooser with its arrival dates, the form's card read
 // and cash-register amount entry with the operator's minimum, the confirmation and the result.

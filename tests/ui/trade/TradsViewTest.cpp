@@ -1,3 +1,4 @@
+// test-shards: 3
 // The trade records tab against the emulated member system: today's totals in the header,
 // rows with their expanded actions, paging to the end of the list, one page request at a
 // time, a fresh three-day window at every first page, and the pull-down reload.

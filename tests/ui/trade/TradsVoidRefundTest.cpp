@@ -1,3 +1,4 @@
+// test-shards: 3
 // Void and refund from the trade records: the dialogs, the refund amount checked in whole
 // cents before any request, the member system's manager check in both forms of success and
 // its refusals, and the order handed to the card trade.

@@ -217,6 +217,11 @@ void CountingManager::onError(int64_t code, const std::string& message) {
     ++driverErrors_;
 }
 
+bool CountingManager::reConnect(bool force) {
+    if (force) ++forcedReconnects_;
+    return BluetoothManager::reConnect(force);
+}
+
 int CountingManager::driverErrorsHandled() {
     std::lock_guard<std::mutex> guard(mutex_);
     return driverErrors_;

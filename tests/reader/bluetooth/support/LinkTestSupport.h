@@ -3,6 +3,7 @@
 // listener, and a link manager that counts the frames it writes by type, lets a test act at
 // the moment a frame has just been written, and gives barriers that show nothing more is on
 // its way to the callback.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -91,6 +92,10 @@ public:
     // Errors of the driver (a lost link, an adapter state) the link has finished handling.
     int driverErrorsHandled();
     bool exchangeTimerArmed();
+    // Reconnections the send thread forced after losing a frame. A driver's disconnect notice
+    // reconnects without force and is left out: how many of those a slow radio causes is the
+    // radio's timing, not the link's rule of one forced reconnection per frame.
+    uint64_t forcedReconnects() const { return forcedReconnects_.load(); }
 
     void recvData(const platform::Bytes& data, const std::string& channel) override;
     void onError(int64_t code, const std::string& message) override;
@@ -98,6 +103,7 @@ public:
 protected:
     explicit CountingManager(std::shared_ptr<platform::VirtualRadio> radio) : BluetoothManager(std::move(radio)) {}
     bool writeFrame(const platform::Bytes& frame) override;
+    [[nodiscard]] bool reConnect(bool force) override;
 
 private:
     uint64_t nextMarker();
@@ -114,6 +120,7 @@ private:
     uint64_t markers_ = 0;
     std::set<uint64_t> passedMarkers_;
     int driverErrors_ = 0;
+    std::atomic<uint64_t> forcedReconnects_{0};
 };
 
 // Drops the test's manager after stopping it: a write hook that locked the manager on the send
