@@ -119,7 +119,9 @@ TEST_F(UpdateFetchLimitsTest, HostileDocumentsEndInARefusalWithinTheLimits) {
         EXPECT_FALSE(outcome.ok);
         EXPECT_NE(outcome.failure.find(c.failure), std::string::npos) << outcome.failure;
         EXPECT_LE(static_cast<int64_t>(outcome.body.size()), kSmallLimit);
-        if (c.streamed) EXPECT_EQ(!outcome.body.empty(), *c.streamed) << outcome.body.size() << " bytes arrived";
+        if (c.streamed) {
+            EXPECT_EQ(!outcome.body.empty(), *c.streamed) << outcome.body.size() << " bytes arrived";
+        }
     }
 }
 

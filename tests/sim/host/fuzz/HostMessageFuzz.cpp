@@ -42,8 +42,11 @@ struct SharedJournal {
     }
     std::vector<sim::HostJournal::Message> addedRows() {
         std::vector<sim::HostJournal::Message> rows;
-        while (auto row = journal->message(nextMessageId)) {
-            rows.push_back(*row);
+        for (;;) {
+            auto row = journal->message(nextMessageId);
+            if (row.failed()) std::abort();  // an in-memory journal always reads
+            if (!*row) break;
+            rows.push_back(**row);
             ++nextMessageId;
         }
         return rows;
