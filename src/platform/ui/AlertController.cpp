@@ -4,6 +4,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
 
 namespace platform {
 
@@ -108,6 +109,18 @@ void AlertController::loadView() {
     box->setAutoresizingMask(FlexibleLeftMargin | FlexibleRightMargin | FlexibleTopMargin | FlexibleBottomMargin);
     veil->addSubview(box);
     setView(veil);
+}
+
+std::shared_ptr<Window> AlertController::presentInOwnWindow(const std::shared_ptr<AlertController>& alert) {
+    auto window = std::make_shared<Window>();
+    window->windowLevel = Window::levelAlert;
+    window->setBackgroundColor(Color::clearColor());
+    auto root = std::make_shared<ViewController>();
+    root->view()->setBackgroundColor(Color::clearColor());
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    root->presentViewController(alert, true);
+    return window;
 }
 
 }  // namespace platform

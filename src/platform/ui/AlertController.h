@@ -13,6 +13,7 @@
 namespace platform {
 
 class AlertController;
+class Window;
 
 enum class AlertActionStyle { Default = 0, Cancel = 1, Destructive = 2 };
 enum class AlertControllerStyle { ActionSheet = 0, Alert = 1 };
@@ -45,6 +46,10 @@ public:
     std::shared_ptr<AlertAction> executedAction() const { return executed_; }
     // What a tap on the action's button does: the handler, then the dismissal.
     void triggerAction(const std::shared_ptr<AlertAction>& action);
+
+    // Presents `alert` in a clear alert-level window of its own, made key and shown, above
+    // whatever the app shows; the window is returned for its owner to keep until it closes.
+    static std::shared_ptr<Window> presentInOwnWindow(const std::shared_ptr<AlertController>& alert);
 
     void loadView() override;
     std::string className() const override { return "AlertController"; }

@@ -18,13 +18,6 @@ std::optional<std::string> PhoneCallPrompt::numberOf(const std::string& url) {
 
 std::shared_ptr<Window> PhoneCallPrompt::show(const std::string& number, std::function<void()> call,
                                               std::function<void()> closed) {
-    auto window = std::make_shared<Window>();
-    window->windowLevel = Window::levelAlert;
-    window->setBackgroundColor(Color::clearColor());
-    auto root = std::make_shared<ViewController>();
-    root->view()->setBackgroundColor(Color::clearColor());
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
     auto alert = AlertController::create(number, "", AlertControllerStyle::Alert);
     alert->addAction(AlertAction::withTitle(kCancelTitle, AlertActionStyle::Cancel, [closed](AlertAction&) {
         if (closed) closed();
@@ -33,8 +26,7 @@ std::shared_ptr<Window> PhoneCallPrompt::show(const std::string& number, std::fu
         if (call) call();
         if (closed) closed();
     }));
-    root->presentViewController(alert, true);
-    return window;
+    return AlertController::presentInOwnWindow(alert);
 }
 
 }  // namespace platform

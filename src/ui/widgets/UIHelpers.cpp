@@ -12,17 +12,10 @@ using namespace platform;
 std::shared_ptr<Window> UIHelpers::showAlertWithTitle(const std::string& title,
                                                       const std::optional<std::string>& message,
                                                       const std::string& buttonTitle) {
-    auto window = std::make_shared<Window>();
-    window->windowLevel = Window::levelAlert;
-    window->setBackgroundColor(Color::clearColor());
-    auto root = std::make_shared<ViewController>();
-    root->view()->setBackgroundColor(Color::clearColor());
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
     auto alert = AlertController::create(title, message.value_or(""), AlertControllerStyle::Alert);
     // The button's handler owns the window until it is tapped, then lets it go on the next
     // turn of the main queue (the alert is still closing inside the handler's caller).
-    auto holder = std::make_shared<std::shared_ptr<Window>>(window);
+    auto holder = std::make_shared<std::shared_ptr<Window>>();
     alert->addAction(AlertAction::withTitle(buttonTitle, AlertActionStyle::Cancel, [holder](AlertAction&) {
         auto shown = std::move(*holder);
         *holder = nullptr;
@@ -30,8 +23,8 @@ std::shared_ptr<Window> UIHelpers::showAlertWithTitle(const std::string& title,
         shown->setHidden(true);
         DispatchQueue::main()->async([shown] { shown->setRootViewController(nullptr); });
     }));
-    root->presentViewController(alert, true);
-    return window;
+    *holder = AlertController::presentInOwnWindow(alert);
+    return *holder;
 }
 
 std::shared_ptr<Window> UIHelpers::showAlertWithTitle(const std::string& title) {

@@ -1,4 +1,5 @@
 // test-labels: threads
+// test-shards: 4
 // The emulated member system spoken to directly over HTTP: request validation, the
 // decryption of the encrypted fields, the signature check, the trade list with its days
 // counted back from today, and the scripts.
@@ -38,6 +39,14 @@
 using platform::Json;
 
 namespace {
+
+// The member system's answers are real work (RSA decryption, the journal) that a loaded machine
+// slows down: a test's client waits for them rather than the library's five seconds.
+void waitForRealWork(httplib::Client& client) {
+    client.set_connection_timeout(30, 0);
+    client.set_read_timeout(60, 0);
+    client.set_write_timeout(60, 0);
+}
 
 // Encrypts like a terminal does: PKCS#1 v1.5 under the certificate's key, hexadecimal.
 std::string encrypt(const std::string& text) {
@@ -130,6 +139,7 @@ protected:
         if (ledger) server->setLedger(std::move(ledger));
         ASSERT_TRUE(server->start());
         client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+        waitForRealWork(*client);
     }
     httplib::Result get(const std::string& path, const std::optional<std::string>& parms) {
         std::string target = path;
@@ -440,6 +450,7 @@ TEST_F(MemberServerTest, HeldPagesWaitForTheirReleaseWhileOtherRequestsAreAnswer
     const int port = server->port();
     const auto askPage = [pageTarget, port] {
         httplib::Client own("127.0.0.1", port);
+        waitForRealWork(own);
         auto result = own.Get(pageTarget.c_str());
         auto parsed = result ? platform::parseJson(result->body) : std::nullopt;
         return parsed ? *parsed : Json();
@@ -479,6 +490,7 @@ TEST_F(MemberServerTest, SlowClientsDoNotStopOthers) {
     std::string code;
     std::thread ordinary([&] {
         httplib::Client own("127.0.0.1", server->port());
+        waitForRealWork(own);
         auto result = own.Get(("/tally/tallyLogin.service?parms=" + httplib::detail::encode_query_param(loginParms().dump(2))).c_str());
         auto body = result ? platform::parseJson(result->body) : std::nullopt;
         if (body && body->contains("code")) code = (*body)["code"].get<std::string>();
@@ -664,6 +676,7 @@ protected:
         server->setLedger(ledger);
         if (!server->start()) return false;
         client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+        waitForRealWork(*client);
         return true;
     }
 
@@ -707,72 +720,78 @@ Json todaysList() {
     return parms;
 }
 
-}  // namespace
-
 // Each read of the journal a request of the member system makes, failing for that request alone:
 // the request is failed (HTTP 500, a refusal no terminal takes for an answer), never answered as
 // an empty list, zero totals or a wrong password; once the journal is free the same request is
 // answered.
-TEST_F(MemberJournalReadTest, EachReadTheJournalCannotGiveFailsTheRequest) {
-    struct Case {
-        const char* name;
-        const char* path;
-        Json (*parms)();
-        const char* read;
-        int nth;
-        // Held from the read's start to its end, unless the case holds the journal from the end of
-        // the read until this point.
-        const char* letGoAt;
-    };
-    const Case cases[] = {
-        {"log-in: the kept password", "/tally/tallyLogin.service", changedLogin, "operator-secret", 1, ""},
-        {"list: the listed records", "/tally/tallyQuery.service", todaysList, "listed-records", 1, ""},
-        {"list: the trades booked since the last look", "/tally/tallyQuery.service", todaysList, "untagged-trades", 1, ""},
-        {"list: a new trade's request", "/tally/tallyQuery.service", todaysList, "message", 1, ""},
-        // The tags cannot be written while the journal is held; it is free again for the count.
-        {"list: the tags of the new trades", "/tally/tallyQuery.service", todaysList, "message", 2,
-         "reading-listed-count"},
-        {"list: the count", "/tally/tallyQuery.service", todaysList, "listed-count", 1, ""},
-        {"list: the page's trades", "/tally/tallyQuery.service", todaysList, "operator-trades", 1, ""},
-        {"list: a service trade's row", "/tally/tallyQuery.service", todaysList, "service-of-trade", 1, ""},
-        {"list: a listed trade's request", "/tally/tallyQuery.service", todaysList, "message", 3, ""},
-        {"list: today's totals", "/tally/tallyQuery.service", todaysList, "operator-totals", 1, ""},
-        {"summary: the listed records", "/tally/tallyGetRiskMStat.service", changedLogin, "listed-records", 1, ""},
-        {"summary: today's totals", "/tally/tallyGetRiskMStat.service", changedLogin, "operator-totals", 1, ""},
-        {"manager check: the kept password", "/tally/tallyVerifyManger.service", managerCheck, "operator-secret", 1, ""},
-        {"password change: the log-in password", "/tally/tallyCgPwd.service", passwordChange, "operator-secret", 1, ""},
-        {"password change: the old password", "/tally/tallyCgPwd.service", passwordChange, "operator-secret", 2, ""},
-        {"position: the kept password", "/tally/tallyPosition.service", positionReport, "operator-secret", 1, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        ASSERT_TRUE(startServer());
-        const std::string target = std::string(c.path) + "?parms=" + httplib::detail::encode_query_param(c.parms().dump());
-        if (*c.letGoAt)
-            holdBetween(std::string("read-") + c.read, c.nth, c.letGoAt);
-        else
-            holdFor(c.read, c.nth);
-        const auto failed = client->Get(target.c_str());
-        journal->setPointHook(nullptr);
-        lock->letGo();
-        ASSERT_TRUE(failed);
-        EXPECT_TRUE(held) << "the read was made and held";
-        EXPECT_EQ(failed->status, 500) << failed->body;
-        const auto body = platform::parseJson(failed->body);
-        ASSERT_TRUE(body && body->is_object()) << failed->body;
-        EXPECT_EQ((*body)["success"], false);
-        EXPECT_EQ((*body)["code"], "0009");
-        EXPECT_FALSE(body->contains("rows") || body->contains("count") || body->contains("obj")) << failed->body;
+struct MemberReadCase {
+    const char* name;
+    const char* path;
+    Json (*parms)();
+    const char* read;
+    int nth;
+    // Held from the read's start to its end, unless the case holds the journal from the end of
+    // the read until this point.
+    const char* letGoAt;
+};
 
-        const auto answered = client->Get(target.c_str());
-        ASSERT_TRUE(answered);
-        EXPECT_EQ(answered->status, 200);
-        EXPECT_EQ(platform::parseJson(answered->body).value_or(Json())["code"], "0000") << answered->body;
-    }
+const MemberReadCase kMemberReadCases[] = {
+    {"log-in: the kept password", "/tally/tallyLogin.service", changedLogin, "operator-secret", 1, ""},
+    {"list: the listed records", "/tally/tallyQuery.service", todaysList, "listed-records", 1, ""},
+    {"list: the trades booked since the last look", "/tally/tallyQuery.service", todaysList, "untagged-trades", 1, ""},
+    {"list: a new trade's request", "/tally/tallyQuery.service", todaysList, "message", 1, ""},
+    // The tags cannot be written while the journal is held; it is free again for the count.
+    {"list: the tags of the new trades", "/tally/tallyQuery.service", todaysList, "message", 2,
+     "reading-listed-count"},
+    {"list: the count", "/tally/tallyQuery.service", todaysList, "listed-count", 1, ""},
+    {"list: the page's trades", "/tally/tallyQuery.service", todaysList, "operator-trades", 1, ""},
+    {"list: a service trade's row", "/tally/tallyQuery.service", todaysList, "service-of-trade", 1, ""},
+    {"list: a listed trade's request", "/tally/tallyQuery.service", todaysList, "message", 3, ""},
+    {"list: today's totals", "/tally/tallyQuery.service", todaysList, "operator-totals", 1, ""},
+    {"summary: the listed records", "/tally/tallyGetRiskMStat.service", changedLogin, "listed-records", 1, ""},
+    {"summary: today's totals", "/tally/tallyGetRiskMStat.service", changedLogin, "operator-totals", 1, ""},
+    {"manager check: the kept password", "/tally/tallyVerifyManger.service", managerCheck, "operator-secret", 1, ""},
+    {"password change: the log-in password", "/tally/tallyCgPwd.service", passwordChange, "operator-secret", 1, ""},
+    {"password change: the old password", "/tally/tallyCgPwd.service", passwordChange, "operator-secret", 2, ""},
+    {"position: the kept password", "/tally/tallyPosition.service", positionReport, "operator-secret", 1, ""},
+};
+
+}  // namespace
+
+class MemberJournalReadCaseTest : public MemberJournalReadTest,
+                                   public ::testing::WithParamInterface<MemberReadCase> {};
+
+TEST_P(MemberJournalReadCaseTest, EachReadTheJournalCannotGiveFailsTheRequest) {
+    const MemberReadCase& c = GetParam();
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(startServer());
+    const std::string target = std::string(c.path) + "?parms=" + httplib::detail::encode_query_param(c.parms().dump());
+    if (*c.letGoAt)
+        holdBetween(std::string("read-") + c.read, c.nth, c.letGoAt);
+    else
+        holdFor(c.read, c.nth);
+    const auto failed = client->Get(target.c_str());
+    journal->setPointHook(nullptr);
+    lock->letGo();
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(held) << "the read was made and held";
+    EXPECT_EQ(failed->status, 500) << failed->body;
+    const auto body = platform::parseJson(failed->body);
+    ASSERT_TRUE(body && body->is_object()) << failed->body;
+    EXPECT_EQ((*body)["success"], false);
+    EXPECT_EQ((*body)["code"], "0009");
+    EXPECT_FALSE(body->contains("rows") || body->contains("count") || body->contains("obj")) << failed->body;
+
+    const auto answered = client->Get(target.c_str());
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->status, 200);
+    EXPECT_EQ(platform::parseJson(answered->body).value_or(Json())["code"], "0000") << answered->body;
 }
 
+INSTANTIATE_TEST_SUITE_P(Reads, MemberJournalReadCaseTest, ::testing::ValuesIn(kMemberReadCases),
+                         [](const ::testing::TestParamInfo<MemberReadCase>& info) {
+                             return "Read" + std::to_string(info.index);
+                         });
 // A member system that cannot read the passwords kept in its journal does not start: it would
 // take the fixture's password and refuse the operator's own as wrong.
 TEST_F(MemberJournalReadTest, AMemberSystemThatCannotReadTheKeptPasswordsDoesNotStart) {

@@ -47,7 +47,7 @@ TEST_F(EmulatedReaderTest, ScanFindsTheReaderAmongOtherPeripherals) {
     radio->addPeripheral(std::make_shared<VirtualPeripheral>(unnamed));
     radio->addPeripheral(std::make_shared<VirtualPeripheral>(scale));
 
-    auto found = phone->scan(milliseconds(250));
+    auto found = phone->scan(3);
     EXPECT_EQ(found.size(), 3u);
     std::vector<Found> readers;
     for (const auto& each : found) {

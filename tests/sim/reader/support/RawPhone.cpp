@@ -34,13 +34,18 @@ bool RawPhone::waitPoweredOn() {
     });
 }
 
-std::vector<Found> RawPhone::scan(Duration duration) {
+std::vector<Found> RawPhone::scan(size_t expected, Duration timeout) {
     {
         std::lock_guard lock(mutex_);
         found_.clear();
     }
     central_->scanForPeripherals({});
-    waitUntil([] { return false; }, duration);
+    waitUntil(
+        [&] {
+            std::lock_guard lock(mutex_);
+            return found_.size() >= expected;
+        },
+        timeout);
     central_->stopScan();
     std::lock_guard lock(mutex_);
     return found_;

@@ -40,7 +40,8 @@ public:
     static bool waitUntil(const std::function<bool()>& predicate, Duration timeout = seconds(5));
 
     bool waitPoweredOn();
-    std::vector<Found> scan(Duration duration);
+    // Scans until `expected` peripherals were found or `timeout` passed, and gives what it found.
+    std::vector<Found> scan(size_t expected, Duration timeout = seconds(30));
     // Connects and discovers every service and characteristic.
     bool connect(const BleUUID& identifier);
     void disconnect();

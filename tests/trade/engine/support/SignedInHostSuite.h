@@ -70,7 +70,9 @@ protected:
         pos::GlobleData::sharedInstance()->setPrintCount(1);
         pos::PendingReversal::setReversalFactory([] { return Offline<pos::AutoVOID>::make(); });
         screen = std::make_shared<test::ScriptedPromptAnswerer>();
-        ASSERT_TRUE(run(configured(Offline<pos::CheckInTrade>::make())).success) << "sign-in";
+        const Report signIn = run(configured(Offline<pos::CheckInTrade>::make()));
+        ASSERT_TRUE(signIn.success) << "sign-in: " << signIn.result.returnCode.value_or("-") << " "
+                                    << signIn.result.resultDescription.value_or("");
     }
 
     void TearDown() override {
