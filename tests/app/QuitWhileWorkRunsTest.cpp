@@ -1,29 +1,44 @@
 // Quitting while background work runs, in a child process ending as the program does (the
 // peers stopped, then the exit order): it ends with its status and no crash, however far the
-// work had gone.
+// work had gone, and a file being written at that moment is left whole.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/AppSettings.h"
+#include "app/FirmwareUpdate.h"
+#include "app/ServedPartnerCalls.h"
+#include "app/SuggestionViewController.h"
+#include "app/UpdateServerConfig.h"
 #include "apps/pos/EmbeddedPeers.h"
 #include "core/GlobleData.h"
 #include "net/http/MemberSystemManager.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Condition.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/FileBytes.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessExit.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timeout.h"
+#include "platform/foundation/URL.h"
+#include "platform/network/URLConnection.h"
+#include "sim/feedback/FeedbackService.h"
 #include "sim/member/MemberServer.h"
+#include "sim/partner/PartnerApp.h"
+#include "sim/update/UpdateServer.h"
+#include "support/ServedCallFiles.h"
 
 namespace {
 
 constexpr int kQuitStatus = 0;
-
-class QuitWhileWorkRunsTest : public ::testing::Test {
-protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
+constexpr int kPeersDidNotStart = 3;
+constexpr int kWorkNeverHeld = 4;
+// Long enough for a loaded machine to get a request to a peer.
+const platform::Duration kHeldWithin = platform::seconds(30);
 
 void signIdentity() {
     auto global = pos::GlobleData::sharedInstance();
@@ -36,8 +51,161 @@ void signIdentity() {
 }
 
 // A member request (the key read and the fields encrypted on a worker, then sent) whose answer
-// the member system holds back: the program quits while the request is out.
-TEST_F(QuitWhileWorkRunsTest, QuittingDuringAMemberRequestEndsCleanly) {
+// the member system holds back; the program quits while more requests are out, a worker deep
+// in a key's decoding.
+void startMemberRequests(pos::EmbeddedPeers& peers, const pos::AppSettings&) {
+    peers.memberSystem()->setScript(sim::MemberServer::Script::Delay, 1);
+    pos::MemberSystemManager::sharedInstance()->setServiceAddress("127.0.0.1", peers.memberSystem()->port());
+    signIdentity();
+    platform::Semaphore sent;
+    platform::DispatchQueue::global()->async([&sent] {
+        pos::MemberSystemManager::sharedInstance()->getBizInfo([](const std::string&, const auto&) {});
+        sent.signal();
+    });
+    sent.wait();
+    platform::DispatchQueue::global()->async([] {
+        for (int i = 0; i < 50; ++i) {
+            pos::MemberSystemManager::sharedInstance()->getBizInfo([](const std::string&, const auto&) {});
+        }
+    });
+}
+
+bool updateServerHoldsThePackage(const sim::UpdateServer& server) {
+    const auto url = platform::URL::parse(server.firmwareURL());
+    if (!url) return false;
+    const std::string& path = url->path();
+    for (const auto& request : server.received()) {
+        if (request.method == "GET" && request.path == path) return true;
+    }
+    return false;
+}
+
+// The reader firmware streaming from the update server into its temporary file: the server
+// sends the first bytes and holds the rest.
+void startFirmwareDownload(pos::EmbeddedPeers& peers, const pos::AppSettings& settings) {
+    sim::UpdateServer& server = *peers.updateServer();
+    server.setScript(sim::UpdateServer::Script::SlowBody);
+    pos::FirmwareUpdate::Panel panel{[](const std::string&) {}, [] {}};
+    auto update = std::make_shared<pos::FirmwareUpdate>(pos::UpdateServerConfig::fromSettings(settings), panel);
+    update->start(server.firmwareURL());
+    const bool held = platform::RunLoop::main()->runUntil([&] { return updateServerHoldsThePackage(server); }, kHeldWithin);
+    if (!held || !update->isRunning()) ::_exit(kWorkNeverHeld);
+}
+
+std::filesystem::path servedCallFolder() { return platform::Paths::tmp() / "quit-served-calls"; }
+// The calls' time, chosen by the parent, so that the child's calls and the parent's look-ups
+// are the same calls.
+std::filesystem::path callTimeFile() { return servedCallFolder() / "call-time"; }
+constexpr int kPartnerCalls = 100;
+
+std::string callTime() {
+    const auto bytes = platform::readFileBytes(callTimeFile());
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+pos::CallInParameter partnerCall(int n, const std::string& time) {
+    pos::CallInParameter call;
+    call.appid = "0000000001";
+    call.tradetype = "901";
+    call.amount = "100";
+    call.orderid = "quit-" + std::to_string(n);
+    call.currenttime = time;
+    call.callback = "partner://answer?";
+    return call;
+}
+
+// Partner calls kept in the served-call store one after another on a worker, each a durable
+// write of its own: the program quits in the middle of them.
+void startPartnerCallWrites(pos::EmbeddedPeers&, const pos::AppSettings&) {
+    platform::Semaphore firstKept;
+    const std::string time = callTime();
+    if (time.empty()) ::_exit(kWorkNeverHeld);
+    platform::DispatchQueue::global()->async([&firstKept, time] {
+        pos::ServedPartnerCalls served(servedCallFolder());
+        for (int n = 0; n < kPartnerCalls; ++n) {
+            if (served.take(partnerCall(n, time)) != pos::ServedPartnerCalls::Taking::taken) ::_exit(kWorkNeverHeld);
+            if (n == 0) firstKept.signal();
+        }
+    });
+    firstKept.wait();
+}
+
+// After the quit the store opens whole: the first call (kept before the quit) is there, and
+// every other is there or not, never unreadable; nothing was found damaged and kept aside.
+void checkServedCallsWhole() {
+    const std::string time = callTime();
+    pos::ServedPartnerCalls served(servedCallFolder());
+    const auto first = served.find(partnerCall(0, time));
+    EXPECT_FALSE(first.unreadable);
+    EXPECT_TRUE(first.served.has_value()) << "the call kept before the quit is lost";
+    for (int n = 1; n < kPartnerCalls; n += 37) EXPECT_FALSE(served.find(partnerCall(n, time)).unreadable) << n;
+    const auto count = pos::test::storedCallCount(servedCallFolder());
+    ASSERT_TRUE(count.has_value());
+    EXPECT_GE(*count, 1);
+    EXPECT_TRUE(pos::test::filesStartingWith(servedCallFolder(), std::string(pos::ServedPartnerCalls::kFileName) +
+                                                                     pos::ServedCallFolder::kAsideMark)
+                    .empty())
+        << "the store was found damaged";
+}
+
+// The operator's feedback sent as the form sends it; the feedback service holds its answer.
+void startFeedbackUpload(pos::EmbeddedPeers& peers, const pos::AppSettings& settings) {
+    sim::FeedbackService& service = *peers.feedbackService();
+    service.setScript(sim::FeedbackService::Script::Delay, platform::seconds(1));
+    signIdentity();
+    const std::string url = pos::SuggestionViewController::adviceURL(settings.feedbackServerURL, "quit test", "");
+    auto connection = platform::URLConnection::create(platform::URLRequest(url),
+                                                      std::make_shared<platform::URLConnectionDelegate>());
+    connection->scheduleInRunLoop(platform::RunLoop::main());
+    connection->start();
+    const bool held = platform::RunLoop::main()->runUntil([&] { return !service.received().empty(); }, kHeldWithin);
+    if (!held) ::_exit(kWorkNeverHeld);
+}
+
+void removeFirmwareFiles() {
+    std::error_code ignored;
+    std::filesystem::remove(pos::FirmwareUpdate::firmwarePath(), ignored);
+    std::filesystem::remove(pos::FirmwareUpdate::firmwarePath().string() + ".download", ignored);
+}
+
+// A package is made known under its final name only once it is whole: none after a quit mid-way.
+void checkNoFirmwarePackage() {
+    EXPECT_FALSE(std::filesystem::exists(pos::FirmwareUpdate::firmwarePath())) << "a partial package was kept";
+    removeFirmwareFiles();
+}
+
+void resetServedCalls() {
+    std::error_code ignored;
+    std::filesystem::remove_all(servedCallFolder(), ignored);
+    std::filesystem::create_directories(servedCallFolder(), ignored);
+    ASSERT_TRUE(platform::Paths::writePrivateFile(callTimeFile(), sim::PartnerApp::timeText(platform::Clock::wallNow())));
+}
+
+struct WorkCase {
+    const char* name;
+    // Starts the work in the child and returns once it is in flight, held by its peer.
+    void (*startWork)(pos::EmbeddedPeers&, const pos::AppSettings&);
+    void (*before)();  // in the parent, before the child runs
+    void (*after)();   // in the parent, once the child has ended
+};
+
+void nothing() {}
+
+const WorkCase kCases[] = {
+    {"MemberRequest", startMemberRequests, nothing, nothing},
+    {"FirmwareDownload", startFirmwareDownload, removeFirmwareFiles, checkNoFirmwarePackage},
+    {"PartnerCallWrite", startPartnerCallWrites, resetServedCalls, checkServedCallsWhole},
+    {"FeedbackUpload", startFeedbackUpload, nothing, nothing},
+};
+
+class QuitWhileWorkRunsTest : public ::testing::TestWithParam<WorkCase> {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_P(QuitWhileWorkRunsTest, QuittingEndsCleanlyAndLeavesFilesWhole) {
+    const WorkCase& work = GetParam();
+    work.before();
     EXPECT_EXIT(
         {
             platform::Timeout::setRealTime(true);
@@ -47,26 +215,16 @@ TEST_F(QuitWhileWorkRunsTest, QuittingDuringAMemberRequestEndsCleanly) {
             choice.reader = false;
             choice.paymentHost = false;
             std::string error;
-            if (!peers.start(settings, choice, &error)) ::_exit(3);
-            peers.memberSystem()->setScript(sim::MemberServer::Script::Delay, 1);
-            pos::MemberSystemManager::sharedInstance()->setServiceAddress("127.0.0.1", peers.memberSystem()->port());
-            signIdentity();
-            platform::Semaphore sent;
-            platform::DispatchQueue::global()->async([&sent] {
-                pos::MemberSystemManager::sharedInstance()->getBizInfo([](const std::string&, const auto&) {});
-                sent.signal();
-            });
-            sent.wait();
-            // The work still running as the program quits: a worker deep in a key's decoding.
-            platform::DispatchQueue::global()->async([] {
-                for (int i = 0; i < 50; ++i) {
-                    pos::MemberSystemManager::sharedInstance()->getBizInfo([](const std::string&, const auto&) {});
-                }
-            });
+            if (!peers.start(settings, choice, &error)) ::_exit(kPeersDidNotStart);
+            work.startWork(peers, settings);
             peers.stop();
             platform::ProcessExit::finish(kQuitStatus);
         },
         ::testing::ExitedWithCode(kQuitStatus), "");
+    work.after();
 }
+
+INSTANTIATE_TEST_SUITE_P(EachKindOfWork, QuitWhileWorkRunsTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
