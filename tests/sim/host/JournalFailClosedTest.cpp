@@ -19,6 +19,7 @@
 #include "platform/foundation/TextEncoding.h"
 #include "support/CardRequests.h"
 #include "support/HostClient.h"
+#include "support/JournalLock.h"
 
 namespace {
 
@@ -31,40 +32,7 @@ using TradeState = sim::HostJournal::TradeState;
 constexpr int kLockedSale = 901;
 constexpr int kLockedReversal = 904;
 
-// A second connection to the host's journal file, as another program would open it.
-class OtherConnection {
-public:
-    explicit OtherConnection(const std::string& path) {
-        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) db_ = nullptr;
-    }
-    ~OtherConnection() {
-        release();
-        sqlite3_close(db_);
-    }
-    OtherConnection(const OtherConnection&) = delete;
-    OtherConnection& operator=(const OtherConnection&) = delete;
-
-    // Takes the journal's write lock until release().
-    bool lock() {
-        held_ = run("BEGIN IMMEDIATE");
-        return held_;
-    }
-    // Holds a read of the journal until release(): the host may still write, but its commit
-    // waits for the read to end.
-    bool read() {
-        held_ = run("BEGIN");
-        return held_ && run("SELECT COUNT(*) FROM trades");
-    }
-    void release() {
-        if (held_) run("ROLLBACK");
-        held_ = false;
-    }
-    bool run(const char* sql) { return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-
-private:
-    sqlite3* db_ = nullptr;
-    bool held_ = false;
-};
+using OtherConnection = simtest::JournalLock;
 
 class JournalFailClosedTest : public ::testing::Test {
 protected:
@@ -96,8 +64,8 @@ protected:
         OtherConnection* connection = other.get();
         host->setPointHook([=](const char* point, int type) {
             if (type != transType) return;
-            if (std::strcmp(point, lockAt) == 0) connection->lock();
-            if (std::strcmp(point, releaseAt) == 0) connection->release();
+            if (std::strcmp(point, lockAt) == 0) connection->holdWrites();
+            if (std::strcmp(point, releaseAt) == 0) connection->letGo();
         });
     }
 
@@ -160,11 +128,11 @@ class JournalFailClosedRequestTest : public JournalFailClosedTest, public ::test
 TEST_P(JournalFailClosedRequestTest, ARequestTheJournalCannotKeepIsAnsweredSystemErrorAndMovesNothing) {
     const LockedWrite& write = GetParam();
     if (std::strlen(write.lockAt) == 0) {
-        ASSERT_TRUE(other->lock());
+        ASSERT_TRUE(other->holdWrites());
     }
     lockBetween(kLockedSale, write.lockAt, write.releaseAt);
     EXPECT_EQ(code(sale(1)), HostCode::kSystemMalfunction);
-    other->release();
+    other->letGo();
     EXPECT_EQ(netDebit(), 0);
     EXPECT_FALSE(host->journal().tradeByTrace(CardRequests::kSerial, 1)) << "nothing was processed";
     // The terminal's next try is taken.
@@ -180,12 +148,12 @@ INSTANTIATE_TEST_SUITE_P(Writes, JournalFailClosedRequestTest,
 
 // A sign-in the journal cannot keep hands out no keys: the terminal signs in again.
 TEST_F(JournalFailClosedTest, ASignInTheJournalCannotKeepIsAnsweredSystemError) {
-    ASSERT_TRUE(other->lock());
+    ASSERT_TRUE(other->holdWrites());
     simtest::HostClient client(host->trade().port());
     ASSERT_TRUE(client.send(platform::TextEncoding::toGB18030(
         platform::dumpJson({{"trans_type", 900}, {"trace", 0}, {"psam_no", CardRequests::kSerial}}))));
     const auto body = client.answer();
-    other->release();
+    other->letGo();
     ASSERT_TRUE(body && body->size() > 8);
     const auto reply = simtest::phoneReads(platform::Bytes(body->begin(), body->end() - 8));
     ASSERT_TRUE(reply);
@@ -388,9 +356,9 @@ TEST_F(JournalFailClosedTest, ATradeWhoseCommitFailsIsGivenNoId) {
     trade.trace = 1;
     trade.card = normal.pan;
     trade.amount = 1234;
-    ASSERT_TRUE(other->read());
+    ASSERT_TRUE(other->holdRead());
     EXPECT_EQ(host->journal().addTrade(trade), 0);
-    other->release();
+    other->letGo();
     EXPECT_TRUE(host->journal().trades().empty());
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// A second connection to a journal file that takes it whole (no read, no write) until let go:
-// what another program holding the journal looks like to the one whose read then fails.
+// A second connection to a journal file, as another program would open it, that holds the
+// journal (whole, its writes or a read of it) until let go.
 #include <sqlite3.h>
 
 #include <string>
@@ -23,6 +23,14 @@ public:
     JournalLock& operator=(const JournalLock&) = delete;
 
     bool hold() { return held_ = run("BEGIN EXCLUSIVE"); }
+    // Takes only the write lock until let go: the host may still read.
+    bool holdWrites() { return held_ = run("BEGIN IMMEDIATE"); }
+    // Holds a read of the journal until let go: the host may still write, but its commit waits
+    // for the read to end.
+    bool holdRead() {
+        held_ = run("BEGIN");
+        return held_ && run("SELECT COUNT(*) FROM trades");
+    }
     void letGo() {
         if (held_) run("ROLLBACK");
         held_ = false;
