@@ -2,6 +2,7 @@
 // What a read of the payment host's journal gives: its rows, or the failure to read them (a
 // statement that could not be prepared, a step that did not end in a row or the end). A
 // failure is never taken for "nothing there": the caller must look before it uses the value.
+#include <cassert>
 #include <optional>
 #include <utility>
 
@@ -14,15 +15,23 @@ public:
     static JournalRead failure() { return JournalRead(); }
 
     bool failed() const { return !value_.has_value(); }
-    // The value read; only when the read did not fail.
-    const T& operator*() const& { return *value_; }
-    T& operator*() & { return *value_; }
-    T&& operator*() && { return std::move(*value_); }
-    const T* operator->() const { return &*value_; }
-    T* operator->() { return &*value_; }
+    // The value read; only when the read did not fail (a caller that did not look stops here).
+    const T& operator*() const& { return checked(); }
+    T& operator*() & { return checked(); }
+    T&& operator*() && { return std::move(checked()); }
+    const T* operator->() const { return &checked(); }
+    T* operator->() { return &checked(); }
 
 private:
     JournalRead() = default;
+    const T& checked() const {
+        assert(value_.has_value());
+        return *value_;
+    }
+    T& checked() {
+        assert(value_.has_value());
+        return *value_;
+    }
     std::optional<T> value_;
 };
 
