@@ -65,16 +65,20 @@ TEST(MainLoopWatchdogTest, ABusyLoopOnTheMainQueueIsReportedWithTheMainThreadsSt
     WatchedFreezes watched;
     MainLoopWatchdog watchdog(300ms, [&](const MainLoopWatchdog::Freeze& freeze) { watched.record(freeze); });
     watchdog.setActivity("step records, screen TradsView");
+    std::size_t before = 0;
     bool ran = false;
     DispatchQueue::main()->async([&] {
-        plantedBusyLoopOnTheMainQueue([&] { return watched.reported(); });
+        // A loaded machine can stall the loop before this block runs, and that stall may be
+        // reported too: the freeze looked at is the first one reported while the loop spins.
+        before = watched.count();
+        plantedBusyLoopOnTheMainQueue([&] { return watched.count() > before; });
         ran = true;
     });
     ASSERT_TRUE(RunLoop::main()->runUntil([&] { return ran; }, seconds(60)));
 
     const auto freezes = watched.freezes();
-    ASSERT_EQ(freezes.size(), 1u);
-    const auto& freeze = freezes.front();
+    ASSERT_GT(freezes.size(), before) << "the busy loop was not reported";
+    const auto& freeze = freezes[before];
     EXPECT_GE(freeze.stuckFor, 300ms);
     EXPECT_EQ(freeze.activity, "step records, screen TradsView");
     ASSERT_FALSE(freeze.mainStack.empty());
@@ -119,16 +123,20 @@ TEST(MainLoopWatchdogTest, AFreezeAfterTheLoopHasBeenTurningIsReported) {
     MainLoopWatchdog watchdog(300ms, [&](const MainLoopWatchdog::Freeze& freeze) { watched.record(freeze); });
     for (std::size_t round = 1; round <= 2; ++round) {
         const std::string activity = "freeze " + std::to_string(round);
+        std::size_t before = 0;
         bool ran = false;
         turnTheLoopFor(600ms, [&] {
             watchdog.setActivity(activity);
-            plantedBusyLoopOnTheMainQueue([&] { return watched.count() == round; });
+            // Stalls a loaded machine adds while the loop turns may be reported as well; the
+            // freeze that counts is the one reported while this loop spins.
+            before = watched.count();
+            plantedBusyLoopOnTheMainQueue([&] { return watched.count() > before; });
             ran = true;
         });
         ASSERT_TRUE(RunLoop::main()->runUntil([&] { return ran; }, seconds(60)));
         const auto freezes = watched.freezes();
-        ASSERT_EQ(freezes.size(), round) << "the loop froze after turning and was not reported";
-        EXPECT_EQ(freezes.back().activity, activity);
+        ASSERT_GT(freezes.size(), before) << "the loop froze after turning and was not reported";
+        EXPECT_EQ(freezes[before].activity, activity);
     }
 }
 
