@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 
@@ -78,25 +79,37 @@ Bytes withCrc(Bytes package) {
 
 }  // namespace
 
-TEST(FirmwarePackageSize, APackageOfTheLargestSizeIsTakenAndOneByteMoreIsRefused) {
+// The server offers packages of the largest size and of one byte more; each case fetches one.
+class FirmwarePackageLimit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        options.firmware = {firmwareOfLength("V01.02.9901", kLargest), firmwareOfLength("V01.02.9902", kLargest + 1)};
+        server = std::make_unique<sim::UpdateServer>(options);
+        ASSERT_TRUE(server->start());
+    }
+    void TearDown() override { server->stop(); }
+
     sim::UpdateServer::Options options = sim::UpdateServer::defaultOptions();
-    options.firmware = {firmwareOfLength("V01.02.9901", kLargest), firmwareOfLength("V01.02.9902", kLargest + 1)};
-    sim::UpdateServer server(options);
-    ASSERT_TRUE(server.start());
+    std::unique_ptr<sim::UpdateServer> server;
+};
+
+TEST_F(FirmwarePackageLimit, APackageOfTheLargestSizeIsTaken) {
     test::AllocationCeiling ceiling(kPackageSizeCeiling);
     // No reader is connected: a package that passed its check ends at the update mode.
-    EXPECT_EQ(updateTexts(server, server.firmwareURL(options.firmware[0])),
+    EXPECT_EQ(updateTexts(*server, server->firmwareURL(options.firmware[0])),
               (std::vector<std::string>{FirmwareUpdate::kTextStart, FirmwareUpdate::kTextDownload,
                                         FirmwareUpdate::kTextModeRefused}));
     // The package the reader did not take is not kept.
     EXPECT_FALSE(std::filesystem::exists(FirmwareUpdate::firmwarePath()));
+}
 
-    EXPECT_EQ(updateTexts(server, server.firmwareURL(options.firmware[1])),
+TEST_F(FirmwarePackageLimit, OneByteMoreIsRefused) {
+    test::AllocationCeiling ceiling(kPackageSizeCeiling);
+    EXPECT_EQ(updateTexts(*server, server->firmwareURL(options.firmware[1])),
               (std::vector<std::string>{FirmwareUpdate::kTextStart, FirmwareUpdate::kTextDownload,
                                         FirmwareUpdate::kTextFailed}));
     EXPECT_FALSE(std::filesystem::exists(FirmwareUpdate::firmwarePath()));
     EXPECT_FALSE(std::filesystem::exists(FirmwareUpdate::firmwarePath().string() + ".download"));
-    server.stop();
 }
 
 TEST(FirmwarePackageSize, TheCheckInPiecesGivesTheWholeFileVerdict) {

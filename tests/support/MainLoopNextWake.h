@@ -21,8 +21,12 @@ public:
     static std::chrono::steady_clock::duration sleepAhead(
         std::chrono::steady_clock::duration horizon = std::chrono::seconds(1)) {
         auto loop = platform::RunLoop::main();
-        // What is ready now (posted work, timers due) is not what the idle loop waits for.
+        // What is ready now (posted work, timers due) is not what the idle loop waits for. A
+        // loop that still has work ready after a whole horizon of running it (an animation whose
+        // every frame takes longer than a frame) wakes at once.
+        const auto drainEnd = std::chrono::steady_clock::now() + horizon;
         for (int turn = 0; turn < 100 && loop->runOnce(platform::Duration::zero()); ++turn) {
+            if (std::chrono::steady_clock::now() >= drainEnd) return std::chrono::steady_clock::duration::zero();
         }
         auto probe = std::make_shared<Probe>();
         loop->setWaiter(probe);

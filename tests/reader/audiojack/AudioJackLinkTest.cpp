@@ -1,4 +1,5 @@
 // test-labels: threads
+// test-shards: 6
 // The audio-jack link end to end against the audio reader on the headset cable: boot,
 // exchanges in acknowledged sub-frames, progress, cancel, unplugging, faults and close.
 #include <gtest/gtest.h>
@@ -214,39 +215,45 @@ TEST_F(AudioJackLinkTest, CancelWhileTheReaderWorksIsConfirmed) {
     EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_IDLE);
 }
 
-// The cancel command is tried four times in all, each waiting 2 s for the reader's echo.
-TEST_F(AudioJackLinkTest, CancelIsTriedFourTimesBeforeItFails) {
-    struct Case {
-        int ignored;
-        int code;
-        std::string message;
-    };
-    const std::vector<Case> cases = {{3, 12, "Cancel success."}, {4, 13, "Cancel failed."}};
+// The cancel command is tried four times in all, each waiting 2 s for the reader's echo:
+// the reader echoes the fourth try, or none.
+struct IgnoredCancels {
+    int ignored;
+    int code;
+    const char* message;
+};
+
+class AudioJackCancelTriesTest : public AudioJackLinkTest, public ::testing::WithParamInterface<IgnoredCancels> {};
+
+TEST_P(AudioJackCancelTriesTest, CancelIsTriedFourTimesBeforeItFails) {
+    const IgnoredCancels& c = GetParam();
     readerNeverAnswers();
     open();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.ignored);
-        recorder->clear();
-        reader->clearRecords();
-        ASSERT_EQ(manager->exchangeData(pattern(20, 3), 60000, recorder), 0);
-        ASSERT_TRUE(recorder->waitFor("sendOK", platform::seconds(30)));
-        sim::AudioReader::Faults faults;
-        faults.ignoreCancels = c.ignored;
-        reader->setFaults(faults);
-        // With every try ignored only the echo's time-outs run: they may run on the short clock.
-        platform::Timeout::setRealTime(c.ignored < 4);
-        ASSERT_EQ(manager->cancelExchange(), 0);
-        ASSERT_TRUE(waitFinal());
-        const auto events = recorder->events();
-        ASSERT_EQ(recorder->kinds(), (std::vector<std::string>{"sendOK", "error"}));
-        EXPECT_EQ(events[1].code, c.code);
-        EXPECT_EQ(events[1].message, c.message);
-        int commands = 0;
-        for (const auto& record : reader->records()) commands += record.direction == '<' && record.type == 'C';
-        EXPECT_EQ(commands, 4);
-        EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_IDLE);
-    }
+    ASSERT_EQ(manager->exchangeData(pattern(20, 3), 60000, recorder), 0);
+    ASSERT_TRUE(recorder->waitFor("sendOK", platform::seconds(30)));
+    sim::AudioReader::Faults faults;
+    faults.ignoreCancels = c.ignored;
+    reader->setFaults(faults);
+    // With every try ignored only the echo's time-outs run: they may run on the short clock.
+    platform::Timeout::setRealTime(c.ignored < 4);
+    ASSERT_EQ(manager->cancelExchange(), 0);
+    ASSERT_TRUE(waitFinal());
+    const auto events = recorder->events();
+    ASSERT_EQ(recorder->kinds(), (std::vector<std::string>{"sendOK", "error"}));
+    EXPECT_EQ(events[1].code, c.code);
+    EXPECT_EQ(events[1].message, c.message);
+    int commands = 0;
+    for (const auto& record : reader->records()) commands += record.direction == '<' && record.type == 'C';
+    EXPECT_EQ(commands, 4);
+    EXPECT_EQ(manager->currentState(), AudioJackManager::STATE_IDLE);
 }
+
+INSTANTIATE_TEST_SUITE_P(EchoedOrNot, AudioJackCancelTriesTest,
+                         ::testing::Values(IgnoredCancels{3, 12, "Cancel success."},
+                                           IgnoredCancels{4, 13, "Cancel failed."}),
+                         [](const ::testing::TestParamInfo<IgnoredCancels>& info) {
+                             return "Ignored" + std::to_string(info.param.ignored);
+                         });
 
 // A cancel whose answer fails after the headset is gone is not tried again: it reports no device.
 TEST_F(AudioJackLinkTest, CancelAfterUnpluggingReportsNoDevice) {

@@ -1,4 +1,5 @@
 // test-labels: threads
+// test-shards: 8
 // Package download into the emulated reader over the Bluetooth link: parts land byte-exact
 // and are installed, an interrupted download resumes at the reader's sector, progress rises
 // to its total, every error code comes from its scripted failure, and two downloads asked
@@ -115,35 +116,47 @@ TEST_F(CommDownloaderTest, PartTheReaderHoldsWholeIsNotSentAgain) {
     EXPECT_EQ(handler->store().installCount(), 2);
 }
 
-TEST_F(CommDownloaderTest, EachScriptedFailureGivesItsErrorCode) {
-    struct Case {
-        const char* name;
-        DownloadFault fault;
-        int count;
-        int32_t code;
-    };
-    const Case cases[] = {
-        {"announce refused", DownloadFault::RefuseNextFrame, 0, CommDownloader::kErrorReady},
-        {"short first ready answer", DownloadFault::ShortReadyAnswer, 0, CommDownloader::kErrorReady},
-        {"no first ready answer", DownloadFault::SilentReady, 0, CommDownloader::kErrorReady},
-        {"wrong ready confirmation", DownloadFault::BadReadyConfirm, 0, CommDownloader::kErrorReady},
-        {"block refused", DownloadFault::RefuseAfterBlocks, 1, CommDownloader::kErrorData},
-        {"install refused", DownloadFault::RefuseAfterBlocks, 2, CommDownloader::kErrorInstall},
-    };
+namespace {
+
+struct ScriptedFailure {
+    const char* name;
+    DownloadFault fault;
+    int count;
+    int32_t code;
+};
+
+class CommDownloaderFailureTest : public CommDownloaderTest,
+                                  public ::testing::WithParamInterface<ScriptedFailure> {};
+
+// A refused frame ends its step only at the downloader's own confirmation wait (ten seconds)
+// and a silent reader at its answer wait (five): the rows stand in an order that puts each of
+// these in a shard of its own beside the file's quick tests.
+const ScriptedFailure kScriptedFailures[] = {
+    {"AnnounceRefused", DownloadFault::RefuseNextFrame, 0, CommDownloader::kErrorReady},
+    {"ShortFirstReadyAnswer", DownloadFault::ShortReadyAnswer, 0, CommDownloader::kErrorReady},
+    {"WrongReadyConfirmation", DownloadFault::BadReadyConfirm, 0, CommDownloader::kErrorReady},
+    {"NoFirstReadyAnswer", DownloadFault::SilentReady, 0, CommDownloader::kErrorReady},
+    {"BlockRefused", DownloadFault::RefuseAfterBlocks, 1, CommDownloader::kErrorData},
+    {"InstallRefused", DownloadFault::RefuseAfterBlocks, 2, CommDownloader::kErrorInstall},
+};
+
+}  // namespace
+
+TEST_P(CommDownloaderFailureTest, ScriptedFailureGivesItsErrorCode) {
+    const ScriptedFailure& failure = GetParam();
     const Bytes control = dltest::partFile("CTRL", 4096 + 10, 6);  // 2 sectors
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        handler->store().clear();
-        handler->addFault(c.fault, c.count);
-        const auto callback = runPackage({control});
-        EXPECT_EQ(callback->error(), c.code);
-        EXPECT_FALSE(handler->store().installed('C'));
-        // The refused frame is the announce itself: the reader never took one (first row).
-        if (c.fault == DownloadFault::RefuseNextFrame) {
-            EXPECT_EQ(handler->announcedCrc(), -1);
-        }
+    handler->addFault(failure.fault, failure.count);
+    const auto callback = runPackage({control});
+    EXPECT_EQ(callback->error(), failure.code);
+    EXPECT_FALSE(handler->store().installed('C'));
+    // The refused frame is the announce itself: the reader never took one.
+    if (failure.fault == DownloadFault::RefuseNextFrame) {
+        EXPECT_EQ(handler->announcedCrc(), -1);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachFailure, CommDownloaderFailureTest, ::testing::ValuesIn(kScriptedFailures),
+                         [](const ::testing::TestParamInfo<ScriptedFailure>& info) { return info.param.name; });
 
 TEST_F(CommDownloaderTest, FileFailuresGiveTheirErrorCodes) {
     Bytes badCrc = dltest::buildPackage({dltest::partFile("CTRL", 100, 7)});

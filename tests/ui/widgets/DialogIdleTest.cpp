@@ -1,3 +1,4 @@
+// test-shards: 2
 // Every kind of alert and dialog leaves the main loop with nothing armed once it is closed:
 // the alert with a password field over its frosted backdrop (the manager's prompt), the plain
 // alert, the system alert and action sheet, the sheet picker, the keyboard, the busy overlay
