@@ -169,11 +169,14 @@ size_t URLConnection::Transfer::onBody(char* data, size_t size, size_t count, vo
     transfer->touch();
     if (transfer->connection.cancelled_) return 0;
     if (!transfer->takesBody(size * count)) return 0;
+    // Bytes of the library's own type, so that each piece is copied whole rather than one
+    // converted char at a time.
+    const auto* bytes = reinterpret_cast<const Bytes::value_type*>(data);
     if (transfer->responseHeld) {
-        transfer->heldBody.insert(transfer->heldBody.end(), data, data + size * count);
+        transfer->heldBody.insert(transfer->heldBody.end(), bytes, bytes + size * count);
         return size * count;
     }
-    Bytes chunk(data, data + size * count);
+    Bytes chunk(bytes, bytes + size * count);
     if (transfer->cacheable) {
         if (transfer->cacheBody.size() + chunk.size() > URLCache::largestCachedBody) {
             transfer->cacheable = false;
