@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "core/GlobleData.h"
 #include "platform/foundation/TextEncoding.h"
@@ -95,7 +96,10 @@ TEST_P(OwedReversalKilledTest, AppKilledBetweenSendAndReplyReversesOnItsNextStar
     EXPECT_TRUE(pos::PendingReversal::entries().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, OwedReversalKilledTest, ::testing::Values(901, 902, 903));
+INSTANTIATE_TEST_SUITE_P(Types, OwedReversalKilledTest, ::testing::Values(901, 902, 903),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == 901 ? "Sale" : info.param == 902 ? "Void" : "Refund");
+                         });
 
 TEST_F(OwedReversalTest, AnsweredTradeLetsGoOfTheReversalKeptWhenItWasSent) {
     const Report sold = sale(sim::ReaderCard::stripe(), "3.00");
