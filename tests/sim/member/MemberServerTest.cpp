@@ -1,5 +1,5 @@
 // test-labels: threads
-// test-shards: 4
+// test-shards: 6
 // The emulated member system spoken to directly over HTTP: request validation, the
 // decryption of the encrypted fields, the signature check, the trade list with its days
 // counted back from today, and the scripts.

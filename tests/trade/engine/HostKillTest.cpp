@@ -1,4 +1,4 @@
-// test-shards: 8
+// test-shards: 14
 // The payment host as its own program, killed (SIGKILL) at chosen points of a sale, a void, a
 // refund or the reversal of a lost one, and started again on the same journal: after the app's
 // recovery run (a sign-in, then the reversals it still owes) the journal's net debit of the

@@ -1,4 +1,5 @@
 // test-labels: threads
+// test-shards: 3
 // Owed reversals that must survive the app: kept before a sale's, void's or refund's request
 // leaves (so an app killed before the answer still reverses it on its next start), named by
 // reader and trace, never cut to another trace, not spent on a reader that cannot MAC yet, and
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "core/GlobleData.h"
 #include "platform/foundation/TextEncoding.h"
@@ -71,27 +74,32 @@ protected:
     }
 };
 
-TEST_F(OwedReversalTest, AppKilledBetweenSendAndReplyReversesOnItsNextStart) {
-    for (const int type : {901, 902, 903}) {
-        SCOPED_TRACE(type);
-        SetUp();
-        std::optional<Report> sold;
-        if (type != 901) {
-            sold = sale(sim::ReaderCard::stripe(), "15.00");
-            ASSERT_EQ(sold->result.returnCode, "00");
-        }
-        const int64_t before = host->journal().netDebit(kOwedReversalPan);
-        killWhileWaiting(tradeOf(type, sold.value_or(Report{})), type);
-        ASSERT_NE(host->journal().netDebit(kOwedReversalPan), before) << "the host moved the money";
-        ASSERT_EQ(pos::PendingReversal::entries().size(), 1u) << "kept before the request left";
+class OwedReversalKilledTest : public OwedReversalTest, public ::testing::WithParamInterface<int> {};
 
-        EXPECT_TRUE(nextStartsFirstTrade().success);
-        EXPECT_EQ(requestsOfType(904).size(), 1u);
-        EXPECT_EQ(host->journal().netDebit(kOwedReversalPan), before);
-        EXPECT_TRUE(pos::PendingReversal::entries().empty());
-        TearDown();
+// A sale (901), void (902) or refund (903): each kind is a case of its own, so that CTest's
+// shards spread them.
+TEST_P(OwedReversalKilledTest, AppKilledBetweenSendAndReplyReversesOnItsNextStart) {
+    const int type = GetParam();
+    std::optional<Report> sold;
+    if (type != 901) {
+        sold = sale(sim::ReaderCard::stripe(), "15.00");
+        ASSERT_EQ(sold->result.returnCode, "00");
     }
+    const int64_t before = host->journal().netDebit(kOwedReversalPan);
+    killWhileWaiting(tradeOf(type, sold.value_or(Report{})), type);
+    ASSERT_NE(host->journal().netDebit(kOwedReversalPan), before) << "the host moved the money";
+    ASSERT_EQ(pos::PendingReversal::entries().size(), 1u) << "kept before the request left";
+
+    EXPECT_TRUE(nextStartsFirstTrade().success);
+    EXPECT_EQ(requestsOfType(904).size(), 1u);
+    EXPECT_EQ(host->journal().netDebit(kOwedReversalPan), before);
+    EXPECT_TRUE(pos::PendingReversal::entries().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, OwedReversalKilledTest, ::testing::Values(901, 902, 903),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == 901 ? "Sale" : info.param == 902 ? "Void" : "Refund");
+                         });
 
 TEST_F(OwedReversalTest, AnsweredTradeLetsGoOfTheReversalKeptWhenItWasSent) {
     const Report sold = sale(sim::ReaderCard::stripe(), "3.00");

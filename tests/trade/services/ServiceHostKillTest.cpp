@@ -1,4 +1,4 @@
-// test-shards: 4
+// test-shards: 7
 // The reversible service payments (the taxi fare, the laboratory payment and its order notice)
 // with the payment host run as its own program, killed (SIGKILL) at each point of the message
 // and started again on the same journal: after the app's recovery run the card's net debit and

@@ -1,8 +1,12 @@
-// test-shards: 3
+// test-shards: 6
 // Void and refund from the trade records: the dialogs, the refund amount checked in whole
 // cents before any request, the member system's manager check in both forms of success and
 // its refusals, and the order handed to the card trade.
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/TextField.h"
@@ -106,48 +110,60 @@ TEST_F(TradsVoidRefundTest, AnUnansweredCheckShowsTheNetworkTextAndStartsNothing
     EXPECT_EQ(pos::GlobleData::sharedInstance()->mpassword(), std::nullopt);
 }
 
-TEST_F(TradsVoidRefundTest, RefundAmountMustBeAValidAmountAboveZeroAndAtMostTheSale) {
-    struct Case {
-        const char* typed;
-        std::optional<int64_t> orderedCents;  // nothing: refused before any request
-        const char* alert;
-    };
-    const Case cases[] = {
-        {"", std::nullopt, TradsVoidRefund::kBadAmountText},
-        {"1.2.3", std::nullopt, TradsVoidRefund::kBadAmountText},
-        {"0", std::nullopt, TradsVoidRefund::kBadAmountText},
-        {"0.00", std::nullopt, TradsVoidRefund::kBadAmountText},
-        {"-1", std::nullopt, TradsVoidRefund::kBadAmountText},
-        {"12.345", std::nullopt, TradsVoidRefund::kBadAmountText},
-        {"1000000.00", std::nullopt, "退货金额必须小于原退货金额999999.99！"},
-        {"999999.991", std::nullopt, TradsVoidRefund::kBadAmountText},
-        {"999999.99", 99999999, nullptr},
-        {"12.5", 1250, nullptr},
-        {"0.01", 1, nullptr},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.typed);
-        server->clearReceived();
-        size_t before = orders.size();
-        flow().openRefund(bigSale());
-        EXPECT_EQ(flow().refundAmount()->text(), "999999.99");  // filled with the sale's amount
-        flow().refundAmount()->setText(c.typed);
-        flow().refundPassword()->setText("888888");
-        flow().doTHAlertOk();
-        if (c.orderedCents) {
-            ASSERT_TRUE(waitForOutcome(before));
-            EXPECT_TRUE(orders.back().refund);
-            EXPECT_EQ(orders.back().amountCents, *c.orderedCents);
-            EXPECT_EQ(orders.back().oldTrace, 23);
-        } else {
-            EXPECT_TRUE(platform::UIDriver::waitForText(c.alert, kWait));
-            settle();
-            EXPECT_EQ(managerChecks(), 0u);
-            EXPECT_EQ(orders.size(), before);
-        }
+namespace {
+
+// An amount typed into the refund dialog of the 999999.99 sale, and what comes of it.
+struct RefundAmountCase {
+    const char* typed;
+    std::optional<int64_t> orderedCents;  // nothing: refused before any request
+    const char* orderedAmount;             // the order's amount text
+    const char* alert;
+};
+
+void PrintTo(const RefundAmountCase& c, std::ostream* out) { *out << "'" << c.typed << "'"; }
+
+const RefundAmountCase kRefundAmountCases[] = {
+    {"", std::nullopt, nullptr, TradsVoidRefund::kBadAmountText},
+    {"1.2.3", std::nullopt, nullptr, TradsVoidRefund::kBadAmountText},
+    {"0", std::nullopt, nullptr, TradsVoidRefund::kBadAmountText},
+    {"0.00", std::nullopt, nullptr, TradsVoidRefund::kBadAmountText},
+    {"-1", std::nullopt, nullptr, TradsVoidRefund::kBadAmountText},
+    {"12.345", std::nullopt, nullptr, TradsVoidRefund::kBadAmountText},
+    {"1000000.00", std::nullopt, nullptr, "退货金额必须小于原退货金额999999.99！"},
+    {"999999.991", std::nullopt, nullptr, TradsVoidRefund::kBadAmountText},
+    {"999999.99", 99999999, "999999.99", nullptr},
+    {"12.5", 1250, "12.50", nullptr},
+    {"0.01", 1, "0.01", nullptr},
+};
+
+class TradsRefundAmountTest : public TradsVoidRefundTest, public ::testing::WithParamInterface<RefundAmountCase> {};
+
+}  // namespace
+
+// Each amount is a case of its own on a fresh screen, so that CTest's shards spread them.
+TEST_P(TradsRefundAmountTest, RefundAmountMustBeAValidAmountAboveZeroAndAtMostTheSale) {
+    const RefundAmountCase& c = GetParam();
+    flow().openRefund(bigSale());
+    EXPECT_EQ(flow().refundAmount()->text(), "999999.99");  // filled with the sale's amount
+    flow().refundAmount()->setText(c.typed);
+    flow().refundPassword()->setText("888888");
+    flow().doTHAlertOk();
+    if (c.orderedCents) {
+        ASSERT_TRUE(waitForOutcome(0));
+        ASSERT_EQ(orders.size(), 1u);
+        EXPECT_TRUE(orders.back().refund);
+        EXPECT_EQ(orders.back().amountCents, *c.orderedCents);
+        EXPECT_EQ(orders.back().amount, c.orderedAmount);
+        EXPECT_EQ(orders.back().oldTrace, 23);
+    } else {
+        EXPECT_TRUE(platform::UIDriver::waitForText(c.alert, kWait));
+        settle();
+        EXPECT_EQ(managerChecks(), 0u);
+        EXPECT_TRUE(orders.empty());
     }
-    EXPECT_EQ(orders.at(1).amount, "12.50");
 }
+
+INSTANTIATE_TEST_SUITE_P(Amounts, TradsRefundAmountTest, ::testing::ValuesIn(kRefundAmountCases));
 
 TEST_F(TradsVoidRefundTest, PasswordAndAmountFieldsLimitWhatIsTyped) {
     auto& amount = *flow().refundAmount();
