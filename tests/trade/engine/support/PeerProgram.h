@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@ public:
         std::vector<char*> envp;
         for (auto& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
+        program_ = program;
         args.insert(args.begin(), program);
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
@@ -39,11 +42,19 @@ public:
         while (pid_ > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') firstLine_ += c;
         ::close(out[0]);
     }
+    // A peer asked to end must end cleanly: any other end (a sanitizer's report at its exit, a
+    // crash while stopping) is the peer's fault and fails the test that ran it.
     ~PeerProgram() {
-        if (pid_ > 0 && !ended_) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
+        if (pid_ <= 0 || ended_) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        if (::waitpid(pid_, &status, 0) != pid_) {
+            ADD_FAILURE() << program_ << " could not be waited for";
+            return;
         }
+        const bool clean = (WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
+                           (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+        if (!clean) ADD_FAILURE() << program_ << " asked to end " << endDescription(status);
     }
     PeerProgram(const PeerProgram&) = delete;
     PeerProgram& operator=(const PeerProgram&) = delete;
@@ -59,6 +70,12 @@ public:
     }
 
 private:
+    static std::string endDescription(int status) {
+        if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+        if (WIFSIGNALED(status)) return "was ended by signal " + std::to_string(WTERMSIG(status));
+        return "ended in an unknown way";
+    }
+
     static std::vector<std::string> inheritedWithout(const std::vector<std::string>& replaced) {
         std::vector<std::string> kept;
         for (char** entry = environ; *entry; ++entry) {
@@ -71,6 +88,7 @@ private:
         return kept;
     }
 
+    std::string program_;
     pid_t pid_ = -1;
     bool ended_ = false;
     std::string firstLine_;
