@@ -46,6 +46,8 @@ public:
     static constexpr const char* kTaxiKeys = "5000";
     // Logical seconds any one step may take before the tour gives up.
     static constexpr double kStepTimeout = 120;
+    // Logical seconds a screen may go on animating before it is pictured as it stands.
+    static constexpr double kSettleTimeout = 3;
     // The pictures are written at the phone's two pixels per point.
     static constexpr double kPictureScale = 2;
 
@@ -73,6 +75,8 @@ public:
 
 private:
     bool takePicture(const std::filesystem::path& path);
+    // True once no animation or transition is left to finish (false after kSettleTimeout).
+    [[nodiscard]] bool settleAnimations();
     [[nodiscard]] bool step(const std::string& name, const std::function<bool()>& reached);
     [[nodiscard]] bool logIn();
     [[nodiscard]] bool signIn();
