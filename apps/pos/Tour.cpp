@@ -138,7 +138,8 @@ bool Tour::walk() {
     bool walked = launchAndSell() && visitTabs() && openSideMenu() && visitMenuScreens();
     walked = walked && transfer() && transferRecords() && payServices();
     walked = walked && repay() && payTaxiFare();
-    walked = picturesLoaded() && walked;
+    // Each step looked for missing pictures; this finds those asked for after the last one.
+    walked = walked && picturesLoaded();
     printLongestStall(*watchdog_);
     application.terminate();
     std::printf("tour: %zu screens, %s\n", seen_.size(), walked ? "every step seen" : "stopped early");
@@ -171,7 +172,8 @@ bool Tour::settleAnimations() {
     return loop->runUntil([&] { return animations.pendingCount() == 0; }, platform::seconds(kSettleTimeout));
 }
 
-// Waits until the screen is reached, then writes its picture as NN-name.png.
+// Waits until the screen is reached, then writes its picture as NN-name.png; false, ending the
+// walk there, when the screen asked for a picture it could not load.
 bool Tour::step(const std::string& name, const std::function<bool()>& reached) {
     if (watchdog_) watchdog_->setActivity("step " + name + " (after " + (seen_.empty() ? "the start" : seen_.back()) + ")");
     if (!waitFor(reached)) {
@@ -190,7 +192,7 @@ bool Tour::step(const std::string& name, const std::function<bool()>& reached) {
     seen_.push_back(name);
     std::printf("tour: %s\n", path.filename().c_str());
     std::fflush(stdout);
-    return true;
+    return picturesLoaded();
 }
 
 platform::NavigationController* Tour::centre() const {

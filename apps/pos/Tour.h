@@ -69,7 +69,8 @@ public:
 
     // Launches the application, walks every step and terminates it. True only when every
     // step was seen and its picture written and every picture the screens asked for loaded;
-    // each step (and each missing picture) is reported on stdout.
+    // each step is reported on stdout. The walk stops at the first step whose screen asked
+    // for a picture it could not load, naming the picture.
     [[nodiscard]] bool walk();
     const std::vector<std::string>& seen() const { return seen_; }
 
