@@ -18,6 +18,7 @@
 #include "platform/foundation/MainLoopWatchdog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Image.h"
+#include "platform/ui/AnimationScheduler.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -137,7 +138,8 @@ bool Tour::walk() {
     bool walked = launchAndSell() && visitTabs() && openSideMenu() && visitMenuScreens();
     walked = walked && transfer() && transferRecords() && payServices();
     walked = walked && repay() && payTaxiFare();
-    walked = picturesLoaded() && walked;
+    // Each step looked for missing pictures; this finds those asked for after the last one.
+    walked = walked && picturesLoaded();
     printLongestStall(*watchdog_);
     application.terminate();
     std::printf("tour: %zu screens, %s\n", seen_.size(), walked ? "every step seen" : "stopped early");
@@ -161,7 +163,17 @@ bool Tour::takePicture(const std::filesystem::path& path) {
     return UIDriver::renderToPNG(path, nullptr, kPictureScale);
 }
 
-// Waits until the screen is reached, then writes its picture as NN-name.png.
+// A screen is pictured where its animations end: the work already posted runs first (it may
+// start one), then the loop runs until no animation or transition is left to finish.
+bool Tour::settleAnimations() {
+    auto loop = platform::RunLoop::main();
+    loop->runOnce(platform::Duration::zero());
+    const auto& animations = platform::AnimationScheduler::main();
+    return loop->runUntil([&] { return animations.pendingCount() == 0; }, platform::seconds(kSettleTimeout));
+}
+
+// Waits until the screen is reached, then writes its picture as NN-name.png; false, ending the
+// walk there, when the screen asked for a picture it could not load.
 bool Tour::step(const std::string& name, const std::function<bool()>& reached) {
     if (watchdog_) watchdog_->setActivity("step " + name + " (after " + (seen_.empty() ? "the start" : seen_.back()) + ")");
     if (!waitFor(reached)) {
@@ -172,8 +184,7 @@ bool Tour::step(const std::string& name, const std::function<bool()>& reached) {
     char number[8];
     std::snprintf(number, sizeof number, "%02zu-", seen_.size() + 1);
     const auto path = folder_ / (number + name + ".png");
-    // A screen mid-animation is drawn where the animation ends.
-    platform::RunLoop::main()->runUntil([] { return false; }, platform::seconds(0.5));
+    if (!settleAnimations()) std::printf("tour: %s still animating; pictured as it stands\n", name.c_str());
     if (!takePicture(path)) {
         std::printf("tour: no picture for %s\n", name.c_str());
         return false;
@@ -181,7 +192,7 @@ bool Tour::step(const std::string& name, const std::function<bool()>& reached) {
     seen_.push_back(name);
     std::printf("tour: %s\n", path.filename().c_str());
     std::fflush(stdout);
-    return true;
+    return picturesLoaded();
 }
 
 platform::NavigationController* Tour::centre() const {

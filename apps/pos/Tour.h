@@ -46,6 +46,8 @@ public:
     static constexpr const char* kTaxiKeys = "5000";
     // Logical seconds any one step may take before the tour gives up.
     static constexpr double kStepTimeout = 120;
+    // Logical seconds a screen may go on animating before it is pictured as it stands.
+    static constexpr double kSettleTimeout = 3;
     // The pictures are written at the phone's two pixels per point.
     static constexpr double kPictureScale = 2;
 
@@ -67,12 +69,15 @@ public:
 
     // Launches the application, walks every step and terminates it. True only when every
     // step was seen and its picture written and every picture the screens asked for loaded;
-    // each step (and each missing picture) is reported on stdout.
+    // each step is reported on stdout. The walk stops at the first step whose screen asked
+    // for a picture it could not load, naming the picture.
     [[nodiscard]] bool walk();
     const std::vector<std::string>& seen() const { return seen_; }
 
 private:
     bool takePicture(const std::filesystem::path& path);
+    // True once no animation or transition is left to finish (false after kSettleTimeout).
+    [[nodiscard]] bool settleAnimations();
     [[nodiscard]] bool step(const std::string& name, const std::function<bool()>& reached);
     [[nodiscard]] bool logIn();
     [[nodiscard]] bool signIn();

@@ -28,6 +28,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "reader/command/ReaderManager.h"
 #include "ui/trade/UploadQPbocViewController.h"
 #include "ui/trade/medical/RazazUdoViewController.h"
 #include "ui/trade/recharge/TelephoneRechargeTableViewController.h"
@@ -137,6 +138,11 @@ platform::ObjectStoreStack& AppDelegate::objectStore() {
             std::make_unique<platform::ObjectStoreStack>(kStoreModel, applicationDocumentsDirectory() / kStoreFile);
     }
     return *objectStore_;
+}
+
+void AppDelegate::willTerminate(platform::Application&) {
+    saveContext();
+    ReaderManager::sharedInstance()->closeAtEnd();
 }
 
 void AppDelegate::saveContext() {

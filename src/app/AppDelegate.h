@@ -2,7 +2,7 @@
 // The application delegate: builds the one window with the drawer container at its root and
 // a navigation stack on the welcome screen in its centre, points the clients at the peers of
 // the settings, reads partners' calls, uploads the offline records in the background, and
-// saves the object store when the process ends.
+// saves the object store and closes the reader's link when the process ends.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -39,7 +39,9 @@ public:
 
     bool willFinishLaunching(platform::Application&) override { return true; }
     bool didFinishLaunching(platform::Application& application) override;
-    void willTerminate(platform::Application&) override { saveContext(); }
+    // Saves the object store and closes the reader's link, so that the program's end finds
+    // none of the link's work still running.
+    void willTerminate(platform::Application&) override;
     // A partner's call: a refused call is answered at once through the partner's address; an
     // accepted one becomes the pending call and the app starts again at the log-in screen.
     // Always true.

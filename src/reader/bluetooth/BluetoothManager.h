@@ -108,6 +108,9 @@ public:
     bool SendPackDirectly(const platform::Bytes& frame);
 
     virtual void closeBluetoothResource(bool withExit);
+    // Closes the link and releases the driver, so that its tasks and callback thread end (the
+    // application's end). The manager stays usable: a later search or open starts the driver again.
+    void releaseLink();
 
     // BLECommDriverDelegate, on the facade's callback thread.
     void scanComplete(const std::vector<BLEDevice>& devices) override;

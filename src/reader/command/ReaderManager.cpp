@@ -5,6 +5,7 @@
 #include "core/StringUtil.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "reader/audiojack/AudioJackManager.h"
+#include "reader/bluetooth/BluetoothManager.h"
 #include "reader/bluetooth/CommunicationManagerBase.h"
 #include "reader/bluetooth/ReaderResultCode.h"
 #include "reader/command/ApduResponse.h"
@@ -334,15 +335,22 @@ void ReaderManager::closeResource() {
     if (const auto manager = CommunicationManagerBase::sharedInstance(deviceChannel())) manager->closeResource();
 }
 
+void ReaderManager::dropQueuedCommands() {
+    std::lock_guard<std::mutex> guard(queueLock_);
+    cmdMessList_.clear();
+    isCmdExecute_ = false;
+}
+
 void ReaderManager::KLA_CloseDevice() {
-    {
-        // Emptied first, so whatever the link still reports for the exchange it closes is stale.
-        std::lock_guard<std::mutex> guard(queueLock_);
-        cmdMessList_.clear();
-        isCmdExecute_ = false;
-    }
+    // Emptied first, so whatever the link still reports for the exchange it closes is stale.
+    dropQueuedCommands();
     closeResource();
     if (const auto manager = CommunicationManagerBase::sharedInstance(deviceChannel())) manager->closeDevice();
+}
+
+void ReaderManager::closeAtEnd() {
+    dropQueuedCommands();
+    CommunicationManagerBase::getBluetoothManagerInstance()->releaseLink();
 }
 
 // ---- download ----

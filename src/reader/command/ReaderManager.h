@@ -79,6 +79,9 @@ public:
                         OpenFailedBlock failed);
     void KLA_CloseDevice();
     void closeResource();
+    // At the application's end: the queued commands are dropped, and the Bluetooth link is
+    // closed and its driver released, so that no work of the link outlives the application.
+    void closeAtEnd();
     void KLA_Download(const std::string& identifier, const std::string& path, DownloadCompleteBlock complete,
                       DownloadProgressBlock progress, DownloadErrorBlock error);
     std::vector<RDeviceInfo> deviceArray() const;
@@ -149,6 +152,8 @@ public:
     void KLA_SELFDEFINE(const std::string& cmdHex, const std::string& dataHex, TextBlock success, FailedBlock failed);
 
 private:
+    // Empties the command queue: whatever the link still reports for a command is then stale.
+    void dropQueuedCommands();
     friend class ReaderExchange;
     ReaderManager();
 
