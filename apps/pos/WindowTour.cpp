@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "app/AboutViewController.h"
 #include "app/AppDelegate.h"
@@ -195,8 +194,10 @@ bool WindowTour::step(const std::string& name, const std::function<bool()>& reac
         return false;
     }
     watchdog_->setActivity("step " + name + " on " + screenName());
-    // A screen mid-animation is taken where the animation ends.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // A screen mid-animation is taken where the animation ends; one that moves by itself is
+    // taken as it stands once the bound is up.
+    if (!driver_->animationsSettle(kAnimationBound) && !movesAtRest(name))
+        say(name + " still animating; pictured as it stands");
     char number[8];
     std::snprintf(number, sizeof number, "%02zu-", seen_.size() + 1);
     const auto path = folder_ / (number + name + ".png");

@@ -44,6 +44,8 @@ class WindowTour {
 public:
     static constexpr double kPictureScale = 2;
     static constexpr std::chrono::seconds kStepTimeout{60};
+    // The longest a step waits for the screen's animations to end before its picture.
+    static constexpr std::chrono::milliseconds kAnimationBound{1500};
 
     // Walks the whole road, or only the leg of that name after the log-in that opens every walk.
     WindowTour(EmbeddedPeers& peers, ControlStrip& strip, AppSettings settings, std::filesystem::path folder,
