@@ -5,6 +5,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Image.h"
+#include "platform/ui/AnimationScheduler.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/View.h"
 
@@ -158,6 +159,10 @@ bool WindowDriver::picture(const std::filesystem::path& path) const {
         return window_.screenshot();
     });
     return image && image->writePNG(path);
+}
+
+bool WindowDriver::animationsSettle(std::chrono::milliseconds bound) const {
+    return waitUntil([] { return platform::AnimationScheduler::main().pendingCount() == 0; }, bound);
 }
 
 bool WindowDriver::comesToRest(std::uint64_t& turned) const {

@@ -60,6 +60,9 @@ public:
     void press(platform::DesktopWindow::Key key) const;
     // Lets the window take every event queued so far.
     void settle() const;
+    // Waits until no animation or transition is left to finish, at most for the bound; false
+    // when one still runs then (a screen that animates by itself never settles).
+    [[nodiscard]] bool animationsSettle(std::chrono::milliseconds bound) const;
     // Left alone, the main loop comes to rest within ten seconds: its turns stand (nearly)
     // still for a whole second. False when they never do; `turned` holds the turns of the
     // last second counted.

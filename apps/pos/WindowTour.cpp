@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "app/AboutViewController.h"
 #include "app/AppDelegate.h"
@@ -18,6 +17,7 @@
 #include "apps/pos/ControlStrip.h"
 #include "apps/pos/EmbeddedPeers.h"
 #include "apps/pos/Tour.h"
+#include "apps/pos/TourScreens.h"
 #include "apps/pos/TourWatchdog.h"
 #include "apps/pos/WindowDriver.h"
 #include "platform/foundation/MainLoopWatchdog.h"
@@ -66,6 +66,7 @@ namespace pos {
 
 namespace {
 
+using namespace tour_screens;
 using platform::DesktopWindow;
 using platform::UIDriver;
 using Key = DesktopWindow::Key;
@@ -92,130 +93,11 @@ constexpr const char* kReceiptPhone = Tour::kReceiptPhone;
 constexpr const char* kTransferPayee = Tour::kTransferPayee;
 constexpr const char* kTransferPayerID = Tour::kTransferPayerID;
 
-// The screen in front, followed through the drawer, navigation and presentations.
-std::shared_ptr<platform::ViewController> frontScreen() { return UIDriver::topViewController(); }
-
-std::string frontScreenName() {
-    auto screen = frontScreen();
-    return screen ? screen->className() : std::string("no screen");
-}
-
-bool frontIs(const std::string& className) {
-    auto screen = frontScreen();
-    return screen && screen->className() == className &&
-           screen->appearance() == platform::ViewController::Appearance::Appeared;
-}
-
-// Of the views of a kind that a click reaches, the one at that place from the top of the screen.
-template <typename Kind>
-std::shared_ptr<platform::View> clickableCells(std::size_t place) {
-    std::vector<std::pair<double, std::shared_ptr<platform::View>>> found;
-    for (auto& view : UIDriver::findAll([](platform::View& v) { return dynamic_cast<Kind*>(&v) != nullptr; }))
-        if (auto where = DesktopWindow::touchPointOf(*view)) found.emplace_back(where->y, view);
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return place < found.size() ? found[place].second : nullptr;
-}
-
-// The button at the left end of a bar of that kind (a navigation bar's back button, a
-// toolbar's Cancel) that a click reaches.
-template <typename Bar>
-std::shared_ptr<platform::View> leftButtonOf() {
-    for (auto& bar : UIDriver::findAll([](platform::View& v) { return dynamic_cast<Bar*>(&v) != nullptr; })) {
-        for (auto& button : UIDriver::findAll([](platform::View& v) { return dynamic_cast<platform::Button*>(&v); },
-                                              bar.get())) {
-            const auto where = button->convertPointTo(button->bounds().center(), bar.get());
-            if (where.x < bar->bounds().width() / 3 && DesktopWindow::touchPointOf(*button)) return button;
-        }
-    }
-    return nullptr;
-}
-
-// The action button of an open record that a click reaches.
-std::shared_ptr<platform::View> actionButton(const std::string& title) {
-    for (auto& view : UIDriver::findAllByText(title))
-        if (dynamic_cast<platform::Button*>(view.get()) && DesktopWindow::touchPointOf(*view)) return view;
-    return nullptr;
-}
-
-// A part of the screen in front when it is of that kind and has appeared.
-template <typename Screen>
-WindowDriver::ViewFinder partOf(std::function<std::shared_ptr<platform::View>(Screen&)> get) {
-    return [get = std::move(get)]() -> std::shared_ptr<platform::View> {
-        auto screen = std::dynamic_pointer_cast<Screen>(frontScreen());
-        if (!screen || screen->appearance() != platform::ViewController::Appearance::Appeared) return nullptr;
-        return get(*screen);
-    };
-}
-
-// The button that shows the title (an alert's, a screen's) and that a click reaches.
-std::shared_ptr<platform::View> buttonWithText(const std::string& title) {
-    for (auto& view : UIDriver::findAllByText(title)) {
-        platform::View* button = view.get();
-        while (button && !dynamic_cast<platform::Button*>(button)) button = button->superview();
-        if (button && DesktopWindow::touchPointOf(*button)) return button->shared();
-    }
-    return nullptr;
-}
-
-// The text of the field as the screen holds it (empty when there is none).
-std::string fieldText(const std::shared_ptr<platform::View>& view) {
-    auto* field = dynamic_cast<platform::TextField*>(view.get());
-    return field ? field->text() : std::string();
-}
-
 // A test card's label as a picture's name.
 std::string cardStepName(const std::string& label) {
     if (label == "挂失") return "lost";
     if (label == "过期") return "expired";
     return "low-balance";
-}
-
-// The text input that takes the keyboard now.
-bool focusedInput() {
-    auto* responder = platform::Responder::firstResponder();
-    return dynamic_cast<platform::TextField*>(responder) || dynamic_cast<platform::TextView*>(responder);
-}
-
-// The visible text inputs of the topmost window that has any, in reading order.
-std::vector<std::shared_ptr<platform::View>> textInputs() {
-    for (auto& window : UIDriver::windowsTopFirst()) {
-        auto inputs = UIDriver::findAll(
-            [](platform::View& v) {
-                return dynamic_cast<platform::TextField*>(&v) || dynamic_cast<platform::TextView*>(&v);
-            },
-            window.get());
-        if (!inputs.empty()) return inputs;
-    }
-    return {};
-}
-
-platform::NavigationController* centre(const std::shared_ptr<AppDelegate>& delegate) {
-    auto drawer = delegate ? delegate->mainController() : nullptr;
-    return drawer ? dynamic_cast<platform::NavigationController*>(drawer->centerViewController().get()) : nullptr;
-}
-
-std::shared_ptr<MainView> mainScreen(const std::shared_ptr<AppDelegate>& delegate) {
-    auto* navigation = centre(delegate);
-    return navigation && !navigation->viewControllers().empty()
-               ? std::dynamic_pointer_cast<MainView>(navigation->viewControllers().front())
-               : nullptr;
-}
-
-// The main screen stands in front, with nothing pushed or presented over it.
-bool mainInFront(const std::shared_ptr<AppDelegate>& delegate) {
-    auto* navigation = centre(delegate);
-    auto main = mainScreen(delegate);
-    return main && navigation->topViewController() == main && !main->presentedViewController() &&
-           main->appearance() == platform::ViewController::Appearance::Appeared;
-}
-
-// The newest record the records tab lists, as its date, time and numbers (empty for none).
-std::string newestListed(const std::shared_ptr<AppDelegate>& delegate) {
-    auto main = mainScreen(delegate);
-    auto list = main ? main->tradsVC() : nullptr;
-    if (!list || list->datas().empty()) return {};
-    const auto& newest = list->datas().front();
-    return newest.transDate + " " + newest.transTime + " " + newest.transNo + " " + newest.sysTraceNum;
 }
 
 // The steps whose screen moves by design while nothing else happens: the forms whose card
@@ -231,8 +113,9 @@ bool glassOnScreen() { return UIDriver::findFirst<GlassView>() != nullptr; }
 
 }  // namespace
 
-WindowTour::WindowTour(EmbeddedPeers& peers, ControlStrip& strip, AppSettings settings, std::filesystem::path folder)
-    : peers_(peers), strip_(strip), settings_(std::move(settings)), folder_(std::move(folder)) {}
+WindowTour::WindowTour(EmbeddedPeers& peers, ControlStrip& strip, AppSettings settings, std::filesystem::path folder,
+                       std::string leg)
+    : peers_(peers), strip_(strip), settings_(std::move(settings)), folder_(std::move(folder)), leg_(std::move(leg)) {}
 
 WindowTour::~WindowTour() = default;
 
@@ -267,11 +150,32 @@ int WindowTour::run() {
     return walked ? 0 : 1;
 }
 
+// The legs in the order the whole walk takes them. Each starts where the opening leaves the
+// app (signed in, on the main screen, the strip's normal card) and walks whatever earlier state
+// it needs (the sale it voids, the records it lists) itself.
+const std::vector<WindowTour::Leg>& WindowTour::legs() {
+    static const std::vector<Leg> all{
+        {"void", &WindowTour::saleAndVoid},
+        {"refund", &WindowTour::chipSaleAndRefund},
+        {"cards", &WindowTour::testCards},
+        {"transfer", &WindowTour::transferAndTopUps},
+        {"bills", &WindowTour::bills},
+        {"menus", &WindowTour::menusAndPassword},
+    };
+    return all;
+}
+
+std::vector<std::string> WindowTour::legNames() {
+    std::vector<std::string> names;
+    for (const auto& leg : legs()) names.emplace_back(leg.name);
+    return names;
+}
+
 bool WindowTour::walk() {
-    return logIn(kPassword) && chooseReader() && sellSignedOnPhone() && voidAndRefund() && testCards() &&
-           services() && summary() && menuScreens() && changePassword(kPassword, kNewPassword) &&
-           logIn(kNewPassword) && signInResult() && summary() && versionAfterUpdate() &&
-           changePassword(kNewPassword, kPassword);
+    if (!logIn(kPassword) || !chooseReader()) return false;
+    for (const auto& leg : legs())
+        if ((leg_.empty() || leg_ == leg.name) && !(this->*leg.walk)()) return false;
+    return true;
 }
 
 void WindowTour::say(const std::string& line) const {
@@ -290,8 +194,10 @@ bool WindowTour::step(const std::string& name, const std::function<bool()>& reac
         return false;
     }
     watchdog_->setActivity("step " + name + " on " + screenName());
-    // A screen mid-animation is taken where the animation ends.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // A screen mid-animation is taken where the animation ends; one that moves by itself is
+    // taken as it stands once the bound is up.
+    if (!driver_->animationsSettle(kAnimationBound) && !movesAtRest(name))
+        say(name + " still animating; pictured as it stands");
     char number[8];
     std::snprintf(number, sizeof number, "%02zu-", seen_.size() + 1);
     const auto path = folder_ / (number + name + ".png");
@@ -332,11 +238,14 @@ bool WindowTour::signInResult() {
     return driver_->clickText(ResultView::kBackTitle);
 }
 
-bool WindowTour::sellSignedOnPhone() {
+// A sale signed on the phone, voided from the records.
+bool WindowTour::saleAndVoid() {
     // The phone takes this signature.
     if (driver_->onMain<bool>([this] { return strip_.readerSigns(); }) && !driver_->clickStrip(kSignOnReader))
         return false;
-    return sell("sale", kStripe, true);
+    if (!sell("sale", kStripe, true) || !showTab(MainView::kTradsTab)) return false;
+    if (!step("records", [] { return UIDriver::findFirst<TradsRecordCell>() != nullptr; })) return false;
+    return managerPassword("撤消", "void");
 }
 
 // A sale of 12.34 typed on the desktop keyboard and paid with the card presented as said:
@@ -517,13 +426,11 @@ bool WindowTour::clickAlertButton() {
     });
 }
 
-bool WindowTour::voidAndRefund() {
-    if (!showTab(MainView::kTradsTab)) return false;
-    if (!step("records", [] { return UIDriver::findFirst<TradsRecordCell>() != nullptr; })) return false;
-    if (!managerPassword("撤消", "void")) return false;
-    // A second sale, by chip and signed on the reader, is listed at the top of the records
-    // and refunded.
-    if (!driver_->clickStrip(kSignOnPhone)) return false;
+// A sale by chip and signed on the reader, listed at the top of the records, refunded, and
+// its slip printed again.
+bool WindowTour::chipSaleAndRefund() {
+    if (!driver_->onMain<bool>([this] { return strip_.readerSigns(); }) && !driver_->clickStrip(kSignOnPhone))
+        return false;
     const auto newestBefore = newestRecord();
     if (!sell("chip-sale", kChip, true) || !records("records-after-chip-sale", newestBefore)) return false;
     return managerPassword("退货", "refund") && reprint();
@@ -597,6 +504,14 @@ bool WindowTour::menuScreens() {
     return openMenuEntry("参数设置", "SettingsTableViewController", "settings") && backToMain() &&
            openMenuEntry("版本信息", "AboutViewController", "about") && updateChecks() && backToMain() &&
            openMenuEntry("需要帮助", "HelpTableViewController", "help") && feedback() && backToMain();
+}
+
+// The summary and the side menu's screens (the firmware updated on the version screen), then a
+// password change, a log-in with the new password, the version screen after the update, and
+// the password changed back.
+bool WindowTour::menusAndPassword() {
+    return summary() && menuScreens() && changePassword(kPassword, kNewPassword) && logIn(kNewPassword) &&
+           signInResult() && summary() && versionAfterUpdate() && changePassword(kNewPassword, kPassword);
 }
 
 bool WindowTour::openMenuEntry(const std::string& title, const std::string& className, const std::string& stepName) {
@@ -730,11 +645,12 @@ bool WindowTour::payService(const std::string& resultStep, const WindowDriver::V
     return driver_->clickText(ResultView::kBackTitle) && driver_->clickStrip(kRemoveCard) && backToMain();
 }
 
-bool WindowTour::services() {
+bool WindowTour::transferAndTopUps() {
     return transfer() && topUp(ProductsView::kRechargeTag, "TelephoneRechargeTableViewController", "topup") &&
-           topUp(ProductsView::kRecharge2Tag, "TelephoneRecharge2TableViewController", "topup2") && repay() &&
-           payTaxiFare() && payLaboratoryBill();
+           topUp(ProductsView::kRecharge2Tag, "TelephoneRecharge2TableViewController", "topup2");
 }
+
+bool WindowTour::bills() { return repay() && payTaxiFare() && payLaboratoryBill(); }
 
 // A transfer of 12.34 from the normal card (read by the reader) to a card whose number is typed.
 bool WindowTour::transfer() {

@@ -15,7 +15,8 @@
 // and a main loop that stops turning for two seconds fails the walk at once, naming the step;
 // on every screen at rest (but the forms whose card button plays its hint), at the trade's
 // prompts and after the manager's prompt, the busy overlay, the keyboard and the amount picker
-// have closed, a main loop that does not come to rest fails it too.
+// have closed, a main loop that does not come to rest fails it too. The walk is made of legs
+// that each can be walked alone from a fresh home, after the same log-in.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -43,15 +44,28 @@ class WindowTour {
 public:
     static constexpr double kPictureScale = 2;
     static constexpr std::chrono::seconds kStepTimeout{60};
+    // The longest a step waits for the screen's animations to end before its picture.
+    static constexpr std::chrono::milliseconds kAnimationBound{1500};
 
-    WindowTour(EmbeddedPeers& peers, ControlStrip& strip, AppSettings settings, std::filesystem::path folder);
+    // Walks the whole road, or only the leg of that name after the log-in that opens every walk.
+    WindowTour(EmbeddedPeers& peers, ControlStrip& strip, AppSettings settings, std::filesystem::path folder,
+               std::string leg = {});
     ~WindowTour();
+
+    // The names of the legs the walk is made of, in its order.
+    static std::vector<std::string> legNames();
 
     // Opens the window, launches the application, walks and terminates it. 0 when every step
     // was seen; 1 when one was not (or the main loop froze: the process then ends at once).
     int run();
 
 private:
+    struct Leg {
+        const char* name;
+        bool (WindowTour::*walk)();
+    };
+    static const std::vector<Leg>& legs();
+
     // On the walking thread.
     [[nodiscard]] bool walk();
     [[nodiscard]] bool step(const std::string& name, const std::function<bool()>& reached);
@@ -59,7 +73,8 @@ private:
     [[nodiscard]] bool changePassword(const std::string& from, const std::string& to);
     [[nodiscard]] bool chooseReader();
     [[nodiscard]] bool signInResult();
-    [[nodiscard]] bool sellSignedOnPhone();
+    [[nodiscard]] bool saleAndVoid();
+    [[nodiscard]] bool chipSaleAndRefund();
     [[nodiscard]] bool sell(const std::string& name, const char* presentation, bool approved,
                             const std::string& pinKeys = "");
     [[nodiscard]] bool testCards();
@@ -70,7 +85,6 @@ private:
     [[nodiscard]] bool showTab(int type);
     [[nodiscard]] bool reprint();
     std::size_t printedSlips() const;
-    [[nodiscard]] bool voidAndRefund();
     [[nodiscard]] bool managerPassword(const std::string& action, const std::string& stepName);
     [[nodiscard]] bool openRecord(const std::string& action);
     [[nodiscard]] bool clickAlertButton();
@@ -81,7 +95,8 @@ private:
     [[nodiscard]] bool openProduct(int tag, const std::string& className);
     [[nodiscard]] bool payService(const std::string& resultStep,
                                   const std::function<std::shared_ptr<platform::View>()>& start, bool debitsCard = true);
-    [[nodiscard]] bool services();
+    [[nodiscard]] bool transferAndTopUps();
+    [[nodiscard]] bool bills();
     [[nodiscard]] bool transfer();
     [[nodiscard]] bool topUp(int tag, const std::string& className, const std::string& name);
     [[nodiscard]] bool repay();
@@ -95,6 +110,7 @@ private:
     [[nodiscard]] bool versionAfterUpdate();
     [[nodiscard]] bool summary();
     [[nodiscard]] bool menuScreens();
+    [[nodiscard]] bool menusAndPassword();
     [[nodiscard]] bool openMenuEntry(const std::string& title, const std::string& className, const std::string& stepName);
     [[nodiscard]] bool feedback();
     [[nodiscard]] bool backToMain();
@@ -105,6 +121,7 @@ private:
     ControlStrip& strip_;
     AppSettings settings_;
     std::filesystem::path folder_;
+    std::string leg_;
     std::shared_ptr<AppDelegate> delegate_;
     std::unique_ptr<platform::DesktopWindow> window_;
     std::unique_ptr<WindowDriver> driver_;

@@ -39,6 +39,7 @@ struct Arguments {
     bool feedbackElsewhere = false;
     std::optional<std::string> tourFolder;
     bool tourInWindow = false;
+    std::string tourLeg;
     bool help = false;
     bool debugLog = false;
     bool fresh = false;
@@ -47,7 +48,7 @@ struct Arguments {
 
 constexpr const char* kUsage =
     "usage: pos [--settings FILE] [--trade-host HOST] [--trade-port N] [--kms-port N] [--member-url URL]\n"
-    "           [--scale S] [--debug-log] [--fresh] [--tour DIR [--window]] [--help]\n";
+    "           [--scale S] [--debug-log] [--fresh] [--tour DIR [--window [--leg NAME]]] [--help]\n";
 
 constexpr const char* kHelp =
     "  --settings FILE    read host addresses and ports from a JSON settings file\n"
@@ -61,6 +62,8 @@ constexpr const char* kHelp =
     "                     only its example records (a tour always starts them afresh)\n"
     "  --tour DIR         walk the main road headless and write one PNG per screen into DIR\n"
     "  --window           with --tour: walk in the desktop window, driven by mouse and key events only\n"
+    "  --leg NAME         with --window: walk only that leg of it after the log-in (void, refund, cards,\n"
+    "                     transfer, bills or menus)\n"
     "\n"
     "A first sale against the embedded peers:\n"
     "  1. Log in as operator 13800000001 with password 123456 (Return moves to the next field).\n"
@@ -103,6 +106,17 @@ bool parsePort(const std::string& text, uint16_t& port) {
     return true;
 }
 
+bool knownLeg(const std::string& name) {
+    const auto legs = pos::WindowTour::legNames();
+    return std::find(legs.begin(), legs.end(), name) != legs.end();
+}
+
+std::string legList() {
+    std::string list;
+    for (const auto& name : pos::WindowTour::legNames()) list += (list.empty() ? "" : ", ") + name;
+    return list;
+}
+
 // The settings file is read first, so the flags override it whatever their order. On a wrong
 // option `error` says which option and why.
 std::optional<Arguments> parseArguments(int argc, char** argv, std::string& error) {
@@ -135,7 +149,7 @@ std::optional<Arguments> parseArguments(int argc, char** argv, std::string& erro
             continue;
         }
         static const char* const kValued[] = {"--settings", "--tour",     "--scale",      "--trade-host",
-                                              "--trade-port", "--kms-port", "--member-url"};
+                                              "--trade-port", "--kms-port", "--member-url", "--leg"};
         if (std::find(std::begin(kValued), std::end(kValued), flag) == std::end(kValued)) {
             error = "unknown option " + flag;
             return std::nullopt;
@@ -148,6 +162,14 @@ std::optional<Arguments> parseArguments(int argc, char** argv, std::string& erro
         if (flag == "--settings") continue;
         if (flag == "--tour") {
             arguments.tourFolder = value;
+            continue;
+        }
+        if (flag == "--leg") {
+            if (!knownLeg(value)) {
+                error = "--leg " + value + ": the window tour's legs are " + legList();
+                return std::nullopt;
+            }
+            arguments.tourLeg = value;
             continue;
         }
         if (flag == "--scale") {
@@ -173,6 +195,10 @@ std::optional<Arguments> parseArguments(int argc, char** argv, std::string& erro
     }
     if (arguments.tourInWindow && !arguments.tourFolder) {
         error = "--window walks the tour in the window: it needs --tour DIR";
+        return std::nullopt;
+    }
+    if (!arguments.tourLeg.empty() && !arguments.tourInWindow) {
+        error = "--leg walks a leg of the tour in the window: it needs --tour DIR --window";
         return std::nullopt;
     }
     return arguments;
@@ -262,7 +288,7 @@ int runProgram(int argc, char** argv) {
     if (arguments->tourFolder && arguments->tourInWindow) {
         pos::ControlStrip strip(peers);
         showControlStrip(strip);
-        const int status = pos::WindowTour(peers, strip, arguments->settings, *arguments->tourFolder).run();
+        const int status = pos::WindowTour(peers, strip, arguments->settings, *arguments->tourFolder, arguments->tourLeg).run();
         platform::DesktopWindow::setControlStrip({});
         platform::DesktopWindow::setStripStatus(nullptr);
         peers.stop();
