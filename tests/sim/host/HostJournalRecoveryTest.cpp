@@ -17,6 +17,7 @@
 #include "sim/host/PaymentHost.h"
 #include "support/CardRequests.h"
 #include "support/HostClient.h"
+#include "tests/support/FreshTestFolder.h"
 
 namespace {
 
@@ -29,11 +30,7 @@ using TradeState = sim::HostJournal::TradeState;
 class HostJournalRecoveryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* root = std::getenv("POS_TEST_OUTPUT_DIR");
-        folder = std::filesystem::path(root ? root : std::filesystem::temp_directory_path().string()) /
-                 ("journal-recovery-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = test::freshTestFolder("journal-recovery");
         path = (folder / "journal.db").string();
         startHost();
     }

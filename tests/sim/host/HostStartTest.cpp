@@ -13,6 +13,7 @@
 
 #include "sim/host/PaymentHost.h"
 #include "support/JournalLock.h"
+#include "tests/support/FreshTestFolder.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ platform::Bytes keyOf(uint8_t fill) { return platform::Bytes(16, fill); }
 class HostStartTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* root = std::getenv("POS_TEST_OUTPUT_DIR");
-        folder = std::filesystem::path(root ? root : std::filesystem::temp_directory_path().string()) /
-                 ("host-start-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = test::freshTestFolder("host-start");
         path = (folder / "journal.db").string();
         // What an earlier run kept of its terminal.
         sim::HostJournal earlier(path);

@@ -20,6 +20,7 @@
 #include "support/CardRequests.h"
 #include "support/HostClient.h"
 #include "support/JournalLock.h"
+#include "tests/support/FreshTestFolder.h"
 
 namespace {
 
@@ -37,11 +38,7 @@ using OtherConnection = simtest::JournalLock;
 class JournalFailClosedTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* root = std::getenv("POS_TEST_OUTPUT_DIR");
-        folder = std::filesystem::path(root ? root : std::filesystem::temp_directory_path().string()) /
-                 ("journal-fail-closed-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = test::freshTestFolder("journal-fail-closed");
         const std::string path = (folder / "journal.db").string();
         host = std::make_unique<sim::PaymentHost>(path);
         // Only the wait for the other connection's lock is shortened.

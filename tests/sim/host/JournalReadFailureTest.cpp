@@ -19,6 +19,7 @@
 #include "support/CardRequests.h"
 #include "support/HostClient.h"
 #include "support/JournalLock.h"
+#include "tests/support/FreshTestFolder.h"
 
 namespace {
 
@@ -32,11 +33,7 @@ using JournalHolder = simtest::JournalLock;
 class JournalReadFailureTest : public ::testing::Test {
 public:
     void SetUp() override {
-        const char* root = std::getenv("POS_TEST_OUTPUT_DIR");
-        folder = std::filesystem::path(root ? root : std::filesystem::temp_directory_path().string()) /
-                 ("journal-read-failure-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = test::freshTestFolder("journal-read-failure");
         const std::string path = (folder / "journal.db").string();
         host = std::make_unique<sim::PaymentHost>(path);
         // Only the wait for the other connection's hold is shortened.

@@ -34,6 +34,7 @@
 #include "sim/member/PasswordDigest.h"
 #include "tests/sim/host/support/JournalLock.h"
 #include "tests/sim/member/BookedRequest.h"
+#include "tests/support/FreshTestFolder.h"
 #include "tests/support/RealTimeWait.h"
 
 using platform::Json;
@@ -614,11 +615,7 @@ constexpr const char* kChangedPassword = "654321";
 class MemberJournalReadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* root = std::getenv("POS_TEST_OUTPUT_DIR");
-        folder = std::filesystem::path(root ? root : std::filesystem::temp_directory_path().string()) /
-                 ("member-journal-read-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = test::freshTestFolder("member-journal-read");
         path = (folder / "journal.db").string();
         held = false;
         journal = std::make_unique<sim::HostJournal>(path);

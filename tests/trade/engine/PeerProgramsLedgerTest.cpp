@@ -20,6 +20,7 @@
 #include "sim/host/HostJournal.h"
 #include "sim/reader/ReaderCommandHandler.h"
 #include "sim/support/TestCards.h"
+#include "tests/support/FreshTestFolder.h"
 #include "tests/support/ScriptedPromptAnswerer.h"
 #include "tests/trade/engine/support/EmulatedReaderSuite.h"
 #include "tests/trade/engine/support/Offline.h"
@@ -49,11 +50,7 @@ protected:
                                 pos::PendingReversal::kDefaultsKey})
             platform::UserDefaults::standard().remove(key);
         screen = std::make_shared<test::ScriptedPromptAnswerer>();
-        const char* root = std::getenv("POS_TEST_OUTPUT_DIR");
-        folder = std::filesystem::path(root ? root : std::filesystem::temp_directory_path().string()) /
-                 ("peer-programs-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = test::freshTestFolder("peer-programs");
         journal = (folder / "journal.db").string();
         logIn();
     }

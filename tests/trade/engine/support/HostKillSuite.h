@@ -17,6 +17,7 @@
 #include "platform/location/LocationSimulator.h"
 #include "sim/reader/ReaderCommandHandler.h"
 #include "sim/support/TestCards.h"
+#include "tests/support/FreshTestFolder.h"
 #include "tests/support/ScriptedPromptAnswerer.h"
 #include "tests/trade/engine/support/EmulatedReaderSuite.h"
 #include "tests/trade/engine/support/HostProcess.h"
@@ -49,11 +50,7 @@ protected:
         pos::GlobleData::sharedInstance()->setPrintCount(1);
         pos::PendingReversal::setReversalFactory([] { return Offline<pos::AutoVOID>::make(); });
         screen = std::make_shared<test::ScriptedPromptAnswerer>();
-        const char* root = std::getenv("POS_TEST_OUTPUT_DIR");
-        folder = std::filesystem::path(root ? root : std::filesystem::temp_directory_path().string()) /
-                 ("host-kill-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = test::freshTestFolder("host-kill");
         journal = (folder / "journal.db").string();
     }
     void TearDown() override {
