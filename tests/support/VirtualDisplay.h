@@ -53,6 +53,22 @@ public:
         return true;
     }
     const std::string& name() const { return name_; }
+    // Stops the server (as a starved one stands still) until the returned hold goes.
+    class Hold {
+    public:
+        explicit Hold(pid_t server) : server_(server) { kill(server_, SIGSTOP); }
+        ~Hold() { release(); }
+        void release() {
+            if (server_ > 0) kill(server_, SIGCONT);
+            server_ = 0;
+        }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        pid_t server_;
+    };
+    Hold hold() const { return Hold(pid_); }
     void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);

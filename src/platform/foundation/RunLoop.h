@@ -73,8 +73,9 @@ public:
     std::uint64_t turns() const;
     // Thread-safe. Whether the loop's thread sleeps now, waiting for work or input.
     bool isAsleep() const;
-    // Marks the loop's thread asleep for its lifetime: the loop's own wait makes one, and so
-    // does a waiter around the part of its wait that sleeps.
+    // Marks the loop's thread asleep for its lifetime: the loop's own wait makes one, so does
+    // a waiter around the part of its wait that sleeps, and so does a wait for another
+    // program's answer (the display server taking a frame).
     class SleepMark {
     public:
         explicit SleepMark(RunLoop& loop);

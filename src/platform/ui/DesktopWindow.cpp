@@ -558,7 +558,13 @@ void DesktopWindow::presentFrame() {
     SDL_SetRenderDrawColor(native_->renderer, kBackgroundGrey, kBackgroundGrey, kBackgroundGrey, SDL_ALPHA_OPAQUE);
     SDL_RenderClear(native_->renderer);
     SDL_RenderCopy(native_->renderer, native_->texture, &area, &area);
-    SDL_RenderPresent(native_->renderer);
+    SDL_RenderFlush(native_->renderer);
+    {
+        // Showing the frame waits for the display server to take it. On a busy machine that
+        // wait is the server's, not a loop stuck in the app's own work.
+        RunLoop::SleepMark waitingOnDisplay(*RunLoop::main());
+        SDL_RenderPresent(native_->renderer);
+    }
     anyFrame_ = true;
     inputSinceFrame_ = false;
     ++framesShown_;

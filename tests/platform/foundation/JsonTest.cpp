@@ -73,7 +73,9 @@ TEST(JsonTest, NestingDepthTable) {
         F failure = c.failure == F::NotJson ? F::TooDeep : F::NotJson;
         auto parsed = parseJson(c.text, &failure);
         EXPECT_EQ(parsed.has_value(), !c.failure);
-        if (c.failure) EXPECT_EQ(failure, *c.failure);
+        if (c.failure) {
+            EXPECT_EQ(failure, *c.failure);
+        }
         if (!parsed) continue;
         const Json copy = *parsed;  // every value handed out can be copied, compared and printed
         EXPECT_EQ(copy, *parsed);

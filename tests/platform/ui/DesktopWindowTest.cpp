@@ -3,6 +3,7 @@
 // the screen is laid out, drawn and hit-tested headless.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/DesktopWindow.h"
+#include "platform/foundation/MainLoopWatchdog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SceneFingerprint.h"
@@ -645,6 +647,40 @@ TEST_F(DesktopWindowOnDisplay, AStartedWindowWakesTheMainLoopForInputAndPostedWo
     desktop->queueKey(DesktopWindow::Key::Quit);
     EXPECT_TRUE(RunLoop::main()->runUntil([&] { return closes == 1; }, seconds(30)));
     EXPECT_TRUE(desktop->closed());
+    desktop->stop();
+    desktop.reset();
+}
+
+// A frame waits for the display server to take it. A server that stands still (starved on a
+// busy machine) holds the main loop in that wait, which the freeze watchdog must not count as
+// the app's own loop being stuck; the frame is shown once the server answers.
+TEST_F(DesktopWindowOnDisplay, AFrameWaitingOnAStalledDisplayIsNotCountedAsAFrozenLoop) {
+    CountingStrip strip;
+    auto desktop = openWithStrip(strip);
+    ASSERT_TRUE(desktop);
+    desktop->start([] {});
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return desktop->framesShown() > 0; }, seconds(30)));
+
+    std::atomic<int> freezes{0};
+    MainLoopWatchdog watchdog(std::chrono::milliseconds(300), [&](const MainLoopWatchdog::Freeze&) { ++freezes; });
+    const auto stalledFor = std::chrono::milliseconds(1500);
+    auto stalled = sharedDisplay()->hold();
+    std::thread server([&] {
+        std::this_thread::sleep_for(stalledFor);
+        stalled.release();
+    });
+    const auto framesBefore = desktop->framesShown();
+    const auto started = std::chrono::steady_clock::now();
+    const Point target = DesktopWindow::stripButtonFrames(Screen::main().bounds().size, 6)[1].center();
+    desktop->queueMouse(DesktopWindow::MouseAction::Press, target);
+    desktop->queueMouse(DesktopWindow::MouseAction::Release, target);
+    const bool shown = RunLoop::main()->runUntil(
+        [&] { return strip.clicks[1] == 1 && desktop->framesShown() > framesBefore; }, seconds(30));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    server.join();
+    ASSERT_TRUE(shown);
+    EXPECT_GE(waited, stalledFor - std::chrono::milliseconds(100)) << "the frame was shown without the server's answer";
+    EXPECT_EQ(freezes.load(), 0) << "the server's stall was reported as the loop's";
     desktop->stop();
     desktop.reset();
 }

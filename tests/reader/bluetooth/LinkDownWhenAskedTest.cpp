@@ -124,7 +124,9 @@ TEST_P(LinkDownWhenAskedCaseTest, ACallerAskingWhileTheReaderIsGoneHearsNotConne
     EXPECT_EQ(linkDownErrorCode(events.back()), c.code) << events.back();
     EXPECT_TRUE(linktest::waitUntil([&] { return manager->commState() == pos::BluetoothManager::kOpen; },
                                     platform::seconds(5)));
-    if (c.goneBeforeAsking) EXPECT_EQ(manager->writes(c.frame), writtenBefore);
+    if (c.goneBeforeAsking) {
+        EXPECT_EQ(manager->writes(c.frame), writtenBefore);
+    }
 
     manager->setAfterWrite(nullptr);
     reader->setHandler(std::make_shared<sim::EchoHandler>());

@@ -150,7 +150,9 @@ TEST_P(HostKillVoidRefundTest, HostKilledAtThisPointLeavesEachSaleAsTheAppReport
             outcomes.push_back({sale.result.traceNumber, after.success});
             approvedDebit += sold - (after.success ? taken : 0);
             EXPECT_EQ(after.success, attempt == 0) << after.result.returnCode.value_or("");
-            if (!after.success) EXPECT_TRUE(after.result.needVoid) << after.result.returnCode.value_or("");
+            if (!after.success) {
+                EXPECT_TRUE(after.result.needVoid) << after.result.returnCode.value_or("");
+            }
         }
         EXPECT_TRUE(host->killed());
         EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);

@@ -108,7 +108,9 @@ TEST_F(LateServiceRequestTest, AServiceRequestArrivingAfterItsQuerySaidNotFoundI
         EXPECT_EQ(hostTrade(trace)->state, sim::HostJournal::TradeState::Declined);
         EXPECT_EQ(hostTrade(trace)->returnCode, "12");
         EXPECT_EQ(host->journal().netDebit(kPayer), payerBefore) << "the query said the trade does not exist";
-        if (!c.credited.empty()) EXPECT_EQ(host->journal().netDebit(c.credited), creditedBefore);
+        if (!c.credited.empty()) {
+            EXPECT_EQ(host->journal().netDebit(c.credited), creditedBefore);
+        }
         EXPECT_EQ(c.ask(trace).result.returnCode, c.notFound) << "the journal holds no such trade";
         held.reset();
     }

@@ -108,7 +108,9 @@ TEST_P(ServiceHostKillPointTest, HostKilledAtThisPointOfAReversiblePaymentLeaves
             outcomes.push_back({kind.paid, paid.result.traceNumber, paid.success});
             if (paid.success) approvedDebit += kind.cents;
             EXPECT_EQ(paid.success, attempt == 0) << paid.result.returnCode.value_or("");
-            if (!paid.success) EXPECT_TRUE(paid.result.needVoid) << paid.result.returnCode.value_or("");
+            if (!paid.success) {
+                EXPECT_TRUE(paid.result.needVoid) << paid.result.returnCode.value_or("");
+            }
         }
         EXPECT_TRUE(host->killed());
         EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
@@ -129,7 +131,9 @@ TEST_P(ServiceHostKillPointTest, HostKilledAtThisPointOfAReversiblePaymentLeaves
         if (outcome.approved) {
             ASSERT_NE(row, rows.end());
             EXPECT_EQ(row->status, sim::ServiceLedger::kStatusDone);
-            if (outcome.type == pos::RazazUdoTrade::kTradeType) EXPECT_FALSE(row->order.empty()) << "the order is paid";
+            if (outcome.type == pos::RazazUdoTrade::kTradeType) {
+                EXPECT_FALSE(row->order.empty()) << "the order is paid";
+            }
         } else if (row != rows.end()) {
             EXPECT_EQ(row->status, sim::ServiceLedger::kStatusFailed);
             EXPECT_TRUE(row->order.empty()) << "no order stays paid by a payment given back";

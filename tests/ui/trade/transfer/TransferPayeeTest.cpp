@@ -96,7 +96,9 @@ TEST_F(TransferPayeeTest, ANineteenDigitNumberAndTheSwipePictureShowWhole) {
     window->layoutIfNeeded();
     for (const bool editing : {true, false}) {
         SCOPED_TRACE(editing ? "typing" : "typed");
-        if (!editing) ASSERT_TRUE(field->resignFirstResponder());
+        if (!editing) {
+            ASSERT_TRUE(field->resignFirstResponder());
+        }
         render(editing ? "payee_card_typing.png" : "payee_card_typed.png");
         const double room = field->textRectForBounds(field->bounds()).width();
         EXPECT_LE(platform::TextLayout::sizeOfLine(field->text(), field->font).width, room)
