@@ -128,19 +128,21 @@ bool Tour::launchAndSell() {
     auto& application = platform::Application::shared();
     delegate_ = std::make_shared<AppDelegate>(settings_);
     application.setDelegate(delegate_);
-    return application.launch() && logIn() && signIn() && sell() &&
-           waitFor([&] { return shown<MainView>() == main_; });
+    if (!application.launch()) return false;
+    // The loop is watched once the app has launched: the launch itself (the home's files
+    // made, the first screen built) is bounded by the first step's time-out.
+    watchdog_ = startTourWatchdog();
+    return logIn() && signIn() && sell() && waitFor([&] { return shown<MainView>() == main_; });
 }
 
 bool Tour::walk() {
     auto& application = platform::Application::shared();
-    watchdog_ = startTourWatchdog();
     bool walked = launchAndSell() && visitTabs() && openSideMenu() && visitMenuScreens();
     walked = walked && transfer() && transferRecords() && payServices();
     walked = walked && repay() && payTaxiFare();
     // Each step looked for missing pictures; this finds those asked for after the last one.
     walked = walked && picturesLoaded();
-    printLongestStall(*watchdog_);
+    if (watchdog_) printLongestStall(*watchdog_);
     application.terminate();
     std::printf("tour: %zu screens, %s\n", seen_.size(), walked ? "every step seen" : "stopped early");
     std::fflush(stdout);

@@ -128,11 +128,14 @@ int WindowTour::run() {
         return 1;
     }
     driver_ = std::make_unique<WindowDriver>(*window_, kStepTimeout);
-    watchdog_ = startTourWatchdog();
     delegate_ = std::make_shared<AppDelegate>(settings_);
     application.setDelegate(delegate_);
     application.launch();
     window_->start([] { platform::RunLoop::main()->stop(); });
+    // The loop is watched from its start: the launch before it (the home's files made, the
+    // first screen built) is bounded by the first step's time-out, as a phone bounds a launch
+    // apart from the freezes a person sees once the app runs.
+    watchdog_ = startTourWatchdog();
     bool walked = false;
     platform::Thread walker("WindowTour", [&] {
         walked = walk();
