@@ -371,8 +371,11 @@ TEST_F(TradsViewTest, AMemberSystemThatFailsIsSaidInPlaceOfTheFiguresAndTheButto
         ASSERT_TRUE(platform::UIDriver::tap(button));
         ASSERT_TRUE(waitFor([&] { return labelText(*screen->titleView(), 10001) == "10"; }));
         EXPECT_EQ(labelText(*screen->titleView(), 10002), "消费 : 4 笔,共 1000038.49 元");
-        ASSERT_TRUE(waitFor([&] { return !screen->isLoading() && !screen->pageFailed(); }));
-        EXPECT_NE(moreText(), TradsView::kListFailedText);
+        // The figures and the list are asked apart: the list's row says the failure until its
+        // own page has come, which on a loaded machine may be after the figures.
+        EXPECT_TRUE(waitFor([&] {
+            return !screen->isLoading() && !screen->pageFailed() && moreText() != TradsView::kListFailedText;
+        })) << moreText();
     }
 }
 
