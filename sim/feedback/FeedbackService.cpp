@@ -79,6 +79,12 @@ void FeedbackService::clearReceived() {
 }
 
 void FeedbackService::serve(const httplib::Request& request, httplib::Response& response) {
+    // A request line whose target is no path (a bare fragment, say) names nothing to record.
+    if (request.target.empty() || request.target.front() != '/') {
+        response.status = 400;
+        response.set_content("bad request", "text/plain");
+        return;
+    }
     Received received{request.path, request.target, {}};
     for (const auto& [name, value] : request.params) received.query[name] = value;
     std::unique_lock lock(mutex_);
