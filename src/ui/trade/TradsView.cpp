@@ -302,9 +302,10 @@ std::shared_ptr<platform::TableViewCell> TradsView::moreCell() {
 
 void TradsView::updateMoreCell() {
     auto label = std::dynamic_pointer_cast<platform::Label>(moreCell()->contentView()->viewWithTag(kMoreLabel));
-    if (isLoading_) label->setText("");
-    else if (pageFailed_) label->setText(kListFailedText);
-    else if (!listing_.hasNextPage) label->setText("共 " + std::to_string(listing_.records.size()) + " 条");
+    // The row says what the list's state is now, never what an earlier page left there.
+    if (pageFailed_ && !isLoading_) label->setText(kListFailedText);
+    else if (!isLoading_ && !listing_.hasNextPage) label->setText("共 " + std::to_string(listing_.records.size()) + " 条");
+    else label->setText("");  // loading, or more may follow: no count yet
 }
 
 std::shared_ptr<platform::TableViewCell> TradsView::cellForRow(platform::TableView& table, platform::IndexPath indexPath) {

@@ -344,6 +344,23 @@ TEST_F(TradsViewTest, FailedListRequestLeavesTheListAndReturnsTheHeaderToRest) {
     EXPECT_TRUE(screen->hasNextPage());
 }
 
+// A next page asked straight from the list (no pull, so no "loading" in between) that comes
+// after a failed one takes the failure's words off the last row.
+TEST_F(TradsViewTest, ANextPageAfterAFailedOneTakesTheFailureOffTheLastRow) {
+    showLoaded();
+    ASSERT_TRUE(waitFor([&] { return !screen->isRequesting() && !screen->isLoading(); }));
+    server->setScript(sim::MemberServer::Script::Status500);
+    scrollToLastRecord();
+    ASSERT_TRUE(waitFor([&] { return !screen->isRequesting() && screen->pageFailed(); }));
+    EXPECT_EQ(moreText(), TradsView::kListFailedText);
+
+    server->setScript(sim::MemberServer::Script::Normal);
+    ASSERT_TRUE(waitFor([&] { return !screen->isRequesting(); }));
+    scrollToLastRecord();
+    ASSERT_TRUE(waitFor([&] { return screen->datas().size() == 20 && !screen->pageFailed(); }));
+    EXPECT_EQ(moreText(), "") << "more may follow: no count yet";
+}
+
 TEST_F(TradsViewTest, AMemberSystemThatFailsIsSaidInPlaceOfTheFiguresAndTheButtonAsksAgain) {
     for (auto script : {sim::MemberServer::Script::Status500, sim::MemberServer::Script::EmptyBody,
                         sim::MemberServer::Script::BareNumber}) {
@@ -371,11 +388,8 @@ TEST_F(TradsViewTest, AMemberSystemThatFailsIsSaidInPlaceOfTheFiguresAndTheButto
         ASSERT_TRUE(platform::UIDriver::tap(button));
         ASSERT_TRUE(waitFor([&] { return labelText(*screen->titleView(), 10001) == "10"; }));
         EXPECT_EQ(labelText(*screen->titleView(), 10002), "消费 : 4 笔,共 1000038.49 元");
-        // The figures and the list are asked apart: the list's row says the failure until its
-        // own page has come, which on a loaded machine may be after the figures.
-        EXPECT_TRUE(waitFor([&] {
-            return !screen->isLoading() && !screen->pageFailed() && moreText() != TradsView::kListFailedText;
-        })) << moreText();
+        ASSERT_TRUE(waitFor([&] { return !screen->isLoading() && !screen->pageFailed(); }));
+        EXPECT_NE(moreText(), TradsView::kListFailedText);
     }
 }
 
