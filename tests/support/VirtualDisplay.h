@@ -56,7 +56,9 @@ public:
     // Stops the server (as a starved one stands still) until the returned hold goes.
     class Hold {
     public:
-        explicit Hold(pid_t server) : server_(server) { kill(server_, SIGSTOP); }
+        explicit Hold(pid_t server) : server_(server) {
+            if (server_ > 0) kill(server_, SIGSTOP);  // never pid 0: that is this process group
+        }
         ~Hold() { release(); }
         void release() {
             if (server_ > 0) kill(server_, SIGCONT);
