@@ -1,7 +1,7 @@
 #include "ui/trade/TradsAnswer.h"
 
+#include <algorithm>
 #include <limits>
-#include <set>
 
 namespace pos {
 
@@ -63,21 +63,33 @@ void TradsAnswer::takePage(Listing& listing, int requested, bool more, const pla
     if (hasRows) appendRows(listing, *found, more);
 }
 
-// A trade booked while the list is paged through moves the older rows one place down, so a
-// next page can begin with rows already shown: those are not listed twice.
+// A trade booked while the list is paged through moves the older rows down a place, so a next
+// page can begin with the rows that ended the list so far: those very rows (the longest run of
+// the page's first rows that repeats the list's last rows, each named by its trade's keys) are
+// not listed twice. No other row is dropped: a row that only resembles one listed earlier, rows
+// of one page alike, and rows that carry no trace or reference number to be known by are each
+// listed.
 void TradsAnswer::appendRows(Listing& listing, const platform::Json& rows, bool more) {
-    auto key = [](const TraceRecord& record) {
-        return record.transDate + '|' + record.transTime + '|' + record.transNo + '|' + record.sysTraceNum + '|' +
-               record.transType;
-    };
-    std::set<std::string> shown;
-    if (more)
-        for (const auto& record : listing.records) shown.insert(key(record));
-    for (const auto& row : rows) {
-        TraceRecord record = TraceRecord::fromRow(row);
-        if (more && !shown.insert(key(record)).second) continue;
-        listing.records.push_back(std::move(record));
+    std::vector<TraceRecord> page;
+    for (const auto& row : rows) page.push_back(TraceRecord::fromRow(row));
+    const size_t repeated = more ? repeatedLeadingRows(listing.records, page) : 0;
+    for (size_t i = repeated; i < page.size(); ++i) listing.records.push_back(std::move(page[i]));
+}
+
+bool TradsAnswer::isSameTrade(const TraceRecord& listed, const TraceRecord& row) {
+    if (row.transNo.empty() && row.sysTraceNum.empty()) return false;
+    return listed.transDate == row.transDate && listed.transTime == row.transTime && listed.transNo == row.transNo &&
+           listed.sysTraceNum == row.sysTraceNum && listed.transType == row.transType;
+}
+
+size_t TradsAnswer::repeatedLeadingRows(const std::vector<TraceRecord>& listed, const std::vector<TraceRecord>& page) {
+    for (size_t run = std::min(listed.size(), page.size()); run > 0; --run) {
+        const size_t from = listed.size() - run;
+        bool repeats = true;
+        for (size_t i = 0; i < run && repeats; ++i) repeats = isSameTrade(listed[from + i], page[i]);
+        if (repeats) return run;
     }
+    return 0;
 }
 
 }  // namespace pos

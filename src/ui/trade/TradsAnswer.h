@@ -29,7 +29,8 @@ public:
     // as 0 and 0.00.
     static Header header(const platform::Json& answer);
     // Takes a page answer (an object) into the listing: the first page (`more` false) starts
-    // it anew, a next page (number `requested`) adds the rows not already listed.
+    // it anew, a next page (number `requested`) adds its rows but those that repeat the
+    // list's last rows (a page moved down by a newly booked trade).
     static void takePage(Listing& listing, int requested, bool more, const platform::Json& answer);
     // A count as the member system sends it, text or number; 0 when it is neither, or when
     // the number is negative or past an int.
@@ -40,6 +41,8 @@ private:
     static std::string totalLine(const char* name, const platform::Json& model, const char* countKey,
                                  const char* amountKey);
     static void appendRows(Listing& listing, const platform::Json& rows, bool more);
+    static bool isSameTrade(const TraceRecord& listed, const TraceRecord& row);
+    static size_t repeatedLeadingRows(const std::vector<TraceRecord>& listed, const std::vector<TraceRecord>& page);
 };
 
 }  // namespace pos

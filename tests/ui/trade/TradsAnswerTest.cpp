@@ -60,3 +60,43 @@ TEST(TradsAnswerTest, NextPageSkipsRowsAlreadyListed) {
     EXPECT_EQ(listing.page, 2);
     EXPECT_FALSE(listing.hasNextPage);
 }
+
+// Only the rows a newly booked trade moved onto the next page are left out: every other row
+// is listed, even one that lacks every key or looks like a row listed before it.
+TEST(TradsAnswerTest, NextPageListsEveryRowButThoseMovedDownFromTheLastPage) {
+    auto row = [](const char* trace, const char* reference = "") {
+        return Json{{"transNo", trace}, {"sysTraceNum", reference}, {"transDate", "2026-12-14"},
+                    {"transTime", "10:00:00"}, {"transType", "消费"}};
+    };
+    const Json empty = Json::object();
+    const struct {
+        const char* name;
+        Json first, next;
+        std::vector<std::string> listed;  // trace numbers, in order
+    } cases[] = {
+        {"rows lacking every key", Json::array({row("000012")}), Json::array({empty, row("000011"), empty}),
+         {"000012", "", "000011", ""}},
+        {"a keyless row ends one page and begins the next", Json::array({row("000012"), empty}),
+         Json::array({empty, empty}), {"000012", "", "", ""}},
+        {"alike rows of one page", Json::array({row("000012")}), Json::array({row("000011"), row("000011")}),
+         {"000012", "000011", "000011"}},
+        {"a row like one listed before the last", Json::array({row("000012"), row("000011")}),
+         Json::array({row("000012"), row("000010")}), {"000012", "000011", "000012", "000010"}},
+        {"rows with a date but no number", Json::array({row("")}), Json::array({row("")}), {"", ""}},
+        {"one trade booked", Json::array({row("000012"), row("000011")}),
+         Json::array({row("000011"), row("000010")}), {"000012", "000011", "000010"}},
+        {"two trades booked", Json::array({row("000012"), row("000011", "ref11")}),
+         Json::array({row("000012"), row("000011", "ref11"), row("000010")}), {"000012", "000011", "000010"}},
+        {"the page asked again", Json::array({row("000012"), row("000011")}),
+         Json::array({row("000012"), row("000011")}), {"000012", "000011"}},
+    };
+    for (const auto& c : cases) {
+        TradsAnswer::Listing listing;
+        TradsAnswer::takePage(listing, 1, false, Json{{"count", 30}, {"rows", c.first}});
+        TradsAnswer::takePage(listing, 2, true, Json{{"count", 30}, {"rows", c.next}});
+        std::vector<std::string> listed;
+        for (const auto& record : listing.records) listed.push_back(record.transNo);
+        EXPECT_EQ(listed, c.listed) << c.name;
+        EXPECT_EQ(listing.page, 2) << c.name;
+    }
+}

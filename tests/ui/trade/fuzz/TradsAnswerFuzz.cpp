@@ -4,7 +4,8 @@
 // input is the task's largest answer), then the header reads the day's count and totals, and
 // the list takes the answer as its first page and again as a next page. Counts are never
 // negative, every total shows in yuan with two decimals, a first page lists every row, and a
-// next page of rows already listed adds none.
+// next page of the rows already listed adds none when each carries a trace or reference number
+// to be known by, and some otherwise (a row without either is never taken for another).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -54,8 +55,11 @@ void readPages(const platform::Json& answer) {
     const size_t rowCount = rows != answer.end() && rows->is_array() ? rows->size() : 0;
     if (listing.records.size() != rowCount || listing.page != 1) std::abort();
     if (listing.hasNextPage != (TradsAnswer::countOf(answer, "count") > TradsAnswer::kPageSize)) std::abort();
+    size_t unnamed = 0;
+    for (const auto& record : listing.records) unnamed += record.transNo.empty() && record.sysTraceNum.empty();
     TradsAnswer::takePage(listing, 2, true, answer);
-    if (listing.records.size() != rowCount) std::abort();
+    const size_t added = listing.records.size() - rowCount;
+    if (listing.records.size() < rowCount || added > rowCount || (added == 0) != (unnamed == 0)) std::abort();
     if (listing.hasNextPage != (rowCount > 0) || listing.page != (rowCount > 0 ? 2 : 1)) std::abort();
 }
 
