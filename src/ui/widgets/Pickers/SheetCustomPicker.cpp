@@ -5,7 +5,7 @@ namespace pos {
 using namespace platform;
 
 std::shared_ptr<SheetCustomPicker> SheetCustomPicker::initWithTitle(const std::optional<std::string>& title,
-                                                                    std::weak_ptr<SheetCustomPickerDelegate> delegate,
+                                                                    std::shared_ptr<SheetCustomPickerDelegate> delegate,
                                                                     bool showCancelButton, SheetPickerOrigin origin,
                                                                     std::optional<std::vector<int>> initialSelections) {
     auto picker = std::make_shared<SheetCustomPicker>();
@@ -18,7 +18,7 @@ std::shared_ptr<SheetCustomPicker> SheetCustomPicker::initWithTitle(const std::o
 }
 
 std::shared_ptr<SheetCustomPicker> SheetCustomPicker::showPickerWithTitle(
-    const std::optional<std::string>& title, std::weak_ptr<SheetCustomPickerDelegate> delegate, bool showCancelButton,
+    const std::optional<std::string>& title, std::shared_ptr<SheetCustomPickerDelegate> delegate, bool showCancelButton,
     SheetPickerOrigin origin, std::optional<std::vector<int>> initialSelections) {
     auto picker = initWithTitle(title, std::move(delegate), showCancelButton, std::move(origin),
                                 std::move(initialSelections));
@@ -37,53 +37,47 @@ std::shared_ptr<View> SheetCustomPicker::configuredPickerView() {
         for (size_t i = 0; i < initialSelections->size(); ++i)
             wheel->selectRow((*initialSelections)[i], static_cast<int>(i), false);
     }
-    if (auto d = delegate.lock()) d->sheetPickerConfigurePickerView(*this, *wheel);
+    if (delegate) delegate->sheetPickerConfigurePickerView(*this, *wheel);
     return wheel;
 }
 
 void SheetCustomPicker::notifyTargetDidSucceed(const std::shared_ptr<SheetPickerTarget>&, const std::string&,
                                                const SheetPickerOrigin& origin) {
-    if (auto d = delegate.lock()) d->sheetPickerDidSucceed(*this, origin);
+    if (delegate) delegate->sheetPickerDidSucceed(*this, origin);
 }
 
 void SheetCustomPicker::notifyTargetDidCancel(const std::shared_ptr<SheetPickerTarget>&, const std::string&,
                                               const SheetPickerOrigin& origin) {
-    if (auto d = delegate.lock()) d->sheetPickerDidCancel(*this, origin);
+    if (delegate) delegate->sheetPickerDidCancel(*this, origin);
 }
 
 int SheetCustomPicker::numberOfComponents(PickerView& picker) {
-    auto d = delegate.lock();
-    return d ? d->numberOfComponents(picker) : 0;
+    return delegate ? delegate->numberOfComponents(picker) : 0;
 }
 
 int SheetCustomPicker::numberOfRows(PickerView& picker, int component) {
-    auto d = delegate.lock();
-    return d ? d->numberOfRows(picker, component) : 0;
+    return delegate ? delegate->numberOfRows(picker, component) : 0;
 }
 
 std::string SheetCustomPicker::titleForRow(PickerView& picker, int row, int component) {
-    auto d = delegate.lock();
-    return d ? d->titleForRow(picker, row, component) : "";
+    return delegate ? delegate->titleForRow(picker, row, component) : "";
 }
 
 std::shared_ptr<View> SheetCustomPicker::viewForRow(PickerView& picker, int row, int component,
                                                     std::shared_ptr<View> reusing) {
-    auto d = delegate.lock();
-    return d ? d->viewForRow(picker, row, component, std::move(reusing)) : nullptr;
+    return delegate ? delegate->viewForRow(picker, row, component, std::move(reusing)) : nullptr;
 }
 
 void SheetCustomPicker::didSelectRow(PickerView& picker, int row, int component) {
-    if (auto d = delegate.lock()) d->didSelectRow(picker, row, component);
+    if (delegate) delegate->didSelectRow(picker, row, component);
 }
 
 double SheetCustomPicker::widthForComponent(PickerView& picker, int component) {
-    auto d = delegate.lock();
-    return d ? d->widthForComponent(picker, component) : -1;
+    return delegate ? delegate->widthForComponent(picker, component) : -1;
 }
 
 double SheetCustomPicker::rowHeightForComponent(PickerView& picker, int component) {
-    auto d = delegate.lock();
-    return d ? d->rowHeightForComponent(picker, component) : -1;
+    return delegate ? delegate->rowHeightForComponent(picker, component) : -1;
 }
 
 }  // namespace pos

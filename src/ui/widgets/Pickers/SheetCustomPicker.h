@@ -19,8 +19,8 @@ public:
     virtual void sheetPickerDidCancel(SheetCustomPicker&, const SheetPickerOrigin&) {}
 };
 
-// The picker stands between its wheel and the delegate, so that a delegate that goes away
-// leaves an empty wheel rather than one pointing at a freed object.
+// The picker stands between its wheel and the delegate, so that the wheel of a picker without
+// a delegate is empty.
 class SheetCustomPicker : public AbstractSheetPicker,
                           public platform::PickerViewDataSource,
                           public platform::PickerViewDelegate {
@@ -28,15 +28,18 @@ public:
     static constexpr double kCustomWheelY = 40;
 
     static std::shared_ptr<SheetCustomPicker> initWithTitle(const std::optional<std::string>& title,
-                                                            std::weak_ptr<SheetCustomPickerDelegate> delegate,
+                                                            std::shared_ptr<SheetCustomPickerDelegate> delegate,
                                                             bool showCancelButton, SheetPickerOrigin origin,
                                                             std::optional<std::vector<int>> initialSelections = {});
     static std::shared_ptr<SheetCustomPicker> showPickerWithTitle(const std::optional<std::string>& title,
-                                                                  std::weak_ptr<SheetCustomPickerDelegate> delegate,
+                                                                  std::shared_ptr<SheetCustomPickerDelegate> delegate,
                                                                   bool showCancelButton, SheetPickerOrigin origin,
                                                                   std::optional<std::vector<int>> initialSelections = {});
 
-    std::weak_ptr<SheetCustomPickerDelegate> delegate;
+    // Held for as long as the picker lives, so that a delegate handed over whole is there when
+    // Done is tapped; a delegate that keeps the picker should keep it weakly. Without one the
+    // wheel is empty and Done and Cancel only close the sheet.
+    std::shared_ptr<SheetCustomPickerDelegate> delegate;
     std::optional<std::vector<int>> initialSelections;
 
     int numberOfComponents(platform::PickerView& picker) override;

@@ -1,5 +1,5 @@
 // The custom picker: the caller's delegate drives the wheel and is told of done and cancel;
-// it is held weakly, so a delegate that goes away leaves an empty wheel.
+// it is held for as long as the picker lives.
 #include <gtest/gtest.h>
 
 #include "SheetPickerFixture.h"
@@ -64,12 +64,30 @@ TEST_F(SheetCustomPickerTest, WithoutSelectionsOrAnswersTheWheelStartsAtZeroAndC
     ASSERT_TRUE(waitUntilReleased(weak));
 }
 
-TEST_F(SheetCustomPickerTest, DelegateIsHeldWeaklyAndItsLossLeavesAnEmptyWheel) {
+// A delegate handed over whole (the caller keeps no reference) is kept by the picker: the wheel
+// still has its columns at a reload and Done still reaches it.
+TEST_F(SheetCustomPickerTest, DelegateHandedOverWholeIsToldOfDone) {
     auto sizes = std::make_shared<Sizes>();
     std::weak_ptr<Sizes> watch = sizes;
-    auto picker = SheetCustomPicker::showPickerWithTitle(std::nullopt, sizes, true, std::monostate{});
-    sizes.reset();
-    EXPECT_TRUE(watch.expired());
+    auto picker = SheetCustomPicker::showPickerWithTitle(std::nullopt, std::move(sizes), true, std::monostate{});
+    ASSERT_FALSE(watch.expired());
+    auto wheel = std::dynamic_pointer_cast<PickerView>(picker->pickerView);
+    wheel->reloadAllComponents();
+    EXPECT_EQ(wheel->numberOfComponents(), 2);
+    wheel->spinToRow(2, 1);
+    picker->actionPickerDone();
+    ASSERT_FALSE(watch.expired());
+    EXPECT_EQ(watch.lock()->chosen, (std::vector<int>{0, 2}));
+    std::weak_ptr<SheetCustomPicker> watchPicker = picker;
+    picker.reset();
+    wheel.reset();
+    ASSERT_TRUE(waitUntilReleased(watchPicker));
+    EXPECT_TRUE(watch.expired()) << "the delegate goes with its picker";
+}
+
+// Without a delegate the wheel is empty and Done only closes the sheet.
+TEST_F(SheetCustomPickerTest, WithoutADelegateTheWheelIsEmpty) {
+    auto picker = SheetCustomPicker::showPickerWithTitle(std::nullopt, nullptr, true, std::monostate{});
     auto wheel = std::dynamic_pointer_cast<PickerView>(picker->pickerView);
     wheel->reloadAllComponents();
     EXPECT_EQ(wheel->numberOfComponents(), 0);
