@@ -13,12 +13,14 @@ namespace {
 
 constexpr float kContrastPole = 259;
 
+// The bitmap is drawn upright already: a result that keeps the picture's scale keeps it upright,
+// as turning it by the picture's orientation once more would turn it twice.
 std::shared_ptr<Image> toneOperation(const Image& image, const std::function<void(std::vector<float>&)>& operation,
-                                     bool keepScaleAndOrientation) {
+                                     bool keepScale) {
     auto bitmap = ImageWorkingBitmap::draw(image);
     if (!bitmap) return nullptr;
     bitmap->applyToColourChannels(operation);
-    return keepScaleAndOrientation ? bitmap->image(image.scale(), image.orientation()) : bitmap->image();
+    return bitmap->image(keepScale ? image.scale() : 1);
 }
 
 std::shared_ptr<Image> convolved(const Image& image, const std::vector<int>& kernel, int side, int divisor, int bias) {
@@ -71,7 +73,7 @@ std::shared_ptr<Image> ImageFiltering::grayscale(const Image& image) {
         bitmap->rgba[i * 4] = bitmap->rgba[i * 4 + 1] = bitmap->rgba[i * 4 + 2] = grey[i];
         bitmap->rgba[i * 4 + 3] = 255;
     }
-    return bitmap->image(image.scale(), image.orientation());
+    return bitmap->image(image.scale());
 }
 
 std::shared_ptr<Image> ImageFiltering::opacity(const Image& image, float value) {

@@ -9,6 +9,14 @@ namespace pos {
 
 using namespace platform;
 
+// Whether any pixel of the picture lets what lies under it show through.
+bool ImageWorkingBitmap::pictureHasAlpha(const Image& image) {
+    const std::vector<uint8_t> rgba = image.rgbaPixels();
+    for (size_t i = 3; i < rgba.size(); i += 4)
+        if (rgba[i] != 255) return true;
+    return false;
+}
+
 std::optional<ImageWorkingBitmap> ImageWorkingBitmap::draw(const Image& image, double alpha) {
     const double w = std::floor(image.size().width), h = std::floor(image.size().height);
     if (!(w > 0) || !(h > 0)) return std::nullopt;
@@ -22,6 +30,7 @@ std::optional<ImageWorkingBitmap> ImageWorkingBitmap::draw(const Image& image, d
     bitmap.width = static_cast<int>(w);
     bitmap.height = static_cast<int>(h);
     bitmap.rgba = drawn->rgbaPixels();
+    bitmap.hasAlpha = alpha < 1 || pictureHasAlpha(image);
     return bitmap;
 }
 
@@ -45,9 +54,11 @@ bool ImageWorkingBitmap::convolve(const std::vector<int>& kernel, int side, int 
     return PixelConvolution::convolveWithBias(rgba, width, height, kernel, side, side, divisor, bias);
 }
 
-std::shared_ptr<Image> ImageWorkingBitmap::image(double scale, ImageOrientation orientation) const {
-    auto made = Image::fromPixels(width, height, rgba, scale);
-    return made ? made->withOrientation(orientation) : nullptr;
+std::shared_ptr<Image> ImageWorkingBitmap::image(double scale) const {
+    if (hasAlpha) return Image::fromPixels(width, height, rgba, scale);
+    std::vector<uint8_t> opaque = rgba;
+    for (size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+    return Image::fromPixels(width, height, opaque, scale);
 }
 
 }  // namespace pos

@@ -2,6 +2,9 @@
 // inversion, the scale each result carries, and convolutions with their copied borders.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
 #include "ui/widgets/ImageBlurring.h"
 #include "ui/widgets/ImageEnhancing.h"
@@ -106,4 +109,71 @@ TEST(ImageFilteringTest, EnhancementsReturnThePictureItself) {
     auto picture = flat(2, 2, {1, 2, 3, 255});
     EXPECT_EQ(pos::ImageEnhancing::autoEnhance(picture), picture);
     EXPECT_EQ(pos::ImageEnhancing::redEyeCorrection(picture), picture);
+}
+
+namespace {
+
+// The picture as it is shown: drawn upright at one pixel per point.
+std::vector<uint8_t> shownPixels(const Image& image) {
+    auto context = GraphicsContext::makeImageContext(image.size(), false, 1);
+    context->drawImage(image, Rect(Point{0, 0}, image.size()));
+    return context->makeImage()->rgbaPixels();
+}
+
+struct FilterCase {
+    const char* name;
+    std::function<std::shared_ptr<Image>(const Image&)> filter;
+};
+
+const std::vector<FilterCase>& everyFilter() {
+    static const std::vector<FilterCase> filters{
+        {"brighten", [](const Image& i) { return ImageFiltering::brightenWithValue(i, -40); }},
+        {"contrast", [](const Image& i) { return ImageFiltering::contrastAdjustmentWithValue(i, 60); }},
+        {"gamma", [](const Image& i) { return ImageFiltering::gammaCorrectionWithValue(i, 2); }},
+        {"invert", [](const Image& i) { return ImageFiltering::invert(i); }},
+        {"sepia", [](const Image& i) { return ImageFiltering::sepia(i); }},
+        {"grayscale", [](const Image& i) { return ImageFiltering::grayscale(i); }},
+        {"opacity 1", [](const Image& i) { return ImageFiltering::opacity(i, 1); }},
+        {"edges", [](const Image& i) { return ImageFiltering::edgeDetectionWithBias(i, -100); }},
+        {"emboss", [](const Image& i) { return ImageFiltering::embossWithBias(i, -100); }},
+        {"sharpen", [](const Image& i) { return ImageFiltering::sharpenWithBias(i, -100); }},
+        {"unsharpen", [](const Image& i) { return ImageFiltering::unsharpenWithBias(i, -900); }},
+        {"blur", [](const Image& i) { return pos::ImageBlurring::gaussianBlurWithBias(i, -256 * 100); }},
+    };
+    return filters;
+}
+
+}  // namespace
+
+// An opaque photo stays opaque whatever a filter's bias, and a picture turned by its orientation
+// comes back as it was shown, upright: the same pixels as the filter gives for the picture
+// already drawn upright.
+TEST(ImageFilteringTest, EveryFilterKeepsAnOpaquePhotoOpaqueAndTurnedOnce) {
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 10; ++x)
+            rgba.insert(rgba.end(), {uint8_t(20 * x), uint8_t(40 * y), uint8_t(x == 0 && y == 0 ? 255 : 90), 255});
+    auto turned = Image::fromPixels(10, 6, rgba)->withOrientation(ImageOrientation::Right);
+    ASSERT_EQ(turned->size(), (Size{6, 10}));
+    const std::vector<uint8_t> upright = shownPixels(*turned);
+    auto asShown = Image::fromPixels(6, 10, upright);
+    for (const auto& [name, filter] : everyFilter()) {
+        auto result = filter(*turned), expected = filter(*asShown);
+        ASSERT_TRUE(result && expected) << name;
+        EXPECT_EQ(result->size(), turned->size()) << name;
+        EXPECT_EQ(shownPixels(*result), shownPixels(*expected)) << name;
+        const std::vector<uint8_t> pixels = result->rgbaPixels();
+        for (size_t i = 3; i < pixels.size(); i += 4) ASSERT_EQ(pixels[i], 255) << name << " pixel " << i / 4;
+    }
+}
+
+// A picture with alpha keeps it: the tone operations leave it, the convolutions take it along.
+TEST(ImageFilteringTest, APictureWithAlphaKeepsIt) {
+    auto translucent = flat(9, 9, {90, 120, 150, 128});
+    for (const auto& [name, filter] : everyFilter()) {
+        if (std::string(name) == "grayscale") continue;  // a grey picture has no alpha
+        auto result = filter(*translucent);
+        ASSERT_TRUE(result) << name;
+        EXPECT_LT(result->pixel(0, 0).a, 255) << name;
+    }
 }
