@@ -97,15 +97,23 @@ AffineTransform SideMenuViewController::openTransformForView(const View& v) cons
         .scaled(zoomScale_, zoomScale_);
 }
 
+// Without a menu controller the menu's transforms go to a view that is on no screen, so that
+// opening and closing still move the main screen aside and back.
+std::shared_ptr<View> SideMenuViewController::menuView() {
+    if (menuViewController_) return menuViewController_->view();
+    if (!absentMenuView_) absentMenuView_ = std::make_shared<View>(view()->bounds());
+    return absentMenuView_;
+}
+
 AffineTransform SideMenuViewController::closeTransformForMenuView() {
-    auto menuView = menuViewController_->view();
+    auto menuView = this->menuView();
     return menuView->transform()
         .scaled(1 / zoomScale_, 1 / zoomScale_)
         .translated(-view()->bounds().center().x - edgeOffset.horizontal, -edgeOffset.vertical);
 }
 
 void SideMenuViewController::updateMenuViewWithTransform(const AffineTransform& transform) {
-    auto menuView = menuViewController_->view();
+    auto menuView = this->menuView();
     menuView->setTransform(transform);
     menuView->setCenter(view()->bounds().center());
     menuView->setBounds(view()->bounds());
@@ -117,7 +125,7 @@ void SideMenuViewController::openMenuAnimated(bool animated, Completion completi
     if (open_) return;
     tellDelegate([&](SideMenuViewControllerDelegate& d) { d.sideMenuViewControllerWillOpenMenu(*this); });
     open_ = true;
-    auto menuView = menuViewController_->view();
+    auto menuView = this->menuView();
     menuView->setTransform(closeTransformForMenuView());
     addShadowToViewController(mainViewController_);
     auto strong = self();
@@ -145,7 +153,7 @@ void SideMenuViewController::closeMenuAnimated(bool animated, Completion complet
     open_ = false;
     removeOverlayButtonFromMainViewController();
     auto strong = self();
-    auto menuView = menuViewController_->view();
+    auto menuView = this->menuView();
     auto animations = [strong, menuView] {
         menuView->setTransform(strong->closeTransformForMenuView());
         strong->containerView_->setTransform(AffineTransform::identity());
@@ -228,21 +236,23 @@ void SideMenuViewController::setMainViewController(const ControllerPtr& newMain,
     double delay = open_ ? kOpenSwapDelay : 0;
     addShadowToViewController(newMain);
     addViewController(newMain);
-    auto newView = newMain->view();
-    newView->setFrame(containerView_->bounds());
-    containerView_->addSubview(newView);
-
-    unsigned options = 0;
-    if (animationType == SideMenuAnimationType::Fade) {
-        newView->setAlpha(0.6);
-        options = kEaseOutOption;
-    } else {
-        double shift = oldMain ? oldMain->view()->frame().maxX() : containerView_->bounds().width();
-        newView->setTransform(newView->transform().translated(shift, 0));
+    // A swap to no controller takes the old main screen away and leaves the container empty.
+    auto newView = newMain ? newMain->view() : nullptr;
+    unsigned options = animationType == SideMenuAnimationType::Fade ? kEaseOutOption : 0;
+    if (newView) {
+        newView->setFrame(containerView_->bounds());
+        containerView_->addSubview(newView);
+        if (animationType == SideMenuAnimationType::Fade) {
+            newView->setAlpha(0.6);
+        } else {
+            double shift = oldMain ? oldMain->view()->frame().maxX() : containerView_->bounds().width();
+            newView->setTransform(newView->transform().translated(shift, 0));
+        }
     }
     auto strong = self();
     bool fadeIn = animationType == SideMenuAnimationType::Fade;
     auto animations = [newView, fadeIn] {
+        if (!newView) return;
         if (fadeIn) {
             newView->setAlpha(1.0);
         } else {
@@ -258,12 +268,12 @@ void SideMenuViewController::setMainViewController(const ControllerPtr& newMain,
         View::animate(duration, delay, options, animations, finish);
     }
     mainViewController_ = newMain;
-    setSideMenuViewController(*newMain, strong);
+    if (newMain) setSideMenuViewController(*newMain, strong);
 }
 
 void SideMenuViewController::finishSwap(const ControllerPtr& oldMain, const ControllerPtr& newMain,
                                         const std::shared_ptr<View>& dimming) {
-    newMain->didMoveToParentViewController(this);
+    if (newMain) newMain->didMoveToParentViewController(this);
     if (oldMain && oldMain != newMain) {
         oldMain->removeFromParentViewController();
         oldMain->view()->removeFromSuperview();
@@ -288,7 +298,7 @@ void SideMenuViewController::willRotateToInterfaceOrientation(InterfaceOrientati
     }
     removeOverlayButtonFromMainViewController();
     auto strong = self();
-    auto menuView = menuViewController_->view();
+    auto menuView = this->menuView();
     View::animate(
         duration,
         [strong, menuView] {
@@ -312,7 +322,7 @@ void SideMenuViewController::didRotateFromInterfaceOrientation(InterfaceOrientat
         return;
     }
     auto strong = self();
-    auto menuView = menuViewController_->view();
+    auto menuView = this->menuView();
     View::animate(
         0.2,
         [strong, menuView] {

@@ -95,6 +95,7 @@ private:
     void tellDelegate(Call call);
     void addViewController(const ControllerPtr& vc);
     void updateMenuViewWithTransform(const platform::AffineTransform& transform);
+    std::shared_ptr<platform::View> menuView();
     void addShadowToViewController(const ControllerPtr& vc);
     void removeShadowFromViewController(const ControllerPtr& vc);
     void addOverlayButtonToMainViewController();
@@ -105,6 +106,7 @@ private:
     bool open_ = false;
     double zoomScale_ = 1;
     ControllerPtr menuViewController_, mainViewController_;
+    std::shared_ptr<platform::View> absentMenuView_;
     std::shared_ptr<platform::Button> closeOverlayButton_;
     std::shared_ptr<platform::View> containerView_;
 };

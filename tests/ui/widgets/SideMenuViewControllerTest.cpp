@@ -165,3 +165,38 @@ TEST_F(SideMenuViewControllerTest, SwapReplacesTheMainScreenAndEndsClosed) {
     EXPECT_EQ(log, (Log{"willOpen", "didOpen", "willClose", "didClose"}));
     EXPECT_TRUE(UIDriver::isTextVisible("交易记录"));
 }
+
+// A container without a menu still opens and closes (moving the main screen aside and back),
+// and a swap to no main screen takes the old one away: neither ends the program.
+TEST_F(SideMenuViewControllerTest, NoMenuOrNoMainScreenIsBorneLikeEveryOtherNull) {
+    auto bare = SideMenuViewController::initWithMenuViewController(nullptr, main);
+    ASSERT_TRUE(bare->setZoomScale(0.7));
+    window->setRootViewController(bare);
+    for (bool animated : {false, true}) {
+        SCOPED_TRACE(animated);
+        bool opened = false, closed = false;
+        bare->openMenuAnimated(animated, [&](bool) { opened = true; });
+        ASSERT_TRUE(testsupport::runUntilReal([&] { return opened; }, std::chrono::seconds(30)));
+        EXPECT_FALSE(bare->containerView()->transform().isIdentity());
+        bare->willRotateToInterfaceOrientation(InterfaceOrientation::LandscapeLeft, 0);
+        bare->didRotateFromInterfaceOrientation(InterfaceOrientation::Portrait);
+        bare->closeMenuAnimated(animated, [&](bool) { closed = true; });
+        ASSERT_TRUE(testsupport::runUntilReal([&] { return closed; }, std::chrono::seconds(30)));
+        EXPECT_TRUE(bare->containerView()->transform().isIdentity());
+    }
+
+    for (bool animated : {false, true}) {
+        SCOPED_TRACE(animated);
+        auto shown = screen("交易记录", Color::white(0.95));
+        container->setMainViewController(shown, false, false);
+        container->openMenuAnimated(false, nullptr);
+        container->setMainViewController(nullptr, animated, true);
+        EXPECT_EQ(container->mainViewController(), nullptr);
+        ASSERT_TRUE(testsupport::runUntilReal([&] { return shown->parentViewController() == nullptr; },
+                                              std::chrono::seconds(30)));
+        ASSERT_TRUE(testsupport::runUntilReal([&] { return container->containerView()->subviews().empty(); },
+                                              std::chrono::seconds(30)));
+        EXPECT_FALSE(container->isOpen());
+        EXPECT_EQ(container->childViewControllerForStatusBarStyle(), nullptr);
+    }
+}
