@@ -167,6 +167,8 @@ TEST_F(RepaymentScreensTest, TheAmountEntersFromTheRightAndKeepsTheOperatorsMini
     ASSERT_TRUE(form);
     type(*form->cardField(), "4392260012345678");
     auto& amount = *form->amountTextField();
+    EXPECT_EQ(amount.placeholder, "金额大于等于100.00元");
+    EXPECT_EQ(form->nextButton()->alpha(), 0.5) << "a button that does nothing looks it";
     struct Step {
         std::string keys;  // "<" deletes
         std::string text;
@@ -189,6 +191,7 @@ TEST_F(RepaymentScreensTest, TheAmountEntersFromTheRightAndKeepsTheOperatorsMini
         EXPECT_EQ(amount.text(), step.text);
         EXPECT_EQ(amount.textColor, step.valid ? platform::Color::blackColor() : platform::Color::redColor());
         EXPECT_EQ(form->nextButton()->isEnabled(), step.valid);
+        EXPECT_EQ(form->nextButton()->alpha(), step.valid ? 1.0 : 0.5);
     }
 }
 
@@ -205,6 +208,7 @@ TEST_F(RepaymentScreensTest, AFailedReadEmptiesTheCardFieldAndDisablesNext) {
     ASSERT_TRUE(trade_test::runUntil([&] { return form->cardField()->text().empty(); }));
     EXPECT_FALSE(form->panByDevice());
     EXPECT_FALSE(form->nextButton()->isEnabled());
+    EXPECT_EQ(form->nextButton()->alpha(), 0.5);
     EXPECT_TRUE(requestsOfType(RepaymentTrade::kTradeType).empty());
 }
 

@@ -19,6 +19,7 @@
 #include "ui/trade/TradeScreenLog.h"
 #include "ui/trade/repayment/RepaymentConfirmTableViewController.h"
 #include "ui/trade/repayment/RepaymentSupportBanks.h"
+#include "ui/trade/transfer/TransferPayerForm.h"
 #include "ui/widgets/ProgressOverlayCustom.h"
 
 namespace pos {
@@ -47,6 +48,8 @@ void RepaymentViewController::viewDidLoad() {
     prepareTrade();
     if (const auto membership = GlobleData::sharedInstance()->memeberShipQuota())
         quota_ = membership->getQuotaForBusinessCode(kBusinessCode);
+    // The amount's place says the minimum, as the transfer's and the top-up's do.
+    if (const uint64_t minimum = minimumCents()) amountTextField_->placeholder = TransferPayerForm::amountPlaceholder(minimum);
 }
 
 void RepaymentViewController::initView() {
@@ -54,7 +57,7 @@ void RepaymentViewController::initView() {
     if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false, false);
     buildToolbar();
     buildCells();
-    nextButton_->setEnabled(false);
+    showNextButtonReady(false);
     bankIconImageView_->setImage(RepaymentSupportBanks::BankMarkFromName(bankName_));
     bankNameLabel_->setText(bankName_);
     BaseTradeTableViewController::initView();
@@ -236,10 +239,14 @@ void RepaymentViewController::cardTextChanged() {
     activateButton();
 }
 
+// A quota that is no amount, or zero, sets no minimum.
+uint64_t RepaymentViewController::minimumCents() const {
+    return quota_ ? AmountText::centsFromYuan(*quota_).value_or(0) : 0;
+}
+
 bool RepaymentViewController::amountIsValid(const std::string& text) const {
     if (!Algorithm::verifyAmount(text)) return false;
-    // A quota that is no amount, or zero, sets no minimum.
-    const uint64_t minimum = quota_ ? AmountText::centsFromYuan(*quota_).value_or(0) : 0;
+    const uint64_t minimum = minimumCents();
     if (minimum == 0) return true;
     const auto cents = AmountText::centsFromYuan(text);
     return cents && *cents >= minimum;
@@ -372,6 +379,12 @@ bool RepaymentViewController::verifyAll() const {
     return true;
 }
 
-void RepaymentViewController::activateButton() { nextButton_->setEnabled(verifyAll()); }
+void RepaymentViewController::activateButton() { showNextButtonReady(verifyAll()); }
+
+// A button that does nothing looks it: faded, as on the transfer forms.
+void RepaymentViewController::showNextButtonReady(bool ready) {
+    nextButton_->setEnabled(ready);
+    nextButton_->setAlpha(ready ? 1.0 : 0.5);
+}
 
 }  // namespace pos

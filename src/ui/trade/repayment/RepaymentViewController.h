@@ -108,6 +108,9 @@ private:
     void didBeginEditing(platform::TextField& field);
     void cardTextChanged();
     [[nodiscard]] bool amountIsValid(const std::string& text) const;
+    // The operator's minimum amount in cents; 0 for none.
+    uint64_t minimumCents() const;
+    void showNextButtonReady(bool ready);
     void moveFocus(int step);
     std::weak_ptr<RepaymentViewController> weakThis();
 
