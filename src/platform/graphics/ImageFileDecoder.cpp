@@ -45,11 +45,18 @@ int readGif(GifFileType* gif, GifByteType* out, int length) {
     return static_cast<int>(count);
 }
 
-// Skips an extension block and its sub-blocks.
-bool skipGifExtension(GifFileType* gif) {
+constexpr int kGraphicControlLength = 4;
+constexpr GifByteType kTransparentColourFlag = 0x01;
+
+// Reads an extension block and its sub-blocks; a graphic control block sets the transparent
+// colour index of the picture that follows it (none when its flag is clear).
+bool readGifExtension(GifFileType* gif, std::optional<int>& transparentIndex) {
     int code = 0;
     GifByteType* block = nullptr;
     if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+    // block[0] is the sub-block's length; then the flags, the delay (2 bytes) and the index.
+    if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= kGraphicControlLength)
+        transparentIndex = (block[1] & kTransparentColourFlag) ? std::optional<int>(block[4]) : std::nullopt;
     while (block)
         if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
     return true;
@@ -74,7 +81,10 @@ std::optional<std::vector<GifPixelType>> readGifRows(GifFileType* gif, int width
     return indices;
 }
 
-std::shared_ptr<Image> gifPicture(GifFileType* gif) {
+// The picture is placed on its logical screen, which starts transparent, at the offset the
+// picture declares; parts of the picture outside the screen are cut off. A screen past the
+// decoding limits (or of no size) is never allocated: the picture then stands alone.
+std::shared_ptr<Image> gifPicture(GifFileType* gif, std::optional<int> transparentIndex) {
     if (DGifGetImageDesc(gif) != GIF_OK) return nullptr;
     const GifImageDesc& desc = gif->Image;
     const int width = desc.Width, height = desc.Height;
@@ -82,16 +92,24 @@ std::shared_ptr<Image> gifPicture(GifFileType* gif) {
     if (!map || width <= 0 || height <= 0 || !ImageLimits::decodable(width, height)) return nullptr;
     const auto indices = readGifRows(gif, width, height, desc.Interlace);
     if (!indices) return nullptr;
-    std::vector<uint8_t> rgba(indices->size() * 4);
-    for (size_t i = 0; i < indices->size(); ++i) {
-        const int index = (*indices)[i];
-        const GifColorType colour = index < map->ColorCount ? map->Colors[index] : GifColorType{0, 0, 0};
-        rgba[i * 4] = colour.Red;
-        rgba[i * 4 + 1] = colour.Green;
-        rgba[i * 4 + 2] = colour.Blue;
-        rgba[i * 4 + 3] = 255;
+    const bool onScreen = gif->SWidth > 0 && gif->SHeight > 0 && ImageLimits::decodable(gif->SWidth, gif->SHeight);
+    const int canvasWidth = onScreen ? gif->SWidth : width, canvasHeight = onScreen ? gif->SHeight : height;
+    const int left = onScreen ? desc.Left : 0, top = onScreen ? desc.Top : 0;
+    std::vector<uint8_t> rgba(static_cast<size_t>(canvasWidth) * static_cast<size_t>(canvasHeight) * 4, 0);
+    for (int y = 0; y < height && top + y < canvasHeight; ++y) {
+        for (int x = 0; x < width && left + x < canvasWidth; ++x) {
+            const int index = (*indices)[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+            if (index == transparentIndex) continue;
+            const GifColorType colour = index < map->ColorCount ? map->Colors[index] : GifColorType{0, 0, 0};
+            uint8_t* pixel = &rgba[(static_cast<size_t>(top + y) * static_cast<size_t>(canvasWidth) +
+                                    static_cast<size_t>(left + x)) * 4];
+            pixel[0] = colour.Red;
+            pixel[1] = colour.Green;
+            pixel[2] = colour.Blue;
+            pixel[3] = 255;
+        }
     }
-    return Image::fromPixels(width, height, rgba);
+    return Image::fromPixels(canvasWidth, canvasHeight, rgba);
 }
 
 // Only the first picture is decoded, record by record: its declared size is checked before
@@ -102,13 +120,14 @@ std::shared_ptr<Image> decodeGIF(const Bytes& data) {
     GifFileType* gif = DGifOpen(&source, readGif, &error);
     if (!gif) return nullptr;
     std::shared_ptr<Image> image;
+    std::optional<int> transparentIndex;
     GifRecordType record = UNDEFINED_RECORD_TYPE;
     while (DGifGetRecordType(gif, &record) == GIF_OK) {
         if (record == IMAGE_DESC_RECORD_TYPE) {
-            image = gifPicture(gif);
+            image = gifPicture(gif, transparentIndex);
             break;
         }
-        if (record != EXTENSION_RECORD_TYPE || !skipGifExtension(gif)) break;
+        if (record != EXTENSION_RECORD_TYPE || !readGifExtension(gif, transparentIndex)) break;
     }
     DGifCloseFile(gif, &error);
     return image;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/foundation/ByteWriter.h"
 #include "platform/graphics/Image.h"
@@ -36,10 +37,11 @@ Bytes cutTo(Bytes bytes, size_t size) {
 
 // --- GIF: two colours (black, white), LZW codes of 3 bits, a clear code before every pixel so
 // the code table never grows.
-void gifImage(ByteWriter& out, uint16_t width, uint16_t height, const std::vector<uint8_t>& pixels, bool interlaced) {
+void gifImage(ByteWriter& out, uint16_t width, uint16_t height, const std::vector<uint8_t>& pixels, bool interlaced,
+              uint16_t left = 0, uint16_t top = 0) {
     out.u8(0x2C);
-    out.u16le(0);
-    out.u16le(0);
+    out.u16le(left);
+    out.u16le(top);
     out.u16le(width);
     out.u16le(height);
     out.u8(interlaced ? 0x40 : 0);
@@ -66,6 +68,8 @@ struct GifFrame {
     uint16_t width, height;
     std::vector<uint8_t> pixels;  // in the file's row order; may hold fewer than width x height
     bool interlaced = false;
+    uint16_t left = 0, top = 0;             // where the frame stands on the screen
+    std::optional<uint8_t> transparent = {};  // the colour index shown as transparent
 };
 
 Bytes gif(uint16_t screenWidth, uint16_t screenHeight, const std::vector<GifFrame>& frames) {
@@ -77,7 +81,12 @@ Bytes gif(uint16_t screenWidth, uint16_t screenHeight, const std::vector<GifFram
     out.u8(0);
     out.u8(0);
     for (uint8_t v : {0, 0, 0, 255, 255, 255}) out.u8(v);
-    for (const auto& frame : frames) gifImage(out, frame.width, frame.height, frame.pixels, frame.interlaced);
+    for (const auto& frame : frames) {
+        // A graphic control block: flags, delay (2 bytes), transparent index.
+        const uint8_t flags = frame.transparent ? 1 : 0, index = frame.transparent.value_or(0);
+        for (uint8_t v : {uint8_t(0x21), uint8_t(0xF9), uint8_t(4), flags, uint8_t(0), uint8_t(0), index, uint8_t(0)}) out.u8(v);
+        gifImage(out, frame.width, frame.height, frame.pixels, frame.interlaced, frame.left, frame.top);
+    }
     out.u8(0x3B);
     return out.take();
 }
@@ -236,7 +245,7 @@ TEST(ImageFileDecoder, WholeFilesWithinTheLimitsDecode) {
          {0, 0, 0, 255}, {255, 255, 255, 255}},
         // Only the first picture is read; the ones after it are never decoded.
         {"GIF followed by large frames", "frames.gif", ImageFileType::GIF,
-         gif(4096, 4096, {{4, 4, kChecker}, {4096, 4096, {}}, {4096, 4096, {}}}), 4, 4, {0, 0, 0, 255},
+         gif(4, 4, {{4, 4, kChecker}, {4096, 4096, {}}, {4096, 4096, {}}}), 4, 4, {0, 0, 0, 255},
          {255, 255, 255, 255}},
         // The logical screen is only declared, never allocated: a small picture on a screen past
         // the limits decodes at its own size.
@@ -264,5 +273,34 @@ TEST(ImageFileDecoder, WholeFilesWithinTheLimitsDecode) {
         EXPECT_EQ(image->pixel(0, 0), c.topLeft);
         EXPECT_EQ(image->pixel(1, 0), c.secondInRow);
         EXPECT_EQ(image->pixel(0, 1), c.secondInRow);
+    }
+}
+
+// A first frame on part of its screen decodes at the screen's size, the frame at its offset and
+// the rest of the screen transparent; the frame's transparent colour is transparent. (A screen
+// past the limits is never allocated: see "GIF on a 65535 x 65535 screen" above.)
+TEST(ImageFileDecoder, AGifFrameStandsOnItsScreenWithItsTransparentColour) {
+    const Pixel clear{0, 0, 0, 0}, black{0, 0, 0, 255}, white{255, 255, 255, 255};
+    const struct {
+        const char* what;
+        Bytes bytes;
+        int width, height;
+        std::vector<std::pair<std::pair<int, int>, Pixel>> pixels;
+    } cases[] = {
+        {"a 2 x 2 frame at (3, 1) on a 6 x 4 screen", gif(6, 4, {{2, 2, {0, 1, 1, 0}, false, 3, 1}}), 6, 4,
+         {{{0, 0}, clear}, {{3, 1}, black}, {{4, 1}, white}, {{3, 2}, white}, {{4, 2}, black}, {{5, 3}, clear}}},
+        {"white transparent", gif(4, 4, {{4, 4, kChecker, false, 0, 0, 1}}), 4, 4,
+         {{{0, 0}, black}, {{1, 0}, clear}, {{0, 1}, clear}, {{1, 1}, black}}},
+        {"a frame running off the screen", gif(3, 3, {{2, 2, {1, 1, 1, 1}, false, 2, 2}}), 3, 3,
+         {{{2, 2}, white}, {{1, 1}, clear}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto image = ImageFileDecoder::decodeData(c.bytes);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixelWidth(), c.width);
+        EXPECT_EQ(image->pixelHeight(), c.height);
+        for (const auto& [at, expected] : c.pixels)
+            EXPECT_EQ(image->pixel(at.first, at.second), expected) << at.first << "," << at.second;
     }
 }
