@@ -1,6 +1,7 @@
 // Every pair of the overlays the app shows, raised one over the other in both orders and closed
-// in either order: afterwards a finger on the screen reaches the button of the screen
-// underneath again and no overlay still counts as shown. An overlay that takes or hides a
+// in either order, the lower one also closed all the way (its window hidden) before the upper
+// one closes: afterwards a finger on the screen reaches the button of the screen underneath
+// again, the screen's window has the key, and no overlay still counts as shown. An overlay that takes or hides a
 // window another one made leaves an empty window over the screen that swallows every tap.
 #include <gtest/gtest.h>
 
@@ -49,15 +50,21 @@ constexpr Overlay allOverlays[] = {Overlay::ModalAlert,  Overlay::QueuedAlert, O
                                    Overlay::SystemActionSheet, Overlay::SheetPicker, Overlay::BusyOverlay,
                                    Overlay::Toast,       Overlay::Banner};
 
+// Which closes first; the lower one either only starts closing (its fade still under way when
+// the upper one closes) or has finished closing.
+enum class Order { UpperClosesFirst, LowerClosesFirst, LowerClosedFirst };
+
 struct Pair {
     Overlay lower;
     Overlay upper;
-    bool upperClosesFirst;
+    Order order;
 };
 
 std::string pairName(const ::testing::TestParamInfo<Pair>& info) {
-    return std::string(nameOf(info.param.lower)) + "_Under_" + nameOf(info.param.upper) +
-           (info.param.upperClosesFirst ? "_UpperClosesFirst" : "_LowerClosesFirst");
+    const char* order = info.param.order == Order::UpperClosesFirst   ? "_UpperClosesFirst"
+                        : info.param.order == Order::LowerClosesFirst ? "_LowerClosesFirst"
+                                                                      : "_LowerClosedFirst";
+    return std::string(nameOf(info.param.lower)) + "_Under_" + nameOf(info.param.upper) + order;
 }
 
 bool isSystemAlert(Overlay overlay) { return overlay == Overlay::SystemAlert || overlay == Overlay::SystemActionSheet; }
@@ -69,17 +76,24 @@ std::vector<Pair> everyPair() {
     for (Overlay lower : allOverlays)
         for (Overlay upper : allOverlays)
             if (lower != upper && !(isSystemAlert(lower) && isSystemAlert(upper)))
-                for (bool upperFirst : {true, false}) pairs.push_back({lower, upper, upperFirst});
+                for (Order order : {Order::UpperClosesFirst, Order::LowerClosesFirst, Order::LowerClosedFirst})
+                    pairs.push_back({lower, upper, order});
     return pairs;
 }
 
 // A raised overlay: what closes it by code, the view a finger meets when the overlay is in
-// front (none for the toast, which takes no touch), and whether a tap on that view closes it.
+// front (none for the toast, which takes no touch), whether a tap on that view closes it, and
+// whether it has finished closing (its fade over, its window hidden).
 struct Raised {
     std::function<void()> close;
     std::function<std::shared_ptr<View>()> face;
     bool tapCloses = false;
+    std::function<bool()> closed;
 };
+
+bool offScreen(const std::shared_ptr<View>& view) {
+    return !view || !view->window() || view->window()->isHidden() || view->isHidden() || view->alpha() == 0;
+}
 
 class OverlayHostDelegate : public ApplicationDelegate {
 public:
@@ -177,7 +191,8 @@ protected:
         auto alert = pos::ModalAlertView::showAlertWithTitle("意见反馈发送失败", "请稍后再试", std::string("好"), nullptr);
         EXPECT_TRUE(waitFor([&] { return alert->isVisible() && alert->view()->window(); }));
         return {[alert] { alert->dismissAlertView(); },
-                [alert]() -> std::shared_ptr<View> { return alert->cancelButton(); }, true};
+                [alert]() -> std::shared_ptr<View> { return alert->cancelButton(); }, true,
+                [alert] { return !alert->isVisible() && offScreen(alert->view()); }};
     }
 
     Raised raiseQueuedAlert() {
@@ -188,7 +203,11 @@ protected:
                 [prompt]() -> std::shared_ptr<View> {
                     return prompt->isVisible() && !QueuedAlertView::isAnimating() ? prompt->buttons().front() : nullptr;
                 },
-                true};
+                true,
+                [prompt] {
+                    return !prompt->isVisible() && !QueuedAlertView::isAnimating() &&
+                           offScreen(prompt->buttons().front());
+                }};
     }
 
     Raised raiseSystemAlert(int style) {
@@ -206,7 +225,8 @@ protected:
                     auto shown = weak.lock();
                     return shown ? UIDriver::findByText("取消打印", shown->alertController()->view().get()) : nullptr;
                 },
-                true};
+                true,
+                [this] { return !pos::CompatAlertController::hasVisibleAlertController() && !screen->presentedViewController(); }};
     }
 
     Raised raiseSheetPicker() {
@@ -223,21 +243,31 @@ protected:
                     auto shown = picker.lock();
                     return shown ? shown->toolbar : nullptr;
                 },
-                false};
+                false,
+                [picker] {
+                    auto shown = picker.lock();
+                    return !shown || offScreen(shown->toolbar);
+                }};
     }
 
     Raised raiseBusyOverlay() {
         pos::ProgressOverlayCustom::show("正在撤销");
         EXPECT_FALSE(pos::ProgressOverlay::allHUDsForView(delegate->window).empty());
         std::weak_ptr<View> hud = Application::shared().delegate()->hud;
-        return {[] { pos::ProgressOverlayCustom::hide(); }, [hud] { return hud.lock(); }, false};
+        return {[] { pos::ProgressOverlayCustom::hide(); }, [hud] { return hud.lock(); }, false,
+                [hud] { return offScreen(hud.lock()); }};
     }
 
     Raised raiseToast() {
+        const auto before = pos::ProgressOverlay::allHUDsForView(delegate->window);
         pos::ProgressOverlayCustom::prompt("网络请求失败");
-        EXPECT_FALSE(pos::ProgressOverlay::allHUDsForView(delegate->window).empty());
+        const auto after = pos::ProgressOverlay::allHUDsForView(delegate->window);
+        EXPECT_FALSE(after.empty());
+        std::weak_ptr<View> toast;
+        for (const auto& hud : after)
+            if (std::find(before.begin(), before.end(), hud) == before.end()) toast = hud;
         // The toast goes by itself; the prompts' hide would take the busy overlay with it.
-        return {[] {}, nullptr, false};
+        return {[] {}, nullptr, false, [toast] { return offScreen(toast.lock()); }};
     }
 
     Raised raiseBanner() {
@@ -246,7 +276,8 @@ protected:
         banner->secondsToShow = 0;
         banner->show();
         EXPECT_TRUE(waitFor([&] { return banner->state == pos::AlertBannerStateVisible; }));
-        return {[banner] { banner->hide(); }, [banner]() -> std::shared_ptr<View> { return banner; }, true};
+        return {[banner] { banner->hide(); }, [banner]() -> std::shared_ptr<View> { return banner; }, true,
+                [banner] { return banner->state == pos::AlertBannerStateHidden; }};
     }
 
     // A toast that has hidden itself stays on the window, transparent, until the next hide.
@@ -279,9 +310,12 @@ TEST_P(OverlayPairsTest, ClosingBothGivesTheScreenItsTapsBack) {
     const Pair pair = GetParam();
     Raised lower = raise(pair.lower);
     Raised upper = raise(pair.upper);
-    Raised& first = pair.upperClosesFirst ? upper : lower;
-    Raised& left = pair.upperClosesFirst ? lower : upper;
+    Raised& first = pair.order == Order::UpperClosesFirst ? upper : lower;
+    Raised& left = pair.order == Order::UpperClosesFirst ? lower : upper;
     first.close();
+    if (pair.order == Order::LowerClosedFirst) {
+        ASSERT_TRUE(waitFor([&] { return first.closed(); })) << "the lower overlay never finished closing";
+    }
     // The one left is in front again and answers a finger; a tap on it closes it where it can.
     if (left.face) {
         ASSERT_TRUE(waitFor([&] { return fingerReaches(left.face()); })) << "the overlay left over is out of reach";
@@ -295,6 +329,7 @@ TEST_P(OverlayPairsTest, ClosingBothGivesTheScreenItsTapsBack) {
     ASSERT_TRUE(waitFor([&] { return fingerReaches(button); })) << "a window still covers the screen";
     tapScreen(onScreen(*button));
     EXPECT_EQ(buttonTaps, 1);
+    EXPECT_EQ(Application::shared().keyWindow(), delegate->window) << "the screen's window has the key again";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPairBothOrders, OverlayPairsTest, ::testing::ValuesIn(everyPair()), pairName);
