@@ -170,4 +170,70 @@ TEST_F(BarcodeHelpControllerTest, OrientationsFollowTheBitsOrThePresenter) {
         EXPECT_EQ(help->shouldAutorotateToInterfaceOrientation(o), host->shouldAutorotateToInterfaceOrientation(o));
 }
 
+// The page's links as a person sees them: drawn in the page's link colour (#7fb2ff, blue above
+// the grey text), each line of them found in the picture, top first, by its centre in points.
+std::vector<platform::Point> linksOnScreen(platform::Window& window, const platform::WebView& web) {
+    auto shown = window.renderImage(2);
+    if (!shown) return {};
+    const platform::Rect page = web.convertRectTo(web.bounds(), &window);
+    struct Band {
+        int top, bottom, left, right;
+    };
+    std::vector<Band> bands;
+    for (int y = static_cast<int>(page.minY() * 2); y < static_cast<int>(page.maxY() * 2); ++y) {
+        for (int x = static_cast<int>(page.minX() * 2); x < static_cast<int>(page.maxX() * 2); ++x) {
+            const platform::Pixel p = shown->pixel(x, y);
+            if (p.b < p.r + 60) continue;
+            if (bands.empty() || y > bands.back().bottom + 8) bands.push_back({y, y, x, x});
+            Band& band = bands.back();
+            band.bottom = y;
+            band.left = std::min(band.left, x);
+            band.right = std::max(band.right, x);
+        }
+    }
+    std::vector<platform::Point> centres;
+    for (const Band& band : bands) centres.push_back({(band.left + band.right) / 4.0, (band.top + band.bottom) / 4.0});
+    return centres;
+}
+
+void tapAt(platform::Window& window, platform::Point point) {
+    window.touchDown(point);
+    window.touchUp(point);
+}
+
+// A tap on "更多技巧" opens the tips inside the page, with Back; a tap on the outside link asks
+// before the platform opens it. Both links are drawn in the page's link colour, not the text's.
+TEST_F(BarcodeHelpControllerTest, TappedLinksOpenInsideOrAskFirst) {
+    auto help = present(std::nullopt);
+    auto web = help->webView();
+    const auto links = linksOnScreen(*window, *web);
+    ASSERT_EQ(links.size(), 2u) << "two lines drawn in the link colour";
+
+    tapAt(*window, links[0]);
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return web->title() == "扫描技巧"; }, platform::seconds(20)));
+    EXPECT_EQ(help->toolbar()->items().front(), help->backButton());
+    help->backButton()->trigger();
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return web->title() == "扫描帮助"; }, platform::seconds(20)));
+
+    // The page loaded again shows no reason (it is told only once), so its lines move up.
+    const auto linksAgain = linksOnScreen(*window, *web);
+    ASSERT_EQ(linksAgain.size(), 2u);
+    tapAt(*window, linksAgain[1]);
+    auto alert = std::dynamic_pointer_cast<platform::AlertController>(help->presentedViewController());
+    ASSERT_TRUE(alert) << "the outside link asks first";
+    EXPECT_EQ(alert->title(), "Open External Link");
+    EXPECT_EQ(web->title(), "扫描帮助");
+    EXPECT_TRUE(platform::Application::shared().openedURLs().empty());
+    alert->triggerAction(alert->actions()[0]);
+    RunLoop::main()->runUntil([&] { return !help->presentedViewController(); }, platform::seconds(20));
+
+    // A tap on plain text follows nothing.
+    const size_t scripts = web->scriptsRun().size();
+    tapAt(*window, {linksAgain[0].x, linksAgain[0].y - 40});
+    RunLoop::main()->runUntil([] { return false; }, platform::milliseconds(50));
+    EXPECT_EQ(web->title(), "扫描帮助");
+    EXPECT_FALSE(help->presentedViewController());
+    EXPECT_EQ(web->scriptsRun().size(), scripts);
+}
+
 }  // namespace

@@ -75,15 +75,26 @@ std::optional<Color> cssHexColor(const std::string& text) {
     return Color::rgb255(channel(0), channel(1), channel(2));
 }
 
-// Walks the parsed page: text in block-sized paragraphs, link targets, the title and the
-// body's text colour. An element that is hidden (its `hidden` attribute or an inline
-// "display:none"), unless its id is shown by the page's script since, shows nothing.
+// The colour a browser gives a link whose page sets none.
+const Color& defaultLinkColor() {
+    static const Color colour = Color::rgb255(0, 0, 238);
+    return colour;
+}
+
+// Walks the parsed page: text in block-sized paragraphs, each made of pieces of one colour and
+// one link target, the link targets and the title. A text takes the inline colour of the
+// nearest element that sets one (a link without its own, the link colour). An element that is
+// hidden (its `hidden` attribute or an inline "display:none"), unless its id is shown by the
+// page's script since, shows nothing.
 struct WebPageWalk {
     const std::map<std::string, bool>& hiddenById;
     std::string current;
+    std::vector<WebView::Piece> pieces;
     std::vector<std::string> paragraphs, links;
+    std::vector<std::vector<WebView::Piece>> paragraphPieces;
     std::string title;
-    std::optional<Color> textColor;
+    Color color = Color::blackColor();
+    std::string href;
 
     bool isHidden(xmlNode* n) const {
         const auto byScript = hiddenById.find(webPageAttribute(n, "id"));
@@ -101,30 +112,58 @@ struct WebPageWalk {
             }
     }
 
+    // Text joins the last piece when it has the same colour and link, else starts a piece.
+    void addText(const std::string& text) {
+        current += text;
+        if (!pieces.empty() && pieces.back().color == color && pieces.back().href == href) {
+            pieces.back().text += text;
+            return;
+        }
+        pieces.push_back({text, color, href});
+    }
+
     void endParagraph() {
-        if (!trim(current).empty()) paragraphs.push_back(trim(current));
+        std::vector<WebView::Piece> shown;
+        for (auto& piece : pieces) {
+            piece.text = trim(piece.text);
+            if (!piece.text.empty()) shown.push_back(std::move(piece));
+        }
+        if (!trim(current).empty()) {
+            paragraphs.push_back(trim(current));
+            paragraphPieces.push_back(std::move(shown));
+        }
         current.clear();
+        pieces.clear();
     }
 
     void walk(xmlNode* node) {
         for (xmlNode* n = node; n; n = n->next) {
             if (n->type == XML_TEXT_NODE) {
-                current += reinterpret_cast<const char*>(n->content);
+                addText(reinterpret_cast<const char*>(n->content));
                 continue;
             }
             if (n->type != XML_ELEMENT_NODE) continue;
             std::string name = reinterpret_cast<const char*>(n->name);
             if (name == "head") readHead(n);
             if (name == "script" || name == "style" || name == "head" || isHidden(n)) continue;
-            if (name == "body") textColor = cssHexColor(inlineStyleProperty(webPageAttribute(n, "style"), "color"));
+            const Color outerColor = color;
+            const std::string outerHref = href;
+            const auto ownColor = cssHexColor(inlineStyleProperty(webPageAttribute(n, "style"), "color"));
             if (name == "a") {
-                const std::string href = webPageAttribute(n, "href");
-                if (!href.empty()) links.push_back(href);
+                const std::string target = webPageAttribute(n, "href");
+                if (!target.empty()) {
+                    links.push_back(target);
+                    href = target;
+                    color = defaultLinkColor();
+                }
             }
+            if (ownColor) color = *ownColor;
             bool block = isBlock(name);
             if (block) endParagraph();
             walk(n->children);
             if (block) endParagraph();
+            color = outerColor;
+            href = outerHref;
         }
     }
 };
@@ -220,7 +259,7 @@ void WebView::setElementHidden(const std::string& id, bool hidden) {
 }
 
 void WebView::render() {
-    WebPageWalk page{hiddenById_, {}, {}, {}, {}, std::nullopt};
+    WebPageWalk page{hiddenById_, {}, {}, {}, {}, {}, {}, Color::blackColor(), {}};
     htmlDocPtr doc = htmlReadMemory(shownHTML_.data(), static_cast<int>(shownHTML_.size()), nullptr, "UTF-8",
                                     HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
     if (doc) {
@@ -229,9 +268,9 @@ void WebView::render() {
         xmlFreeDoc(doc);
     }
     paragraphs_ = std::move(page.paragraphs);
+    pieces_ = std::move(page.paragraphPieces);
     links_ = std::move(page.links);
     title_ = std::move(page.title);
-    textColor_ = page.textColor.value_or(Color::blackColor());
     setNeedsDisplay();
 }
 
@@ -240,18 +279,59 @@ std::string WebView::evaluateScript(const std::string& script) {
     return scriptHandler ? scriptHandler(script) : "";
 }
 
-void WebView::drawRect(GraphicsContext& context, const Rect&) {
+TextAttributes WebView::pieceAttributes(const Piece& piece) {
     TextAttributes a;
     a.font = Font::systemFont(15);
-    a.color = textColor_;
+    a.color = piece.color;
     a.numberOfLines = 0;
-    double y = 8, width = bounds().width() - 16;
-    for (auto& p : paragraphs_) {
-        Size s = TextLayout::boundingSize(p, a, {width, 0});
-        TextLayout::draw(context, p, Rect(8, y, width, s.height), a);
-        y += s.height + 8;
+    return a;
+}
+
+// Paragraphs stand 8 points apart and from the edges; a piece of another colour or link starts
+// a line of its own. Only what fits the view's height is laid out.
+std::vector<WebView::PlacedPiece> WebView::layoutPieces() const {
+    std::vector<PlacedPiece> placed;
+    double y = 8;
+    const double width = bounds().width() - 16;
+    for (const auto& paragraph : pieces_) {
+        for (const auto& piece : paragraph) {
+            const Size s = TextLayout::boundingSize(piece.text, pieceAttributes(piece), {width, 0});
+            placed.push_back({&piece, Rect(8, y, width, s.height), Rect(8, y, s.width, s.height)});
+            y += s.height;
+        }
+        y += 8;
         if (y > bounds().height()) break;
     }
+    return placed;
 }
+
+void WebView::drawRect(GraphicsContext& context, const Rect&) {
+    for (const auto& at : layoutPieces()) TextLayout::draw(context, at.piece->text, at.frame, pieceAttributes(*at.piece));
+}
+
+// The link under the point: the text of a link piece, with a little room around it for a finger.
+std::optional<std::string> WebView::linkAt(Point point) const {
+    constexpr double kFingerRoom = 4;
+    for (const auto& at : layoutPieces())
+        if (!at.piece->href.empty() && at.textFrame.insetBy(-kFingerRoom, -kFingerRoom).contains(point))
+            return at.piece->href;
+    return std::nullopt;
+}
+
+void WebView::touchesBegan(const TouchSet& touches, const Event&) {
+    pressedLink_ = touches.empty() ? std::nullopt : linkAt(touches.front()->locationInView(this));
+}
+
+void WebView::touchesMoved(const TouchSet&, const Event&) {}
+
+// A tap follows a link when the finger is lifted on the link it came down on.
+void WebView::touchesEnded(const TouchSet& touches, const Event&) {
+    const auto pressed = std::move(pressedLink_);
+    pressedLink_.reset();
+    if (!pressed || touches.empty()) return;
+    if (linkAt(touches.front()->locationInView(this)) == pressed) followLink(*pressed);
+}
+
+void WebView::touchesCancelled(const TouchSet&, const Event&) { pressedLink_.reset(); }
 
 }  // namespace platform
