@@ -24,6 +24,7 @@
 #include "platform/foundation/MD5.h"
 #include "platform/foundation/Paths.h"
 #include "sim/partner/PartnerApp.h"
+#include "tests/support/OpenFilesExhausted.h"
 
 using namespace platform;
 using pos::PartnerCallIn;
@@ -562,4 +563,35 @@ TEST_F(ServedPartnerCallsFile, StoreOfAnEarlierReleaseInWalModeKeepsItsCalls) {
     ServedPartnerCalls reread(folder);
     EXPECT_TRUE(reread.find(answeredCall).served);
     EXPECT_TRUE(reread.find(takenCall).served);
+}
+
+// A store or earlier file the system does not let be read (here: no file can be opened) is
+// not damage: the call is refused to be tried again, nothing is kept aside, and once files
+// open again every call is found as before.
+TEST_F(ServedPartnerCallsFile, MemoryThatCannotBeReadNowIsKeptAsItIs) {
+    const auto answeredCall = servedCallNumbered(1);
+    for (const Damaged file : {Damaged::store, Damaged::earlierFile}) {
+        SCOPED_TRACE(file == Damaged::store ? "store" : "earlier file");
+        pos::test::removeServedCalls(folder);
+        if (file == Damaged::store) {
+            ASSERT_TRUE(ServedPartnerCalls(folder).answered(answeredCall, saleAnswer(answeredCall)));
+        } else {
+            ASSERT_TRUE(pos::test::writeEarlierFile(
+                folder, Json::array({{{"call", digestOf(answeredCall)}, {"answer", answerURLOf(answeredCall)}}})));
+        }
+        ServedPartnerCalls memory(folder);
+        {
+            test::OpenFilesExhausted exhausted;
+            ASSERT_TRUE(exhausted.active());
+            const auto found = memory.find(answeredCall);
+            EXPECT_TRUE(found.unreadable && found.busy);
+            EXPECT_EQ(memory.take(servedCallNumbered(2)), Taking::notKept);
+        }
+        EXPECT_TRUE(pos::test::filesStartingWith(folder, "ServedPartnerCalls.sqlite.damaged-").empty());
+        EXPECT_TRUE(pos::test::filesStartingWith(folder, "ServedPartnerCalls.json.damaged-").empty());
+        const auto found = memory.find(answeredCall);
+        ASSERT_TRUE(found.served);
+        EXPECT_EQ(found.served->answerURL, answerURLOf(answeredCall));
+        EXPECT_EQ(memory.take(servedCallNumbered(2)), Taking::taken);
+    }
 }
