@@ -1,15 +1,12 @@
 #include "app/EarlierServedCallsFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
 #include "app/PartnerCallIn.h"
+#include "platform/foundation/FileBytes.h"
 #include "platform/foundation/Json.h"
 
 namespace pos {
@@ -57,24 +54,6 @@ std::optional<ServedCallRow> rowOf(const platform::Json& item, int64_t now) {
     return row;
 }
 
-// The file's bytes; none when it cannot be opened or a read fails, never a part of it.
-std::optional<std::vector<uint8_t>> wholeFile(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            ::close(fd);
-            if (got < 0) return std::nullopt;
-            return bytes;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-}
-
 }  // namespace
 
 EarlierServedCallsFile::Reading EarlierServedCallsFile::read(const std::filesystem::path& file, int64_t now) {
@@ -83,9 +62,10 @@ EarlierServedCallsFile::Reading EarlierServedCallsFile::read(const std::filesyst
     if (status.type() == std::filesystem::file_type::not_found) return {State::absent, {}};
     Reading reading{State::damaged, {}};
     if (status.type() != std::filesystem::file_type::regular) return reading;
-    const auto bytes = wholeFile(file);
-    if (!bytes) return {State::unreadable, {}};
-    if (!readEntries(*bytes, now, reading.calls)) return {State::damaged, {}};
+    const auto whole = platform::readWholeFile(file);
+    if (whole.state == platform::WholeFile::State::unreadable) return {State::unreadable, {}};
+    if (whole.state != platform::WholeFile::State::read || !readEntries(whole.bytes, now, reading.calls))
+        return {State::damaged, {}};
     reading.state = State::read;
     return reading;
 }
