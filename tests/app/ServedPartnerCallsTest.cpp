@@ -388,7 +388,9 @@ TEST_F(ServedPartnerCallsFile, StoreHeldElsewhereIsWaitedForAndNeverKeptAside) {
     for (const bool openBefore : {false, true}) {
         SCOPED_TRACE(openBefore ? "held at a later call" : "held at the first open of a run");
         ServedPartnerCalls memory(folder, ServedPartnerCalls::kKept, kShortBound);
-        if (openBefore) ASSERT_TRUE(memory.find(first).served);
+        if (openBefore) {
+            ASSERT_TRUE(memory.find(first).served);
+        }
         const auto next = servedCallNumbered(openBefore ? 3 : 2);
         {
             pos::test::StoreHold hold(folder);
@@ -514,7 +516,9 @@ TEST_F(ServedPartnerCallsFile, AnsweredCallsOutliveTheSideFilesAfterAKill) {
         for (size_t n = 0; n < answered; ++n) {
             const auto found = memory.find(servedCallNumbered(n));
             EXPECT_TRUE(found.served || (found.unreadable && !found.busy)) << "call " << n << " would run again";
-            if (found.served) EXPECT_EQ(found.served->answerURL, answerURLOf(servedCallNumbered(n))) << n;
+            if (found.served) {
+                EXPECT_EQ(found.served->answerURL, answerURLOf(servedCallNumbered(n))) << n;
+            }
         }
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(store()) += "-wal"));
     }
