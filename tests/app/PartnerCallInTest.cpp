@@ -617,8 +617,9 @@ TEST_F(PartnerCallInTest, CallsWhileAnotherProgramHoldsTheMemoryAreRefusedToTryA
                 EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter()) << "a trade";
             }
         }
-        EXPECT_TRUE(pos::test::filesStartingWith(documents, std::string(pos::ServedPartnerCalls::kFileName) + ".damaged-")
-                        .empty());
+        EXPECT_TRUE(
+            pos::test::filesStartingWith(documents, std::string(pos::ServedPartnerCalls::kFileName) + ".damaged-")
+                .empty());
         const auto again = call(takenURL);
         ASSERT_EQ(again.size(), 1u);
         EXPECT_EQ(again[0].values.at("resultdesc"), pos::MainView::kUnclearText) << "known as taken";

@@ -16,7 +16,6 @@
 
 #include "app/PartnerCallIn.h"
 #include "app/ServedPartnerCalls.h"
-#include "support/ServedCallFiles.h"
 #include "core/StringUtil.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileBytes.h"
@@ -24,6 +23,7 @@
 #include "platform/foundation/MD5.h"
 #include "platform/foundation/Paths.h"
 #include "sim/partner/PartnerApp.h"
+#include "support/ServedCallFiles.h"
 #include "tests/support/OpenFilesExhausted.h"
 
 using namespace platform;
@@ -402,7 +402,8 @@ TEST_F(ServedPartnerCallsFile, StoreHeldElsewhereIsWaitedForAndNeverKeptAside) {
             EXPECT_EQ(memory.take(next), Taking::notKept);
             EXPECT_FALSE(memory.answered(first, saleAnswer(first)));
         }
-        EXPECT_TRUE(pos::test::filesStartingWith(folder, std::string(ServedPartnerCalls::kFileName) + ".damaged-").empty());
+        EXPECT_TRUE(
+            pos::test::filesStartingWith(folder, std::string(ServedPartnerCalls::kFileName) + ".damaged-").empty());
         const auto found = memory.find(first);
         ASSERT_TRUE(found.served);
         EXPECT_EQ(found.served->answerURL, answerURLOf(first));
@@ -486,7 +487,8 @@ const struct {
     {"WAL damaged past its header", "-wal", true,
      [](const std::string& b) { return b.substr(0, std::min<size_t>(b.size(), 32)) + std::string(b.size(), '\x5a'); }},
     {"journal removed", "-journal", true, [](const std::string&) { return std::nullopt; }},
-    {"journal of garbage", "-journal", false, [](const std::string& b) { return std::string(b.size() + 4096, '\x5a'); }},
+    {"journal of garbage", "-journal", false,
+     [](const std::string& b) { return std::string(b.size() + 4096, '\x5a'); }},
     {"shared memory removed", "-shm", true, [](const std::string&) { return std::nullopt; }},
 };
 

@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <climits>
 
 #include "platform/foundation/ByteCursor.h"
 #include "platform/foundation/ByteWriter.h"
@@ -23,7 +23,6 @@ const Logger& logger() {
     static const Logger instance("UserDefaults");
     return instance;
 }
-
 
 Json parseDefaults(const std::string& text, const fs::path& file) {
     auto parsed = parseJson(text);
@@ -251,8 +250,9 @@ void UserDefaults::load() {
         return;
     }
     const std::optional<std::string> text =
-        file.state == WholeFile::State::read ? std::optional<std::string>(std::string(file.bytes.begin(), file.bytes.end()))
-                                             : std::nullopt;
+        file.state == WholeFile::State::read
+            ? std::optional<std::string>(std::string(file.bytes.begin(), file.bytes.end()))
+            : std::nullopt;
     values_ = text ? parseDefaults(*text, file_) : Json::object();
     fileIdentity_ = identityOf(file_);
     rememberFileKeys(values_);

@@ -33,8 +33,9 @@ TEST_F(HomeLockTest, SecondHolderIsTurnedAwayUntilTheFirstEnds) {
     HomeLock second(home);
     EXPECT_FALSE(second.held());
     EXPECT_EQ(second.holder(), ::getpid());
-    EXPECT_NE(second.refusal().find("(process " + std::to_string(::getpid()) + ") uses the app's home " + home.string()),
-              std::string::npos)
+    EXPECT_NE(
+        second.refusal().find("(process " + std::to_string(::getpid()) + ") uses the app's home " + home.string()),
+        std::string::npos)
         << second.refusal();
     EXPECT_NE(second.refusal().find("MORVANTA_HOME"), std::string::npos);
     first.reset();

@@ -285,7 +285,7 @@ TEST(UserDefaultsJournalTest, StoreThatCannotBeReadIsNeverWrittenOver) {
         UserDefaults first(file);
         first.setString("operator", "13800000001");
         first.setString("padding", std::string(WriteAheadJournal::kDefaultCapacity, 'p'));  // too large: the file
-        first.setString("merchant", "M-1");                                                     // into the journal
+        first.setString("merchant", "M-1");                                                 // into the journal
         EXPECT_EQ(first.incrementInteger("traceNO"), 1);
     }
     std::optional<UserDefaults> opened;
