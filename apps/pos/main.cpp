@@ -24,7 +24,9 @@
 #include "apps/pos/Tour.h"
 #include "apps/pos/WindowTour.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/HomeLock.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/ProcessExit.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DesktopWindow.h"
@@ -264,6 +266,13 @@ int runProgram(int argc, char** argv) {
     auto arguments = parseArguments(argc, argv, argumentError);
     if (!arguments) return usage(argumentError);
     if (arguments->help) return help();
+    // One program at a time on a home, its stores each with a single writer: held until the
+    // process ends, past the work that finishes after the loop.
+    static const platform::HomeLock homeLock(platform::Paths::home());
+    if (!homeLock.held()) {
+        std::fprintf(stderr, "pos: %s\n", homeLock.refusal().c_str());
+        return 1;
+    }
     platform::Logger::setDebugLines(arguments->debugLog);
     std::signal(SIGPIPE, SIG_IGN);
     SignalWaiter waiter;

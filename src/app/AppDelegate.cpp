@@ -171,7 +171,7 @@ bool AppDelegate::openURL(platform::Application&, const std::string& url, const 
     }
     if (earlier.unreadable) {
         AppLog::log().log("the partner's call is refused: the calls taken cannot be read");
-        answerLater(PartnerCallIn::refusalURL(reading, PartnerCallIn::kUnproven));
+        answerLater(PartnerCallIn::refusalURL(reading, earlier.busy ? PartnerCallIn::kBusy : PartnerCallIn::kUnproven));
         return true;
     }
     // A call is remembered only for as long as it can be taken: one past that time could run

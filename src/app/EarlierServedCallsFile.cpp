@@ -62,8 +62,10 @@ EarlierServedCallsFile::Reading EarlierServedCallsFile::read(const std::filesyst
     if (status.type() == std::filesystem::file_type::not_found) return {State::absent, {}};
     Reading reading{State::damaged, {}};
     if (status.type() != std::filesystem::file_type::regular) return reading;
-    const auto bytes = platform::readFileBytes(file);
-    if (!bytes || !readEntries(*bytes, now, reading.calls)) return {State::damaged, {}};
+    const auto whole = platform::readWholeFile(file);
+    if (whole.state == platform::WholeFile::State::unreadable) return {State::unreadable, {}};
+    if (whole.state != platform::WholeFile::State::read || !readEntries(whole.bytes, now, reading.calls))
+        return {State::damaged, {}};
     reading.state = State::read;
     return reading;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Reads the JSON file in which earlier releases kept the partner calls they had taken, so that
 // its calls move into the served-call store. Every entry must read whole: one that does not
-// makes the file damaged, never a shorter list.
+// makes the file damaged, never a shorter list. A file the system does not let be read whole
+// (too many files open, a failed read) is unreadable, not damaged: it is read again later.
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -12,7 +13,7 @@ namespace pos {
 
 class EarlierServedCallsFile {
 public:
-    enum class State { absent, read, damaged };
+    enum class State { absent, read, damaged, unreadable };
     struct Reading {
         State state = State::absent;
         std::vector<ServedCallRow> calls;

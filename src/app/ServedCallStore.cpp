@@ -42,7 +42,8 @@ bool isPresent(const fs::path& file) {
 
 }  // namespace
 
-ServedCallStore::ServedCallStore(fs::path folder) : folder_(std::move(folder)) {}
+ServedCallStore::ServedCallStore(fs::path folder, std::chrono::milliseconds busyBound)
+    : folder_(std::move(folder)), busyBound_(busyBound) {}
 
 ServedCallStore::~ServedCallStore() { close(); }
 
@@ -51,13 +52,19 @@ void ServedCallStore::close() {
     db_.reset();
 }
 
-bool ServedCallStore::open(int64_t now) {
-    if (db_) return true;
+ServedCallStore::Access ServedCallStore::open(int64_t now) {
+    if (db_) return Access::ready;
     folder_.removeLeftovers();
     if (const auto found = folder_.lastDamageFound()) refuseThrough(*found + kTakenAheadSeconds);
     const auto earlier = EarlierServedCallsFile::read(folder_.earlier(), now);
-    if (earlier.state == EarlierServedCallsFile::State::damaged && !setAside(folder_.earlier(), now)) return false;
-    if (!openStore(now)) return false;
+    if (earlier.state == EarlierServedCallsFile::State::unreadable) {
+        AppLog::log().log("the partner calls taken cannot be read from %s just now; it is kept as it is",
+                          folder_.earlier().filename().c_str());
+        return Access::busy;
+    }
+    if (earlier.state == EarlierServedCallsFile::State::damaged && !setAside(folder_.earlier(), now))
+        return Access::unusable;
+    if (const Access access = openStore(now); access != Access::ready) return access;
     bool ready = true;
     if (earlier.state == EarlierServedCallsFile::State::read) {
         std::error_code error;
@@ -65,35 +72,76 @@ bool ServedCallStore::open(int64_t now) {
                 platform::Paths::syncFolder(folder_.folder());
     }
     if (ready && refusedThrough_) ready = rememberRefusal(*refusedThrough_);
-    if (!ready) close();
-    return ready;
+    if (ready) return Access::ready;
+    const Access access = accessAfterFailure();
+    close();
+    if (access == Access::unusable) (void)setAside(folder_.store(), now);
+    return access;
 }
 
-// The store found damaged is kept aside and a new one made in its place.
-bool ServedCallStore::openStore(int64_t now) {
+// The store found wrong is kept aside and a new one made in its place; one that cannot be
+// read just now stays as it is.
+ServedCallStore::Access ServedCallStore::openStore(int64_t now) {
     if (isPresent(folder_.store())) {
-        if (openExisting()) return true;
+        const Reading reading = openExisting();
+        if (reading == Reading::ready) return Access::ready;
         close();
-        if (!setAside(folder_.store(), now)) return false;
+        if (reading == Reading::unreadable) {
+            AppLog::log().log("the partner calls taken cannot be read from %s just now; it is kept as it is",
+                              folder_.store().filename().c_str());
+            return Access::busy;
+        }
+        if (!setAside(folder_.store(), now)) return Access::unusable;
     }
-    return createStore() && openExisting();
+    if (!createStore()) return Access::unusable;
+    const Reading reading = openExisting();
+    if (reading == Reading::ready) return Access::ready;
+    close();
+    return reading == Reading::unreadable ? Access::busy : Access::unusable;
 }
 
-bool ServedCallStore::openExisting() {
-    if (!isRegularFile(folder_.store())) return false;
+// Every step tells a store that reads but is wrong from one that cannot be read now.
+ServedCallStore::Reading ServedCallStore::openExisting() {
+    if (!isRegularFile(folder_.store())) return Reading::wrong;
     db_ = SQLDatabase::databaseWithPath(folder_.store().string());
     // A damaged store is expected here, and told in the app's log once it is kept aside.
     db_->setLogsErrors(false);
-    if (!db_->openWithFlags(SQLITE_OPEN_READWRITE)) return false;
+    db_->setBusyTimeout(std::chrono::duration<double>(busyBound_).count());
+    if (!db_->openWithFlags(SQLITE_OPEN_READWRITE)) return Reading::unreadable;
     db_->setShouldCacheStatements(true);
-    if (db_->applicationID() != kApplicationID || pragmaText("user_version") != std::to_string(kSchemaVersion))
-        return false;
-    if (pragmaText("quick_check") != "ok") return false;
-    if (pragmaText("journal_mode=WAL") != "wal" || !db_->executeUpdate("PRAGMA synchronous=FULL")) return false;
+    const auto marker = pragmaText("application_id");
+    const auto version = marker ? pragmaText("user_version") : std::nullopt;
+    if (!version) return failedReading();
+    if (*marker != std::to_string(kApplicationID) || *version != std::to_string(kSchemaVersion)) return Reading::wrong;
+    const auto check = pragmaText("quick_check");
+    if (!check) return failedReading();
+    if (*check != "ok") return Reading::wrong;
+    // A store of an earlier release in WAL mode is checkpointed into its main file here.
+    const auto mode = pragmaText("journal_mode=DELETE");
+    if (!mode) return failedReading();
+    if (*mode != "delete") return Reading::unreadable;
+    // The journal's removal, which commits, reaches the disk too.
+    if (!db_->executeUpdate("PRAGMA synchronous=EXTRA")) return failedReading();
     const auto refused = db_->executeQuery("SELECT value FROM memory WHERE name = ?", kRefusedThrough);
-    if (!refused) return false;
-    if (refused->next()) refuseThrough(refused->longForColumnIndex(0));
-    return !db_->hadError();
+    if (!refused) return failedReading();
+    if (refused->next()) {
+        refuseThrough(refused->longForColumnIndex(0));
+        refused->close();
+    }
+    return db_->hadError() ? failedReading() : Reading::ready;
+}
+
+// Only what a readable file says makes it wrong: not a database, damage found, or statements
+// of its own schema that do not run. Anything else (busy, locked, refused by the system) is a
+// read that may work later.
+ServedCallStore::Reading ServedCallStore::failedReading() const {
+    switch (db_->lastErrorCode() & 0xff) {
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_ERROR:
+        case SQLITE_MISMATCH: return Reading::wrong;
+        default: return Reading::unreadable;
+    }
 }
 
 // Built whole beside the store and renamed into place, so that a store is never half made.
@@ -153,32 +201,39 @@ bool ServedCallStore::lastErrorIsDamage() const {
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
 
+ServedCallStore::Access ServedCallStore::accessAfterFailure() const {
+    return lastErrorIsDamage() ? Access::unusable : Access::busy;
+}
+
 ServedCallStore::Lookup ServedCallStore::find(const std::string& identity, int64_t now) {
     // Nothing is made for a look-up while nothing was ever kept.
-    if (!db_ && !isPresent(folder_.store()) && !isPresent(folder_.earlier())) return {true, std::nullopt};
-    if (!open(now)) return {};
+    if (!db_ && !isPresent(folder_.store()) && !isPresent(folder_.earlier())) return {true, false, std::nullopt};
+    switch (open(now)) {
+        case Access::ready: break;
+        case Access::busy: return {false, true, std::nullopt};
+        case Access::unusable: return {};
+    }
     const auto result = db_->executeQuery(
         "SELECT taken_at, kept_until, answer, earlier_url FROM served_call WHERE identity = ? AND kept_until >= ?",
         identity, now);
-    if (!result) {
-        if (lastErrorIsDamage()) damaged(now);
+    if (!result || !result->next()) {
+        if (result && !db_->hadError()) return {true, false, std::nullopt};
+        if (!lastErrorIsDamage()) return {false, true, std::nullopt};
+        damaged(now);
         return {};
-    }
-    if (!result->next()) {
-        if (db_->hadError()) {
-            if (lastErrorIsDamage()) damaged(now);
-            return {};
-        }
-        return {true, std::nullopt};
     }
     ServedCallRow call{identity, result->longForColumnIndex(0), result->longForColumnIndex(1),
                        result->stringForColumnIndex(2), result->stringForColumnIndex(3).value_or("")};
     result->close();
-    return {true, std::move(call)};
+    return {true, false, std::move(call)};
 }
 
 ServedCallStore::Keeping ServedCallStore::keep(const ServedCallRow& call, size_t bound, int64_t now) {
-    if (!open(now)) return Keeping::damaged;
+    switch (open(now)) {
+        case Access::ready: break;
+        case Access::busy: return Keeping::failed;
+        case Access::unusable: return Keeping::damaged;
+    }
     bool full = false;
     const bool begun = db_->beginTransaction();
     if (begun && keepInTransaction(call, bound, now, full) && db_->commit()) return Keeping::kept;

@@ -2,8 +2,16 @@
 // The SQLite table of the partner calls the app has taken, indexed by each call's digest and
 // by the time it is kept until, so that a call costs the same however many calls are kept. It
 // opens once: leftovers of interrupted writes are removed, a file of earlier releases moves
-// in, and a store or file that does not read whole is kept aside and remembered as the moment
-// up to which no call can be proven new.
+// in, and a store or file that reads but is wrong (not a database, a failed check, another
+// marker or schema, a folder in its place) is kept aside and remembered as the moment up to
+// which no call can be proven new. A store that cannot be read just now (another connection
+// holds it past the busy bound, a read the system refuses) is kept as it is: that one call
+// is refused, and the next one tries again.
+//
+// Every write reaches the store's main file before it returns (a rollback journal, fully
+// synced): losing or damaging a side file after a crash forgets no call. A store an earlier
+// release kept in WAL mode is checkpointed into its main file and turned into this mode.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -21,21 +29,34 @@ class SQLDatabase;
 
 class ServedCallStore {
 public:
+    // How long a read or write waits for a store another connection holds.
+    static constexpr std::chrono::milliseconds kBusyBound{1000};
+
+    enum class Access {
+        ready,
+        // Not readable just now: held elsewhere past the busy bound, or a read that failed.
+        busy,
+        // Found wrong and not replaced (it could not be moved aside, or no new one be made).
+        unusable,
+    };
+    // Failed: not kept now (the store is held elsewhere, or a write failed).
     enum class Keeping { kept, full, damaged, failed };
     struct Lookup {
         // False when the store could not be read: nothing is known of the call.
         bool read = false;
+        // Not read because it could not be read just now (see Access::busy).
+        bool busy = false;
         std::optional<ServedCallRow> call;
     };
 
-    explicit ServedCallStore(std::filesystem::path folder);
+    explicit ServedCallStore(std::filesystem::path folder, std::chrono::milliseconds busyBound = kBusyBound);
     ~ServedCallStore();
     ServedCallStore(const ServedCallStore&) = delete;
     ServedCallStore& operator=(const ServedCallStore&) = delete;
 
     const ServedCallFolder& folder() const { return folder_; }
-    // Opens the store on first use (see above); false while no store can be used.
-    [[nodiscard]] bool open(int64_t now);
+    // Opens the store on first use (see above).
+    [[nodiscard]] Access open(int64_t now);
     // Calls whose currenttime is up to this moment may have been taken in a memory found
     // damaged: none of them can be proven new.
     std::optional<int64_t> refusedThrough() const { return refusedThrough_; }
@@ -48,8 +69,12 @@ public:
     void damaged(int64_t now);
 
 private:
-    [[nodiscard]] bool openStore(int64_t now);
-    [[nodiscard]] bool openExisting();
+    // What opening the file found: a store to use, one that cannot be read now, a wrong one.
+    enum class Reading { ready, unreadable, wrong };
+
+    [[nodiscard]] Access openStore(int64_t now);
+    [[nodiscard]] Reading openExisting();
+    [[nodiscard]] Reading failedReading() const;
     [[nodiscard]] bool createStore();
     [[nodiscard]] bool moveInEarlier(const std::vector<ServedCallRow>& calls);
     [[nodiscard]] bool rememberRefusal(int64_t through);
@@ -57,11 +82,14 @@ private:
     [[nodiscard]] bool insert(const ServedCallRow& call, bool replace);
     [[nodiscard]] std::optional<std::string> pragmaText(const std::string& pragma);
     bool lastErrorIsDamage() const;
+    // The access left when a step after the store was open failed.
+    Access accessAfterFailure() const;
     void refuseThrough(int64_t through);
     [[nodiscard]] bool setAside(const std::filesystem::path& file, int64_t now);
     void close();
 
     ServedCallFolder folder_;
+    std::chrono::milliseconds busyBound_;
     std::shared_ptr<SQLDatabase> db_;
     std::optional<int64_t> refusedThrough_;
 };

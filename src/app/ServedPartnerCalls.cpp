@@ -75,7 +75,9 @@ std::optional<CallOutParameter> answerOf(const platform::Json& values) {
 
 }  // namespace
 
-ServedPartnerCalls::ServedPartnerCalls(const std::filesystem::path& folder, size_t kept) : store_(folder), kept_(kept) {}
+ServedPartnerCalls::ServedPartnerCalls(const std::filesystem::path& folder, size_t kept,
+                                       std::chrono::milliseconds busyBound)
+    : store_(folder, busyBound), kept_(kept) {}
 
 std::shared_ptr<ServedPartnerCalls> ServedPartnerCalls::standard() {
     return std::make_shared<ServedPartnerCalls>(platform::Paths::documents());
@@ -97,18 +99,18 @@ std::string ServedPartnerCalls::identity(const CallInParameter& call) {
 ServedPartnerCalls::Lookup ServedPartnerCalls::find(const CallInParameter& call) {
     const int64_t now = wallSeconds();
     const auto found = store_.find(identity(call), now);
-    if (!found.read) return {std::nullopt, true};
+    if (!found.read) return {std::nullopt, true, found.busy};
     if (!found.call) return {};
-    if (!found.call->answer) return {Entry{found.call->earlierURL}, false};
+    if (!found.call->answer) return {Entry{found.call->earlierURL}, false, false};
     const auto values = platform::parseJson(*found.call->answer);
     auto answer = values ? answerOf(*values) : std::nullopt;
     if (!answer) {
         // Written whole by this memory, so a value that does not read back is damage.
         store_.damaged(now);
-        return {std::nullopt, true};
+        return {std::nullopt, true, false};
     }
     answer->arg = call.arg;
-    return {Entry{PartnerCallIn::answerURL(call.callback, *answer)}, false};
+    return {Entry{PartnerCallIn::answerURL(call.callback, *answer)}, false, false};
 }
 
 ServedPartnerCalls::Taking ServedPartnerCalls::take(const CallInParameter& call) { return put(call, std::nullopt); }
@@ -133,7 +135,11 @@ ServedPartnerCalls::Taking ServedPartnerCalls::put(const CallInParameter& call,
         served.answer = platform::dumpJson(keptValues(*answer));
         if (served.answer->size() > kLargestAnswer) return Taking::notKept;
     }
-    if (!store_.open(now)) return Taking::unproven;
+    switch (store_.open(now)) {
+        case ServedCallStore::Access::ready: break;
+        case ServedCallStore::Access::busy: return Taking::notKept;
+        case ServedCallStore::Access::unusable: return Taking::unproven;
+    }
     // A call is refused before it is kept when the damaged memory may hold it.
     if (!answer && mayHaveBeenTaken(call)) return Taking::unproven;
     switch (store_.keep(served, kept_, now)) {

@@ -2,6 +2,7 @@
 // The partner calls this app has taken, with the answer each got, kept in a private store so
 // that a call opened again (a partner retrying after losing the answer, or a copied URL)
 // gets the first answer back instead of running its trade a second time, across restarts.
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -40,6 +41,9 @@ public:
         std::optional<Entry> served;
         // The memory could not be read: the call cannot be proven new.
         bool unreadable = false;
+        // With unreadable: only for now (another program holds the store, a read failed), so
+        // the partner may try again; nothing was kept aside.
+        bool busy = false;
     };
     enum class Taking {
         taken,
@@ -48,14 +52,16 @@ public:
         // The call may have been taken in a memory that was found damaged, or no memory can
         // be read: it cannot be proven new.
         unproven,
-        // Not kept (the store could not be written, the call does not fit or its currenttime
-        // is not a time).
+        // Not kept (the store could not be written or read just now, the call does not fit or
+        // its currenttime is not a time).
         notKept,
     };
 
     // The store in `folder`; `kept` is the count at which new calls are refused (the app
-    // keeps kKept). Nothing is read until the first call.
-    explicit ServedPartnerCalls(const std::filesystem::path& folder, size_t kept = kKept);
+    // keeps kKept). Nothing is read until the first call. A store held by another connection
+    // is waited for up to `busyBound`.
+    explicit ServedPartnerCalls(const std::filesystem::path& folder, size_t kept = kKept,
+                                std::chrono::milliseconds busyBound = ServedCallStore::kBusyBound);
     // The memory in the app's documents folder.
     static std::shared_ptr<ServedPartnerCalls> standard();
 

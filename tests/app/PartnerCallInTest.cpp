@@ -586,3 +586,45 @@ TEST_F(PartnerCallInTest, CallsAMemoryFoundDamagedMayHoldAreRefusedAsUnproven) {
         GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
     }
 }
+
+// A memory another program holds (a second connection holding the store exclusively) is
+// waited for, then kept as it is: a call is refused "1" / to be tried again and runs no trade,
+// whether the hold comes at the first call of a run or at a later one. Once the hold is gone
+// the calls are served as before: the call taken earlier is still known, the refused one runs.
+TEST_F(PartnerCallInTest, CallsWhileAnotherProgramHoldsTheMemoryAreRefusedToTryAgain) {
+    const auto documents = Paths::documents();
+    for (const bool firstOfRun : {true, false}) {
+        SCOPED_TRACE(firstOfRun ? "held at the first call of a run" : "held at a later call");
+        pos::test::removeServedCalls(documents);
+        restartApp();
+        PartnerApp::Call takenCall, heldCall;
+        takenCall.orderid = "TAKEN";
+        heldCall.orderid = "HELD";
+        const std::string takenURL = partner.callURL(takenCall);
+        const std::string heldURL = partner.callURL(heldCall);
+        ASSERT_TRUE(call(takenURL).empty());
+        ASSERT_TRUE(GlobleData::sharedInstance()->callinParameter());
+        GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
+        if (firstOfRun) restartApp();
+        {
+            pos::test::StoreHold hold(documents);
+            ASSERT_TRUE(hold.held());
+            for (const auto* url : {&heldURL, &takenURL}) {
+                const auto answers = call(*url);
+                ASSERT_EQ(answers.size(), 1u);
+                EXPECT_EQ(answers[0].values.at("result"), "1");
+                EXPECT_EQ(answers[0].values.at("resultdesc"), PartnerCallIn::kBusy);
+                EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter()) << "a trade";
+            }
+        }
+        EXPECT_TRUE(
+            pos::test::filesStartingWith(documents, std::string(pos::ServedPartnerCalls::kFileName) + ".damaged-")
+                .empty());
+        const auto again = call(takenURL);
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(again[0].values.at("resultdesc"), pos::MainView::kUnclearText) << "known as taken";
+        EXPECT_TRUE(call(heldURL).empty());
+        EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
+        GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
+    }
+}

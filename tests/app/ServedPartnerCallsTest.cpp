@@ -1,15 +1,21 @@
 // The memory of the partner calls taken, on its own: what it keeps of a call and for how long,
-// its bound, calls moved in from the file of earlier releases, and what it does with a store or
-// earlier file that does not read whole (kept aside, and no call proven new that it may hold).
+// its bound, calls moved in from the file of earlier releases, what it does with a store or
+// earlier file that does not read whole (kept aside, and no call proven new that it may hold),
+// with a store another program holds (waited for, then kept as it is), and with side files
+// lost after a kill (no answered call forgotten).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <thread>
 
 #include "app/PartnerCallIn.h"
 #include "app/ServedPartnerCalls.h"
-#include "support/ServedCallFiles.h"
 #include "core/StringUtil.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileBytes.h"
@@ -17,6 +23,8 @@
 #include "platform/foundation/MD5.h"
 #include "platform/foundation/Paths.h"
 #include "sim/partner/PartnerApp.h"
+#include "support/ServedCallFiles.h"
+#include "tests/support/OpenFilesExhausted.h"
 
 using namespace platform;
 using pos::PartnerCallIn;
@@ -365,5 +373,231 @@ TEST_F(ServedPartnerCallsFile, DamagedMemoryIsKeptAsideAndProvesNoEarlierCallNew
         EXPECT_EQ(ServedPartnerCalls(folder).take(served), Taking::unproven);
         Clock::setWallOffset({});
         EXPECT_EQ(pos::test::filesStartingWith(folder, file.filename().string() + ".damaged-").size(), 1u);
+    }
+}
+
+// A store another program holds (a second connection holding it exclusively) is waited for up
+// to the busy bound; past it, the one look-up or call is refused to be tried again and the
+// store is kept as it is, whether the hold comes at the memory's first open or at a later
+// call. Once the hold is gone the calls are served as before. A hold released within the bound
+// refuses nothing.
+TEST_F(ServedPartnerCallsFile, StoreHeldElsewhereIsWaitedForAndNeverKeptAside) {
+    constexpr auto kShortBound = std::chrono::milliseconds(100);
+    const auto first = servedCallNumbered(1);
+    ASSERT_TRUE(ServedPartnerCalls(folder).answered(first, saleAnswer(first)));
+    for (const bool openBefore : {false, true}) {
+        SCOPED_TRACE(openBefore ? "held at a later call" : "held at the first open of a run");
+        ServedPartnerCalls memory(folder, ServedPartnerCalls::kKept, kShortBound);
+        if (openBefore) {
+            ASSERT_TRUE(memory.find(first).served);
+        }
+        const auto next = servedCallNumbered(openBefore ? 3 : 2);
+        {
+            pos::test::StoreHold hold(folder);
+            ASSERT_TRUE(hold.held());
+            const auto found = memory.find(first);
+            EXPECT_FALSE(found.served);
+            EXPECT_TRUE(found.unreadable);
+            EXPECT_TRUE(found.busy) << "to be tried again";
+            EXPECT_EQ(memory.take(next), Taking::notKept);
+            EXPECT_FALSE(memory.answered(first, saleAnswer(first)));
+        }
+        EXPECT_TRUE(
+            pos::test::filesStartingWith(folder, std::string(ServedPartnerCalls::kFileName) + ".damaged-").empty());
+        const auto found = memory.find(first);
+        ASSERT_TRUE(found.served);
+        EXPECT_EQ(found.served->answerURL, answerURLOf(first));
+        EXPECT_FALSE(memory.find(next).served);
+        EXPECT_EQ(memory.take(next), Taking::taken);
+    }
+    // A hold shorter than the bound only delays the call.
+    ServedPartnerCalls patient(folder, ServedPartnerCalls::kKept, std::chrono::seconds(60));
+    auto hold = std::make_unique<pos::test::StoreHold>(folder);
+    ASSERT_TRUE(hold->held());
+    std::thread releaser([&hold] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        hold.reset();
+    });
+    const auto found = patient.find(first);
+    releaser.join();
+    ASSERT_TRUE(found.served);
+    EXPECT_EQ(found.served->answerURL, answerURLOf(first));
+    EXPECT_EQ(patient.take(servedCallNumbered(4)), Taking::taken);
+    EXPECT_EQ(pos::test::storedCallCount(folder), 4);
+}
+
+namespace {
+
+// A child process that takes and answers calls one after another, telling the parent each
+// call's number once it is answered, until it is killed.
+class ServingChild {
+public:
+    ServingChild(const std::filesystem::path& folder, std::function<pos::CallInParameter(size_t)> callNumbered) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            ServedPartnerCalls memory(folder);
+            for (uint32_t n = 0;; ++n) {
+                const auto call = callNumbered(n);
+                if (memory.take(call) != Taking::taken || !memory.answered(call, saleAnswer(call))) ::_exit(1);
+                if (::write(fds[1], &n, sizeof n) != sizeof n) ::_exit(1);
+            }
+        }
+        ::close(fds[1]);
+        reports_ = fds[0];
+    }
+    ~ServingChild() {
+        kill();
+        if (reports_ >= 0) ::close(reports_);
+    }
+    // Waits for `count` answered calls, then kills the child wherever it is.
+    size_t killAfter(size_t count) {
+        size_t answered = 0;
+        uint32_t n = 0;
+        while (answered < count && ::read(reports_, &n, sizeof n) == sizeof n) answered = n + 1;
+        kill();
+        while (::read(reports_, &n, sizeof n) == sizeof n) answered = n + 1;
+        return answered;
+    }
+
+private:
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+    pid_t pid_ = -1;
+    int reports_ = -1;
+};
+
+// What may happen to the store's side files once the app is killed.
+const struct {
+    const char* name;
+    const char* suffix;
+    // Damaged only when the kill left it (a journal of garbage is also made when it did not).
+    bool whenPresent;
+    std::function<std::optional<std::string>(const std::string&)> bytes;  // none removes the file
+} kSideFileLosses[] = {
+    {"WAL removed", "-wal", true, [](const std::string&) { return std::nullopt; }},
+    {"WAL damaged past its header", "-wal", true,
+     [](const std::string& b) { return b.substr(0, std::min<size_t>(b.size(), 32)) + std::string(b.size(), '\x5a'); }},
+    {"journal removed", "-journal", true, [](const std::string&) { return std::nullopt; }},
+    {"journal of garbage", "-journal", false,
+     [](const std::string& b) { return std::string(b.size() + 4096, '\x5a'); }},
+    {"shared memory removed", "-shm", true, [](const std::string&) { return std::nullopt; }},
+};
+
+}  // namespace
+
+// A call is answered only once the store's main file holds it: after the app is killed while
+// serving, whatever becomes of the side files, every call it answered is found as served (or,
+// should the main file no longer read, refused as unproven), never taken as new.
+TEST_F(ServedPartnerCallsFile, AnsweredCallsOutliveTheSideFilesAfterAKill) {
+    constexpr size_t kAnswered = 24;
+    for (const auto& loss : kSideFileLosses) {
+        SCOPED_TRACE(loss.name);
+        pos::test::removeServedCalls(folder);
+        ServingChild child(folder, [this](size_t n) { return servedCallNumbered(n); });
+        const size_t answered = child.killAfter(kAnswered);
+        ASSERT_GE(answered, kAnswered);
+        const auto side = std::filesystem::path(store()) += loss.suffix;
+        if (std::filesystem::exists(side) || !loss.whenPresent) {
+            const auto changed = loss.bytes(storedBytes(side));
+            if (changed)
+                ASSERT_TRUE(Paths::writePrivateFile(side, *changed));
+            else
+                std::filesystem::remove(side);
+        }
+
+        ServedPartnerCalls memory(folder);
+        for (size_t n = 0; n < answered; ++n) {
+            const auto found = memory.find(servedCallNumbered(n));
+            EXPECT_TRUE(found.served || (found.unreadable && !found.busy)) << "call " << n << " would run again";
+            if (found.served) {
+                EXPECT_EQ(found.served->answerURL, answerURLOf(servedCallNumbered(n))) << n;
+            }
+        }
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(store()) += "-wal"));
+    }
+}
+
+// A store an earlier release kept in WAL mode, left with calls in its WAL by a kill, opens with
+// every call: they are checkpointed into its main file, which then keeps a rollback journal.
+TEST_F(ServedPartnerCallsFile, StoreOfAnEarlierReleaseInWalModeKeepsItsCalls) {
+    const auto answeredCall = servedCallNumbered(1);
+    const auto takenCall = servedCallNumbered(2);
+    const auto source = folder / "earlier-release";
+    std::filesystem::create_directories(source);
+    {
+        ServedPartnerCalls made(source);
+        ASSERT_EQ(made.take(takenCall), Taking::taken);
+    }
+    const auto sourceStore = source / ServedPartnerCalls::kFileName;
+    auto db = pos::SQLDatabase::databaseWithPath(sourceStore.string());
+    ASSERT_TRUE(db->open());
+    for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0"}) {
+        auto result = db->executeQuery(pragma);
+        ASSERT_TRUE(result && result->next()) << pragma;
+        result->close();
+    }
+    ASSERT_TRUE(db->executeUpdate("INSERT INTO served_call VALUES(?, ?, ?, NULL, ?)", digestOf(answeredCall),
+                                  epochSeconds(start), epochSeconds(start + PartnerCallIn::kTakenFor),
+                                  answerURLOf(answeredCall)));
+    // Copied while open, the files are what a kill leaves: the new call only in the WAL.
+    for (const char* suffix : {"", "-wal"}) {
+        ASSERT_TRUE(std::filesystem::copy_file(std::filesystem::path(sourceStore) += suffix,
+                                               std::filesystem::path(store()) += suffix));
+    }
+    ASSERT_TRUE(db->close());
+    ASSERT_FALSE(storedBytes(std::filesystem::path(store()) += "-wal").empty());
+
+    {
+        ServedPartnerCalls memory(folder);
+        ASSERT_TRUE(memory.find(answeredCall).served);
+        EXPECT_EQ(memory.find(answeredCall).served->answerURL, answerURLOf(answeredCall));
+        ASSERT_TRUE(memory.find(takenCall).served);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(store()) += "-wal")) << "checkpointed";
+    }
+    EXPECT_TRUE(pos::test::filesStartingWith(folder, std::string(ServedPartnerCalls::kFileName) + ".damaged-").empty());
+    const std::string header = storedBytes(store()).substr(18, 2);
+    EXPECT_EQ(header, std::string("\x01\x01", 2)) << "a rollback journal from now on";
+    ServedPartnerCalls reread(folder);
+    EXPECT_TRUE(reread.find(answeredCall).served);
+    EXPECT_TRUE(reread.find(takenCall).served);
+}
+
+// A store or earlier file the system does not let be read (here: no file can be opened) is
+// not damage: the call is refused to be tried again, nothing is kept aside, and once files
+// open again every call is found as before.
+TEST_F(ServedPartnerCallsFile, MemoryThatCannotBeReadNowIsKeptAsItIs) {
+    const auto answeredCall = servedCallNumbered(1);
+    for (const Damaged file : {Damaged::store, Damaged::earlierFile}) {
+        SCOPED_TRACE(file == Damaged::store ? "store" : "earlier file");
+        pos::test::removeServedCalls(folder);
+        if (file == Damaged::store) {
+            ASSERT_TRUE(ServedPartnerCalls(folder).answered(answeredCall, saleAnswer(answeredCall)));
+        } else {
+            ASSERT_TRUE(pos::test::writeEarlierFile(
+                folder, Json::array({{{"call", digestOf(answeredCall)}, {"answer", answerURLOf(answeredCall)}}})));
+        }
+        ServedPartnerCalls memory(folder);
+        {
+            test::OpenFilesExhausted exhausted;
+            ASSERT_TRUE(exhausted.active());
+            const auto found = memory.find(answeredCall);
+            EXPECT_TRUE(found.unreadable && found.busy);
+            EXPECT_EQ(memory.take(servedCallNumbered(2)), Taking::notKept);
+        }
+        EXPECT_TRUE(pos::test::filesStartingWith(folder, "ServedPartnerCalls.sqlite.damaged-").empty());
+        EXPECT_TRUE(pos::test::filesStartingWith(folder, "ServedPartnerCalls.json.damaged-").empty());
+        const auto found = memory.find(answeredCall);
+        ASSERT_TRUE(found.served);
+        EXPECT_EQ(found.served->answerURL, answerURLOf(answeredCall));
+        EXPECT_EQ(memory.take(servedCallNumbered(2)), Taking::taken);
     }
 }

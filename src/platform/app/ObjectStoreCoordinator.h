@@ -23,6 +23,12 @@ public:
         std::map<std::string, std::string> values;
     };
 
+    // The error code of a store that could not be read just now (another connection held it
+    // past kBusyBound, the system refused a read): it may open later, unlike a file that is
+    // not a store.
+    static constexpr long kNotReadableNow = 7;
+    static constexpr int kBusyBoundMilliseconds = 1000;
+
     explicit ObjectStoreCoordinator(ObjectStoreModel model);
     ~ObjectStoreCoordinator();
     ObjectStoreCoordinator(const ObjectStoreCoordinator&) = delete;
@@ -30,8 +36,9 @@ public:
 
     const ObjectStoreModel& model() const { return model_; }
 
-    // Opens the SQLite file (created 0600 when missing) as the store. False, with *error
-    // set, when it cannot be opened or is not a store; a coordinator holds one store at most.
+    // Opens the SQLite file (created 0600 when missing) as the store, waiting up to the busy
+    // bound for another connection that holds it. False, with *error set, when it cannot be
+    // opened or is not a store; a coordinator holds one store at most.
     [[nodiscard]] bool addSQLiteStore(const std::filesystem::path& file, Error* error);
     bool hasStore() const;
     // Writes the objects all or none. False, with *error set, when no store is added or the

@@ -47,6 +47,8 @@ std::shared_ptr<ObjectStoreCoordinator> ObjectStoreStack::persistentStoreCoordin
     Error error;
     if (!coordinator->addSQLiteStore(storeFile_, &error)) {
         failed(error);
+        // One that cannot be read just now is tried again at the next use.
+        if (error.code == ObjectStoreCoordinator::kNotReadableNow) coordinatorTried_ = false;
         return nullptr;
     }
     coordinator_ = std::move(coordinator);

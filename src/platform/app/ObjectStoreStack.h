@@ -1,7 +1,8 @@
 #pragma once
 // The app's object store, built piece by piece on first use: the model from its resource, a
 // coordinator with the SQLite file, and the context over it. A store that cannot be opened
-// or saved is logged and remembered; the app goes on without it.
+// or saved is logged and remembered; the app goes on without it. One that could not be read
+// just now (held elsewhere past the busy bound) is tried again at the next use.
 #include <filesystem>
 #include <memory>
 #include <mutex>

@@ -7,10 +7,11 @@ namespace platform {
 
 SecretKeyFile::SecretKeyFile(std::filesystem::path file) : file_(std::move(file)) {}
 
-std::optional<Bytes> SecretKeyFile::load() const {
-    auto key = readFileBytes(file_);
-    if (!key || key->size() != kKeySize) return std::nullopt;
-    return key;
+SecretKeyKeeper::Reading SecretKeyFile::read() const {
+    auto file = readWholeFile(file_);
+    if (file.state == WholeFile::State::unreadable) return {std::nullopt, true};
+    if (file.state != WholeFile::State::read || file.bytes.size() != kKeySize) return {};
+    return {std::move(file.bytes), false};
 }
 
 bool SecretKeyFile::save(const Bytes& key) {

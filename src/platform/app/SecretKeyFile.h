@@ -12,8 +12,8 @@ public:
 
     explicit SecretKeyFile(std::filesystem::path file);
 
-    // Nothing unless the file holds exactly one key.
-    std::optional<Bytes> load() const override;
+    // No key unless the file holds exactly one; unreadable when it is there and does not read.
+    Reading read() const override;
     [[nodiscard]] bool save(const Bytes& key) override;
 
     const std::filesystem::path& filePath() const { return file_; }

@@ -14,8 +14,16 @@ class SecretKeyKeeper {
 public:
     virtual ~SecretKeyKeeper() = default;
 
+    struct Reading {
+        std::optional<Bytes> key;
+        // No key read because it could not be read just now (the service did not answer, the
+        // file did not read), not because none is kept: a new key must not replace it.
+        bool unreadable = false;
+    };
+    // The key kept, none, or that it cannot be read now.
+    virtual Reading read() const = 0;
     // The key kept; nothing when none is kept yet or it cannot be read.
-    virtual std::optional<Bytes> load() const = 0;
+    std::optional<Bytes> load() const { return read().key; }
     // Keeps the key in place of any earlier one.
     [[nodiscard]] virtual bool save(const Bytes& key) = 0;
 

@@ -58,14 +58,18 @@ std::shared_ptr<SecretServiceKey> SecretServiceKey::connect(const std::string& s
     return std::shared_ptr<SecretServiceKey>(new SecretServiceKey(storeName));
 }
 
-std::optional<Bytes> SecretServiceKey::load() const {
+SecretKeyKeeper::Reading SecretServiceKey::read() const {
     GError* error = nullptr;
     gchar* text = secret_password_lookup_sync(keySchema(), nullptr, &error, "store", storeName_.c_str(), nullptr);
-    if (error) g_error_free(error);
-    if (!text) return std::nullopt;
+    if (error) {
+        g_error_free(error);
+        if (text) secret_password_free(text);
+        return {std::nullopt, true};
+    }
+    if (!text) return {};
     auto key = keyOfHex(text);
     secret_password_free(text);
-    return key;
+    return {std::move(key), false};
 }
 
 bool SecretServiceKey::save(const Bytes& key) {

@@ -13,7 +13,8 @@ public:
     // Null when no session bus is named or no secret service answers on it.
     static std::shared_ptr<SecretServiceKey> connect(const std::string& storeName);
 
-    std::optional<Bytes> load() const override;
+    // Unreadable when the service answers with an error (locked, gone from the bus).
+    Reading read() const override;
     [[nodiscard]] bool save(const Bytes& key) override;
 
 private:

@@ -3,14 +3,13 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 
 #include "platform/app/SecretKeyFile.h"
 #include "platform/foundation/ByteCursor.h"
 #include "platform/foundation/ByteWriter.h"
+#include "platform/foundation/FileBytes.h"
 #include "platform/foundation/Paths.h"
 
 namespace platform {
@@ -112,36 +111,40 @@ std::optional<Secrets> decodePairs(const Bytes& plain) {
     return secrets;
 }
 
-std::optional<Bytes> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// What reading the file found: its key and secrets; that it is missing or does not open (it
+// was changed or cut, its key is gone), so a new one may take its place; or that it or its key
+// cannot be read just now, so that nothing may be written over it.
+struct Loaded {
+    enum class State { opened, absentOrWrong, unreadable };
+    State state = State::absentOrWrong;
+    Sealed contents;
+};
 
-// The key and the secrets of the file; nothing when it is missing, does not open, or its key
-// is not kept.
-std::optional<Sealed> load(const std::filesystem::path& path, const SecretKeyKeeper& keeper) {
-    const auto file = readFile(path);
-    if (!file) return std::nullopt;
-    ByteCursor cursor(*file);
+Loaded load(const std::filesystem::path& path, const SecretKeyKeeper& keeper) {
+    const auto file = readWholeFile(path);
+    if (file.state == WholeFile::State::unreadable) return {Loaded::State::unreadable, {}};
+    if (file.state != WholeFile::State::read) return {};
+    ByteCursor cursor(file.bytes);
     const auto magic = cursor.take(sizeof kMagic);
-    if (!magic) return std::nullopt;
+    if (!magic) return {};
     const bool keyInFile = std::equal(magic->begin(), magic->end(), kMagicWithKey);
-    if (!keyInFile && !std::equal(magic->begin(), magic->end(), kMagic)) return std::nullopt;
+    if (!keyInFile && !std::equal(magic->begin(), magic->end(), kMagic)) return {};
     std::optional<Bytes> key;
     if (keyInFile) {
         if (const auto written = cursor.take(kKeySize)) key = Bytes(written->begin(), written->end());
     } else {
-        key = keeper.load();
+        auto kept = keeper.read();
+        if (kept.unreadable) return {Loaded::State::unreadable, {}};
+        key = std::move(kept.key);
     }
     const auto nonce = cursor.take(kNonceSize);
     const auto tag = cursor.take(kTagSize);
-    if (!key || !nonce || !tag) return std::nullopt;
+    if (!key || !nonce || !tag) return {};
     const auto plain = open(*magic, *key, *nonce, *tag, cursor.rest());
-    if (!plain) return std::nullopt;
+    if (!plain) return {};
     auto secrets = decodePairs(*plain);
-    if (!secrets) return std::nullopt;
-    return Sealed{std::move(*key), std::move(*secrets), keyInFile};
+    if (!secrets) return {};
+    return {Loaded::State::opened, Sealed{std::move(*key), std::move(*secrets), keyInFile}};
 }
 
 // A store that had no key, or carried it in its file, gets a new one from the keeper first:
@@ -181,30 +184,33 @@ SecretStore::SecretStore(std::filesystem::path file, std::shared_ptr<SecretKeyKe
 
 bool SecretStore::setSecret(const std::string& name, const std::string& value) {
     std::lock_guard lock(mutex_);
-    auto contents = load(file_, *keeper_);
-    // A file that does not open starts again under a new key.
-    if (!contents) contents = Sealed{};
-    contents->secrets[name] = value;
-    return save(file_, *keeper_, *contents);
+    auto loaded = load(file_, *keeper_);
+    // A file that does not open starts again under a new key; one that cannot be read now
+    // keeps its secrets and its key.
+    if (loaded.state == Loaded::State::unreadable) return false;
+    if (loaded.state == Loaded::State::absentOrWrong) loaded.contents = Sealed{};
+    loaded.contents.secrets[name] = value;
+    return save(file_, *keeper_, loaded.contents);
 }
 
 std::optional<std::string> SecretStore::secret(const std::string& name) const {
     std::lock_guard lock(mutex_);
-    auto contents = load(file_, *keeper_);
-    if (!contents) return std::nullopt;
+    auto loaded = load(file_, *keeper_);
+    if (loaded.state != Loaded::State::opened) return std::nullopt;
+    Sealed& contents = loaded.contents;
     // A file that carries its own key is written again without it as soon as it is read; when
     // that fails it stays as it was, so nothing is lost.
-    if (contents->keyInFile) (void)save(file_, *keeper_, *contents);
-    const auto it = contents->secrets.find(name);
-    if (it == contents->secrets.end()) return std::nullopt;
+    if (contents.keyInFile) (void)save(file_, *keeper_, contents);
+    const auto it = contents.secrets.find(name);
+    if (it == contents.secrets.end()) return std::nullopt;
     return it->second;
 }
 
 bool SecretStore::removeSecret(const std::string& name) {
     std::lock_guard lock(mutex_);
-    auto contents = load(file_, *keeper_);
-    if (!contents || contents->secrets.erase(name) == 0) return false;
-    return save(file_, *keeper_, *contents);
+    auto loaded = load(file_, *keeper_);
+    if (loaded.state != Loaded::State::opened || loaded.contents.secrets.erase(name) == 0) return false;
+    return save(file_, *keeper_, loaded.contents);
 }
 
 }  // namespace platform

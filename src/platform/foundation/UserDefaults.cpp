@@ -3,14 +3,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <climits>
-#include <fstream>
-#include <sstream>
 
 #include "platform/foundation/ByteCursor.h"
 #include "platform/foundation/ByteWriter.h"
+#include "platform/foundation/FileBytes.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 
@@ -23,15 +22,6 @@ namespace {
 const Logger& logger() {
     static const Logger instance("UserDefaults");
     return instance;
-}
-
-// The file's bytes, or none when there is no file.
-std::optional<std::string> readDefaultsText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::move(text).str();
 }
 
 Json parseDefaults(const std::string& text, const fs::path& file) {
@@ -201,6 +191,7 @@ void UserDefaults::setBool(const std::string& key, bool value) { setValue(key, J
 void UserDefaults::setValue(const std::string& key, const Json& value) {
     if (isInternalKey(key)) return;
     std::lock_guard lock(mutex_);
+    readAgainIfUnread();
     if (alreadyStored(values_, key, value)) return;  // a write and a flush for nothing
     values_[key] = value;
     if (auto ends = values_.find(kReservedEnds); ends != values_.end()) ends->erase(key);  // the value set is kept
@@ -210,12 +201,14 @@ void UserDefaults::setValue(const std::string& key, const Json& value) {
 void UserDefaults::remove(const std::string& key) {
     if (isInternalKey(key)) return;
     std::lock_guard lock(mutex_);
+    readAgainIfUnread();
     if (auto ends = values_.find(kReservedEnds); ends != values_.end()) ends->erase(key);
     if (values_.erase(key) > 0) persist(key);
 }
 
 int64_t UserDefaults::incrementInteger(const std::string& key) {
     std::lock_guard lock(mutex_);
+    readAgainIfUnread();
     auto it = values_.find(key);
     const int64_t current = it == values_.end() ? 0 : integerOf(*it);
     const int64_t next = current == INT64_MAX ? 1 : current + 1;
@@ -233,6 +226,7 @@ int64_t UserDefaults::incrementInteger(const std::string& key) {
 
 bool UserDefaults::replaceInteger(const std::string& key, int64_t expected, int64_t value) {
     std::lock_guard lock(mutex_);
+    readAgainIfUnread();
     auto it = values_.find(key);
     if (it == values_.end() || integerOf(*it) != expected) return false;
     if (alreadyStored(values_, key, Json(value))) return true;
@@ -248,13 +242,35 @@ void UserDefaults::reload() {
 }
 
 void UserDefaults::load() {
-    const std::optional<std::string> text = readDefaultsText(file_);
+    const WholeFile file = readWholeFile(file_);
+    if (file.state == WholeFile::State::unreadable) {
+        logger().log("cannot read %s now (errno %d); nothing is written over it", file_.c_str(), errno);
+        journal_.close();
+        unread_ = true;
+        return;
+    }
+    const std::optional<std::string> text =
+        file.state == WholeFile::State::read
+            ? std::optional<std::string>(std::string(file.bytes.begin(), file.bytes.end()))
+            : std::nullopt;
     values_ = text ? parseDefaults(*text, file_) : Json::object();
     fileIdentity_ = identityOf(file_);
     rememberFileKeys(values_);
     journalRecords_.clear();
-    journal_.open(text.value_or(std::string()),
-                  [this](std::span<const uint8_t> payload, size_t offset) { return applyRecord(payload, offset); });
+    unread_ = !journal_.open(text.value_or(std::string()), [this](std::span<const uint8_t> payload, size_t offset) {
+        return applyRecord(payload, offset);
+    });
+    if (unread_) logger().log("cannot read %s now; nothing is written over it", journal_.file().c_str());
+}
+
+// Changes made while the files could not be read stay in memory over what they hold.
+void UserDefaults::readAgainIfUnread() {
+    if (!unread_) return;
+    Json changed = values_;
+    load();
+    if (unread_) return;
+    for (const auto& [key, value] : changed.items()) values_[key] = value;
+    if (!changed.empty()) values_[kUnsaved] = true;
 }
 
 void UserDefaults::rememberFileKeys(const Json& stored) {
@@ -289,6 +305,10 @@ bool UserDefaults::applyRecord(std::span<const uint8_t> payload, size_t offset) 
 // whole file (which also catches up a file left behind by a failed write). A removal also
 // takes the removed value off the disk: the file is written again when it holds the key.
 void UserDefaults::persist(const std::string& key) {
+    if (unread_) {
+        logger().log("%s is not written: the store cannot be read now", key.c_str());
+        return;
+    }
     const Json* stored = storedValueOf(key);
     const bool journalUsable = journal_.isOpen() && !values_.contains(kUnsaved) && fileUnchanged();
     if (journalUsable && (stored != nullptr || !fileKeys_.contains(key))) {

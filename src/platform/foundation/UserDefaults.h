@@ -5,7 +5,9 @@
 // cannot be written, by writing the whole file anew (write then rename) and starting the
 // journal again. Opening reads the file, then replays the journal's records over it. A removed
 // value is left in neither: its records in the journal are erased, and a file holding it is
-// written again.
+// written again. A file or journal that is there but cannot be read (the system refuses it, a
+// read fails) is never written over: each change reads them again first, and while they still
+// cannot be read the change is kept in memory only.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -69,6 +71,7 @@ public:
 private:
     // All called with mutex_ held.
     void load();
+    void readAgainIfUnread();
     bool applyRecord(std::span<const uint8_t> payload, size_t offset);
     void persist(const std::string& key);
     const Json* storedValueOf(const std::string& key) const;
@@ -81,6 +84,8 @@ private:
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     Json values_ = Json::object();
+    // The file or the journal was there and could not be read: what they hold is not known.
+    bool unread_ = false;
     WriteAheadJournal journal_;
     // The file the journal follows, as last read or written: records appended after another
     // writer replaced it would follow a file no longer there.

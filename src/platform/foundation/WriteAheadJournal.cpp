@@ -102,14 +102,15 @@ bool writeJournalBytesAt(int fd, const uint8_t* data, size_t size, size_t offset
     return true;
 }
 
-// As much of the file as there is, up to `size` bytes.
-std::vector<uint8_t> readJournalBytes(int fd, size_t size) {
+// As much of the file as there is, up to `size` bytes; none when a read fails.
+std::optional<std::vector<uint8_t>> readJournalBytes(int fd, size_t size) {
     std::vector<uint8_t> bytes(size);
     size_t got = 0;
     while (got < size) {
         const ssize_t read = ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(got));
         if (read < 0 && errno == EINTR) continue;
-        if (read <= 0) break;
+        if (read < 0) return std::nullopt;
+        if (read == 0) break;
         got += static_cast<size_t>(read);
     }
     bytes.resize(got);
@@ -138,18 +139,24 @@ bool WriteAheadJournal::fits(size_t payloadSize) const {
     return payloadSize <= capacity_ && end_ + kRecordHeaderSize + payloadSize <= capacity_;
 }
 
-void WriteAheadJournal::open(std::string_view snapshot, const Apply& apply) {
+bool WriteAheadJournal::open(std::string_view snapshot, const Apply& apply) {
     close();
     fd_ = ::open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd_ < 0) return;
-    const std::vector<uint8_t> bytes = readJournalBytes(fd_, capacity_);
-    // A file cut short (its start never finished) is started again before it is written.
-    const bool whole = bytes.size() == capacity_;
-    if (!readHeader(bytes, journalSnapshotHash(snapshot))) {
+    // Not there, or something else in its place (a link, a folder): no records to keep.
+    if (fd_ < 0) return errno == ENOENT || errno == ELOOP || errno == EISDIR;
+    const auto bytes = readJournalBytes(fd_, capacity_);
+    if (!bytes) {
         close();
-        return;
+        return false;
     }
-    if (!replay(bytes, apply) || !whole) close();
+    // A file cut short (its start never finished) is started again before it is written.
+    const bool whole = bytes->size() == capacity_;
+    if (!readHeader(*bytes, journalSnapshotHash(snapshot))) {
+        close();
+        return true;
+    }
+    if (!replay(*bytes, apply) || !whole) close();
+    return true;
 }
 
 bool WriteAheadJournal::readHeader(std::span<const uint8_t> bytes, uint64_t snapshotHash) {

@@ -37,8 +37,10 @@ public:
     // and offset to `apply`, in order, stopping at the first empty record, the first damaged
     // head, or the first record `apply` refuses. Afterwards the journal is open for appends when
     // the records ended cleanly; otherwise (and when no file follows the snapshot) it stays
-    // closed and must be started again before an append.
-    void open(std::string_view snapshot, const Apply& apply);
+    // closed and must be started again before an append. False when the file is there and
+    // could not be read (the system refused to open it, a read failed): its records may be
+    // worth keeping, so it must not be started again while that lasts.
+    [[nodiscard]] bool open(std::string_view snapshot, const Apply& apply);
     // Starts an empty journal following the given snapshot (creating the file when missing),
     // on disk before it returns. False (closed) when it cannot be written.
     [[nodiscard]] bool start(std::string_view snapshot);

@@ -42,6 +42,32 @@ inline std::optional<int64_t> storedCallCount(const std::filesystem::path& folde
     return value;
 }
 
+// A second connection holding the store as another program might: exclusively, so that the
+// memory can neither read nor write it until the hold is released.
+class StoreHold {
+public:
+    explicit StoreHold(const std::filesystem::path& folder) {
+        const auto file = folder / ServedPartnerCalls::kFileName;
+        held_ =
+            sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~StoreHold() { release(); }
+    StoreHold(const StoreHold&) = delete;
+    StoreHold& operator=(const StoreHold&) = delete;
+
+    bool held() const { return held_; }
+    void release() {
+        if (db_) sqlite3_close_v2(db_);
+        db_ = nullptr;
+        held_ = false;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool held_ = false;
+};
+
 // The files in `folder` whose names start with `prefix`.
 inline std::vector<std::filesystem::path> filesStartingWith(const std::filesystem::path& folder,
                                                             const std::string& prefix) {

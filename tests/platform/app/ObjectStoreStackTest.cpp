@@ -145,3 +145,24 @@ TEST_F(ObjectStoreStackTest, MissingOrMalformedModelLeavesNoStore) {
 }
 
 }  // namespace
+
+// A store another connection holds when it is first opened is waited for, then reported and
+// tried again at the next use, never given up for the rest of the run; the objects queued
+// meanwhile are written once it opens.
+TEST_F(ObjectStoreStackTest, StoreHeldAtItsFirstOpenIsTriedAgain) {
+    ASSERT_TRUE(platform::ObjectStoreStack("Ledger", file).saveContext());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    platform::ObjectStoreStack stack("Ledger", file);
+    EXPECT_EQ(stack.managedObjectContext(), nullptr);
+    ASSERT_TRUE(stack.lastError());
+    EXPECT_EQ(stack.lastError()->code, platform::ObjectStoreCoordinator::kNotReadableNow);
+    sqlite3_close(other);
+
+    const auto context = stack.managedObjectContext();
+    ASSERT_TRUE(context);
+    ASSERT_TRUE(context->insertObject("Note", {{"text", "after the hold"}}));
+    EXPECT_TRUE(stack.saveContext());
+    EXPECT_EQ(storedRows(), 1);
+}

@@ -164,3 +164,47 @@ TEST_F(SecretStoreTest, FileCarryingItsKeyIsWrittenAgainWithout) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key file whose reads can fail while writes still go through, as a secret service that
+// times out on a look-up, or a key file that meets a read error.
+class SilentKeeper : public platform::SecretKeyKeeper {
+public:
+    explicit SilentKeeper(std::filesystem::path file) : file_(std::move(file)) {}
+    Reading read() const override { return silent ? Reading{std::nullopt, true} : file_.read(); }
+    bool save(const platform::Bytes& key) override { return file_.save(key); }
+
+    bool silent = false;
+
+private:
+    platform::SecretKeyFile file_;
+};
+
+}  // namespace
+
+// A keeper that cannot answer just now has not lost the key: a secret set meanwhile is refused
+// and the file and key stay as they are, so every secret opens again once it answers. Only a
+// key that is gone starts a new file.
+TEST_F(SecretStoreTest, KeeperThatDoesNotAnswerLosesNoSecret) {
+    const auto keyPath = platform::Paths::tmp() / "silent-keeper.key";
+    std::filesystem::remove(keyPath);
+    auto keeper = std::make_shared<SilentKeeper>(keyPath);
+    platform::SecretStore kept(file, keeper);
+    ASSERT_TRUE(kept.setSecret("login.password", "first"));
+    ASSERT_TRUE(kept.setSecret("records.key", "other"));
+    const std::string written = fileText();
+    keeper->silent = true;
+    EXPECT_FALSE(kept.setSecret("login.password", "second"));
+    EXPECT_EQ(kept.secret("records.key"), std::nullopt);
+    EXPECT_FALSE(kept.removeSecret("records.key"));
+    EXPECT_EQ(fileText(), written);
+    keeper->silent = false;
+    EXPECT_EQ(kept.secret("login.password"), "first");
+    EXPECT_EQ(kept.secret("records.key"), "other");
+    // A key that is gone starts afresh.
+    std::filesystem::remove(keyPath);
+    ASSERT_TRUE(kept.setSecret("login.password", "third"));
+    EXPECT_EQ(kept.secret("login.password"), "third");
+    EXPECT_EQ(kept.secret("records.key"), std::nullopt);
+}

@@ -19,6 +19,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/platform/foundation/support/FreshDefaultsStore.h"
+#include "tests/support/OpenFilesExhausted.h"
 
 namespace platform {
 namespace {
@@ -274,3 +275,33 @@ TEST(UserDefaultsJournalTest, JournalThatDoesNotFollowTheFileIsIgnored) {
 
 }  // namespace
 }  // namespace platform
+
+// A store whose file and journal are there but cannot be read (here: no file can be opened) is
+// not an empty one: a change made then is kept in memory and written over nothing; the next
+// change reads both again, and every value comes back with the changes made meanwhile.
+TEST(UserDefaultsJournalTest, StoreThatCannotBeReadIsNeverWrittenOver) {
+    const fs::path file = freshJournalStore("unreadable");
+    {
+        UserDefaults first(file);
+        first.setString("operator", "13800000001");
+        first.setString("padding", std::string(WriteAheadJournal::kDefaultCapacity, 'p'));  // too large: the file
+        first.setString("merchant", "M-1");                                                 // into the journal
+        EXPECT_EQ(first.incrementInteger("traceNO"), 1);
+    }
+    std::optional<UserDefaults> opened;
+    {
+        test::OpenFilesExhausted exhausted;
+        ASSERT_TRUE(exhausted.active());
+        opened.emplace(file);
+        opened->setString("during", "kept in memory");
+    }
+    EXPECT_EQ(UserDefaults(file).string("operator"), "13800000001") << "written over";
+    EXPECT_EQ(UserDefaults(file).string("merchant"), "M-1") << "written over";
+    opened->setString("after", "read again first");
+    EXPECT_EQ(opened->string("operator"), "13800000001");
+    EXPECT_EQ(opened->string("merchant"), "M-1");
+    EXPECT_GT(opened->incrementInteger("traceNO"), 1);
+    UserDefaults reread(file);
+    for (const char* key : {"operator", "merchant", "padding", "during", "after"}) EXPECT_TRUE(reread.has(key)) << key;
+    EXPECT_GT(reread.integer("traceNO"), 1);
+}
