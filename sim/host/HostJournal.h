@@ -91,6 +91,9 @@ public:
         std::string telephone;    // the phone topped up (916, 918)
         int64_t amount = 0;       // cents
         std::string order;        // the laboratory order paid (927, once its notice came)
+        // The day its trade was booked, yyyyMMdd, as the member system's list shows it (read
+        // from the trade row; empty when there is none).
+        std::string bookedDay;
     };
     enum class SignatureState { Kept, Malformed };
     // The signature image of a trade request, decoded: `ink` holds one byte per pixel, rows top

@@ -118,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const platform::Bytes request(data + 1, data + size);
     if (data[0] & 1) {
         sim::KeyManagementService service(terminals, journal);
-        checkKeyManagementAnswer(service.respond(request));
+        sim::KeyManagementService::Exchange exchange;
+        checkKeyManagementAnswer(service.respond(request, exchange));
     } else {
         sim::TradeService service(terminals, journal);
         checkTradeAnswer(service.respond(request));
