@@ -14,11 +14,12 @@ struct Domain {
     int64_t most;
 };
 
-// Every number a handler of the trade port reads. The queries send an amount of zeros.
+// Every number a handler of the trade port reads. The paid services send an old trace of 0 (they
+// name none) and the queries an amount of zeros; a batch is any six digits.
 constexpr Domain kDomains[] = {
     {"trace", 1, FieldDomains::kMaxTrace},
-    {"old_trace", 1, FieldDomains::kMaxTrace},
-    {"lBatchNo", 1, FieldDomains::kMaxBatch},
+    {"old_trace", 0, FieldDomains::kMaxTrace},
+    {"lBatchNo", 0, FieldDomains::kMaxBatch},
     {"amount", 0, FieldDomains::kMaxAmount},
     {"addi_amount", 0, FieldDomains::kMaxAmount},
     {"imageLen", 0, FieldDomains::kMaxCount},

@@ -1,6 +1,6 @@
 #pragma once
 // The range of every number a signed trade request may carry, as the phone sends them: traces
-// from 1 to the width of the phone's trace, batches of six digits, amounts of 1 to 12 digits of
+// from 1 to the width of the phone's trace (an old trace 0 names none), batches of six digits, amounts of 1 to 12 digits of
 // cents, versions and lengths that fit an int. A request with a number outside its field's
 // range is refused before anything of it is noted or moved, so no handler ever counts, books
 // or formats a value the phone could not have sent (a negative amount credits the card, one

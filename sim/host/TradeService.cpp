@@ -137,20 +137,18 @@ TlsServer::Answer TradeService::macMessage(const Bytes& body) {
         return reply(request, {{"return_code", HostCode::kBadMac}}, macKey, false);
     }
     // The request keeps its trace in its journal row: a host killed before noting the trace
-    // below restores it from there.
-    const bool traceKept = FieldDomains::within(request.fields, "trace");
-    const int64_t trace = traceKept ? number(request.fields, "trace").value_or(0) : 0;
+    // below restores it from there. A number outside its field's range, or a trade this host
+    // does not offer, is refused before its trace is noted or kept: nothing of it is taken.
+    const char* refusal = FieldDomains::outside(request.fields) ? HostCode::kFormatError
+                          : serves(request.transType)         ? nullptr
+                                                              : HostCode::kUnservedTrade;
+    const int64_t trace = refusal ? 0 : number(request.fields, "trace").value_or(0);
     request.messageId = journal_.addMessage({0, "trade", "in", request.transType, request.serial, "", body}, trace);
     // A request the journal cannot keep is not processed: the terminal is told to try again.
     if (request.messageId == 0)
         return reply(request, CardReply::fields(request, *terminal, HostCode::kSystemMalfunction), macKey);
     keyRenewal_.used(request.serial);
-    // A number outside its field's range, or a trade this host does not offer, is refused
-    // before its trace is noted: nothing of it is taken.
-    if (FieldDomains::outside(request.fields))
-        return reply(request, CardReply::fields(request, *terminal, HostCode::kFormatError), macKey);
-    if (!serves(request.transType))
-        return reply(request, CardReply::fields(request, *terminal, HostCode::kUnservedTrade), macKey);
+    if (refusal) return reply(request, CardReply::fields(request, *terminal, refusal), macKey);
     reachPoint("journaled", request.transType);
     if (!noteTrace(request))
         return reply(request, CardReply::fields(request, *terminal, HostCode::kSystemMalfunction), macKey);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/foundation/TextEncoding.h"
+#include "sim/host/FieldDomains.h"
 #include "sim/host/HostCode.h"
 #include "sim/host/HostCrypto.h"
 #include "sim/host/JournalRead.h"
@@ -280,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A query naming a trace no phone sends (at the ends of 64 bits) is refused as malformed and
 // notes nothing: the terminal's trade of trace 1 is taken when it comes.
 TEST_F(JournalReadFailureTest, AQueryForATraceOutOfRangeIsRefusedAndNotesNothing) {
-    for (const int64_t asked : {INT64_MIN, int64_t{-1}, int64_t{0}, INT64_MAX})
+    for (const int64_t asked : {INT64_MIN, int64_t{-1}, sim::FieldDomains::kMaxTrace + 1, INT64_MAX})
         EXPECT_EQ(code(queryOf(915, asked, 1042)), HostCode::kFormatError) << asked;
     EXPECT_EQ(code(paid(normal, 914, 1, 1234)), HostCode::kApproved);
     EXPECT_EQ(host->journal().netDebit(normal.pan), 1234);
