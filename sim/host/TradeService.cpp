@@ -262,15 +262,15 @@ TlsServer::Answer TradeService::signIn(Request& request, const Bytes& body) {
     // Keys the journal did not keep are not handed out: the terminal keeps its keys and signs in again.
     if (handed.outcome == WorkKeyRenewal::Outcome::NotKept)
         return reply(request, {{"return_code", HostCode::kSystemMalfunction}, {"trans_name", "签到"}}, std::nullopt);
-    const auto* keys = &handed.keys;
+    const WorkKeyRenewal::WorkKeys& keys = handed.keys;
     const bool wrongCheck = script == SignInScript::WrongCheckValue;
     Json fields = {{"return_code", "00"},
                    {"trans_name", "签到"},
                    {"bank_name", "测试银行"},
                    {"return_describe", "签到成功"},
-                   {"MacKey", wrappedKey(terminal->masterKey, keys->macKey, wrongCheck)},
-                   {"MagKey", wrappedKey(terminal->masterKey, keys->trackKey, wrongCheck)},
-                   {"PinKey", wrappedKey(terminal->masterKey, keys->pinKey, wrongCheck)},
+                   {"MacKey", wrappedKey(terminal->masterKey, keys.macKey, wrongCheck)},
+                   {"MagKey", wrappedKey(terminal->masterKey, keys.trackKey, wrongCheck)},
+                   {"PinKey", wrappedKey(terminal->masterKey, keys.pinKey, wrongCheck)},
                    {"EMVParaVer", emvParameters_.aidVersion()},
                    {"EMVKeyVer", emvParameters_.caKeyVersion()}};
     if (script != SignInScript::WithoutTraceAndBatch) {
@@ -280,7 +280,7 @@ TlsServer::Answer TradeService::signIn(Request& request, const Bytes& body) {
         fields["terminal_id"] = terminal->terminalId;
         fields["merchant_name"] = terminal->merchantName;
     }
-    return reply(request, HostFields::hostStamp(std::move(fields)), keys->macKey);
+    return reply(request, HostFields::hostStamp(std::move(fields)), keys.macKey);
 }
 
 TradeService::Json TradeService::emvPage(const Request& request) {
