@@ -492,10 +492,15 @@ JournalRead<std::vector<HostJournal::TerminalState>> HostJournal::terminalStates
     });
 }
 
-bool HostJournal::noteKeys(const TerminalKeys& keys) {
+bool HostJournal::noteKeys(const TerminalKeys& keys, KeyPart part) {
     std::lock_guard lock(mutex_);
-    JournalStatement upsert(db_,
-                            "INSERT OR REPLACE INTO terminal_keys (serial, master, track, pin, mac) VALUES (?, ?, ?, ?, ?)");
+    const char* changed = part == KeyPart::Master ? "master = excluded.master"
+                          : part == KeyPart::Work ? "track = excluded.track, pin = excluded.pin, mac = excluded.mac"
+                                                  : "master = excluded.master, track = excluded.track,"
+                                                    " pin = excluded.pin, mac = excluded.mac";
+    JournalStatement upsert(db_, std::string("INSERT INTO terminal_keys (serial, master, track, pin, mac)"
+                                             " VALUES (?, ?, ?, ?, ?) ON CONFLICT (serial) DO UPDATE SET ") +
+                                     changed);
     upsert.bind(1, keys.serial);
     upsert.bind(2, keys.masterKey);
     upsert.bind(3, keys.trackKey);

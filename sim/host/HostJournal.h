@@ -274,8 +274,13 @@ public:
     // trades booked for it and of the requests journaled from it.
     [[nodiscard]] JournalRead<std::vector<TerminalState>> terminalStates() const;
 
-    // Keeps the terminal's keys in place of those kept before; false when they were not written.
-    [[nodiscard]] bool noteKeys(const TerminalKeys& keys);
+    // Which of a terminal's keys a note changes: the key exchange notes the master key, a
+    // sign-in the work keys, each from its own look at the terminal; a note of one part keeps
+    // the other as kept, so two notes at once never put back a key the other replaced.
+    enum class KeyPart { All, Master, Work };
+    // Keeps the terminal's keys (those of `part`; all of them for a terminal without a note)
+    // in place of those kept before; false when they were not written.
+    [[nodiscard]] bool noteKeys(const TerminalKeys& keys, KeyPart part = KeyPart::All);
     [[nodiscard]] JournalRead<std::vector<TerminalKeys>> terminalKeys() const;
 
     // Requests of the trade port whose MAC did not check out: counted, not kept.

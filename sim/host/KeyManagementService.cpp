@@ -92,7 +92,7 @@ TlsServer::Answer KeyManagementService::issueMasterKey(const std::string& serial
     auto keys = terminals_.keysOf(serial);
     if (!keys) return answer(serial, kUnknownReader, {});
     keys->masterKey = masterKey;
-    if (!journal_.noteKeys(*keys)) return answer(serial, kNotKept, {});
+    if (!journal_.noteKeys(*keys, HostJournal::KeyPart::Master)) return answer(serial, kNotKept, {});
     terminals_.update(serial, [&](Terminal& terminal) { terminal.masterKey = masterKey; });
     return answer(serial, "00", data);
 }

@@ -256,7 +256,9 @@ TlsServer::Answer TradeService::signIn(Request& request, const Bytes& body) {
                      std::nullopt);
 
     const auto handed = keyRenewal_.handOut(terminals_, request.serial,
-                                            [this](const HostJournal::TerminalKeys& kept) { return journal_.noteKeys(kept); });
+                                            [this](const HostJournal::TerminalKeys& kept) {
+                                                return journal_.noteKeys(kept, HostJournal::KeyPart::Work);
+                                            });
     if (handed.outcome == WorkKeyRenewal::Outcome::UnknownTerminal)
         return reply(request, {{"return_code", kUnknownTerminal}, {"return_describe", "无效终端"}}, std::nullopt);
     // Keys the journal did not keep are not handed out: the terminal keeps its keys and signs in again.
