@@ -11,6 +11,7 @@ struct HostCode {
     static constexpr const char* kInvalidCard = "14";       // unknown card, or a track that does not match it
     static constexpr const char* kOriginalNotFound = "25";  // no original of this terminal, card and batch
     static constexpr const char* kFormatError = "30";       // a field the trade needs is missing or malformed
+    static constexpr const char* kUnservedTrade = "40";     // a trade type this host does not offer
     static constexpr const char* kChipDataRefused = "36";   // the request cryptogram (9F26) is wrong
     static constexpr const char* kLostCard = "41";
     static constexpr const char* kInsufficientFunds = "51";

@@ -40,7 +40,9 @@ constexpr const char* kMessageColumns = "SELECT id, port, direction, trans_type,
 constexpr const char* kMovementColumns = "SELECT id, message_id, card, amount, trans_type FROM movements";
 constexpr const char* kServiceColumns =
     "SELECT trade_id, serial, trans_type, trace, date, return_code, status, card, payee, credit_card,"
-    " telephone, amount, order_no FROM services";
+    " telephone, amount, order_no,"
+    " (SELECT replace(substr(t.booked_at, 1, 10), '-', '') FROM trades t WHERE t.id = services.trade_id)"
+    " FROM services";
 
 // The member system program reads the file the payment host program writes: each waits a
 // while for the other's lock instead of failing at once.
@@ -80,7 +82,7 @@ HostJournal::Movement movementRow(const JournalStatement& row) {
 HostJournal::ServiceRow serviceRow(const JournalStatement& row) {
     return {row.integer(0), row.string(1), static_cast<int>(row.integer(2)), row.integer(3), row.string(4),
             row.string(5),  row.string(6), row.string(7), row.string(8), row.string(9), row.string(10),
-            row.integer(11), row.string(12)};
+            row.integer(11), row.string(12), row.string(13)};
 }
 
 // What a list for tests shows of a journal it cannot read: nothing (neither the host's own
@@ -490,10 +492,15 @@ JournalRead<std::vector<HostJournal::TerminalState>> HostJournal::terminalStates
     });
 }
 
-bool HostJournal::noteKeys(const TerminalKeys& keys) {
+bool HostJournal::noteKeys(const TerminalKeys& keys, KeyPart part) {
     std::lock_guard lock(mutex_);
-    JournalStatement upsert(db_,
-                            "INSERT OR REPLACE INTO terminal_keys (serial, master, track, pin, mac) VALUES (?, ?, ?, ?, ?)");
+    const char* changed = part == KeyPart::Master ? "master = excluded.master"
+                          : part == KeyPart::Work ? "track = excluded.track, pin = excluded.pin, mac = excluded.mac"
+                                                  : "master = excluded.master, track = excluded.track,"
+                                                    " pin = excluded.pin, mac = excluded.mac";
+    JournalStatement upsert(db_, std::string("INSERT INTO terminal_keys (serial, master, track, pin, mac)"
+                                             " VALUES (?, ?, ?, ?, ?) ON CONFLICT (serial) DO UPDATE SET ") +
+                                     changed);
     upsert.bind(1, keys.serial);
     upsert.bind(2, keys.masterKey);
     upsert.bind(3, keys.trackKey);

@@ -91,6 +91,9 @@ public:
         std::string telephone;    // the phone topped up (916, 918)
         int64_t amount = 0;       // cents
         std::string order;        // the laboratory order paid (927, once its notice came)
+        // The day its trade was booked, yyyyMMdd, as the member system's list shows it (read
+        // from the trade row; empty when there is none).
+        std::string bookedDay;
     };
     enum class SignatureState { Kept, Malformed };
     // The signature image of a trade request, decoded: `ink` holds one byte per pixel, rows top
@@ -271,8 +274,13 @@ public:
     // trades booked for it and of the requests journaled from it.
     [[nodiscard]] JournalRead<std::vector<TerminalState>> terminalStates() const;
 
-    // Keeps the terminal's keys in place of those kept before; false when they were not written.
-    [[nodiscard]] bool noteKeys(const TerminalKeys& keys);
+    // Which of a terminal's keys a note changes: the key exchange notes the master key, a
+    // sign-in the work keys, each from its own look at the terminal; a note of one part keeps
+    // the other as kept, so two notes at once never put back a key the other replaced.
+    enum class KeyPart { All, Master, Work };
+    // Keeps the terminal's keys (those of `part`; all of them for a terminal without a note)
+    // in place of those kept before; false when they were not written.
+    [[nodiscard]] bool noteKeys(const TerminalKeys& keys, KeyPart part = KeyPart::All);
     [[nodiscard]] JournalRead<std::vector<TerminalKeys>> terminalKeys() const;
 
     // Requests of the trade port whose MAC did not check out: counted, not kept.

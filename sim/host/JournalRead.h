@@ -2,7 +2,10 @@
 // What a read of the payment host's journal gives: its rows, or the failure to read them (a
 // statement that could not be prepared, a step that did not end in a row or the end). A
 // failure is never taken for "nothing there": the caller must look before it uses the value.
-#include <cassert>
+// One that takes the value of a failed read stops the program, in every build: going on would
+// book money on rows that were never read.
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -25,12 +28,16 @@ public:
 private:
     JournalRead() = default;
     const T& checked() const {
-        assert(value_.has_value());
+        if (!value_.has_value()) stopUnlooked();
         return *value_;
     }
     T& checked() {
-        assert(value_.has_value());
+        if (!value_.has_value()) stopUnlooked();
         return *value_;
+    }
+    [[noreturn]] static void stopUnlooked() {
+        std::fputs("a failed journal read was taken for its value\n", stderr);
+        std::abort();
     }
     std::optional<T> value_;
 };

@@ -29,7 +29,7 @@ void KeyManagementService::setTransportKey(const Bytes& key) {
     transportKey_ = key;
 }
 
-TlsServer::Answer KeyManagementService::respond(const Bytes& request) {
+TlsServer::Answer KeyManagementService::respond(const Bytes& request, Exchange& exchange) {
     SimCursor cursor(request);
     const auto header = cursor.bytes(kHeaderLength);
     const auto proof = cursor.bytes(kRandomLength);
@@ -49,17 +49,17 @@ TlsServer::Answer KeyManagementService::respond(const Bytes& request) {
     {
         std::lock_guard lock(mutex_);
         script = script_;
-        auto pending = hostRandoms_.find(serial);
-        second = pending != hostRandoms_.end() && HostCrypto::encrypt(transportKey_, pending->second) == *proof;
-        if (second) hostRandoms_.erase(pending);
+        second = exchange.hostRandom && exchange.serial == serial &&
+                 HostCrypto::encrypt(transportKey_, *exchange.hostRandom) == *proof;
     }
+    if (second) exchange = {};
     if (script == KeyManagementScript::Silence) return {};
     if (second) return issueMasterKey(serial);
-    return serverProof(serial, *proof, script);
+    return serverProof(serial, *proof, script, exchange);
 }
 
 TlsServer::Answer KeyManagementService::serverProof(const std::string& serial, const Bytes& readerRandom,
-                                                    KeyManagementScript script) {
+                                                    KeyManagementScript script, Exchange& exchange) {
     if (script == KeyManagementScript::ShortAnswer) {
         const Bytes body(3, 0x00);
         static_cast<void>(journal_.addMessage({0, "kms", "out", 0, serial, "", body}));
@@ -71,8 +71,8 @@ TlsServer::Answer KeyManagementService::serverProof(const std::string& serial, c
     {
         std::lock_guard lock(mutex_);
         data = HostCrypto::encrypt(transportKey_, readerRandom).value_or(Bytes(kRandomLength, 0x00));
-        hostRandoms_[serial] = hostRandom;
     }
+    exchange = {serial, hostRandom};
     if (script == KeyManagementScript::BadServerProof) data[0] ^= 0xFF;
     data.insert(data.end(), hostRandom.begin(), hostRandom.end());
     return answer(serial, "00", data, script == KeyManagementScript::CloseAfterFirstFrame);
@@ -92,7 +92,7 @@ TlsServer::Answer KeyManagementService::issueMasterKey(const std::string& serial
     auto keys = terminals_.keysOf(serial);
     if (!keys) return answer(serial, kUnknownReader, {});
     keys->masterKey = masterKey;
-    if (!journal_.noteKeys(*keys)) return answer(serial, kNotKept, {});
+    if (!journal_.noteKeys(*keys, HostJournal::KeyPart::Master)) return answer(serial, kNotKept, {});
     terminals_.update(serial, [&](Terminal& terminal) { terminal.masterKey = masterKey; });
     return answer(serial, "00", data);
 }

@@ -4,6 +4,7 @@
 // terminal table and book into one journal.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "sim/host/HostJournal.h"
@@ -35,8 +36,13 @@ public:
 
     void serveMessages() {
         trade_.setResponder([this](const TlsServer::Bytes& request) { return tradeService_.respond(request); });
-        keyManagement_.setResponder(
-            [this](const TlsServer::Bytes& request) { return keyManagementService_.respond(request); });
+        // A key exchange's state belongs to its connection: a frame on another cannot spoil it.
+        keyManagement_.setConnectionResponder([this] {
+            auto exchange = std::make_shared<KeyManagementService::Exchange>();
+            return [this, exchange](const TlsServer::Bytes& request) {
+                return keyManagementService_.respond(request, *exchange);
+            };
+        });
     }
 
     // Called at the named points of a trade message (before, inside and after its booking,

@@ -8,7 +8,7 @@ JournalRead<std::optional<ServiceLedger::Row>> ServiceLedger::find(const std::st
     if (all.failed()) return JournalRead<std::optional<Row>>::failure();
     for (auto row = all->rbegin(); row != all->rend(); ++row) {
         if (row->serial != serial || row->trace != trace || !types.contains(row->transType)) continue;
-        if (!date.empty() && row->date != date) continue;
+        if (!date.empty() && row->date != date && row->bookedDay != date) continue;
         return std::optional<Row>(*row);
     }
     return std::optional<Row>();

@@ -1,7 +1,7 @@
 #pragma once
 // The payment host's service ledger, beside the card trades: one row per answered service
 // trade (transfer, repayment, top-up, laboratory and taxi payments) with what its queries
-// read back: the date the terminal sent, the processing status ("31" done, "22" in progress,
+// read back: the date the terminal sent (and the day the host booked it), the processing status ("31" done, "22" in progress,
 // "32" failed; tests may set it), the cards, the payee or account, the phone. The rows live in
 // the journal, booked with the trade and its money, so a host started again on its journal
 // file answers the queries as before. Thread-safe.
@@ -25,8 +25,10 @@ public:
 
     explicit ServiceLedger(HostJournal& journal) : journal_(journal) {}
 
-    // The terminal's latest row of one of `types` with that trace (and date, unless empty);
-    // nullopt when there is none, a failure when the journal cannot be read.
+    // The terminal's latest row of one of `types` with that trace and date (unless empty): the
+    // date the terminal sent with the trade or the day the host booked it, which the member
+    // system's list shows, so a query carrying either finds the row whatever the reader's
+    // clock said. Nullopt when there is none, a failure when the journal cannot be read.
     [[nodiscard]] JournalRead<std::optional<Row>> find(const std::string& serial, const std::set<int>& types,
                                                        int64_t trace, const std::string& date) const;
     // Sets the status of the terminal's latest row with that trace; false when there is none.

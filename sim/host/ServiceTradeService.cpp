@@ -264,7 +264,7 @@ platform::Json ServiceTradeService::paid(const HostRequest& request, const Termi
     ServiceLedger::Row row{0, request.serial, request.transType, trade.trace,
                            HostFields::text(request.fields, "pos_date"), code,
                            approved ? ServiceLedger::kStatusDone : ServiceLedger::kStatusFailed, trade.card,
-                           rules.payee, rules.creditCard, rules.telephone, trade.amount, ""};
+                           rules.payee, rules.creditCard, rules.telephone, trade.amount, "", ""};
     if (!parts_.journal.book(trade, movements, row)) code = HostCode::kSystemMalfunction;
     trade.returnCode = code;
     Json fields = CardReply::fields(request, terminal, code);
@@ -276,12 +276,10 @@ platform::Json ServiceTradeService::paid(const HostRequest& request, const Termi
     return fields;
 }
 
-// Whether the terminal had used `trace` before `own`: it lies behind it, within half of the trace
-// counter's cycle (the counter wraps from 999999 to 1).
-bool ServiceTradeService::usedBefore(int64_t trace, int64_t own) {
-    const int64_t behind = ((own - trace) % kTraceCycle + kTraceCycle) % kTraceCycle;
-    return behind > 0 && behind < kTraceCycle / 2;
-}
+// Whether the terminal had used `trace` before `own`: the phone's trace only ever grows (it is
+// read, increased by one and stored), so a used trace is one at or behind the last one the
+// terminal used before this request, from 1 on; nothing wraps.
+bool ServiceTradeService::usedBefore(int64_t trace, int64_t own) { return trace >= 1 && trace < own; }
 
 // A query that finds nothing is remembered by the trace it named (under the booking lock, so no
 // booking of that trace runs between the look and the note): the trade, should it come later,

@@ -42,8 +42,6 @@ public:
     static constexpr const char* kRepaymentBadAccount = "E3";
     static constexpr const char* kQueryNotFound = "E6";
     static constexpr const char* kRecharge2NotFound = "GK";
-    // The terminal's trace counter runs from 1 to 999999, then starts again at 1.
-    static constexpr int64_t kTraceCycle = 999'999;
 
     explicit ServiceTradeService(HostParts parts) : parts_(parts), ledger_(parts.journal) {}
 

@@ -170,6 +170,13 @@ void TlsServer::setHandler(Handler handler) {
 void TlsServer::setResponder(Responder responder) {
     std::lock_guard lock(mutex_);
     responder_ = std::move(responder);
+    makeResponder_ = nullptr;
+}
+
+void TlsServer::setConnectionResponder(ConnectionResponder make) {
+    std::lock_guard lock(mutex_);
+    makeResponder_ = std::move(make);
+    responder_ = nullptr;
 }
 
 void TlsServer::setIdleTimeout(platform::Duration timeout) {
@@ -399,6 +406,7 @@ void TlsServer::serveTls(int fd, SSL_CTX* context, Timeouts timeouts, size_t max
     FrameReader reader(maxRequestLength);
     uint8_t chunk[16384];
     bool open = true;
+    Responder ownResponder;  // this connection's, when each connection has one
     while (open && !stopping_) {
         int n = SSL_read(ssl, chunk, sizeof chunk);
         if (n <= 0) break;
@@ -416,7 +424,8 @@ void TlsServer::serveTls(int fd, SSL_CTX* context, Timeouts timeouts, size_t max
             Responder responder;
             {
                 std::lock_guard lock(mutex_);
-                responder = responder_;
+                if (makeResponder_ && !ownResponder) ownResponder = makeResponder_();
+                responder = makeResponder_ ? ownResponder : responder_;
             }
             auto answer = responder ? responder(*request) : Answer{};
             auto frame = answer.body ? FrameReader::frame(*answer.body) : std::nullopt;

@@ -36,6 +36,9 @@ public:
         bool close = false;
     };
     using Responder = std::function<Answer(const Bytes& request)>;
+    // Makes the responder of one connection, for a conversation whose state belongs to the
+    // connection it runs on (what one client says never reaches another's).
+    using ConnectionResponder = std::function<Responder()>;
 
     struct Identity {
         std::filesystem::path certificatePEM;
@@ -52,6 +55,9 @@ public:
 
     void setHandler(Handler handler);
     void setResponder(Responder responder);
+    // Each connection answers with a responder of its own, made at its first request; replaces
+    // the responder above (and setResponder replaces this).
+    void setConnectionResponder(ConnectionResponder make);
     void setScript(HostScript script);
     void setSplitPause(platform::Duration pause) { splitPause_ = pause; }
 
@@ -119,6 +125,7 @@ private:
     SSL_CTX* context_ = nullptr;
     SSL_CTX* wrongContext_ = nullptr;
     Responder responder_;
+    ConnectionResponder makeResponder_;
     std::atomic<HostScript> script_{HostScript::Normal};
     platform::Duration splitPause_ = platform::milliseconds(300);
     platform::Duration idleTimeout_ = kIdleTimeout;

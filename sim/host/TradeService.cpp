@@ -5,6 +5,7 @@
 
 #include "platform/foundation/TextEncoding.h"
 #include "sim/host/CardReply.h"
+#include "sim/host/FieldDomains.h"
 #include "sim/host/HostCode.h"
 #include "sim/host/HostCrypto.h"
 #include "sim/host/HostFields.h"
@@ -136,15 +137,18 @@ TlsServer::Answer TradeService::macMessage(const Bytes& body) {
         return reply(request, {{"return_code", HostCode::kBadMac}}, macKey, false);
     }
     // The request keeps its trace in its journal row: a host killed before noting the trace
-    // below restores it from there.
-    const bool inRange = traceInRange(request);
-    const int64_t trace = inRange ? number(request.fields, "trace").value_or(0) : 0;
+    // below restores it from there. A number outside its field's range, or a trade this host
+    // does not offer, is refused before its trace is noted or kept: nothing of it is taken.
+    const char* refusal = FieldDomains::outside(request.fields) ? HostCode::kFormatError
+                          : serves(request.transType)         ? nullptr
+                                                              : HostCode::kUnservedTrade;
+    const int64_t trace = refusal ? 0 : number(request.fields, "trace").value_or(0);
     request.messageId = journal_.addMessage({0, "trade", "in", request.transType, request.serial, "", body}, trace);
     // A request the journal cannot keep is not processed: the terminal is told to try again.
     if (request.messageId == 0)
         return reply(request, CardReply::fields(request, *terminal, HostCode::kSystemMalfunction), macKey);
     keyRenewal_.used(request.serial);
-    if (!inRange) return reply(request, CardReply::fields(request, *terminal, HostCode::kFormatError), macKey);
+    if (refusal) return reply(request, CardReply::fields(request, *terminal, refusal), macKey);
     reachPoint("journaled", request.transType);
     if (!noteTrace(request))
         return reply(request, CardReply::fields(request, *terminal, HostCode::kSystemMalfunction), macKey);
@@ -164,7 +168,23 @@ TradeService::Json TradeService::answer(const Request& request, const Terminal& 
         case AfterSaleService::kVoid: return afterSales_.voidSale(request, terminal);
         case AfterSaleService::kRefund: return afterSales_.refund(request, terminal);
         case AfterSaleService::kReversal: return afterSales_.reversal(request, terminal);
-        default: return services_.handles(request.transType) ? services_.answer(request, terminal) : approve(request);
+        default:
+            if (services_.handles(request.transType)) return services_.answer(request, terminal);
+            return CardReply::fields(request, terminal, HostCode::kUnservedTrade);
+    }
+}
+
+bool TradeService::serves(int transType) const {
+    switch (transType) {
+        case kEmvParameters:
+        case SaleService::kConsume:
+        case SaleService::kBalance:
+        case SaleService::kTcUpload:
+        case SaleService::kOfflineRecord:
+        case AfterSaleService::kVoid:
+        case AfterSaleService::kRefund:
+        case AfterSaleService::kReversal: return true;
+        default: return services_.handles(transType);
     }
 }
 
@@ -175,12 +195,6 @@ bool TradeService::macMatches(const Request& request, const Bytes& jsonText, con
     const auto cardBlock = pan.empty() ? std::optional<Bytes>(Bytes(8, 0x00)) : HostCrypto::cardBlock(pan);
     if (!cardBlock) return false;
     return HostCrypto::messageMac(*terminal->macKey, jsonText, cardBlock) == mac;
-}
-
-// Traces are numbers from 1 to kMaxTrace; the sign-in alone sends 0.
-bool TradeService::traceInRange(const Request& request) {
-    const auto trace = number(request.fields, "trace");
-    return !trace || (*trace >= 1 && *trace <= kMaxTrace);
 }
 
 // The terminal's trace is journaled before the request can book anything, so that a restarted
@@ -241,20 +255,24 @@ TlsServer::Answer TradeService::signIn(Request& request, const Bytes& body) {
         return reply(request, {{"return_code", "05"}, {"trans_name", "签到"}, {"return_describe", "签到失败"}},
                      std::nullopt);
 
-    const auto keys = keyRenewal_.handOut(terminals_, request.serial);
-    if (!keys)
+    const auto handed = keyRenewal_.handOut(terminals_, request.serial,
+                                            [this](const HostJournal::TerminalKeys& kept) {
+                                                return journal_.noteKeys(kept, HostJournal::KeyPart::Work);
+                                            });
+    if (handed.outcome == WorkKeyRenewal::Outcome::UnknownTerminal)
         return reply(request, {{"return_code", kUnknownTerminal}, {"return_describe", "无效终端"}}, std::nullopt);
-    // Keys the journal did not keep would be lost to a restarted host: the terminal signs in again.
-    if (const auto kept = terminals_.keysOf(request.serial); kept && keys->renewed && !journal_.noteKeys(*kept))
+    // Keys the journal did not keep are not handed out: the terminal keeps its keys and signs in again.
+    if (handed.outcome == WorkKeyRenewal::Outcome::NotKept)
         return reply(request, {{"return_code", HostCode::kSystemMalfunction}, {"trans_name", "签到"}}, std::nullopt);
+    const WorkKeyRenewal::WorkKeys& keys = handed.keys;
     const bool wrongCheck = script == SignInScript::WrongCheckValue;
     Json fields = {{"return_code", "00"},
                    {"trans_name", "签到"},
                    {"bank_name", "测试银行"},
                    {"return_describe", "签到成功"},
-                   {"MacKey", wrappedKey(terminal->masterKey, keys->macKey, wrongCheck)},
-                   {"MagKey", wrappedKey(terminal->masterKey, keys->trackKey, wrongCheck)},
-                   {"PinKey", wrappedKey(terminal->masterKey, keys->pinKey, wrongCheck)},
+                   {"MacKey", wrappedKey(terminal->masterKey, keys.macKey, wrongCheck)},
+                   {"MagKey", wrappedKey(terminal->masterKey, keys.trackKey, wrongCheck)},
+                   {"PinKey", wrappedKey(terminal->masterKey, keys.pinKey, wrongCheck)},
                    {"EMVParaVer", emvParameters_.aidVersion()},
                    {"EMVKeyVer", emvParameters_.caKeyVersion()}};
     if (script != SignInScript::WithoutTraceAndBatch) {
@@ -264,7 +282,7 @@ TlsServer::Answer TradeService::signIn(Request& request, const Bytes& body) {
         fields["terminal_id"] = terminal->terminalId;
         fields["merchant_name"] = terminal->merchantName;
     }
-    return reply(request, HostFields::hostStamp(std::move(fields)), keys->macKey);
+    return reply(request, HostFields::hostStamp(std::move(fields)), keys.macKey);
 }
 
 TradeService::Json TradeService::emvPage(const Request& request) {
@@ -299,19 +317,6 @@ TradeService::Json TradeService::emvPage(const Request& request) {
                                   {"trace", request.fields.value("trace", Json(0))},
                                   {"EMVPara", HostCrypto::hex(aidEnvelope)},
                                   {"EMVKey", HostCrypto::hex(keyEnvelope)}});
-}
-
-TradeService::Json TradeService::approve(const Request& request) {
-    Json fields = {
-        {"return_code", "00"}, {"return_describe", "交易成功"}, {"trace", request.fields.value("trace", Json(0))}};
-    const std::string pan = HostFields::text(request.fields, "pan");
-    const auto amount = number(request.fields, "amount");
-    if (!pan.empty() && amount) {
-        fields["amount"] = request.fields["amount"];
-        if (journal_.addMovement({0, request.messageId, pan, *amount, request.transType}) == 0)
-            fields = {{"return_code", HostCode::kSystemMalfunction}, {"trace", request.fields.value("trace", Json(0))}};
-    }
-    return HostFields::hostStamp(std::move(fields));
 }
 
 TlsServer::Answer TradeService::reply(const Request& request, Json fields, const std::optional<Bytes>& macKey,

@@ -4,7 +4,8 @@
 // terminal's MAC key over the card block (zeros without "pan") and the folded MD5 of the
 // JSON. Replies are JSON (GB18030 texts, UTF-8 merchant name) followed by the MAC of their
 // folded MD5. Every message and money movement goes into the journal before any fault runs.
-// The card trades are answered by the sale and after-sale services from the card table.
+// The card trades are answered by the sale and after-sale services from the card table; a
+// trade type none of them offers is refused.
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "sim/host/AfterSaleService.h"
 #include "sim/host/CardTable.h"
 #include "sim/host/EmvParameterStore.h"
+#include "sim/host/FieldDomains.h"
 #include "sim/host/HostJournal.h"
 #include "sim/host/HostRequest.h"
 #include "sim/host/OpenFrameJournal.h"
@@ -50,8 +52,9 @@ public:
     static constexpr int kEmvParameters = 906;
     static constexpr size_t kDefaultRecordsPerPage = 2;
     // Trace numbers run from 1 to this (the width of the phone's trace); the sign-in sends 0.
-    // A request with a trace outside is answered "30" and books nothing.
-    static constexpr int64_t kMaxTrace = 2'147'483'647;
+    // A request with a trace, or any number, outside its range is answered "30" and books
+    // nothing (FieldDomains).
+    static constexpr int64_t kMaxTrace = FieldDomains::kMaxTrace;
     // A sign-in holds a few short fields; a longer one is refused unjournaled ("30").
     static constexpr size_t kMaxSignInLength = 4096;
     static constexpr const char* kUnknownTerminal = "03";
@@ -92,9 +95,9 @@ private:
     std::optional<TlsServer::Answer> refusedSignIn(const Request& request, size_t length);
     TlsServer::Answer macMessage(const Bytes& body);
     Json emvPage(const Request& request);
-    Json approve(const Request& request);
     Json answer(const Request& request, const Terminal& terminal);
-    static bool traceInRange(const Request& request);
+    // The trade types this host answers; any other is refused ("40") and moves nothing.
+    bool serves(int transType) const;
     [[nodiscard]] bool noteTrace(const Request& request);
     void reachPoint(const char* point, int transType);
     bool macMatches(const Request& request, const Bytes& jsonText, const Bytes& mac) const;

@@ -16,20 +16,29 @@ bool WorkKeyRenewal::due(const Terminal& terminal) const {
     return handed->second.used && platform::Clock::now() - handed->second.at >= minimumAge_;
 }
 
-// Decided and written under one lock, so that two sign-ins at once hand out the same keys.
-std::optional<WorkKeyRenewal::WorkKeys> WorkKeyRenewal::handOut(TerminalTable& terminals, const std::string& serial) {
+// Decided, noted and written under one lock, so that two sign-ins at once hand out the same
+// keys and a key no note kept is never handed out nor checked against.
+WorkKeyRenewal::HandOut WorkKeyRenewal::handOut(TerminalTable& terminals, const std::string& serial,
+                                                const Keep& keep) {
     std::lock_guard lock(mutex_);
     const auto terminal = terminals.byHardwareSerial(serial);
-    if (!terminal) return std::nullopt;
-    if (!due(*terminal)) return WorkKeys{*terminal->trackKey, *terminal->pinKey, *terminal->macKey, false};
+    auto kept = terminals.keysOf(serial);
+    if (!terminal || !kept) return {};
+    if (!due(*terminal))
+        return {Outcome::HandedOut, {*terminal->trackKey, *terminal->pinKey, *terminal->macKey, false}};
     WorkKeys keys{HostCrypto::randomKey(), HostCrypto::randomKey(), HostCrypto::randomKey(), true};
+    kept->trackKey = keys.trackKey;
+    kept->pinKey = keys.pinKey;
+    kept->macKey = keys.macKey;
+    // Keys the journal did not keep would be lost to a restarted host: nothing changes.
+    if (!keep(*kept)) return {Outcome::NotKept, {}};
     terminals.update(serial, [&](Terminal& held) {
         held.trackKey = keys.trackKey;
         held.pinKey = keys.pinKey;
         held.macKey = keys.macKey;
     });
     handedOut_[serial] = {platform::Clock::now(), false};
-    return keys;
+    return {Outcome::HandedOut, keys};
 }
 
 void WorkKeyRenewal::used(const std::string& serial) {

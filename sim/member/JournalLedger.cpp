@@ -95,8 +95,10 @@ std::optional<JournalLedger::Listed> JournalLedger::rowOf(const HostJournal::Tra
     const bool voidable = kind->voidable && trade.state == State::Approved;
     const bool refundable = kind->voidable && (trade.state == State::Approved || trade.state == State::Refunded) &&
                             trade.refunded < trade.amount;
-    char trace[16];
-    std::snprintf(trace, sizeof trace, "%06lld", static_cast<long long>(trade.trace % 1000000));
+    // The trace in full, as the phone counts it (it never wraps), so a query naming what the list
+    // shows names the trade.
+    char trace[24];
+    std::snprintf(trace, sizeof trace, "%06lld", static_cast<long long>(trade.trace));
     Listed listed{trade.bookedAt.substr(0, 10), {}};
     listed.row = {{"transNo", trace},
                   {"transDate", listed.day},

@@ -17,6 +17,7 @@
 #include "sim/host/PaymentHost.h"
 #include "support/CardRequests.h"
 #include "support/HostClient.h"
+#include "support/JournalLock.h"
 #include "tests/support/FreshTestFolder.h"
 
 namespace {
@@ -28,7 +29,7 @@ using simtest::CardRequests;
 using TradeState = sim::HostJournal::TradeState;
 
 class HostJournalRecoveryTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         folder = test::freshTestFolder("journal-recovery");
         path = (folder / "journal.db").string();
@@ -307,6 +308,9 @@ TEST_F(HostJournalRecoveryTest, TraceOfARequestWhoseMacFailsIsNotTaken) {
     EXPECT_EQ(netDebit(), 200);
 }
 
+// An EMV page request MAC'd with `macKey`; its return code.
+std::string pageCode(HostJournalRecoveryTest& test, const platform::Bytes& macKey, int64_t trace);
+
 TEST_F(HostJournalRecoveryTest, RestartedHostKeepsTheWorkKeysOfTheLastSignIn) {
     const Json signIn = {{"trans_type", 900}, {"trace", 0}, {"psam_no", CardRequests::kSerial}};
     ASSERT_EQ(answerCode(platform::TextEncoding::toGB18030(platform::dumpJson(signIn, 4))), HostCode::kApproved);
@@ -319,13 +323,44 @@ TEST_F(HostJournalRecoveryTest, RestartedHostKeepsTheWorkKeysOfTheLastSignIn) {
     EXPECT_EQ(restored.pinKey, signedIn.pinKey);
     EXPECT_EQ(restored.trackKey, signedIn.trackKey);
     EXPECT_EQ(restored.masterKey, signedIn.masterKey);
-    Json page = CardRequests::trade({{"EMVParaVer", 0}, {"EMVKeyVer", 0}}, 906, 2, -1);
+    EXPECT_EQ(pageCode(*this, *signedIn.macKey, 2), HostCode::kApproved) << "the MAC key of before the restart still checks";
+}
+
+// Keys due for renewal (old enough and used) whose note the journal cannot keep are not handed
+// out: the sign-in is answered "96" and the terminal's keys stay as they were, in the running
+// host and in a restarted one.
+TEST_F(HostJournalRecoveryTest, ASignInWhoseKeyNoteFailsLeavesTheKeysAsTheyWereAcrossARestart) {
+    const Json signIn = {{"trans_type", 900}, {"trace", 0}, {"psam_no", CardRequests::kSerial}};
+    const platform::Bytes signInFrame = platform::TextEncoding::toGB18030(platform::dumpJson(signIn, 4));
+    ASSERT_EQ(answerCode(signInFrame), HostCode::kApproved);
+    const sim::Terminal signedIn = *host->terminals().byHardwareSerial(CardRequests::kSerial);
+    host->tradeService().keyRenewal().setMinimumAge({});
+    ASSERT_EQ(pageCode(*this, *signedIn.macKey, 2), HostCode::kApproved) << "the keys are used";
+
+    simtest::JournalLock other(path);
+    ASSERT_TRUE(other.run("ALTER TABLE terminal_keys RENAME TO away"));
+    EXPECT_EQ(answerCode(signInFrame), HostCode::kSystemMalfunction);
+    ASSERT_TRUE(other.run("ALTER TABLE away RENAME TO terminal_keys"));
+    EXPECT_EQ(host->terminals().byHardwareSerial(CardRequests::kSerial)->macKey, signedIn.macKey);
+    EXPECT_EQ(pageCode(*this, *signedIn.macKey, 3), HostCode::kApproved) << "the keys of before still check";
+
+    startHost(false);
+    EXPECT_EQ(pageCode(*this, *signedIn.macKey, 4), HostCode::kApproved) << "and after a restart";
+    // The next sign-in renews the keys and keeps their note: a restarted host checks the new ones.
+    ASSERT_EQ(answerCode(signInFrame), HostCode::kApproved);
+    const sim::Terminal renewed = *host->terminals().byHardwareSerial(CardRequests::kSerial);
+    startHost(false);
+    EXPECT_EQ(pageCode(*this, *renewed.macKey, 5), HostCode::kApproved);
+}
+
+std::string pageCode(HostJournalRecoveryTest& test, const platform::Bytes& macKey, int64_t trace) {
+    Json page = CardRequests::trade({{"EMVParaVer", 0}, {"EMVKeyVer", 0}}, 906, trace, -1);
     page["psam_no"] = CardRequests::kSerial;
     const platform::Bytes text = platform::TextEncoding::toGB18030(platform::dumpJson(page, 4));
-    const platform::Bytes mac = *sim::HostCrypto::messageMac(*signedIn.macKey, text, platform::Bytes(8, 0x00));
+    const platform::Bytes mac = *sim::HostCrypto::messageMac(macKey, text, platform::Bytes(8, 0x00));
     platform::Bytes body = text;
     body.insert(body.end(), mac.begin(), mac.end());
-    EXPECT_EQ(answerCode(body), HostCode::kApproved) << "the MAC key of before the restart still checks";
+    return test.answerCode(body);
 }
 
 }  // namespace

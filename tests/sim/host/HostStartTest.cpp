@@ -51,6 +51,26 @@ TEST_F(HostStartTest, AHostStartedAgainGoesOnWithItsTerminalsTraceBatchAndKeys) 
     EXPECT_EQ(terminal->macKey, keyOf(0x44));
 }
 
+// A sign-in and a key exchange at once, each noting the keys it changed from its own look at
+// the terminal: the work keys noted after the new master key leave that master key kept, so a
+// restarted host wraps the work keys under the key the reader holds.
+TEST_F(HostStartTest, WorkKeysNotedAfterANewMasterKeyKeepThatMasterKey) {
+    {
+        sim::HostJournal journal(path);
+        ASSERT_TRUE(journal.noteKeys({kTerminal, keyOf(0x55), keyOf(0x22), keyOf(0x33), keyOf(0x44)},
+                                     sim::HostJournal::KeyPart::Master));
+        ASSERT_TRUE(journal.noteKeys({kTerminal, keyOf(0x11), keyOf(0x66), keyOf(0x77), keyOf(0x88)},
+                                     sim::HostJournal::KeyPart::Work));
+    }
+    sim::PaymentHost host(path);
+    ASSERT_TRUE(host.start(0, 0));
+    const auto terminal = host.terminals().byHardwareSerial(kTerminal);
+    ASSERT_TRUE(terminal);
+    EXPECT_EQ(terminal->masterKey, keyOf(0x55)) << "the exchange's master key";
+    EXPECT_EQ(terminal->trackKey, keyOf(0x66));
+    EXPECT_EQ(terminal->macKey, keyOf(0x88)) << "the sign-in's work keys";
+}
+
 // Each read of what the journal keeps of the terminals, failing at the start: the start fails,
 // nothing is served, and the terminal is not left as a new one; a start once the journal is free
 // goes on with what it kept.

@@ -184,14 +184,13 @@ TEST_F(JournalFailClosedTest, AReversalThatCannotBeNotedIsAnsweredSoItIsSentAgai
     EXPECT_EQ(host->journal().tradeByTrace(CardRequests::kSerial, 5)->state, sim::HostJournal::TradeState::Reversed);
 }
 
-// A message of a kind the host has no service for is approved and its amount moved: an amount
-// the journal did not move is not answered as approved.
-TEST_F(JournalFailClosedTest, AMovementTheJournalCannotWriteIsNotAnsweredApproved) {
+// A message of a kind the host has no service for is refused, its card and amount untouched.
+TEST_F(JournalFailClosedTest, AMessageOfAKindTheHostDoesNotServeIsRefusedAndMovesNothing) {
     constexpr int kOtherKind = 999;
-    lockBetween(kOtherKind, "before-booking", "after-booking");
     EXPECT_EQ(code(CardRequests::trade(requests->stripe(normal, normal.pin), kOtherKind, 1, 1234)),
-              HostCode::kSystemMalfunction);
+              HostCode::kUnservedTrade);
     EXPECT_EQ(netDebit(), 0);
+    EXPECT_TRUE(host->journal().trades().empty());
 }
 
 // A query that found nothing must be remembered before it says so: else the transfer it named,

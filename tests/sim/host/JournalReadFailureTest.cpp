@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,9 +16,12 @@
 #include <string>
 
 #include "platform/foundation/TextEncoding.h"
+#include "sim/host/FieldDomains.h"
 #include "sim/host/HostCode.h"
 #include "sim/host/HostCrypto.h"
+#include "sim/host/JournalRead.h"
 #include "sim/host/PaymentHost.h"
+#include "sim/host/SaleService.h"
 #include "support/CardRequests.h"
 #include "support/HostClient.h"
 #include "support/JournalLock.h"
@@ -25,6 +31,7 @@ namespace {
 
 using platform::Json;
 using sim::HostCode;
+using sim::SaleService;
 using sim::TestCards;
 using simtest::CardRequests;
 
@@ -68,6 +75,7 @@ public:
         if (transType == 914) fields["account2"] = kPayee;
         if (transType == 911) fields["account2"] = kCreditCard;
         if (transType == 916 || transType == 918) fields["telephone"] = "13800000001";
+        if (transType == SaleService::kOfflineRecord) fields["EMVTC"] = kOfflineRecordData;
         return fields;
     }
     static Json queryOf(int queryType, int64_t oldTrace, int64_t trace) {
@@ -82,6 +90,7 @@ public:
         return fields;
     }
 
+    static constexpr const char* kOfflineRecordData = "0A0B0C0D";
     static constexpr const char* kPayee = "6222021234567890144";
     static constexpr const char* kCreditCard = "6222021234567890136";
     std::filesystem::path folder;
@@ -149,6 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadMoneyRead{"RechargeQuery", "services", 916, false, [](auto& test, const Json&) { return test.query(917); }},
         UnreadMoneyRead{"SecondRechargeQuery", "services", 918, false,
                         [](auto& test, const Json&) { return test.query(919); }},
+        // A repeat of a record booked already would be booked twice if the failure read "not booked".
+        UnreadMoneyRead{"OfflineRecordRepeat", "offline-record", SaleService::kOfflineRecord, false,
+                        [](auto& test, const Json&) {
+                            return test.paid(test.normal, SaleService::kOfflineRecord, 2, 1234);
+                        }},
         UnreadMoneyRead{"VoidsSale", "trade-by-trace", 901, false,
                         [](auto& test, const Json& sale) { return test.afterSale(902, sale, 2); }},
         UnreadMoneyRead{"RefundsSale", "trade-by-trace", 901, false,
@@ -164,6 +178,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 2, -1);
                         }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A caller that takes the value of a failed read without looking stops there, in every build
+// (an assertion would be compiled out of an optimised host, which would go on with no rows).
+TEST(JournalReadValueTest, TakingTheValueOfAFailedReadStopsInEveryBuild) {
+    EXPECT_DEATH(
+        {
+            const auto read = sim::JournalRead<int>::failure();
+            std::printf("%d\n", *read);
+        },
+        "a failed journal read was taken for its value");
+}
 
 // A query answered "96" noted nothing: the operator's query sent again finds the transfer.
 TEST_F(JournalReadFailureTest, AQueryWhoseLedgerReadFailedFindsTheTradeWhenAskedAgain) {
@@ -222,7 +247,8 @@ TEST_F(JournalReadFailureTest, AMasterKeyThatCannotBeKeptIsNotIssued) {
 
 // A trade held past the terminal's wait carries a trace below its query's own; a query for a
 // trace the terminal has not used yet keeps no note, so the terminal's own trade of that trace
-// is taken when it comes. The counter wraps from 999999 to 1.
+// is taken when it comes. The phone's trace never wraps: one far ahead of the query's own is not
+// used, and one past 999,999 behind it is.
 struct QueriedTrace {
     const char* name;
     int64_t own;    // the query's own trace
@@ -246,9 +272,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(QueriedTrace{"NotUsedYet", 1042, 1047, HostCode::kApproved},
                       QueriedTrace{"NextTrace", 1042, 1043, HostCode::kApproved},
                       QueriedTrace{"UsedBefore", 1052, 1050, HostCode::kInvalidTrade},
-                      QueriedTrace{"UsedBeforeTheWrap", 3, 999998, HostCode::kInvalidTrade},
-                      QueriedTrace{"NotUsedAfterTheWrap", 999998, 3, HostCode::kApproved}),
+                      QueriedTrace{"FarAhead", 1042, 1042 + 600'000, HostCode::kApproved},
+                      QueriedTrace{"FarBehind", 1'000'042, 42, HostCode::kInvalidTrade},
+                      QueriedTrace{"PastTheSixDigits", 1'000'042, 999'998, HostCode::kInvalidTrade},
+                      QueriedTrace{"AheadPastTheSixDigits", 999'998, 1'000'005, HostCode::kApproved}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A query naming a trace no phone sends (at the ends of 64 bits) is refused as malformed and
+// notes nothing: the terminal's trade of trace 1 is taken when it comes.
+TEST_F(JournalReadFailureTest, AQueryForATraceOutOfRangeIsRefusedAndNotesNothing) {
+    for (const int64_t asked : {INT64_MIN, int64_t{-1}, sim::FieldDomains::kMaxTrace + 1, INT64_MAX})
+        EXPECT_EQ(code(queryOf(915, asked, 1042)), HostCode::kFormatError) << asked;
+    EXPECT_EQ(code(paid(normal, 914, 1, 1234)), HostCode::kApproved);
+    EXPECT_EQ(host->journal().netDebit(normal.pan), 1234);
+}
 
 // The whole balance pays; one cent more does not.
 struct BalanceEdge {

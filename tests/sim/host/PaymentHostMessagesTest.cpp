@@ -116,6 +116,28 @@ TEST_F(PaymentHostMessagesTest, KeyManagementProvesBothSidesOnOneConnectionAndIs
     EXPECT_EQ(host.journal().messages().size(), 4u);
 }
 
+// A stranger's first frame naming the reader, on another connection, in the middle of the
+// reader's exchange: the reader's second frame still proves its own R2 and gets the key.
+TEST_F(PaymentHostMessagesTest, AStrangersFrameOnAnotherConnectionLeavesTheReadersExchangeWhole) {
+    HostClient reader(host.keyManagement().port());
+    ASSERT_TRUE(reader.send(kmsFrame(concat(randomBytes(8), ascii(kProductSerial)))));
+    const auto first = reader.answer();
+    ASSERT_TRUE(first && first->size() == 7u + 16u);
+    const Bytes hostRandom(first->begin() + 15, first->end());
+
+    HostClient stranger(host.keyManagement().port());
+    ASSERT_TRUE(stranger.send(kmsFrame(concat(randomBytes(8), ascii(kProductSerial)))));
+    ASSERT_TRUE(stranger.answer());
+
+    ASSERT_TRUE(reader.send(kmsFrame(concat(*HostCrypto::encrypt(kTransportKey, hostRandom), ascii(kProductSerial)))));
+    const auto second = reader.answer();
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->size(), 7u + 20u) << "a master key and its check value, not a first answer";
+    const auto masterKey = HostCrypto::decrypt(kTransportKey, Bytes(second->begin() + 7, second->begin() + 23));
+    ASSERT_TRUE(masterKey);
+    EXPECT_EQ(host.terminals().byProductSerial(kProductSerial)->masterKey, *masterKey);
+}
+
 TEST_F(PaymentHostMessagesTest, KeyManagementWithAWrongHostProofIssuesNoKey) {
     HostClient client(host.keyManagement().port());
     const Bytes before = host.terminals().byProductSerial(kProductSerial)->masterKey;
@@ -324,7 +346,7 @@ TEST_F(PaymentHostMessagesTest, MacdMessageIsCheckedWithTheCardBlockAndAnsweredW
     signIn();
     HostClient client(host.trade().port());
     const std::string pan = "6222021234567890128";
-    ASSERT_TRUE(client.send(macRequest(macKey(), {{"trans_type", 200}, {"trace", 7}, {"pan", pan}, {"amount", "000000001234"}}, pan)));
+    ASSERT_TRUE(client.send(macRequest(macKey(), {{"trans_type", 920}, {"trace", 7}, {"pan", pan}, {"EMVTC", "0A0B"}, {"amount", "000000001234"}}, pan)));
     auto body = client.answer();
     ASSERT_TRUE(body);
     const Reply reply = split(*body);
@@ -334,7 +356,7 @@ TEST_F(PaymentHostMessagesTest, MacdMessageIsCheckedWithTheCardBlockAndAnsweredW
     EXPECT_EQ(host.terminals().byHardwareSerial(kHardwareSerial)->trace, 7);
 
     // The same message with the MAC over the zero card block is refused and moves nothing.
-    ASSERT_TRUE(client.send(macRequest(macKey(), {{"trans_type", 200}, {"pan", pan}, {"amount", "000000001234"}})));
+    ASSERT_TRUE(client.send(macRequest(macKey(), {{"trans_type", 920}, {"pan", pan}, {"EMVTC", "0A0B"}, {"amount", "000000001234"}})));
     body = client.answer();
     ASSERT_TRUE(body);
     EXPECT_EQ(phoneReads(split(*body).text)->value("return_code", ""), "A0");
@@ -351,9 +373,11 @@ class MessageFaultTest : public PaymentHostMessagesTest, public ::testing::WithP
 TEST_P(MessageFaultTest, RunsOnceAfterTheMessageWasBooked) {
     signIn();
     const std::string pan = "6222021234567890128";
-    host.tradeService().addFault(200, GetParam().fault);
+    host.tradeService().addFault(920, GetParam().fault);
     HostClient client(host.trade().port());
-    const Bytes request = macRequest(macKey(), {{"trans_type", 200}, {"pan", pan}, {"amount", "000000000100"}}, pan);
+    // A contactless record: sent again, it is answered like the first and moves nothing more.
+    const Bytes request =
+        macRequest(macKey(), {{"trans_type", 920}, {"pan", pan}, {"EMVTC", "0A0B"}, {"amount", "000000000100"}}, pan);
     ASSERT_TRUE(client.send(request));
     const bool silent = GetParam().fault == sim::MessageFault::Silence;
     const auto body = client.answer(silent ? 300 : 30000);
@@ -405,7 +429,10 @@ TEST_F(PaymentHostMessagesTest, ConnectionsAtOnceBookEveryMessageAndMovement) {
             HostClient client(host.trade().port());
             for (int m = 0; m < kMessages; ++m) {
                 const int trace = 100 + c * kMessages + m;
-                if (!client.send(macRequest(key, {{"trans_type", 200}, {"trace", trace}, {"pan", pan}, {"amount", "000000000010"}}, pan)))
+                const Json record = {{"trans_type", 920}, {"trace", trace}, {"pan", pan},
+                                     {"EMVTC", sim::HostCrypto::hex({static_cast<uint8_t>(trace)})},
+                                     {"amount", "000000000010"}};
+                if (!client.send(macRequest(key, record, pan)))
                     return;
                 const auto body = client.answer();
                 if (body && phoneReads(split(*body).text).value_or(Json::object()).value("return_code", "") == "00") ++approved;
@@ -415,8 +442,8 @@ TEST_F(PaymentHostMessagesTest, ConnectionsAtOnceBookEveryMessageAndMovement) {
     for (auto& client : clients) client.join();
     EXPECT_EQ(approved, kClients * kMessages);
     EXPECT_EQ(host.journal().netDebit(pan), 10 * kClients * kMessages);
-    EXPECT_EQ(host.journal().messagesOfType(200, "in").size(), static_cast<size_t>(kClients * kMessages));
-    EXPECT_EQ(host.journal().messagesOfType(200, "out").size(), static_cast<size_t>(kClients * kMessages));
+    EXPECT_EQ(host.journal().messagesOfType(920, "in").size(), static_cast<size_t>(kClients * kMessages));
+    EXPECT_EQ(host.journal().messagesOfType(920, "out").size(), static_cast<size_t>(kClients * kMessages));
     EXPECT_EQ(host.terminals().byHardwareSerial(kHardwareSerial)->trace, 100 + kClients * kMessages - 1);
 }
 

@@ -159,7 +159,7 @@ TEST(JournalLedger, ABookedTradeBecomesARowThatOffersWhatItsStateAllows) {
     }
     const auto sale = JournalLedger::rowOf(bookedTrade(901, State::Approved));
     EXPECT_EQ(sale->day, "2026-12-13");
-    EXPECT_EQ(sale->row["transNo"], "000017");
+    EXPECT_EQ(sale->row["transNo"], "1000017") << "the trace in full: the phone's never wraps, and a query names it";
     EXPECT_EQ(sale->row["transDate"], "2026-12-13");
     EXPECT_EQ(sale->row["transTime"], "09:30:15");
     EXPECT_EQ(sale->row["amount"], "12.34");

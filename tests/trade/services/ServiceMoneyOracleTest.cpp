@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ctime>
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <tuple>
 
 #include "platform/foundation/UserDefaults.h"
+#include "sim/member/JournalLedger.h"
 #include "tests/trade/engine/support/HeldRequest.h"
 #include "tests/trade/services/support/LaboratoryOrder.h"
 #include "tests/trade/services/support/ServiceSuite.h"
@@ -21,7 +24,9 @@
 #include "trade/engine/BalanceTrade.h"
 #include "trade/engine/PendingReversal.h"
 #include "trade/services/OrderNotifyTrade.h"
+#include "trade/services/PrivateTransferTrade.h"
 #include "trade/services/RazazUdoTrade.h"
+#include "trade/services/SuperTransferQueryTrade.h"
 #include "trade/services/TexiTrade.h"
 
 using sim::MessageFault;
@@ -278,5 +283,72 @@ TEST_F(ServiceMoneyOracleTest, AReversalNotYetTakenIsSentBeforeTheNextTrade) {
         }
     }
 }
+
+// The reader's date, a day behind the host's, as its clock text (yyyyMMddhhmmss).
+std::string readerClockADayBehind() {
+    const std::time_t before = std::time(nullptr) - 24 * 60 * 60;
+    std::tm parts{};
+    localtime_r(&before, &parts);
+    char text[24];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &parts);
+    return text;
+}
+
+// A transfer the host booked, then its query from the records tab with what the member
+// system's list shows of it (its date without dashes, its trace): found, so the operator does
+// not pay again, whatever date the reader gave the transfer and however far the trace has run.
+struct ListedTransfer {
+    const char* name;
+    bool readerDayBehind;
+    int64_t traceBefore;  // the phone's trace before the transfer
+};
+
+void PrintTo(const ListedTransfer& listed, std::ostream* out) { *out << listed.name; }
+
+class ServiceMoneyOracleListTest : public ServiceMoneyOracleTest,
+                                   public ::testing::WithParamInterface<ListedTransfer> {};
+
+TEST_P(ServiceMoneyOracleListTest, AQueryWithWhatTheListShowsFindsTheTransferChargedOnce) {
+    const ListedTransfer& listed = GetParam();
+    if (listed.readerDayBehind) {
+        auto keys = handler;  // the new reader keeps the loaded work keys
+        sim::ReaderCommandHandler::Config config;
+        config.clock = readerClockADayBehind();
+        useReader(config);
+        for (auto kind : {sim::ReaderCommandHandler::kTrackKey, sim::ReaderCommandHandler::kPinKey,
+                          sim::ReaderCommandHandler::kMacKey})
+            handler->loadWorkKey(kind, *keys->workKey(kind));
+    }
+    platform::UserDefaults::standard().setInteger("traceNO", listed.traceBefore);
+    auto transfer = privateTransfer("2.00");
+    transfer->transferInCardNO = kPayee;
+    const Report paid = transferBySwipe(transfer);
+    ASSERT_TRUE(paid.success) << paid.result.returnCode.value_or("");
+    ASSERT_EQ(host->journal().netDebit(kPayer), 200);
+
+    const auto booked = host->journal().tradeByTrace(kHardwareSerial, paid.result.traceNumber);
+    ASSERT_TRUE(booked);
+    const auto service = host->journal().serviceRowOf(booked->id);
+    ASSERT_FALSE(service.failed());
+    ASSERT_TRUE(service->has_value());
+    const auto row = sim::JournalLedger::rowOf(*booked, &**service);
+    ASSERT_TRUE(row);
+    std::string date = row->row.value("transDate", "");
+    std::erase(date, '-');
+
+    auto query = configured(trade_test::Offline<pos::SuperTransferQueryTrade>::make());
+    query->oldTrace = static_cast<int32_t>(std::stoll(row->row.value("transNo", "0")));
+    query->oldDate = date;
+    query->businessCode = "0000000008";
+    const Report asked = run(query);
+    ASSERT_TRUE(asked.success);
+    EXPECT_EQ(asked.result.returnCode, "00") << "found: the operator does not pay again";
+    EXPECT_EQ(host->journal().netDebit(kPayer), 200) << "charged once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, ServiceMoneyOracleListTest,
+                         ::testing::Values(ListedTransfer{"ReaderDayBehind", true, 40},
+                                           ListedTransfer{"TracePastSixDigits", false, 1'000'004}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

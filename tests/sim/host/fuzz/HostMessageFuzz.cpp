@@ -5,7 +5,8 @@
 // checked or fails, or the frame needs none and is refused, counted without being kept) and
 // that every answer has the shape the port promises: a trade reply is a JSON object followed
 // by an 8-byte MAC, a key-management answer starts with its 7-byte header. A refused frame
-// leaves the terminal's trace and the journal's note of it as they were.
+// leaves the terminal's trace and the journal's note of it as they were. Its inputs rarely
+// carry a right MAC: SignedHostMessageFuzz signs its inputs, to reach the handlers behind it.
 // Opening a journal (its schema) costs far more than a message does, so one journal serves
 // many inputs and is opened afresh every kInputsPerJournal inputs; each input reads only the
 // rows it added.
@@ -118,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const platform::Bytes request(data + 1, data + size);
     if (data[0] & 1) {
         sim::KeyManagementService service(terminals, journal);
-        checkKeyManagementAnswer(service.respond(request));
+        sim::KeyManagementService::Exchange exchange;
+        checkKeyManagementAnswer(service.respond(request, exchange));
     } else {
         sim::TradeService service(terminals, journal);
         checkTradeAnswer(service.respond(request));
