@@ -4,6 +4,7 @@
 #include "app/FirmwareUpdate.h"
 #include "app/LoginAnswer.h"
 #include "app/MainView.h"
+#include "app/PartnerCallInAnswer.h"
 #include "app/ScreenSwitch.h"
 #include "app/UpdateCheck.h"
 #include "app/UpdateServerConfig.h"
@@ -46,6 +47,9 @@ constexpr const char* kTextSearchFailed = "搜索终端失败";
 constexpr const char* kTextConnectFailed = "连接设备失败";
 constexpr const char* kTextInfoFailed = "获取终端信息失败";
 constexpr const char* kTextMemberFailed = "登录会员系统失败";
+constexpr const char* kTextAppWithdrawn = "应用已升级,程序将会跳转到APP商店进行升级。";
+constexpr const char* kTextAppUpdating = "应用升级中";
+constexpr const char* kTextFirmwareUpdating = "终端固件升级中";
 
 constexpr double kChooserHeight = 272;
 constexpr double kChooserRowHeight = 60;
@@ -374,15 +378,17 @@ void LoginView::HandleLoginAppVersionUpgrade() {
             screen->loginSuccessed();
         }
     });
-    alert->addButtonWithTitle("确定", 1, [](QueuedAlertView& a, QueuedAlertButtonItem&) {
+    alert->addButtonWithTitle("确定", 1, [weak](QueuedAlertView& a, QueuedAlertButtonItem&) {
         a.dismiss();
+        if (auto screen = weak.lock()) screen->endPendingCall(kTextAppUpdating);
         platform::Application::shared().openURL(kAppStoreURL);
     });
     alert->show();
 }
 
 void LoginView::HandleLoginAppVersionDie() {
-    auto alert = QueuedAlertView::initWithTitle("应用已升级,程序将会跳转到APP商店进行升级。", alertContent(30), "");
+    endPendingCall(kTextAppWithdrawn);
+    auto alert = QueuedAlertView::initWithTitle(kTextAppWithdrawn, alertContent(30), "");
     alert->addButtonWithTitle("确定", 1, [](QueuedAlertView& a, QueuedAlertButtonItem&) {
         a.dismiss();
         platform::Application::shared().openURL(kAppStoreURL);
@@ -417,6 +423,7 @@ bool LoginView::isCheckingVersion() const { return updateCheck_ && updateCheck_-
 
 // The attempt ends with the update: the operator logs in again afterwards, with the same reader.
 void LoginView::HandleLoginR85VersionDie(const std::string& url) {
+    endPendingCall(kTextFirmwareUpdating);
     if (firmwareUpdate_ && firmwareUpdate_->isRunning()) return;
     std::weak_ptr<LoginView> weak = self();
     FirmwareUpdate::Panel panel{[weak](const std::string& text) {
@@ -445,7 +452,17 @@ void LoginView::loginSuccessed() {
 
 void LoginView::loginFailed(const std::string& text) {
     hideMessage();
+    endPendingCall(text);
     ModalAlertView::showAlertWithTitle(text);
+}
+
+// A partner's call that waits for this log-in cannot run once the log-in has ended without the
+// main screen: the partner hears why at once and the app is free for the next call. The
+// operator's next log-in is the operator's own, and starts no trade.
+void LoginView::endPendingCall(const std::string& reason) {
+    if (!GlobleData::sharedInstance()->callinParameter()) return;
+    AppLog::log().log("the partner's call cannot run: %s", platform::Logger::excerpt(reason).c_str());
+    (void)PartnerCallInAnswer::cannotRun(reason);
 }
 
 void LoginView::showMessage(const std::string& text) {

@@ -107,6 +107,7 @@ private:
     void HandleLoginR85VersionDie(const std::string& url);
     void loginSuccessed();
     void loginFailed(const std::string& text);
+    void endPendingCall(const std::string& reason);
     void showMessage(const std::string& text);
     void hideMessage();
     void hideMessageDelay();
