@@ -47,9 +47,10 @@ constexpr const char* kTextSearchFailed = "搜索终端失败";
 constexpr const char* kTextConnectFailed = "连接设备失败";
 constexpr const char* kTextInfoFailed = "获取终端信息失败";
 constexpr const char* kTextMemberFailed = "登录会员系统失败";
+constexpr const char* kTextNoReaderChosen = "未选择终端";
 constexpr const char* kTextAppWithdrawn = "应用已升级,程序将会跳转到APP商店进行升级。";
-constexpr const char* kTextAppUpdating = "应用升级中";
-constexpr const char* kTextFirmwareUpdating = "终端固件升级中";
+constexpr const char* kTextAppUpdating = "应用需要升级";
+constexpr const char* kTextFirmwareUpdating = "终端固件需要升级";
 
 constexpr double kChooserHeight = 272;
 constexpr double kChooserRowHeight = 60;
@@ -568,6 +569,8 @@ void LoginView::popoverListViewDidSelectIndexPath(PopoverListView& listView, pla
     GlobleData::sharedInstance()->setDeviceInfo(devices[indexPath.row]);
     continueLogin();
 }
+
+void LoginView::popoverListViewCancel(PopoverListView&) { endPendingCall(kTextNoReaderChosen); }
 
 void LoginView::textFieldDidBeginEditing(platform::TextField& field) {
     activeField_ = &field;

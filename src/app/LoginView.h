@@ -77,6 +77,8 @@ public:
                                                                              platform::IndexPath indexPath) override;
     std::optional<double> popoverListViewHeightForRowAtIndexPath(PopoverListView&, platform::IndexPath) override;
     void popoverListViewDidSelectIndexPath(PopoverListView& listView, platform::IndexPath indexPath) override;
+    // The operator put the chooser away: a partner's call waiting for this log-in cannot run.
+    void popoverListViewCancel(PopoverListView& listView) override;
 
 private:
     std::shared_ptr<LoginView> self();
