@@ -10,6 +10,7 @@
 #include "app/AppDelegate.h"
 #include "app/LoginView.h"
 #include "app/MainView.h"
+#include "app/PartnerCallIn.h"
 #include "app/RememberedCredentials.h"
 #include "app/ServedPartnerCalls.h"
 #include "support/ServedCallFiles.h"
@@ -468,4 +469,30 @@ TEST_F(PartnerTradeTest, CallsSaleWaitingForTheCardShowsTheCallsAmount) {
     EXPECT_EQ(peers.paymentHost()->journal().netDebit(sim::TestCards::normal().pan), 900);
     EXPECT_EQ(main->payVC()->sumLabel()->text().find("￥ 9.00"), std::string::npos);
     EXPECT_NE(main->payVC()->sumLabel()->text().find("￥ 0.00"), std::string::npos);
+}
+
+// The call's end time passes while its sign-in runs: the sale is never started, the partner
+// hears the call expired, and the main screen is left free.
+TEST_F(PartnerTradeTest, CallWhoseTimePassesDuringItsSignInIsNotStarted) {
+    PartnerApp::Call sale;
+    sale.endtime = PartnerApp::timeText(Clock::wallNow() + std::chrono::minutes(10));
+    sale.currenttime = PartnerApp::timeText(firstCallAt + std::chrono::seconds(++calls));
+    ASSERT_TRUE(partner.open(partner.callURL(sale)));
+    ASSERT_TRUE(waitFor([&] {
+        main = std::dynamic_pointer_cast<MainView>(top());
+        return main && main->checkInTrade();
+    }));
+    Clock::setWallOffset(std::chrono::minutes(20));
+    const bool answered = waitFor([&] { return !partner.answers().empty(); });
+    Clock::setWallOffset({});
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(partner.answers().back().values.at("result"), "1");
+    EXPECT_EQ(partner.answers().back().values.at("resultdesc"), pos::PartnerCallIn::kExpired);
+    EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
+    RunLoop::main()->runUntil([] { return false; }, seconds(1));
+    EXPECT_FALSE(main->partnerTrade()) << "the sale started";
+    EXPECT_EQ(peers.paymentHost()->journal().messagesOfType(901, "in").size(), 0u);
+    EXPECT_TRUE(main->messageView()->isHidden());
+    EXPECT_EQ(top(), main);
+    EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
 }
