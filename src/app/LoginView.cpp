@@ -250,8 +250,8 @@ void LoginView::loginBtnPressed() {
     endEditing();
     const std::string name = loginName_->text();
     const std::string password = loginPass_->text();
-    if (name.empty()) return loginFailed(kTextNoUserName);
-    if (password.empty()) return loginFailed(kTextNoPassword);
+    if (name.empty()) return askFor(kTextNoUserName);
+    if (password.empty()) return askFor(kTextNoPassword);
     credentials_.setUserName(name);
     auto global = GlobleData::sharedInstance();
     global->setLogin_username(name);
@@ -452,8 +452,14 @@ void LoginView::loginSuccessed() {
 }
 
 void LoginView::loginFailed(const std::string& text) {
-    hideMessage();
     endPendingCall(text);
+    askFor(text);
+}
+
+// A field left empty starts no attempt: a partner's call waiting for the operator's log-in
+// goes on waiting.
+void LoginView::askFor(const std::string& text) {
+    hideMessage();
     ModalAlertView::showAlertWithTitle(text);
 }
 

@@ -110,6 +110,7 @@ private:
     void loginSuccessed();
     void loginFailed(const std::string& text);
     void endPendingCall(const std::string& reason);
+    void askFor(const std::string& text);
     void showMessage(const std::string& text);
     void hideMessage();
     void hideMessageDelay();

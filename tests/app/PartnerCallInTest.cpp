@@ -622,6 +622,18 @@ TEST_F(PartnerCallInTest, CallWhoseLogInEndsOnTheLogInScreenIsAnsweredWithItsRea
          [](pos::LoginView& login) { login.popoverListViewCancel(*pos::PopoverListView::initWithFrame(Rect(0, 0, 300, 272))); },
          "未选择终端"},
     };
+    // A field left empty is the operator's to fill in: the call waits on.
+    ASSERT_TRUE(partner.open(partner.callURL({})));
+    auto waiting = std::dynamic_pointer_cast<pos::LoginView>(centreRoot());
+    ASSERT_TRUE(waiting);
+    waiting->loginName()->setText("");
+    waiting->loginBtnPressed();
+    ASSERT_TRUE(RunLoop::main()->runUntil([] { return UIDriver::isTextVisible("请输入用户名!"); }, seconds(5)));
+    EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
+    EXPECT_TRUE(partner.answers().empty());
+    while (UIDriver::pressAlertButton("好")) RunLoop::main()->runUntil([] { return false; }, seconds(0.1));
+    GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
+
     int order = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
