@@ -630,7 +630,7 @@ TEST_F(PartnerCallInTest, CallWhoseLogInEndsOnTheLogInScreenIsAnsweredWithItsRea
     waiting->loginBtnPressed();
     ASSERT_TRUE(RunLoop::main()->runUntil([] { return UIDriver::isTextVisible("请输入用户名!"); }, seconds(5)));
     EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
-    EXPECT_TRUE(partner.answers().empty());
+    EXPECT_TRUE(partner.answers().empty()) << partner.answers().front().values.at("resultdesc");
     while (UIDriver::pressAlertButton("好")) RunLoop::main()->runUntil([] { return false; }, seconds(0.1));
     GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
 
