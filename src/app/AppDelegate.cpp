@@ -9,6 +9,7 @@
 #include "app/OfflineRecordUpload.h"
 #include "app/OtherScenes.h"
 #include "app/PartnerCallIn.h"
+#include "app/PartnerCallInAnswer.h"
 #include "app/ServedPartnerCalls.h"
 #include "app/WelcomeView.h"
 #include "core/GlobleData.h"
@@ -22,6 +23,7 @@
 #include "platform/foundation/FileBytes.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URL.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageFileWriter.h"
@@ -61,7 +63,9 @@ std::optional<platform::Bytes> jpegBytesOf(const platform::Image& image) {
 AppDelegate::AppDelegate(AppSettings settings)
     : settings_(std::move(settings)), offlineRecordUpload_(std::make_shared<OfflineRecordUpload>()) {}
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+    if (callTimer_) callTimer_->invalidate();
+}
 
 AppSettings AppDelegate::currentSettings() {
     auto delegate = std::dynamic_pointer_cast<AppDelegate>(platform::Application::shared().delegate());
@@ -191,8 +195,35 @@ bool AppDelegate::openURL(platform::Application&, const std::string& url, const 
         return true;
     }
     GlobleData::sharedInstance()->setCallinParameter(call);
+    watchCallTime(call);
     restartAtLogin();
     return true;
+}
+
+void AppDelegate::watchCallTime(const CallInParameter& call) {
+    if (callTimer_) callTimer_->invalidate();
+    callTimer_.reset();
+    const auto last = PartnerCallIn::lastStart(call);
+    if (!last) return;
+    // The first whole second past the call's last one: the call times are in seconds.
+    const auto wait = std::max(*last - platform::Clock::wallNow(), std::chrono::system_clock::duration::zero()) +
+                      std::chrono::seconds(1);
+    callTimer_ = platform::Timer::scheduled(
+        std::chrono::duration_cast<platform::Duration>(wait), false,
+        [this, call](platform::Timer&) { callTimeOver(call); }, platform::RunLoop::main());
+}
+
+// A call still waiting at the log-in screen (for a reader to be chosen, a password to be typed,
+// an update to be decided) is answered; the operator's log-in then goes on as the operator's own.
+void AppDelegate::callTimeOver(const CallInParameter& call) {
+    if (GlobleData::sharedInstance()->callinParameter() != call || mainScreenInCentre()) return;
+    const auto late = PartnerCallIn::timeProblem(call, platform::Clock::wallNow());
+    if (!late) {
+        watchCallTime(call);  // the timer ran ahead of the wall clock
+        return;
+    }
+    AppLog::log().log("the partner's call is answered: %s", late->c_str());
+    (void)PartnerCallInAnswer::cannotRun(*late);
 }
 
 std::optional<std::string> AppDelegate::takeCall(const CallInParameter& call) {
@@ -244,7 +275,11 @@ void AppDelegate::answerServedAgain(const CallInParameter& call, const std::stri
 bool AppDelegate::partnerCallBusy() const {
     auto global = GlobleData::sharedInstance();
     if (global->callinParameter()) return true;
-    if (global->isIDLE() || !mainController_) return false;
+    return !global->isIDLE() && mainScreenInCentre();
+}
+
+bool AppDelegate::mainScreenInCentre() const {
+    if (!mainController_) return false;
     auto navigation =
         std::dynamic_pointer_cast<platform::NavigationController>(mainController_->centerViewController());
     if (!navigation || navigation->viewControllers().empty()) return false;

@@ -13,6 +13,7 @@
 
 namespace platform {
 class ObjectStoreStack;
+class Timer;
 class Window;
 }  // namespace platform
 
@@ -70,6 +71,12 @@ private:
     void applySettings() const;
     // A trade runs on the main screen, or another partner call waits for its answer.
     bool partnerCallBusy() const;
+    // The main screen is the root of the centre stack: a pending call's sign-in or trade runs.
+    bool mainScreenInCentre() const;
+    // Answers the pending call as expired once its time is over, unless its sign-in or trade
+    // has begun by then (they end it on their own roads).
+    void watchCallTime(const CallInParameter& call);
+    void callTimeOver(const CallInParameter& call);
     void restartAtLogin();
     static void answerLater(const std::optional<std::string>& url);
     void answerServedAgain(const CallInParameter& call, const std::string& answerURL);
@@ -83,6 +90,7 @@ private:
     std::unique_ptr<platform::ObjectStoreStack> objectStore_;
     std::shared_ptr<OfflineRecordUpload> offlineRecordUpload_;
     std::shared_ptr<ServedPartnerCalls> servedPartnerCalls_;
+    std::shared_ptr<platform::Timer> callTimer_;
 };
 
 }  // namespace pos

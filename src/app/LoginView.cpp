@@ -4,6 +4,7 @@
 #include "app/FirmwareUpdate.h"
 #include "app/LoginAnswer.h"
 #include "app/MainView.h"
+#include "app/PartnerCallInAnswer.h"
 #include "app/ScreenSwitch.h"
 #include "app/UpdateCheck.h"
 #include "app/UpdateServerConfig.h"
@@ -46,6 +47,10 @@ constexpr const char* kTextSearchFailed = "搜索终端失败";
 constexpr const char* kTextConnectFailed = "连接设备失败";
 constexpr const char* kTextInfoFailed = "获取终端信息失败";
 constexpr const char* kTextMemberFailed = "登录会员系统失败";
+constexpr const char* kTextNoReaderChosen = "未选择终端";
+constexpr const char* kTextAppWithdrawn = "应用已升级,程序将会跳转到APP商店进行升级。";
+constexpr const char* kTextAppUpdating = "应用需要升级";
+constexpr const char* kTextFirmwareUpdating = "终端固件需要升级";
 
 constexpr double kChooserHeight = 272;
 constexpr double kChooserRowHeight = 60;
@@ -245,8 +250,8 @@ void LoginView::loginBtnPressed() {
     endEditing();
     const std::string name = loginName_->text();
     const std::string password = loginPass_->text();
-    if (name.empty()) return loginFailed(kTextNoUserName);
-    if (password.empty()) return loginFailed(kTextNoPassword);
+    if (name.empty()) return askFor(kTextNoUserName);
+    if (password.empty()) return askFor(kTextNoPassword);
     credentials_.setUserName(name);
     auto global = GlobleData::sharedInstance();
     global->setLogin_username(name);
@@ -374,15 +379,17 @@ void LoginView::HandleLoginAppVersionUpgrade() {
             screen->loginSuccessed();
         }
     });
-    alert->addButtonWithTitle("确定", 1, [](QueuedAlertView& a, QueuedAlertButtonItem&) {
+    alert->addButtonWithTitle("确定", 1, [weak](QueuedAlertView& a, QueuedAlertButtonItem&) {
         a.dismiss();
+        if (auto screen = weak.lock()) screen->endPendingCall(kTextAppUpdating);
         platform::Application::shared().openURL(kAppStoreURL);
     });
     alert->show();
 }
 
 void LoginView::HandleLoginAppVersionDie() {
-    auto alert = QueuedAlertView::initWithTitle("应用已升级,程序将会跳转到APP商店进行升级。", alertContent(30), "");
+    endPendingCall(kTextAppWithdrawn);
+    auto alert = QueuedAlertView::initWithTitle(kTextAppWithdrawn, alertContent(30), "");
     alert->addButtonWithTitle("确定", 1, [](QueuedAlertView& a, QueuedAlertButtonItem&) {
         a.dismiss();
         platform::Application::shared().openURL(kAppStoreURL);
@@ -417,6 +424,7 @@ bool LoginView::isCheckingVersion() const { return updateCheck_ && updateCheck_-
 
 // The attempt ends with the update: the operator logs in again afterwards, with the same reader.
 void LoginView::HandleLoginR85VersionDie(const std::string& url) {
+    endPendingCall(kTextFirmwareUpdating);
     if (firmwareUpdate_ && firmwareUpdate_->isRunning()) return;
     std::weak_ptr<LoginView> weak = self();
     FirmwareUpdate::Panel panel{[weak](const std::string& text) {
@@ -444,8 +452,24 @@ void LoginView::loginSuccessed() {
 }
 
 void LoginView::loginFailed(const std::string& text) {
+    endPendingCall(text);
+    askFor(text);
+}
+
+// A field left empty starts no attempt: a partner's call waiting for the operator's log-in
+// goes on waiting.
+void LoginView::askFor(const std::string& text) {
     hideMessage();
     ModalAlertView::showAlertWithTitle(text);
+}
+
+// A partner's call that waits for this log-in cannot run once the log-in has ended without the
+// main screen: the partner hears why at once and the app is free for the next call. The
+// operator's next log-in is the operator's own, and starts no trade.
+void LoginView::endPendingCall(const std::string& reason) {
+    if (!GlobleData::sharedInstance()->callinParameter()) return;
+    AppLog::log().log("the partner's call cannot run: %s", platform::Logger::excerpt(reason).c_str());
+    (void)PartnerCallInAnswer::cannotRun(reason);
 }
 
 void LoginView::showMessage(const std::string& text) {
@@ -551,6 +575,8 @@ void LoginView::popoverListViewDidSelectIndexPath(PopoverListView& listView, pla
     GlobleData::sharedInstance()->setDeviceInfo(devices[indexPath.row]);
     continueLogin();
 }
+
+void LoginView::popoverListViewCancel(PopoverListView&) { endPendingCall(kTextNoReaderChosen); }
 
 void LoginView::textFieldDidBeginEditing(platform::TextField& field) {
     activeField_ = &field;

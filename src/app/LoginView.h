@@ -77,6 +77,8 @@ public:
                                                                              platform::IndexPath indexPath) override;
     std::optional<double> popoverListViewHeightForRowAtIndexPath(PopoverListView&, platform::IndexPath) override;
     void popoverListViewDidSelectIndexPath(PopoverListView& listView, platform::IndexPath indexPath) override;
+    // The operator put the chooser away: a partner's call waiting for this log-in cannot run.
+    void popoverListViewCancel(PopoverListView& listView) override;
 
 private:
     std::shared_ptr<LoginView> self();
@@ -107,6 +109,8 @@ private:
     void HandleLoginR85VersionDie(const std::string& url);
     void loginSuccessed();
     void loginFailed(const std::string& text);
+    void endPendingCall(const std::string& reason);
+    void askFor(const std::string& text);
     void showMessage(const std::string& text);
     void hideMessage();
     void hideMessageDelay();

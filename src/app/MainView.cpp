@@ -1,24 +1,22 @@
 #include "app/MainView.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 #include "app/AppLog.h"
 #include "app/BizView.h"
 #include "app/PartnerCallIn.h"
-#include "app/AppDelegate.h"
-#include "app/ServedPartnerCalls.h"
+#include "app/PartnerCallInAnswer.h"
 #include "app/ProductsView.h"
 #include "app/XRMenuViewController.h"
 #include "core/Algorithm.h"
 #include "core/CallOutParameter.h"
 #include "core/GlobleData.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Animation.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
@@ -51,7 +49,6 @@ const char* const kVoidType = "902";
 const char* const kRefundType = "903";
 const char* const kBalanceType = "905";
 const char* const kBalanceAmount = "000000000000";
-const char* const kReaderCancelled = "<8E11>";
 
 bool onPhone() { return platform::Device::current().userInterfaceIdiom == platform::UserInterfaceIdiom::Phone; }
 
@@ -329,6 +326,14 @@ void MainView::signIn() {
     trade->networkDelegate =
         std::static_pointer_cast<NetworkDelegate>(std::static_pointer_cast<BaseTradeViewController>(shared()));
     const auto global = GlobleData::sharedInstance();
+    // A call whose time passed while the log-in ran is answered now; the sign-in is then the
+    // operator's own.
+    if (const auto call = global->callinParameter()) {
+        if (const auto late = PartnerCallIn::timeProblem(*call, platform::Clock::wallNow())) {
+            AppLog::log().log("the partner's call is not started: %s", late->c_str());
+            (void)PartnerCallInAnswer::cannotRun(*late);
+        }
+    }
     if (const auto call = global->callinParameter()) {
         trade->tradeOrin = call->tradeOrin;
         trade->tradeOrinKey = call->tradeOrinKey;
@@ -366,16 +371,38 @@ void MainView::signInEnded(const TradeResult& result, bool succeeded) {
 
 // ---- partner trade ----
 
-// A partner's call never marks the operator as logged in; a refused or failed sign-in is its
-// answer, and an accepted one goes straight on to the trade with the idle flag still taken.
+// A partner's call never marks the operator as logged in, and a failed sign-in logs the
+// operator out. A call that cannot go on is answered with why, and the screen is left free:
+// overlay hidden, back at its root, the idle flag given back. A call whose time passed during
+// its log-in and sign-in is not started.
 void MainView::partnerSignInEnded(const TradeResult& result, bool succeeded) {
     const auto global = GlobleData::sharedInstance();
     if (!succeeded || result.returnCode != "00") {
-        global->setIsIDLE(true);
+        global->setHasLogin(false);
+        freeScreen();
         returnThirdAppFailed(result.returnCode.value_or(""), result.resultDescription.value_or(""));
         return;
     }
-    startPartnerTrade(*global->callinParameter());
+    const auto call = *global->callinParameter();
+    if (const auto late = PartnerCallIn::timeProblem(call, platform::Clock::wallNow())) {
+        AppLog::log().log("the partner's call is not started: %s", late->c_str());
+        freeScreen();
+        (void)PartnerCallInAnswer::cannotRun(*late);
+        return;
+    }
+    startPartnerTrade(call);
+}
+
+// The keypad's amount shows the text given, or the operator's own amount for none.
+void MainView::showAmountOnKeypad(const std::string& shown) {
+    if (!payVC_ || !payVC_->sumLabel()) return;
+    payVC_->sumLabel()->setText(shown.empty() ? std::string(PayView::kCurrency) + payVC_->num() + "   " : shown + "   ");
+}
+
+void MainView::freeScreen() {
+    GlobleData::sharedInstance()->setIsIDLE(true);
+    hideMessage();
+    if (auto* navigation = navigationController()) navigation->popToRootViewController(false);
 }
 
 std::shared_ptr<AbstractTrade> MainView::makePartnerTrade(const CallInParameter& call, std::string& name) {
@@ -419,7 +446,7 @@ void MainView::startPartnerTrade(const CallInParameter& call) {
     auto trade = makePartnerTrade(call, name);
     if (!trade) {
         // The call-in only takes calls these trades can run; anything else is answered at once.
-        GlobleData::sharedInstance()->setIsIDLE(true);
+        freeScreen();
         returnThirdAppFailed("", PartnerCallIn::kIllegalCall);
         return;
     }
@@ -430,10 +457,15 @@ void MainView::startPartnerTrade(const CallInParameter& call) {
     // A balance prints nothing.
     if (name == "Balance") trade->priterDelegate.reset();
     std::weak_ptr<MainView> weak = weakMain();
+    // The amount the card will be asked for is on the screen while the trade runs: under each
+    // progress text and on the keypad's amount behind it.
+    const auto yuan = name == "Balance" ? std::nullopt : Algorithm::cent2Yuan(call.amount);
+    const std::string amountShown = yuan ? std::string(PayView::kCurrency) + *yuan : std::string();
+    showAmountOnKeypad(amountShown);
     trade->onTradeStart = [name] { AppLog::log().log("%s StartTrade", name.c_str()); };
-    trade->onTradeProgress = [weak](const std::string& text) {
+    trade->onTradeProgress = [weak, amountShown](const std::string& text) {
         AppLog::log().log("message:%s", platform::Logger::excerpt(text).c_str());
-        if (auto self = weak.lock()) self->showMessage(text);
+        if (auto self = weak.lock()) self->showMessage(amountShown.empty() ? text : text + "  " + amountShown);
     };
     trade->onTradeSuccess = [weak, name](const TradeResult& result) {
         if (auto self = weak.lock()) self->partnerTradeEnded(name, result, true);
@@ -450,6 +482,7 @@ void MainView::partnerTradeEnded(const std::string& name, const TradeResult& res
     platform::DispatchQueue::main()->async([held = std::move(partnerTrade_)] {});
     partnerTrade_.reset();
     hideMessage();
+    showAmountOnKeypad("");
     if (auto* navigation = navigationController()) navigation->popToRootViewController(false);
     if (succeeded) {
         GlobleData::sharedInstance()->setIsIDLE(true);
@@ -531,51 +564,16 @@ void MainView::returnThirdAppSuccess(const TradeResult& result) {
     for (const auto& [field, value] : copied) {
         if (result.*value) answer.*field = *(result.*value);
     }
-    sendAnswer(std::move(answer));
+    (void)PartnerCallInAnswer::send(std::move(answer));
 }
 
 void MainView::returnThirdAppFailed(const std::string& code, const std::string& description) {
-    std::string upper = code;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (upper == kReaderCancelled || upper == AbstractTrade::kCodeCancelled) {
-        returnThirdAppCancel();
-        return;
-    }
-    CallOutParameter answer;
-    answer.result = PartnerCallIn::kRefused;
-    answer.resultdesc = description;
-    sendAnswer(std::move(answer));
+    (void)PartnerCallInAnswer::failed(code, description);
 }
 
-void MainView::returnThirdAppUnclear() {
-    CallOutParameter answer;
-    answer.result = "2";
-    answer.resultdesc = kUnclearText;
-    sendAnswer(std::move(answer));
-}
+void MainView::returnThirdAppUnclear() { (void)PartnerCallInAnswer::unclear(); }
 
-void MainView::returnThirdAppCancel() {
-    CallOutParameter answer;
-    answer.result = "3";
-    answer.resultdesc = kCancelText;
-    sendAnswer(std::move(answer));
-}
-
-// The call is cleared before the answer goes: one call, one answer.
-void MainView::sendAnswer(CallOutParameter answer) {
-    const auto global = GlobleData::sharedInstance();
-    const auto call = global->callinParameter();
-    if (!call) return;
-    answer.arg = call->arg;
-    const std::string url = PartnerCallIn::answerURL(call->callback, answer);
-    AppLog::log().log("callback:%s", platform::Logger::excerpt(url).c_str());
-    global->setCallinParameter(std::nullopt);
-    auto& application = platform::Application::shared();
-    if (application.canOpenURL(url)) application.openURL(url);
-    // The same call opened again gets this answer and no second trade (until this is kept, it
-    // is answered as unclear).
-    if (!AppDelegate::currentServedPartnerCalls()->answered(*call, answer)) AppLog::log().log("the partner's answer was not kept");
-}
+void MainView::returnThirdAppCancel() { (void)PartnerCallInAnswer::cancelled(); }
 
 // The main screen's own result screen goes up at once, without the trade screens' delay.
 void MainView::goResultView(const TradeResult& result) {

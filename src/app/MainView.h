@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/PartnerCallInAnswer.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/trade/BaseTradeViewController.h"
 
@@ -102,8 +103,8 @@ public:
 
     // ---- partner answers: each builds the answer for the pending call, sends it and clears
     // the call ----
-    static constexpr const char* kUnclearText = "交易结果不明";
-    static constexpr const char* kCancelText = "用户取消";
+    static constexpr const char* kUnclearText = PartnerCallInAnswer::kUnclearText;
+    static constexpr const char* kCancelText = PartnerCallInAnswer::kCancelText;
     static constexpr const char* kReversalBusinessCode = "0000000001";
     void returnThirdAppSuccess(const TradeResult& result) override;
     // Sends the cancel answer instead for the reader's and the app's cancel codes.
@@ -149,13 +150,16 @@ private:
     void moveTabBar(double y);
     void signInEnded(const TradeResult& result, bool succeeded);
     void partnerSignInEnded(const TradeResult& result, bool succeeded);
+    // After a partner step that ends the call: the idle flag given back, the overlay hidden and
+    // the stack back at its root, so that the operator's taps reach the keypad.
+    void freeScreen();
+    void showAmountOnKeypad(const std::string& shown);
     // The trade the pending call asks for, ready to start; null for a type it cannot run.
     std::shared_ptr<AbstractTrade> makePartnerTrade(const CallInParameter& call, std::string& name);
     void startPartnerTrade(const CallInParameter& call);
     void partnerTradeEnded(const std::string& name, const TradeResult& result, bool succeeded);
     void startReversal(const TradeResult& failed);
     void reversalEnded(bool succeeded);
-    void sendAnswer(CallOutParameter answer);
     void observePrinting();
     void stopObservingPrinting();
     std::weak_ptr<MainView> weakMain();

@@ -231,6 +231,14 @@ std::optional<std::chrono::system_clock::time_point> PartnerCallIn::lastTaken(co
     return *current + kTakenFor;
 }
 
+std::optional<std::chrono::system_clock::time_point> PartnerCallIn::lastStart(const CallInParameter& call) {
+    auto last = lastTaken(call);
+    if (!last || call.endtime.empty()) return last;
+    const auto end = timeOf(call.endtime);
+    if (!end) return std::nullopt;
+    return std::min(*last, *end);
+}
+
 size_t PartnerCallIn::sizeOf(const CallInParameter& call) {
     return call.appid.size() + call.tradetype.size() + call.tradenum.size() + call.systemnum.size() +
            call.orderid.size() + call.amount.size() + call.currenttime.size() + call.endtime.size() +

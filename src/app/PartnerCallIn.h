@@ -61,6 +61,8 @@ public:
     // The last instant at which the call can be taken: kTakenFor after its currenttime; none
     // when its currenttime is not a time.
     static std::optional<std::chrono::system_clock::time_point> lastTaken(const CallInParameter& call);
+    // The last instant at which the call may start: its endtime, when earlier than lastTaken.
+    static std::optional<std::chrono::system_clock::time_point> lastStart(const CallInParameter& call);
     // The bytes of all the call's values together.
     static size_t sizeOf(const CallInParameter& call);
     // True when the raw query is the ASCII signed text up to the first "avac" followed only by

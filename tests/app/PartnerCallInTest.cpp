@@ -13,6 +13,7 @@
 #include "app/LoginView.h"
 #include "app/MainView.h"
 #include "app/PartnerCallIn.h"
+#include "app/RememberedCredentials.h"
 #include "app/ServedPartnerCalls.h"
 #include "support/ServedCallFiles.h"
 #include "core/GlobleData.h"
@@ -26,7 +27,9 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "sim/partner/PartnerApp.h"
+#include "platform/ui/UIDriver.h"
 #include "ui/widgets/DrawerController.h"
+#include "ui/widgets/PopoverListView.h"
 
 using namespace platform;
 using pos::GlobleData;
@@ -627,4 +630,94 @@ TEST_F(PartnerCallInTest, CallsWhileAnotherProgramHoldsTheMemoryAreRefusedToTryA
         EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
         GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
     }
+}
+
+// A call waits at the log-in screen while the operator has a step to take there (no password
+// remembered, a reader to choose, an update to decide). Each way that step ends without the
+// main screen answers the call at once with its reason and frees the app: the next call is
+// taken, not refused as busy.
+TEST_F(PartnerCallInTest, CallWhoseLogInEndsOnTheLogInScreenIsAnsweredWithItsReason) {
+    pos::RememberedCredentials::standard().forget();
+    auto reply = [](const char* code, bool success) {
+        return Json{{"code", code}, {"msg", "-"}, {"success", success}, {"obj", {{"quota", "0000000001_10"}}}};
+    };
+    const struct {
+        const char* name;
+        std::function<void(pos::LoginView&)> end;
+        const char* reason;
+    } cases[] = {
+        {"password refused", [&](pos::LoginView& login) { login.handleLogin(reply("0004", false)); }, "密码错误!"},
+        {"user refused", [&](pos::LoginView& login) { login.handleLogin(reply("0005", false)); }, "用户名错误!"},
+        {"member system refuses", [&](pos::LoginView& login) { login.handleLogin(reply("9999", true)); }, "登录会员系统失败"},
+        {"app withdrawn", [&](pos::LoginView& login) { login.handleLogin(reply("1002", true)); },
+         "应用已升级,程序将会跳转到APP商店进行升级。"},
+        {"app update chosen",
+         [&](pos::LoginView& login) {
+             login.handleLogin(reply("1001", false));
+             ASSERT_TRUE(RunLoop::main()->runUntil([] { return UIDriver::isTextVisible("应用已升级,确定是否升级应用？"); },
+                                                   seconds(5)));
+             EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter()) << "answered before the operator chose";
+             ASSERT_TRUE(UIDriver::pressAlertButton("确定"));
+         },
+         "应用需要升级"},
+        {"reader chooser put away",
+         [](pos::LoginView& login) { login.popoverListViewCancel(*pos::PopoverListView::initWithFrame(Rect(0, 0, 300, 272))); },
+         "未选择终端"},
+    };
+    // A field left empty is the operator's to fill in: the call waits on.
+    ASSERT_TRUE(partner.open(partner.callURL({})));
+    auto waiting = std::dynamic_pointer_cast<pos::LoginView>(centreRoot());
+    ASSERT_TRUE(waiting);
+    waiting->loginName()->setText("");
+    waiting->loginBtnPressed();
+    ASSERT_TRUE(RunLoop::main()->runUntil([] { return UIDriver::isTextVisible("请输入用户名!"); }, seconds(5)));
+    EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
+    EXPECT_TRUE(partner.answers().empty()) << partner.answers().front().values.at("resultdesc");
+    while (UIDriver::pressAlertButton("好")) RunLoop::main()->runUntil([] { return false; }, seconds(0.1));
+    GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
+
+    int order = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = partner.answers().size();
+        PartnerApp::Call fresh;
+        fresh.orderid = "ORDER-" + std::to_string(++order);
+        ASSERT_TRUE(partner.open(partner.callURL(fresh)));
+        ASSERT_TRUE(GlobleData::sharedInstance()->callinParameter());
+        auto login = std::dynamic_pointer_cast<pos::LoginView>(centreRoot());
+        ASSERT_TRUE(login);
+        c.end(*login);
+        ASSERT_TRUE(RunLoop::main()->runUntil([&] { return partner.answers().size() > before; }, seconds(5)));
+        const auto answer = partner.answers().back();
+        EXPECT_TRUE(answer.signatureValid);
+        EXPECT_EQ(answer.values.at("result"), "1");
+        EXPECT_EQ(answer.values.at("resultdesc"), c.reason);
+        EXPECT_EQ(answer.values.at("arg"), "partner-arg");
+        EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
+        EXPECT_EQ(partner.answers().size(), before + 1);
+        while (UIDriver::pressAlertButton("好") || UIDriver::pressAlertButton("确定")) RunLoop::main()->runUntil([] { return false; }, seconds(0.1));
+    }
+    // Free for the next call.
+    ASSERT_TRUE(partner.open(partner.callURL({})));
+    EXPECT_EQ(partner.answers().size(), std::size(cases));
+    EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
+}
+
+// A call still waiting at the log-in screen when its end time passes is answered as expired
+// then, and the next call is taken.
+TEST_F(PartnerCallInTest, CallWaitingPastItsEndTimeIsAnsweredAsExpired) {
+    pos::RememberedCredentials::standard().forget();
+    PartnerApp::Call waiting;
+    waiting.endtime = timeFromNow(std::chrono::seconds(2));
+    ASSERT_TRUE(partner.open(partner.callURL(waiting)));
+    ASSERT_TRUE(GlobleData::sharedInstance()->callinParameter());
+    ASSERT_TRUE(std::dynamic_pointer_cast<pos::LoginView>(centreRoot()));
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return !partner.answers().empty(); }, seconds(10)))
+        << "the call is never answered";
+    const auto answer = partner.answers().back();
+    EXPECT_EQ(answer.values.at("result"), "1");
+    EXPECT_EQ(answer.values.at("resultdesc"), PartnerCallIn::kExpired);
+    EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
+    EXPECT_TRUE(call(partner.callURL({})).empty()) << "the next call is refused";
+    EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
 }

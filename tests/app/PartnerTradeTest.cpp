@@ -1,4 +1,4 @@
-// test-shards: 3
+// test-shards: 5
 // A partner's call carried through the running app against every embedded peer and the
 // partner peer: the log-in screen logs in by itself, the main screen signs in, runs the trade
 // the call asks for with the card on the reader, and sends the partner one signed answer.
@@ -10,6 +10,7 @@
 #include "app/AppDelegate.h"
 #include "app/LoginView.h"
 #include "app/MainView.h"
+#include "app/PartnerCallIn.h"
 #include "app/RememberedCredentials.h"
 #include "app/ServedPartnerCalls.h"
 #include "support/ServedCallFiles.h"
@@ -28,6 +29,10 @@
 #include "sim/partner/PartnerApp.h"
 #include "sim/reader/EmulatedReader.h"
 #include "sim/support/TestCards.h"
+#include "platform/ui/Label.h"
+#include "ui/trade/NumberKey.h"
+#include "ui/trade/PayView.h"
+#include "ui/trade/ResultView.h"
 #include "ui/trade/SmsView.h"
 #include "ui/widgets/DrawerController.h"
 
@@ -115,6 +120,30 @@ protected:
         EXPECT_EQ(peers.paymentHost()->journal().messagesOfType(900, "in").size(), signInsBefore + 1)
             << "one log-in and one sign-in per call";
         return answers[before];
+    }
+
+    // Opens a call made a second after the last one; true once the partner has one more answer.
+    bool openCall(PartnerApp::Call call, double wait = kPartnerTradeWait) {
+        const size_t before = partner.answers().size();
+        call.currenttime = PartnerApp::timeText(firstCallAt + std::chrono::seconds(++calls));
+        lastURL = partner.callURL(call);
+        EXPECT_TRUE(partner.open(lastURL));
+        return RunLoop::main()->runUntil([&] { return partner.answers().size() > before; }, seconds(wait));
+    }
+    // Taps the keypad's key for `key` on the main screen.
+    void tapKey(const std::string& key) {
+        ASSERT_TRUE(main && main->payVC());
+        for (const auto& button : main->payVC()->numBtns()) {
+            if (pos::NumberKey::keyForTag(button->tag()) == key) {
+                ASSERT_TRUE(UIDriver::tap(button));
+                return;
+            }
+        }
+        ADD_FAILURE() << "no key " << key;
+    }
+    static bool anyLineHas(const std::string& text) {
+        const auto lines = UIDriver::visibleTextLines();
+        return std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.find(text) != std::string::npos; });
     }
 
     pos::EmbeddedPeers peers;
@@ -309,4 +338,161 @@ TEST_F(PartnerTradeTest, EachTradeTypeAndEndingGetsItsAnswer) {
             EXPECT_EQ(values.at("amount"), std::to_string(sim::TestCards::normal().openingBalance - debitBefore));
         }
     }
+}
+
+// A remembered password the member system refuses: the call's own log-in fails, and the
+// partner hears why at once; the next call is taken (and fails the same way), not refused as
+// busy. The operator's own log-in afterwards runs no partner trade: a card presented with its
+// PIN is charged nothing, and the partner hears nothing more.
+TEST_F(PartnerTradeTest, CallWhoseLogInFailsIsAnsweredAtOnceAndNeverRunsLater) {
+    ASSERT_TRUE(pos::RememberedCredentials::standard().remember("13800000001", "654321"));
+    const auto& journal = peers.paymentHost()->journal();
+    const std::string pan = sim::TestCards::normal().pan;
+    PartnerApp::Call sale;
+    sale.amount = "900";
+    for (const char* attempt : {"first call", "next call"}) {
+        SCOPED_TRACE(attempt);
+        // The refused log-in forgets the reader: the next call's log-in asks for it again.
+        const bool chooseReader = partner.answers().size() > 0;
+        if (!chooseReader) {
+            ASSERT_TRUE(openCall(sale, 20)) << "the call is never answered";
+        } else {
+            const size_t before = partner.answers().size();
+            sale.currenttime = PartnerApp::timeText(firstCallAt + std::chrono::seconds(++calls));
+            ASSERT_TRUE(partner.open(partner.callURL(sale)));
+            ASSERT_TRUE(waitFor([] { return UIDriver::isTextVisible("R8-EMU-0001"); }));
+            ASSERT_TRUE(UIDriver::tapText("R8-EMU-0001"));
+            ASSERT_TRUE(RunLoop::main()->runUntil([&] { return partner.answers().size() > before; }, seconds(20)))
+                << "the call is never answered";
+        }
+        const auto answer = partner.answers().back();
+        EXPECT_TRUE(answer.signatureValid);
+        EXPECT_EQ(answer.values.at("result"), "1");
+        EXPECT_EQ(answer.values.at("resultdesc"), "密码错误!");
+        EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
+        ASSERT_TRUE(waitFor([] { return UIDriver::pressAlertButton("好"); }));
+    }
+    const size_t answers = partner.answers().size();
+
+    auto login = std::dynamic_pointer_cast<pos::LoginView>(top());
+    ASSERT_TRUE(login);
+    ASSERT_TRUE(waitFor([] { return !UIDriver::isTextVisible("密码错误!"); }));
+    login->loginPass()->setText("123456");
+    login->loginBtnPressed();
+    ASSERT_TRUE(waitFor([&] { return login->poplistview() && UIDriver::isTextVisible("R8-EMU-0001"); }));
+    ASSERT_TRUE(UIDriver::tapText("R8-EMU-0001"));
+    ASSERT_TRUE(waitFor([&] {
+        auto result = std::dynamic_pointer_cast<pos::ResultView>(top());
+        return result && result->tradeResult().transactionType == 900;
+    })) << top()->className() << ": " << testing::PrintToString(UIDriver::visibleTextLines());
+    EXPECT_TRUE(GlobleData::sharedInstance()->hasLogin()) << "the operator's own sign-in";
+    pos::ControlStrip strip(peers);
+    strip.presentStripe();
+    strip.typePin();
+    RunLoop::main()->runUntil([] { return false; }, seconds(2));
+    EXPECT_EQ(journal.messagesOfType(901, "in").size(), 0u) << "a sale ran";
+    EXPECT_EQ(journal.netDebit(pan), 0);
+    EXPECT_EQ(partner.answers().size(), answers);
+}
+
+// The sign-in under a call fails (the host closes the connection, or declines): the partner
+// hears "1", and the main screen is free: the overlay gone, back at its root, the operator
+// logged out, the keypad taking taps; the next call runs its sale.
+TEST_F(PartnerTradeTest, CallWhoseSignInFailsIsAnsweredAndLeavesTheKeypadFree) {
+    auto host = peers.paymentHost();
+    const std::string pan = sim::TestCards::normal().pan;
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"host closes", [&] { host->tradeService().addFault(900, sim::MessageFault::Close); }},
+        {"host declines", [&] { host->tradeService().setSignInScript(sim::SignInScript::Decline); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GlobleData::sharedInstance()->setHasLogin(true);
+        c.spoil();
+        ASSERT_TRUE(openCall({}));
+        host->tradeService().setSignInScript(sim::SignInScript::Normal);
+        EXPECT_EQ(partner.answers().back().values.at("result"), "1");
+        EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
+        main = std::dynamic_pointer_cast<MainView>(top());
+        ASSERT_TRUE(main) << top()->className();
+        EXPECT_TRUE(waitFor([&] { return main->messageView()->isHidden(); })) << main->messageLabel()->text();
+        RunLoop::main()->runUntil([] { return false; }, seconds(0.5));
+        EXPECT_TRUE(main->messageView()->isHidden()) << "shown again: " << main->messageLabel()->text();
+        auto navigation = main->navigationController();
+        ASSERT_TRUE(navigation);
+        EXPECT_EQ(navigation->viewControllers().size(), 1u);
+        EXPECT_FALSE(GlobleData::sharedInstance()->hasLogin());
+        EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
+        tapKey("5");
+        EXPECT_EQ(main->payVC()->num(), "0.05") << "the tap did not reach the keypad";
+        tapKey(pos::NumberKey::kClear);
+    }
+    pos::ControlStrip strip(peers);
+    const int64_t before = host->journal().netDebit(pan);
+    const auto answer = run({}, [&] {
+        strip.presentStripe();
+        strip.typePin();
+    });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->values.at("result"), "0");
+    EXPECT_EQ(host->journal().netDebit(pan) - before, 1234);
+}
+
+// While the call's sale waits for the card, the screen shows the call's amount, on the overlay
+// and on the keypad behind it, never the keypad's empty amount; once answered the keypad shows
+// the operator's own amount again.
+TEST_F(PartnerTradeTest, CallsSaleWaitingForTheCardShowsTheCallsAmount) {
+    PartnerApp::Call sale;
+    sale.amount = "900";
+    sale.currenttime = PartnerApp::timeText(firstCallAt + std::chrono::seconds(++calls));
+    ASSERT_TRUE(partner.open(partner.callURL(sale)));
+    ASSERT_TRUE(waitFor([&] {
+        main = std::dynamic_pointer_cast<MainView>(top()) ? std::dynamic_pointer_cast<MainView>(top()) : main;
+        return main && main->partnerTrade() && !main->messageView()->isHidden() &&
+               main->messageLabel()->text().starts_with("请刷");
+    }));
+    EXPECT_NE(main->messageLabel()->text().find("￥ 9.00"), std::string::npos) << main->messageLabel()->text();
+    EXPECT_TRUE(anyLineHas("￥ 9.00"));
+    EXPECT_FALSE(anyLineHas("￥ 0.00"));
+    pos::ControlStrip strip(peers);
+    strip.presentStripe();
+    strip.typePin();
+    ASSERT_TRUE(waitFor([&] {
+        auto sms = std::dynamic_pointer_cast<pos::SmsView>(top());
+        if (sms && sms->appearance() == ViewController::Appearance::Appeared) UIDriver::tapText(pos::SmsView::kDeclineTitle);
+        return !partner.answers().empty();
+    }));
+    EXPECT_EQ(partner.answers().back().values.at("result"), "0");
+    EXPECT_EQ(peers.paymentHost()->journal().netDebit(sim::TestCards::normal().pan), 900);
+    EXPECT_EQ(main->payVC()->sumLabel()->text().find("￥ 9.00"), std::string::npos);
+    EXPECT_NE(main->payVC()->sumLabel()->text().find("￥ 0.00"), std::string::npos);
+}
+
+// The call's end time passes while its sign-in runs: the sale is never started, the partner
+// hears the call expired, and the main screen is left free.
+TEST_F(PartnerTradeTest, CallWhoseTimePassesDuringItsSignInIsNotStarted) {
+    PartnerApp::Call sale;
+    sale.endtime = PartnerApp::timeText(Clock::wallNow() + std::chrono::minutes(10));
+    sale.currenttime = PartnerApp::timeText(firstCallAt + std::chrono::seconds(++calls));
+    ASSERT_TRUE(partner.open(partner.callURL(sale)));
+    ASSERT_TRUE(waitFor([&] {
+        main = std::dynamic_pointer_cast<MainView>(top());
+        return main && main->checkInTrade();
+    }));
+    Clock::setWallOffset(std::chrono::minutes(20));
+    const bool answered = waitFor([&] { return !partner.answers().empty(); });
+    Clock::setWallOffset({});
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(partner.answers().back().values.at("result"), "1");
+    EXPECT_EQ(partner.answers().back().values.at("resultdesc"), pos::PartnerCallIn::kExpired);
+    EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
+    RunLoop::main()->runUntil([] { return false; }, seconds(1));
+    EXPECT_FALSE(main->partnerTrade()) << "the sale started";
+    EXPECT_EQ(peers.paymentHost()->journal().messagesOfType(901, "in").size(), 0u);
+    EXPECT_TRUE(main->messageView()->isHidden());
+    EXPECT_EQ(top(), main);
+    EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
 }
