@@ -4,12 +4,14 @@
 // and cash-register amount entry with the operator's minimum, the confirmation and the result.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "core/Algorithm.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "sim/reader/ReaderCard.h"
+#include "tests/support/MainLoopNextWake.h"
 #include "tests/ui/trade/support/ServiceScreenSuite.h"
 #include "ui/trade/GetCardNOTableViewCell.h"
 #include "ui/trade/ResultView.h"
@@ -206,6 +208,21 @@ TEST_F(RepaymentScreensTest, AFailedReadEmptiesTheCardFieldAndDisablesNext) {
     EXPECT_FALSE(form->panByDevice());
     EXPECT_FALSE(form->nextButton()->isEnabled());
     EXPECT_TRUE(requestsOfType(RepaymentTrade::kTradeType).empty());
+}
+
+// While the form waits for the card its panel covers the form whole: the swipe picture of the
+// card row rests under it and the main loop sleeps until the card comes.
+TEST_F(RepaymentScreensTest, TheCardWaitLetsTheMainLoopSleep) {
+    auto form = openForm(0);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(UIDriver::tap(form->cardCell()->imageButton()));
+    ASSERT_TRUE(trade_test::runUntil([&] { return form->messageView() && !form->messageView()->isHidden(); }));
+    const auto ahead = testsupport::MainLoopNextWake::restingSleep();
+    EXPECT_GE(ahead, std::chrono::milliseconds(900))
+        << "the main loop wakes in " << std::chrono::duration_cast<std::chrono::milliseconds>(ahead).count() << " ms";
+    reader->presentCard(ReaderCard::stripe(kPayer));
+    EXPECT_TRUE(trade_test::runUntil([&] { return form->panByDevice().has_value(); }));
+    reader->removeCard();
 }
 
 // Going back from the confirmation and on again hands over a new trade; a confirmation while
