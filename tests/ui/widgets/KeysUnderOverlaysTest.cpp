@@ -57,7 +57,9 @@ protected:
     // The digit typed on the desktop keyboard taps the keypad's key or not. A closed overlay
     // may still be fading out: the key is tried once a touch reaches it again.
     void expectKeyReaches(bool reaches, const char* under) {
-        if (reaches) ASSERT_TRUE(waitUntil([&] { return DesktopWindow::touchPointOf(*key).has_value(); })) << under;
+        if (reaches) {
+            ASSERT_TRUE(waitUntil([&] { return DesktopWindow::touchPointOf(*key).has_value(); })) << under;
+        }
         const int before = taps;
         EXPECT_EQ(DesktopWindow::tapKeyEquivalent("7"), reaches) << under;
         EXPECT_EQ(taps, before + (reaches ? 1 : 0)) << under;
