@@ -9,6 +9,7 @@
 
 #include "core/Algorithm.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "sim/reader/ReaderCard.h"
 #include "tests/support/MainLoopNextWake.h"
@@ -208,6 +209,25 @@ TEST_F(RepaymentScreensTest, AFailedReadEmptiesTheCardFieldAndDisablesNext) {
     EXPECT_FALSE(form->panByDevice());
     EXPECT_FALSE(form->nextButton()->isEnabled());
     EXPECT_TRUE(requestsOfType(RepaymentTrade::kTradeType).empty());
+}
+
+// The first tap on each field brings the bar its row asks for over the keyboard.
+TEST_F(RepaymentScreensTest, TheFirstTapOnAFieldBringsItsBar) {
+    auto form = openForm(0);
+    ASSERT_TRUE(form);
+    const struct {
+        std::shared_ptr<platform::TextField> field;
+        const char* next;
+    } rows[] = {{form->cardField(), "后一项"}, {form->amountTextField(), "完成"}};
+    for (const auto& row : rows) {
+        ASSERT_TRUE(UIDriver::tap(row.field));
+        ASSERT_TRUE(row.field->isFirstResponder());
+        auto keyboard = platform::Keyboard::window();
+        ASSERT_TRUE(keyboard);
+        EXPECT_TRUE(UIDriver::findByText("前一项", keyboard.get())) << row.next;
+        EXPECT_TRUE(UIDriver::findByText(row.next, keyboard.get())) << row.next;
+        row.field->resignFirstResponder();
+    }
 }
 
 // While the form waits for the card its panel covers the form whole: the swipe picture of the
