@@ -578,18 +578,24 @@ void LoginView::popoverListViewDidSelectIndexPath(PopoverListView& listView, pla
 
 void LoginView::popoverListViewCancel(PopoverListView&) { endPendingCall(kTextNoReaderChosen); }
 
+// A tap outside the fields ends editing. The tap is watched only while a field is being
+// edited: left on the view after Return closed the keyboard, it would take the next tap meant
+// for "记住密码".
 void LoginView::textFieldDidBeginEditing(platform::TextField& field) {
     activeField_ = &field;
     if (cancelGesture_) return;
     std::weak_ptr<LoginView> weak = self();
     cancelGesture_ = std::make_shared<platform::TapGestureRecognizer>([weak](platform::GestureRecognizer&) {
-        auto screen = weak.lock();
-        if (!screen) return;
-        screen->view()->removeGestureRecognizer(screen->cancelGesture_.get());
-        screen->cancelGesture_.reset();
-        screen->endEditing();
+        if (auto screen = weak.lock()) screen->endEditing();
     });
     view()->addGestureRecognizer(cancelGesture_);
+}
+
+void LoginView::textFieldDidEndEditing(platform::TextField& field) {
+    if (activeField_ == &field) activeField_ = nullptr;
+    if (!cancelGesture_) return;
+    view()->removeGestureRecognizer(cancelGesture_.get());
+    cancelGesture_.reset();
 }
 
 bool LoginView::textFieldShouldReturn(platform::TextField& field) {

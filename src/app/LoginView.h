@@ -67,6 +67,7 @@ public:
 
     // Text field answers.
     void textFieldDidBeginEditing(platform::TextField& field) override;
+    void textFieldDidEndEditing(platform::TextField& field) override;
     bool textFieldShouldReturn(platform::TextField& field) override;
     bool textFieldShouldChangeCharacters(platform::TextField& field, platform::TextRange range,
                                          const std::string& replacement) override;

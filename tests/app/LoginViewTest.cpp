@@ -207,6 +207,22 @@ TEST_F(LoginViewTest, UserNameStopsAtElevenCharactersAndTheBoxForgetsAllThree) {
     EXPECT_FALSE(credentials.remembering());
 }
 
+// The tap that ends editing is watched only while a field is edited: once Return closed the
+// keyboard, the first tap on the box ticks it.
+TEST_F(LoginViewTest, AfterReturnClosedTheKeyboardTheFirstTapOnTheBoxTicksIt) {
+    for (const auto& field : {login->loginName(), login->loginPass()}) {
+        ASSERT_TRUE(UIDriver::type(field, "13800000001\n"));
+        ASSERT_FALSE(field->isEditing());
+        const bool before = login->rememberPW()->checked();
+        ASSERT_TRUE(UIDriver::tap(login->rememberPW()));
+        EXPECT_NE(login->rememberPW()->checked(), before) << "the first tap was taken by the end of editing";
+    }
+    ASSERT_TRUE(UIDriver::tap(login->loginName()));
+    ASSERT_TRUE(login->loginName()->isEditing());
+    tapOutsideTheForm();
+    EXPECT_FALSE(login->loginName()->isEditing()) << "while a field is edited a tap outside still ends it";
+}
+
 TEST_F(LoginViewTest, HelpLabelOpensTheHelpScreen) {
     auto help = std::make_shared<ViewController>();
     Storyboard::registerScene("Other", "HelpTableViewController", [help] { return help; });

@@ -3,6 +3,7 @@
 // runs first, then the waits it asks for are recorded (and slept) by a waiter of its own. An
 // idle application has nothing armed and asks to sleep to the end of the second; a repeating
 // timer or an animation left running asks to wake within a frame or so.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -37,6 +38,16 @@ public:
         loop->setWaiter(nullptr);
         std::lock_guard<std::mutex> lock(probe->mutex);
         return probe->asked ? std::min(probe->firstUntil - start, horizon) : std::chrono::steady_clock::duration::zero();
+    }
+
+    // The sleep the loop asks for once what is under way has settled: the longest of up to ten
+    // one-second looks, stopping at the first of nearly a whole second. A screen or dialog at
+    // rest gets about a second; one that keeps a clock running gets a frame or so.
+    static std::chrono::steady_clock::duration restingSleep() {
+        auto ahead = std::chrono::steady_clock::duration::zero();
+        for (int look = 0; look < 10 && ahead < std::chrono::milliseconds(900); ++look)
+            ahead = std::max(ahead, sleepAhead(std::chrono::seconds(1)));
+        return ahead;
     }
 
 private:

@@ -93,6 +93,7 @@ struct RunLoop::State {
     // Pieces of work finished and waits ended: what a watchdog watches move.
     std::atomic<std::uint64_t> turns{0};
     std::atomic<bool> asleep{false};
+    std::vector<std::weak_ptr<const std::function<void()>>> idleChecks;
 
     // A thread's poll over the watched descriptors, woken through its own event descriptor
     // (the first entry of its poll set).
@@ -488,7 +489,29 @@ std::shared_ptr<Timer> RunLoop::earliestDueTimer(std::vector<std::shared_ptr<Tim
     return due;
 }
 
+std::shared_ptr<void> RunLoop::addIdleCheck(std::function<void()> check) {
+    auto held = std::make_shared<const std::function<void()>>(std::move(check));
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->idleChecks.push_back(held);
+    return std::const_pointer_cast<std::function<void()>>(held);
+}
+
+void RunLoop::runIdleChecks() {
+    std::vector<std::shared_ptr<const std::function<void()>>> checks;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        auto& held = state_->idleChecks;
+        if (held.empty()) return;
+        held.erase(std::remove_if(held.begin(), held.end(), [](const auto& check) { return check.expired(); }),
+                   held.end());
+        for (const auto& weak : held)
+            if (auto check = weak.lock()) checks.push_back(std::move(check));
+    }
+    for (const auto& check : checks) (*check)();
+}
+
 void RunLoop::waitForWork(std::chrono::steady_clock::time_point until, bool stopWakes) {
+    runIdleChecks();
     std::unique_lock<std::mutex> lock(state_->mutex);
     if (!state_->posted.empty() || (stopWakes && state_->stopRequested)) return;
     TimePoint earliest = TimePoint::max();

@@ -66,6 +66,13 @@ public:
     // least every 50 ms.
     void setWaiter(std::shared_ptr<RunLoopWaiter> waiter);
 
+    // Thread-safe. Runs `check` on the thread running the loop each time the loop has run out
+    // of work and is about to wait, for as long as the returned handle is held: for what must
+    // follow the effects of the work just done (a picture of what lies under a view, an
+    // animation that a view now covers) without waking an idle loop on a clock of its own.
+    // A check may post work or arm timers.
+    [[nodiscard]] std::shared_ptr<void> addIdleCheck(std::function<void()> check);
+
     // Thread-safe. Grows each time the loop comes back to take input: a wait, a poll of its
     // waiter, a look at runUntil's predicate (and, in run() without a waiter, each piece of
     // work). A loop whose count stands still while it is not asleep is stuck, in one piece of
@@ -104,6 +111,8 @@ private:
     // Waits until work may be ready, a timer falls due, or until (real time), whichever is
     // first; stopWakes makes a pending stop() end the wait too.
     void waitForWork(std::chrono::steady_clock::time_point until, bool stopWakes);
+    // Before a wait: the idle checks still held.
+    void runIdleChecks();
     // In run(), after a piece of work: the waiter polls its input when it has not been asked
     // for a while.
     void pollWaiterIfBusy();

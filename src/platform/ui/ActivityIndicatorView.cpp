@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/OnScreenWatch.h"
 
 namespace platform {
 
@@ -14,6 +15,7 @@ ActivityIndicatorView::ActivityIndicatorView(ActivityIndicatorViewStyle style) :
 
 ActivityIndicatorView::~ActivityIndicatorView() {
     if (timer_) timer_->invalidate();
+    OnScreenWatch::remove(this);
 }
 
 void ActivityIndicatorView::setStyle(ActivityIndicatorViewStyle style) {
@@ -33,12 +35,14 @@ void ActivityIndicatorView::startAnimating() {
     if (animating_) return;
     animating_ = true;
     setHidden(false);
+    OnScreenWatch::add(this);
     followScreen();
 }
 
 void ActivityIndicatorView::stopAnimating() {
     if (!animating_) return;
     animating_ = false;
+    OnScreenWatch::remove(this);
     followScreen();
     if (hidesWhenStopped_) setHidden(true);
 }
@@ -46,7 +50,7 @@ void ActivityIndicatorView::stopAnimating() {
 void ActivityIndicatorView::onScreenDidChange() { followScreen(); }
 
 void ActivityIndicatorView::followScreen() {
-    if (!animating_ || !isInVisibleWindow()) {
+    if (!animating_ || !isVisibleOnScreen()) {
         if (timer_) timer_->invalidate();
         timer_.reset();
         return;

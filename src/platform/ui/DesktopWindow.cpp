@@ -16,6 +16,7 @@
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/SceneFingerprint.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
@@ -117,13 +118,13 @@ void drawStripStatus(GraphicsContext& context, const Rect& frame, const std::vec
     }
 }
 
-Control* findKeyControl(View& view, const std::string& key) {
-    if (view.isHidden() || !view.isUserInteractionEnabled() || view.alpha() <= 0) return nullptr;
+// The visible, enabled controls answering to the key, the topmost first.
+void findKeyControls(View& view, const std::string& key, std::vector<Control*>& found) {
+    if (view.isHidden() || !view.isUserInteractionEnabled() || view.alpha() <= 0) return;
     const auto& subviews = view.subviews();
-    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
-        if (Control* found = findKeyControl(**it, key)) return found;
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) findKeyControls(**it, key, found);
     auto* control = dynamic_cast<Control*>(&view);
-    return control && control->isEnabled() && control->keyEquivalent == key ? control : nullptr;
+    if (control && control->isEnabled() && control->keyEquivalent == key) found.push_back(control);
 }
 
 void collectFields(View& view, std::vector<TextField*>& fields) {
@@ -292,21 +293,46 @@ bool DesktopWindow::clickStrip(const std::vector<StripButton>& buttons, Size scr
     return true;
 }
 
+// A key is a tap on its control, so it reaches only a control that a touch on it would reach:
+// never one under an alert, a sheet, a busy overlay or the card-wait panel.
 bool DesktopWindow::tapKeyEquivalent(const std::string& key) {
     if (key.empty()) return false;
     auto windows = Application::shared().windows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         Window& window = **it;
         if (window.isHidden() || !window.isUserInteractionEnabled()) continue;
-        Control* control = findKeyControl(window, key);
-        if (!control) continue;
-        const Rect bounds = control->bounds();
-        const Point centre = control->convertPointTo({bounds.midX(), bounds.midY()}, &window);
-        window.touchDown(centre);
-        window.touchUp(centre);
-        return true;
+        std::vector<Control*> controls;
+        findKeyControls(window, key, controls);
+        for (Control* control : controls) {
+            if (!touchPointOf(*control)) continue;
+            const Rect bounds = control->bounds();
+            const Point centre = control->convertPointTo({bounds.midX(), bounds.midY()}, &window);
+            window.touchDown(centre);
+            window.touchUp(centre);
+            return true;
+        }
     }
     return false;
+}
+
+// The focused text input, while typing reaches it: no window raised over its own (an alert, a
+// sheet) would take a touch on it. The keyboard's window, standing over the input it serves,
+// does not count.
+Responder* DesktopWindow::typingTarget() {
+    Responder* responder = Responder::firstResponder();
+    auto* input = dynamic_cast<View*>(responder);
+    if (!input || (!dynamic_cast<TextField*>(input) && !dynamic_cast<TextView*>(input))) return nullptr;
+    Window* own = input->window();
+    if (!own || own->isHidden()) return nullptr;
+    const Size shown = screenSize();
+    const Point p = windowOrigin(*own, shown) + input->convertPointTo(input->bounds().center(), nullptr);
+    const auto keyboard = Keyboard::window();
+    auto windows = Application::shared().windows();
+    for (auto it = windows.rbegin(); it != windows.rend() && it->get() != own; ++it) {
+        if ((*it)->isHidden() || *it == keyboard) continue;
+        if ((*it)->hitTest(p - windowOrigin(**it, shown), nullptr)) return nullptr;
+    }
+    return responder;
 }
 
 bool DesktopWindow::focusNextField(TextField& field) {
@@ -610,7 +636,7 @@ void DesktopWindow::handleMouse(int phase, int x, int y) {
 
 void DesktopWindow::handleText(const std::string& text) {
     if (const auto strip = stripKeyHandler(); strip && strip(text, false, false)) return;
-    auto* responder = Responder::firstResponder();
+    auto* responder = typingTarget();
     if (auto* field = dynamic_cast<TextField*>(responder)) {
         if (const std::string keyed = TextInput::keyableOn(field->keyboardType, text); !keyed.empty())
             field->insertText(keyed);
@@ -634,7 +660,7 @@ void DesktopWindow::handleKey(int key, unsigned modifiers) {
     if (returnKey || key == SDLK_BACKSPACE) {
         if (const auto strip = stripKeyHandler(); strip && strip("", returnKey, !returnKey)) return;
     }
-    auto* responder = Responder::firstResponder();
+    auto* responder = typingTarget();
     auto* field = dynamic_cast<TextField*>(responder);
     auto* text = dynamic_cast<TextView*>(responder);
     if (key == SDLK_BACKSPACE) {

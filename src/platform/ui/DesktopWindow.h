@@ -23,6 +23,7 @@ namespace platform {
 
 class Window;
 class GraphicsContext;
+class Responder;
 
 class DesktopWindow {
 public:
@@ -116,9 +117,13 @@ public:
     // The centre of the strip's button whose title is the one shown now, in window points.
     std::optional<Point> stripButtonCentre(const std::string& title) const;
 
-    // A desktop key typed while no text input is first: taps the visible, enabled control of
-    // the topmost window whose key equivalent it is. Says whether one was tapped.
+    // A desktop key typed while no text input is first: taps the visible, enabled control
+    // whose key equivalent it is, the topmost one a touch on it would reach. Says whether one
+    // was tapped.
     static bool tapKeyEquivalent(const std::string& key);
+    // The first responder when it is a text input that typing reaches (no window raised over
+    // it would take a touch on it); null otherwise.
+    static Responder* typingTarget();
     // Return or Tab in a text field: the next field of its window in reading order becomes
     // first (for Return, after the field's own return handling, unless that moved the typing
     // to another input). False when there is none.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/OnScreenWatch.h"
 
 namespace platform {
 
@@ -13,7 +14,10 @@ ImageView::ImageView(std::shared_ptr<Image> image)
     image_ = std::move(image);
 }
 
-ImageView::~ImageView() { stopAnimating(); }
+ImageView::~ImageView() {
+    if (timer_) timer_->invalidate();
+    OnScreenWatch::remove(this);
+}
 
 void ImageView::setImage(std::shared_ptr<Image> image) {
     image_ = std::move(image);
@@ -25,19 +29,21 @@ void ImageView::startAnimating() {
     animating_ = true;
     frame_ = 0;
     played_ = 0;
+    OnScreenWatch::add(this);
     followScreen();
 }
 
 void ImageView::stopAnimating() {
     animating_ = false;
     frame_ = 0;
+    OnScreenWatch::remove(this);
     followScreen();
 }
 
 void ImageView::onScreenDidChange() { followScreen(); }
 
 void ImageView::followScreen() {
-    const bool runs = animating_ && !animationImages.empty() && isInVisibleWindow();
+    const bool runs = animating_ && !animationImages.empty() && isVisibleOnScreen();
     if (!runs) {
         if (timer_) timer_->invalidate();
         timer_.reset();

@@ -1,5 +1,7 @@
 #include "platform/ui/Keyboard.h"
 
+#include <algorithm>
+
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/KeyboardKeys.h"
 #include "platform/ui/Responder.h"
@@ -41,6 +43,16 @@ KeyboardType keyboardTypeOf(Responder* responder) {
     return KeyboardType::Default;
 }
 
+// The keyboard stands above the window of the input it serves: over an alert that holds a
+// field (its backdrop included), where its keys take the touches; an ordinary screen's
+// keyboard stays under the alerts and sheets raised over that screen.
+double keyboardLevelFor(Responder* responder) {
+    constexpr double screenKeyboardLevel = Window::levelStatusBar - 1;
+    auto* view = dynamic_cast<View*>(responder);
+    const Window* window = view ? view->window() : nullptr;
+    return window ? std::max(screenKeyboardLevel, window->windowLevel + 1) : screenKeyboardLevel;
+}
+
 // The keyboard's window covers the keyboard area only: the accessory on top, then the input
 // view (or the keyboard's own keys).
 void install(Responder* responder) {
@@ -55,9 +67,9 @@ void install(Responder* responder) {
     s.frame = Rect(0, screen.height() - inputHeight - accessoryHeight, screen.width(), inputHeight + accessoryHeight);
     if (!s.window) {
         s.window = std::make_shared<Window>(s.frame);
-        s.window->windowLevel = Window::levelStatusBar - 1;
         s.window->setBackgroundColor(Color::rgb255(209, 213, 219));
     }
+    s.window->windowLevel = keyboardLevelFor(responder);
     s.window->setFrame(s.frame);
     if (s.accessory) {
         s.accessory->setFrame(Rect(0, 0, screen.width(), accessoryHeight));

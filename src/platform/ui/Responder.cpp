@@ -24,7 +24,9 @@ bool Responder::becomeFirstResponder() {
     if (!canBecomeFirstResponder()) return false;
     if (currentFirstResponder && !currentFirstResponder->resignFirstResponder()) return false;
     currentFirstResponder = this;
-    Keyboard::firstResponderChanged(this);
+    didBecomeFirstResponder();
+    // Editing may have ended (or moved on) as it began: the keyboard then follows that.
+    if (currentFirstResponder == this) Keyboard::firstResponderChanged(this);
     return true;
 }
 

@@ -30,6 +30,12 @@ public:
     virtual std::shared_ptr<View> inputAccessoryView() const { return nullptr; }
     // Whether becoming first responder brings up the keyboard area.
     virtual bool wantsKeyboard() const { return false; }
+
+protected:
+    // Runs once this responder has become first, before the keyboard area is shown: what a
+    // text input's delegate sets as editing begins (the keyboard's type, the bar above it) is
+    // what the keyboard shows, the first time as every time.
+    virtual void didBecomeFirstResponder() {}
 };
 
 }  // namespace platform

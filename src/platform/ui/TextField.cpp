@@ -44,14 +44,17 @@ bool TextField::becomeFirstResponder() {
     if (!canBecomeFirstResponder()) return false;
     auto keep = shared();
     if (delegate && !delegate->textFieldShouldBeginEditing(*this)) return false;
-    if (!Control::becomeFirstResponder()) return false;
+    return Control::becomeFirstResponder();
+}
+
+// Before the keyboard comes up, so that it shows what the delegate chose.
+void TextField::didBecomeFirstResponder() {
     editing_ = true;
     if (clearsOnBeginEditing) text_.clear();
     setNeedsLayout();
     if (delegate) delegate->textFieldDidBeginEditing(*this);
     sendActionsForControlEvents(EditingDidBegin);
     NotificationCenter::defaultCenter().post(textDidBeginEditingNotification, {}, this);
-    return true;
 }
 
 bool TextField::resignFirstResponder() {

@@ -89,6 +89,9 @@ public:
     std::string className() const override { return "TextField"; }
     std::vector<std::string> visibleTexts() const override;
 
+protected:
+    void didBecomeFirstResponder() override;
+
 private:
     bool shows(TextFieldViewMode mode) const;
     std::string text_;

@@ -66,10 +66,13 @@ bool TextView::becomeFirstResponder() {
     if (!canBecomeFirstResponder()) return false;
     auto keep = shared();
     if (delegate_ && !delegate_->textViewShouldBeginEditing(*this)) return false;
-    if (!ScrollView::becomeFirstResponder()) return false;
+    return ScrollView::becomeFirstResponder();
+}
+
+// Before the keyboard comes up, so that it shows what the delegate chose.
+void TextView::didBecomeFirstResponder() {
     if (delegate_) delegate_->textViewDidBeginEditing(*this);
     NotificationCenter::defaultCenter().post(textDidBeginEditingNotification, {}, this);
-    return true;
 }
 
 bool TextView::resignFirstResponder() {

@@ -70,6 +70,9 @@ public:
     std::string className() const override { return "TextView"; }
     std::vector<std::string> visibleTexts() const override;
 
+protected:
+    void didBecomeFirstResponder() override;
+
 private:
     void updateContentSize();
     std::string text_;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/ui/AnimationScheduler.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -129,6 +130,50 @@ void View::notifyOnScreenChange() {
 bool View::isInVisibleWindow() const {
     const Window* shownIn = window();
     return shownIn && !shownIn->isHidden();
+}
+
+namespace {
+
+// Whether the view, or one inside it, is drawn opaque over the whole of `area` (in screen
+// points; `origin` is where the view's window stands on the screen).
+bool coversWhole(const View& view, const Rect& area, Point origin) {
+    if (view.isHidden() || view.alpha() < 1) return false;
+    Rect mine = view.convertRectTo(view.bounds(), nullptr);
+    mine.origin = mine.origin + origin;
+    const bool holdsArea = mine.contains(area);
+    if (view.clipsToBounds() && !holdsArea) return false;  // nothing inside reaches all of it
+    if (holdsArea && view.backgroundColor().alpha >= 1 && view.layer()->cornerRadius <= 0) return true;
+    for (const auto& sub : view.subviews())
+        if (coversWhole(*sub, area, origin)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool View::isVisibleOnScreen() const {
+    const Window* shownIn = window();
+    if (!shownIn || shownIn->isHidden()) return false;
+    for (const View* v = this; v && v != shownIn; v = v->superview_)
+        if (v->isHidden() || v->alpha() <= 0) return false;
+    const Point windowOrigin = shownIn->frame().origin;
+    Rect area = convertRectTo(bounds(), nullptr);
+    area.origin = area.origin + windowOrigin;
+    if (area.isEmpty()) return false;
+    // Stacked above in the window: the later siblings of the view and of every view holding it.
+    for (const View* v = this; v->superview_; v = v->superview_) {
+        const auto& siblings = v->superview_->subviews_;
+        auto it = std::find_if(siblings.begin(), siblings.end(), [v](const auto& s) { return s.get() == v; });
+        if (it == siblings.end()) continue;
+        for (++it; it != siblings.end(); ++it)
+            if (coversWhole(**it, area, windowOrigin)) return false;
+    }
+    const auto windows = Application::shared().windows();
+    auto own = std::find_if(windows.begin(), windows.end(), [shownIn](const auto& w) { return w.get() == shownIn; });
+    if (own == windows.end()) return true;
+    for (auto it = own + 1; it != windows.end(); ++it) {
+        if (coversWhole(**it, area, (*it)->frame().origin)) return false;
+    }
+    return true;
 }
 
 void View::addSubview(const std::shared_ptr<View>& view) { insertSubview(view, subviews_.size()); }

@@ -137,7 +137,12 @@ public:
     // hidden one, or taken out of its window under a pushed screen) lets its animations and
     // timers rest, so that it does not wake the main loop for a picture nobody sees.
     bool isInVisibleWindow() const;
-    // Called on the view and every view inside it when isInVisibleWindow() may have changed.
+    // Whether the view can be seen: in a shown window, neither it nor a view holding it hidden
+    // or fully transparent, and not covered whole by an opaque view stacked above it (in its
+    // window or in a window above).
+    bool isVisibleOnScreen() const;
+    // Called on the view and every view inside it when isInVisibleWindow() may have changed,
+    // and on the views registered with OnScreenWatch when what covers them may have.
     virtual void onScreenDidChange() {}
 
     virtual void willMoveToSuperview(View* /*newSuperview*/) {}

@@ -1,10 +1,10 @@
 #pragma once
-// The one display-refresh driver that re-renders every glass view on screen each frame; it
-// runs while at least one glass view is subscribed.
+// Keeps every glass view on screen showing what lies behind it: each time the main loop has
+// done its work and is about to sleep, a glass view whose view behind changed is drawn again.
+// Nothing runs on a clock, so a glass over a still screen costs nothing. It watches the main
+// loop only while at least one glass view is subscribed.
 #include <memory>
 #include <set>
-
-#include "platform/ui/DisplayLink.h"
 
 namespace pos {
 
@@ -18,15 +18,16 @@ public:
     void addSubscribedViewsObject(GlassView* view);
     void removeSubscribedViewsObject(GlassView* view);
     const std::set<GlassView*>& subscribedViews() const { return subscribedViews_; }
-    // Null while no view is subscribed.
-    const std::shared_ptr<platform::DisplayLink>& displayLink() const { return displayLink_; }
+    // Whether the main loop is watched (while a view is subscribed).
+    bool isWatching() const { return idleCheck_ != nullptr; }
 
+    // Draws again every subscribed view whose view behind changed since its last picture.
     void refresh();
 
 private:
     GlassDisplayBridge() = default;
     std::set<GlassView*> subscribedViews_;
-    std::shared_ptr<platform::DisplayLink> displayLink_;
+    std::shared_ptr<void> idleCheck_;
 };
 
 }  // namespace pos

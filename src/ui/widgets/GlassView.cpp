@@ -1,9 +1,11 @@
 #include "ui/widgets/GlassView.h"
 
 #include <cmath>
+#include <functional>
 
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageFilter.h"
+#include "platform/ui/SceneFingerprint.h"
 #include "ui/widgets/GlassDisplayBridge.h"
 
 namespace pos {
@@ -123,10 +125,35 @@ void GlassView::recreateImageBuffers() {
     effectOutBuffer_ = effectOut_->buffer();
 }
 
-void GlassView::refresh() {
+std::shared_ptr<platform::View> GlassView::source() {
     if (blurSuperView_.expired() && superview()) blurSuperView_ = superview()->shared();
-    auto source = blurSuperView_.lock();
+    return blurSuperView_.lock();
+}
+
+uint64_t GlassView::behindFingerprint(platform::View& source) {
+    source.layoutIfNeeded();
+    // Hidden, the glass adds no more than its hiding: its own picture never counts.
+    const bool hidden = layer()->hidden;
+    layer()->hidden = true;
+    uint64_t value = platform::SceneFingerprint::ofLayer(*source.layer());
+    layer()->hidden = hidden;
+    const Rect place = frame();
+    for (double part : {place.origin.x, place.origin.y, place.size.width, place.size.height})
+        value = value * 31 + std::hash<double>{}(part);
+    return value * 31 + std::hash<const void*>{}(effectIn_.get());
+}
+
+bool GlassView::refreshIfBehindChanged() {
+    auto behind = source();
+    if (!behind || !effectIn_ || !effectOut_ || behindFingerprint(*behind) == behindShown_) return false;
+    refresh();
+    return true;
+}
+
+void GlassView::refresh() {
+    auto source = this->source();
     if (!source || !effectIn_ || !effectOut_) return;
+    behindShown_ = behindFingerprint(*source);
     renderBehind(*source);
     if (!blur()) return;
     layer()->contents = effectOut_->makeImage();

@@ -1,7 +1,8 @@
 #pragma once
-// A view that shows a blurred live copy of what lies behind it: each display refresh renders
-// the part of its blur super view it covers into a reduced bitmap, blurs it with three box
-// passes and shows the result as its layer contents.
+// A view that shows a blurred live copy of what lies behind it: whenever its blur super view
+// changed, the part of it the glass covers is rendered into a reduced bitmap, blurred with
+// three box passes and shown as the layer's contents.
+#include <cstdint>
 #include <memory>
 
 #include "platform/graphics/EffectBitmap.h"
@@ -42,6 +43,9 @@ public:
 
     // Renders, blurs and shows one frame; skipped while there are no bitmaps.
     void refresh();
+    // Refreshes when the view behind (or the glass's place) changed since the last frame.
+    // Says whether it did.
+    [[nodiscard]] bool refreshIfBehindChanged();
     void recreateImageBuffers();
     void updatePrecalculatedBlurKernel();
     void adjustImageBuffersForFrame(const platform::Rect& frame, const platform::Rect& fromFrame);
@@ -51,6 +55,10 @@ public:
 
 private:
     void setup();
+    std::shared_ptr<platform::View> source();
+    // What the picture depends on: the view behind as drawn without the glass, the glass's
+    // place and its bitmaps.
+    uint64_t behindFingerprint(platform::View& source);
     void renderBehind(platform::View& source);
     bool blur();
 
@@ -61,6 +69,7 @@ private:
     std::unique_ptr<platform::EffectBitmap> effectIn_, effectOut_;
     platform::ImageBuffer effectInBuffer_, effectOutBuffer_;
     unsigned kernel_ = 9;
+    uint64_t behindShown_ = 0;
 };
 
 }  // namespace pos

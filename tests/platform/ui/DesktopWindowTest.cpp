@@ -230,7 +230,8 @@ TEST_F(DesktopInputTest, AKeyTapsTheControlThatAnswersToItOnlyWhileVisibleAndEna
 
 TEST_F(DesktopInputTest, EscTapsTheCancelOfABarEvenWhileTyping) {
     int cancels = 0, saves = 0;
-    auto bar = std::make_shared<Toolbar>(Rect(0, 520, 320, 44));
+    // Above the fields, clear of the keyboard the typing brings up.
+    auto bar = std::make_shared<Toolbar>(Rect(0, 20, 320, 44));
     bar->setItems({BarButtonItem::withSystemItem(BarButtonSystemItem::Cancel, [&](BarButtonItem&) { ++cancels; }),
                    BarButtonItem::withSystemItem(BarButtonSystemItem::FlexibleSpace),
                    BarButtonItem::withSystemItem(BarButtonSystemItem::Save, [&](BarButtonItem&) { ++saves; })});

@@ -1,7 +1,7 @@
 // A view that animates by a timer of its own (the frames of an image view, the spokes of the
-// busy indicator) turns only while it is on screen: taken out of its window, covered by a
-// pushed screen or in a hidden window it lets the main loop sleep, and it goes on when it is
-// shown again.
+// busy indicator) turns only while it can be seen: taken out of its window, covered by a
+// pushed screen, under an opaque view that covers it whole or in a hidden window it lets the
+// main loop sleep, and it goes on when it is shown again.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -37,6 +37,7 @@ public:
         view()->addSubview(picture);
         picture->startAnimating();
         spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::Gray);
+        spinner->setFrame(Rect(40, 100, 20, 20));  // clear of the bars stacked over the screen
         view()->addSubview(spinner);
         spinner->startAnimating();
     }
@@ -76,6 +77,13 @@ protected:
     }
 
 public:
+    // The card-wait panel of a form: opaque, over the whole screen.
+    std::shared_ptr<View> panel = [] {
+        auto view = std::make_shared<View>(Rect(0, 0, 320, 568));
+        view->setBackgroundColor(Color::rgb255(245, 245, 245));
+        return view;
+    }();
+    std::shared_ptr<Window> cover;
     std::shared_ptr<AnimatedScreen> screen;
     std::shared_ptr<NavigationController> navigation;
     std::shared_ptr<Window> window;
@@ -92,6 +100,18 @@ TEST_F(OffScreenAnimationTest, AViewOffScreenLetsTheMainLoopSleepAndTurnsAgainOn
         {"covered by a pushed screen",
          [](OffScreenAnimationTest& t) { t.navigation->pushViewController(std::make_shared<ViewController>(), false); },
          [](OffScreenAnimationTest& t) { t.navigation->popViewController(false); }},
+        {"covered whole by an opaque panel raised over the screen",
+         [](OffScreenAnimationTest& t) { t.screen->view()->addSubview(t.panel); },
+         [](OffScreenAnimationTest& t) { t.panel->setHidden(true); }},
+        {"under a window whose opaque view covers it",
+         [](OffScreenAnimationTest& t) {
+             t.cover = std::make_shared<Window>();
+             t.cover->windowLevel = Window::levelAlert;
+             t.cover->addSubview(std::make_shared<View>(Rect(0, 80, 320, 100)));
+             t.cover->subviews().front()->setBackgroundColor(Color::whiteColor());
+             t.cover->setHidden(false);
+         },
+         [](OffScreenAnimationTest& t) { t.cover->setHidden(true); }},
         {"in a hidden window", [](OffScreenAnimationTest& t) { t.window->setHidden(true); },
          [](OffScreenAnimationTest& t) { t.window->setHidden(false); }},
         {"taken out of its window",
@@ -109,16 +129,30 @@ TEST_F(OffScreenAnimationTest, AViewOffScreenLetsTheMainLoopSleepAndTurnsAgainOn
         ASSERT_TRUE(bothTurn()) << "on screen";
         c.hide(*this);
         navigation->finishTransition();
-        ASSERT_FALSE(screen->picture->isInVisibleWindow());
+        ASSERT_FALSE(screen->picture->isVisibleOnScreen());
         EXPECT_TRUE(screen->picture->isAnimating());
         EXPECT_TRUE(screen->spinner->isAnimating());
         EXPECT_TRUE(mainLoopSleeps());
         c.show(*this);
         navigation->finishTransition();
         window->layoutIfNeeded();
-        EXPECT_TRUE(screen->picture->isInVisibleWindow());
+        EXPECT_TRUE(screen->picture->isVisibleOnScreen());
         EXPECT_TRUE(bothTurn()) << "shown again";
     }
+}
+
+// What lets the animation be seen keeps it turning: a dimming veil over the screen, an opaque
+// panel over part of it only.
+TEST_F(OffScreenAnimationTest, AViewSeenThroughAVeilOrBesideAPanelTurns) {
+    auto veil = std::make_shared<View>(Rect(0, 0, 320, 568));
+    veil->setBackgroundColor(Color::white(0, 0.5));
+    screen->view()->addSubview(veil);
+    auto part = std::make_shared<View>(Rect(0, 0, 320, 105));  // over the top of the picture only
+    part->setBackgroundColor(Color::whiteColor());
+    screen->view()->addSubview(part);
+    EXPECT_TRUE(screen->picture->isVisibleOnScreen());
+    EXPECT_TRUE(bothTurn());
+    EXPECT_TRUE(bothTurn());
 }
 
 // Stopped off screen, an animation stays stopped when its view comes back.

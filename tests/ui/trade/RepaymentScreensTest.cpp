@@ -4,12 +4,15 @@
 // and cash-register amount entry with the operator's minimum, the confirmation and the result.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "core/Algorithm.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "sim/reader/ReaderCard.h"
+#include "tests/support/MainLoopNextWake.h"
 #include "tests/ui/trade/support/ServiceScreenSuite.h"
 #include "ui/trade/GetCardNOTableViewCell.h"
 #include "ui/trade/ResultView.h"
@@ -210,6 +213,40 @@ TEST_F(RepaymentScreensTest, AFailedReadEmptiesTheCardFieldAndDisablesNext) {
     EXPECT_FALSE(form->nextButton()->isEnabled());
     EXPECT_EQ(form->nextButton()->alpha(), 0.5);
     EXPECT_TRUE(requestsOfType(RepaymentTrade::kTradeType).empty());
+}
+
+// The first tap on each field brings the bar its row asks for over the keyboard.
+TEST_F(RepaymentScreensTest, TheFirstTapOnAFieldBringsItsBar) {
+    auto form = openForm(0);
+    ASSERT_TRUE(form);
+    const struct {
+        std::shared_ptr<platform::TextField> field;
+        const char* next;
+    } rows[] = {{form->cardField(), "后一项"}, {form->amountTextField(), "完成"}};
+    for (const auto& row : rows) {
+        ASSERT_TRUE(UIDriver::tap(row.field));
+        ASSERT_TRUE(row.field->isFirstResponder());
+        auto keyboard = platform::Keyboard::window();
+        ASSERT_TRUE(keyboard);
+        EXPECT_TRUE(UIDriver::findByText("前一项", keyboard.get())) << row.next;
+        EXPECT_TRUE(UIDriver::findByText(row.next, keyboard.get())) << row.next;
+        row.field->resignFirstResponder();
+    }
+}
+
+// While the form waits for the card its panel covers the form whole: the swipe picture of the
+// card row rests under it and the main loop sleeps until the card comes.
+TEST_F(RepaymentScreensTest, TheCardWaitLetsTheMainLoopSleep) {
+    auto form = openForm(0);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(UIDriver::tap(form->cardCell()->imageButton()));
+    ASSERT_TRUE(trade_test::runUntil([&] { return form->messageView() && !form->messageView()->isHidden(); }));
+    const auto ahead = testsupport::MainLoopNextWake::restingSleep();
+    EXPECT_GE(ahead, std::chrono::milliseconds(900))
+        << "the main loop wakes in " << std::chrono::duration_cast<std::chrono::milliseconds>(ahead).count() << " ms";
+    reader->presentCard(ReaderCard::stripe(kPayer));
+    EXPECT_TRUE(trade_test::runUntil([&] { return form->panByDevice().has_value(); }));
+    reader->removeCard();
 }
 
 // Going back from the confirmation and on again hands over a new trade; a confirmation while

@@ -9,7 +9,10 @@
 #include <ostream>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/DesktopWindow.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/UIDriver.h"
 #include "tests/ui/trade/support/TradsFixture.h"
 #include "ui/trade/TradsRecordCell.h"
 #include "trade/engine/VOIDTrade.h"
@@ -83,6 +86,34 @@ TEST_F(TradsVoidRefundTest, VoidFromTheRowChecksTheManagerThenOrdersTheSaleInWho
     // The password is gone from the global state and from the dialog.
     EXPECT_EQ(pos::GlobleData::sharedInstance()->mpassword(), std::nullopt);
     EXPECT_EQ(flow().voidPassword()->text(), "");
+}
+
+// The manager's password can be typed on the screen alone: the keyboard of each prompt stands
+// above the prompt and its dimmed backdrop, where a touch on a key reaches the key.
+TEST_F(TradsVoidRefundTest, EachPromptsKeyboardTakesTouchesAboveTheBackdrop) {
+    const struct {
+        const char* title;
+        bool refund;
+    } prompts[] = {{"撤销交易信息", false}, {"退货信息", true}};
+    for (const auto& prompt : prompts) {
+        SCOPED_TRACE(prompt.title);
+        prompt.refund ? flow().openRefund(bigSale()) : flow().openVoid(bigSale());
+        ASSERT_TRUE(platform::UIDriver::waitForText(prompt.title, kWait));
+        auto password = prompt.refund ? flow().refundPassword() : flow().voidPassword();
+        ASSERT_TRUE(platform::UIDriver::tap(password));
+        ASSERT_TRUE(password->isFirstResponder());
+        auto keyboard = platform::Keyboard::window();
+        ASSERT_TRUE(keyboard);
+        keyboard->layoutIfNeeded();
+        auto one = platform::UIDriver::findByText("1", keyboard.get());
+        ASSERT_TRUE(one);
+        EXPECT_TRUE(platform::DesktopWindow::touchPointOf(*one)) << "the keyboard lies under the backdrop";
+        ASSERT_TRUE(platform::UIDriver::tap(one));
+        EXPECT_EQ(password->text(), "1");
+        ASSERT_TRUE(platform::UIDriver::pressAlertButton("取消"));
+        ASSERT_TRUE(waitFor([] { return !platform::Keyboard::isVisible(); }));
+        ASSERT_TRUE(waitForOverlaysGone());
+    }
 }
 
 TEST_F(TradsVoidRefundTest, ManagerCheckAcceptsSuccessAsTrueAndAsOne) {

@@ -1,9 +1,9 @@
 // test-shards: 2
-// Every kind of alert and dialog leaves the main loop with nothing armed once it is closed:
-// the alert with a password field over its frosted backdrop (the manager's prompt), the plain
-// alert, the system alert and action sheet, the sheet picker, the keyboard, the busy overlay
-// and the toast. A timer or display refresh left running wakes the idle application every
-// frame for good.
+// Every kind of alert and dialog lets the main loop sleep while it is shown at rest, and
+// leaves nothing armed once it is closed: the alert with a password field over its frosted
+// backdrop (the manager's prompt), the plain alert, the system alert and action sheet, the
+// sheet picker, the keyboard, the busy overlay and the toast. A timer or display refresh left
+// running wakes the idle application every frame for good.
 #include <gtest/gtest.h>
 
 #include "platform/foundation/RunLoop.h"
@@ -80,8 +80,8 @@ TEST_F(DialogIdleTest, PasswordPromptOverItsFrostedBackdropLeavesNothingArmed) {
     prompt->show();
     password->becomeFirstResponder();
     ASSERT_TRUE(waitUntil([&] { return prompt->isVisible() && !pos::QueuedAlertView::isAnimating(); }));
-    // The backdrop redraws what stands behind it while it is up.
-    EXPECT_LT(MainLoopNextWake::sleepAhead(std::chrono::seconds(1)), std::chrono::milliseconds(500));
+    // The frosted glass follows what stands behind it, which stands still.
+    expectIdle("the password prompt, shown");
     prompt->dismiss();
     prompt.reset();
     ASSERT_TRUE(waitUntil([] {
@@ -95,6 +95,7 @@ TEST_F(DialogIdleTest, PlainAlertLeavesNothingArmed) {
     auto alert = pos::ModalAlertView::showAlertWithTitle("提示", "交易已撤销", std::string("好"), nullptr);
     auto& stack = pos::ModalAlertViewStack::sharedInstance();
     ASSERT_TRUE(waitUntil([&] { return !stack.alertViews().empty(); }));
+    expectIdle("the plain alert, shown");
     alert->dismissAlertView();
     alert.reset();
     ASSERT_TRUE(waitUntil([&] { return stack.alertViews().empty(); }));
@@ -109,6 +110,7 @@ TEST_F(DialogIdleTest, SystemAlertAndActionSheetLeaveNothingArmed) {
         alert->showWithSender(nullptr, screen, true);
         alert.reset();
         ASSERT_TRUE(waitUntil([&] { return weak.lock() && weak.lock()->isVisible(); }));
+        expectIdle(style == pos::CompatAlertController::Alert ? "the system alert, shown" : "the action sheet, shown");
         weak.lock()->dismissAnimated(true);
         ASSERT_TRUE(waitUntil([&] { return !pos::CompatAlertController::hasVisibleAlertController(); }));
         expectIdle(style == pos::CompatAlertController::Alert ? "the system alert" : "the action sheet");
@@ -120,6 +122,7 @@ TEST_F(DialogIdleTest, SheetPickerLeavesNothingArmed) {
         std::string("选择类型"), pos::SheetStringPicker::rowsFromStrings({"血常规", "尿常规"}), 0,
         [](pos::SheetStringPicker&, int64_t, const std::any&) {}, [](pos::SheetStringPicker&) {}, std::monostate{});
     ASSERT_TRUE(waitUntil([&] { return weak.lock() && weak.lock()->toolbar; }));
+    expectIdle("the sheet picker, shown");
     weak.lock()->dismissPicker();
     ASSERT_TRUE(waitUntil([&] { return weak.expired(); }));
     expectIdle("the sheet picker");
@@ -128,6 +131,7 @@ TEST_F(DialogIdleTest, SheetPickerLeavesNothingArmed) {
 TEST_F(DialogIdleTest, KeyboardLeavesNothingArmed) {
     field->becomeFirstResponder();
     ASSERT_TRUE(waitUntil([] { return Keyboard::isVisible(); }));
+    expectIdle("the keyboard, shown");
     field->resignFirstResponder();
     ASSERT_TRUE(waitUntil([] { return !Keyboard::isVisible(); }));
     expectIdle("the keyboard");

@@ -1,4 +1,4 @@
-// The glass view: kernel sizes, subscription to the display refresh, rebuilding on moves,
+// The glass view: kernel sizes, subscription to the main loop's idle checks, rebuilding on moves,
 // and the blur of a striped picture read back pixel by pixel.
 #include <gtest/gtest.h>
 
@@ -96,7 +96,12 @@ TEST(GlassViewTest, ReducedCopyFollowsTheViewBehindEachRefresh) {
     ASSERT_EQ(glass->layer()->contents->pixelWidth(), 60);
     ASSERT_EQ(red(*glass->layer()->contents, 2), 0);
 
-    // The display refresh picks up a change behind the glass.
+    // Over a still picture the glass is not drawn again, however long the loop turns.
+    const auto still = glass->layer()->contents;
+    RunLoop::main()->runUntil([] { return false; }, milliseconds(300));
+    EXPECT_EQ(glass->layer()->contents, still) << "drawn again with nothing changed behind it";
+
+    // Once the loop has done the work that changed what lies behind, the glass follows.
     picture->subviews()[0]->setBackgroundColor(Color::whiteColor());
     ASSERT_TRUE(RunLoop::main()->runUntil([&] { return red(*glass->layer()->contents, 2) == 255; }, seconds(10)));
     glass->removeFromSuperview();

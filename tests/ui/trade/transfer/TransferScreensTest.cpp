@@ -3,6 +3,8 @@
 // records list and a record's query, and a start while another trade holds the app.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/Storyboard.h"
+#include "tests/support/MainLoopNextWake.h"
 #include "tests/ui/trade/support/SignedInScreenSuite.h"
 #include "trade/services/PrivateTransferTrade.h"
 #include "trade/services/TransferRecordStore.h"
@@ -276,6 +279,53 @@ TEST_F(TransferScreensTest, ACorporateTransferFromThePayeeScreensLink) {
 
 // The card read last, after every typed field: the keyboard stays down and the next button
 // takes the touch.
+// The first tap on a field brings the keyboard its row asks for, with the bar over it: the
+// mobile number gets the number pad, not letters, and the bar offers 前一项 and 后一项.
+TEST_F(TransferScreensTest, TheFirstTapOnAFieldBringsItsOwnKeyboardAndBar) {
+    auto payer = openPayerForm();
+    ASSERT_TRUE(payer);
+    auto phone = payer->visibleField(Field::Phone);
+    ASSERT_TRUE(phone);
+    ASSERT_TRUE(UIDriver::tap(phone));
+    ASSERT_TRUE(phone->isFirstResponder());
+    ASSERT_TRUE(platform::Keyboard::isVisible());
+    auto keyboard = platform::Keyboard::window();
+    keyboard->layoutIfNeeded();
+    ASSERT_TRUE(phone->inputAccessoryView());
+    EXPECT_EQ(phone->inputAccessoryView()->window(), keyboard.get()) << "no bar over the keyboard";
+    EXPECT_TRUE(UIDriver::findByText("前一项", keyboard.get()));
+    EXPECT_TRUE(UIDriver::findByText("后一项", keyboard.get()));
+    const auto shown = [&](const std::string& key) {
+        auto found = UIDriver::findByText(key, keyboard.get());
+        return found && !found->isHidden();
+    };
+    EXPECT_TRUE(shown("1")) << "no number pad";
+    EXPECT_FALSE(shown("q")) << "letters for the mobile number";
+}
+
+// While each form waits for the card its panel covers the form whole: the swipe picture of the
+// card row rests under it and the main loop sleeps until the card comes.
+TEST_F(TransferScreensTest, EachFormsCardWaitLetsTheMainLoopSleep) {
+    const auto waitRests = [](BaseTradeTableViewController& form) {
+        ASSERT_TRUE(UIDriver::tap(readButton(form)));
+        ASSERT_TRUE(trade_test::runUntil([&] { return form.messageView() && !form.messageView()->isHidden(); }));
+        const auto ahead = testsupport::MainLoopNextWake::restingSleep();
+        EXPECT_GE(ahead, std::chrono::milliseconds(900))
+            << "the main loop wakes in " << std::chrono::duration_cast<std::chrono::milliseconds>(ahead).count() << " ms";
+    };
+    waitRests(*payee);
+    reader->presentCard(sim::ReaderCard::stripe(kPayee));
+    ASSERT_TRUE(trade_test::runUntil([&] { return payee->getCardNOWay().isByDevice; }));
+    reader->removeCard();
+    ASSERT_TRUE(UIDriver::type(payee->visibleField(TransferInViewController::kNameTag), "李四"));
+    ASSERT_TRUE(UIDriver::tap(payee->nextButton()));
+    auto payer = waitForScreen<PrivateTransferOutViewController>();
+    ASSERT_TRUE(payer);
+    waitRests(*payer);
+    reader->presentCard(sim::ReaderCard::stripe());
+    EXPECT_TRUE(trade_test::runUntil([&] { return payer->entry(Field::Card).valid; }));
+}
+
 TEST_F(TransferScreensTest, ASwipedPayerCardLeavesTheKeyboardDownAndNextWithinReach) {
     auto payer = openPayerForm();
     ASSERT_TRUE(payer);
