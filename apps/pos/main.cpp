@@ -204,14 +204,17 @@ std::optional<Arguments> parseArguments(int argc, char** argv, std::string& erro
     return arguments;
 }
 
-// SIGINT and SIGTERM end the application loop on the main queue, so the app terminates as
-// usual (the object store is saved); SIGUSR1 only ends the waiter once the loop is over.
+// SIGINT, SIGTERM and SIGHUP (the terminal that started the program closed) end the
+// application loop on the main queue, so the app terminates as on every other quit (the object
+// store is saved, the reader's link closed) and a tour stops at its next step; SIGUSR1 only
+// ends the waiter once the loop is over.
 class SignalWaiter {
 public:
     SignalWaiter() {
         sigemptyset(&signals_);
         sigaddset(&signals_, SIGINT);
         sigaddset(&signals_, SIGTERM);
+        sigaddset(&signals_, SIGHUP);
         sigaddset(&signals_, SIGUSR1);
         // Blocked before any thread starts, so every thread inherits it and only sigwait takes them.
         pthread_sigmask(SIG_BLOCK, &signals_, nullptr);

@@ -48,6 +48,10 @@ public:
     // worker). Never for a thread that waits for more work: the program's end would wait on it.
     static void startThread(const std::string& threadName, std::function<void()> work);
 
+    // The work running now, by the names of the threads running it (the calling thread's own
+    // left out), and how many admitted blocks wait for a worker: what an exit abandons.
+    static std::string unfinishedWork();
+
     // True once finish() or settle() has begun.
     static bool ending();
     // True once the gate has closed: no background work starts any more.
