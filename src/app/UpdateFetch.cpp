@@ -71,10 +71,13 @@ void UpdateFetch::stopWatchingTheEnd() {
     endObserver_.reset();
 }
 
+// The completion hears of the failure now, on the main thread that terminates the app, so
+// whatever keeps itself for the fetch's end is released.
 void UpdateFetch::abandonAtEnd() {
     if (!running_) return;
+    if (connection_) connection_->cancel();
     const auto partial = file_;
-    cancel();
+    finish(false, "the application ended");
     if (!partial) return;
     std::error_code ignored;
     std::filesystem::remove(*partial, ignored);

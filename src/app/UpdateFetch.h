@@ -5,7 +5,7 @@
 // or into a file (created private) when one is named; a body longer than the fetch's limit,
 // a file that cannot take it, too long a wait for the next byte or for the whole answer end
 // the fetch as it streams. The end is reported once, on the main queue. When the application
-// ends first, the fetch is cancelled without a report and its partial file removed.
+// ends first, the fetch is cancelled, reported failed at once and its partial file removed.
 #include <filesystem>
 #include <fstream>
 #include <cstdint>
@@ -66,7 +66,8 @@ private:
     bool openFile();
     void watchTheEnd();
     void stopWatchingTheEnd();
-    // The application ends while the fetch runs: nothing will take its answer.
+    // The application terminates while the fetch runs: the loop that would take its answer
+    // turns no more.
     void abandonAtEnd();
 
     platform::Bytes authority_;

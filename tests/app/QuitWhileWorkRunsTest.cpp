@@ -243,7 +243,6 @@ struct WorkCase {
     bool reader = false;
 };
 
-void nothing() {}
 void resetServedCallsAndPlant() {
     resetServedCalls();
     plantPartialPackage();
