@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -114,9 +115,9 @@ void startFirmwareDownload(pos::EmbeddedPeers& peers, const pos::AppSettings& se
     if (!held || !update->isRunning()) ::_exit(kWorkNeverHeld);
 }
 
-// The firmware download quit while its connection asks the main loop about the server's
-// certificate: the loop turns no more once the quit is asked, so only a refusal ends that wait.
-void startFirmwareTrustQuestion(pos::EmbeddedPeers& peers, const pos::AppSettings& settings) {
+// The firmware download quit while its connection is being made (the handshake asks the main
+// loop about the server's certificate, and the loop turns no more once the quit is asked).
+void startFirmwareConnecting(pos::EmbeddedPeers& peers, const pos::AppSettings& settings) {
     sim::UpdateServer& server = *peers.updateServer();
     pos::FirmwareUpdate::Panel panel{[](const std::string&) {}, [] {}};
     auto update = std::make_shared<pos::FirmwareUpdate>(pos::UpdateServerConfig::fromSettings(settings), panel);
@@ -255,7 +256,7 @@ void checkServedCallsAndFiles() {
 const WorkCase kCases[] = {
     {"MemberRequest", startMemberRequests, plantPartialPackage, checkNoFirmwareFiles},
     {"FirmwareDownload", startFirmwareDownload, plantPartialPackage, checkNoFirmwareFiles},
-    {"FirmwareTrustQuestion", startFirmwareTrustQuestion, plantPartialPackage, checkNoFirmwareFiles},
+    {"FirmwareConnecting", startFirmwareConnecting, plantPartialPackage, checkNoFirmwareFiles},
     {"PartnerCallWrite", startPartnerCallWrites, resetServedCallsAndPlant, checkServedCallsAndFiles},
     {"FeedbackUpload", startFeedbackUpload, plantPartialPackage, checkNoFirmwareFiles},
     {"ReaderOpen", startReaderOpen, plantPartialPackage, checkNoFirmwareFiles, true},
@@ -318,6 +319,9 @@ void sayWhetherTheWorkEnded() {
     peers.stop();
     platform::ProcessExit::finish(status);
 }
+
+void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
+void PrintTo(const WorkCase& work, std::ostream* out) { *out << work.name; }
 
 class QuitWhileWorkRunsTest : public ::testing::TestWithParam<std::tuple<Road, WorkCase>> {
 protected:
