@@ -53,11 +53,11 @@
 namespace {
 
 constexpr int kQuitStatus = 0;
-constexpr int kPeersDidNotStart = 3;
-constexpr int kWorkNeverHeld = 4;
+constexpr int kQuitPeersDidNotStart = 3;
+constexpr int kQuitWorkNeverHeld = 4;
 // Long enough for a loaded machine to get a request to a peer.
 const platform::Duration kHeldWithin = platform::seconds(30);
-constexpr auto kReachedWithin = std::chrono::seconds(60);
+constexpr auto kReaderReachedWithin = std::chrono::seconds(60);
 // The exit's bound: a quit that waits it out (or longer) waited on work that could have ended.
 constexpr auto kExitBound = std::chrono::duration<double>(platform::ProcessExit::kDefaultBoundSeconds);
 // What the child's exit handler says when the work had ended before it ran.
@@ -112,7 +112,7 @@ void startFirmwareDownload(pos::EmbeddedPeers& peers, const pos::AppSettings& se
     auto update = std::make_shared<pos::FirmwareUpdate>(pos::UpdateServerConfig::fromSettings(settings), panel);
     update->start(server.firmwareURL());
     const bool held = platform::RunLoop::main()->runUntil([&] { return updateServerHoldsThePackage(server); }, kHeldWithin);
-    if (!held || !update->isRunning()) ::_exit(kWorkNeverHeld);
+    if (!held || !update->isRunning()) ::_exit(kQuitWorkNeverHeld);
 }
 
 // The firmware download quit while its connection is being made (the handshake asks the main
@@ -124,7 +124,7 @@ void startFirmwareConnecting(pos::EmbeddedPeers& peers, const pos::AppSettings& 
     update->start(server.firmwareURL());
     const bool fetching = platform::RunLoop::main()->runUntil(
         [&] { return std::filesystem::exists(pos::FirmwareUpdate::partialPath()); }, kHeldWithin);
-    if (!fetching || !update->isRunning()) ::_exit(kWorkNeverHeld);
+    if (!fetching || !update->isRunning()) ::_exit(kQuitWorkNeverHeld);
 }
 
 // The reader's link open, as after the reader was chosen at log-in: its driver's tasks run.
@@ -133,7 +133,7 @@ void startReaderOpen(pos::EmbeddedPeers& peers, const pos::AppSettings&) {
     pos::ReaderManager::sharedInstance()->KLA_OpenDevice(
         peers.reader()->identifier().toString(), pos::CommunicationManagerBase::kChannelBluetooth, 0,
         [&] { result = 0; }, [&](int32_t code, const std::string&) { result = code; });
-    if (!testsupport::runUntilReal([&] { return result != 1; }, kReachedWithin) || result != 0) ::_exit(kWorkNeverHeld);
+    if (!testsupport::runUntilReal([&] { return result != 1; }, kReaderReachedWithin) || result != 0) ::_exit(kQuitWorkNeverHeld);
 }
 
 std::filesystem::path servedCallFolder() { return platform::Paths::tmp() / "quit-served-calls"; }
@@ -163,11 +163,11 @@ pos::CallInParameter partnerCall(int n, const std::string& time) {
 void startPartnerCallWrites(pos::EmbeddedPeers&, const pos::AppSettings&) {
     platform::Semaphore firstKept;
     const std::string time = callTime();
-    if (time.empty()) ::_exit(kWorkNeverHeld);
+    if (time.empty()) ::_exit(kQuitWorkNeverHeld);
     platform::DispatchQueue::global()->async([&firstKept, time] {
         pos::ServedPartnerCalls served(servedCallFolder());
         for (int n = 0; n < kPartnerCalls; ++n) {
-            if (served.take(partnerCall(n, time)) != pos::ServedPartnerCalls::Taking::taken) ::_exit(kWorkNeverHeld);
+            if (served.take(partnerCall(n, time)) != pos::ServedPartnerCalls::Taking::taken) ::_exit(kQuitWorkNeverHeld);
             if (n == 0) firstKept.signal();
         }
     });
@@ -203,7 +203,7 @@ void startFeedbackUpload(pos::EmbeddedPeers& peers, const pos::AppSettings& sett
     connection->scheduleInRunLoop(platform::RunLoop::main());
     connection->start();
     const bool held = platform::RunLoop::main()->runUntil([&] { return !service.received().empty(); }, kHeldWithin);
-    if (!held) ::_exit(kWorkNeverHeld);
+    if (!held) ::_exit(kQuitWorkNeverHeld);
 }
 
 void removeFirmwareFiles() {
@@ -281,7 +281,7 @@ std::filesystem::path quitInstantFile() { return platform::Paths::tmp() / "quit-
 void noteQuitInstant() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     const std::string text = std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
-    if (!platform::Paths::writePrivateFile(quitInstantFile(), text)) ::_exit(kWorkNeverHeld);
+    if (!platform::Paths::writePrivateFile(quitInstantFile(), text)) ::_exit(kQuitWorkNeverHeld);
 }
 
 std::optional<std::chrono::steady_clock::duration> sinceQuit() {
@@ -309,7 +309,7 @@ void sayWhetherTheWorkEnded() {
     choice.reader = work.reader;
     choice.paymentHost = false;
     std::string error;
-    if (!peers.start(settings, choice, &error)) ::_exit(kPeersDidNotStart);
+    if (!peers.start(settings, choice, &error)) ::_exit(kQuitPeersDidNotStart);
     platform::DispatchQueue::main()->async([&] {
         work.startWork(peers, settings);
         noteQuitInstant();
