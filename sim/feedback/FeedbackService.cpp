@@ -21,7 +21,6 @@ bool FeedbackService::start(const std::string& host, int port) {
 bool FeedbackService::listen() {
     server_ = std::make_unique<httplib::Server>();
     addRoutes(*server_);
-    server_->set_keep_alive_timeout(ListenThread::kIdleConnectionSeconds);
     const int bound = port_ == 0 ? server_->bind_to_any_port(host_) : (server_->bind_to_port(host_, port_) ? port_ : -1);
     if (bound <= 0) {
         server_.reset();

@@ -11,10 +11,6 @@ namespace sim {
 
 class ListenThread {
 public:
-    // How long an HTTP peer keeps an idle connection open for the client's next request. A
-    // stop waits for the connections that idle, so this also bounds a stop's wait: a client
-    // that keeps its connections for reuse (as the app's URL loading does) opens a new one.
-    static constexpr long kIdleConnectionSeconds = 1;
 
     ListenThread() = default;
     ListenThread(const ListenThread&) = delete;

@@ -93,7 +93,6 @@ bool UpdateServer::start() {
         return false;
     }
     addRoutes(*server_);
-    server_->set_keep_alive_timeout(ListenThread::kIdleConnectionSeconds);
     port_ = options_.port == 0 ? server_->bind_to_any_port(options_.host)
                                : (server_->bind_to_port(options_.host, options_.port) ? options_.port : -1);
     if (port_ <= 0) {

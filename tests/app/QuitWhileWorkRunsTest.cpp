@@ -206,28 +206,6 @@ void startFeedbackUpload(pos::EmbeddedPeers& peers, const pos::AppSettings& sett
     if (!held) ::_exit(kQuitWorkNeverHeld);
 }
 
-// Hears only the end of a connection.
-class QuitConnectionEnd : public platform::URLConnectionDelegate {
-public:
-    bool ended = false;
-    void connectionDidFinishLoading(platform::URLConnection&) override { ended = true; }
-    void connectionDidFailWithError(platform::URLConnection&, const platform::Error&) override { ended = true; }
-};
-
-// The operator's feedback sent and answered: its connection idles, kept by both ends for the
-// next request, when the program quits; the peer's stop does not wait out the idle time.
-void startIdleConnection(pos::EmbeddedPeers& peers, const pos::AppSettings& settings) {
-    sim::FeedbackService& service = *peers.feedbackService();
-    signIdentity();
-    const std::string url = pos::SuggestionViewController::adviceURL(settings.feedbackServerURL, "quit test", "");
-    auto end = std::make_shared<QuitConnectionEnd>();
-    auto connection = platform::URLConnection::create(platform::URLRequest(url), end);
-    connection->scheduleInRunLoop(platform::RunLoop::main());
-    connection->start();
-    const bool answered = platform::RunLoop::main()->runUntil([&] { return end->ended; }, kHeldWithin);
-    if (!answered || service.received().empty()) ::_exit(kQuitWorkNeverHeld);
-}
-
 void removeFirmwareFiles() {
     std::error_code ignored;
     std::filesystem::remove(pos::FirmwareUpdate::firmwarePath(), ignored);
@@ -281,7 +259,6 @@ const WorkCase kCases[] = {
     {"FirmwareConnecting", startFirmwareConnecting, plantPartialPackage, checkNoFirmwareFiles},
     {"PartnerCallWrite", startPartnerCallWrites, resetServedCallsAndPlant, checkServedCallsAndFiles},
     {"FeedbackUpload", startFeedbackUpload, plantPartialPackage, checkNoFirmwareFiles},
-    {"IdleConnection", startIdleConnection, plantPartialPackage, checkNoFirmwareFiles},
     {"ReaderOpen", startReaderOpen, plantPartialPackage, checkNoFirmwareFiles, true},
 };
 
