@@ -4,7 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -23,8 +23,13 @@ struct ExitState {
     std::mutex mutex;
     WaitSequence workEnded;
     long pending = 0;  // admitted or running work not yet finished
-    // The threads running work now, by name (what an abandoned exit names).
-    std::map<std::thread::id, std::string> running;
+    // Every thread that has run work, by name, and whether it runs some now: what an abandoned
+    // exit names. A thread joins once, so running work costs no allocation.
+    struct Worker {
+        std::string name;
+        bool busy = false;
+    };
+    std::set<Worker*> workers;
     bool ending = false;
     bool closed = false;
 };
@@ -37,11 +42,33 @@ ExitState& exitState() {
 // How deep the calling thread is in work run through runWork (work inside work runs on).
 thread_local int tWorkDepth = 0;
 
+// The calling thread's entry among the workers, made on its first work and dropped when it ends.
+struct WorkerEntry {
+    ExitState::Worker* worker = nullptr;
+    ~WorkerEntry() {
+        if (!worker) return;
+        auto& state = exitState();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.workers.erase(worker);
+        delete worker;
+    }
+};
+thread_local WorkerEntry tWorker;
+
+// With the state's lock held.
+ExitState::Worker& currentWorker(ExitState& state) {
+    if (!tWorker.worker) {
+        tWorker.worker = new ExitState::Worker{Thread::currentName()};
+        state.workers.insert(tWorker.worker);
+    }
+    return *tWorker.worker;
+}
+
 void workFinished(ExitState& state, bool outermost) {
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         --state.pending;
-        if (outermost) state.running.erase(std::this_thread::get_id());
+        if (outermost) currentWorker(state).busy = false;
     }
     state.workEnded.wakeAll();
 }
@@ -67,7 +94,7 @@ void ProcessExit::runWork(std::function<void()>& work, bool admitted) {
         std::lock_guard<std::mutex> lock(state.mutex);
         parkNow = state.closed;
         if (!parkNow && !admitted) ++state.pending;
-        if (!parkNow) state.running[std::this_thread::get_id()] = Thread::currentName();
+        if (!parkNow) currentWorker(state).busy = true;
     }
     // The work is kept, not released: what it holds is not freed under the exit handlers.
     if (parkNow) park();
@@ -110,12 +137,12 @@ std::string ProcessExit::unfinishedWork() {
     std::lock_guard<std::mutex> lock(state.mutex);
     std::string names;
     long namedHere = 0;
-    for (const auto& [thread, name] : state.running) {
-        if (thread == std::this_thread::get_id()) continue;
-        names += (names.empty() ? "" : ", ") + (name.empty() ? std::string("an unnamed thread") : name);
+    for (const ExitState::Worker* worker : state.workers) {
+        if (!worker->busy || worker == tWorker.worker) continue;
+        names += (names.empty() ? "" : ", ") + (worker->name.empty() ? std::string("an unnamed thread") : worker->name);
         ++namedHere;
     }
-    const long own = state.running.count(std::this_thread::get_id());
+    const long own = tWorker.worker && tWorker.worker->busy ? 1 : 0;
     const long queued = state.pending - own - namedHere;
     if (queued > 0) names += (names.empty() ? "" : ", ") + std::to_string(queued) + " queued block(s)";
     return names;
