@@ -11,7 +11,6 @@ namespace sim {
 
 class ListenThread {
 public:
-
     ListenThread() = default;
     ListenThread(const ListenThread&) = delete;
     ListenThread& operator=(const ListenThread&) = delete;

@@ -29,7 +29,8 @@ constexpr auto kSignalExitBound = std::chrono::duration<double>(platform::Proces
 // The program run with its own data folder, its output read line by line, its errors kept.
 class SignalledProgram {
 public:
-    SignalledProgram(const std::vector<std::string>& arguments, const std::filesystem::path& home) : errors_(home / "stderr") {
+    SignalledProgram(const std::vector<std::string>& arguments, const std::filesystem::path& home)
+        : errors_(home / "stderr") {
         int out[2];
         if (::pipe(out) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -40,7 +41,8 @@ public:
         std::vector<std::string> environment;
         for (char** entry = environ; *entry; ++entry) {
             const std::string text = *entry;
-            if (text.rfind("MORVANTA_HOME=", 0) != 0 && text.rfind("POS_HEADLESS=", 0) != 0) environment.push_back(text);
+            if (text.rfind("MORVANTA_HOME=", 0) != 0 && text.rfind("POS_HEADLESS=", 0) != 0)
+                environment.push_back(text);
         }
         environment.push_back("MORVANTA_HOME=" + home.string());
         environment.push_back("POS_HEADLESS=1");

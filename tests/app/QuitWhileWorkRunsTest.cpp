@@ -133,7 +133,8 @@ void startReaderOpen(pos::EmbeddedPeers& peers, const pos::AppSettings&) {
     pos::ReaderManager::sharedInstance()->KLA_OpenDevice(
         peers.reader()->identifier().toString(), pos::CommunicationManagerBase::kChannelBluetooth, 0,
         [&] { result = 0; }, [&](int32_t code, const std::string&) { result = code; });
-    if (!testsupport::runUntilReal([&] { return result != 1; }, kReaderReachedWithin) || result != 0) ::_exit(kQuitWorkNeverHeld);
+    if (!testsupport::runUntilReal([&] { return result != 1; }, kReaderReachedWithin) || result != 0)
+        ::_exit(kQuitWorkNeverHeld);
 }
 
 std::filesystem::path servedCallFolder() { return platform::Paths::tmp() / "quit-served-calls"; }
@@ -167,7 +168,8 @@ void startPartnerCallWrites(pos::EmbeddedPeers&, const pos::AppSettings&) {
     platform::DispatchQueue::global()->async([&firstKept, time] {
         pos::ServedPartnerCalls served(servedCallFolder());
         for (int n = 0; n < kPartnerCalls; ++n) {
-            if (served.take(partnerCall(n, time)) != pos::ServedPartnerCalls::Taking::taken) ::_exit(kQuitWorkNeverHeld);
+            if (served.take(partnerCall(n, time)) != pos::ServedPartnerCalls::Taking::taken)
+                ::_exit(kQuitWorkNeverHeld);
             if (n == 0) firstKept.signal();
         }
     });

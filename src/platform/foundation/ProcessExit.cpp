@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 

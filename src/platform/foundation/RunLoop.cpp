@@ -101,9 +101,10 @@ struct RunLoop::State {
     std::thread::id owner;
     bool stopRequested = false;
     bool closed = false;        // the owning thread has exited: work is dropped
-    bool halted = false;        // run() ended on a stop and no run has begun since
-    bool haltedForGood = false; // the thread turning it is ending the process
-    std::vector<std::shared_ptr<LoopQuestion>> questions;  // waited for by other threads
+    bool halted = false;         // run() ended on a stop and no run has begun since
+    bool haltedForGood = false;  // the thread turning it is ending the process
+    // Work other threads wait for (runAndWait), refused when the loop stops.
+    std::vector<std::shared_ptr<LoopQuestion>> questions;
     bool preferTimers = false;  // alternates timers and posted work so neither starves
     unsigned long long changes = 0;
     int sleepers = 0;  // threads waiting in waitForWork: only they need a notification

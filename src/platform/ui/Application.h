@@ -162,7 +162,7 @@ private:
     std::vector<std::string> openedURLs_;
     std::shared_ptr<Window> callPrompt_;
     std::function<void(int)> exitHandler_;
-    bool running_ = false;            // inside run()
+    bool running_ = false;           // inside run()
     std::optional<int> exitStatus_;  // given by exit() inside run()
     mutable std::mutex backgroundMutex_;
     std::map<BackgroundTaskId, std::function<void()>> backgroundTasks_;

@@ -194,7 +194,8 @@ TEST(UrlConnectionTest, QuestionsToAStoppedLoopAreRefusedAtOnce) {
         std::vector<std::string> events;
     };
     const Case cases[] = {
-        {"challenge", answer(401, "who are you", "WWW-Authenticate: Basic realm=\"pos\"\r\n"),
+        {"challenge",
+         answer(401, "who are you", "WWW-Authenticate: Basic realm=\"pos\"\r\n"),
          {"response 401 text/plain", "finish"}},
         {"redirect", answer(302, "moved", "Location: /elsewhere\r\n"), {"response 302 text/plain", "finish"}},
     };
