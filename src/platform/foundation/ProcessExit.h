@@ -26,12 +26,14 @@ public:
     };
 
     // Flushes the standard streams and ends the process with the status once the work running
-    // has finished, or once `bound` has passed (then without any exit handler). Never returns.
+    // has finished, or once `bound` has passed (then without any exit handler, naming the work
+    // abandoned on stderr). Never returns.
     [[noreturn]] static void finish(int status, Handlers handlers = Handlers::Run,
                                     Duration bound = seconds(kDefaultBoundSeconds));
 
     // The first half of finish(): waits until no work runs or is queued (not counting work
-    // the calling thread itself is running) or `bound` has passed, then closes the gate.
+    // the calling thread itself is running) or `bound` has passed, then closes the gate. The
+    // calling thread turns no run loop from then on: work waiting on its loops is refused.
     // True when the work settled. Irreversible: after it no background work starts again.
     [[nodiscard]] static bool settle(Duration bound);
 
