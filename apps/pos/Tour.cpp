@@ -179,7 +179,11 @@ bool Tour::settleAnimations() {
 bool Tour::step(const std::string& name, const std::function<bool()>& reached) {
     if (watchdog_) watchdog_->setActivity("step " + name + " (after " + (seen_.empty() ? "the start" : seen_.back()) + ")");
     if (!waitFor(reached)) {
-        std::printf("tour: step %s not reached\n", name.c_str());
+        // A signal asks the loop to stop: the walk ends here, as the app would.
+        if (platform::RunLoop::main()->stopRequested())
+            std::printf("tour: stopped when asked, before %s\n", name.c_str());
+        else
+            std::printf("tour: step %s not reached\n", name.c_str());
         std::fflush(stdout);
         return false;
     }

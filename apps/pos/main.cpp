@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -206,14 +207,17 @@ std::optional<Arguments> parseArguments(int argc, char** argv, std::string& erro
     return arguments;
 }
 
-// SIGINT and SIGTERM end the application loop on the main queue, so the app terminates as
-// usual (the object store is saved); SIGUSR1 only ends the waiter once the loop is over.
+// SIGINT, SIGTERM and SIGHUP (the terminal that started the program closed) end the
+// application loop on the main queue, so the app terminates as on every other quit (the object
+// store is saved, the reader's link closed) and a tour stops at its next step; SIGUSR1 only
+// ends the waiter once the loop is over.
 class SignalWaiter {
 public:
     SignalWaiter() {
         sigemptyset(&signals_);
         sigaddset(&signals_, SIGINT);
         sigaddset(&signals_, SIGTERM);
+        sigaddset(&signals_, SIGHUP);
         sigaddset(&signals_, SIGUSR1);
         // Blocked before any thread starts, so every thread inherits it and only sigwait takes them.
         pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
@@ -260,8 +264,9 @@ void describe(const pos::AppSettings& settings, bool touring) {
 }
 
 // Everything the program does up to its end: the application's loop, then the peers stopped
-// (requests still running against them fail at once rather than wait for an answer).
-int runProgram(int argc, char** argv) {
+// (requests still running against them fail at once rather than wait for an answer). `quitAt`
+// is when the app or the tour ended, where the exit's bound begins.
+int runProgram(int argc, char** argv, std::optional<std::chrono::steady_clock::time_point>& quitAt) {
     std::string argumentError;
     auto arguments = parseArguments(argc, argv, argumentError);
     if (!arguments) return usage(argumentError);
@@ -298,6 +303,7 @@ int runProgram(int argc, char** argv) {
         pos::ControlStrip strip(peers);
         showControlStrip(strip);
         const int status = pos::WindowTour(peers, strip, arguments->settings, *arguments->tourFolder, arguments->tourLeg).run();
+        quitAt = std::chrono::steady_clock::now();
         platform::DesktopWindow::setControlStrip({});
         platform::DesktopWindow::setStripStatus(nullptr);
         peers.stop();
@@ -306,6 +312,7 @@ int runProgram(int argc, char** argv) {
     if (arguments->tourFolder) {
         pos::Tour tour(peers, arguments->settings, *arguments->tourFolder);
         const bool walked = tour.walk();
+        quitAt = std::chrono::steady_clock::now();
         peers.stop();
         return walked ? 0 : 1;
     }
@@ -313,6 +320,7 @@ int runProgram(int argc, char** argv) {
     if (platform::Application::showsDesktopWindow()) showControlStrip(strip);
     platform::DesktopWindow::setDefaultScale(arguments->windowScale);
     const int status = platform::Application::shared().run(std::make_shared<pos::AppDelegate>(arguments->settings));
+    quitAt = std::chrono::steady_clock::now();
     platform::DesktopWindow::setControlStrip({});
     platform::DesktopWindow::setStripStatus(nullptr);
     peers.stop();
@@ -322,5 +330,13 @@ int runProgram(int argc, char** argv) {
 }  // namespace
 
 // The program ends in one order: no new work, the work running finishes (or is abandoned after
-// a bound), and only then the libraries' exit handlers.
-int main(int argc, char** argv) { platform::ProcessExit::finish(runProgram(argc, argv)); }
+// a bound), and only then the libraries' exit handlers. The bound counts from the quit, so the
+// peers' stop spends part of it rather than come before it.
+int main(int argc, char** argv) {
+    std::optional<std::chrono::steady_clock::time_point> quitAt;
+    const int status = runProgram(argc, argv, quitAt);
+    std::chrono::duration<double> bound{platform::ProcessExit::kDefaultBoundSeconds};
+    if (quitAt) bound -= std::chrono::steady_clock::now() - *quitAt;
+    platform::ProcessExit::finish(status, platform::ProcessExit::Handlers::Run,
+                                  platform::seconds(std::max(0.0, bound.count())));
+}

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "app/AppLog.h"
+#include "app/FirmwareUpdate.h"
 #include "app/LoginView.h"
 #include "app/MainView.h"
 #include "app/OfflineRecordUpload.h"
@@ -74,6 +75,7 @@ AppSettings AppDelegate::currentSettings() {
 
 bool AppDelegate::didFinishLaunching(platform::Application& application) {
     applySettings();
+    FirmwareUpdate::removeLeftovers();
     // Downloaded pictures (image answers, the image cache) decode and are kept through the
     // drawing layer.
     WebImageCodec::install([](const platform::Bytes& data) { return platform::Image::fromData(data); }, jpegBytesOf);

@@ -31,6 +31,15 @@ FirmwareUpdate::~FirmwareUpdate() {
 
 std::filesystem::path FirmwareUpdate::firmwarePath() { return platform::Paths::documents() / kFileName; }
 
+std::filesystem::path FirmwareUpdate::partialPath() {
+    return platform::Paths::documents() / (std::string(kFileName) + ".download");
+}
+
+void FirmwareUpdate::removeLeftovers() {
+    std::error_code ignored;
+    std::filesystem::remove(partialPath(), ignored);
+}
+
 void FirmwareUpdate::start(const std::string& link) {
     if (running_) return;
     running_ = true;
@@ -49,7 +58,7 @@ void FirmwareUpdate::fetch(const std::string& link) {
     }
     panel_.show(kTextDownload);
     if (!platform::Paths::createPrivateDirectory(platform::Paths::documents())) return finish(kTextFailed);
-    temporary_ = platform::Paths::documents() / (std::string(kFileName) + ".download");
+    temporary_ = partialPath();
     fetch_ = std::make_shared<UpdateFetch>(config_.authority, limits_);
     std::weak_ptr<FirmwareUpdate> weak = shared_from_this();
     fetch_->start(*trimmed, temporary_, [weak](const UpdateFetch::Outcome& outcome) {

@@ -45,6 +45,11 @@ public:
     bool isRunning() const { return running_; }
 
     static std::filesystem::path firmwarePath();
+    // The file a package streams into until it is whole.
+    static std::filesystem::path partialPath();
+    // A partial package an earlier run left (it ended mid-download) is removed: called once
+    // the app launches, before any update can start.
+    static void removeLeftovers();
 
 private:
     void fetch(const std::string& link);

@@ -3,11 +3,13 @@
 #include "app/AppLog.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/network/URLResponse.h"
 #include "platform/security/Certificate.h"
 #include "platform/security/Trust.h"
+#include "platform/ui/Application.h"
 
 namespace pos {
 
@@ -15,6 +17,7 @@ UpdateFetch::UpdateFetch(platform::Bytes authority, Limits limits)
     : authority_(std::move(authority)), limits_(limits) {}
 
 UpdateFetch::~UpdateFetch() {
+    stopWatchingTheEnd();
     if (connection_) connection_->cancel();
 }
 
@@ -25,6 +28,7 @@ bool UpdateFetch::start(const std::string& url, std::optional<std::filesystem::p
     outcome_ = Outcome{};
     completion_ = std::move(completion);
     file_ = std::move(file);
+    watchTheEnd();
     if (file_ && !openFile()) {
         // Reported like any other failed fetch, from the main queue.
         platform::DispatchQueue::main()->async([self = shared_from_this()] { self->finish(false, "the file could not be created"); });
@@ -52,7 +56,35 @@ bool UpdateFetch::openFile() {
     return out_.is_open();
 }
 
+void UpdateFetch::watchTheEnd() {
+    if (endObserver_) return;
+    std::weak_ptr<UpdateFetch> weak = shared_from_this();
+    endObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        platform::Application::willTerminateNotification, nullptr, [weak](const platform::Notification&) {
+            if (auto fetch = weak.lock()) fetch->abandonAtEnd();
+        });
+}
+
+void UpdateFetch::stopWatchingTheEnd() {
+    if (!endObserver_) return;
+    platform::NotificationCenter::defaultCenter().removeObserver(*endObserver_);
+    endObserver_.reset();
+}
+
+// The completion hears of the failure now, on the main thread that terminates the app, so
+// whatever keeps itself for the fetch's end is released.
+void UpdateFetch::abandonAtEnd() {
+    if (!running_) return;
+    if (connection_) connection_->cancel();
+    const auto partial = file_;
+    finish(false, "the application ended");
+    if (!partial) return;
+    std::error_code ignored;
+    std::filesystem::remove(*partial, ignored);
+}
+
 void UpdateFetch::cancel() {
+    stopWatchingTheEnd();
     if (!running_) return;
     if (connection_) connection_->cancel();
     connection_.reset();
@@ -133,6 +165,7 @@ void UpdateFetch::connectionDidFailWithError(platform::URLConnection&, const pla
 
 void UpdateFetch::finish(bool ok, std::string failure) {
     if (!running_) return;
+    stopWatchingTheEnd();
     running_ = false;
     connection_.reset();
     if (out_.is_open()) out_.close();

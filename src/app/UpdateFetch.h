@@ -4,7 +4,8 @@
 // are not followed, and only a 200 answer counts. The body goes into the fetch's own buffer,
 // or into a file (created private) when one is named; a body longer than the fetch's limit,
 // a file that cannot take it, too long a wait for the next byte or for the whole answer end
-// the fetch as it streams. The end is reported once, on the main queue.
+// the fetch as it streams. The end is reported once, on the main queue. When the application
+// ends first, the fetch is cancelled, reported failed at once and its partial file removed.
 #include <filesystem>
 #include <fstream>
 #include <cstdint>
@@ -63,6 +64,11 @@ public:
 private:
     void finish(bool ok, std::string failure);
     bool openFile();
+    void watchTheEnd();
+    void stopWatchingTheEnd();
+    // The application terminates while the fetch runs: the loop that would take its answer
+    // turns no more.
+    void abandonAtEnd();
 
     platform::Bytes authority_;
     Limits limits_;
@@ -73,6 +79,7 @@ private:
     std::optional<std::filesystem::path> file_;
     std::ofstream out_;
     bool trustRefused_ = false;
+    std::optional<unsigned long long> endObserver_;
 };
 
 }  // namespace pos

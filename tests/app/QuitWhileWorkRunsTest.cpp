@@ -1,13 +1,26 @@
-// Quitting while background work runs, in a child process ending as the program does (the
-// peers stopped, then the exit order): it ends with its status and no crash, however far the
-// work had gone, and a file being written at that moment is left whole.
+// test-shards: 3
+// Quitting while background work runs, in a child process that runs the app and quits it by
+// each road out (the main loop asked to stop, as the window's close, Ctrl+Q and a signal do;
+// the app's own exit), then ends as the program does (the peers stopped, then the exit order).
+// However far the work had gone, the child ends with its status well inside the exit's bound,
+// the work ended before the exit handlers ran (none abandoned: nothing waits on a peer once
+// the peers stop), a file being written at that moment is left whole and no partial file is
+// left behind, nor one an earlier run left.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "app/AppDelegate.h"
 #include "app/AppSettings.h"
 #include "app/FirmwareUpdate.h"
 #include "app/ServedPartnerCalls.h"
@@ -26,19 +39,29 @@
 #include "platform/foundation/Timeout.h"
 #include "platform/foundation/URL.h"
 #include "platform/network/URLConnection.h"
+#include "platform/ui/Application.h"
+#include "reader/bluetooth/CommunicationManagerBase.h"
+#include "reader/command/ReaderManager.h"
 #include "sim/feedback/FeedbackService.h"
 #include "sim/member/MemberServer.h"
 #include "sim/partner/PartnerApp.h"
+#include "sim/reader/EmulatedReader.h"
 #include "sim/update/UpdateServer.h"
 #include "support/ServedCallFiles.h"
+#include "tests/support/RealTimeWait.h"
 
 namespace {
 
 constexpr int kQuitStatus = 0;
-constexpr int kPeersDidNotStart = 3;
-constexpr int kWorkNeverHeld = 4;
+constexpr int kQuitPeersDidNotStart = 3;
+constexpr int kQuitWorkNeverHeld = 4;
 // Long enough for a loaded machine to get a request to a peer.
 const platform::Duration kHeldWithin = platform::seconds(30);
+constexpr auto kReaderReachedWithin = std::chrono::seconds(60);
+// The exit's bound: a quit that waits it out (or longer) waited on work that could have ended.
+constexpr auto kExitBound = std::chrono::duration<double>(platform::ProcessExit::kDefaultBoundSeconds);
+// What the child's exit handler says when the work had ended before it ran.
+constexpr const char* kWorkEndedFirst = "quit: the work ended before the exit handlers";
 
 void signIdentity() {
     auto global = pos::GlobleData::sharedInstance();
@@ -89,7 +112,29 @@ void startFirmwareDownload(pos::EmbeddedPeers& peers, const pos::AppSettings& se
     auto update = std::make_shared<pos::FirmwareUpdate>(pos::UpdateServerConfig::fromSettings(settings), panel);
     update->start(server.firmwareURL());
     const bool held = platform::RunLoop::main()->runUntil([&] { return updateServerHoldsThePackage(server); }, kHeldWithin);
-    if (!held || !update->isRunning()) ::_exit(kWorkNeverHeld);
+    if (!held || !update->isRunning()) ::_exit(kQuitWorkNeverHeld);
+}
+
+// The firmware download quit while its connection is being made (the handshake asks the main
+// loop about the server's certificate, and the loop turns no more once the quit is asked).
+void startFirmwareConnecting(pos::EmbeddedPeers& peers, const pos::AppSettings& settings) {
+    sim::UpdateServer& server = *peers.updateServer();
+    pos::FirmwareUpdate::Panel panel{[](const std::string&) {}, [] {}};
+    auto update = std::make_shared<pos::FirmwareUpdate>(pos::UpdateServerConfig::fromSettings(settings), panel);
+    update->start(server.firmwareURL());
+    const bool fetching = platform::RunLoop::main()->runUntil(
+        [&] { return std::filesystem::exists(pos::FirmwareUpdate::partialPath()); }, kHeldWithin);
+    if (!fetching || !update->isRunning()) ::_exit(kQuitWorkNeverHeld);
+}
+
+// The reader's link open, as after the reader was chosen at log-in: its driver's tasks run.
+void startReaderOpen(pos::EmbeddedPeers& peers, const pos::AppSettings&) {
+    std::atomic<int> result{1};
+    pos::ReaderManager::sharedInstance()->KLA_OpenDevice(
+        peers.reader()->identifier().toString(), pos::CommunicationManagerBase::kChannelBluetooth, 0,
+        [&] { result = 0; }, [&](int32_t code, const std::string&) { result = code; });
+    if (!testsupport::runUntilReal([&] { return result != 1; }, kReaderReachedWithin) || result != 0)
+        ::_exit(kQuitWorkNeverHeld);
 }
 
 std::filesystem::path servedCallFolder() { return platform::Paths::tmp() / "quit-served-calls"; }
@@ -119,11 +164,12 @@ pos::CallInParameter partnerCall(int n, const std::string& time) {
 void startPartnerCallWrites(pos::EmbeddedPeers&, const pos::AppSettings&) {
     platform::Semaphore firstKept;
     const std::string time = callTime();
-    if (time.empty()) ::_exit(kWorkNeverHeld);
+    if (time.empty()) ::_exit(kQuitWorkNeverHeld);
     platform::DispatchQueue::global()->async([&firstKept, time] {
         pos::ServedPartnerCalls served(servedCallFolder());
         for (int n = 0; n < kPartnerCalls; ++n) {
-            if (served.take(partnerCall(n, time)) != pos::ServedPartnerCalls::Taking::taken) ::_exit(kWorkNeverHeld);
+            if (served.take(partnerCall(n, time)) != pos::ServedPartnerCalls::Taking::taken)
+                ::_exit(kQuitWorkNeverHeld);
             if (n == 0) firstKept.signal();
         }
     });
@@ -159,18 +205,28 @@ void startFeedbackUpload(pos::EmbeddedPeers& peers, const pos::AppSettings& sett
     connection->scheduleInRunLoop(platform::RunLoop::main());
     connection->start();
     const bool held = platform::RunLoop::main()->runUntil([&] { return !service.received().empty(); }, kHeldWithin);
-    if (!held) ::_exit(kWorkNeverHeld);
+    if (!held) ::_exit(kQuitWorkNeverHeld);
 }
 
 void removeFirmwareFiles() {
     std::error_code ignored;
     std::filesystem::remove(pos::FirmwareUpdate::firmwarePath(), ignored);
-    std::filesystem::remove(pos::FirmwareUpdate::firmwarePath().string() + ".download", ignored);
+    std::filesystem::remove(pos::FirmwareUpdate::partialPath(), ignored);
 }
 
-// A package is made known under its final name only once it is whole: none after a quit mid-way.
-void checkNoFirmwarePackage() {
+// A partial package as a run that ended mid-download left it.
+void plantPartialPackage() {
+    removeFirmwareFiles();
+    std::error_code ignored;
+    std::filesystem::create_directories(pos::FirmwareUpdate::partialPath().parent_path(), ignored);
+    ASSERT_TRUE(platform::Paths::writePrivateFile(pos::FirmwareUpdate::partialPath(), "an earlier run's bytes"));
+}
+
+// A package is made known under its final name only once it is whole: none after a quit
+// mid-way, and no partial one either (this run's or an earlier run's).
+void checkNoFirmwareFiles() {
     EXPECT_FALSE(std::filesystem::exists(pos::FirmwareUpdate::firmwarePath())) << "a partial package was kept";
+    EXPECT_FALSE(std::filesystem::exists(pos::FirmwareUpdate::partialPath())) << "a partial package was left";
     removeFirmwareFiles();
 }
 
@@ -183,48 +239,114 @@ void resetServedCalls() {
 
 struct WorkCase {
     const char* name;
-    // Starts the work in the child and returns once it is in flight, held by its peer.
+    // Starts the work in the child, on the main loop, and returns once it is in flight.
     void (*startWork)(pos::EmbeddedPeers&, const pos::AppSettings&);
     void (*before)();  // in the parent, before the child runs
     void (*after)();   // in the parent, once the child has ended
+    bool reader = false;
 };
 
-void nothing() {}
+void resetServedCallsAndPlant() {
+    resetServedCalls();
+    plantPartialPackage();
+}
+void checkServedCallsAndFiles() {
+    checkServedCallsWhole();
+    checkNoFirmwareFiles();
+}
 
 const WorkCase kCases[] = {
-    {"MemberRequest", startMemberRequests, nothing, nothing},
-    {"FirmwareDownload", startFirmwareDownload, removeFirmwareFiles, checkNoFirmwarePackage},
-    {"PartnerCallWrite", startPartnerCallWrites, resetServedCalls, checkServedCallsWhole},
-    {"FeedbackUpload", startFeedbackUpload, nothing, nothing},
+    {"MemberRequest", startMemberRequests, plantPartialPackage, checkNoFirmwareFiles},
+    {"FirmwareDownload", startFirmwareDownload, plantPartialPackage, checkNoFirmwareFiles},
+    {"FirmwareConnecting", startFirmwareConnecting, plantPartialPackage, checkNoFirmwareFiles},
+    {"PartnerCallWrite", startPartnerCallWrites, resetServedCallsAndPlant, checkServedCallsAndFiles},
+    {"FeedbackUpload", startFeedbackUpload, plantPartialPackage, checkNoFirmwareFiles},
+    {"ReaderOpen", startReaderOpen, plantPartialPackage, checkNoFirmwareFiles, true},
 };
 
-class QuitWhileWorkRunsTest : public ::testing::TestWithParam<WorkCase> {
+// A road out of the app, taken from a block on the main loop.
+struct Road {
+    const char* name;
+    void (*quit)();
+};
+
+const Road kRoads[] = {
+    // The window's close, Ctrl+Q and a signal (from its waiter thread) ask the main loop to stop.
+    {"LoopStopped", [] { platform::DispatchQueue::main()->async([] { platform::Application::shared().stop(); }); }},
+    // The app's own exit (更新: the app ends at once with status 0).
+    {"AppExit", [] { platform::Application::shared().exit(kQuitStatus); }},
+};
+
+std::filesystem::path quitInstantFile() { return platform::Paths::tmp() / "quit-instant"; }
+
+// The steady clock is the machine's: the parent reads the instant the child quit.
+void noteQuitInstant() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    const std::string text = std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+    if (!platform::Paths::writePrivateFile(quitInstantFile(), text)) ::_exit(kQuitWorkNeverHeld);
+}
+
+std::optional<std::chrono::steady_clock::duration> sinceQuit() {
+    const auto bytes = platform::readFileBytes(quitInstantFile());
+    if (!bytes) return std::nullopt;
+    const long long ns = std::stoll(std::string(bytes->begin(), bytes->end()));
+    return std::chrono::steady_clock::now().time_since_epoch() - std::chrono::nanoseconds(ns);
+}
+
+// Registered in the child: says so only when the exit order closed its gate with no work left,
+// which an exit that did not wait for the work (or abandoned it) never shows.
+void sayWhetherTheWorkEnded() {
+    if (platform::ProcessExit::closed() && platform::ProcessExit::unfinishedWork().empty()) {
+        std::fprintf(stderr, "%s\n", kWorkEndedFirst);
+    }
+}
+
+[[noreturn]] void quitWhileWorkRuns(const Road& road, const WorkCase& work) {
+    platform::Timeout::setRealTime(true);
+    ::setenv("POS_HEADLESS", "1", 1);
+    std::atexit(sayWhetherTheWorkEnded);
+    pos::EmbeddedPeers peers;
+    pos::AppSettings settings;
+    pos::EmbeddedPeers::Choice choice;
+    choice.reader = work.reader;
+    choice.paymentHost = false;
+    std::string error;
+    if (!peers.start(settings, choice, &error)) ::_exit(kQuitPeersDidNotStart);
+    platform::DispatchQueue::main()->async([&] {
+        work.startWork(peers, settings);
+        noteQuitInstant();
+        road.quit();
+    });
+    const int status = platform::Application::shared().run(std::make_shared<pos::AppDelegate>(settings));
+    peers.stop();
+    platform::ProcessExit::finish(status);
+}
+
+void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
+void PrintTo(const WorkCase& work, std::ostream* out) { *out << work.name; }
+
+class QuitWhileWorkRunsTest : public ::testing::TestWithParam<std::tuple<Road, WorkCase>> {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-TEST_P(QuitWhileWorkRunsTest, QuittingEndsCleanlyAndLeavesFilesWhole) {
-    const WorkCase& work = GetParam();
+TEST_P(QuitWhileWorkRunsTest, QuittingEndsPromptlyAndLeavesFilesWhole) {
+    const auto& [road, work] = GetParam();
     work.before();
-    EXPECT_EXIT(
-        {
-            platform::Timeout::setRealTime(true);
-            pos::EmbeddedPeers peers;
-            pos::AppSettings settings;
-            pos::EmbeddedPeers::Choice choice;
-            choice.reader = false;
-            choice.paymentHost = false;
-            std::string error;
-            if (!peers.start(settings, choice, &error)) ::_exit(kPeersDidNotStart);
-            work.startWork(peers, settings);
-            peers.stop();
-            platform::ProcessExit::finish(kQuitStatus);
-        },
-        ::testing::ExitedWithCode(kQuitStatus), "");
+    std::error_code ignored;
+    std::filesystem::remove(quitInstantFile(), ignored);
+    EXPECT_EXIT(quitWhileWorkRuns(road, work), ::testing::ExitedWithCode(kQuitStatus), kWorkEndedFirst);
+    const auto took = sinceQuit();
+    ASSERT_TRUE(took.has_value()) << "the child never quit";
+    EXPECT_LT(std::chrono::duration<double>(*took).count(), kExitBound.count())
+        << "the quit waited out the exit's bound";
     work.after();
 }
 
-INSTANTIATE_TEST_SUITE_P(EachKindOfWork, QuitWhileWorkRunsTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EachRoadAndWork, QuitWhileWorkRunsTest,
+                         ::testing::Combine(::testing::ValuesIn(kRoads), ::testing::ValuesIn(kCases)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/MusicPlayerController.h"
+#include "platform/foundation/ProcessExit.h"
 #include "platform/foundation/Thread.h"
 
 namespace platform {
@@ -136,7 +137,10 @@ void HeadsetCable::run() {
         const uint32_t frames = settings_.sliceFrames;
         framesDone_ += frames;
         condition_.unlock();
-        runSlice(frames);
+        // A slice counts as running work for the program's end; once its gate has closed the
+        // cable carries no more sound.
+        std::function<void()> slice = [this, frames] { runSlice(frames); };
+        ProcessExit::runWork(slice, false);
         condition_.lock();
     }
     condition_.unlock();

@@ -15,6 +15,7 @@
 #include "platform/ble/VirtualPeripheral.h"
 #include "platform/foundation/Condition.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/ProcessExit.h"
 #include "platform/foundation/Thread.h"
 
 namespace platform {
@@ -164,8 +165,9 @@ struct VirtualRadio::State {
             std::function<void()> work = std::move(timers.begin()->second);
             timers.erase(timers.begin());
             lock.unlock();
-            work();
-            work = nullptr;  // release what it holds before taking the lock again
+            // Counted as running work for the program's end, and never started once its gate
+            // has closed; what the work holds is released before the lock is taken again.
+            ProcessExit::runWork(work, false);
             lock.lock();
         }
     }

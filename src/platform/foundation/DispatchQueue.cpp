@@ -231,7 +231,12 @@ public:
             QueueScope scope(id_);
             work();
         } else {
-            syncThroughAsync(*this, work);
+            // A main loop that has stopped (the program ends) runs nothing more: the work is
+            // dropped rather than the caller held for good.
+            (void)RunLoop::main()->runAndWait([this, &work] {
+                QueueScope scope(id_);
+                work();
+            });
         }
     }
 

@@ -33,7 +33,9 @@ public:
     // Thread-safe. On a serial queue blocks run one at a time in the order submitted.
     virtual void async(std::function<void()> work) = 0;
     // Runs the work and returns when it has run. Called from a block already running on
-    // this (serial or main) queue it runs the work inline instead of deadlocking.
+    // this (serial or main) queue it runs the work inline instead of deadlocking. On the main
+    // queue, once its loop has stopped (the program ends), the work is dropped and sync
+    // returns at once.
     virtual void sync(const std::function<void()>& work) = 0;
     // Runs the work asynchronously after a logical delay.
     void after(Duration delay, std::function<void()> work);

@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
+
+#include "platform/foundation/RunLoop.h"
 
 #include "platform/foundation/Thread.h"
 #include "platform/foundation/Timeout.h"
@@ -20,6 +23,13 @@ struct ExitState {
     std::mutex mutex;
     WaitSequence workEnded;
     long pending = 0;  // admitted or running work not yet finished
+    // Every thread that has run work, by name, and whether it runs some now: what an abandoned
+    // exit names. A thread joins once, so running work costs no allocation.
+    struct Worker {
+        std::string name;
+        bool busy = false;
+    };
+    std::set<Worker*> workers;
     bool ending = false;
     bool closed = false;
 };
@@ -32,10 +42,33 @@ ExitState& exitState() {
 // How deep the calling thread is in work run through runWork (work inside work runs on).
 thread_local int tWorkDepth = 0;
 
-void workFinished(ExitState& state) {
+// The calling thread's entry among the workers, made on its first work and dropped when it ends.
+struct WorkerEntry {
+    ExitState::Worker* worker = nullptr;
+    ~WorkerEntry() {
+        if (!worker) return;
+        auto& state = exitState();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.workers.erase(worker);
+        delete worker;
+    }
+};
+thread_local WorkerEntry tWorker;
+
+// With the state's lock held.
+ExitState::Worker& currentWorker(ExitState& state) {
+    if (!tWorker.worker) {
+        tWorker.worker = new ExitState::Worker{Thread::currentName()};
+        state.workers.insert(tWorker.worker);
+    }
+    return *tWorker.worker;
+}
+
+void workFinished(ExitState& state, bool outermost) {
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         --state.pending;
+        if (outermost) currentWorker(state).busy = false;
     }
     state.workEnded.wakeAll();
 }
@@ -53,7 +86,7 @@ void ProcessExit::runWork(std::function<void()>& work, bool admitted) {
     if (tWorkDepth > 0) {
         work();
         work = nullptr;
-        if (admitted) workFinished(state);
+        if (admitted) workFinished(state, false);
         return;
     }
     bool parkNow = false;
@@ -61,6 +94,7 @@ void ProcessExit::runWork(std::function<void()>& work, bool admitted) {
         std::lock_guard<std::mutex> lock(state.mutex);
         parkNow = state.closed;
         if (!parkNow && !admitted) ++state.pending;
+        if (!parkNow) currentWorker(state).busy = true;
     }
     // The work is kept, not released: what it holds is not freed under the exit handlers.
     if (parkNow) park();
@@ -68,7 +102,7 @@ void ProcessExit::runWork(std::function<void()>& work, bool admitted) {
     work();
     work = nullptr;
     --tWorkDepth;
-    workFinished(state);
+    workFinished(state, true);
 }
 
 void ProcessExit::startThread(const std::string& threadName, std::function<void()> work) {
@@ -84,6 +118,9 @@ bool ProcessExit::settle(Duration bound) {
     // The caller's own work (finish called from a block) is not waited for.
     const long own = tWorkDepth > 0 ? 1 : 0;
     const auto deadline = Clock::realDeadline(Clock::deadlineAfter(Timeout::length(bound)));
+    // The calling thread turns no loop any more: work waiting for one of them is refused now
+    // rather than held until the bound.
+    RunLoop::stopTurningForGood();
     std::unique_lock<std::mutex> lock(state.mutex);
     state.ending = true;
     while (state.pending > own && !state.closed) {
@@ -95,11 +132,27 @@ bool ProcessExit::settle(Duration bound) {
     return settled;
 }
 
+std::string ProcessExit::unfinishedWork() {
+    auto& state = exitState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    std::string names;
+    long namedHere = 0;
+    for (const ExitState::Worker* worker : state.workers) {
+        if (!worker->busy || worker == tWorker.worker) continue;
+        names += (names.empty() ? "" : ", ") + (worker->name.empty() ? std::string("an unnamed thread") : worker->name);
+        ++namedHere;
+    }
+    const long own = tWorker.worker && tWorker.worker->busy ? 1 : 0;
+    const long queued = state.pending - own - namedHere;
+    if (queued > 0) names += (names.empty() ? "" : ", ") + std::to_string(queued) + " queued block(s)";
+    return names;
+}
+
 void ProcessExit::finish(int status, Handlers handlers, Duration bound) {
     const bool settled = settle(bound);
     if (!settled) {
-        std::fprintf(stderr, "exit: work still running after %.1f s is abandoned; no exit handler runs\n",
-                     toSeconds(bound));
+        std::fprintf(stderr, "exit: work still running after %.1f s is abandoned (%s); no exit handler runs\n",
+                     toSeconds(bound), unfinishedWork().c_str());
     }
     std::fflush(nullptr);
     if (settled && handlers == Handlers::Run) std::exit(status);

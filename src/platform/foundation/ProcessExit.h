@@ -26,12 +26,14 @@ public:
     };
 
     // Flushes the standard streams and ends the process with the status once the work running
-    // has finished, or once `bound` has passed (then without any exit handler). Never returns.
+    // has finished, or once `bound` has passed (then without any exit handler, naming the work
+    // abandoned on stderr). Never returns.
     [[noreturn]] static void finish(int status, Handlers handlers = Handlers::Run,
                                     Duration bound = seconds(kDefaultBoundSeconds));
 
     // The first half of finish(): waits until no work runs or is queued (not counting work
-    // the calling thread itself is running) or `bound` has passed, then closes the gate.
+    // the calling thread itself is running) or `bound` has passed, then closes the gate. The
+    // calling thread turns no run loop from then on: work waiting on its loops is refused.
     // True when the work settled. Irreversible: after it no background work starts again.
     [[nodiscard]] static bool settle(Duration bound);
 
@@ -47,6 +49,10 @@ public:
     // from this call on (work that may take long, like a download, without holding a pool
     // worker). Never for a thread that waits for more work: the program's end would wait on it.
     static void startThread(const std::string& threadName, std::function<void()> work);
+
+    // The work running now, by the names of the threads running it (the calling thread's own
+    // left out), and how many admitted blocks wait for a worker: what an exit abandons.
+    static std::string unfinishedWork();
 
     // True once finish() or settle() has begun.
     static bool ending();

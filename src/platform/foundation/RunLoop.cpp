@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -72,6 +73,26 @@ struct Timer::State {
     std::weak_ptr<RunLoop::State> loop;
 };
 
+// A piece of work another thread waits for (RunLoop::runAndWait): it runs once, or is refused
+// when the loop stops before its turn.
+struct LoopQuestion {
+    enum class Phase { Waiting, Running, Ran, Refused };
+    std::mutex mutex;
+    std::condition_variable changed;
+    Phase phase = Phase::Waiting;
+
+    // Moves on from Waiting only: a question that runs is not refused under it.
+    bool move(Phase from, Phase to) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (phase != from) return false;
+            phase = to;
+        }
+        changed.notify_all();
+        return true;
+    }
+};
+
 struct RunLoop::State {
     std::mutex mutex;
     WaitSequence wake;
@@ -80,6 +101,10 @@ struct RunLoop::State {
     std::thread::id owner;
     bool stopRequested = false;
     bool closed = false;        // the owning thread has exited: work is dropped
+    bool halted = false;         // run() ended on a stop and no run has begun since
+    bool haltedForGood = false;  // the thread turning it is ending the process
+    // Work other threads wait for (runAndWait), refused when the loop stops.
+    std::vector<std::shared_ptr<LoopQuestion>> questions;
     bool preferTimers = false;  // alternates timers and posted work so neither starves
     unsigned long long changes = 0;
     int sleepers = 0;  // threads waiting in waitForWork: only they need a notification
@@ -217,6 +242,16 @@ struct RunLoop::State {
         }
     }
 
+    bool stoppedLocked() const { return closed || halted || haltedForGood; }
+
+    // With the lock held: the loop stopped, so every question still waiting its turn is
+    // refused (the caller wakes them outside the lock).
+    std::vector<std::shared_ptr<LoopQuestion>> takeQuestions() { return std::exchange(questions, {}); }
+
+    static void refuse(const std::vector<std::shared_ptr<LoopQuestion>>& waiting) {
+        for (const auto& question : waiting) question->move(LoopQuestion::Phase::Waiting, LoopQuestion::Phase::Refused);
+    }
+
     // Called after a timer's fire date or validity changed elsewhere.
     void noteChange() {
         Wakeup wakeup;
@@ -243,14 +278,17 @@ struct RunLoop::State {
         std::vector<std::shared_ptr<Timer>> droppedTimers;
         std::vector<std::shared_ptr<DescriptorWatch::State>> droppedWatches;
         const WakeDescriptor* helperWake = nullptr;
+        std::vector<std::shared_ptr<LoopQuestion>> refused;
         {
             std::lock_guard<std::mutex> lock(mutex);
             closed = true;
+            refused = takeQuestions();
             droppedWork.swap(posted);
             droppedTimers.swap(timers);
             droppedWatches.swap(watches);
             if (helperPoller.polling) helperWake = &helperPoller.wake;
         }
+        refuse(refused);
         for (const auto& timer : droppedTimers) timer->invalidate();
         if (helperWake) helperWake->signal();
     }
@@ -612,13 +650,23 @@ RunLoop::SleepMark::~SleepMark() {
     state_->turns.fetch_add(1, std::memory_order_relaxed);
 }
 
+void RunLoop::beginTurning() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->halted = false;
+}
+
 void RunLoop::run() {
     DrainScope scope(this);
+    beginTurning();
     for (;;) {
         {
-            std::lock_guard<std::mutex> lock(state_->mutex);
+            std::unique_lock<std::mutex> lock(state_->mutex);
             if (state_->stopRequested) {
                 state_->stopRequested = false;
+                state_->halted = true;
+                const auto refused = state_->takeQuestions();
+                lock.unlock();
+                State::refuse(refused);
                 return;
             }
         }
@@ -641,27 +689,88 @@ void RunLoop::stop() {
     wakeup(*state_);
 }
 
+bool RunLoop::stopRequested() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->stopRequested;
+}
+
+bool RunLoop::hasStopped() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->stoppedLocked();
+}
+
+bool RunLoop::runAndWait(std::function<void()> work) {
+    if (!work) return true;
+    if (isCurrent()) {
+        work();
+        return true;
+    }
+    auto question = std::make_shared<LoopQuestion>();
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->stoppedLocked()) return false;
+        state_->questions.push_back(question);
+    }
+    post([question, work = std::move(work)] {
+        if (!question->move(LoopQuestion::Phase::Waiting, LoopQuestion::Phase::Running)) return;
+        work();
+        question->move(LoopQuestion::Phase::Running, LoopQuestion::Phase::Ran);
+    });
+    LoopQuestion::Phase answer;
+    {
+        std::unique_lock<std::mutex> lock(question->mutex);
+        question->changed.wait(lock, [&] {
+            return question->phase == LoopQuestion::Phase::Ran || question->phase == LoopQuestion::Phase::Refused;
+        });
+        answer = question->phase;
+    }
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    auto& questions = state_->questions;
+    questions.erase(std::remove(questions.begin(), questions.end(), question), questions.end());
+    return answer == LoopQuestion::Phase::Ran;
+}
+
+void RunLoop::stopTurningForGood() {
+    std::vector<std::shared_ptr<RunLoop>> loops{current()};
+    for (RunLoop* drained : tDraining) loops.push_back(drained->shared_from_this());
+    if (isMainThread()) loops.push_back(main());
+    for (const auto& loop : loops) {
+        std::vector<std::shared_ptr<LoopQuestion>> refused;
+        {
+            std::lock_guard<std::mutex> lock(loop->state_->mutex);
+            loop->state_->haltedForGood = true;
+            refused = loop->state_->takeQuestions();
+        }
+        State::refuse(refused);
+    }
+}
+
 bool RunLoop::runUntil(const std::function<bool()>& predicate, Duration timeout) {
     DrainScope scope(this);
+    beginTurning();
     const TimePoint deadline = Clock::deadlineAfter(timeout);
     unsigned busyTurns = 0;  // pieces of work run since the loop last waited
     for (;;) {
         state_->turns.fetch_add(1, std::memory_order_relaxed);  // the caller looks at its state
         if (predicate()) return true;
-        if (busyTurns % kBusyTurnsPerDeadlineCheck == 0 && Clock::now() >= deadline) return predicate();
+        // A stop asked for ends the wait as a time-out would; the request stays for the run()
+        // it ends, so every wait under it returns too.
+        if (busyTurns % kBusyTurnsPerDeadlineCheck == 0 && (Clock::now() >= deadline || stopRequested()))
+            return predicate();
         if (tryRunOne()) {
             ++busyTurns;
             pollDescriptorsIfBusy();
         } else {
             busyTurns = 0;
             const auto until = std::min(Clock::realDeadline(deadline), RealClock::now() + kPredicateSlice);
-            waitForWork(until, false);
+            waitForWork(until, true);
         }
     }
 }
 
 bool RunLoop::runOnce(Duration maxWait) {
     DrainScope scope(this);
+    beginTurning();
     const RealClock::time_point until = Clock::realDeadline(Clock::deadlineAfter(maxWait));
     while (!tryRunOne()) {
         if (RealClock::now() >= until) return false;

@@ -39,13 +39,28 @@ public:
     // Thread-safe: makes run() return after the work in hand (a stop made while run() is
     // not running makes the next run() return at once).
     void stop();
-    // Runs posted work and due timers until the predicate holds or the logical time-out
-    // passes; returns the predicate's last value. The predicate is checked after every
-    // piece of work and at least every few milliseconds.
+    // Runs posted work and due timers until the predicate holds, the logical time-out passes
+    // or a stop is asked for (the request stays for run()); returns the predicate's last
+    // value. The predicate is checked after every piece of work and at least every few
+    // milliseconds.
     bool runUntil(const std::function<bool()>& predicate, Duration timeout);
     // Runs whatever is due now, waiting at most maxWait for something to arrive.
     // Returns true when something ran.
     bool runOnce(Duration maxWait);
+
+    // Thread-safe. Runs the work on the loop's thread and waits until it has run (in place
+    // when called on that thread). Returns false at once, without running it, when the loop
+    // has stopped, and as soon as the loop stops while the work waits its turn: a thread
+    // waiting on a loop nobody turns any more is answered with a refusal, never held.
+    [[nodiscard]] bool runAndWait(std::function<void()> work);
+    // Thread-safe. True while the loop turns no more: its run() ended on stop() and no run
+    // has begun since, its thread has ended, or the thread turning it is ending the process.
+    bool hasStopped() const;
+    // The calling thread ends the process and never turns a loop again: the loops it owns or
+    // runs now stop for good, and whatever waits on them is refused.
+    static void stopTurningForGood();
+    // True when stop() was asked and the next run() will return at once.
+    bool stopRequested() const;
 
     bool isCurrent() const;
 
@@ -119,6 +134,8 @@ private:
     // With the loop's lock held: drops invalidated timers once many have piled up.
     void pruneInvalidTimersIfMany(std::vector<std::shared_ptr<Timer>>& pruned);
     std::shared_ptr<Timer> earliestDueTimer(std::vector<std::shared_ptr<Timer>>& pruned);
+    // A run of the loop begins: it turns again unless stopped for good.
+    void beginTurning();
     std::shared_ptr<State> state_;  // shared with the timers scheduled on this loop
 };
 

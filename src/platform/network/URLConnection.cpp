@@ -558,22 +558,22 @@ void URLConnection::deliver(std::function<void(URLConnectionDelegate&)> call) {
     });
 }
 
+// The question runs on the connection's loop while this transfer thread waits. A loop that
+// has stopped (the program ends) answers nothing: the fallback, a refusal, is taken at once.
 template <typename T>
 T URLConnection::askOnLoop(std::function<T(URLConnectionDelegate&)> question, T fallback) {
-    auto answer = std::make_shared<std::promise<T>>();
-    auto future = answer->get_future();
     auto self = shared_from_this();
     std::shared_ptr<RunLoop> loop;
     {
         std::lock_guard lock(mutex_);
         loop = loop_;
     }
-    loop->post([self, answer, question = std::move(question), fallback] {
-        if (self->cancelled_ || !self->delegate_) answer->set_value(fallback);
-        else answer->set_value(question(*self->delegate_));
-    });
+    T got = fallback;
     const TimePoint asked = Clock::now();
-    T got = future.get();
+    const bool answered = loop->runAndWait([self, &got, &question] {
+        if (!self->cancelled_ && self->delegate_) got = question(*self->delegate_);
+    });
+    if (!answered) return fallback;
     transfer_->loopAnswered(Clock::now() - asked);
     return got;
 }

@@ -28,10 +28,13 @@ int Application::run(std::shared_ptr<ApplicationDelegate> delegate) {
     std::unique_ptr<DesktopWindow> desktop;
     if (showsDesktopWindow()) desktop = DesktopWindow::open();
     if (desktop) desktop->start([] { RunLoop::main()->stop(); });
+    exitStatus_.reset();
+    running_ = true;
     RunLoop::main()->run();
+    running_ = false;
     desktop.reset();
     terminate();
-    return 0;
+    return exitStatus_.value_or(0);
 }
 
 bool Application::showsDesktopWindow() {
@@ -44,8 +47,17 @@ bool Application::showsDesktopWindow() {
 
 void Application::stop() { RunLoop::main()->stop(); }
 
+// The application's own exit takes the road of every other quit: inside run() the loop stops
+// and the program ends as it does when the window closes, with the status given; elsewhere
+// the application ends here, then the process.
 void Application::exit(int status) {
     if (exitHandler_) return exitHandler_(status);
+    if (running_) {
+        exitStatus_ = status;
+        stop();
+        return;
+    }
+    terminate();
     ProcessExit::finish(status, ProcessExit::Handlers::Skip);
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,7 @@ public:
 
     // The process entry's loop: launches with the delegate, shows the desktop window when
     // showsDesktopWindow() says so, and runs the main loop until stop() or until the desktop
-    // window is closed; then terminates. Returns the exit status.
+    // window is closed, or until exit(); then terminates. Returns the exit status (exit()'s).
     int run(std::shared_ptr<ApplicationDelegate> delegate);
     // A person runs the application on a display: DISPLAY or WAYLAND_DISPLAY is set, and
     // neither POS_HEADLESS nor CI (automated runs) is.
@@ -113,9 +114,12 @@ public:
     bool canOpenURL(const std::string& url) const;
     const std::vector<std::string>& openedURLs() const { return openedURLs_; }
 
-    // Ends the process with the status, as the platform's exit does: once the background work
-    // running has finished (or a bound has passed), and without the exit handlers. The handler
-    // the host installs runs instead when there is one (tests observe the end through it).
+    // Ends the application with the status, as every quit does. Inside run() the main loop
+    // stops (the work in hand is not finished) and run() returns the status to the process
+    // entry, which ends as after the window's close. Otherwise the application terminates and
+    // the process ends once the background work running has finished (or a bound has passed),
+    // without the exit handlers. The handler the host installs runs instead when there is one
+    // (tests observe the end through it).
     void exit(int status);
     void setExitHandler(std::function<void(int)> handler) { exitHandler_ = std::move(handler); }
 
@@ -158,6 +162,8 @@ private:
     std::vector<std::string> openedURLs_;
     std::shared_ptr<Window> callPrompt_;
     std::function<void(int)> exitHandler_;
+    bool running_ = false;           // inside run()
+    std::optional<int> exitStatus_;  // given by exit() inside run()
     mutable std::mutex backgroundMutex_;
     std::map<BackgroundTaskId, std::function<void()>> backgroundTasks_;
     BackgroundTaskId nextTask_ = 1;

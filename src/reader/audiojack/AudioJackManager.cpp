@@ -5,6 +5,7 @@
 
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/MusicPlayerController.h"
+#include "platform/foundation/ProcessExit.h"
 #include "platform/foundation/Thread.h"
 #include "reader/audiojack/CF2FSetting.h"
 #include "reader/audiojack/CommResult.h"
@@ -359,8 +360,10 @@ void AudioJackManager::SendFramesTask() {
         std::optional<std::shared_ptr<CommData>> next = mSendFramesQueue.OutQueue();
         if (!next || mSendTaskCancelled.load()) return;
         // onSendOK of a data message comes from the state machine when the reader's last
-        // acknowledgement arrives, ahead of anything the reader answers.
-        sendMessage(**next);
+        // acknowledgement arrives, ahead of anything the reader answers. Each message counts
+        // as running work for the program's end; once its gate has closed none is sent.
+        std::function<void()> send = [&] { sendMessage(**next); };
+        platform::ProcessExit::runWork(send, false);
     }
 }
 

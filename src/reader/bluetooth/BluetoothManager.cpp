@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/KLEnvUtil.h"
+#include "platform/foundation/ProcessExit.h"
 #include "platform/foundation/Timeout.h"
 #include "reader/bluetooth/LinkFrame.h"
 #include "reader/bluetooth/LinkMessageThread.h"
@@ -517,7 +518,12 @@ void BluetoothManager::SendTask() {
             if (sendThreadStop_.load()) break;
             continue;
         }
-        if (SendDataForTask(*pack)) break;
+        // Each frame counts as running work for the program's end; once its gate has closed
+        // the thread sends nothing more.
+        bool stop = false;
+        std::function<void()> send = [&] { stop = SendDataForTask(*pack); };
+        platform::ProcessExit::runWork(send, false);
+        if (stop) break;
     }
 }
 

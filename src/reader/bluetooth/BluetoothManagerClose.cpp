@@ -5,6 +5,7 @@
 #include "platform/foundation/Clock.h"
 #include "reader/bluetooth/BluetoothManager.h"
 #include "reader/bluetooth/RLogCtrl.h"
+#include "reader/bluetooth/ReaderResultCode.h"
 
 namespace pos {
 
@@ -54,11 +55,21 @@ void BluetoothManager::stopCallbackThread() {
     if (thread && !thread->isCurrent()) thread->join();
 }
 
+// Whoever waits on the link (a download waiting for a frame's confirmation) hears at once that
+// it is gone, rather than wait out its time-out while the program ends.
 void BluetoothManager::releaseLink() {
+    std::shared_ptr<CommunicationCallBack> waiting;
+    {
+        Lock lock(managerLock_);
+        waiting = commCallback;
+    }
     closeBluetoothResource(false);
-    std::lock_guard<std::mutex> guard(driverInitLock_);
-    commDriver_->destroy();
-    bInitFlag = false;
+    {
+        std::lock_guard<std::mutex> guard(driverInitLock_);
+        commDriver_->destroy();
+        bInitFlag = false;
+    }
+    if (waiting) waiting->onError(ReaderResultCode::kLinkReleased, "the link is released");
 }
 
 }  // namespace pos

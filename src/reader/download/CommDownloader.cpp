@@ -9,6 +9,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Timeout.h"
 #include "reader/bluetooth/RLogCtrl.h"
+#include "reader/bluetooth/ReaderResultCode.h"
 #include "reader/download/ReaderPackage.h"
 
 namespace pos {
@@ -260,6 +261,11 @@ bool CommDownloader::launchDeviceUpdate() {
 }
 
 void CommDownloader::closeDevice() {
+    {
+        // A released link has nothing left to close.
+        std::lock_guard<platform::Condition> guard(mWaitCondition);
+        if (mWaitFlag == kStopped) return;
+    }
     platform::Clock::sleepFor(platform::seconds(1.0));
     mManager.closeResource();
 }
@@ -268,10 +274,7 @@ bool CommDownloader::writeTo(const Bytes& data) {
     mRecvDataQueue.EmptyQueue();
     // The flag is armed before the command leaves, so a confirmation that comes back before
     // this thread starts waiting is not lost.
-    {
-        std::lock_guard<platform::Condition> guard(mWaitCondition);
-        mWaitFlag = kWaiting;
-    }
+    if (!armSendWait()) return false;
     if (mManager.exchangeData(data, 0) != 0) {
         RLogCtrl::makeLog("ready : exchangeData Fail.");
         return false;
@@ -288,6 +291,19 @@ int CommDownloader::awaitSendConfirmation() {
         if (!mWaitCondition.waitUntil(platform::Clock::deadlineAfter(wait))) break;
     }
     return mWaitFlag;
+}
+
+bool CommDownloader::armSendWait() {
+    std::lock_guard<platform::Condition> guard(mWaitCondition);
+    if (mWaitFlag == kStopped) return false;
+    mWaitFlag = kWaiting;
+    return true;
+}
+
+void CommDownloader::linkFailed(int64_t code) {
+    if (code != ReaderResultCode::kLinkReleased) return signalWait(kLinkError);
+    signalWait(kStopped);
+    mRecvDataQueue.Interrupt();
 }
 
 void CommDownloader::signalWait(int flag) {
@@ -349,7 +365,7 @@ void CommDownloader::onSendOK() {
 
 void CommDownloader::onError(int64_t code, const std::string& message) {
     RLogCtrl::makeLog("onError : %lld %s", static_cast<long long>(code), platform::Logger::excerpt(message).c_str());
-    signalWait(kLinkError);
+    linkFailed(code);
 }
 
 void CommDownloader::onReceive(const Bytes& data) {

@@ -90,6 +90,11 @@ protected:
     CommDownloader(CommunicationManagerBase& manager, std::shared_ptr<CommDownloadCallback> callback);
     // Sets the wait flag and wakes the sending thread.
     void signalWait(int flag);
+    // Before a frame leaves: arms the wait for its confirmation; false once the link was
+    // released, when nothing will confirm it.
+    [[nodiscard]] bool armSendWait();
+    // A link error ends the wait it answers; the link's release ends every wait for good.
+    void linkFailed(int64_t code);
     // Waits, under the condition, until the flag leaves kWaiting or a deadline passes.
     int awaitSendConfirmation();
     // Sends a block of one part: block number, the two marker bytes, then the bytes.

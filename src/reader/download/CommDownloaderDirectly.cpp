@@ -50,10 +50,7 @@ Bytes CommDownloaderDirectly::PackData(const Bytes* body, char packType, uint16_
 }
 
 bool CommDownloaderDirectly::writeTo(const Bytes& data) {
-    {
-        std::lock_guard<platform::Condition> wait(mWaitCondition);
-        mWaitFlag = kWaiting;
-    }
+    if (!armSendWait()) return false;
     {
         std::lock_guard<std::mutex> guard(commSyncLock);
         mRecvDataQueue.EmptyQueue();
@@ -134,7 +131,7 @@ void CommDownloaderDirectly::onSendOK() {}
 
 void CommDownloaderDirectly::onError(int64_t code, const std::string& message) {
     RLogCtrl::makeLog("onError : %lld %s", static_cast<long long>(code), platform::Logger::excerpt(message).c_str());
-    signalWait(kLinkError);
+    linkFailed(code);
 }
 
 void CommDownloaderDirectly::onProgress(const Bytes& data) { RLogCtrl::makeLog("onProgress:%s", platform::Logger::excerpt(StringUtil::nsdata2HexStr(data)).c_str()); }

@@ -139,6 +139,23 @@ TEST_F(ProcessExitBoundTest, WorkPastTheBoundIsAbandonedWithoutExitHandlers) {
         ::testing::ExitedWithCode(kStatus), "abandoned");
 }
 
+// The exit says which work it abandons: the threads running it by name, and the blocks still
+// waiting for a worker.
+TEST_F(ProcessExitBoundTest, AbandonedWorkIsNamed) {
+    EXPECT_EXIT(
+        {
+            Semaphore started;
+            ProcessExit::startThread("stuck.download", [&started] {
+                started.signal();
+                Semaphore never;
+                never.wait();
+            });
+            started.wait();
+            ProcessExit::finish(kStatus, ProcessExit::Handlers::Run, milliseconds(300));
+        },
+        ::testing::ExitedWithCode(kStatus), "abandoned \\(stuck\\.download\\)");
+}
+
 // A program may decide to end from inside a block: the block is not waited for.
 TEST_F(ProcessExitBoundTest, FinishFromInsideWorkDoesNotWaitForItself) {
     EXPECT_EXIT(

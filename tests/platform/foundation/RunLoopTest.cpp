@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/Condition.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoopWaiter.h"
 #include "platform/foundation/Thread.h"
 #include "tests/platform/foundation/support/LoopThread.h"
@@ -441,3 +442,28 @@ TEST_F(RunLoopTest, WorkPostedToTheLoopOfAFinishedThreadIsReleased) {
 }
 
 }  // namespace
+
+// Work another thread waits for on a loop whose run() ended on a stop is refused at once, and
+// the main queue's sync drops it: neither holds the waiting thread, and the work never runs,
+// not even once the loop turns again. A loop that turns answers as ever.
+TEST_F(RunLoopTest, WorkWaitedForOnAStoppedLoopIsRefusedAtOnce) {
+    RunLoop::main()->post([] { RunLoop::main()->stop(); });
+    RunLoop::main()->run();
+    EXPECT_TRUE(RunLoop::main()->hasStopped());
+    std::atomic<int> ran{0};
+    std::atomic<bool> answered{true};
+    Thread asker("asker", [&] {
+        answered = RunLoop::main()->runAndWait([&] { ++ran; });
+        DispatchQueue::main()->sync([&] { ++ran; });
+    });
+    asker.join();
+    EXPECT_FALSE(answered.load());
+    RunLoop::main()->runUntil([] { return false; }, milliseconds(20));
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_FALSE(RunLoop::main()->hasStopped());
+
+    Thread turning("asker", [&] { answered = RunLoop::main()->runAndWait([&] { ++ran; }); });
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return ran.load() == 1; }, seconds(20)));
+    turning.join();
+    EXPECT_TRUE(answered.load());
+}

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/ProcessExit.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/network/ByteInputStream.h"
 #include "platform/network/URLConnection.h"
@@ -170,7 +171,51 @@ bool load(const std::shared_ptr<Recorder>& recorder, URLRequest request,
     return RunLoop::main()->runUntil([&] { return recorder->ended; }, wait);
 }
 
+// Waits in real time without turning any loop: what is waited for must come from elsewhere.
+bool waitWithoutTurning(const std::function<bool()>& predicate, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 }  // namespace
+
+// A question the transfer puts to its loop (a redirect to follow, an HTTP challenge) while
+// nobody turns that loop any more (its run() ended on a stop, as at the program's end) is
+// refused at once: the transfer's worker ends without the loop turning, and the delegate,
+// once its loop turns again, hears the answer as it stood, never the question.
+TEST(UrlConnectionTest, QuestionsToAStoppedLoopAreRefusedAtOnce) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"challenge",
+         answer(401, "who are you", "WWW-Authenticate: Basic realm=\"pos\"\r\n"),
+         {"response 401 text/plain", "finish"}},
+        {"redirect", answer(302, "moved", "Location: /elsewhere\r\n"), {"response 302 text/plain", "finish"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Responder responder([&](const std::string&) { return c.answer; });
+        RunLoop::main()->post([] { RunLoop::main()->stop(); });
+        RunLoop::main()->run();
+        auto recorder = std::make_shared<Recorder>();
+        auto connection = URLConnection::create(URLRequest(responder.url("/ask")), recorder);
+        connection->scheduleInRunLoop(RunLoop::main());
+        connection->start();
+        EXPECT_TRUE(waitWithoutTurning(
+            [&] { return responder.requests().size() == 1 && ProcessExit::unfinishedWork().empty(); },
+            std::chrono::seconds(10)))
+            << "the transfer still waits for its loop";
+        ASSERT_TRUE(RunLoop::main()->runUntil([&] { return recorder->ended; }, std::chrono::seconds(20)));
+        EXPECT_EQ(recorder->events, c.events);
+    }
+}
 
 TEST(UrlConnectionTest, EventsArriveInOrderOnTheScheduledLoop) {
     Responder responder([](const std::string&) { return answer(200, "hello body"); });

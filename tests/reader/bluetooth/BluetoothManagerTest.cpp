@@ -78,6 +78,16 @@ TEST_F(BluetoothManagerTest, OpenExchangeAndCloseEndTheCallbackThread) {
     EXPECT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kClosed);
 }
 
+// Releasing the link at the application's end tells whoever uses it (a download waiting for a
+// frame's confirmation), rather than leave it to wait out its time-out.
+TEST_F(BluetoothManagerTest, ReleasingTheLinkTellsItsUser) {
+    open();
+    manager->releaseLink();
+    EXPECT_FALSE(manager->isConnected());
+    EXPECT_EQ(callback->events(),
+              (std::vector<std::string>{linktest::errorEvent(ReaderResultCode::kLinkReleased, "the link is released")}));
+}
+
 // The search listens for the readers' advertisements for its whole time, and that time is a
 // wait for other parties: on the shortened clock it still lasts its length in real time.
 TEST_F(BluetoothManagerTest, SearchReportsEachReaderOnceAndCompletesWithinItsTime) {

@@ -14,6 +14,7 @@
 #include "platform/foundation/Paths.h"
 #include "reader/bluetooth/BluetoothManager.h"
 #include "reader/bluetooth/RLogCtrl.h"
+#include "reader/bluetooth/ReaderResultCode.h"
 #include "reader/download/CommDownloader.h"
 #include "reader/download/ReaderPackage.h"
 #include "sim/reader/EmulatedReader.h"
@@ -323,4 +324,17 @@ TEST(CommDownloaderSendTest, UnconfirmedCommandFailsItsStepAtTheDeadline) {
         EXPECT_EQ(downloader->lastErrorCode(), c.code);
     }
     platform::Clock::setTimeScale(1.0);
+}
+
+// The link released at the application's end ends the wait for a confirmation at once, and no
+// later command waits for one: nothing will confirm it.
+TEST(CommDownloaderSendTest, ReleasedLinkEndsEveryWait) {
+    SilentLink link;
+    auto downloader = CommDownloader::create(link, nullptr);
+    downloader->onError(pos::ReaderResultCode::kLinkReleased, "the link is released");
+    const auto start = platform::Clock::now();
+    EXPECT_FALSE(downloader->writeTo(Bytes{0x60, 0x55, 0x55, 0x55, 0x55}));
+    EXPECT_FALSE(downloader->launchRoutine());
+    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), CommDownloader::getWaitTimeoutMax())
+        << "a command waited for a confirmation on a released link";
 }
