@@ -20,6 +20,10 @@ bool FeedbackService::start(const std::string& host, int port) {
 
 bool FeedbackService::listen() {
     server_ = std::make_unique<httplib::Server>();
+    // A connection the client keeps open between requests holds one of the server's workers,
+    // and its stop waits for that worker: an idle one is let go after a second, so the stop
+    // (the app's quit with it) never waits long on a client's connection pool.
+    server_->set_keep_alive_timeout(kIdleConnectionSeconds);
     addRoutes(*server_);
     const int bound = port_ == 0 ? server_->bind_to_any_port(host_) : (server_->bind_to_port(host_, port_) ? port_ : -1);
     if (bound <= 0) {

@@ -27,6 +27,9 @@ class FeedbackService {
 public:
     static constexpr const char* kAdvicePath = "/ovxServer/adviceController/advice";
 
+    // How long a connection kept open between requests is waited on before it is closed.
+    static constexpr int kIdleConnectionSeconds = 1;
+
     enum class Script { Normal, ServerError, Refuse, Delay };
 
     struct Received {

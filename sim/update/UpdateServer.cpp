@@ -92,6 +92,8 @@ bool UpdateServer::start() {
         server_.reset();
         return false;
     }
+    // An idle kept-alive connection is let go after a second: the stop waits for its worker.
+    server_->set_keep_alive_timeout(kIdleConnectionSeconds);
     addRoutes(*server_);
     port_ = options_.port == 0 ? server_->bind_to_any_port(options_.host)
                                : (server_->bind_to_port(options_.host, options_.port) ? options_.port : -1);

@@ -32,6 +32,9 @@ class UpdateDocumentWriter;
 
 class UpdateServer {
 public:
+    // How long a connection kept open between requests is waited on before it is closed.
+    static constexpr int kIdleConnectionSeconds = 1;
+
     enum class Script {
         Normal,
         NotFound,          // 404 for every path
