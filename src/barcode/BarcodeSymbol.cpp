@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "barcode/BarcodeReferenceLedger.h"
 #include "barcode/BarcodeSymbolSet.h"
 #include "platform/foundation/TextEncoding.h"
 
@@ -11,9 +12,11 @@ using namespace zbar;
 
 namespace pos {
 
-BarcodeSymbol::BarcodeSymbol(const zbar_symbol_s* symbol) : symbol_(symbol) { zbar_symbol_ref(symbol_, 1); }
+BarcodeSymbol::BarcodeSymbol(const zbar_symbol_s* symbol) : symbol_(symbol) {
+    BarcodeReferenceLedger::shared().hold(symbol_);
+}
 
-BarcodeSymbol::~BarcodeSymbol() { zbar_symbol_ref(symbol_, -1); }
+BarcodeSymbol::~BarcodeSymbol() { BarcodeReferenceLedger::shared().release(symbol_); }
 
 std::string BarcodeSymbol::nameForType(int type) {
     const char* name = zbar_get_symbol_name(static_cast<zbar_symbol_type_t>(type));
@@ -28,11 +31,9 @@ unsigned long BarcodeSymbol::modifierMask() const { return zbar_symbol_get_modif
 
 std::optional<std::string> BarcodeSymbol::data() const {
     const char* bytes = zbar_symbol_get_data(symbol_);
-    if (!bytes)
-        return std::nullopt;
+    if (!bytes) return std::nullopt;
     std::string text(bytes, zbar_symbol_get_data_length(symbol_));
-    if (!platform::TextEncoding::isValidUtf8(text))
-        return std::nullopt;
+    if (!platform::TextEncoding::isValidUtf8(text)) return std::nullopt;
     return text;
 }
 
@@ -48,8 +49,7 @@ std::shared_ptr<BarcodeSymbolSet> BarcodeSymbol::components() const {
 
 platform::Rect BarcodeSymbol::bounds() const {
     unsigned n = zbar_symbol_get_loc_size(symbol_);
-    if (n == 0)
-        return platform::Rect::null();
+    if (n == 0) return platform::Rect::null();
     int minX = zbar_symbol_get_loc_x(symbol_, 0), maxX = minX;
     int minY = zbar_symbol_get_loc_y(symbol_, 0), maxY = minY;
     for (unsigned i = 1; i < n; ++i) {

@@ -2,6 +2,7 @@
 
 #include <zbar.h>
 
+#include "barcode/BarcodeReferenceLedger.h"
 #include "barcode/BarcodeSymbol.h"
 
 using namespace zbar;
@@ -9,14 +10,15 @@ using namespace zbar;
 namespace pos {
 
 std::shared_ptr<BarcodeSymbolSet> BarcodeSymbolSet::create(const zbar_symbol_set_s* set) {
-    if (!set)
-        return nullptr;
+    if (!set) return nullptr;
     return std::shared_ptr<BarcodeSymbolSet>(new BarcodeSymbolSet(set));
 }
 
-BarcodeSymbolSet::BarcodeSymbolSet(const zbar_symbol_set_s* set) : set_(set) { zbar_symbol_set_ref(set_, 1); }
+BarcodeSymbolSet::BarcodeSymbolSet(const zbar_symbol_set_s* set) : set_(set) {
+    BarcodeReferenceLedger::shared().hold(set_);
+}
 
-BarcodeSymbolSet::~BarcodeSymbolSet() { zbar_symbol_set_ref(set_, -1); }
+BarcodeSymbolSet::~BarcodeSymbolSet() { BarcodeReferenceLedger::shared().release(set_); }
 
 namespace {
 const zbar_symbol_t* firstSymbolOf(const zbar_symbol_set_t* set, bool filtered) {
@@ -25,11 +27,9 @@ const zbar_symbol_t* firstSymbolOf(const zbar_symbol_set_t* set, bool filtered) 
 }  // namespace
 
 int BarcodeSymbolSet::count() const {
-    if (filterSymbols_)
-        return zbar_symbol_set_get_size(set_);
+    if (filterSymbols_) return zbar_symbol_set_get_size(set_);
     int n = 0;
-    for (const zbar_symbol_t* s = firstSymbolOf(set_, false); s; s = zbar_symbol_next(s))
-        ++n;
+    for (const zbar_symbol_t* s = firstSymbolOf(set_, false); s; s = zbar_symbol_next(s)) ++n;
     return n;
 }
 
