@@ -1,7 +1,7 @@
 #pragma once
 // A zbar image scanner with its per-symbology configuration and inter-frame result cache,
 // and the object lock that every user takes around configuration, scanning and results.
-// The zbar scanner stays inside this class and is given no data handler, so no code of ours
+// The zbar scanner stays inside this class and scans with no data handler, so no code of ours
 // runs while zbar scans: whatever is allocated inside zbar_scan_image is zbar's own (the fuzz
 // runs' leak check relies on it, see scripts/lsan-suppressions.txt).
 #include <map>

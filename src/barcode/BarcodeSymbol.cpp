@@ -31,9 +31,11 @@ unsigned long BarcodeSymbol::modifierMask() const { return zbar_symbol_get_modif
 
 std::optional<std::string> BarcodeSymbol::data() const {
     const char* bytes = zbar_symbol_get_data(symbol_);
-    if (!bytes) return std::nullopt;
+    if (!bytes)
+        return std::nullopt;
     std::string text(bytes, zbar_symbol_get_data_length(symbol_));
-    if (!platform::TextEncoding::isValidUtf8(text)) return std::nullopt;
+    if (!platform::TextEncoding::isValidUtf8(text))
+        return std::nullopt;
     return text;
 }
 
@@ -49,7 +51,8 @@ std::shared_ptr<BarcodeSymbolSet> BarcodeSymbol::components() const {
 
 platform::Rect BarcodeSymbol::bounds() const {
     unsigned n = zbar_symbol_get_loc_size(symbol_);
-    if (n == 0) return platform::Rect::null();
+    if (n == 0)
+        return platform::Rect::null();
     int minX = zbar_symbol_get_loc_x(symbol_, 0), maxX = minX;
     int minY = zbar_symbol_get_loc_y(symbol_, 0), maxY = minY;
     for (unsigned i = 1; i < n; ++i) {

@@ -10,7 +10,8 @@ using namespace zbar;
 namespace pos {
 
 std::shared_ptr<BarcodeSymbolSet> BarcodeSymbolSet::create(const zbar_symbol_set_s* set) {
-    if (!set) return nullptr;
+    if (!set)
+        return nullptr;
     return std::shared_ptr<BarcodeSymbolSet>(new BarcodeSymbolSet(set));
 }
 
@@ -27,9 +28,11 @@ const zbar_symbol_t* firstSymbolOf(const zbar_symbol_set_t* set, bool filtered) 
 }  // namespace
 
 int BarcodeSymbolSet::count() const {
-    if (filterSymbols_) return zbar_symbol_set_get_size(set_);
+    if (filterSymbols_)
+        return zbar_symbol_set_get_size(set_);
     int n = 0;
-    for (const zbar_symbol_t* s = firstSymbolOf(set_, false); s; s = zbar_symbol_next(s)) ++n;
+    for (const zbar_symbol_t* s = firstSymbolOf(set_, false); s; s = zbar_symbol_next(s))
+        ++n;
     return n;
 }
 
