@@ -46,6 +46,12 @@ int BarcodeImageScanner::config(int symbology, int config) const {
     return found == configured_.end() ? -1 : found->second;
 }
 
-int BarcodeImageScanner::scanImage(BarcodeImage& image) { return zbar_scan_image(scanner_, image.barcodeImage()); }
+int BarcodeImageScanner::scanImage(BarcodeImage& image) {
+    // Results are read after the scan, never handed to a data handler: the leak check of the
+    // fuzz runs takes whatever is allocated inside zbar_scan_image for zbar's own, so no code of
+    // ours may run there.
+    zbar_image_scanner_set_data_handler(scanner_, nullptr, nullptr);
+    return zbar_scan_image(scanner_, image.barcodeImage());
+}
 
 }  // namespace pos

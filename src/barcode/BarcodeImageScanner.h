@@ -1,8 +1,11 @@
 #pragma once
 // A zbar image scanner with its per-symbology configuration and inter-frame result cache,
 // and the object lock that every user takes around configuration, scanning and results.
-#include <memory>
+// The zbar scanner stays inside this class and scans with no data handler, so no code of ours
+// runs while zbar scans: whatever is allocated inside zbar_scan_image is zbar's own (the fuzz
+// runs' leak check relies on it, see scripts/lsan-suppressions.txt).
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -42,7 +45,6 @@ public:
 
     // The object lock (recursive): the camera queue scans while the main thread configures.
     std::recursive_mutex& lock() { return lock_; }
-    zbar::zbar_image_scanner_s* scanner() const { return scanner_; }
 
 private:
     zbar::zbar_image_scanner_s* scanner_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "barcode/BarcodeReferenceLedger.h"
 #include "barcode/BarcodeSymbolSet.h"
 #include "platform/foundation/TextEncoding.h"
 
@@ -11,9 +12,11 @@ using namespace zbar;
 
 namespace pos {
 
-BarcodeSymbol::BarcodeSymbol(const zbar_symbol_s* symbol) : symbol_(symbol) { zbar_symbol_ref(symbol_, 1); }
+BarcodeSymbol::BarcodeSymbol(const zbar_symbol_s* symbol) : symbol_(symbol) {
+    BarcodeReferenceLedger::shared().hold(symbol_);
+}
 
-BarcodeSymbol::~BarcodeSymbol() { zbar_symbol_ref(symbol_, -1); }
+BarcodeSymbol::~BarcodeSymbol() { BarcodeReferenceLedger::shared().release(symbol_); }
 
 std::string BarcodeSymbol::nameForType(int type) {
     const char* name = zbar_get_symbol_name(static_cast<zbar_symbol_type_t>(type));

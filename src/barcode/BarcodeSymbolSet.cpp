@@ -2,6 +2,7 @@
 
 #include <zbar.h>
 
+#include "barcode/BarcodeReferenceLedger.h"
 #include "barcode/BarcodeSymbol.h"
 
 using namespace zbar;
@@ -14,9 +15,11 @@ std::shared_ptr<BarcodeSymbolSet> BarcodeSymbolSet::create(const zbar_symbol_set
     return std::shared_ptr<BarcodeSymbolSet>(new BarcodeSymbolSet(set));
 }
 
-BarcodeSymbolSet::BarcodeSymbolSet(const zbar_symbol_set_s* set) : set_(set) { zbar_symbol_set_ref(set_, 1); }
+BarcodeSymbolSet::BarcodeSymbolSet(const zbar_symbol_set_s* set) : set_(set) {
+    BarcodeReferenceLedger::shared().hold(set_);
+}
 
-BarcodeSymbolSet::~BarcodeSymbolSet() { zbar_symbol_set_ref(set_, -1); }
+BarcodeSymbolSet::~BarcodeSymbolSet() { BarcodeReferenceLedger::shared().release(set_); }
 
 namespace {
 const zbar_symbol_t* firstSymbolOf(const zbar_symbol_set_t* set, bool filtered) {

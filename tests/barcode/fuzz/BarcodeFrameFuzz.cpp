@@ -2,10 +2,13 @@
 // the frame's size and each plane's row length and rows, and the planes then hold whatever
 // bytes follow (as many or as few as there are). The reader scans every frame it accepts and
 // delivers it; the delivered picture is converted. A frame whose planes are short must be
-// dropped before anything reads them.
+// dropped before anything reads them. When the run ends, the reader is let go and no
+// reference on a decoded symbol or set may be left: the leak check does not look inside
+// zbar's scan, where those are allocated (scripts/lsan-suppressions.txt).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "barcode/BarcodeCaptureReader.h"
+#include "barcode/BarcodeReferenceLedger.h"
 #include "platform/camera/PixelBuffer.h"
 #include "platform/camera/SampleBuffer.h"
 #include "platform/foundation/ByteCursor.h"
@@ -47,16 +51,34 @@ std::vector<uint8_t> takeUpTo(platform::ByteCursor& in, size_t count) {
     return bytes ? std::vector<uint8_t>(bytes->begin(), bytes->end()) : std::vector<uint8_t>{};
 }
 
+ConvertingDelegate delegate;
+// Held until the run ends, when checkReferencesLeftAtExit lets it go.
+std::shared_ptr<pos::BarcodeCaptureReader>* reader = nullptr;
+
+void drainMainLoop() {
+    while (platform::RunLoop::main()->runOnce(platform::Duration::zero())) {
+    }
+}
+
+// Each input has already drained the main loop; at exit the loop can no longer run.
+void checkReferencesLeftAtExit() {
+    reader->reset();
+    const long held = pos::BarcodeReferenceLedger::shared().held();
+    if (held != 0) {
+        std::fprintf(stderr, "BarcodeFrameFuzz: %ld reference(s) on decoded symbols or sets never released\n", held);
+        std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static ConvertingDelegate delegate;
-    static std::shared_ptr<pos::BarcodeCaptureReader> reader = [] {
-        auto made = pos::BarcodeCaptureReader::create();
-        made->setCaptureDelegate(&delegate);
-        made->setEnableReader(true);
-        return made;
-    }();
+    if (!reader) {
+        reader = new std::shared_ptr<pos::BarcodeCaptureReader>(pos::BarcodeCaptureReader::create());
+        (*reader)->setCaptureDelegate(&delegate);
+        (*reader)->setEnableReader(true);
+        std::atexit(checkReferencesLeftAtExit);
+    }
     platform::ByteCursor in(std::span<const uint8_t>(data, size));
     const auto header = readHeader(in);
     if (!header) return 0;
@@ -67,12 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto buffer = std::make_shared<platform::PixelBuffer>(platform::PixelBuffer::kFormat420YpCbCr8BiPlanarVideoRange,
                                                           header->width, header->height, std::move(planes));
     delegate.delivered = false;
-    reader->captureFrame();
-    reader->captureOutputDidOutputSampleBuffer(*reader->captureOutput(), platform::SampleBuffer{1, true, true, buffer});
-    if (reader->state() & pos::BarcodeCaptureReader::kStateBusy)
+    (*reader)->captureFrame();
+    (*reader)->captureOutputDidOutputSampleBuffer(*(*reader)->captureOutput(), platform::SampleBuffer{1, true, true, buffer});
+    if ((*reader)->state() & pos::BarcodeCaptureReader::kStateBusy)
         platform::RunLoop::main()->runUntil([] { return delegate.delivered; }, platform::seconds(10));
     // The frame size and rate the reader posted to the main thread.
-    while (platform::RunLoop::main()->runOnce(platform::Duration::zero())) {
-    }
+    drainMainLoop();
     return 0;
 }
