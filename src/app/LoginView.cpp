@@ -525,8 +525,11 @@ void LoginView::showPopupList() {
     poplistview_->listView()->reloadData();
 }
 
+// A chooser still on screen leaves it with its overlay: dropped alone it would stay in the
+// window, taking every tap.
 void LoginView::dropPopupList() {
     if (!poplistview_) return;
+    poplistview_->dismiss();
     poplistview_->datasource = nullptr;
     poplistview_->delegate = nullptr;
     poplistview_.reset();

@@ -306,6 +306,28 @@ TEST_F(LoginViewTest, ClosingTheChooserEndsTheAttemptSilently) {
     EXPECT_EQ(top(), login);
 }
 
+// A reader picked from the chooser, then a log-in the member system refuses: once the alert is
+// put away, the chooser and its dimmed backdrop have left the window, and a tap on "登录" starts
+// the next attempt.
+TEST_F(LoginViewTest, RefusedLogInAfterAChosenReaderLeavesTheButtonTakingTaps) {
+    fillIn(kUser, "654321");
+    pressLogin();
+    ASSERT_TRUE(waitForText("请选择设备"));
+    std::weak_ptr<pos::PopoverListView> chooser = login->poplistview();
+    ASSERT_TRUE(chooser.lock());
+    ASSERT_TRUE(UIDriver::tapText("R8-EMU-0001"));
+    expectAlertEndingTheAttempt("密码错误!");
+    EXPECT_TRUE(waitFor([&] {
+        auto list = chooser.lock();
+        return !list || (!list->window() && !list->overlayView()->window());
+    })) << "the chooser or its backdrop stays in the window";
+    EXPECT_TRUE(UIDriver::findByClass("PopoverListView").empty());
+
+    login->loginPass()->setText(kPassword);
+    pressLogin();
+    EXPECT_TRUE(waitForText("请选择设备")) << "the tap on the button never reached it";
+}
+
 TEST_F(LoginViewTest, PlainPasswordOfAnOlderReleaseIsMovedWhenTheScreenLoads) {
     auto& defaults = UserDefaults::standard();
     defaults.setString(RememberedCredentials::kUserNameKey, kUser);
