@@ -242,6 +242,23 @@ TEST_F(LoginViewTest, PartnerCallLogsInWithTheRememberedEmptyFieldsAndStops) {
     expectAlertEndingTheAttempt("请输入用户名!");
 }
 
+// The automatic log-in of a waiting partner call runs once: the screen shown again while it
+// runs (back from another screen) starts no second attempt beside it.
+TEST_F(LoginViewTest, PartnerCallLogInShownAgainWhileRunningStartsNoSecondAttempt) {
+    ASSERT_TRUE(RememberedCredentials::standard().remember(kUser, kPassword));
+    GlobleData::sharedInstance()->setDeviceInfo(embeddedReader());
+    GlobleData::sharedInstance()->setCallinParameter(pos::CallInParameter{});
+    launch();
+    centre().pushViewController(std::make_shared<ViewController>(), false);
+    centre().popViewController(false);
+    ASSERT_EQ(top(), login);
+    ASSERT_TRUE(waitFor([&] { return onMainScreen(); }));
+    RunLoop::main()->runUntil([] { return false; }, seconds(1));
+    size_t logIns = 0;
+    for (const auto& request : peers->memberSystem()->received()) logIns += request.path == "/tally/tallyLogin.service";
+    EXPECT_EQ(logIns, 1u);
+}
+
 TEST_F(LoginViewTest, ChosenReaderAndMemberSystemLeadToTheMainScreen) {
     ASSERT_TRUE(UIDriver::type(login->loginName(), kUser));
     ASSERT_TRUE(UIDriver::type(login->loginPass(), kPassword));
