@@ -6,8 +6,8 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/UIDriver.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/RealTimeWait.h"
@@ -110,7 +110,12 @@ TEST_F(PopoverListViewTest, EveryWayOutLetsTheNextTapThroughAtOnce) {
         int cancels;
     } cases[] = {
         {"row chosen", [](PopoverListView&) { ASSERT_TRUE(UIDriver::tapText("R8-10002")); }, {1}, 0},
-        {"overlay tapped", [this](PopoverListView&) { window->touchDown({5, 5}), window->touchUp({5, 5}); }, {}, 0},
+        {"overlay tapped",
+         [this](PopoverListView&) {
+             window->touchDown({5, 5}), window->touchUp({5, 5});
+         },
+         {},
+         0},
         {"panel tapped", [](PopoverListView& l) { ASSERT_TRUE(UIDriver::tap(l.titleView())); }, {}, 1},
         {"dismissed by its owner", [](PopoverListView& l) { l.dismiss(); }, {}, 0},
     };
@@ -122,7 +127,8 @@ TEST_F(PopoverListViewTest, EveryWayOutLetsTheNextTapThroughAtOnce) {
         // A button under the panel's middle, where a tap on the list would land on its title.
         auto under = std::make_shared<Control>(window->bounds());
         int taps = 0;
-        under->addTarget(this, [&taps](Control&) { ++taps; }, TouchUpInside);
+        under->addTarget(
+            this, [&taps](Control&) { ++taps; }, TouchUpInside);
         window->rootViewController()->view()->addSubview(under);
 
         c.leave(*list);
