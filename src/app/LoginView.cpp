@@ -237,7 +237,10 @@ void LoginView::viewWillAppear(bool) {
     };
     observe(platform::Keyboard::willShowNotification, true);
     observe(platform::Keyboard::willHideNotification, false);
-    if (GlobleData::sharedInstance()->callinParameter() && credentials_.complete()) loginBtnPressed();
+    // Shown again while its attempt runs (back from the help screen), it starts no second one.
+    if (GlobleData::sharedInstance()->callinParameter() && credentials_.complete() && !attemptRunning_) {
+        loginBtnPressed();
+    }
 }
 
 void LoginView::viewWillDisappear(bool) {
@@ -256,6 +259,7 @@ void LoginView::loginBtnPressed() {
     auto global = GlobleData::sharedInstance();
     global->setLogin_username(name);
     global->setLogin_password(password);
+    attemptRunning_ = true;
     std::weak_ptr<LoginView> weak = self();
     if (loginThread_ && loginThread_->joinable()) loginThread_->join();
     // The attempt counts as running work from here on: the program's end waits for it (the
@@ -292,6 +296,7 @@ void LoginView::startSearch() {
 
 void LoginView::searchEnded(const std::string& status) {
     hideMessage();
+    attemptRunning_ = false;  // the chooser waits on the operator, who may put it away
     if (status != "1") return loginFailed(kTextSearchFailed);
     if (GlobleData::sharedInstance()->deviceList().empty()) return loginFailed(kTextNoReader);
     showPopupList();
@@ -337,6 +342,7 @@ void LoginView::loginMemberSystem() {
 }
 
 void LoginView::handleLogin(const platform::Json& reply) {
+    attemptRunning_ = false;  // what follows is an end or a question to the operator
     const auto answer = LoginAnswer::read(reply);
     GlobleData::sharedInstance()->setMemeberShipQuota(MemberShipQuota(answer.quota));
     AppLog::log().log("member system log-in answered %s", platform::Logger::excerpt(answer.code).c_str());
@@ -438,6 +444,7 @@ void LoginView::HandleLoginR85VersionDie(const std::string& url) {
 }
 
 void LoginView::loginSuccessed() {
+    attemptRunning_ = false;
     hideMessage();
     auto* navigation = navigationController();
     if (!navigation) return;
@@ -452,6 +459,7 @@ void LoginView::loginSuccessed() {
 }
 
 void LoginView::loginFailed(const std::string& text) {
+    attemptRunning_ = false;
     endPendingCall(text);
     askFor(text);
 }
@@ -525,8 +533,11 @@ void LoginView::showPopupList() {
     poplistview_->listView()->reloadData();
 }
 
+// A chooser still on screen leaves it with its overlay: dropped alone it would stay in the
+// window, taking every tap.
 void LoginView::dropPopupList() {
     if (!poplistview_) return;
+    poplistview_->dismiss();
     poplistview_->datasource = nullptr;
     poplistview_->delegate = nullptr;
     poplistview_.reset();
@@ -573,10 +584,14 @@ void LoginView::popoverListViewDidSelectIndexPath(PopoverListView& listView, pla
     const auto devices = GlobleData::sharedInstance()->deviceList();
     if (indexPath.row < 0 || static_cast<size_t>(indexPath.row) >= devices.size()) return;
     GlobleData::sharedInstance()->setDeviceInfo(devices[indexPath.row]);
+    attemptRunning_ = true;
     continueLogin();
 }
 
-void LoginView::popoverListViewCancel(PopoverListView&) { endPendingCall(kTextNoReaderChosen); }
+void LoginView::popoverListViewCancel(PopoverListView&) {
+    attemptRunning_ = false;
+    endPendingCall(kTextNoReaderChosen);
+}
 
 // A tap outside the fields ends editing. The tap is watched only while a field is being
 // edited: left on the view after Return closed the keyboard, it would take the next tap meant

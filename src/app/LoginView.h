@@ -135,6 +135,7 @@ private:
     std::shared_ptr<PopoverListView> poplistview_;
     std::unique_ptr<platform::Thread> loginThread_;
     bool keyboardShown_ = false;
+    bool attemptRunning_ = false;  // from the button's start to the attempt's end
     std::unique_ptr<UpdateCheck> updateCheck_;
     std::shared_ptr<FirmwareUpdate> firmwareUpdate_;
     std::shared_ptr<platform::Timer> hideTimer_;

@@ -242,6 +242,23 @@ TEST_F(LoginViewTest, PartnerCallLogsInWithTheRememberedEmptyFieldsAndStops) {
     expectAlertEndingTheAttempt("请输入用户名!");
 }
 
+// The automatic log-in of a waiting partner call runs once: the screen shown again while it
+// runs (back from another screen) starts no second attempt beside it.
+TEST_F(LoginViewTest, PartnerCallLogInShownAgainWhileRunningStartsNoSecondAttempt) {
+    ASSERT_TRUE(RememberedCredentials::standard().remember(kUser, kPassword));
+    GlobleData::sharedInstance()->setDeviceInfo(embeddedReader());
+    GlobleData::sharedInstance()->setCallinParameter(pos::CallInParameter{});
+    launch();
+    centre().pushViewController(std::make_shared<ViewController>(), false);
+    centre().popViewController(false);
+    ASSERT_EQ(top(), login);
+    ASSERT_TRUE(waitFor([&] { return onMainScreen(); }));
+    RunLoop::main()->runUntil([] { return false; }, seconds(1));
+    size_t logIns = 0;
+    for (const auto& request : peers->memberSystem()->received()) logIns += request.path == "/tally/tallyLogin.service";
+    EXPECT_EQ(logIns, 1u);
+}
+
 TEST_F(LoginViewTest, ChosenReaderAndMemberSystemLeadToTheMainScreen) {
     ASSERT_TRUE(UIDriver::type(login->loginName(), kUser));
     ASSERT_TRUE(UIDriver::type(login->loginPass(), kPassword));
@@ -304,6 +321,28 @@ TEST_F(LoginViewTest, ClosingTheChooserEndsTheAttemptSilently) {
     EXPECT_TRUE(pos::ModalAlertViewStack::sharedInstance().alertViews().empty());
     EXPECT_FALSE(GlobleData::sharedInstance()->deviceInfo());
     EXPECT_EQ(top(), login);
+}
+
+// A reader picked from the chooser, then a log-in the member system refuses: once the alert is
+// put away, the chooser and its dimmed backdrop have left the window, and a tap on "登录" starts
+// the next attempt.
+TEST_F(LoginViewTest, RefusedLogInAfterAChosenReaderLeavesTheButtonTakingTaps) {
+    fillIn(kUser, "654321");
+    pressLogin();
+    ASSERT_TRUE(waitForText("请选择设备"));
+    std::weak_ptr<pos::PopoverListView> chooser = login->poplistview();
+    ASSERT_TRUE(chooser.lock());
+    ASSERT_TRUE(UIDriver::tapText("R8-EMU-0001"));
+    expectAlertEndingTheAttempt("密码错误!");
+    EXPECT_TRUE(waitFor([&] {
+        auto list = chooser.lock();
+        return !list || (!list->window() && !list->overlayView()->window());
+    })) << "the chooser or its backdrop stays in the window";
+    EXPECT_TRUE(UIDriver::findByClass("PopoverListView").empty());
+
+    login->loginPass()->setText(kPassword);
+    pressLogin();
+    EXPECT_TRUE(waitForText("请选择设备")) << "the tap on the button never reached it";
 }
 
 TEST_F(LoginViewTest, PlainPasswordOfAnOlderReleaseIsMovedWhenTheScreenLoads) {

@@ -669,7 +669,7 @@ TEST_F(PartnerCallInTest, CallWhoseLogInEndsOnTheLogInScreenIsAnsweredWithItsRea
     auto waiting = std::dynamic_pointer_cast<pos::LoginView>(centreRoot());
     ASSERT_TRUE(waiting);
     waiting->loginName()->setText("");
-    waiting->loginBtnPressed();
+    ASSERT_TRUE(UIDriver::tap(UIDriver::findByTag(pos::LoginView::kLoginButtonTag)));
     ASSERT_TRUE(RunLoop::main()->runUntil([] { return UIDriver::isTextVisible("请输入用户名!"); }, seconds(5)));
     EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
     EXPECT_TRUE(partner.answers().empty()) << partner.answers().front().values.at("resultdesc");

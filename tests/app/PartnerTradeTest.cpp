@@ -378,7 +378,7 @@ TEST_F(PartnerTradeTest, CallWhoseLogInFailsIsAnsweredAtOnceAndNeverRunsLater) {
     ASSERT_TRUE(login);
     ASSERT_TRUE(waitFor([] { return !UIDriver::isTextVisible("密码错误!"); }));
     login->loginPass()->setText("123456");
-    login->loginBtnPressed();
+    ASSERT_TRUE(UIDriver::tap(UIDriver::findByTag(pos::LoginView::kLoginButtonTag)));
     ASSERT_TRUE(waitFor([&] { return login->poplistview() && UIDriver::isTextVisible("R8-EMU-0001"); }));
     ASSERT_TRUE(UIDriver::tapText("R8-EMU-0001"));
     ASSERT_TRUE(waitFor([&] {

@@ -69,10 +69,22 @@ void PopoverListView::show() {
     window->addSubview(overlayView_);
     window->addSubview(shared());
     setCenter(window->bounds().center());
+    leaving_ = false;
+    setUserInteractionEnabled(true);
+    overlayView_->setUserInteractionEnabled(true);
     fadeIn();
 }
 
-void PopoverListView::dismiss() { fadeOut(); }
+// From the moment it is dismissed the list takes no touch: its overlay and panel stay in the
+// window while they fade, and a tap in that time belongs to what lies under them. A second
+// dismissal while fading changes nothing.
+void PopoverListView::dismiss() {
+    if (leaving_) return;
+    leaving_ = true;
+    setUserInteractionEnabled(false);
+    overlayView_->setUserInteractionEnabled(false);
+    fadeOut();
+}
 
 void PopoverListView::fadeIn() {
     setTransform(AffineTransform::scale(kFadeScale, kFadeScale));

@@ -49,6 +49,7 @@ public:
     void setTitle(const std::string& title);
     // Overlay, then panel, into the key window; the panel is centred and fades in.
     void show();
+    // Fades out and leaves the window; it takes no touch from this call on.
     void dismiss();
 
     const std::shared_ptr<platform::TableView>& listView() const { return listView_; }
@@ -77,6 +78,7 @@ private:
     std::shared_ptr<platform::Label> titleView_;
     std::shared_ptr<platform::TableView> listView_;
     std::shared_ptr<platform::Control> overlayView_;
+    bool leaving_ = false;
 };
 
 }  // namespace pos

@@ -1,9 +1,12 @@
 // The reader choice list: rows from the data source, one selection report, cancel and dismissal.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -95,6 +98,49 @@ TEST_F(PopoverListViewTest, TouchOnThePanelOutsideTheTableCancels) {
     EXPECT_EQ(readers.cancels, 1);
     ASSERT_TRUE(waitUntilGone());
     EXPECT_TRUE(readers.chosen.empty());
+}
+
+// Once the list is on its way out, its fading overlay and panel take no touch: a tap right
+// after any way out reaches what lies under them, and the list reports nothing more.
+TEST_F(PopoverListViewTest, EveryWayOutLetsTheNextTapThroughAtOnce) {
+    const struct {
+        const char* name;
+        std::function<void(PopoverListView&)> leave;
+        std::vector<int> chosen;
+        int cancels;
+    } cases[] = {
+        {"row chosen", [](PopoverListView&) { ASSERT_TRUE(UIDriver::tapText("R8-10002")); }, {1}, 0},
+        {"overlay tapped",
+         [this](PopoverListView&) {
+             window->touchDown({5, 5}), window->touchUp({5, 5});
+         },
+         {},
+         0},
+        {"panel tapped", [](PopoverListView& l) { ASSERT_TRUE(UIDriver::tap(l.titleView())); }, {}, 1},
+        {"dismissed by its owner", [](PopoverListView& l) { l.dismiss(); }, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        readers = Readers();
+        list = PopoverListView::initWithFrame(Rect(0, 0, 260, 200));
+        showWithReaders();
+        // A button under the panel's middle, where a tap on the list would land on its title.
+        auto under = std::make_shared<Control>(window->bounds());
+        int taps = 0;
+        under->addTarget(
+            this, [&taps](Control&) { ++taps; }, TouchUpInside);
+        window->rootViewController()->view()->addSubview(under);
+
+        c.leave(*list);
+        const Point title = list->titleView()->convertPointTo(list->titleView()->bounds().center(), nullptr);
+        window->touchDown(title);
+        window->touchUp(title);
+        EXPECT_EQ(taps, 1) << "the fading list took the tap";
+        EXPECT_EQ(readers.chosen, c.chosen);
+        EXPECT_EQ(readers.cancels, c.cancels);
+        ASSERT_TRUE(waitUntilGone());
+        under->removeFromSuperview();
+    }
 }
 
 TEST_F(PopoverListViewTest, WithoutDataSourceTheListIsEmpty) {
