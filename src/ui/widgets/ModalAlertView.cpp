@@ -295,6 +295,7 @@ void ModalAlertView::setupGestures() {
 
 void ModalAlertView::show() {
     closing_ = false;
+    view()->setUserInteractionEnabled(true);
     ModalAlertViewStack::sharedInstance().push(std::static_pointer_cast<ModalAlertView>(shared()));
 }
 
@@ -302,6 +303,7 @@ void ModalAlertView::hide() { view()->removeFromSuperview(); }
 
 void ModalAlertView::showInternal() {
     alertWindow_->setHidden(false);
+    alertWindow_->setUserInteractionEnabled(true);
     alertWindow_->addSubview(view());
     alertWindow_->makeKeyAndVisible();
     visible_ = true;
@@ -337,6 +339,8 @@ void ModalAlertView::dismiss(const void* sender) {
     if (closing_) return;
     closing_ = true;
     visible_ = false;
+    // From here the alert only fades: a touch or a desktop key belongs to what lies under it.
+    view()->setUserInteractionEnabled(false);
     auto self = std::static_pointer_cast<ModalAlertView>(shared());
     if (ModalAlertViewStack::sharedInstance().alertViews().size() == 1) fadeOutBackground();
     auto panel = alertView_;
@@ -367,6 +371,8 @@ void ModalAlertView::fadeOutBackground() {
     }
     auto background = backgroundView_;
     auto window = alertWindow_;
+    // The emptied window stays up for the fade but no longer covers the screen for touches or keys.
+    window->setUserInteractionEnabled(false);
     std::weak_ptr<platform::Window> weakMain = mainWindow_;
     const ModalAlertView* closing = this;
     View::animate(

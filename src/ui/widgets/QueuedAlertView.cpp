@@ -182,6 +182,8 @@ void QueuedAlertView::dismissWithCleanup(bool cleanup) {
     if (wasVisible && willDismissHandler) willDismissHandler(*this);
     auto me = self();
     if (wasVisible) {
+        // The panel only fades from here: its window no longer takes touches or desktop keys.
+        if (alertWindow_) alertWindow_->setUserInteractionEnabled(false);
         setAnimating(true);
         transitionOut([me, cleanup] { me->finishDismissal(cleanup, true); });
         if (sharedQueue().size() == 1) hideBackgroundAnimated(true);
