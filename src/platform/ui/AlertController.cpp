@@ -111,6 +111,18 @@ void AlertController::loadView() {
     setView(veil);
 }
 
+void AlertController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    view()->setUserInteractionEnabled(true);
+}
+
+// Once it starts going the alert is only drawn while it fades: a touch or desktop key in that
+// time belongs to the screen under it, and its buttons cannot end it a second time.
+void AlertController::viewWillDisappear(bool animated) {
+    ViewController::viewWillDisappear(animated);
+    view()->setUserInteractionEnabled(false);
+}
+
 std::shared_ptr<Window> AlertController::presentInOwnWindow(const std::shared_ptr<AlertController>& alert) {
     auto window = std::make_shared<Window>();
     window->windowLevel = Window::levelAlert;

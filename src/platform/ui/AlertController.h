@@ -52,6 +52,8 @@ public:
     static std::shared_ptr<Window> presentInOwnWindow(const std::shared_ptr<AlertController>& alert);
 
     void loadView() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     std::string className() const override { return "AlertController"; }
 
 private:

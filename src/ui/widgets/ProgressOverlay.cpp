@@ -353,6 +353,7 @@ void ProgressOverlay::turnSpinner(bool on) {
 }
 
 void ProgressOverlay::showUsingAnimation(bool animated) {
+    setUserInteractionEnabled(true);
     turnSpinner(true);
     if (animated && animationType == Zoom)
         setTransform(rotationTransform_.scaled(1.5, 1.5));
@@ -370,7 +371,9 @@ void ProgressOverlay::showUsingAnimation(bool animated) {
     });
 }
 
+// The overlay only fades from here: a touch or desktop key in that time belongs to the screen.
 void ProgressOverlay::hideUsingAnimation(bool animated) {
+    setUserInteractionEnabled(false);
     if (animated && showStarted_) {
         auto keep = self();
         View::animate(

@@ -57,6 +57,7 @@ void PickerActionSheet::showInContainerViewAnimated(bool animated) {
         setCenter(Point{center().x, center().y - contentHeight});
         setBackgroundColor(Color::white(0, kVeilAlpha));
     };
+    setUserInteractionEnabled(true);
     if (animated)
         View::animate(kSlideDuration, 0, CurveEaseIn, rise);
     else
@@ -77,6 +78,10 @@ void PickerActionSheet::dismissWithClickedButtonIndex(int /*index*/, bool animat
         finishDismissal();
         return;
     }
+    // The sheet only slides away from here: its window no longer takes touches or desktop keys,
+    // which belong to the screen under it.
+    setUserInteractionEnabled(false);
+    if (window_) window_->setUserInteractionEnabled(false);
     // The completion holds the sheet so that it outlives whoever let go of it meanwhile.
     auto self = std::static_pointer_cast<PickerActionSheet>(shared());
     View::animate(kSlideDuration, 0, CurveEaseIn, fall, [self](bool) { self->finishDismissal(); });
