@@ -362,6 +362,9 @@ void DrawerController::closeDrawerAnimated(bool animated, double velocity, unsig
     }
     animatingDrawer_ = animated;
     ensureCenterContainerView();
+    // The centre is back in place from this moment; only its slide is still drawn, so a touch
+    // or desktop key on it reaches the screen it shows instead of closing the drawer again.
+    centerContainerView_->openSide = static_cast<int>(DrawerSide::None);
     Rect target = childControllerContainerView()->bounds();
     double x = centerContainerView_->frame().minX();
     DrawerSide side = DrawerSide::None;
@@ -405,9 +408,9 @@ void DrawerController::toggleDrawerSide(DrawerSide side, bool animated, Completi
 }
 
 void DrawerController::setOpenSide(DrawerSide side) {
+    if (centerContainerView_) centerContainerView_->openSide = static_cast<int>(side);
     if (openSide_ == side) return;
     openSide_ = side;
-    if (centerContainerView_) centerContainerView_->openSide = static_cast<int>(side);
     if (side == DrawerSide::None) {
         if (leftDrawerViewController_) leftDrawerViewController_->view()->setHidden(true);
         if (rightDrawerViewController_) rightDrawerViewController_->view()->setHidden(true);

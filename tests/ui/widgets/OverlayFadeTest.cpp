@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Clock.h"
@@ -15,6 +16,7 @@
 #include "ui/widgets/AlertBanner.h"
 #include "ui/widgets/CompatAlertAction.h"
 #include "ui/widgets/CompatAlertController.h"
+#include "ui/widgets/DrawerController.h"
 #include "ui/widgets/ModalAlertView.h"
 #include "ui/widgets/ModalAlertViewStack.h"
 #include "ui/widgets/Pickers/SheetStringPicker.h"
@@ -27,7 +29,7 @@ using pos::QueuedAlertView;
 
 namespace {
 
-enum class FadingKind { ModalAlert, QueuedAlert, SystemAlert, SystemActionSheet, SheetPicker, BusyOverlay, Banner };
+enum class FadingKind { ModalAlert, QueuedAlert, SystemAlert, SystemActionSheet, SheetPicker, BusyOverlay, Banner, SideDrawer };
 enum class Reach { Tap, Key };
 
 struct FadeCase {
@@ -140,6 +142,17 @@ protected:
             EXPECT_TRUE(waitFor([&] { return banner->state == pos::AlertBannerStateVisible; }));
             return [banner] { banner->hide(); };
         }
+        case FadingKind::SideDrawer: {
+            // The screen is the drawer's centre; the open drawer sets it aside and a tap on it closes the drawer.
+            auto drawer = pos::DrawerController::initWithCenterViewController(screen, std::make_shared<ViewController>(),
+                                                                               nullptr);
+            drawer->closeDrawerGestureModeMask = pos::CloseDrawerGestureModeTapCenterView;
+            delegate->window->setRootViewController(drawer);
+            std::optional<bool> opened;
+            drawer->openDrawerSide(pos::DrawerSide::Left, false, [&opened](bool done) { opened = done; });
+            EXPECT_TRUE(waitFor([&] { return opened.has_value(); }));
+            return [drawer] { drawer->closeDrawerAnimated(true, nullptr); };
+        }
         }
         return {};
     }
@@ -198,5 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FadeCase{FadingKind::BusyOverlay, Reach::Tap, "BusyOverlayTap"},
                       FadeCase{FadingKind::BusyOverlay, Reach::Key, "BusyOverlayKey"},
                       FadeCase{FadingKind::Banner, Reach::Tap, "BannerTap"},
-                      FadeCase{FadingKind::Banner, Reach::Key, "BannerKey"}),
+                      FadeCase{FadingKind::Banner, Reach::Key, "BannerKey"},
+                      FadeCase{FadingKind::SideDrawer, Reach::Tap, "SideDrawerTap"},
+                      FadeCase{FadingKind::SideDrawer, Reach::Key, "SideDrawerKey"}),
     [](const ::testing::TestParamInfo<FadeCase>& info) { return std::string(info.param.name); });
