@@ -29,7 +29,16 @@ using pos::QueuedAlertView;
 
 namespace {
 
-enum class FadingKind { ModalAlert, QueuedAlert, SystemAlert, SystemActionSheet, SheetPicker, BusyOverlay, Banner, SideDrawer };
+enum class FadingKind {
+    ModalAlert,
+    QueuedAlert,
+    SystemAlert,
+    SystemActionSheet,
+    SheetPicker,
+    BusyOverlay,
+    Banner,
+    SideDrawer
+};
 enum class Reach { Tap, Key };
 
 struct FadeCase {
@@ -68,7 +77,8 @@ protected:
         button = std::make_shared<Button>(Rect(20, 200, 280, 44), ButtonType::System);
         button->setTitle("下一步", StateNormal);
         button->keyEquivalent = "\r";
-        button->addTarget(this, [this](Control&) { ++buttonTaps; }, TouchUpInside);
+        button->addTarget(
+            this, [this](Control&) { ++buttonTaps; }, TouchUpInside);
         screen->view()->addSubview(button);
         delegate->window->setRootViewController(screen);
         delegate->window->makeKeyAndVisible();
@@ -103,56 +113,56 @@ protected:
     // Raises the overlay, waits until it is up and returns what dismisses it.
     std::function<void()> raise(FadingKind kind) {
         switch (kind) {
-        case FadingKind::ModalAlert: {
-            auto alert = pos::ModalAlertView::showAlertWithTitle("意见反馈发送失败", "请稍后再试", std::string("好"),
-                                                                 [this](bool, long) { ++reports; });
-            EXPECT_TRUE(waitFor([&] { return alert->isVisible() && alert->view()->window(); }));
-            return [alert] { alert->dismissAlertView(); };
-        }
-        case FadingKind::QueuedAlert: {
-            auto prompt = QueuedAlertView::initWithTitle("撤销交易信息", "请输入管理员密码", "取消");
-            prompt->didDismissHandler = [this](QueuedAlertView&) { ++reports; };
-            prompt->show();
-            EXPECT_TRUE(waitFor([&] { return prompt->isVisible() && !QueuedAlertView::isAnimating(); }));
-            return [prompt] { prompt->dismiss(); };
-        }
-        case FadingKind::SystemAlert: return raiseSystemAlert(pos::CompatAlertController::Alert);
-        case FadingKind::SystemActionSheet: return raiseSystemAlert(pos::CompatAlertController::ActionSheet);
-        case FadingKind::SheetPicker: {
-            auto picker = pos::SheetStringPicker::showPickerWithTitle(
-                std::string("选择类型"), pos::SheetStringPicker::rowsFromStrings({"血常规", "尿常规"}), 0,
-                [this](pos::SheetStringPicker&, int64_t, const std::any&) { ++reports; },
-                [this](pos::SheetStringPicker&) { ++reports; }, std::monostate{});
-            EXPECT_TRUE(waitFor([&] { return picker->toolbar && picker->toolbar->window(); }));
-            std::weak_ptr<pos::SheetStringPicker> weak = picker;
-            return [weak] {
-                if (auto shown = weak.lock()) shown->dismissPicker();
-            };
-        }
-        case FadingKind::BusyOverlay:
-            pos::ProgressOverlayCustom::show("正在撤销");
-            EXPECT_FALSE(pos::ProgressOverlay::allHUDsForView(delegate->window).empty());
-            return [] { pos::ProgressOverlayCustom::hide(); };
-        case FadingKind::Banner: {
-            auto banner = pos::AlertBanner::alertBannerForView(screen->view(), pos::AlertBannerStyleNotify,
-                                                               pos::AlertBannerPositionTop, std::string("新消息"));
-            banner->secondsToShow = 0;
-            banner->setFrame(button->frame());
-            banner->show();
-            EXPECT_TRUE(waitFor([&] { return banner->state == pos::AlertBannerStateVisible; }));
-            return [banner] { banner->hide(); };
-        }
-        case FadingKind::SideDrawer: {
-            // The screen is the drawer's centre; the open drawer sets it aside and a tap on it closes the drawer.
-            auto drawer = pos::DrawerController::initWithCenterViewController(screen, std::make_shared<ViewController>(),
-                                                                               nullptr);
-            drawer->closeDrawerGestureModeMask = pos::CloseDrawerGestureModeTapCenterView;
-            delegate->window->setRootViewController(drawer);
-            std::optional<bool> opened;
-            drawer->openDrawerSide(pos::DrawerSide::Left, false, [&opened](bool done) { opened = done; });
-            EXPECT_TRUE(waitFor([&] { return opened.has_value(); }));
-            return [drawer] { drawer->closeDrawerAnimated(true, nullptr); };
-        }
+            case FadingKind::ModalAlert: {
+                auto alert = pos::ModalAlertView::showAlertWithTitle(
+                    "意见反馈发送失败", "请稍后再试", std::string("好"), [this](bool, long) { ++reports; });
+                EXPECT_TRUE(waitFor([&] { return alert->isVisible() && alert->view()->window(); }));
+                return [alert] { alert->dismissAlertView(); };
+            }
+            case FadingKind::QueuedAlert: {
+                auto prompt = QueuedAlertView::initWithTitle("撤销交易信息", "请输入管理员密码", "取消");
+                prompt->didDismissHandler = [this](QueuedAlertView&) { ++reports; };
+                prompt->show();
+                EXPECT_TRUE(waitFor([&] { return prompt->isVisible() && !QueuedAlertView::isAnimating(); }));
+                return [prompt] { prompt->dismiss(); };
+            }
+            case FadingKind::SystemAlert: return raiseSystemAlert(pos::CompatAlertController::Alert);
+            case FadingKind::SystemActionSheet: return raiseSystemAlert(pos::CompatAlertController::ActionSheet);
+            case FadingKind::SheetPicker: {
+                auto picker = pos::SheetStringPicker::showPickerWithTitle(
+                    std::string("选择类型"), pos::SheetStringPicker::rowsFromStrings({"血常规", "尿常规"}), 0,
+                    [this](pos::SheetStringPicker&, int64_t, const std::any&) { ++reports; },
+                    [this](pos::SheetStringPicker&) { ++reports; }, std::monostate{});
+                EXPECT_TRUE(waitFor([&] { return picker->toolbar && picker->toolbar->window(); }));
+                std::weak_ptr<pos::SheetStringPicker> weak = picker;
+                return [weak] {
+                    if (auto shown = weak.lock()) shown->dismissPicker();
+                };
+            }
+            case FadingKind::BusyOverlay:
+                pos::ProgressOverlayCustom::show("正在撤销");
+                EXPECT_FALSE(pos::ProgressOverlay::allHUDsForView(delegate->window).empty());
+                return [] { pos::ProgressOverlayCustom::hide(); };
+            case FadingKind::Banner: {
+                auto banner = pos::AlertBanner::alertBannerForView(screen->view(), pos::AlertBannerStyleNotify,
+                                                                   pos::AlertBannerPositionTop, std::string("新消息"));
+                banner->secondsToShow = 0;
+                banner->setFrame(button->frame());
+                banner->show();
+                EXPECT_TRUE(waitFor([&] { return banner->state == pos::AlertBannerStateVisible; }));
+                return [banner] { banner->hide(); };
+            }
+            case FadingKind::SideDrawer: {
+                // The screen is the drawer's centre; the open drawer sets it aside and a tap on it closes the drawer.
+                auto drawer = pos::DrawerController::initWithCenterViewController(
+                    screen, std::make_shared<ViewController>(), nullptr);
+                drawer->closeDrawerGestureModeMask = pos::CloseDrawerGestureModeTapCenterView;
+                delegate->window->setRootViewController(drawer);
+                std::optional<bool> opened;
+                drawer->openDrawerSide(pos::DrawerSide::Left, false, [&opened](bool done) { opened = done; });
+                EXPECT_TRUE(waitFor([&] { return opened.has_value(); }));
+                return [drawer] { drawer->closeDrawerAnimated(true, nullptr); };
+            }
         }
         return {};
     }
@@ -196,22 +206,21 @@ TEST_P(OverlayFadeTest, ADismissedOverlayLetsTheNextTapAndKeyThroughAtOnce) {
     EXPECT_EQ(reports, reportsOnDismissal) << "the fading overlay was told again";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryOverlayKind, OverlayFadeTest,
-    ::testing::Values(FadeCase{FadingKind::ModalAlert, Reach::Tap, "ModalAlertTap"},
-                      FadeCase{FadingKind::ModalAlert, Reach::Key, "ModalAlertKey"},
-                      FadeCase{FadingKind::QueuedAlert, Reach::Tap, "QueuedAlertTap"},
-                      FadeCase{FadingKind::QueuedAlert, Reach::Key, "QueuedAlertKey"},
-                      FadeCase{FadingKind::SystemAlert, Reach::Tap, "SystemAlertTap"},
-                      FadeCase{FadingKind::SystemAlert, Reach::Key, "SystemAlertKey"},
-                      FadeCase{FadingKind::SystemActionSheet, Reach::Tap, "SystemActionSheetTap"},
-                      FadeCase{FadingKind::SystemActionSheet, Reach::Key, "SystemActionSheetKey"},
-                      FadeCase{FadingKind::SheetPicker, Reach::Tap, "SheetPickerTap"},
-                      FadeCase{FadingKind::SheetPicker, Reach::Key, "SheetPickerKey"},
-                      FadeCase{FadingKind::BusyOverlay, Reach::Tap, "BusyOverlayTap"},
-                      FadeCase{FadingKind::BusyOverlay, Reach::Key, "BusyOverlayKey"},
-                      FadeCase{FadingKind::Banner, Reach::Tap, "BannerTap"},
-                      FadeCase{FadingKind::Banner, Reach::Key, "BannerKey"},
-                      FadeCase{FadingKind::SideDrawer, Reach::Tap, "SideDrawerTap"},
-                      FadeCase{FadingKind::SideDrawer, Reach::Key, "SideDrawerKey"}),
-    [](const ::testing::TestParamInfo<FadeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryOverlayKind, OverlayFadeTest,
+                         ::testing::Values(FadeCase{FadingKind::ModalAlert, Reach::Tap, "ModalAlertTap"},
+                                           FadeCase{FadingKind::ModalAlert, Reach::Key, "ModalAlertKey"},
+                                           FadeCase{FadingKind::QueuedAlert, Reach::Tap, "QueuedAlertTap"},
+                                           FadeCase{FadingKind::QueuedAlert, Reach::Key, "QueuedAlertKey"},
+                                           FadeCase{FadingKind::SystemAlert, Reach::Tap, "SystemAlertTap"},
+                                           FadeCase{FadingKind::SystemAlert, Reach::Key, "SystemAlertKey"},
+                                           FadeCase{FadingKind::SystemActionSheet, Reach::Tap, "SystemActionSheetTap"},
+                                           FadeCase{FadingKind::SystemActionSheet, Reach::Key, "SystemActionSheetKey"},
+                                           FadeCase{FadingKind::SheetPicker, Reach::Tap, "SheetPickerTap"},
+                                           FadeCase{FadingKind::SheetPicker, Reach::Key, "SheetPickerKey"},
+                                           FadeCase{FadingKind::BusyOverlay, Reach::Tap, "BusyOverlayTap"},
+                                           FadeCase{FadingKind::BusyOverlay, Reach::Key, "BusyOverlayKey"},
+                                           FadeCase{FadingKind::Banner, Reach::Tap, "BannerTap"},
+                                           FadeCase{FadingKind::Banner, Reach::Key, "BannerKey"},
+                                           FadeCase{FadingKind::SideDrawer, Reach::Tap, "SideDrawerTap"},
+                                           FadeCase{FadingKind::SideDrawer, Reach::Key, "SideDrawerKey"}),
+                         [](const ::testing::TestParamInfo<FadeCase>& info) { return std::string(info.param.name); });
