@@ -160,14 +160,16 @@ pos::CallInParameter partnerCall(int n, const std::string& time) {
 }
 
 // Partner calls kept in the served-call store one after another on a worker, each a durable
-// write of its own: the program quits in the middle of them.
+// write of its own: the program quits in the middle of them. Like the app, which takes no new
+// call once it ends, the stream stops at the exit: the exit then waits only for the write in
+// flight, however long each durable write takes on a loaded machine.
 void startPartnerCallWrites(pos::EmbeddedPeers&, const pos::AppSettings&) {
     platform::Semaphore firstKept;
     const std::string time = callTime();
     if (time.empty()) ::_exit(kQuitWorkNeverHeld);
     platform::DispatchQueue::global()->async([&firstKept, time] {
         pos::ServedPartnerCalls served(servedCallFolder());
-        for (int n = 0; n < kPartnerCalls; ++n) {
+        for (int n = 0; n < kPartnerCalls && (n == 0 || !platform::ProcessExit::ending()); ++n) {
             if (served.take(partnerCall(n, time)) != pos::ServedPartnerCalls::Taking::taken)
                 ::_exit(kQuitWorkNeverHeld);
             if (n == 0) firstKept.signal();
