@@ -15,6 +15,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/RealTimeWait.h"
+#include "tests/ui/widgets/support/OverlayTeardown.h"
 #include "ui/widgets/AlertBanner.h"
 #include "ui/widgets/CompatAlertAction.h"
 #include "ui/widgets/CompatAlertController.h"
@@ -153,16 +154,7 @@ protected:
     }
 
     void TearDown() override {
-        if (screen->presentedViewController()) screen->dismissViewController(false);
-        auto& stack = pos::ModalAlertViewStack::sharedInstance();
-        while (!stack.alertViews().empty()) stack.pop(stack.alertViews().back().get());
-        QueuedAlertView::cleanAllPenddingAlert();
-        QueuedAlertView::setCurrentAlertView(nullptr);
-        QueuedAlertView::setAnimating(false);
-        QueuedAlertView::hideBackgroundAnimated(false);
-        pos::AlertBanner::hideAllAlertBanners();
-        testsupport::runUntilReal([&] { return pos::AlertBanner::alertBannersInView(*screen->view()).empty(); },
-                                  std::chrono::seconds(30));
+        widgettest::takeEveryOverlayOff(*screen, std::chrono::seconds(30));
         Application::shared().setDelegate(nullptr);
         Application::shared().reset();
         Clock::setTimeScale(1);
