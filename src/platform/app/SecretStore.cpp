@@ -113,7 +113,8 @@ std::optional<Secrets> decodePairs(const Bytes& plain) {
 
 // What reading the file found: its key and secrets; that it is missing or does not open (it
 // was changed or cut, its key is gone), so a new one may take its place; or that it or its key
-// cannot be read just now, so that nothing may be written over it.
+// cannot be read just now (a read the system refuses or fails, something else than a file in
+// its place), so that nothing may be written over it, nor its key replaced.
 struct Loaded {
     enum class State { opened, absentOrWrong, unreadable };
     State state = State::absentOrWrong;
@@ -122,7 +123,8 @@ struct Loaded {
 
 Loaded load(const std::filesystem::path& path, const SecretKeyKeeper& keeper) {
     const auto file = readWholeFile(path);
-    if (file.state == WholeFile::State::unreadable) return {Loaded::State::unreadable, {}};
+    if (file.state == WholeFile::State::unreadable || file.state == WholeFile::State::notAFile)
+        return {Loaded::State::unreadable, {}};
     if (file.state != WholeFile::State::read) return {};
     ByteCursor cursor(file.bytes);
     const auto magic = cursor.take(sizeof kMagic);

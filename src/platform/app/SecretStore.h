@@ -28,7 +28,8 @@ public:
     // does not open (changed, cut, its key gone) is replaced by one with a new key holding
     // this secret only. False when no random key can be made or kept, the file cannot be
     // written, or it or its key cannot be read just now (the keeper does not answer, the
-    // system refuses the read): that file and key then stay as they are.
+    // system refuses or fails the read, a folder stands in the file's place): that file and
+    // key then stay as they are.
     [[nodiscard]] bool setSecret(const std::string& name, const std::string& value);
     // The value last set under the name; nothing when none was set or the file does not open.
     // A file an earlier release wrote with its key inside is written again without it.

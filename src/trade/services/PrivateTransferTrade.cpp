@@ -209,9 +209,34 @@ void PrivateTransferTrade::processReceiptSMS(const std::optional<std::string>& t
     TradeFields::put(sendJson, "pan", pan);
     putRemarkKeys();
     if (!finishRequest()) return;
-    // Kept whatever the host later answers: the record is what a query starts from.
-    if (!TransferRecordStore::write(sendJson)) log().log("transfer record not written");
+    keepRecordThenSend();
+}
+
+// The record is what a query starts from whatever the host later answers, so the transfer
+// leaves only once it is kept. The write may wait for another connection: it runs off the
+// main thread, and the trade goes on on the main queue.
+void PrivateTransferTrade::keepRecordThenSend() {
+    auto self = std::static_pointer_cast<PrivateTransferTrade>(shared_from_this());
+    platform::DispatchQueue::global(platform::DispatchQueue::Priority::High)
+        ->async([self, request = sendJson, bound = recordBusyBound] {
+            const auto keeping = TransferRecordStore::write(request, bound);
+            platform::DispatchQueue::main()->async(self->guarded(
+                [keeping](AbstractTrade& trade) { static_cast<PrivateTransferTrade&>(trade).recordKept(keeping); }));
+        });
+}
+
+void PrivateTransferTrade::recordKept(const TransferRecordStore::Keeping& keeping) {
+    earlierRecordsSetAside_ = keeping.earlierSetAside;
+    if (!keeping.kept) {
+        log().log("transfer record not written: the transfer is not sent");
+        tradeFailed(kCodeRecordNotKept);
+        return;
+    }
     calcToServerMAC();
+}
+
+void PrivateTransferTrade::tellRecordsSetAside(TradeResult& result) const {
+    if (earlierRecordsSetAside_) result.resultDescription = result.resultDescription.value_or("") + kRecordsSetAside;
 }
 
 void PrivateTransferTrade::processDataRecv(const platform::Bytes& data) {
@@ -225,16 +250,20 @@ void PrivateTransferTrade::processCalcFromServerMAC(const std::optional<platform
 }
 
 void PrivateTransferTrade::processTradeComplete() {
-    TradeResult result = ServiceResult::answered(sendJson, receiveJson, typeName(), tradeType,
-                                                 *ServerCode::sharedInstance());
+    TradeResult result =
+        ServiceResult::answered(sendJson, receiveJson, typeName(), tradeType, *ServerCode::sharedInstance());
     result.pan = pan;
     result.amount = amount;
     ServiceResult::describeTransferAnswer(result, receiveJson);
+    tellRecordsSetAside(result);
     postSuccess(result);
 }
 
 void PrivateTransferTrade::processTradeFailed(const std::string& code) {
-    postFailure(TradeFields::failed(code, typeName(), tradeType, TradeFields::integer(sendJson, "trace")));
+    TradeResult result = TradeFields::failed(code, typeName(), tradeType, TradeFields::integer(sendJson, "trace"));
+    if (code == kCodeRecordNotKept) result.resultDescription = kRecordNotKept;
+    tellRecordsSetAside(result);
+    postFailure(result);
 }
 
 }  // namespace pos

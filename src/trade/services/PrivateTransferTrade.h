@@ -1,8 +1,10 @@
 #pragma once
 // The card-to-card transfer (914): before it runs, its forms read the payee's and the payer's
 // card numbers through the reader; the run then goes from the reader's date straight to the
-// payer's PIN (chip) or tracks (stripe), and sends the transfer, written to the transfer
-// records first. No slip, never a reversal: an unknown outcome is settled by the transfer query.
+// payer's PIN (chip) or tracks (stripe), and sends the transfer once it is written to the
+// transfer records; a transfer whose record cannot be written is not sent. No slip, never a
+// reversal: an unknown outcome is settled by the transfer query.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include "trade/engine/AbstractTrade.h"
 #include "trade/services/RequestTransferInCardNO.h"
 #include "trade/services/RequestTransferOutCardNO.h"
+#include "trade/services/TransferRecordStore.h"
 
 namespace pos {
 
@@ -20,6 +23,11 @@ public:
     // What the payer form is told when a chip card is read before any amount is typed: the
     // chip's flow starts with the amount it certifies, so the amount comes first.
     static constexpr const char* kTypeAmountFirst = "请输入金额!";
+    // The transfer was not sent: its record could not be written.
+    static constexpr const char* kCodeRecordNotKept = "FF37";
+    static constexpr const char* kRecordNotKept = "转账记录保存失败[FF37],\n转账未发送,请稍后再进行交易";
+    // Added to the result when the records kept before were found damaged and kept aside.
+    static constexpr const char* kRecordsSetAside = "\n原转账记录已损坏,已另存,不再显示";
 
     static std::shared_ptr<PrivateTransferTrade> make();
 
@@ -32,6 +40,8 @@ public:
     std::optional<std::string> transferInHolderName;
     std::optional<std::string> transferOutHolderID;
     std::optional<std::string> transferOutHolderTelephone;
+    // How long the record's write waits for a records file another connection holds.
+    std::chrono::milliseconds recordBusyBound = TransferRecordStore::kBusyBound;
 
     // The payee's card number, for the payee form.
     void requestTransferInCard();
@@ -68,6 +78,11 @@ private:
     FailedBlock payerReadFailed();
     // Ends what the read left open and passes `message` to the payer form.
     void payerReadEnded(const std::string& message);
+    void keepRecordThenSend();
+    void recordKept(const TransferRecordStore::Keeping& keeping);
+    void tellRecordsSetAside(TradeResult& result) const;
+
+    bool earlierRecordsSetAside_ = false;
 };
 
 }  // namespace pos

@@ -1,8 +1,13 @@
 #pragma once
 // The last five transfers on the phone: table "TransferRecords" in Documents/data.db, a file
-// only this user may read. Every transfer whose request is built is written before it is
-// sent; nothing that happens to the file stops a transfer. The card numbers and the ID number
-// are kept sealed under a key of the secret store; rows written in clear earlier read as they are.
+// only this user may read. A transfer is written, and the write waits a bounded time for a
+// store another connection holds, before the transfer is sent. A store that reads but is
+// wrong (not a database, damage found, a table the rows do not fit) is kept aside beside it
+// and a new one started; one that cannot be written just now (held, full, refused by the
+// system) stays as it is. The card numbers and the ID number are kept sealed under a key of
+// the secret store; rows written in clear earlier read as they are.
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <vector>
 
@@ -14,14 +19,25 @@ namespace pos {
 class TransferRecordStore {
 public:
     static constexpr size_t kKeptRows = 5;
+    // How long a write waits for a store another connection holds.
+    static constexpr std::chrono::milliseconds kBusyBound{1000};
+    // Stores found wrong are renamed to "data.db" followed by this mark and the moment found.
+    static constexpr const char* kAsideMark = ".damaged-";
+
+    struct Keeping {
+        // The row is in the store.
+        bool kept = false;
+        // The store held earlier was found wrong and kept aside: its records are no longer shown.
+        bool earlierSetAside = false;
+        explicit operator bool() const { return kept; }
+    };
 
     // Documents/data.db under the app's home.
     static std::filesystem::path databasePath();
     // Writes the transfer of this request (its keys "trace", "trans_type", "pan", "holder_id",
     // "holder_name", "telephone", "order_number", "holder_name2", "account2", "amount",
-    // "pos_date", "pos_time"), dropping the oldest rows so that five remain. False when the
-    // row could not be written.
-    static bool write(const platform::Json& request);
+    // "pos_date", "pos_time"), dropping the oldest rows so that five remain, all or nothing.
+    [[nodiscard]] static Keeping write(const platform::Json& request, std::chrono::milliseconds busyBound = kBusyBound);
     // Every stored row, oldest first.
     static std::vector<TransferRecord> read();
 };

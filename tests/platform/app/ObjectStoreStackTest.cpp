@@ -11,6 +11,7 @@
 #include "platform/app/ObjectStoreStack.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Paths.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -113,6 +114,33 @@ TEST_F(ObjectStoreStackTest, SaveThatFailsKeepsTheChangesAndReportsTheError) {
 
     EXPECT_TRUE(stack.saveContext());
     EXPECT_EQ(storedRows(), 1);
+}
+
+// A save that fills the folder part way through its commit writes none of its objects: the
+// store reads as before, the failure is reported, and the objects stay queued until a save
+// with room writes them all.
+TEST_F(ObjectStoreStackTest, SaveOnAFullFolderWritesNothingAndKeepsTheChanges) {
+    platform::ObjectStoreStack stack("Ledger", file);
+    ASSERT_TRUE(stack.saveContext());
+    const auto context = stack.managedObjectContext();
+    ASSERT_TRUE(context);
+    constexpr int kObjects = 40;
+    for (int i = 0; i < kObjects; ++i)
+        ASSERT_TRUE(context->insertObject("Note", {{"text", std::string(200, 'a' + i % 26)}}));
+    {
+        // The store may grow by one page only: the journal fits, the new pages do not.
+        test::FileSizeLimit full(static_cast<rlim_t>(fs::file_size(file) + 4096));
+        ASSERT_TRUE(full.active());
+        EXPECT_FALSE(stack.saveContext());
+    }
+    ASSERT_TRUE(stack.lastError());
+    EXPECT_NE(stack.lastError()->description.find("cannot save"), std::string::npos);
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_EQ(storedRows(), 0);
+
+    EXPECT_TRUE(stack.saveContext());
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(storedRows(), kObjects);
 }
 
 TEST_F(ObjectStoreStackTest, StoreThatCannotBeOpenedLeavesNoContextAndTheFileAsItWas) {

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/app/SecretKeyFile.h"
 #include "platform/app/SecretStore.h"
@@ -207,4 +209,45 @@ TEST_F(SecretStoreTest, KeeperThatDoesNotAnswerLosesNoSecret) {
     ASSERT_TRUE(kept.setSecret("login.password", "third"));
     EXPECT_EQ(kept.secret("login.password"), "third");
     EXPECT_EQ(kept.secret("records.key"), std::nullopt);
+}
+
+// A secrets file that cannot be read (a read the system fails, a folder in its place) while
+// its key reads is not taken for one that is absent: setting or removing a secret is refused,
+// the file's place and the key stay as they are, and every secret opens again once the file
+// reads. The remembered password and the key that seals the transfer records live here.
+TEST_F(SecretStoreTest, UnreadableFileAloneLosesNoSecret) {
+    namespace fs = std::filesystem;
+    const fs::path kept = platform::Paths::tmp() / "secrets-test.bin.kept";
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        std::function<bool()> unchanged;
+    };
+    const std::vector<Case> cases = {
+        // Reading this file fails with an I/O error.
+        {"a read that fails", [&] { fs::create_symlink("/proc/self/mem", file); },
+         [&] { return fs::is_symlink(file) && fs::read_symlink(file) == "/proc/self/mem"; }},
+        {"a folder in its place", [&] { fs::create_directory(file); }, [&] { return fs::is_directory(file); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file);
+        ASSERT_TRUE(store.setSecret("login.password", "remembered"));
+        ASSERT_TRUE(store.setSecret("transferRecords.key", "sealing key"));
+        const auto key = keyFile.load();
+        ASSERT_TRUE(key);
+        fs::rename(file, kept);
+        c.spoil();
+
+        EXPECT_FALSE(store.setSecret("login.password", "typed meanwhile"));
+        EXPECT_FALSE(store.removeSecret("transferRecords.key"));
+        EXPECT_EQ(store.secret("login.password"), std::nullopt);
+        EXPECT_TRUE(c.unchanged()) << "nothing written in its place";
+        EXPECT_EQ(keyFile.load(), key) << "the key stays";
+
+        fs::remove_all(file);
+        fs::rename(kept, file);
+        EXPECT_EQ(store.secret("login.password"), "remembered");
+        EXPECT_EQ(store.secret("transferRecords.key"), "sealing key");
+    }
 }

@@ -1,10 +1,13 @@
-// The transfer records file: its layout, the five newest rows, a file only its user reads, and
-// card and ID numbers that are never readable in it.
+// The transfer records file: its layout, the five newest rows, a file only its user reads, card
+// and ID numbers that are never readable in it, and a file that reads but is wrong kept aside.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "core/sqldb/SQLDatabase.h"
 #include "core/sqldb/SQLResultSet.h"
@@ -180,4 +183,71 @@ TEST_F(TransferRecordStoreTest, ARowWhoseNumbersDoNotOpenIsSkipped) {
     const auto after = pos::TransferRecordStore::read();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].payerID, kPayerID);
+}
+
+namespace {
+
+std::vector<std::filesystem::path> filesKeptAside() {
+    const auto store = pos::TransferRecordStore::databasePath();
+    const std::string prefix = store.filename().string() + pos::TransferRecordStore::kAsideMark;
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(store.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().filename().string().starts_with(prefix)) found.push_back(it->path());
+    }
+    return found;
+}
+
+void removeFilesKeptAside() {
+    std::error_code error;
+    for (const auto& file : filesKeptAside()) std::filesystem::remove(file, error);
+}
+
+}  // namespace
+
+// A file that reads but is not a store of these rows (not a database, a table of another
+// layout) is kept aside as it was found and the row written to a new store; the caller is told
+// that the earlier records were set aside.
+TEST_F(TransferRecordStoreTest, AFileThatReadsButIsWrongIsKeptAsideAndTheRowWrittenAfresh) {
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+    };
+    const auto path = pos::TransferRecordStore::databasePath();
+    const std::vector<Case> cases = {
+        {"not a database", [&] { std::ofstream(path, std::ios::binary) << std::string(4096, 'x'); }},
+        {"another layout",
+         [&] {
+             auto db = pos::SQLDatabase::databaseWithPath(path.string());
+             ASSERT_TRUE(db->open());
+             ASSERT_TRUE(db->executeUpdate("CREATE TABLE TransferRecords (transfer_record_id INTEGER PRIMARY KEY)"));
+             db->close();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        removeFilesKeptAside();
+        c.spoil();
+        const std::string found = fileText(path);
+
+        const auto keeping = pos::TransferRecordStore::write(transfer(3));
+        EXPECT_TRUE(keeping.kept);
+        EXPECT_TRUE(keeping.earlierSetAside);
+        const auto records = pos::TransferRecordStore::read();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].transNO, "3");
+        const auto aside = filesKeptAside();
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(fileText(aside[0]), found);
+        EXPECT_EQ(std::filesystem::status(aside[0]).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+        const auto next = pos::TransferRecordStore::write(transfer(4));
+        EXPECT_TRUE(next.kept);
+        EXPECT_FALSE(next.earlierSetAside) << "the new store is no damage";
+    }
+    removeFilesKeptAside();
 }
