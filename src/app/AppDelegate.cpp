@@ -53,7 +53,8 @@ std::optional<platform::Bytes> jpegBytesOf(const platform::Image& image) {
     ::close(descriptor);
     const std::filesystem::path file(pattern);
     std::optional<platform::Bytes> bytes;
-    if (platform::ImageFileWriter::write(image, file, platform::ImageFileType::JPEG)) bytes = platform::readFileBytes(file);
+    if (platform::ImageFileWriter::write(image, file, platform::ImageFileType::JPEG))
+        bytes = platform::readFileBytes(file);
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
     return bytes;
@@ -197,6 +198,8 @@ bool AppDelegate::openURL(platform::Application&, const std::string& url, const 
         return true;
     }
     GlobleData::sharedInstance()->setCallinParameter(call);
+    takenCall_ = call;
+    takenAt_ = platform::Clock::now();
     watchCallTime(call);
     restartAtLogin();
     return true;
@@ -204,28 +207,49 @@ bool AppDelegate::openURL(platform::Application&, const std::string& url, const 
 
 void AppDelegate::watchCallTime(const CallInParameter& call) {
     if (callTimer_) callTimer_->invalidate();
-    callTimer_.reset();
-    const auto last = PartnerCallIn::lastStart(call);
-    if (!last) return;
-    // The first whole second past the call's last one: the call times are in seconds.
-    const auto wait = std::max(*last - platform::Clock::wallNow(), std::chrono::system_clock::duration::zero()) +
-                      std::chrono::seconds(1);
     callTimer_ = platform::Timer::scheduled(
-        std::chrono::duration_cast<platform::Duration>(wait), false,
-        [this, call](platform::Timer&) { callTimeOver(call); }, platform::RunLoop::main());
+        untilStale(call), false, [this, call](platform::Timer&) { callTimeOver(call); }, platform::RunLoop::main());
+}
+
+// The sooner of the wait bound's end and the first whole second past the call's last one (the
+// call times are in seconds).
+platform::Duration AppDelegate::untilStale(const CallInParameter& call) const {
+    platform::Duration wait = takenAt_ + callWaitBound_ - platform::Clock::now();
+    if (const auto last = PartnerCallIn::lastStart(call)) {
+        const auto wall = std::max(*last - platform::Clock::wallNow(), std::chrono::system_clock::duration::zero()) +
+                          std::chrono::seconds(1);
+        wait = std::min(wait, std::chrono::duration_cast<platform::Duration>(wall));
+    }
+    return std::max(wait, platform::Duration::zero());
+}
+
+std::optional<std::string> AppDelegate::staleness(const CallInParameter& call) const {
+    if (auto late = PartnerCallIn::timeProblem(call, platform::Clock::wallNow())) return late;
+    if (takenCall_ == call && platform::Clock::now() >= takenAt_ + callWaitBound_) {
+        return std::string(PartnerCallIn::kOperatorAbsent);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> AppDelegate::pendingCallStale() {
+    const auto call = GlobleData::sharedInstance()->callinParameter();
+    if (!call) return std::nullopt;
+    auto delegate = std::dynamic_pointer_cast<AppDelegate>(platform::Application::shared().delegate());
+    if (delegate) return delegate->staleness(*call);
+    return PartnerCallIn::timeProblem(*call, platform::Clock::wallNow());
 }
 
 // A call still waiting at the log-in screen (for a reader to be chosen, a password to be typed,
 // an update to be decided) is answered; the operator's log-in then goes on as the operator's own.
 void AppDelegate::callTimeOver(const CallInParameter& call) {
     if (GlobleData::sharedInstance()->callinParameter() != call || mainScreenInCentre()) return;
-    const auto late = PartnerCallIn::timeProblem(call, platform::Clock::wallNow());
-    if (!late) {
+    const auto stale = staleness(call);
+    if (!stale) {
         watchCallTime(call);  // the timer ran ahead of the wall clock
         return;
     }
-    AppLog::log().log("the partner's call is answered: %s", late->c_str());
-    (void)PartnerCallInAnswer::cannotRun(*late);
+    AppLog::log().log("the partner's call is answered: %s", stale->c_str());
+    (void)PartnerCallInAnswer::cannotRun(*stale);
 }
 
 std::optional<std::string> AppDelegate::takeCall(const CallInParameter& call) {
@@ -281,11 +305,19 @@ bool AppDelegate::partnerCallBusy() const {
 }
 
 bool AppDelegate::mainScreenInCentre() const {
-    if (!mainController_) return false;
-    auto navigation =
-        std::dynamic_pointer_cast<platform::NavigationController>(mainController_->centerViewController());
+    const auto navigation = centreStack();
     if (!navigation || navigation->viewControllers().empty()) return false;
     return std::dynamic_pointer_cast<MainView>(navigation->viewControllers().front()) != nullptr;
+}
+
+std::shared_ptr<platform::NavigationController> AppDelegate::centreStack() const {
+    if (!mainController_) return nullptr;
+    return std::dynamic_pointer_cast<platform::NavigationController>(mainController_->centerViewController());
+}
+
+std::shared_ptr<platform::NavigationController> AppDelegate::currentCentreStack() {
+    auto delegate = std::dynamic_pointer_cast<AppDelegate>(platform::Application::shared().delegate());
+    return delegate ? delegate->centreStack() : nullptr;
 }
 
 void AppDelegate::restartAtLogin() {

@@ -9,9 +9,12 @@
 #include <string>
 
 #include "app/AppSettings.h"
+#include "app/PartnerCallIn.h"
+#include "platform/foundation/Clock.h"
 #include "platform/ui/Application.h"
 
 namespace platform {
+class NavigationController;
 class ObjectStoreStack;
 class Timer;
 class Window;
@@ -20,7 +23,6 @@ class Window;
 namespace pos {
 
 class DrawerController;
-struct CallInParameter;
 class OfflineRecordUpload;
 class ServedPartnerCalls;
 
@@ -56,6 +58,17 @@ public:
     const std::shared_ptr<platform::Window>& window() const { return window_; }
     std::shared_ptr<platform::Window> mainWindow() const override { return window_; }
     const std::shared_ptr<DrawerController>& mainController() const { return mainController_; }
+    // The navigation stack in the centre of the window now; null before launch.
+    std::shared_ptr<platform::NavigationController> centreStack() const;
+    // The running application's centre stack; null when its delegate is another.
+    static std::shared_ptr<platform::NavigationController> currentCentreStack();
+
+    // How long a taken call waits for a person (PartnerCallIn::kOperatorWait unless a test
+    // shortens it); it applies to the pending call's next check.
+    void setCallWaitBound(platform::Duration bound) { callWaitBound_ = bound; }
+    // Why the pending call's trade may no longer start: its time is over, or it was taken longer
+    // ago than the wait bound. None while it is fresh or when no call is pending.
+    static std::optional<std::string> pendingCallStale();
 
     // The object store, built on first use ("Morvanta.sqlite" in the documents folder).
     platform::ObjectStoreStack& objectStore();
@@ -73,10 +86,12 @@ private:
     bool partnerCallBusy() const;
     // The main screen is the root of the centre stack: a pending call's sign-in or trade runs.
     bool mainScreenInCentre() const;
-    // Answers the pending call as expired once its time is over, unless its sign-in or trade
-    // has begun by then (they end it on their own roads).
+    // Answers the pending call once it is stale (its time over, or its wait for a person), unless
+    // its sign-in or trade has begun by then: they check it before the trade starts.
     void watchCallTime(const CallInParameter& call);
     void callTimeOver(const CallInParameter& call);
+    std::optional<std::string> staleness(const CallInParameter& call) const;
+    platform::Duration untilStale(const CallInParameter& call) const;
     void restartAtLogin();
     static void answerLater(const std::optional<std::string>& url);
     void answerServedAgain(const CallInParameter& call, const std::string& answerURL);
@@ -91,6 +106,10 @@ private:
     std::shared_ptr<OfflineRecordUpload> offlineRecordUpload_;
     std::shared_ptr<ServedPartnerCalls> servedPartnerCalls_;
     std::shared_ptr<platform::Timer> callTimer_;
+    // The call this delegate took last, and when: the wait bound counts from then.
+    std::optional<CallInParameter> takenCall_;
+    platform::TimePoint takenAt_{};
+    platform::Duration callWaitBound_ = PartnerCallIn::kOperatorWait;
 };
 
 }  // namespace pos

@@ -465,7 +465,7 @@ void LoginView::loginFailed(const std::string& text) {
 }
 
 // A field left empty starts no attempt: a partner's call waiting for the operator's log-in
-// goes on waiting.
+// goes on waiting, until the application delegate answers it at the end of its wait for a person.
 void LoginView::askFor(const std::string& text) {
     hideMessage();
     ModalAlertView::showAlertWithTitle(text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "app/AppDelegate.h"
 #include "app/AppLog.h"
 #include "app/BizView.h"
 #include "app/PartnerCallIn.h"
@@ -12,7 +13,6 @@
 #include "core/Algorithm.h"
 #include "core/CallOutParameter.h"
 #include "core/GlobleData.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/graphics/Image.h"
@@ -326,13 +326,11 @@ void MainView::signIn() {
     trade->networkDelegate =
         std::static_pointer_cast<NetworkDelegate>(std::static_pointer_cast<BaseTradeViewController>(shared()));
     const auto global = GlobleData::sharedInstance();
-    // A call whose time passed while the log-in ran is answered now; the sign-in is then the
-    // operator's own.
-    if (const auto call = global->callinParameter()) {
-        if (const auto late = PartnerCallIn::timeProblem(*call, platform::Clock::wallNow())) {
-            AppLog::log().log("the partner's call is not started: %s", late->c_str());
-            (void)PartnerCallInAnswer::cannotRun(*late);
-        }
+    // A call that went stale while the log-in ran (its time, or its wait for a person) is
+    // answered now; the sign-in is then the operator's own.
+    if (const auto stale = AppDelegate::pendingCallStale()) {
+        AppLog::log().log("the partner's call is not started: %s", stale->c_str());
+        (void)PartnerCallInAnswer::cannotRun(*stale);
     }
     if (const auto call = global->callinParameter()) {
         trade->tradeOrin = call->tradeOrin;
@@ -373,8 +371,8 @@ void MainView::signInEnded(const TradeResult& result, bool succeeded) {
 
 // A partner's call never marks the operator as logged in, and a failed sign-in logs the
 // operator out. A call that cannot go on is answered with why, and the screen is left free:
-// overlay hidden, back at its root, the idle flag given back. A call whose time passed during
-// its log-in and sign-in is not started.
+// overlay hidden, back at its root, the idle flag given back. A call that went stale during its
+// log-in and sign-in is not started.
 void MainView::partnerSignInEnded(const TradeResult& result, bool succeeded) {
     const auto global = GlobleData::sharedInstance();
     if (!succeeded || result.returnCode != "00") {
@@ -383,20 +381,20 @@ void MainView::partnerSignInEnded(const TradeResult& result, bool succeeded) {
         returnThirdAppFailed(result.returnCode.value_or(""), result.resultDescription.value_or(""));
         return;
     }
-    const auto call = *global->callinParameter();
-    if (const auto late = PartnerCallIn::timeProblem(call, platform::Clock::wallNow())) {
-        AppLog::log().log("the partner's call is not started: %s", late->c_str());
+    if (const auto stale = AppDelegate::pendingCallStale()) {
+        AppLog::log().log("the partner's call is not started: %s", stale->c_str());
         freeScreen();
-        (void)PartnerCallInAnswer::cannotRun(*late);
+        (void)PartnerCallInAnswer::cannotRun(*stale);
         return;
     }
-    startPartnerTrade(call);
+    startPartnerTrade(*global->callinParameter());
 }
 
 // The keypad's amount shows the text given, or the operator's own amount for none.
 void MainView::showAmountOnKeypad(const std::string& shown) {
     if (!payVC_ || !payVC_->sumLabel()) return;
-    payVC_->sumLabel()->setText(shown.empty() ? std::string(PayView::kCurrency) + payVC_->num() + "   " : shown + "   ");
+    payVC_->sumLabel()->setText(shown.empty() ? std::string(PayView::kCurrency) + payVC_->num() + "   "
+                                              : shown + "   ");
 }
 
 void MainView::freeScreen() {

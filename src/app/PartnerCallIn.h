@@ -42,6 +42,11 @@ public:
     static constexpr const char* kTimeFormat = "yyyyMMddHHmmss";
     static constexpr std::chrono::hours kTakenFor{24 * 30};
     static constexpr std::chrono::hours kTakenAhead{24};
+    // A taken call waits at most kOperatorWait, from when the app took it, for a person its road
+    // needs (a log-in with empty fields, the reader chooser, an update question); then it is
+    // answered kOperatorAbsent. Its trade starts only within that time.
+    static constexpr std::chrono::minutes kOperatorWait{3};
+    static constexpr const char* kOperatorAbsent = "等待操作员超时";
 
     struct Reading {
         std::optional<CallInParameter> accepted;
@@ -57,7 +62,8 @@ public:
     // checked; an answer address longer than a call may be is not kept.
     static Reading read(std::string_view url);
     // The refusal's description when the call cannot be taken at `now` for its times.
-    static std::optional<std::string> timeProblem(const CallInParameter& call, std::chrono::system_clock::time_point now);
+    static std::optional<std::string> timeProblem(const CallInParameter& call,
+                                                  std::chrono::system_clock::time_point now);
     // The last instant at which the call can be taken: kTakenFor after its currenttime; none
     // when its currenttime is not a time.
     static std::optional<std::chrono::system_clock::time_point> lastTaken(const CallInParameter& call);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/AppDelegate.h"
 #include "app/AppLog.h"
 #include "app/LoginView.h"
 #include "app/RememberedCredentials.h"
@@ -126,18 +127,31 @@ void XRMenuViewController::askLogOut() {
                                        });
 }
 
-void XRMenuViewController::logOut(const std::weak_ptr<platform::ViewController>& navigation) {
+// The stack replaced is the one in the window's centre when "注销" is pressed: the one the
+// question was asked from may have been replaced since (a partner's call starts the app again
+// at the log-in screen). Nothing is forgotten unless the log-in screen takes its place.
+void XRMenuViewController::logOut(const std::weak_ptr<platform::ViewController>& asked) {
+    auto global = GlobleData::sharedInstance();
+    if (global->callinParameter() || !global->isIDLE()) {
+        AppLog::log().log("log-out refused: a trade runs");
+        ModalAlertView::showAlertWithTitle(kLogOutRefused);
+        return;
+    }
+    auto stack = AppDelegate::currentCentreStack();
+    if (!stack) stack = std::dynamic_pointer_cast<platform::NavigationController>(asked.lock());
+    if (!stack) {
+        AppLog::log().log("log-out dropped: no screen to log out from");
+        return;
+    }
     platform::UserDefaults::standard().setString(RememberedCredentials::kUserNameKey, "");
     if (!platform::SecretStore::shared().setSecret(RememberedCredentials::kPasswordKey, "")) {
         AppLog::log().log("the remembered password could not be emptied");
     }
     // The session ends with the log-out: no background upload and no products of the old
     // operator until the next log-in.
-    auto global = GlobleData::sharedInstance();
     global->setHasLogin(false);
     global->setMemeberShipQuota(std::nullopt);
-    auto stack = std::dynamic_pointer_cast<platform::NavigationController>(navigation.lock());
-    if (stack) stack->setViewControllers({std::make_shared<LoginView>()}, false);
+    stack->setViewControllers({std::make_shared<LoginView>()}, false);
 }
 
 }  // namespace pos

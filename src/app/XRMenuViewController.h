@@ -21,6 +21,8 @@ public:
     static constexpr const char* kLogOutMessage = "是否注销该用户";
     static constexpr const char* kLogOutButton = "注销";
     static constexpr const char* kCancelButton = "取消";
+    // "注销" while a partner's call is pending or a trade runs.
+    static constexpr const char* kLogOutRefused = "交易进行中，请稍后再注销";
     // Shown by an entry whose screen is not part of this build.
     static constexpr const char* kSceneMissingText = "该功能页面暂未提供";
     static constexpr double kRowHeight = 33;
@@ -49,12 +51,13 @@ public:
 
     // Asks, and on "注销" forgets the stored name and password (the remember choice stays),
     // ends the operator's session (log-in flag and products) and puts a new log-in screen in
-    // place of the whole navigation stack.
+    // place of the whole navigation stack in the window's centre, all together; while a
+    // partner's call is pending or a trade runs, "注销" is refused with kLogOutRefused.
     void askLogOut();
 
 private:
     void openScene(const char* scene);
-    static void logOut(const std::weak_ptr<platform::ViewController>& navigation);
+    static void logOut(const std::weak_ptr<platform::ViewController>& asked);
 
     std::shared_ptr<platform::TableView> tableView_;
 };

@@ -664,8 +664,11 @@ TEST_F(PartnerCallInTest, CallWhoseLogInEndsOnTheLogInScreenIsAnsweredWithItsRea
          [](pos::LoginView& login) { login.popoverListViewCancel(*pos::PopoverListView::initWithFrame(Rect(0, 0, 300, 272))); },
          "未选择终端"},
     };
-    // A field left empty is the operator's to fill in: the call waits on.
-    ASSERT_TRUE(partner.open(partner.callURL({})));
+    // A field left empty is the operator's to fill in: the call waits on. Each call of the test
+    // is its own (an order of its own): the same call opened again gets no second trade.
+    PartnerApp::Call waitingCall;
+    waitingCall.orderid = "ORDER-WAITING";
+    ASSERT_TRUE(partner.open(partner.callURL(waitingCall)));
     auto waiting = std::dynamic_pointer_cast<pos::LoginView>(centreRoot());
     ASSERT_TRUE(waiting);
     waiting->loginName()->setText("");
@@ -697,10 +700,14 @@ TEST_F(PartnerCallInTest, CallWhoseLogInEndsOnTheLogInScreenIsAnsweredWithItsRea
         EXPECT_EQ(partner.answers().size(), before + 1);
         while (UIDriver::pressAlertButton("好") || UIDriver::pressAlertButton("确定")) RunLoop::main()->runUntil([] { return false; }, seconds(0.1));
     }
-    // Free for the next call.
-    ASSERT_TRUE(partner.open(partner.callURL({})));
+    // Free for the next call: taken as it is opened.
+    PartnerApp::Call next;
+    next.orderid = "ORDER-NEXT";
+    ASSERT_TRUE(partner.open(partner.callURL(next)));
     EXPECT_EQ(partner.answers().size(), std::size(cases));
-    EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
+    const auto pending = GlobleData::sharedInstance()->callinParameter();
+    ASSERT_TRUE(pending) << "the next call is not taken";
+    EXPECT_EQ(pending->orderid, "ORDER-NEXT");
 }
 
 // A call still waiting at the log-in screen when its end time passes is answered as expired

@@ -13,7 +13,7 @@
 #include "app/PartnerCallIn.h"
 #include "app/RememberedCredentials.h"
 #include "app/ServedPartnerCalls.h"
-#include "support/ServedCallFiles.h"
+#include "app/XRMenuViewController.h"
 #include "apps/pos/ControlStrip.h"
 #include "apps/pos/EmbeddedPeers.h"
 #include "core/GlobleData.h"
@@ -21,6 +21,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/UIDriver.h"
@@ -29,12 +30,13 @@
 #include "sim/partner/PartnerApp.h"
 #include "sim/reader/EmulatedReader.h"
 #include "sim/support/TestCards.h"
-#include "platform/ui/Label.h"
+#include "support/ServedCallFiles.h"
 #include "ui/trade/NumberKey.h"
 #include "ui/trade/PayView.h"
 #include "ui/trade/ResultView.h"
 #include "ui/trade/SmsView.h"
 #include "ui/widgets/DrawerController.h"
+#include "ui/widgets/SideMenuViewController.h"
 
 using namespace platform;
 using pos::GlobleData;
@@ -47,6 +49,11 @@ namespace {
 // shortened scale an automatic log-in under load timed out and the call stayed unanswered).
 constexpr double kPartnerTradeTimeScale = 1;
 constexpr double kPartnerTradeWait = 60;
+// The wait for a person a call gets in the tests that let it pass.
+constexpr double kPartnerTradePersonWait = 1;
+constexpr const char* kPartnerTradeReaderFirmware = "V01.02.1023";
+constexpr const char* kPartnerTradeFirmwareQuestion =
+    "终端固件已升级,确定是否升级终端固件？执行更新操作时，确保设备端电量充足";
 
 class PartnerTradeTest : public ::testing::Test {
 protected:
@@ -140,6 +147,16 @@ protected:
             }
         }
         ADD_FAILURE() << "no key " << key;
+    }
+    // The operator's own sign-in has ended on the result screen: no call's trade followed it.
+    bool operatorsSignInShown() {
+        auto result = std::dynamic_pointer_cast<pos::ResultView>(top());
+        return result && result->tradeResult().transactionType == 900;
+    }
+    // The log-out menu of a main screen.
+    static std::shared_ptr<pos::XRMenuViewController> menuOf(const MainView& screen) {
+        auto side = std::dynamic_pointer_cast<pos::SideMenuViewController>(screen.bizVC());
+        return side ? std::dynamic_pointer_cast<pos::XRMenuViewController>(side->menuViewController()) : nullptr;
     }
     static bool anyLineHas(const std::string& text) {
         const auto lines = UIDriver::visibleTextLines();
@@ -471,28 +488,156 @@ TEST_F(PartnerTradeTest, CallsSaleWaitingForTheCardShowsTheCallsAmount) {
     EXPECT_NE(main->payVC()->sumLabel()->text().find("￥ 0.00"), std::string::npos);
 }
 
-// The call's end time passes while its sign-in runs: the sale is never started, the partner
-// hears the call expired, and the main screen is left free.
-TEST_F(PartnerTradeTest, CallWhoseTimePassesDuringItsSignInIsNotStarted) {
+// The call goes stale while its sign-in runs (its end time passes, or its wait for a person
+// ends): the sale is never started, the partner hears why, and the main screen is left free.
+TEST_F(PartnerTradeTest, CallThatGoesStaleDuringItsSignInIsNotStarted) {
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        std::function<void()> mend;
+        const char* reason;
+    } cases[] = {
+        {"end time passes", [] { Clock::setWallOffset(std::chrono::minutes(20)); }, [] { Clock::setWallOffset({}); },
+         pos::PartnerCallIn::kExpired},
+        {"wait for a person ends", [&] { delegate->setCallWaitBound(Duration::zero()); },
+         [&] { delegate->setCallWaitBound(pos::PartnerCallIn::kOperatorWait); }, pos::PartnerCallIn::kOperatorAbsent},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = partner.answers().size();
+        PartnerApp::Call sale;
+        sale.endtime = PartnerApp::timeText(Clock::wallNow() + std::chrono::minutes(10));
+        sale.currenttime = PartnerApp::timeText(firstCallAt + std::chrono::seconds(++calls));
+        ASSERT_TRUE(partner.open(partner.callURL(sale)));
+        ASSERT_TRUE(waitFor([&] {
+            main = std::dynamic_pointer_cast<MainView>(top());
+            return main && main->checkInTrade();
+        }));
+        c.spoil();
+        const bool answered = waitFor([&] { return partner.answers().size() > before; });
+        c.mend();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(partner.answers().back().values.at("result"), "1");
+        EXPECT_EQ(partner.answers().back().values.at("resultdesc"), c.reason);
+        EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
+        RunLoop::main()->runUntil([] { return false; }, seconds(1));
+        EXPECT_FALSE(main->partnerTrade()) << "the sale started";
+        EXPECT_EQ(peers.paymentHost()->journal().messagesOfType(901, "in").size(), 0u);
+        EXPECT_TRUE(main->messageView()->isHidden());
+        EXPECT_EQ(top(), main);
+        EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
+    }
+}
+
+// A call that waits for a person who does not come (log-in fields a log-out left empty, the
+// optional reader update its log-in is offered) is answered when its wait ends, and not before;
+// what the operator does later is the operator's own: the log-in and sign-in start no sale.
+TEST_F(PartnerTradeTest, CallWaitingForAPersonIsAnsweredWhenItsWaitEndsAndNeverRunsLater) {
+    const auto& journal = peers.paymentHost()->journal();
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        const char* prompt;
+        std::function<void(pos::LoginView&)> operatorComes;
+    } cases[] = {
+        {"log-in fields a log-out left empty",
+         [] { ASSERT_TRUE(pos::RememberedCredentials::standard().remember("", "")); }, "请输入用户名!",
+         [](pos::LoginView& login) {
+             ASSERT_TRUE(UIDriver::pressAlertButton("好"));
+             login.loginName()->setText("13800000001");
+             login.loginPass()->setText("123456");
+             ASSERT_TRUE(UIDriver::tap(UIDriver::findByTag(pos::LoginView::kLoginButtonTag)));
+         }},
+        {"optional reader update offered",
+         [&] {
+             peers.memberSystem()->setHardwareVersionAnswer(kPartnerTradeReaderFirmware, "1003",
+                                                            "https://127.0.0.1:9/firmware.bin");
+         },
+         kPartnerTradeFirmwareQuestion, [](pos::LoginView&) { ASSERT_TRUE(UIDriver::pressAlertButton("取消")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        delegate->setCallWaitBound(seconds(kPartnerTradePersonWait));
+        const size_t before = partner.answers().size();
+        PartnerApp::Call sale;
+        sale.amount = "900";
+        sale.currenttime = PartnerApp::timeText(firstCallAt + std::chrono::seconds(++calls));
+        const TimePoint opened = Clock::now();
+        ASSERT_TRUE(partner.open(partner.callURL(sale)));
+        ASSERT_TRUE(waitFor([&] { return UIDriver::isTextVisible(c.prompt); })) << "the call never waits at its prompt";
+        ASSERT_TRUE(RunLoop::main()->runUntil([&] { return partner.answers().size() > before; }, seconds(20)))
+            << "the call is never answered";
+        EXPECT_GE(Clock::now() - opened, seconds(kPartnerTradePersonWait)) << "answered before its wait ended";
+        const auto answer = partner.answers().back();
+        EXPECT_TRUE(answer.signatureValid);
+        EXPECT_EQ(answer.values.at("result"), "1");
+        EXPECT_EQ(answer.values.at("resultdesc"), pos::PartnerCallIn::kOperatorAbsent);
+        EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter()) << "the app is not free";
+
+        auto login = std::dynamic_pointer_cast<pos::LoginView>(top());
+        ASSERT_TRUE(login) << top()->className();
+        c.operatorComes(*login);
+        ASSERT_TRUE(waitFor([&] { return operatorsSignInShown(); }))
+            << top()->className() << ": " << testing::PrintToString(UIDriver::visibleTextLines());
+        EXPECT_TRUE(GlobleData::sharedInstance()->hasLogin()) << "the operator's own sign-in";
+        EXPECT_EQ(journal.messagesOfType(901, "in").size(), 0u) << "the call's sale ran";
+        EXPECT_EQ(partner.answers().size(), before + 1);
+    }
+}
+
+// A log-out asked for on the operator's main screen and answered while a call's sale waits for
+// the card is refused, and the sale goes on; asked on that same screen again once the call has
+// replaced it, the log-out happens whole: the log-in screen in the centre, the name and
+// password forgotten and the operator logged out, together.
+TEST_F(PartnerTradeTest, LogOutDuringACallsTradeIsRefusedAndLaterHappensWhole) {
+    pos::ControlStrip strip(peers);
+    auto card = [&] {
+        strip.presentStripe();
+        strip.typePin();
+    };
+    ASSERT_TRUE(run({}, card));
+    const auto operatorsScreen = main;
+    ASSERT_TRUE(operatorsScreen && menuOf(*operatorsScreen));
+    GlobleData::sharedInstance()->setHasLogin(true);
+    menuOf(*operatorsScreen)->askLogOut();
+    ASSERT_TRUE(UIDriver::waitForText(pos::XRMenuViewController::kLogOutMessage, kPartnerTradeWait));
+
+    const size_t before = partner.answers().size();
     PartnerApp::Call sale;
-    sale.endtime = PartnerApp::timeText(Clock::wallNow() + std::chrono::minutes(10));
     sale.currenttime = PartnerApp::timeText(firstCallAt + std::chrono::seconds(++calls));
     ASSERT_TRUE(partner.open(partner.callURL(sale)));
     ASSERT_TRUE(waitFor([&] {
         main = std::dynamic_pointer_cast<MainView>(top());
-        return main && main->checkInTrade();
+        return main && main != operatorsScreen && main->partnerTrade();
     }));
-    Clock::setWallOffset(std::chrono::minutes(20));
-    const bool answered = waitFor([&] { return !partner.answers().empty(); });
-    Clock::setWallOffset({});
-    ASSERT_TRUE(answered);
-    EXPECT_EQ(partner.answers().back().values.at("result"), "1");
-    EXPECT_EQ(partner.answers().back().values.at("resultdesc"), pos::PartnerCallIn::kExpired);
-    EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
-    RunLoop::main()->runUntil([] { return false; }, seconds(1));
-    EXPECT_FALSE(main->partnerTrade()) << "the sale started";
-    EXPECT_EQ(peers.paymentHost()->journal().messagesOfType(901, "in").size(), 0u);
-    EXPECT_TRUE(main->messageView()->isHidden());
-    EXPECT_EQ(top(), main);
-    EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
+    ASSERT_TRUE(UIDriver::pressAlertButton(pos::XRMenuViewController::kLogOutButton));
+    ASSERT_TRUE(UIDriver::waitForText(pos::XRMenuViewController::kLogOutRefused, kPartnerTradeWait));
+    EXPECT_EQ(pos::RememberedCredentials::standard().userName(), "13800000001");
+    EXPECT_EQ(pos::RememberedCredentials::standard().password(), "123456");
+    EXPECT_TRUE(GlobleData::sharedInstance()->hasLogin());
+    EXPECT_TRUE(main->partnerTrade()) << "the sale stopped";
+    ASSERT_TRUE(UIDriver::pressAlertButton("好"));
+
+    card();
+    ASSERT_TRUE(waitFor([&] {
+        auto sms = std::dynamic_pointer_cast<pos::SmsView>(top());
+        if (sms && sms->appearance() == ViewController::Appearance::Appeared)
+            UIDriver::tapText(pos::SmsView::kDeclineTitle);
+        return partner.answers().size() > before;
+    }));
+    EXPECT_EQ(partner.answers().back().values.at("result"), "0");
+
+    GlobleData::sharedInstance()->setHasLogin(true);
+    menuOf(*operatorsScreen)->askLogOut();
+    ASSERT_TRUE(UIDriver::waitForText(pos::XRMenuViewController::kLogOutMessage, kPartnerTradeWait));
+    ASSERT_TRUE(UIDriver::pressAlertButton(pos::XRMenuViewController::kLogOutButton));
+    ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<pos::LoginView>(top()) != nullptr; }))
+        << "the operator stays on " << top()->className();
+    auto centre = std::dynamic_pointer_cast<NavigationController>(delegate->mainController()->centerViewController());
+    ASSERT_TRUE(centre);
+    EXPECT_EQ(centre->viewControllers().size(), 1u);
+    EXPECT_EQ(pos::RememberedCredentials::standard().userName(), "");
+    EXPECT_EQ(pos::RememberedCredentials::standard().password(), "");
+    EXPECT_FALSE(GlobleData::sharedInstance()->hasLogin());
 }

@@ -48,6 +48,7 @@ protected:
         Screen::main().setBounds(Rect(0, 0, 320, 568));
         auto global = GlobleData::sharedInstance();
         global->setHasLogin(true);
+        global->setIsIDLE(true);  // the main screen's sign-in has ended
         global->setMemeberShipQuota(pos::MemberShipQuota(std::string("0000000001_10")));
         auto& defaults = UserDefaults::standard();
         defaults.setString(RememberedCredentials::kUserNameKey, kXRMenuViewControllerUser);
