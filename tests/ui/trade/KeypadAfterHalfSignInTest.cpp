@@ -30,6 +30,7 @@ struct RefusedKey {
     int importNumber;  // the sign-in loads the MAC, track and PIN keys in that order
     ReaderCommandHandler::KeyKind kind;
     std::optional<platform::Bytes> sim::Terminal::*hostKey;
+    friend void PrintTo(const RefusedKey& key, std::ostream* out) { *out << key.name; }
 };
 
 class KeypadAfterHalfSignInTest : public test::KeypadSaleSuite, public ::testing::WithParamInterface<RefusedKey> {
