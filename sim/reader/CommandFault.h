@@ -31,6 +31,9 @@ struct CommandTarget {
     static CommandTarget mac(int occurrence = 1) { return {0x8A, 0x02, occurrence}; }
     static CommandTarget pinEntry(int occurrence = 1) { return {0x8A, 0x03, occurrence}; }
     static CommandTarget cardWait(int occurrence = 1) { return {0x01, 0x01, occurrence}; }
+    // A work-key import (8A 01), whatever its key kind, and a CA-key store (81 02).
+    static CommandTarget keyImport(int occurrence = 1) { return {0x8A, 0x01, occurrence}; }
+    static CommandTarget caKeyStore(int occurrence = 1) { return {0x81, 0x02, occurrence}; }
     // The contactless record commands: read (81 21), delete (81 22), count (81 23).
     static CommandTarget recordRead(int occurrence = 1) { return {0x81, 0x21, occurrence}; }
     static CommandTarget recordDelete(int occurrence = 1) { return {0x81, 0x22, occurrence}; }

@@ -24,6 +24,8 @@ bool GlobleData::takeIdle() {
 }
 bool GlobleData::hasLogin() const { return get(hasLogin_); }
 void GlobleData::setHasLogin(bool value) { set(hasLogin_, value); }
+bool GlobleData::signedIn() const { return get(signedIn_); }
+void GlobleData::setSignedIn(bool value) { set(signedIn_, value); }
 
 int64_t GlobleData::printCount() const { return get(printCount_); }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The process-wide state: the log-in identity sent to the hosts, the chosen reader and the
 // found ones, the pending partner call, the operator's products, the reader's capabilities,
-// the idle and log-in flags and the slip copy count (the only field kept across runs, in
+// the idle, log-in and sign-in flags and the slip copy count (the only field kept across runs, in
 // the user defaults). Every field is guarded by one lock: getters return copies.
 #include <cstdint>
 #include <memory>
@@ -40,6 +40,11 @@ public:
     [[nodiscard]] bool takeIdle();
     bool hasLogin() const;
     void setHasLogin(bool value);
+    // The last sign-in put every work key and every EMV parameter it carried into the reader;
+    // cleared when a sign-in starts, so no trade runs on keys or parameters of a sign-in that
+    // stopped half-way.
+    bool signedIn() const;
+    void setSignedIn(bool value);
 
     int64_t printCount() const;
     // Stores the value in the user defaults first, then in the field; not checked.
@@ -106,6 +111,7 @@ private:
     mutable std::mutex mutex_;
     bool isIDLE_ = false;
     bool hasLogin_ = false;
+    bool signedIn_ = false;
     int64_t printCount_ = 2;
     std::optional<RDeviceInfo> deviceInfo_;
     std::vector<RDeviceInfo> deviceList_;

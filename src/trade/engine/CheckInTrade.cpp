@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/GlobleData.h"
 #include "core/HostSettings.h"
 #include "core/ServerCode.h"
 #include "core/StringUtil.h"
@@ -53,6 +55,36 @@ std::optional<std::string> batchDigits(const platform::Json* value) {
     return text;
 }
 
+// A download that stopped between clearing a store and storing its last record can leave a
+// reader that reports the host's versions over a partial store (a key that brings the new
+// version is stored before the one refused): the reader's versions alone cannot show it, so
+// such a reader is noted until a download to it ends whole.
+std::vector<std::string> readersOwedADownload() {
+    std::vector<std::string> serials;
+    const auto owed = platform::UserDefaults::standard().value(CheckInTrade::kDownloadOwedKey);
+    if (!owed || !owed->is_array()) return serials;
+    for (const auto& serial : *owed)
+        if (serial.is_string()) serials.push_back(serial.get<std::string>());
+    return serials;
+}
+
+bool downloadOwed(const std::string& serial) {
+    const auto serials = readersOwedADownload();
+    return std::find(serials.begin(), serials.end(), serial) != serials.end();
+}
+
+void noteDownloadOwed(const std::string& serial, bool owed) {
+    auto serials = readersOwedADownload();
+    std::erase(serials, serial);
+    if (owed) serials.push_back(serial);
+    auto& defaults = platform::UserDefaults::standard();
+    if (serials.empty()) {
+        defaults.remove(CheckInTrade::kDownloadOwedKey);
+    } else {
+        defaults.setValue(CheckInTrade::kDownloadOwedKey, platform::Json(serials));
+    }
+}
+
 bool connectionAlreadyFailed(const std::string& code) {
     return code == AbstractTrade::kCodeConnect || code == AbstractTrade::kCodeSend ||
            code == AbstractTrade::kCodeReceive;
@@ -65,6 +97,12 @@ std::shared_ptr<CheckInTrade> CheckInTrade::make() { return std::shared_ptr<Chec
 CheckInTrade::CheckInTrade() {
     tradeType = kTradeType;
     transtype = "01";
+}
+
+void CheckInTrade::start() {
+    installedWhole_ = false;
+    GlobleData::sharedInstance()->setSignedIn(false);
+    AbstractTrade::start();
 }
 
 // ---- master key ----
@@ -100,7 +138,8 @@ void CheckInTrade::cancel() {
     if (emvUpdate) emvUpdate->cancel();
 }
 
-void CheckInTrade::holdChildren(std::shared_ptr<KMSUpdateMasterKey> masterKeyUpdate, std::shared_ptr<EMVUpdate> emvUpdate) {
+void CheckInTrade::holdChildren(std::shared_ptr<KMSUpdateMasterKey> masterKeyUpdate,
+                                std::shared_ptr<EMVUpdate> emvUpdate) {
     std::lock_guard lock(childrenLock_);
     masterKeyUpdate_ = std::move(masterKeyUpdate);
     emvUpdate_ = std::move(emvUpdate);
@@ -141,8 +180,8 @@ void CheckInTrade::processGetDeviceInfo(const KLC_DeviceInfo& info) {
 
 // The reader's date and time are not sent: the host's clock stamps the sign-in.
 void CheckInTrade::processGetDateTime(const KLC_DateTime&) {
-    for (const char* key : {"EMVDataLen", "EMVKeyLen", "EMVParaLen", "EMVScriptLen", "EMVTCLen", "imageLen", "invoice",
-                            "keyIndex"})
+    for (const char* key :
+         {"EMVDataLen", "EMVKeyLen", "EMVParaLen", "EMVScriptLen", "EMVTCLen", "imageLen", "invoice", "keyIndex"})
         sendJson[key] = 0;
     sendJson["location"] = location;
     for (const char* key : {"lognitude", "macAlog", "magAlog", "moduleId", "old_trace", "old_trans_type", "pinAlog",
@@ -185,6 +224,8 @@ void CheckInTrade::processDataRecv(const platform::Bytes& data) {
 
 bool CheckInTrade::signedIn() const { return TradeFields::text(receiveJson, "return_code") == kSignedIn; }
 
+std::string CheckInTrade::readerSerial() const { return TradeFields::text(sendJson, "psam_no").value_or(""); }
+
 void CheckInTrade::loadWorkKey() { loadKey(0); }
 
 void CheckInTrade::loadKey(size_t which) {
@@ -199,8 +240,7 @@ void CheckInTrade::loadKey(size_t which) {
     key.index = 1;
     key.ID = 0;
     key.key = StringUtil::hexStr2NSData(TradeFields::text(receiveJson, workKey.replyKey).value_or(""));
-    reader->KLA_ImportKey(key,
-                          guardedAnswer<bool>([which](AbstractTrade& t, const bool&) {
+    reader->KLA_ImportKey(key, guardedAnswer<bool>([which](AbstractTrade& t, const bool&) {
                               static_cast<CheckInTrade&>(t).loadKey(which + 1);
                           }),
                           readerFailed());
@@ -213,14 +253,17 @@ void CheckInTrade::processLoadKeySuccess() {
     checkEMVUpdate();
 }
 
-// Any difference, higher or lower, brings the reader to the host's versions.
+// Any difference, higher or lower, brings the reader to the host's versions, and so does a
+// download to this reader that stopped half-way.
 void CheckInTrade::checkEMVUpdate() {
     const int32_t hostKeyVer = TradeFields::integer(receiveJson, "EMVKeyVer");
     const int32_t hostParaVer = TradeFields::integer(receiveJson, "EMVParaVer");
-    if (hostKeyVer == localEMVKeyVer && hostParaVer == localEMVParaVer) {
+    if (hostKeyVer == localEMVKeyVer && hostParaVer == localEMVParaVer && !downloadOwed(readerSerial())) {
+        installedWhole_ = true;
         OnCheckEMVUpdateSuccess();
         return;
     }
+    noteDownloadOwed(readerSerial(), true);
     progressMessage("EMV参数更新");
     auto child = EMVUpdate::make();
     child->connection = connection;
@@ -239,9 +282,14 @@ void CheckInTrade::checkEMVUpdate() {
     child->start();
 }
 
-// A failed download never fails the sign-in.
+// A failed download never fails the sign-in, but the sign-in then does not count: the reader
+// is owed the download at the next one.
 void CheckInTrade::emvUpdateEnded(const std::optional<std::string>& failure) {
     holdChildren(nullptr, nullptr);
+    if (!failure) {
+        noteDownloadOwed(readerSerial(), false);
+        installedWhole_ = true;
+    }
     connection->setDelegate(std::static_pointer_cast<ConnectionDelegate>(shared_from_this()));
     if (failure && connectionAlreadyFailed(*failure)) {
         tradeCompleted();
@@ -275,6 +323,7 @@ void CheckInTrade::processTradeComplete() {
     result.terminalID = TradeFields::text(receiveJson, "terminal_id");
     result.merchantName = TradeFields::text(receiveJson, "merchant_name");
     if (readerInfo) result.posSN = readerInfo->productSN;
+    if (signedIn() && installedWhole_) GlobleData::sharedInstance()->setSignedIn(true);
     postSuccess(result);
 }
 

@@ -3,8 +3,10 @@
 // the sign-in request (no MAC), loads the three work keys of the reply, downloads the EMV
 // parameters when the host's versions differ from the reader's, and stores the trace and batch
 // numbers and the merchant and terminal identifiers that every later host trade sends.
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "trade/engine/AbstractTrade.h"
 
@@ -18,6 +20,9 @@ public:
     static constexpr int32_t kTradeType = 900;
     static constexpr const char* kCodeMasterKeyUpdateFailed = "FF21";
     static constexpr const char* kSignedIn = "00";
+    // User-defaults key: the hardware serials of the readers whose last EMV download did not
+    // store every record.
+    static constexpr const char* kDownloadOwedKey = "emvDownloadOwed";
 
     static std::shared_ptr<CheckInTrade> make();
 
@@ -25,6 +30,9 @@ public:
     int32_t localEMVParaVer = -1;
     int32_t localEMVKeyVer = -1;
 
+    // Clears the app's signed-in flag: it is set again only by a sign-in that installs
+    // everything it carries.
+    void start() override;
     void processOpenDevice() override;
     void processGetDeviceInfo(const KLC_DeviceInfo& info) override;
     void processGetDateTime(const KLC_DateTime& dateTime) override;
@@ -51,6 +59,7 @@ private:
     void storeIdentifiers() const;
     void storeTrace() const;
     [[nodiscard]] bool signedIn() const;
+    [[nodiscard]] std::string readerSerial() const;
     void holdChildren(std::shared_ptr<KMSUpdateMasterKey> masterKeyUpdate, std::shared_ptr<EMVUpdate> emvUpdate);
 
     // The child trade that runs now; held here because the connection keeps its delegate
@@ -59,6 +68,9 @@ private:
     std::mutex childrenLock_;
     std::shared_ptr<KMSUpdateMasterKey> masterKeyUpdate_;
     std::shared_ptr<EMVUpdate> emvUpdate_;
+    // The three work keys are in the reader and its EMV stores hold the host's whole set.
+    // Set on the reader's or the main thread, read at completion.
+    std::atomic<bool> installedWhole_ = false;
 };
 
 }  // namespace pos

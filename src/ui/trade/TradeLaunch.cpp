@@ -4,6 +4,8 @@
 #include "core/HostSettings.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "trade/engine/CheckInTrade.h"
+#include "trade/engine/PrintInfoTrade.h"
 
 namespace pos {
 
@@ -15,8 +17,30 @@ bool TradeLaunch::start(const std::shared_ptr<AbstractTrade>& trade, Callbacks c
     trade->onTradeProgress = std::move(callbacks.progress);
     trade->onTradeSuccess = ending(slot_, std::move(callbacks.success));
     trade->onTradeFailed = ending(slot_, std::move(callbacks.failed));
+    if (needsSignIn(*trade) && !GlobleData::sharedInstance()->signedIn()) {
+        refuse(trade);
+        return true;
+    }
     trade->start();
     return true;
+}
+
+// The sign-in itself, and a reprint, which only prints on the reader, need no sign-in.
+bool TradeLaunch::needsSignIn(const AbstractTrade& trade) {
+    return !dynamic_cast<const CheckInTrade*>(&trade) && !dynamic_cast<const PrintInfoTrade*>(&trade);
+}
+
+// Ends the trade as a screen expects a failed one to end, so that every road shows why.
+void TradeLaunch::refuse(const std::shared_ptr<AbstractTrade>& trade) {
+    TradeResult result;
+    result.transactionResult = 1;
+    result.transactionType = trade->tradeType;
+    result.returnCode = kCodeNotSignedIn;
+    result.resultDescription = kNotSignedInText;
+    result.needVoid = false;
+    platform::DispatchQueue::main()->async([trade, result] {
+        if (trade->onTradeFailed) trade->onTradeFailed(result);
+    });
 }
 
 void TradeLaunch::configureHost(AbstractTrade& trade) {

@@ -1,7 +1,8 @@
 #pragma once
 // Starts one trade for a screen, one trade at a time in the whole app: the idle flag is taken
 // in one step before the trade starts and given back when it ends; the trade is held until
-// its last callback has returned and let go on a later turn of the main queue.
+// its last callback has returned and let go on a later turn of the main queue. A trade that
+// needs the work keys or EMV parameters runs only after a sign-in that installed them all.
 #include <memory>
 
 #include "trade/engine/AbstractTrade.h"
@@ -14,6 +15,9 @@ public:
     static constexpr const char* kCertificateType = "der";
     // What a screen says when a start finds another trade running.
     static constexpr const char* kBusyText = "正在交易，请稍后再试";
+    // The failure a trade ends with, unstarted, when no sign-in has installed everything.
+    static constexpr const char* kCodeNotSignedIn = "FF37";
+    static constexpr const char* kNotSignedInText = "请重新签到";
 
     struct Callbacks {
         AbstractTrade::ProgressBlock progress;
@@ -28,7 +32,9 @@ public:
     // Takes the idle flag, sets the host, reader and callbacks and starts the trade (its own
     // fields, business code included, are the caller's). False when another trade holds the
     // flag: nothing is started or changed then. The end callbacks give the flag back before
-    // they call the screen's block.
+    // they call the screen's block. Without a whole sign-in a trade that needs one is not
+    // started: it ends at once on the failure callback, "FF37" and kNotSignedInText, on a later
+    // turn of the main queue, and neither the reader nor the host hears of it.
     [[nodiscard]] bool start(const std::shared_ptr<AbstractTrade>& trade, Callbacks callbacks);
     // The trade this launch started and that has not ended yet.
     std::shared_ptr<AbstractTrade> trade() const { return slot_->trade; }
@@ -42,6 +48,8 @@ private:
         std::shared_ptr<AbstractTrade> trade;
     };
     static AbstractTrade::ResultBlock ending(std::weak_ptr<Slot> slot, AbstractTrade::ResultBlock block);
+    static bool needsSignIn(const AbstractTrade& trade);
+    static void refuse(const std::shared_ptr<AbstractTrade>& trade);
 
     std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
 };

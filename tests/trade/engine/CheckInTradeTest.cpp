@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/GlobleData.h"
 #include "core/HostSettings.h"
 #include "platform/ble/VirtualRadio.h"
 #include "platform/foundation/Bundle.h"
@@ -53,6 +54,7 @@ protected:
         pos::HostSettings::shared().setAddress("127.0.0.1");
         pos::HostSettings::shared().setKeyManagementPort(host.keyManagement().port());
         for (const char* key : kStoredKeys) platform::UserDefaults::standard().remove(key);
+        platform::UserDefaults::standard().remove(pos::CheckInTrade::kDownloadOwedKey);
     }
 
     void useReader(ReaderCommandHandler::Config config) {
@@ -270,6 +272,119 @@ TEST_F(CheckInTradeTest, DownloadFromAHostThatNeverAdvancesEndsAndTheSignInCompl
     EXPECT_EQ(requestsOfType(906).size(), 1u);
     EXPECT_TRUE(handler->storedAids().empty());
     EXPECT_TRUE(handler->storedCaKeys().empty());
+}
+
+// A reader that refuses one CA key keeps a part of the new set, and may already report the
+// host's versions over it (the refused key came after one that brought the version, or only
+// the AIDs' version moved); the next sign-in downloads again and the reader ends with the
+// whole set.
+TEST_F(CheckInTradeTest, ADownloadTheReaderStoppedIsDoneAgainAtTheNextSignIn) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::PaymentHost&)> arrange;
+        bool signInFirst;
+        int refusedKey;
+    };
+    const Case cases[] = {
+        {"the last key, which brings the version", [](sim::PaymentHost&) {}, false, 3},
+        {"every key of the host's version",
+         [](sim::PaymentHost& h) {
+             auto& parameters = h.tradeService().emvParameters();
+             auto keys = parameters.caKeys();
+             for (auto& key : keys) key.version = keys.back().version;
+             parameters.setCaKeys(keys);
+             // Keys of one version come on one page: a page raises the version past them all.
+             h.tradeService().setRecordsPerPage(keys.size());
+         },
+         false, 2},
+        {"a new AID only",
+         [](sim::PaymentHost& h) {
+             auto& parameters = h.tradeService().emvParameters();
+             auto aids = parameters.aids();
+             aids.push_back(aids.back());
+             aids.back().version += 1;
+             aids.back().aid.push_back(0x01);
+             parameters.setAids(aids);
+         },
+         true, 1},
+    };
+    auto& parameters = host.tradeService().emvParameters();
+    const auto hostDefaults = std::make_pair(parameters.aids(), parameters.caKeys());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useReader(ReaderCommandHandler::Config{});
+        parameters.setAids(hostDefaults.first);
+        parameters.setCaKeys(hostDefaults.second);
+        host.tradeService().setRecordsPerPage(sim::TradeService::kDefaultRecordsPerPage);
+        if (c.signInFirst) ASSERT_TRUE(signIn().success);
+        c.arrange(host);
+        handler->addFault(sim::CommandFault::Refusal, sim::CommandTarget::caKeyStore(c.refusedKey));
+        (void)signIn();
+        ASSERT_NE(modulusOf(handler->storedCaKeys()), modulusOf(parameters.caKeys()));
+        const size_t pages = requestsOfType(906).size();
+
+        EXPECT_TRUE(signIn().success);
+        EXPECT_GT(requestsOfType(906).size(), pages) << "the next sign-in downloads again";
+        EXPECT_EQ(aidsOf(handler->storedAids()), aidsOf(parameters.aids()));
+        EXPECT_EQ(modulusOf(handler->storedCaKeys()), modulusOf(parameters.caKeys()));
+        const size_t pagesAfter = requestsOfType(906).size();
+        EXPECT_TRUE(signIn().success);
+        EXPECT_EQ(requestsOfType(906).size(), pagesAfter) << "a whole download is not done twice";
+    }
+}
+
+// The app counts a sign-in only when every work key and the host's whole EMV set are in the
+// reader; any sign-in clears what an earlier one set.
+TEST_F(CheckInTradeTest, OnlyASignInThatInstalledEverythingCounts) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::PaymentHost&, ReaderCommandHandler&)> arrange;
+        bool counts;
+    };
+    using sim::CommandFault;
+    using sim::CommandTarget;
+    const Case cases[] = {
+        {"whole", [](sim::PaymentHost&, ReaderCommandHandler&) {}, true},
+        {"MAC key refused",
+         [](sim::PaymentHost&, ReaderCommandHandler& r) {
+             r.addFault(CommandFault::Refusal, CommandTarget::keyImport(1));
+         },
+         false},
+        {"track key refused",
+         [](sim::PaymentHost&, ReaderCommandHandler& r) {
+             r.addFault(CommandFault::Refusal, CommandTarget::keyImport(2));
+         },
+         false},
+        {"PIN key refused",
+         [](sim::PaymentHost&, ReaderCommandHandler& r) {
+             r.addFault(CommandFault::Refusal, CommandTarget::keyImport(3));
+         },
+         false},
+        {"CA key refused",
+         [](sim::PaymentHost&, ReaderCommandHandler& r) {
+             r.addFault(CommandFault::Refusal, CommandTarget::caKeyStore(2));
+         },
+         false},
+        {"page with a bad MAC",
+         [](sim::PaymentHost& h, ReaderCommandHandler&) { h.tradeService().addFault(906, sim::MessageFault::BadMac); },
+         false},
+        {"declined",
+         [](sim::PaymentHost& h, ReaderCommandHandler&) {
+             h.tradeService().setSignInScript(sim::SignInScript::Decline);
+         },
+         false},
+    };
+    auto globals = pos::GlobleData::sharedInstance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useReader(ReaderCommandHandler::Config{});
+        platform::UserDefaults::standard().remove(pos::CheckInTrade::kDownloadOwedKey);
+        host.tradeService().setSignInScript(sim::SignInScript::Normal);
+        c.arrange(host, *handler);
+        globals->setSignedIn(true);
+        (void)signIn();
+        EXPECT_EQ(globals->signedIn(), c.counts);
+    }
 }
 
 // A sign-in cancelled while its page download runs ends as cancelled, once, and the download

@@ -31,9 +31,10 @@ namespace trade_test {
 class SignedInSuite : public EmulatedReaderSuite {
 protected:
     // Each test starts with none of these kept, a reversal still owed by an earlier test included.
-    static constexpr const char* kStoredKeys[] = {"traceNO",       "oldTraceNO",       "batchNO",
-                                                  "merchant_id",   "terminal_id",      "merchant_name",
-                                                  "QPbocRecordCount", "pendingReversals"};
+    static constexpr const char* kStoredKeys[] = {
+        "traceNO",          "oldTraceNO",       "batchNO",
+        "merchant_id",      "terminal_id",      "merchant_name",
+        "QPbocRecordCount", "pendingReversals", pos::CheckInTrade::kDownloadOwedKey};
 
     void SetUp() override {
         platform::Timeout::setRealTime(true);  // an earlier test may have shortened them

@@ -1,6 +1,6 @@
 #pragma once
 // A headless window holding a navigation stack, the shortened clock and logical waits, for
-// the trade screens' tests.
+// the trade screens' tests, on a terminal that counts as signed in.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -39,6 +39,8 @@ protected:
         previousVersion = platform::DeviceSettings::setSystemVersion("8.1");
         platform::Screen::main().setBounds(platform::Rect(0, 0, 320, 568));
         pos::GlobleData::sharedInstance()->setIsIDLE(true);
+        // The screens' own trades stand in for the host's: the terminal counts as signed in.
+        pos::GlobleData::sharedInstance()->setSignedIn(true);
     }
     void TearDown() override {
         platform::Application::shared().reset();
