@@ -369,7 +369,7 @@ HostJournal::Booking HostJournal::bookTrade(Trade& trade, bool onceByTrace, cons
     bool traceBooked = false;
     const bool done = transaction([&] {
         if (onceByTrace && booked.trace > 0) {
-            const auto found = tradeOfTrace(booked);
+            const auto found = hasTradeUnderTrace(booked);
             if (found.failed()) return false;
             traceBooked = *found;
             if (traceBooked) return false;
@@ -386,7 +386,7 @@ HostJournal::Booking HostJournal::bookTrade(Trade& trade, bool onceByTrace, cons
 
 // Called with mutex_ held: whether the trade's terminal has a trade booked under its trace in
 // its batch.
-JournalRead<bool> HostJournal::tradeOfTrace(const Trade& trade) const {
+JournalRead<bool> HostJournal::hasTradeUnderTrace(const Trade& trade) const {
     JournalStatement select(db_, "SELECT 1 FROM trades WHERE serial = ? AND trace = ? AND batch = ? LIMIT 1");
     select.bind(1, trade.serial);
     select.bind(2, trade.trace);

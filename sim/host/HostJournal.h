@@ -319,7 +319,7 @@ private:
     Booking bookTrade(Trade& trade, bool onceByTrace, const std::vector<Movement>& movements,
                       const std::function<bool(const Trade&)>& rest);
     Booking bookService(Trade& trade, bool onceByTrace, const std::vector<Movement>& movements, ServiceRow& service);
-    JournalRead<bool> tradeOfTrace(const Trade& trade) const;
+    JournalRead<bool> hasTradeUnderTrace(const Trade& trade) const;
     bool writeTrades(const std::vector<Trade>& changed);
     int64_t insertMovement(const Movement& movement);
     bool writeTrade(const Trade& trade);
