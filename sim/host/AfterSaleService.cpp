@@ -22,7 +22,8 @@ platform::Json AfterSaleService::refund(const HostRequest& request, const Termin
 }
 
 platform::Json AfterSaleService::original(const HostRequest& request, const Terminal& terminal, bool pin,
-                                          std::string (AfterSaleService::*decide)(HostJournal::Trade&, HostJournal::Trade&)) {
+                                          std::string (AfterSaleService::*decide)(HostJournal::Trade&,
+                                                                                  HostJournal::Trade&)) {
     parts_.signatures.keep(request);
     std::lock_guard lock(parts_.booking);
     HostJournal::Trade trade = SaleService::tradeOf(request, terminal);
@@ -52,8 +53,7 @@ platform::Json AfterSaleService::original(const HostRequest& request, const Term
     // is booked with the credit.
     std::vector<HostJournal::Trade> changed;
     if (sale) changed.push_back(*sale);
-    if (!SaleService::book(parts_.journal, trade, code, sale ? -trade.amount : 0, changed))
-        code = HostCode::kSystemMalfunction;
+    code = SaleService::book(parts_.journal, trade, code, sale ? -trade.amount : 0, changed);
     Json fields = CardReply::fields(request, terminal, code);
     CardReply::addTrade(fields, trade);
     CardReply::addCard(fields, verdict.card);
@@ -62,7 +62,7 @@ platform::Json AfterSaleService::original(const HostRequest& request, const Term
 }
 
 JournalRead<std::optional<HostJournal::Trade>> AfterSaleService::namedSale(const HostRequest& request,
-                                                                          const std::string& card) const {
+                                                                           const std::string& card) const {
     const auto oldTrace = HostFields::number(request.fields, "old_trace");
     if (!oldTrace) return std::optional<HostJournal::Trade>();
     auto read = parts_.journal.lookUpTrade(request.serial, *oldTrace);
@@ -139,7 +139,8 @@ std::string AfterSaleService::undo(HostJournal::Trade& target, int64_t messageId
             original->state = TradeState::Approved;
         } else {
             original->refunded = std::max<int64_t>(0, original->refunded - target.amount);
-            if (original->state == TradeState::Refunded && original->refunded == 0) original->state = TradeState::Approved;
+            if (original->state == TradeState::Refunded && original->refunded == 0)
+                original->state = TradeState::Approved;
         }
         changed.push_back(*original);
     } else if (target.transType != SaleService::kConsume && target.transType != SaleService::kOfflineRecord &&
@@ -159,7 +160,8 @@ std::string AfterSaleService::undo(HostJournal::Trade& target, int64_t messageId
     const auto booked = parts_.journal.movementsOfMessage(target.messageId);
     if (booked.failed()) return HostCode::kSystemMalfunction;
     std::vector<HostJournal::Movement> movements;
-    for (const auto& movement : *booked) movements.push_back({0, messageId, movement.card, -movement.amount, kReversal});
+    for (const auto& movement : *booked)
+        movements.push_back({0, messageId, movement.card, -movement.amount, kReversal});
     target.state = TradeState::Reversed;
     changed.push_back(target);
     return parts_.journal.book(movements, changed, services) ? HostCode::kApproved : HostCode::kSystemMalfunction;

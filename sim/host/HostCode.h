@@ -17,7 +17,8 @@ struct HostCode {
     static constexpr const char* kInsufficientFunds = "51";
     static constexpr const char* kExpiredCard = "54";
     static constexpr const char* kWrongPin = "55";
-    static constexpr const char* kExceedsOriginal = "61";   // a refund above what is left of the sale
+    static constexpr const char* kExceedsOriginal = "61";        // a refund above what is left of the sale
+    static constexpr const char* kDuplicateTransmission = "94";  // a trace booked already in the terminal's batch
     static constexpr const char* kSystemMalfunction = "96";
     static constexpr const char* kBadMac = "A0";
 };

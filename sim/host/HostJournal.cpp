@@ -36,7 +36,8 @@ constexpr const char* kTaggedTradeColumns =
     " t.state, t.return_code, t.refunded, t.original_id, t.tc, t.record, t.booked_at"
     " FROM trade_operators o JOIN trades t ON t.id = o.trade_id";
 
-constexpr const char* kMessageColumns = "SELECT id, port, direction, trans_type, serial, return_code, body FROM messages";
+constexpr const char* kMessageColumns =
+    "SELECT id, port, direction, trans_type, serial, return_code, body FROM messages";
 constexpr const char* kMovementColumns = "SELECT id, message_id, card, amount, trans_type FROM movements";
 constexpr const char* kServiceColumns =
     "SELECT trade_id, serial, trans_type, trace, date, return_code, status, card, payee, credit_card,"
@@ -80,9 +81,11 @@ HostJournal::Movement movementRow(const JournalStatement& row) {
 }
 
 HostJournal::ServiceRow serviceRow(const JournalStatement& row) {
-    return {row.integer(0), row.string(1), static_cast<int>(row.integer(2)), row.integer(3), row.string(4),
-            row.string(5),  row.string(6), row.string(7), row.string(8), row.string(9), row.string(10),
-            row.integer(11), row.string(12), row.string(13)};
+    return {row.integer(0), row.string(1),  static_cast<int>(row.integer(2)),
+            row.integer(3), row.string(4),  row.string(5),
+            row.string(6),  row.string(7),  row.string(8),
+            row.string(9),  row.string(10), row.integer(11),
+            row.string(12), row.string(13)};
 }
 
 // What a list for tests shows of a journal it cannot read: nothing (neither the host's own
@@ -170,12 +173,14 @@ int64_t HostJournal::addMessage(const Message& message, int64_t trace) {
 // statement names its condition in full so that SQLite can use it.
 void HostJournal::keepNewestOpenFrames(const std::string& port, int transType, const std::string& serial,
                                        size_t count) {
-    constexpr const char* kOpenFrames = "(port = 'kms' OR trans_type = 900) AND port = ?1 AND trans_type = ?2 AND serial = ?3";
+    constexpr const char* kOpenFrames =
+        "(port = 'kms' OR trans_type = 900) AND port = ?1 AND trans_type = ?2 AND serial = ?3";
     std::lock_guard lock(mutex_);
-    if (!db_ || sqlite3_exec(db_,
-                             "CREATE INDEX IF NOT EXISTS messages_open_frames ON messages (port, trans_type, serial, id)"
-                             " WHERE port = 'kms' OR trans_type = 900",
-                             nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (!db_ ||
+        sqlite3_exec(db_,
+                     "CREATE INDEX IF NOT EXISTS messages_open_frames ON messages (port, trans_type, serial, id)"
+                     " WHERE port = 'kms' OR trans_type = 900",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
         return;
     JournalStatement forget(db_, std::string("DELETE FROM messages WHERE ") + kOpenFrames +
                                      " AND id <= (SELECT id FROM messages WHERE " + kOpenFrames +
@@ -326,45 +331,83 @@ bool HostJournal::transaction(const std::function<bool()>& work) {
 }
 
 bool HostJournal::book(Trade& trade, const std::vector<Movement>& movements, const std::vector<Trade>& changed) {
-    std::lock_guard lock(mutex_);
-    Trade booked = trade;
-    const bool done = transaction([&] {
-        if (insertTrade(booked) == 0) return false;
-        if (pointHook_) pointHook_("inside-booking", booked.transType);
-        for (const auto& movement : movements)
-            if (insertMovement(movement) == 0) return false;
-        for (const auto& other : changed)
-            if (!writeTrade(other)) return false;
-        return true;
-    });
-    if (done) trade = booked;
-    return done;
+    return bookTrade(trade, false, movements, [&](const Trade&) { return writeTrades(changed); }) == Booking::Booked;
 }
 
 bool HostJournal::book(Trade& trade, const std::vector<Movement>& movements, ServiceRow& service) {
+    return bookService(trade, false, movements, service) == Booking::Booked;
+}
+
+HostJournal::Booking HostJournal::bookUnderTrace(Trade& trade, const std::vector<Movement>& movements,
+                                                 const std::vector<Trade>& changed) {
+    return bookTrade(trade, true, movements, [&](const Trade&) { return writeTrades(changed); });
+}
+
+HostJournal::Booking HostJournal::bookUnderTrace(Trade& trade, const std::vector<Movement>& movements,
+                                                 ServiceRow& service) {
+    return bookService(trade, true, movements, service);
+}
+
+HostJournal::Booking HostJournal::bookService(Trade& trade, bool onceByTrace, const std::vector<Movement>& movements,
+                                              ServiceRow& service) {
+    ServiceRow row = service;
+    const Booking booking = bookTrade(trade, onceByTrace, movements, [&](const Trade& booked) {
+        row.tradeId = booked.id;
+        return insertServiceRow(row);
+    });
+    if (booking == Booking::Booked) service = row;
+    return booking;
+}
+
+// The trade row, then its movements and `rest`, in one transaction; with `onceByTrace` nothing
+// is written when its terminal's batch has a trade booked under its trace already. The look
+// runs inside the transaction that books, so no other booking of that trace comes between.
+HostJournal::Booking HostJournal::bookTrade(Trade& trade, bool onceByTrace, const std::vector<Movement>& movements,
+                                            const std::function<bool(const Trade&)>& rest) {
     std::lock_guard lock(mutex_);
     Trade booked = trade;
-    ServiceRow row = service;
+    bool traceBooked = false;
     const bool done = transaction([&] {
+        if (onceByTrace && booked.trace > 0) {
+            const auto found = hasTradeUnderTrace(booked);
+            if (found.failed()) return false;
+            traceBooked = *found;
+            if (traceBooked) return false;
+        }
         if (insertTrade(booked) == 0) return false;
         if (pointHook_) pointHook_("inside-booking", booked.transType);
         for (const auto& movement : movements)
             if (insertMovement(movement) == 0) return false;
-        row.tradeId = booked.id;
-        return insertServiceRow(row);
+        return rest(booked);
     });
-    if (done) {
-        trade = booked;
-        service = row;
-    }
-    return done;
+    if (done) trade = booked;
+    return done ? Booking::Booked : traceBooked ? Booking::TraceBooked : Booking::Failed;
+}
+
+// Called with mutex_ held: whether the trade's terminal has a trade booked under its trace in
+// its batch.
+JournalRead<bool> HostJournal::hasTradeUnderTrace(const Trade& trade) const {
+    JournalStatement select(db_, "SELECT 1 FROM trades WHERE serial = ? AND trace = ? AND batch = ? LIMIT 1");
+    select.bind(1, trade.serial);
+    select.bind(2, trade.trace);
+    select.bind(3, trade.batch);
+    const auto found = readFirst("booked-trace", select, [](const JournalStatement&) { return true; });
+    if (found.failed()) return JournalRead<bool>::failure();
+    return found->has_value();
+}
+
+bool HostJournal::writeTrades(const std::vector<Trade>& changed) {
+    for (const auto& other : changed)
+        if (!writeTrade(other)) return false;
+    return true;
 }
 
 // Called with mutex_ held, inside a transaction.
 bool HostJournal::insertServiceRow(const ServiceRow& row) {
-    JournalStatement insert(db_,
-                            "INSERT INTO services (trade_id, serial, trans_type, trace, date, return_code, status, card,"
-                            " payee, credit_card, telephone, amount, order_no) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    JournalStatement insert(
+        db_,
+        "INSERT INTO services (trade_id, serial, trans_type, trace, date, return_code, status, card,"
+        " payee, credit_card, telephone, amount, order_no) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, row.tradeId);
     insert.bind(2, row.serial);
     insert.bind(3, static_cast<int64_t>(row.transType));
@@ -440,7 +483,8 @@ bool HostJournal::noteReversalAhead(const std::string& serial, const std::string
     return AheadNotes::note(db_, AheadNotes::Kind::Reversal, serial, batch, trace, messageId);
 }
 
-HostJournal::Ahead HostJournal::reversedAhead(const std::string& serial, const std::string& batch, int64_t trace) const {
+HostJournal::Ahead HostJournal::reversedAhead(const std::string& serial, const std::string& batch,
+                                              int64_t trace) const {
     std::lock_guard lock(mutex_);
     reachRead("reading-", "reversal-ahead");
     const Ahead ahead = AheadNotes::find(db_, AheadNotes::Kind::Reversal, serial, batch, trace);
@@ -482,11 +526,12 @@ bool HostJournal::noteTerminal(const std::string& serial, int64_t trace, const s
 
 JournalRead<std::vector<HostJournal::TerminalState>> HostJournal::terminalStates() const {
     std::lock_guard lock(mutex_);
-    JournalStatement select(db_,
-                            "SELECT serial, MAX(trace), MAX(batch) FROM (SELECT serial, trace, batch FROM terminal_state"
-                            " UNION ALL SELECT serial, MAX(trace), '' FROM trades GROUP BY serial"
-                            " UNION ALL SELECT serial, MAX(trace), '' FROM messages WHERE direction = 'in'"
-                            " AND port = 'trade' AND trace > 0 GROUP BY serial) GROUP BY serial");
+    JournalStatement select(
+        db_,
+        "SELECT serial, MAX(trace), MAX(batch) FROM (SELECT serial, trace, batch FROM terminal_state"
+        " UNION ALL SELECT serial, MAX(trace), '' FROM trades GROUP BY serial"
+        " UNION ALL SELECT serial, MAX(trace), '' FROM messages WHERE direction = 'in'"
+        " AND port = 'trade' AND trace > 0 GROUP BY serial) GROUP BY serial");
     return readRows("terminals", select, [](const JournalStatement& row) {
         return TerminalState{row.string(0), row.integer(1), row.string(2)};
     });
@@ -538,7 +583,8 @@ int64_t HostJournal::refusedCount(const char* kind) const {
     std::lock_guard lock(mutex_);
     JournalStatement select(db_, "SELECT count FROM refused WHERE kind = ?");
     select.bind(1, std::string(kind));
-    const auto count = shownOrNothing(readFirst("refused", select, [](const JournalStatement& row) { return row.integer(0); }));
+    const auto count =
+        shownOrNothing(readFirst("refused", select, [](const JournalStatement& row) { return row.integer(0); }));
     return count.value_or(0);
 }
 
@@ -572,8 +618,10 @@ JournalRead<std::optional<HostJournal::Trade>> HostJournal::trade(int64_t id) co
     return firstTrade("trade", " WHERE id = ?", {std::to_string(id)});
 }
 
-JournalRead<std::optional<HostJournal::Trade>> HostJournal::lookUpTrade(const std::string& serial, int64_t trace) const {
-    return firstTrade("trade-by-trace", " WHERE serial = ? AND trace = ? ORDER BY id DESC", {serial, std::to_string(trace)});
+JournalRead<std::optional<HostJournal::Trade>> HostJournal::lookUpTrade(const std::string& serial,
+                                                                        int64_t trace) const {
+    return firstTrade("trade-by-trace", " WHERE serial = ? AND trace = ? ORDER BY id DESC",
+                      {serial, std::to_string(trace)});
 }
 
 std::optional<HostJournal::Trade> HostJournal::tradeByTrace(const std::string& serial, int64_t trace) const {
@@ -586,7 +634,8 @@ JournalRead<std::optional<HostJournal::Trade>> HostJournal::tradeByReference(con
 
 JournalRead<std::optional<HostJournal::Trade>> HostJournal::offlineRecord(const std::string& card,
                                                                           const std::string& record) const {
-    return firstTrade("offline-record", " WHERE trans_type = 920 AND card = ? AND record = ? AND state <> ? ORDER BY id",
+    return firstTrade("offline-record",
+                      " WHERE trans_type = 920 AND card = ? AND record = ? AND state <> ? ORDER BY id",
                       {card, record, std::to_string(static_cast<int>(TradeState::Declined))});
 }
 
@@ -596,10 +645,12 @@ std::vector<HostJournal::Trade> HostJournal::trades() const {
 
 bool HostJournal::addListedRecord(const ListedRecord& record, ListPlace place) {
     std::lock_guard lock(mutex_);
-    const char* rank = place == ListPlace::Head ? "(SELECT COALESCE(MIN(rank), 0) - 1 FROM listed_records WHERE operator = ?1)"
-                                                : "(SELECT COALESCE(MAX(rank), 0) + 1 FROM listed_records WHERE operator = ?1)";
+    const char* rank = place == ListPlace::Head
+                           ? "(SELECT COALESCE(MIN(rank), 0) - 1 FROM listed_records WHERE operator = ?1)"
+                           : "(SELECT COALESCE(MAX(rank), 0) + 1 FROM listed_records WHERE operator = ?1)";
     JournalStatement insert(db_, std::string("INSERT OR IGNORE INTO listed_records (operator, trans_no, day, rank, row)"
-                                             " VALUES (?1, ?2, ?3, ") + rank + ", ?4)");
+                                             " VALUES (?1, ?2, ?3, ") +
+                                     rank + ", ?4)");
     insert.bind(1, record.operatorName);
     insert.bind(2, record.transNo);
     insert.bind(3, record.day);
@@ -607,10 +658,12 @@ bool HostJournal::addListedRecord(const ListedRecord& record, ListPlace place) {
     return insert.run() && insert.changes() == 1;
 }
 
-JournalRead<std::vector<HostJournal::ListedRecord>> HostJournal::operatorRecords(const std::string& operatorName) const {
+JournalRead<std::vector<HostJournal::ListedRecord>> HostJournal::operatorRecords(
+    const std::string& operatorName) const {
     std::lock_guard lock(mutex_);
-    JournalStatement select(db_, "SELECT id, operator, trans_no, day, rank, row FROM listed_records WHERE operator = ?"
-                                 " ORDER BY rank, id");
+    JournalStatement select(db_,
+                            "SELECT id, operator, trans_no, day, rank, row FROM listed_records WHERE operator = ?"
+                            " ORDER BY rank, id");
     select.bind(1, operatorName);
     return readRows("listed-records", select, [](const JournalStatement& row) {
         return ListedRecord{row.integer(0), row.string(1), row.string(2), row.string(3), row.integer(4), row.string(5)};
@@ -640,9 +693,10 @@ bool HostJournal::tagTrades(const std::vector<TradeTag>& tags) {
     return transaction([&] {
         // A trade tagged already (by another reader of the same journal) keeps its tag: the
         // day totals counted it once.
-        JournalStatement insert(db_, "INSERT OR IGNORE INTO trade_operators"
-                                     " (trade_id, operator, listed, booked_at, trans_type, amount, state)"
-                                     " SELECT id, ?, ?, booked_at, trans_type, amount, state FROM trades WHERE id = ?");
+        JournalStatement insert(db_,
+                                "INSERT OR IGNORE INTO trade_operators"
+                                " (trade_id, operator, listed, booked_at, trans_type, amount, state)"
+                                " SELECT id, ?, ?, booked_at, trans_type, amount, state FROM trades WHERE id = ?");
         for (const auto& tag : tags) {
             insert.bind(1, tag.operatorName);
             insert.bind(2, static_cast<int64_t>(tag.listed ? 1 : 0));
@@ -653,9 +707,9 @@ bool HostJournal::tagTrades(const std::vector<TradeTag>& tags) {
     });
 }
 
-JournalRead<HostJournal::TradePage> HostJournal::operatorTrades(const std::string& operatorName, const std::string& from,
-                                                                const std::string& to, int64_t offset,
-                                                                int64_t limit) const {
+JournalRead<HostJournal::TradePage> HostJournal::operatorTrades(const std::string& operatorName,
+                                                                const std::string& from, const std::string& to,
+                                                                int64_t offset, int64_t limit) const {
     std::lock_guard lock(mutex_);
     const auto count = listedCount(operatorName, from, to);
     if (count.failed()) return JournalRead<TradePage>::failure();
@@ -678,7 +732,7 @@ JournalRead<HostJournal::TradePage> HostJournal::operatorTrades(const std::strin
 
 // Called with mutex_ held.
 JournalRead<int64_t> HostJournal::listedCount(const std::string& operatorName, const std::string& from,
-                                 const std::string& to) const {
+                                              const std::string& to) const {
     JournalStatement count(db_, std::string("SELECT COALESCE(SUM(CASE WHEN ") + kWholeDay +
                                     " THEN d.trades ELSE (SELECT COUNT(*) FROM trade_operators o WHERE " +
                                     kCutDayTrades + ") END), 0) FROM operator_days d WHERE " + kWindowDays);
@@ -727,8 +781,9 @@ JournalRead<std::optional<std::string>> HostJournal::operatorSecret(const std::s
 
 bool HostJournal::setOperatorSecret(const std::string& operatorName, const std::string& secret) {
     std::lock_guard lock(mutex_);
-    JournalStatement upsert(db_, "INSERT INTO operator_secrets (operator, secret) VALUES (?, ?)"
-                                 " ON CONFLICT (operator) DO UPDATE SET secret = excluded.secret");
+    JournalStatement upsert(db_,
+                            "INSERT INTO operator_secrets (operator, secret) VALUES (?, ?)"
+                            " ON CONFLICT (operator) DO UPDATE SET secret = excluded.secret");
     upsert.bind(1, operatorName);
     upsert.bind(2, secret);
     return upsert.run();
@@ -753,16 +808,22 @@ int64_t HostJournal::addSignature(const Signature& signature) {
 
 std::optional<HostJournal::Signature> HostJournal::signature(const std::string& serial, int64_t trace) const {
     std::lock_guard lock(mutex_);
-    JournalStatement select(db_,
-                            "SELECT message_id, serial, trace, state, reason, width, height, ink, png_path FROM signatures"
-                            " WHERE serial = ? AND trace = ? ORDER BY id DESC LIMIT 1");
+    JournalStatement select(
+        db_,
+        "SELECT message_id, serial, trace, state, reason, width, height, ink, png_path FROM signatures"
+        " WHERE serial = ? AND trace = ? ORDER BY id DESC LIMIT 1");
     select.bind(1, serial);
     select.bind(2, trace);
     return shownOrNothing(readFirst("signature", select, [](const JournalStatement& row) {
-        return Signature{row.integer(0),     row.string(1), row.integer(2),
-                         static_cast<SignatureState>(row.integer(3)), row.string(4),
-                         static_cast<int>(row.integer(5)), static_cast<int>(row.integer(6)),
-                         row.blob(7),        row.string(8)};
+        return Signature{row.integer(0),
+                         row.string(1),
+                         row.integer(2),
+                         static_cast<SignatureState>(row.integer(3)),
+                         row.string(4),
+                         static_cast<int>(row.integer(5)),
+                         static_cast<int>(row.integer(6)),
+                         row.blob(7),
+                         row.string(8)};
     }));
 }
 

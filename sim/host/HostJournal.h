@@ -26,18 +26,18 @@ class HostJournal {
 public:
     struct Message {
         int64_t id = 0;
-        std::string port;       // "trade" or "kms"
-        std::string direction;  // "in" or "out"
-        int transType = 0;      // 0 for key-management frames and bodies that were no JSON
-        std::string serial;     // the reader's serial, when the message names one
-        std::string returnCode; // of an answer, when it has one
-        platform::Bytes body;   // the frame's body as it went over the wire
+        std::string port;        // "trade" or "kms"
+        std::string direction;   // "in" or "out"
+        int transType = 0;       // 0 for key-management frames and bodies that were no JSON
+        std::string serial;      // the reader's serial, when the message names one
+        std::string returnCode;  // of an answer, when it has one
+        platform::Bytes body;    // the frame's body as it went over the wire
     };
     struct Movement {
         int64_t id = 0;
         int64_t messageId = 0;  // the request that moved the money
         std::string card;
-        int64_t amount = 0;     // cents; positive debits the card
+        int64_t amount = 0;  // cents; positive debits the card
         int transType = 0;
     };
     enum class TradeState { Approved, Declined, Voided, Refunded, Reversed };
@@ -45,15 +45,15 @@ public:
     // and TC uploads find.
     struct Trade {
         int64_t id = 0;
-        int64_t messageId = 0;   // the request
-        std::string serial;      // the terminal's hardware serial
+        int64_t messageId = 0;  // the request
+        std::string serial;     // the terminal's hardware serial
         int transType = 0;
         int64_t trace = 0;
         std::string batch;
-        std::string reference;   // "RetriRefNum", 12 digits, given by addTrade
-        std::string authCode;    // "auth_no", 6 digits, given by addTrade
+        std::string reference;  // "RetriRefNum", 12 digits, given by addTrade
+        std::string authCode;   // "auth_no", 6 digits, given by addTrade
         std::string card;
-        int64_t amount = 0;      // cents as requested
+        int64_t amount = 0;  // cents as requested
         TradeState state = TradeState::Approved;
         std::string returnCode;
         int64_t refunded = 0;    // cents refunded so far (sales)
@@ -78,19 +78,19 @@ public:
     // One answered service trade (transfer, repayment, top-up, laboratory or taxi payment)
     // beside its trade row: what the service queries read back.
     struct ServiceRow {
-        int64_t tradeId = 0;      // the trade row booked with it
+        int64_t tradeId = 0;  // the trade row booked with it
         std::string serial;
         int transType = 0;
         int64_t trace = 0;
-        std::string date;         // the terminal's "pos_date", yyyyMMdd
-        std::string returnCode;   // as answered
-        std::string status;       // processing status
-        std::string card;         // the paying card
-        std::string payee;        // the payee's card (914) or the account credited (923)
-        std::string creditCard;   // the credit card repaid (911)
-        std::string telephone;    // the phone topped up (916, 918)
-        int64_t amount = 0;       // cents
-        std::string order;        // the laboratory order paid (927, once its notice came)
+        std::string date;        // the terminal's "pos_date", yyyyMMdd
+        std::string returnCode;  // as answered
+        std::string status;      // processing status
+        std::string card;        // the paying card
+        std::string payee;       // the payee's card (914) or the account credited (923)
+        std::string creditCard;  // the credit card repaid (911)
+        std::string telephone;   // the phone topped up (916, 918)
+        int64_t amount = 0;      // cents
+        std::string order;       // the laboratory order paid (927, once its notice came)
         // The day its trade was booked, yyyyMMdd, as the member system's list shows it (read
         // from the trade row; empty when there is none).
         std::string bookedDay;
@@ -103,11 +103,11 @@ public:
         std::string serial;
         int64_t trace = 0;
         SignatureState state = SignatureState::Kept;
-        std::string reason;      // why it is malformed
+        std::string reason;  // why it is malformed
         int width = 0;
         int height = 0;
         std::vector<uint8_t> ink;
-        std::string pngPath;     // "" when no PNG was written
+        std::string pngPath;  // "" when no PNG was written
     };
 
     // What the journal remembers of a terminal across restarts: the highest trace number it
@@ -120,7 +120,7 @@ public:
     // A terminal's keys as the host last gave them (empty when it gave none), so that a
     // restarted host goes on checking its MACs.
     struct TerminalKeys {
-        std::string serial;     // the hardware serial
+        std::string serial;  // the hardware serial
         platform::Bytes masterKey;
         platform::Bytes trackKey;
         platform::Bytes pinKey;
@@ -176,6 +176,14 @@ public:
     // Books a service trade in one transaction: its trade row, the money it moves and its
     // service row (which takes the trade's id); all of it or nothing.
     [[nodiscard]] bool book(Trade& trade, const std::vector<Movement>& movements, ServiceRow& service);
+    // What booking a trade under its trace came to.
+    enum class Booking { Booked, TraceBooked, Failed };
+    // The two bookings above for a trade the terminal sent under its trace (above 0): nothing
+    // is written when its terminal has a trade booked under that trace in its batch already,
+    // which is decided in the transaction that books.
+    [[nodiscard]] Booking bookUnderTrace(Trade& trade, const std::vector<Movement>& movements,
+                                         const std::vector<Trade>& changed);
+    [[nodiscard]] Booking bookUnderTrace(Trade& trade, const std::vector<Movement>& movements, ServiceRow& service);
     // Every service row, oldest first.
     [[nodiscard]] JournalRead<std::vector<ServiceRow>> serviceRows() const;
     // Sets the status, or the order, of the terminal's latest service row with that trace;
@@ -250,11 +258,12 @@ public:
     [[nodiscard]] bool tagTrades(const std::vector<TradeTag>& tags);
     // The operator's listed trades booked within [from, to] ("yyyy-MM-dd HH:mm:ss"), newest
     // first: `limit` of them from `offset`, with their count.
-    [[nodiscard]] JournalRead<TradePage> operatorTrades(const std::string& operatorName, const std::string& from, const std::string& to,
-                             int64_t offset, int64_t limit) const;
+    [[nodiscard]] JournalRead<TradePage> operatorTrades(const std::string& operatorName, const std::string& from,
+                                                        const std::string& to, int64_t offset, int64_t limit) const;
     // The operator's listed trades within [from, to] that were not reversed, by kind.
-    [[nodiscard]] JournalRead<std::vector<KindTotal>> operatorTotals(const std::string& operatorName, const std::string& from,
-                                          const std::string& to) const;
+    [[nodiscard]] JournalRead<std::vector<KindTotal>> operatorTotals(const std::string& operatorName,
+                                                                     const std::string& from,
+                                                                     const std::string& to) const;
     // The service row booked with that trade (nullopt when there is none).
     [[nodiscard]] JournalRead<std::optional<ServiceRow>> serviceRowOf(int64_t tradeId) const;
 
@@ -304,8 +313,14 @@ private:
     void reachRead(const char* prefix, const char* what) const;
     void countRefused(const char* kind);
     int64_t refusedCount(const char* kind) const;
-    JournalRead<int64_t> listedCount(const std::string& operatorName, const std::string& from, const std::string& to) const;
+    JournalRead<int64_t> listedCount(const std::string& operatorName, const std::string& from,
+                                     const std::string& to) const;
     int64_t insertTrade(Trade& trade);
+    Booking bookTrade(Trade& trade, bool onceByTrace, const std::vector<Movement>& movements,
+                      const std::function<bool(const Trade&)>& rest);
+    Booking bookService(Trade& trade, bool onceByTrace, const std::vector<Movement>& movements, ServiceRow& service);
+    JournalRead<bool> hasTradeUnderTrace(const Trade& trade) const;
+    bool writeTrades(const std::vector<Trade>& changed);
     int64_t insertMovement(const Movement& movement);
     bool writeTrade(const Trade& trade);
     bool insertServiceRow(const ServiceRow& row);
@@ -315,7 +330,8 @@ private:
                                                 const std::vector<std::string>& values) const;
     JournalRead<std::optional<Trade>> firstTrade(const char* what, const std::string& where,
                                                  const std::vector<std::string>& values) const;
-    std::vector<Message> queryMessages(const char* sql, std::optional<int> transType, const std::string& direction) const;
+    std::vector<Message> queryMessages(const char* sql, std::optional<int> transType,
+                                       const std::string& direction) const;
 
     mutable std::mutex mutex_;
     sqlite3* db_ = nullptr;

@@ -43,7 +43,8 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS services (id INTEGER PRIMARY KEY, trade_id INTEGER NOT NULL, serial TEXT NOT NULL,"
     " trans_type INTEGER NOT NULL, trace INTEGER NOT NULL, date TEXT NOT NULL, return_code TEXT NOT NULL,"
     " status TEXT NOT NULL, card TEXT NOT NULL, payee TEXT NOT NULL, credit_card TEXT NOT NULL,"
-    " telephone TEXT NOT NULL, amount INTEGER NOT NULL, order_no TEXT NOT NULL);";
+    " telephone TEXT NOT NULL, amount INTEGER NOT NULL, order_no TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS trades_trace ON trades (serial, trace);";
 
 // Each request keeps the trace it carried, so that a host started again restores a terminal's
 // trace from every request it journaled, even one killed before its trace was noted. A journal

@@ -43,17 +43,31 @@ std::string SaleService::refusedAhead(const HostJournal& journal, const HostJour
     return refusalOf(journal.reversedAhead(trade.serial, trade.batch, trade.trace));
 }
 
-bool SaleService::book(HostJournal& journal, HostJournal::Trade& trade, const std::string& code, int64_t debit,
-                       const std::vector<HostJournal::Trade>& changed) {
+std::string SaleService::book(HostJournal& journal, HostJournal::Trade& trade, const std::string& code, int64_t debit,
+                              const std::vector<HostJournal::Trade>& changed) {
     trade.returnCode = code;
     const bool approved = code == HostCode::kApproved;
     trade.state = approved ? HostJournal::TradeState::Approved : HostJournal::TradeState::Declined;
     std::vector<HostJournal::Movement> movements;
     if (approved && debit != 0) movements.push_back({0, trade.messageId, trade.card, debit, trade.transType});
-    return journal.book(trade, movements, approved ? changed : std::vector<HostJournal::Trade>{});
+    return answered(journal.bookUnderTrace(trade, movements, approved ? changed : std::vector<HostJournal::Trade>{}),
+                    trade, code);
 }
 
-std::string SaleService::consumeCode(const HostRequest& request, const Terminal& terminal, CardCheck::Verdict& verdict) {
+std::string SaleService::answered(HostJournal::Booking booking, HostJournal::Trade& trade, const std::string& code) {
+    switch (booking) {
+        case HostJournal::Booking::Booked: return code;
+        case HostJournal::Booking::TraceBooked:
+            trade.returnCode = HostCode::kDuplicateTransmission;
+            trade.state = HostJournal::TradeState::Declined;
+            return HostCode::kDuplicateTransmission;
+        case HostJournal::Booking::Failed: break;
+    }
+    return HostCode::kSystemMalfunction;
+}
+
+std::string SaleService::consumeCode(const HostRequest& request, const Terminal& terminal,
+                                     CardCheck::Verdict& verdict) {
     if (auto scripted = parts_.scripts.takeDecline(kConsume)) return *scripted;
     const auto amount = HostFields::number(request.fields, "amount");
     if (!amount || *amount <= 0) return HostCode::kWrongAmount;
@@ -73,7 +87,7 @@ platform::Json SaleService::consume(const HostRequest& request, const Terminal& 
     HostJournal::Trade trade = tradeOf(request, terminal);
     std::string code = refusedAhead(parts_.journal, trade);
     if (code.empty()) code = consumeCode(request, terminal, verdict);
-    if (!book(parts_.journal, trade, code, trade.amount)) code = HostCode::kSystemMalfunction;
+    code = book(parts_.journal, trade, code, trade.amount);
     Json fields = CardReply::fields(request, terminal, code);
     CardReply::addTrade(fields, trade);
     CardReply::addCard(fields, verdict.card);
@@ -97,7 +111,8 @@ platform::Json SaleService::balance(const HostRequest& request, const Terminal& 
     CardReply::addCard(fields, verdict.card);
     if (code == HostCode::kApproved) {
         char text[24];
-        std::snprintf(text, sizeof text, "%c%012lld", *cents < 0 ? 'D' : 'C', std::llabs(static_cast<long long>(*cents)));
+        std::snprintf(text, sizeof text, "%c%012lld", *cents < 0 ? 'D' : 'C',
+                      std::llabs(static_cast<long long>(*cents)));
         fields["addi_amount"] = text;
     }
     CardReply::addIssuerData(fields, request, verdict, code, parts_.scripts.issuerScripts());
@@ -127,9 +142,12 @@ platform::Json SaleService::tcUpload(const HostRequest& request, const Terminal&
         if (!found.failed()) sale = *found;
         const std::string tc = HostFields::text(request.fields, "EMVTC");
         const auto tcBytes = HostCrypto::fromHex(tc);
-        if (found.failed()) code = HostCode::kSystemMalfunction;
-        else if (!sale || sale->serial != request.serial) code = HostCode::kOriginalNotFound;
-        else if (!tcBytes || tcBytes->empty()) code = HostCode::kFormatError;
+        if (found.failed())
+            code = HostCode::kSystemMalfunction;
+        else if (!sale || sale->serial != request.serial)
+            code = HostCode::kOriginalNotFound;
+        else if (!tcBytes || tcBytes->empty())
+            code = HostCode::kFormatError;
         else {
             sale->tc = HostCrypto::hex(*tcBytes);
             if (!parts_.journal.updateTrade(*sale)) code = HostCode::kSystemMalfunction;
@@ -170,7 +188,7 @@ platform::Json SaleService::offlineRecord(const HostRequest& request, const Term
     if (code == HostCode::kApproved) {
         if (auto refusal = refusedAhead(parts_.journal, trade); !refusal.empty()) code = refusal;
     }
-    if (!book(parts_.journal, trade, code, trade.amount)) code = HostCode::kSystemMalfunction;
+    code = book(parts_.journal, trade, code, trade.amount);
     Json fields = CardReply::fields(request, terminal, code);
     CardReply::addTrade(fields, trade);
     CardReply::addCard(fields, card);

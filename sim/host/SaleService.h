@@ -39,10 +39,15 @@ public:
     // The refusal of a trade a reversal named (its terminal, batch and trace) before it came.
     static std::string refusedAhead(const HostJournal& journal, const HostJournal::Trade& trade);
     // Journals the trade with its outcome and, when approved, moves `debit` cents on its card
-    // (negative: a credit) and writes the earlier trades it changed, all in one transaction.
-    // False when nothing could be booked.
-    [[nodiscard]] static bool book(HostJournal& journal, HostJournal::Trade& trade, const std::string& code, int64_t debit,
-                     const std::vector<HostJournal::Trade>& changed = {});
+    // (negative: a credit) and writes the earlier trades it changed, all in one transaction;
+    // nothing when its terminal's batch has a trade booked under its trace already. The code
+    // the trade is answered with (see answered).
+    [[nodiscard]] static std::string book(HostJournal& journal, HostJournal::Trade& trade, const std::string& code,
+                                          int64_t debit, const std::vector<HostJournal::Trade>& changed = {});
+    // The code a trade decided as `code` is answered with once its booking came to `booking`:
+    // "94" (a repeated transmission) for a trace booked already, "96" for a journal that
+    // booked nothing.
+    static std::string answered(HostJournal::Booking booking, HostJournal::Trade& trade, const std::string& code);
 
 private:
     std::string consumeCode(const HostRequest& request, const Terminal& terminal, CardCheck::Verdict& verdict);

@@ -138,9 +138,11 @@ std::string ServiceTradeService::orderSignature(const Json& sentData) {
 
 // The order must be signed, complete, and name this terminal's approved laboratory payment
 // (not reversed since) by its trace ("old_trace"), reference, amount and card.
-std::string ServiceTradeService::orderCode(const HostRequest& request, std::optional<ServiceLedger::Row>& payment) const {
+std::string ServiceTradeService::orderCode(const HostRequest& request,
+                                           std::optional<ServiceLedger::Row>& payment) const {
     const Json& order = request.fields.contains("mall_order_json") ? request.fields["mall_order_json"] : Json();
-    if (!order.is_object() || !order.contains("json_data") || !order["json_data"].is_object()) return HostCode::kFormatError;
+    if (!order.is_object() || !order.contains("json_data") || !order["json_data"].is_object())
+        return HostCode::kFormatError;
     const Json& data = order["json_data"];
     if (HostFields::text(order, "sign_code") != orderSignature(data)) return "SM";
     const Json pay = data.value("pay_info", Json::object());
@@ -235,7 +237,7 @@ std::optional<platform::Json> ServiceTradeService::refusedAfterQuery(const HostR
     HostJournal::Trade trade = SaleService::tradeOf(request, terminal);
     std::string code = SaleService::refusalOf(parts_.journal.queryMissed(trade.serial, trade.batch, trade.trace));
     if (code.empty()) return std::nullopt;
-    if (!SaleService::book(parts_.journal, trade, code, 0)) code = HostCode::kSystemMalfunction;
+    code = SaleService::book(parts_.journal, trade, code, 0);
     Json fields = CardReply::fields(request, terminal, code);
     CardReply::addTrade(fields, trade);
     return fields;
@@ -243,7 +245,7 @@ std::optional<platform::Json> ServiceTradeService::refusedAfterQuery(const HostR
 
 // Booked in one journal transaction under the booking lock: the trade row, the payer's debit,
 // the payee's (or the repaid credit card's) credit and the ledger row; a booking that fails
-// answers "96" and moves nothing.
+// answers "96", and one under a trace booked already "94": neither moves anything.
 platform::Json ServiceTradeService::paid(const HostRequest& request, const Terminal& terminal, const Paid& rules) {
     parts_.signatures.keep(request);
     std::lock_guard lock(parts_.booking);
@@ -261,11 +263,21 @@ platform::Json ServiceTradeService::paid(const HostRequest& request, const Termi
         const std::string& credited = rules.payee.empty() ? rules.creditCard : rules.payee;
         if (!credited.empty()) movements.push_back({0, request.messageId, credited, -trade.amount, request.transType});
     }
-    ServiceLedger::Row row{0, request.serial, request.transType, trade.trace,
-                           HostFields::text(request.fields, "pos_date"), code,
-                           approved ? ServiceLedger::kStatusDone : ServiceLedger::kStatusFailed, trade.card,
-                           rules.payee, rules.creditCard, rules.telephone, trade.amount, "", ""};
-    if (!parts_.journal.book(trade, movements, row)) code = HostCode::kSystemMalfunction;
+    ServiceLedger::Row row{0,
+                           request.serial,
+                           request.transType,
+                           trade.trace,
+                           HostFields::text(request.fields, "pos_date"),
+                           code,
+                           approved ? ServiceLedger::kStatusDone : ServiceLedger::kStatusFailed,
+                           trade.card,
+                           rules.payee,
+                           rules.creditCard,
+                           rules.telephone,
+                           trade.amount,
+                           "",
+                           ""};
+    code = SaleService::answered(parts_.journal.bookUnderTrace(trade, movements, row), trade, code);
     trade.returnCode = code;
     Json fields = CardReply::fields(request, terminal, code);
     CardReply::addTrade(fields, trade);
@@ -311,8 +323,8 @@ platform::Json ServiceTradeService::phoneCheck(const HostRequest& request, const
     if (auto scripted = parts_.scripts.takeDecline(request.transType))
         return CardReply::fields(request, terminal, *scripted);
     const std::string phone = HostFields::text(request.fields, "telephone");
-    const bool wellFormed = phone.size() == 11 && phone[0] == '1' &&
-                            phone.find_first_not_of("0123456789") == std::string::npos;
+    const bool wellFormed =
+        phone.size() == 11 && phone[0] == '1' && phone.find_first_not_of("0123456789") == std::string::npos;
     if (!wellFormed) return CardReply::fields(request, terminal, "SK");
     const std::string head = phone.substr(0, 3);
     const std::set<std::string> unicom = {"130", "131", "132", "155", "156", "185", "186"};

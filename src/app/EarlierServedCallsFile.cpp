@@ -60,6 +60,8 @@ EarlierServedCallsFile::Reading EarlierServedCallsFile::read(const std::filesyst
     std::error_code error;
     const auto status = std::filesystem::symlink_status(file, error);
     if (status.type() == std::filesystem::file_type::not_found) return {State::absent, {}};
+    // What cannot be looked at just now (a folder that cannot be searched) is not damage.
+    if (error) return {State::unreadable, {}};
     Reading reading{State::damaged, {}};
     if (status.type() != std::filesystem::file_type::regular) return reading;
     const auto whole = platform::readWholeFile(file);

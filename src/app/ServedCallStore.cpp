@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 // Marks the file as this memory's, so that any other file (an empty one too) reads as damaged.
 constexpr int32_t kApplicationID = 0x53504331;
 constexpr int kSchemaVersion = 1;
-constexpr int64_t kTakenAheadSeconds = std::chrono::duration_cast<std::chrono::seconds>(PartnerCallIn::kTakenAhead).count();
+constexpr int64_t kTakenAheadSeconds =
+    std::chrono::duration_cast<std::chrono::seconds>(PartnerCallIn::kTakenAhead).count();
 
 constexpr const char* kSchema[] = {
     ("CREATE TABLE served_call(identity TEXT PRIMARY KEY NOT NULL, taken_at INTEGER NOT NULL,"
@@ -30,14 +31,22 @@ constexpr const char* kSchema[] = {
 };
 constexpr const char* kRefusedThrough = "refused_through";
 
-bool isRegularFile(const fs::path& file) {
+// What is at a path of the memory, links not followed. Unknown when the system cannot tell
+// just now (a folder on the way that cannot be searched, a loop of links, an I/O error):
+// that says nothing of the file, which is neither absent nor wrong.
+enum class Found { absent, file, other, unknown };
+
+Found foundAt(const fs::path& file) {
     std::error_code error;
-    return fs::symlink_status(file, error).type() == fs::file_type::regular;
+    const auto type = fs::symlink_status(file, error).type();
+    if (type == fs::file_type::not_found) return Found::absent;
+    if (error) return Found::unknown;
+    return type == fs::file_type::regular ? Found::file : Found::other;
 }
 
-bool isPresent(const fs::path& file) {
-    std::error_code error;
-    return fs::symlink_status(file, error).type() != fs::file_type::not_found;
+void logUnreadableNow(const fs::path& file) {
+    AppLog::log().log("the partner calls taken cannot be read from %s just now; it is kept as it is",
+                      file.filename().c_str());
 }
 
 }  // namespace
@@ -58,8 +67,7 @@ ServedCallStore::Access ServedCallStore::open(int64_t now) {
     if (const auto found = folder_.lastDamageFound()) refuseThrough(*found + kTakenAheadSeconds);
     const auto earlier = EarlierServedCallsFile::read(folder_.earlier(), now);
     if (earlier.state == EarlierServedCallsFile::State::unreadable) {
-        AppLog::log().log("the partner calls taken cannot be read from %s just now; it is kept as it is",
-                          folder_.earlier().filename().c_str());
+        logUnreadableNow(folder_.earlier());
         return Access::busy;
     }
     if (earlier.state == EarlierServedCallsFile::State::damaged && !setAside(folder_.earlier(), now))
@@ -80,20 +88,28 @@ ServedCallStore::Access ServedCallStore::open(int64_t now) {
 }
 
 // The store found wrong is kept aside and a new one made in its place; one that cannot be
-// read just now stays as it is.
+// read just now stays as it is. Where no store was found, one that cannot be made just now (a
+// full disk, a folder briefly away) refuses this call only: nothing was found wrong.
 ServedCallStore::Access ServedCallStore::openStore(int64_t now) {
-    if (isPresent(folder_.store())) {
-        const Reading reading = openExisting();
-        if (reading == Reading::ready) return Access::ready;
-        close();
-        if (reading == Reading::unreadable) {
-            AppLog::log().log("the partner calls taken cannot be read from %s just now; it is kept as it is",
-                              folder_.store().filename().c_str());
-            return Access::busy;
-        }
-        if (!setAside(folder_.store(), now)) return Access::unusable;
+    switch (foundAt(folder_.store())) {
+        case Found::absent: return openNew(Access::busy);
+        case Found::unknown: logUnreadableNow(folder_.store()); return Access::busy;
+        case Found::file:
+        case Found::other: break;
     }
-    if (!createStore()) return Access::unusable;
+    const Reading reading = openExisting();
+    if (reading == Reading::ready) return Access::ready;
+    close();
+    if (reading == Reading::unreadable) {
+        logUnreadableNow(folder_.store());
+        return Access::busy;
+    }
+    if (!setAside(folder_.store(), now)) return Access::unusable;
+    return openNew(Access::unusable);
+}
+
+ServedCallStore::Access ServedCallStore::openNew(Access notMade) {
+    if (!createStore()) return notMade;
     const Reading reading = openExisting();
     if (reading == Reading::ready) return Access::ready;
     close();
@@ -102,7 +118,12 @@ ServedCallStore::Access ServedCallStore::openStore(int64_t now) {
 
 // Every step tells a store that reads but is wrong from one that cannot be read now.
 ServedCallStore::Reading ServedCallStore::openExisting() {
-    if (!isRegularFile(folder_.store())) return Reading::wrong;
+    switch (foundAt(folder_.store())) {
+        case Found::file: break;
+        case Found::other: return Reading::wrong;
+        case Found::absent:
+        case Found::unknown: return Reading::unreadable;
+    }
     db_ = SQLDatabase::databaseWithPath(folder_.store().string());
     // A damaged store is expected here, and told in the app's log once it is kept aside.
     db_->setLogsErrors(false);
@@ -182,11 +203,14 @@ bool ServedCallStore::moveInEarlier(const std::vector<ServedCallRow>& calls) {
 
 bool ServedCallStore::rememberRefusal(int64_t through) {
     return db_->executeUpdate(
-        "INSERT INTO memory(name, value) VALUES(?, ?) ON CONFLICT(name) DO UPDATE SET value = max(value, excluded.value)",
+        "INSERT INTO memory(name, value) VALUES(?, ?) ON CONFLICT(name) DO UPDATE SET value = max(value, "
+        "excluded.value)",
         kRefusedThrough, through);
 }
 
-void ServedCallStore::refuseThrough(int64_t through) { refusedThrough_ = std::max(refusedThrough_.value_or(through), through); }
+void ServedCallStore::refuseThrough(int64_t through) {
+    refusedThrough_ = std::max(refusedThrough_.value_or(through), through);
+}
 
 std::optional<std::string> ServedCallStore::pragmaText(const std::string& pragma) {
     const auto result = db_->executeQuery("PRAGMA " + pragma);
@@ -207,7 +231,8 @@ ServedCallStore::Access ServedCallStore::accessAfterFailure() const {
 
 ServedCallStore::Lookup ServedCallStore::find(const std::string& identity, int64_t now) {
     // Nothing is made for a look-up while nothing was ever kept.
-    if (!db_ && !isPresent(folder_.store()) && !isPresent(folder_.earlier())) return {true, false, std::nullopt};
+    if (!db_ && foundAt(folder_.store()) == Found::absent && foundAt(folder_.earlier()) == Found::absent)
+        return {true, false, std::nullopt};
     switch (open(now)) {
         case Access::ready: break;
         case Access::busy: return {false, true, std::nullopt};

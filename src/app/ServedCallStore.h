@@ -5,8 +5,8 @@
 // in, and a store or file that reads but is wrong (not a database, a failed check, another
 // marker or schema, a folder in its place) is kept aside and remembered as the moment up to
 // which no call can be proven new. A store that cannot be read just now (another connection
-// holds it past the busy bound, a read the system refuses) is kept as it is: that one call
-// is refused, and the next one tries again.
+// holds it past the busy bound, a read the system refuses, a folder that cannot be searched
+// for a moment) is kept as it is: that one call is refused, and the next one tries again.
 //
 // Every write reaches the store's main file before it returns (a rollback journal, fully
 // synced): losing or damaging a side file after a crash forgets no call. A store an earlier
@@ -34,7 +34,8 @@ public:
 
     enum class Access {
         ready,
-        // Not readable just now: held elsewhere past the busy bound, or a read that failed.
+        // Not readable just now: held elsewhere past the busy bound, a read or a look at the
+        // folder that failed, or no store found and none could be made.
         busy,
         // Found wrong and not replaced (it could not be moved aside, or no new one be made).
         unusable,
@@ -73,6 +74,8 @@ private:
     enum class Reading { ready, unreadable, wrong };
 
     [[nodiscard]] Access openStore(int64_t now);
+    // Makes a store and opens it; `notMade` when it cannot be made.
+    [[nodiscard]] Access openNew(Access notMade);
     [[nodiscard]] Reading openExisting();
     [[nodiscard]] Reading failedReading() const;
     [[nodiscard]] bool createStore();

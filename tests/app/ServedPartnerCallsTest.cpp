@@ -1,13 +1,15 @@
 // The memory of the partner calls taken, on its own: what it keeps of a call and for how long,
 // its bound, calls moved in from the file of earlier releases, what it does with a store or
 // earlier file that does not read whole (kept aside, and no call proven new that it may hold),
-// with a store another program holds (waited for, then kept as it is), and with side files
-// lost after a kill (no answered call forgotten).
+// with a store another program holds or a folder out of reach for a moment (waited for, then
+// kept as it is), how each call is made durable, and with side files lost after a kill (no
+// answered call forgotten).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "platform/foundation/MD5.h"
 #include "platform/foundation/Paths.h"
 #include "sim/partner/PartnerApp.h"
+#include "support/SQLiteFileWatch.h"
 #include "support/ServedCallFiles.h"
 #include "tests/support/OpenFilesExhausted.h"
 
@@ -68,9 +71,9 @@ std::string answerURLOf(const pos::CallInParameter& call) {
 // The digest under which earlier releases kept a call.
 std::string digestOf(const pos::CallInParameter& call) {
     std::string joined;
-    for (const std::string* field : {&call.appid, &call.tradetype, &call.tradenum, &call.systemnum, &call.orderid,
-                                     &call.amount, &call.currenttime, &call.endtime, &call.tradeOrin,
-                                     &call.tradeOrinKey, &call.arg, &call.callback})
+    for (const std::string* field :
+         {&call.appid, &call.tradetype, &call.tradenum, &call.systemnum, &call.orderid, &call.amount, &call.currenttime,
+          &call.endtime, &call.tradeOrin, &call.tradeOrinKey, &call.arg, &call.callback})
         joined += *field + '\0';
     const auto digest = MD5::digest(joined);
     return pos::StringUtil::bytesToHexString(digest.data(), static_cast<int>(digest.size()));
@@ -183,7 +186,8 @@ TEST_F(ServedPartnerCallsFile, RemembersEachCallUntilItsTimeIsOverInAPrivateStor
     auto later = servedCallNumbered(0);
     later.currenttime = PartnerApp::timeNow();
     ASSERT_EQ(served.take(later), Taking::taken);
-    EXPECT_EQ(pos::test::storedCallCount(folder), 1) << "calls whose time is over leave the store when it is next written";
+    EXPECT_EQ(pos::test::storedCallCount(folder), 1)
+        << "calls whose time is over leave the store when it is next written";
     // A call whose time cannot be read cannot be bounded, and is not kept.
     later.currenttime = "1";
     EXPECT_EQ(served.take(later), Taking::notKept);
@@ -304,7 +308,8 @@ struct Damage {
 const Damage kDamages[] = {
     {"earlier file cut to half", Damaged::earlierFile, [](const std::string& b) { return b.substr(0, b.size() / 2); }},
     {"earlier file emptied", Damaged::earlierFile, [](const std::string&) { return std::string(); }},
-    {"earlier file of garbage", Damaged::earlierFile, [](const std::string& b) { return std::string(b.size(), '\x9c'); }},
+    {"earlier file of garbage", Damaged::earlierFile,
+     [](const std::string& b) { return std::string(b.size(), '\x9c'); }},
     {"earlier file with a byte appended", Damaged::earlierFile, [](const std::string& b) { return b + "x"; }},
     {"earlier file an object", Damaged::earlierFile, [](const std::string&) { return std::string("{}"); }},
     {"earlier file with one time as text", Damaged::earlierFile,
@@ -600,4 +605,126 @@ TEST_F(ServedPartnerCallsFile, MemoryThatCannotBeReadNowIsKeptAsItIs) {
         EXPECT_EQ(found.served->answerURL, answerURLOf(answeredCall));
         EXPECT_EQ(memory.take(servedCallNumbered(2)), Taking::taken);
     }
+}
+
+// Each call is kept durably before it is taken: its transaction goes through a rollback journal
+// synced before the store is written, the store is synced, and the journal is deleted with its
+// folder synced, so that a power cut after the call was taken cannot bring back the store
+// without it. No other side file is used.
+TEST_F(ServedPartnerCallsFile, EachCallIsKeptThroughASyncedJournalAndFolder) {
+    pos::test::SQLiteFileWatch watch;
+    ASSERT_TRUE(watch.active());
+    {
+        ServedPartnerCalls served(folder);
+        ASSERT_EQ(served.take(servedCallNumbered(1)), Taking::taken) << "the store is made and opened";
+        watch.clear();
+        const auto call = servedCallNumbered(2);
+        ASSERT_EQ(served.take(call), Taking::taken);
+        const auto taken = watch.events();
+        ASSERT_TRUE(served.answered(call, saleAnswer(call)));
+        const auto answered = watch.events();
+        for (const auto& events : {taken, std::vector<std::string>(answered.begin() + taken.size(), answered.end())}) {
+            std::string seen;
+            for (const auto& event : events) seen += event + "; ";
+            SCOPED_TRACE(seen);
+            const std::vector<std::string> order = {"open journal",
+                                                    "write journal",
+                                                    "sync journal",
+                                                    "sync journal",
+                                                    "write store",
+                                                    "sync store",
+                                                    "delete journal, folder synced"};
+            auto at = events.begin();
+            for (const auto& expected : order) {
+                at = std::find(at, events.end(), expected);
+                ASSERT_TRUE(at != events.end()) << "no " << expected << " in its place";
+                ++at;
+            }
+            for (const auto& event : events) {
+                EXPECT_TRUE(event.ends_with(" store") || event.ends_with(" journal") ||
+                            event == "delete journal, folder synced")
+                    << event;
+            }
+        }
+    }
+}
+
+namespace {
+
+// How the served-call folder is briefly out of reach, each as it shows to a process running
+// as root too (where a folder's permissions do not bite, the loop of links gives the same
+// failure to look at a file in it).
+enum class OutOfReach { linkLoop, notSearchable, aFile };
+
+const struct {
+    const char* name;
+    OutOfReach how;
+    // False where the folder shows as absent, which holds no call to find.
+    bool lookUpRefused;
+} kOutOfReach[] = {
+    {"a loop of links in its place", OutOfReach::linkLoop, true},
+    {"not searchable", OutOfReach::notSearchable, true},
+    {"a file in its place", OutOfReach::aFile, false},
+};
+
+}  // namespace
+
+// A served-call folder out of reach at the memory's first open is no damage: the one call is
+// refused to be tried again (also the answer of a call taken), nothing is kept aside, no
+// refusal of earlier calls is written, and once the folder is back every call is found as it
+// was kept and new calls are taken, also after a restart.
+TEST_F(ServedPartnerCallsFile, FolderOutOfReachForAMomentIsNoDamage) {
+    const auto away = Paths::tmp() / "served-calls-test-away";
+    const auto first = servedCallNumbered(1);
+    for (const auto& reach : kOutOfReach) {
+        SCOPED_TRACE(reach.name);
+        pos::test::removeServedCalls(folder);
+        ASSERT_TRUE(ServedPartnerCalls(folder).answered(first, saleAnswer(first)));
+        const auto taken = servedCallNumbered(2);
+        ASSERT_EQ(ServedPartnerCalls(folder).take(taken), Taking::taken);
+
+        ServedPartnerCalls memory(folder);
+        std::filesystem::remove_all(away);
+        if (reach.how == OutOfReach::notSearchable) {
+            std::filesystem::permissions(folder,
+                                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        } else {
+            std::filesystem::rename(folder, away);
+            if (reach.how == OutOfReach::linkLoop)
+                std::filesystem::create_symlink(folder.filename(), folder);
+            else
+                ASSERT_TRUE(Paths::writePrivateFile(folder, std::string("x")));
+        }
+        std::error_code error;
+        (void)std::filesystem::symlink_status(store(), error);
+        const auto found = memory.find(first);
+        const auto next = servedCallNumbered(3);
+        const Taking whileAway = memory.take(next);
+        const bool answeredAway = memory.answered(taken, saleAnswer(taken));
+        if (reach.how == OutOfReach::notSearchable) {
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        } else {
+            std::filesystem::remove(folder);
+            std::filesystem::rename(away, folder);
+        }
+        // As root the folder's permissions do not bite: there is no moment to look at.
+        if (reach.how == OutOfReach::notSearchable && !error) continue;
+        EXPECT_FALSE(found.served);
+        if (reach.lookUpRefused) {
+            EXPECT_TRUE(found.unreadable && found.busy) << "to be tried again";
+        }
+        EXPECT_EQ(whileAway, Taking::notKept) << "to be tried again";
+        EXPECT_FALSE(answeredAway);
+
+        EXPECT_TRUE(pos::test::filesStartingWith(folder, "ServedPartnerCalls.sqlite.damaged-").empty());
+        EXPECT_TRUE(pos::test::filesStartingWith(folder, "ServedPartnerCalls.json.damaged-").empty());
+        const auto back = memory.find(first);
+        ASSERT_TRUE(back.served);
+        EXPECT_EQ(back.served->answerURL, answerURLOf(first));
+        ASSERT_TRUE(memory.find(taken).served);
+        EXPECT_EQ(memory.find(taken).served->answerURL, "") << "taken, not answered";
+        EXPECT_EQ(memory.take(next), Taking::taken) << "no call made before the moment is refused";
+        EXPECT_EQ(ServedPartnerCalls(folder).take(servedCallNumbered(4)), Taking::taken) << "after a restart";
+    }
+    std::filesystem::remove_all(away);
 }

@@ -59,7 +59,8 @@ TEST_F(ConsumeMessageTest, StripeSaleIsDebitedAndAnsweredWithTheTradesNumbers) {
     EXPECT_EQ(reply.value("merchant_name", ""), "测试商户");
     EXPECT_EQ(reply.value("RetriRefNum", "").size(), 12u);
     EXPECT_EQ(reply.value("auth_no", "").size(), 6u);
-    for (const char* key : {"bank_id", "bank_name", "acq_bank_id", "host_date", "host_time"}) EXPECT_TRUE(reply.contains(key)) << key;
+    for (const char* key : {"bank_id", "bank_name", "acq_bank_id", "host_date", "host_time"})
+        EXPECT_TRUE(reply.contains(key)) << key;
     EXPECT_FALSE(reply.contains("EMVData"));
 
     EXPECT_EQ(host.journal().netDebit(normal.pan), 1234);
@@ -119,7 +120,8 @@ TEST_F(ConsumeMessageTest, StripeRefusalsMoveNoMoney) {
 
 TEST_F(ConsumeMessageTest, CardTableControlsBalanceAndState) {
     ASSERT_TRUE(host.cards().setBalance(normal.pan, 500));
-    EXPECT_EQ(consume(requests.stripe(normal, normal.pin), 1, 501).value("return_code", ""), HostCode::kInsufficientFunds);
+    EXPECT_EQ(consume(requests.stripe(normal, normal.pin), 1, 501).value("return_code", ""),
+              HostCode::kInsufficientFunds);
     EXPECT_EQ(consume(requests.stripe(normal, normal.pin), 2, 500).value("return_code", ""), HostCode::kApproved);
     const auto balance = host.cards().balance(normal.pan);
     ASSERT_FALSE(balance.failed());
@@ -141,8 +143,9 @@ TEST(CardTableTest, BalancesFollowTheJournalFileAcrossRuns) {
         host.serveMessages();
         ASSERT_TRUE(host.start(0, 0));
         CardRequests requests(host);
-        ASSERT_EQ(requests.send(CardRequests::trade(requests.stripe(card, card.pin), 901, 1, 9900))->value("return_code", ""),
-                  HostCode::kApproved);
+        ASSERT_EQ(
+            requests.send(CardRequests::trade(requests.stripe(card, card.pin), 901, 1, 9900))->value("return_code", ""),
+            HostCode::kApproved);
     }
     sim::PaymentHost again(journal);
     const auto balance = again.cards().balance(card.pan);
@@ -157,7 +160,8 @@ TEST_F(ConsumeMessageTest, ChipSaleIsAnsweredWithTheIssuersAuthenticationOfItsCr
     ASSERT_EQ(reply.value("return_code", ""), HostCode::kApproved);
     const auto data = issuerData(reply);
     ASSERT_TRUE(data.count("91"));
-    EXPECT_EQ(data.at("91"), sim::ChipCryptogram::issuerAuthentication(normal.pan, CardRequests::cryptogramOf(card), "00"));
+    EXPECT_EQ(data.at("91"),
+              sim::ChipCryptogram::issuerAuthentication(normal.pan, CardRequests::cryptogramOf(card), "00"));
     EXPECT_FALSE(data.count("71"));
     EXPECT_FALSE(data.count("72"));
     EXPECT_EQ(host.journal().netDebit(normal.pan), 2500);
@@ -190,8 +194,8 @@ TEST_F(ConsumeMessageTest, ChipRefusals) {
         const auto data = issuerData(reply);
         EXPECT_EQ(data.count("91") == 1, c.answersChip) << c.name;
         if (c.answersChip && data.count("91")) {
-            EXPECT_EQ(data.at("91"),
-                      sim::ChipCryptogram::issuerAuthentication(c.card.value("pan", ""), CardRequests::cryptogramOf(c.card), c.code))
+            EXPECT_EQ(data.at("91"), sim::ChipCryptogram::issuerAuthentication(
+                                         c.card.value("pan", ""), CardRequests::cryptogramOf(c.card), c.code))
                 << c.name;
         }
     }
@@ -267,12 +271,20 @@ TEST_F(ConsumeMessageTest, TcUploadOnTheSalesConnectionIsKeptOnTheSalesRow) {
     // The TC request is the sale's reply sent back, as the phone builds it.
     Json tc = sale;
     for (const char* key : {"trans_name", "merchant_name", "return_describe", "bank_name"}) tc.erase(key);
-    tc.update({{"EMVDataLen", 0}, {"EMVData", ""}, {"EMVTC", "a1b2c3d4e5f60708"}, {"EMVTCLen", 8}, {"term_ret_code", "00"},
-               {"trans_type", 907}, {"trace", 21}, {"invoice", 21}, {"old_trace", 20}});
+    tc.update({{"EMVDataLen", 0},
+               {"EMVData", ""},
+               {"EMVTC", "a1b2c3d4e5f60708"},
+               {"EMVTCLen", 8},
+               {"term_ret_code", "00"},
+               {"trans_type", 907},
+               {"trace", 21},
+               {"invoice", 21},
+               {"old_trace", 20}});
     ASSERT_TRUE(client.send(requests.macd(tc)));
     const auto tcBody = client.answer();
     ASSERT_TRUE(tcBody && tcBody->size() > 8);
-    EXPECT_EQ(simtest::phoneReads(Bytes(tcBody->begin(), tcBody->end() - 8))->value("return_code", ""), HostCode::kApproved);
+    EXPECT_EQ(simtest::phoneReads(Bytes(tcBody->begin(), tcBody->end() - 8))->value("return_code", ""),
+              HostCode::kApproved);
     EXPECT_EQ(host.journal().tradeByTrace(CardRequests::kSerial, 20)->tc, "A1B2C3D4E5F60708");
     EXPECT_EQ(host.journal().netDebit(normal.pan), 800);
 
@@ -282,8 +294,8 @@ TEST_F(ConsumeMessageTest, TcUploadOnTheSalesConnectionIsKeptOnTheSalesRow) {
 }
 
 TEST_F(ConsumeMessageTest, OfflineRecordIsBookedOnce) {
-    const Json record = CardRequests::trade({{"pan", normal.pan}, {"EMVCardNo", "001"}, {"EMVTC", "9f2608aabbccddeeff0011"}},
-                                            920, 30, 450);
+    const Json record = CardRequests::trade(
+        {{"pan", normal.pan}, {"EMVCardNo", "001"}, {"EMVTC", "9f2608aabbccddeeff0011"}}, 920, 30, 450);
     const Json first = *requests.send(record);
     EXPECT_EQ(first.value("return_code", ""), HostCode::kApproved);
     Json repeat = record;
@@ -295,14 +307,17 @@ TEST_F(ConsumeMessageTest, OfflineRecordIsBookedOnce) {
     EXPECT_EQ(host.journal().movementsOf(normal.pan).size(), 1u);
 
     Json other = record;
+    other["trace"] = 32;
     other["EMVTC"] = "9f2608aabbccddeeff0012";
     EXPECT_EQ(requests.send(other)->value("return_code", ""), HostCode::kApproved);
     EXPECT_EQ(host.journal().netDebit(normal.pan), 900);
 
     Json unknown = record;
+    unknown["trace"] = 33;
     unknown["pan"] = "6222029999999999999";
     EXPECT_EQ(requests.send(unknown)->value("return_code", ""), HostCode::kInvalidCard);
     Json empty = record;
+    empty["trace"] = 34;
     empty["EMVTC"] = "";
     EXPECT_EQ(requests.send(empty)->value("return_code", ""), HostCode::kFormatError);
 }

@@ -23,7 +23,6 @@ using sim::HostCrypto;
 using sim::TestCards;
 using simtest::CardRequests;
 
-constexpr int64_t kLaboratoryTrace = 5;
 constexpr int64_t kLaboratoryAmount = 8800;
 
 // Every "{", ":", ",", "}" of the text spaced out, inside strings too, as the phone writes the
@@ -72,8 +71,8 @@ protected:
     // The notice as the phone sends it: the order signed over its spaced compact text, the
     // whole request pretty-printed and spaced out, in UTF-8, with the MAC.
     Bytes notice(const Json& signedData, const Json& sentData) const {
-        Json fields = CardRequests::trade({{"pan", normal.pan}}, 926, kLaboratoryTrace + 1, kLaboratoryAmount);
-        fields["old_trace"] = kLaboratoryTrace;
+        Json fields = CardRequests::trade({{"pan", normal.pan}}, 926, laboratoryTrace + 1, kLaboratoryAmount);
+        fields["old_trace"] = laboratoryTrace;
         fields["business_code"] = "3400000011";
         fields["psam_no"] = CardRequests::kSerial;
         fields["mall_order_json"] = {{"sign_code", md5Hex(spacedOut(platform::dumpJson(signedData)))},
@@ -95,12 +94,14 @@ protected:
     }
 
     Json laboratoryPayment() {
-        Json fields =
-            CardRequests::trade(requests.stripe(normal, normal.pin), 927, kLaboratoryTrace, kLaboratoryAmount);
+        Json fields = CardRequests::trade(requests.stripe(normal, normal.pin), 927, laboratoryTrace, kLaboratoryAmount);
         fields["business_code"] = "3400000011";
         return send(fields);
     }
 
+    // The laboratory payment's trace; its order notice goes under the next one. A payment made
+    // again takes new traces, as the phone's do.
+    int64_t laboratoryTrace = 5;
     sim::PaymentHost host;
     CardRequests requests{host};
     const sim::TestCard& normal = TestCards::normal();
@@ -120,12 +121,13 @@ TEST_F(ServiceMessageTest, OrderNoticeIsCheckedOverTheTextAsSent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        laboratoryTrace += 2;
         const Json reply = laboratoryPayment();
         ASSERT_EQ(reply.value("return_code", ""), HostCode::kApproved);
         const Json data = orderData(reply, c.additional);
         EXPECT_EQ(answerCode(notice(data, data)), HostCode::kApproved);
         const auto read =
-            host.tradeService().services().ledger().find(CardRequests::kSerial, {927}, kLaboratoryTrace, "");
+            host.tradeService().services().ledger().find(CardRequests::kSerial, {927}, laboratoryTrace, "");
         ASSERT_FALSE(read.failed());
         const auto& row = *read;
         ASSERT_TRUE(row);
@@ -140,7 +142,7 @@ TEST_F(ServiceMessageTest, OrderNoticeWhoseDataChangedAfterSigningIsRefused) {
     Json changed = data;
     changed["addtnl_data"]["hospital_name"] = "第二医院, 门诊";
     EXPECT_EQ(answerCode(notice(data, changed)), "SM");
-    const auto read = host.tradeService().services().ledger().find(CardRequests::kSerial, {927}, kLaboratoryTrace, "");
+    const auto read = host.tradeService().services().ledger().find(CardRequests::kSerial, {927}, laboratoryTrace, "");
     ASSERT_FALSE(read.failed());
     ASSERT_TRUE(read->has_value());
     EXPECT_EQ((*read)->order, "");
@@ -159,8 +161,8 @@ TEST_F(ServiceMessageTest, ReversedServicePaymentIsUndoneWholeItsOrderUnpaid) {
     ASSERT_EQ(reply.value("return_code", ""), HostCode::kApproved);
     const Json data = orderData(reply, {{"hospital_name", "第一医院"}});
     ASSERT_EQ(answerCode(notice(data, data)), HostCode::kApproved);
-    ASSERT_EQ(row(927, kLaboratoryTrace)->order, "i2026121310101099001000001");
-    ASSERT_EQ(row(927, kLaboratoryTrace)->status, sim::ServiceLedger::kStatusDone);
+    ASSERT_EQ(row(927, laboratoryTrace)->order, "i2026121310101099001000001");
+    ASSERT_EQ(row(927, laboratoryTrace)->status, sim::ServiceLedger::kStatusDone);
 
     Json fare = CardRequests::trade(requests.stripe(normal, normal.pin), 934, 21, 5000);
     fare["business_code"] = "1500000012";
@@ -168,15 +170,15 @@ TEST_F(ServiceMessageTest, ReversedServicePaymentIsUndoneWholeItsOrderUnpaid) {
     ASSERT_EQ(send(fare).value("return_code", ""), HostCode::kApproved);
     ASSERT_EQ(host.journal().netDebit(normal.pan), kLaboratoryAmount + 5000);
 
-    EXPECT_EQ(reverse(927, kLaboratoryTrace), HostCode::kApproved);
+    EXPECT_EQ(reverse(927, laboratoryTrace), HostCode::kApproved);
     EXPECT_EQ(reverse(934, 21), HostCode::kApproved);
     EXPECT_EQ(host.journal().netDebit(normal.pan), 0);
-    EXPECT_EQ(row(927, kLaboratoryTrace)->status, sim::ServiceLedger::kStatusFailed);
-    EXPECT_EQ(row(927, kLaboratoryTrace)->order, "") << "the order is unpaid again";
+    EXPECT_EQ(row(927, laboratoryTrace)->status, sim::ServiceLedger::kStatusFailed);
+    EXPECT_EQ(row(927, laboratoryTrace)->order, "") << "the order is unpaid again";
     EXPECT_EQ(row(934, 21)->status, sim::ServiceLedger::kStatusFailed);
     // A notice that comes after the reversal links the order to nothing.
     EXPECT_EQ(answerCode(notice(data, data)), HostCode::kOriginalNotFound);
-    EXPECT_EQ(row(927, kLaboratoryTrace)->order, "");
+    EXPECT_EQ(row(927, laboratoryTrace)->order, "");
 }
 
 TEST_F(ServiceMessageTest, RepaymentDebitsThePayingCardAndCreditsTheCreditCard) {
