@@ -36,17 +36,21 @@ public:
         bool sameTrade(const Entry& other) const { return terminal == other.terminal && oldTrace == other.oldTrace; }
     };
 
-    // What is kept, oldest first. An entry whose trace is out of range names no trade and is
-    // left out.
-    static std::vector<Entry> entries();
-    // Adds the entry unless one for the same reader and trace is kept already.
-    static void keep(const Entry& entry);
-    static void forget(const std::string& terminal, int32_t oldTrace);
+    // What is kept, oldest first; none when the store cannot be read now (what it holds is not
+    // known, which is not "nothing owed"). An entry whose trace is out of range names no trade
+    // and is left out.
+    [[nodiscard]] static std::optional<std::vector<Entry>> entries();
+    // Adds the entry unless one for the same reader and trace is kept already. True once it is
+    // on disk; false when the store cannot be read or written now (nothing is written then).
+    [[nodiscard]] static bool keep(const Entry& entry);
+    // True once no entry for the reader and trace is on disk.
+    [[nodiscard]] static bool forget(const std::string& terminal, int32_t oldTrace);
     // Keeps the reversal a reported result asks for; the request names the reader.
     static void keepIfNeeded(const TradeResult& result, const platform::Json& request);
     // Keeps the reversal of a trade whose request is about to leave (its reader, trace and
-    // type); the entry kept, none when the request names no trace.
-    static std::optional<Entry> keepSent(const AbstractTrade& trade);
+    // type); the entry kept, on disk. None when it cannot be kept (the request names no trace,
+    // or the store cannot be read or written): the request must not leave.
+    [[nodiscard]] static std::optional<Entry> keepSent(const AbstractTrade& trade);
     // The result of a trade that kept `sent`: kept when it asks for a reversal, let go else.
     static void settle(const Entry& sent, const TradeResult& result);
 

@@ -182,7 +182,7 @@ TEST(UserDefaultsJournalTest, FullJournalFoldsIntoTheFileKeepingEveryValue) {
         expectStore(file, expected, highest, "with the journal from before the fold");
         // The journal on disk is no longer the one this store wrote: open it again.
         defaults = std::make_unique<UserDefaults>(file);
-        highest = defaults->incrementInteger("traceNO");
+        highest = defaults->incrementInteger("traceNO").value();
     };
     for (int round = 0; fullFolds < 3 && round < 3000; ++round) {
         // A short-lived key set and removed again around a long-lived one, as an owed reversal
@@ -196,7 +196,7 @@ TEST(UserDefaultsJournalTest, FullJournalFoldsIntoTheFileKeepingEveryValue) {
         change(false, [&] { defaults->setString(key, value); });
         expected[shortLived] = std::nullopt;
         change(true, [&] { defaults->remove(shortLived); });
-        change(false, [&] { highest = defaults->incrementInteger("traceNO"); });
+        change(false, [&] { highest = defaults->incrementInteger("traceNO").value(); });
     }
     EXPECT_EQ(fullFolds, 3);
     expectStore(file, expected, highest, "at the end");

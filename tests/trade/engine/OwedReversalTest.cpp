@@ -88,12 +88,12 @@ TEST_P(OwedReversalKilledTest, AppKilledBetweenSendAndReplyReversesOnItsNextStar
     const int64_t before = host->journal().netDebit(kOwedReversalPan);
     killWhileWaiting(tradeOf(type, sold.value_or(Report{})), type);
     ASSERT_NE(host->journal().netDebit(kOwedReversalPan), before) << "the host moved the money";
-    ASSERT_EQ(pos::PendingReversal::entries().size(), 1u) << "kept before the request left";
+    ASSERT_EQ(pos::PendingReversal::entries().value().size(), 1u) << "kept before the request left";
 
     EXPECT_TRUE(nextStartsFirstTrade().success);
     EXPECT_EQ(requestsOfType(904).size(), 1u);
     EXPECT_EQ(host->journal().netDebit(kOwedReversalPan), before);
-    EXPECT_TRUE(pos::PendingReversal::entries().empty());
+    EXPECT_TRUE(pos::PendingReversal::entries().value().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, OwedReversalKilledTest, ::testing::Values(901, 902, 903),
@@ -104,10 +104,10 @@ INSTANTIATE_TEST_SUITE_P(Types, OwedReversalKilledTest, ::testing::Values(901, 9
 TEST_F(OwedReversalTest, AnsweredTradeLetsGoOfTheReversalKeptWhenItWasSent) {
     const Report sold = sale(sim::ReaderCard::stripe(), "3.00");
     EXPECT_EQ(sold.result.returnCode, "00");
-    EXPECT_TRUE(pos::PendingReversal::entries().empty());
+    EXPECT_TRUE(pos::PendingReversal::entries().value().empty());
     host->tradeService().scripts().declineNext(901, "51");
     EXPECT_EQ(sale(sim::ReaderCard::stripe(), "3.00").result.returnCode, "51");
-    EXPECT_TRUE(pos::PendingReversal::entries().empty());
+    EXPECT_TRUE(pos::PendingReversal::entries().value().empty());
     // A "96" keeps it: the host may hold the sale.
     host->tradeService().scripts().failNext(901, 1);
     const Report unknown = sale(sim::ReaderCard::stripe(), "3.00");
@@ -119,10 +119,10 @@ TEST_F(OwedReversalTest, AnsweredTradeLetsGoOfTheReversalKeptWhenItWasSent) {
 TEST_F(OwedReversalTest, OwedReversalsAreNamedByReaderAndTrace) {
     const Report sold = sale(sim::ReaderCard::stripe(), "6.00");
     const int32_t trace = sold.result.traceNumber;
-    pos::PendingReversal::keep({kHardwareSerial, trace, 901});
-    pos::PendingReversal::keep({"HW-OTHER-READER", trace, 901});
-    pos::PendingReversal::keep({kHardwareSerial, trace, 901});  // kept once
-    ASSERT_EQ(pos::PendingReversal::entries().size(), 2u);
+    ASSERT_TRUE(pos::PendingReversal::keep({kHardwareSerial, trace, 901}));
+    ASSERT_TRUE(pos::PendingReversal::keep({"HW-OTHER-READER", trace, 901}));
+    ASSERT_TRUE(pos::PendingReversal::keep({kHardwareSerial, trace, 901}));  // kept once
+    ASSERT_EQ(pos::PendingReversal::entries().value().size(), 2u);
 
     auto reversal = configured(Offline<pos::AutoVOID>::make());
     reversal->oldTrace = trace;
@@ -153,9 +153,10 @@ TEST_F(OwedReversalTest, TraceOutsideTheResultsRangeIsRefusedNotCut) {
     EXPECT_TRUE(requestsOfType(901).empty());
 
     // A kept reversal whose trace is out of range names no trade.
-    defaults.setValue(pos::PendingReversal::kDefaultsKey,
-                      platform::Json::array({{{"terminal", kHardwareSerial}, {"oldTrace", 5'000'000'000}, {"oldTransType", 901}}}));
-    EXPECT_TRUE(pos::PendingReversal::entries().empty());
+    defaults.setValue(
+        pos::PendingReversal::kDefaultsKey,
+        platform::Json::array({{{"terminal", kHardwareSerial}, {"oldTrace", 5'000'000'000}, {"oldTransType", 901}}}));
+    EXPECT_TRUE(pos::PendingReversal::entries().value().empty());
     EXPECT_EQ(pos::TradeFields::trace(platform::Json{{"trace", 2'147'483'648LL}}, "trace"), std::nullopt);
     EXPECT_EQ(pos::TradeFields::trace(platform::Json{{"trace", "2147483647"}}, "trace"), 2'147'483'647);
 }
@@ -181,7 +182,7 @@ TEST_F(OwedReversalTest, ReversalTheReaderCannotMacSpendsNothingAndGoesOutAfterT
     EXPECT_TRUE(requestsOfType(904).empty());
     EXPECT_EQ(readerCommands(0x8A) - macsBefore, 1u) << "one try, not four";
     EXPECT_EQ(defaults.integer("traceNO"), traceBefore) << "no trace spent";
-    ASSERT_EQ(pos::PendingReversal::entries().size(), 1u);
+    ASSERT_EQ(pos::PendingReversal::entries().value().size(), 1u);
 
     // The sign-in brings the keys; the reversal goes out after it, before it reports.
     const Report signIn = run(configured(Hooked<pos::CheckInTrade>::make()));
@@ -189,7 +190,7 @@ TEST_F(OwedReversalTest, ReversalTheReaderCannotMacSpendsNothingAndGoesOutAfterT
     EXPECT_EQ(signIn.result.transactionType, 900);
     EXPECT_EQ(requestsOfType(904).size(), 1u);
     EXPECT_EQ(host->journal().netDebit(kOwedReversalPan), 0);
-    EXPECT_TRUE(pos::PendingReversal::entries().empty());
+    EXPECT_TRUE(pos::PendingReversal::entries().value().empty());
 }
 
 TEST_F(OwedReversalTest, RequestCarryingChineseTextPassesTheHostsMacCheck) {
