@@ -15,6 +15,7 @@
 #include "platform/foundation/TextEncoding.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sim/support/TestCards.h"
+#include "tests/trade/engine/support/DefaultsUnreadableAtStart.h"
 #include "tests/trade/engine/support/SignedInHostSuite.h"
 #include "trade/engine/AutoVOID.h"
 #include "trade/engine/BalanceTrade.h"
@@ -159,6 +160,23 @@ TEST_F(OwedReversalTest, TraceOutsideTheResultsRangeIsRefusedNotCut) {
     EXPECT_TRUE(pos::PendingReversal::entries().value().empty());
     EXPECT_EQ(pos::TradeFields::trace(platform::Json{{"trace", 2'147'483'648LL}}, "trace"), std::nullopt);
     EXPECT_EQ(pos::TradeFields::trace(platform::Json{{"trace", "2147483647"}}, "trace"), 2'147'483'647);
+}
+
+// The app starts with its defaults file unreadable: what is owed is not known, which is not
+// "nothing owed". No reversal is kept on that view, and once the file reads again (a change
+// made meanwhile stays in memory) the next one kept joins the earlier one instead of being
+// written over it.
+TEST_F(OwedReversalTest, StoreUnreadableAtStartLosesNoOwedReversal) {
+    using Entries = std::vector<pos::PendingReversal::Entry>;
+    ASSERT_TRUE(pos::PendingReversal::keep({kHardwareSerial, 41, 901}));
+    trade_test::DefaultsUnreadableAtStart unreadable;
+    ASSERT_TRUE(unreadable.active());
+    EXPECT_EQ(pos::PendingReversal::entries(), std::nullopt);
+    EXPECT_FALSE(pos::PendingReversal::keep({kHardwareSerial, 42, 901}));
+    platform::UserDefaults::standard().setInteger("batchNO", 7);
+    unreadable.readable();
+    EXPECT_TRUE(pos::PendingReversal::keep({kHardwareSerial, 42, 901}));
+    EXPECT_EQ(pos::PendingReversal::entries(), (Entries{{kHardwareSerial, 41, 901}, {kHardwareSerial, 42, 901}}));
 }
 
 TEST_F(OwedReversalTest, ReversalTheReaderCannotMacSpendsNothingAndGoesOutAfterTheSignIn) {
