@@ -246,7 +246,7 @@ bool UserDefaults::update(const std::string& key, const Change& change) {
     auto it = values_.find(key);
     const std::optional<Json> current = it == values_.end() ? std::nullopt : std::optional<Json>(*it);
     const std::optional<Json> next = change(current);
-    if (!next && !current) return true;
+    if (!next && !current && !values_.contains(kUnsaved)) return true;
     if (next && alreadyStored(values_, key, *next)) return true;
     Json before = values_;
     if (next) {
