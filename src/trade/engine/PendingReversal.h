@@ -2,9 +2,11 @@
 // The reversals the terminal still owes the payment host, kept in the user defaults so that
 // neither a stopped app nor four failed attempts lose one. An owed reversal is named by its
 // reader and trace (and carries the old trade type). A trade the host may have to undo keeps
-// its reversal before its request leaves the phone and lets it go when its result asks for
-// none; a result that asks for one keeps it before the screen sees it; a reversal the host
-// answers (with anything but "96", or "A0", which says it could not check the MAC) lets it go.
+// its reversal on disk before its request leaves the phone (or is not sent) and lets it go when
+// its result asks for none; every change reads the stored list within the store's lock and is
+// refused while the store cannot be read, so no list built on an unread one is written. A
+// result that asks for one keeps it before the screen sees it; a reversal the host answers
+// (with anything but "96", or "A0", which says it could not check the MAC) lets it go.
 // Whatever is kept is sent before the next host trade goes on, and after a sign-in, which
 // brings the work keys a reversal's MAC needs.
 #include <cstdint>
