@@ -19,8 +19,8 @@
 #include "platform/location/LocationManagerDelegate.h"
 #include "reader/command/CmdObject.h"
 #include "trade/engine/NetworkDelegate.h"
-#include "trade/engine/PendingReversal.h"
 #include "trade/engine/PrinterDelegate.h"
+#include "trade/engine/PendingReversal.h"
 #include "trade/engine/PutPaperCompleteDelegate.h"
 #include "trade/engine/ReceiptSMSCompleteDelegate.h"
 #include "trade/engine/ReceiptSMSDelegate.h"
@@ -33,7 +33,7 @@
 namespace platform {
 class LocationManager;
 class Timer;
-}  // namespace platform
+}
 
 namespace pos {
 
