@@ -85,6 +85,7 @@ const CodeText kTradeErrorExpected[] = {
     {"FF34", "查询末笔流水失败[FF34]"},
     {"FF35", "交易信息不支持重打印[FF35]"},
     {"FF36", "终端不支持重打印[FF36]"},
+    {"FF37", "交易信息保存失败[FF37],\n交易未发送,请检查手机存储空间后,再进行交易"},
     {"FFFF", "未知错误"},
 };
 
@@ -108,7 +109,7 @@ TEST(TradeErrorTest, UnknownCodesKeepTheCallersCaseInTheFallback) {
         {"10000", "未定义错误码[10000]"},
         {"10001", "未定义错误码[10001]"},
         {"10003", "未定义错误码[10003]"},
-        {"FF37", "未定义错误码[FF37]"},
+        {"FF38", "未定义错误码[FF38]"},
         {"8E31", "未定义错误码[8E31]"},   // a reader code needs its brackets
         {"<8e99>", "未定义错误码[<8e99>]"},
     };

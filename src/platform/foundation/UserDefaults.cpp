@@ -195,7 +195,7 @@ void UserDefaults::setValue(const std::string& key, const Json& value) {
     if (alreadyStored(values_, key, value)) return;  // a write and a flush for nothing
     values_[key] = value;
     if (auto ends = values_.find(kReservedEnds); ends != values_.end()) ends->erase(key);  // the value set is kept
-    persist(key);
+    (void)persist(key);  // kept in memory when it cannot be written
 }
 
 void UserDefaults::remove(const std::string& key) {
@@ -203,25 +203,68 @@ void UserDefaults::remove(const std::string& key) {
     std::lock_guard lock(mutex_);
     readAgainIfUnread();
     if (auto ends = values_.find(kReservedEnds); ends != values_.end()) ends->erase(key);
-    if (values_.erase(key) > 0) persist(key);
+    if (values_.erase(key) > 0) (void)persist(key);
 }
 
-int64_t UserDefaults::incrementInteger(const std::string& key) {
+std::optional<int64_t> UserDefaults::incrementInteger(const std::string& key) {
     std::lock_guard lock(mutex_);
     readAgainIfUnread();
+    if (unread_) return std::nullopt;  // the files may hold numbers past any this store knows
     auto it = values_.find(key);
     const int64_t current = it == values_.end() ? 0 : integerOf(*it);
     const int64_t next = current == INT64_MAX ? 1 : current + 1;
+    Json before = values_;
     values_[key] = next;
     Json& ends = values_[kReservedEnds];
     if (!ends.is_object()) ends = Json::object();
+    // A block end is held here only once it is on disk.
     if (auto end = ends.find(key); end != ends.end() && next <= end->get<int64_t>() && next > current) {
         return next;  // on disk already
     }
     // A new block: its end goes to disk (flushed) before any number of it is returned.
     ends[key] = next > INT64_MAX - (kIncrementBlock - 1) ? INT64_MAX : next + (kIncrementBlock - 1);
-    persist(key);
+    if (!persistOrUndo(key, std::move(before))) return std::nullopt;
     return next;
+}
+
+UserDefaults::Lookup UserDefaults::lookUp(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    readAgainIfUnread();
+    if (unread_) return {};
+    auto it = values_.find(key);
+    return {true, it == values_.end() ? std::nullopt : std::optional<Json>(*it)};
+}
+
+bool UserDefaults::update(const std::string& key, const Change& change) {
+    if (isInternalKey(key)) return false;
+    std::lock_guard lock(mutex_);
+    readAgainIfUnread();
+    if (unread_) {
+        logger().log("%s is not changed: the store cannot be read now", key.c_str());
+        return false;
+    }
+    auto it = values_.find(key);
+    const std::optional<Json> current = it == values_.end() ? std::nullopt : std::optional<Json>(*it);
+    const std::optional<Json> next = change(current);
+    if (!next && !current && !values_.contains(kUnsaved)) return true;
+    if (next && alreadyStored(values_, key, *next)) return true;
+    Json before = values_;
+    if (next) {
+        values_[key] = *next;
+    } else {
+        values_.erase(key);
+    }
+    if (auto ends = values_.find(kReservedEnds); ends != values_.end()) ends->erase(key);
+    return persistOrUndo(key, std::move(before));
+}
+
+// A change that could not be written is taken back: its caller goes on without it. The file
+// may lag behind the journal's start again, so the next change writes it whole.
+bool UserDefaults::persistOrUndo(const std::string& key, Json before) {
+    if (persist(key)) return true;
+    values_ = std::move(before);
+    values_[kUnsaved] = true;
+    return false;
 }
 
 bool UserDefaults::replaceInteger(const std::string& key, int64_t expected, int64_t value) {
@@ -231,7 +274,7 @@ bool UserDefaults::replaceInteger(const std::string& key, int64_t expected, int6
     if (it == values_.end() || integerOf(*it) != expected) return false;
     if (alreadyStored(values_, key, Json(value))) return true;
     values_[key] = value;
-    persist(key);
+    (void)persist(key);
     return true;
 }
 
@@ -304,10 +347,11 @@ bool UserDefaults::applyRecord(std::span<const uint8_t> payload, size_t offset) 
 // The key's change goes to disk: one record in the journal when it can take it, else the
 // whole file (which also catches up a file left behind by a failed write). A removal also
 // takes the removed value off the disk: the file is written again when it holds the key.
-void UserDefaults::persist(const std::string& key) {
+// False when the change is not on disk.
+bool UserDefaults::persist(const std::string& key) {
     if (unread_) {
         logger().log("%s is not written: the store cannot be read now", key.c_str());
-        return;
+        return false;
     }
     const Json* stored = storedValueOf(key);
     const bool journalUsable = journal_.isOpen() && !values_.contains(kUnsaved) && fileUnchanged();
@@ -316,12 +360,12 @@ void UserDefaults::persist(const std::string& key) {
             if (stored != nullptr) {
                 journalRecords_[key].push_back(*offset);
             } else if (!eraseJournalRecordsOf(key)) {
-                writeWholeFile();
+                (void)writeWholeFile();  // the removal is on disk; this takes the old value off it
             }
-            return;
+            return true;
         }
     }
-    writeWholeFile();
+    return writeWholeFile();
 }
 
 // The value the file would hold for the key (a counter's is the end of its reserved block),
@@ -344,7 +388,7 @@ bool UserDefaults::eraseJournalRecordsOf(const std::string& key) {
     return true;
 }
 
-void UserDefaults::writeWholeFile() {
+bool UserDefaults::writeWholeFile() {
     values_.erase(kUnsaved);
     const Json stored = storedState();
     const std::string text = dumpJson(stored);
@@ -356,12 +400,13 @@ void UserDefaults::writeWholeFile() {
     if (!written || !Paths::syncFolder(file_.parent_path())) {
         logger().log("could not write %s (errno %d)", file_.c_str(), errno);
         values_[kUnsaved] = true;
-        return;
+        return false;
     }
     fileIdentity_ = identityOf(file_);
     rememberFileKeys(stored);
     journalRecords_.clear();
     (void)journal_.start(text);  // without a journal, every change writes the whole file
+    return true;
 }
 
 bool UserDefaults::fileUnchanged() const { return identityOf(file_) == fileIdentity_; }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -50,13 +51,31 @@ public:
     void setValue(const std::string& key, const Json& value);
     void remove(const std::string& key);
 
+    // What a read made for a change finds: whether the files could be read (a store whose
+    // files are there and refused is not an empty one), and the key's value then.
+    struct Lookup {
+        bool readable = false;
+        std::optional<Json> value;
+    };
+    // Reads the files again first when they could not be read before.
+    [[nodiscard]] Lookup lookUp(const std::string& key);
+
+    // Reads the key's value (none when missing) and stores what `change` makes of it (none
+    // removes it), all under one lock. True once the result is on disk (or was already);
+    // false, leaving the value as it was, when the files are there but cannot be read now (a
+    // change built on what they hold unread would write over it; `change` is not called) or
+    // the result cannot be written.
+    using Change = std::function<std::optional<Json>(const std::optional<Json>&)>;
+    [[nodiscard]] bool update(const std::string& key, const Change& change);
+
     // Reads the number under the key (as integer() does: 0 when missing), adds 1, stores the
     // sum as a number and returns it, all under one lock, so callers on different threads
     // never get the same number. The largest number wraps round to 1. A number is on disk
     // before it is returned: the store holds the end of a block of numbers reserved ahead
     // (written once per block), so a store opened after a restart or a kill goes on past it
-    // and never hands out a number twice, though it may skip the rest of a block.
-    int64_t incrementInteger(const std::string& key);
+    // and never hands out a number twice, though it may skip the rest of a block. None, the
+    // number unchanged, when it cannot be kept on disk (the files cannot be read or written).
+    [[nodiscard]] std::optional<int64_t> incrementInteger(const std::string& key);
 
     // Stores `value` under the key only while it holds the number `expected`, under one
     // lock; false (nothing changed) otherwise.
@@ -73,11 +92,12 @@ private:
     void load();
     void readAgainIfUnread();
     bool applyRecord(std::span<const uint8_t> payload, size_t offset);
-    void persist(const std::string& key);
+    [[nodiscard]] bool persist(const std::string& key);
+    [[nodiscard]] bool persistOrUndo(const std::string& key, Json before);
     const Json* storedValueOf(const std::string& key) const;
     bool eraseJournalRecordsOf(const std::string& key);
     void rememberFileKeys(const Json& stored);
-    void writeWholeFile();
+    [[nodiscard]] bool writeWholeFile();
     bool fileUnchanged() const;
     Json storedState() const;
 

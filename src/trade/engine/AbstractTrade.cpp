@@ -778,11 +778,32 @@ void AbstractTrade::connect() {
 }
 
 // A trade the host may have to undo keeps its reversal before its bytes leave: should the app
-// die before the answer, the next start still owes it. The result lets it go again.
+// die before the answer, the next start still owes it. The result lets it go again. A reversal
+// that cannot be kept on disk stops the trade here, before anything is sent.
 void AbstractTrade::send() {
+    if (owesReversalOnceSent()) {
+        keptReversal_ = PendingReversal::keepSent(*this);
+        if (!keptReversal_) {
+            log().log("trade %d not sent: its reversal cannot be kept", tradeType);
+            tradeFailed(kCodeNotKept);
+            connection->disconnect();
+            return;
+        }
+    }
     requestSent_ = true;
-    if (owesReversalOnceSent()) keptReversal_ = PendingReversal::keepSent(*this);
     connection->send(sendData.value_or(platform::Bytes{}));
+}
+
+bool AbstractTrade::putTraceAndBatch(platform::Json& request) {
+    if (TradeFields::putTraceAndBatch(request)) return true;
+    tradeFailed(kCodeNotKept);
+    return false;
+}
+
+bool AbstractTrade::putTraceAndPrevious(platform::Json& request) {
+    if (TradeFields::putTraceAndPrevious(request)) return true;
+    tradeFailed(kCodeNotKept);
+    return false;
 }
 
 void AbstractTrade::recv() { connection->recv(); }

@@ -60,6 +60,9 @@ public:
     static constexpr const char* kCodeSend = "FF01";
     static constexpr const char* kCodeReceive = "FF02";
     static constexpr const char* kCodeConnectionUnknown = "FFFF";
+    // What must be on disk before the request leaves (its trace number, the reversal it may
+    // owe) could not be kept there: nothing was sent.
+    static constexpr const char* kCodeNotKept = "FF37";
     // Codes of the chip and contactless roads.
     static constexpr const char* kCodeEMVStartFailed = "FF06";      // start answered 0xFF
     static constexpr const char* kCodeEMVSelectionNeeded = "FF07";  // start offered an application list
@@ -337,6 +340,10 @@ protected:
     // reversal is then kept from the moment the request is sent until its result says no
     // reversal is owed.
     virtual bool owesReversalOnceSent() const { return false; }
+    // Puts the next trace number and the batch (or the previous trace) into the request; when
+    // no number can be kept on disk the trade fails with kCodeNotKept and false is returned.
+    [[nodiscard]] bool putTraceAndBatch(platform::Json& request);
+    [[nodiscard]] bool putTraceAndPrevious(platform::Json& request);
 
     // The print step: tells the print delegate, prints `lines` in the copy count of the
     // settings, and runs `completion` once printed. Paper out asks the operator to reload

@@ -48,7 +48,7 @@ void AutoVOID::sendAttempt() {
 }
 
 bool AutoVOID::prepareData() {
-    TradeFields::putTraceAndBatch(sendJson);
+    if (!putTraceAndBatch(sendJson)) return false;
     traceTaken_ = true;
     TradeFields::put(sendJson, "business_code", businessCode);
     sendJson["old_trans_type"] = oldTransactionType;
@@ -93,7 +93,7 @@ void AutoVOID::processTradeComplete() {
         nextAttempt();
         return;
     }
-    PendingReversal::forget(keptTerminal.value_or(TradeFields::text(sendJson, "psam_no").value_or("")), oldTrace);
+    (void)PendingReversal::forget(keptTerminal.value_or(TradeFields::text(sendJson, "psam_no").value_or("")), oldTrace);
     TradeResult result = TradeFields::answered(sendJson, receiveJson, kReversalTypeName, kTradeType);
     result.pan = pan;
     result.oldTraceNumber = std::to_string(oldTrace);

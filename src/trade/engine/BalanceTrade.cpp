@@ -31,7 +31,7 @@ void BalanceTrade::requestSignature() {
 
 bool BalanceTrade::prepareData() {
     sendJson["EntryMode"] = cardType == kCardTypeChip ? "1000" : "0000";
-    TradeFields::putTraceAndBatch(sendJson);
+    if (!putTraceAndBatch(sendJson)) return false;
     TradeFields::put(sendJson, "business_code", businessCode);
     sendJson["keyIndex"] = 0;
     sendJson["location"] = location;

@@ -58,7 +58,7 @@ bool ConsumeTrade::fillRequest(const std::optional<std::string>& telephone) {
     TradeFields::put(sendJson, "sms_telephone", telephone);
     sendJson["EntryMode"] = cardType == kCardTypeChip ? "1000" : "0000";
     // The number is taken before anything is sent and never given back.
-    TradeFields::putTraceAndBatch(sendJson);
+    if (!putTraceAndBatch(sendJson)) return false;
     TradeFields::put(sendJson, "business_code", businessCode);
     sendJson["amount"] = *amountDigits;
     sendJson["keyIndex"] = 0;

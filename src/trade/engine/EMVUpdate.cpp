@@ -46,9 +46,13 @@ void EMVUpdate::requestPage() {
 }
 
 bool EMVUpdate::prepareData() {
-    const int64_t trace = TradeFields::nextTrace();
-    sendJson["invoice"] = trace;
-    sendJson["trace"] = trace;
+    const auto trace = TradeFields::nextTrace();
+    if (!trace) {
+        tradeFailed(kCodeNotKept);
+        return false;
+    }
+    sendJson["invoice"] = *trace;
+    sendJson["trace"] = *trace;
     // Sent as null when no batch is stored.
     sendJson["lBatchNo"] = TradeFields::batchNumber().value_or(platform::Json());
     TradeFields::put(sendJson, "psam_no", deviceSN);

@@ -1,6 +1,7 @@
 #include "trade/engine/PendingReversal.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 #include "platform/foundation/UserDefaults.h"
@@ -36,27 +37,15 @@ platform::Json toJson(const PendingReversal::Entry& entry) {
     return {{"terminal", entry.terminal}, {"oldTrace", entry.oldTrace}, {"oldTransType", entry.oldTransactionType}};
 }
 
-void store(const std::vector<PendingReversal::Entry>& entries) {
-    auto& defaults = platform::UserDefaults::standard();
-    if (entries.empty()) {
-        defaults.remove(PendingReversal::kDefaultsKey);
-        return;
-    }
+std::optional<platform::Json> toJson(const std::vector<PendingReversal::Entry>& entries) {
+    if (entries.empty()) return std::nullopt;  // the key is removed
     platform::Json list = platform::Json::array();
     for (const auto& entry : entries) list.push_back(toJson(entry));
-    defaults.setValue(PendingReversal::kDefaultsKey, list);
+    return list;
 }
 
-// Keeps and forgets run on the main queue and on reader threads; one lock orders their
-// read-change-write of the stored list.
-std::mutex& storeMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::vector<PendingReversal::Entry> load() {
+std::vector<PendingReversal::Entry> entriesOf(const std::optional<platform::Json>& stored) {
     std::vector<PendingReversal::Entry> entries;
-    const auto stored = platform::UserDefaults::standard().value(PendingReversal::kDefaultsKey);
     if (!stored || !stored->is_array()) return entries;
     for (const auto& item : *stored) {
         if (!item.is_object()) continue;
@@ -70,48 +59,61 @@ std::vector<PendingReversal::Entry> load() {
     return entries;
 }
 
+// Changes the stored list in one read-change-write of the store, which refuses it while the
+// store cannot be read: a list built on an unread one would be written over the owed
+// reversals it holds.
+bool change(const std::function<void(std::vector<PendingReversal::Entry>&)>& edit) {
+    const bool kept = platform::UserDefaults::standard().update(PendingReversal::kDefaultsKey, [&](const auto& stored) {
+        auto entries = entriesOf(stored);
+        edit(entries);
+        // A stored list that reads the same is left as it is, unreadable items and all.
+        return entries == entriesOf(stored) ? stored : toJson(entries);
+    });
+    if (!kept) AbstractTrade::log().log("the owed reversals could not be kept on disk");
+    return kept;
+}
+
 }  // namespace
 
-std::vector<PendingReversal::Entry> PendingReversal::entries() {
-    std::lock_guard lock(storeMutex());
-    return load();
+std::optional<std::vector<PendingReversal::Entry>> PendingReversal::entries() {
+    const auto stored = platform::UserDefaults::standard().lookUp(kDefaultsKey);
+    if (!stored.readable) return std::nullopt;
+    return entriesOf(stored.value);
 }
 
-void PendingReversal::keep(const Entry& entry) {
-    if (!TradeFields::traceInRange(entry.oldTrace)) return;
-    std::lock_guard lock(storeMutex());
-    auto entries = load();
-    if (std::any_of(entries.begin(), entries.end(), [&](const Entry& kept) { return kept.sameTrade(entry); })) return;
-    entries.push_back(entry);
-    store(entries);
+bool PendingReversal::keep(const Entry& entry) {
+    if (!TradeFields::traceInRange(entry.oldTrace)) return false;
+    return change([&](std::vector<Entry>& entries) {
+        if (std::none_of(entries.begin(), entries.end(), [&](const Entry& kept) { return kept.sameTrade(entry); }))
+            entries.push_back(entry);
+    });
 }
 
-void PendingReversal::forget(const std::string& terminal, int32_t oldTrace) {
-    std::lock_guard lock(storeMutex());
-    auto entries = load();
-    const size_t before = entries.size();
-    std::erase_if(entries, [&](const Entry& entry) { return entry.terminal == terminal && entry.oldTrace == oldTrace; });
-    if (entries.size() != before) store(entries);
+bool PendingReversal::forget(const std::string& terminal, int32_t oldTrace) {
+    return change([&](std::vector<Entry>& entries) {
+        std::erase_if(entries,
+                      [&](const Entry& entry) { return entry.terminal == terminal && entry.oldTrace == oldTrace; });
+    });
 }
 
 void PendingReversal::keepIfNeeded(const TradeResult& result, const platform::Json& request) {
     if (!result.needVoid || result.traceNumber == 0) return;
-    keep({TradeFields::text(request, "psam_no").value_or(""), result.traceNumber, result.transactionType});
+    (void)keep({TradeFields::text(request, "psam_no").value_or(""), result.traceNumber, result.transactionType});
 }
 
 std::optional<PendingReversal::Entry> PendingReversal::keepSent(const AbstractTrade& trade) {
     const auto trace = TradeFields::trace(trade.sendJson, "trace");
     if (!trace) return std::nullopt;
     Entry entry{TradeFields::text(trade.sendJson, "psam_no").value_or(""), *trace, trade.tradeType};
-    keep(entry);
+    if (!keep(entry)) return std::nullopt;
     return entry;
 }
 
 void PendingReversal::settle(const Entry& sent, const TradeResult& result) {
     if (result.needVoid) {
-        keep(sent);
+        (void)keep(sent);
     } else {
-        forget(sent.terminal, sent.oldTrace);
+        (void)forget(sent.terminal, sent.oldTrace);  // a reversal left kept is answered and let go later
     }
 }
 
@@ -138,9 +140,11 @@ bool PendingReversal::sendIfAny(const std::shared_ptr<AbstractTrade>& trade) {
         sendAfterSignIn(trade);
         return false;
     }
+    // A store that cannot be read now sends nothing: a trade that must keep its own reversal
+    // is refused before it sends.
     auto kept = entries();
-    if (kept.empty()) return false;
-    sendNext(trade, std::move(kept), [trade] { trade->start(); });
+    if (!kept || kept->empty()) return false;
+    sendNext(trade, std::move(*kept), [trade] { trade->start(); });
     return true;
 }
 
@@ -151,7 +155,8 @@ void PendingReversal::sendAfterSignIn(const std::shared_ptr<AbstractTrade>& trad
     std::weak_ptr<AbstractTrade> weak = trade;
     trade->onTradeSuccess = [weak, inner = std::move(trade->onTradeSuccess)](const TradeResult& result) {
         const auto owner = weak.lock();
-        auto kept = owner && result.returnCode == CheckInTrade::kSignedIn ? entries() : std::vector<Entry>{};
+        auto kept = owner && result.returnCode == CheckInTrade::kSignedIn ? entries().value_or(std::vector<Entry>{})
+                                                                          : std::vector<Entry>{};
         if (kept.empty()) {
             if (inner) inner(result);
             return;

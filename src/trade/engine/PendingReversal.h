@@ -2,9 +2,11 @@
 // The reversals the terminal still owes the payment host, kept in the user defaults so that
 // neither a stopped app nor four failed attempts lose one. An owed reversal is named by its
 // reader and trace (and carries the old trade type). A trade the host may have to undo keeps
-// its reversal before its request leaves the phone and lets it go when its result asks for
-// none; a result that asks for one keeps it before the screen sees it; a reversal the host
-// answers (with anything but "96", or "A0", which says it could not check the MAC) lets it go.
+// its reversal on disk before its request leaves the phone (or is not sent) and lets it go when
+// its result asks for none; every change reads the stored list within the store's lock and is
+// refused while the store cannot be read, so no list built on an unread one is written. A
+// result that asks for one keeps it before the screen sees it; a reversal the host answers
+// (with anything but "96", or "A0", which says it could not check the MAC) lets it go.
 // Whatever is kept is sent before the next host trade goes on, and after a sign-in, which
 // brings the work keys a reversal's MAC needs.
 #include <cstdint>
@@ -36,17 +38,21 @@ public:
         bool sameTrade(const Entry& other) const { return terminal == other.terminal && oldTrace == other.oldTrace; }
     };
 
-    // What is kept, oldest first. An entry whose trace is out of range names no trade and is
-    // left out.
-    static std::vector<Entry> entries();
-    // Adds the entry unless one for the same reader and trace is kept already.
-    static void keep(const Entry& entry);
-    static void forget(const std::string& terminal, int32_t oldTrace);
+    // What is kept, oldest first; none when the store cannot be read now (what it holds is not
+    // known, which is not "nothing owed"). An entry whose trace is out of range names no trade
+    // and is left out.
+    [[nodiscard]] static std::optional<std::vector<Entry>> entries();
+    // Adds the entry unless one for the same reader and trace is kept already. True once it is
+    // on disk; false when the store cannot be read or written now (nothing is written then).
+    [[nodiscard]] static bool keep(const Entry& entry);
+    // True once no entry for the reader and trace is on disk.
+    [[nodiscard]] static bool forget(const std::string& terminal, int32_t oldTrace);
     // Keeps the reversal a reported result asks for; the request names the reader.
     static void keepIfNeeded(const TradeResult& result, const platform::Json& request);
     // Keeps the reversal of a trade whose request is about to leave (its reader, trace and
-    // type); the entry kept, none when the request names no trace.
-    static std::optional<Entry> keepSent(const AbstractTrade& trade);
+    // type); the entry kept, on disk. None when it cannot be kept (the request names no trace,
+    // or the store cannot be read or written): the request must not leave.
+    [[nodiscard]] static std::optional<Entry> keepSent(const AbstractTrade& trade);
     // The result of a trade that kept `sent`: kept when it asks for a reversal, let go else.
     static void settle(const Entry& sent, const TradeResult& result);
 

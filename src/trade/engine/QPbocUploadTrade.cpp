@@ -80,7 +80,7 @@ bool QPbocUploadTrade::prepareData() {
     request["EMVTC"] = StringUtil::nsdata2HexStr(data);
     request["EMVTCLen"] = data.size();
     request["term_ret_code"] = "00";
-    TradeFields::putTraceAndPrevious(request);
+    if (!putTraceAndPrevious(request)) return false;
     if (const auto batch = TradeFields::batchNumber()) request["lBatchNo"] = *batch;
     TradeFields::put(request, "business_code", businessCode);
     request["trans_type"] = kTradeType;

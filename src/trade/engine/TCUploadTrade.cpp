@@ -32,7 +32,7 @@ bool TCUploadTrade::prepareData() {
     sendJson["EMVTCLen"] = tc.size();
     sendJson["term_ret_code"] = "00";
     sendJson["trans_type"] = kTradeType;
-    TradeFields::putTraceAndPrevious(sendJson);
+    if (!putTraceAndPrevious(sendJson)) return false;
     TradeFields::putOriginAndTerminal(sendJson, tradeOrin, tradeOrinKey);
     for (const char* key : {"trans_name", "merchant_name", "return_describe", "bank_name"}) sendJson.erase(key);
     auto body = RequestEnvelope::encode(sendJson);

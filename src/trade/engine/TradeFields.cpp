@@ -74,7 +74,9 @@ void TradeFields::put(platform::Json& json, const char* key, const std::optional
     }
 }
 
-int64_t TradeFields::nextTrace() { return platform::UserDefaults::standard().incrementInteger("traceNO"); }
+std::optional<int64_t> TradeFields::nextTrace() {
+    return platform::UserDefaults::standard().incrementInteger("traceNO");
+}
 
 void TradeFields::giveBackTrace(int64_t trace) {
     platform::UserDefaults::standard().replaceInteger("traceNO", trace, trace - 1);
@@ -82,27 +84,31 @@ void TradeFields::giveBackTrace(int64_t trace) {
 
 std::optional<platform::Json> TradeFields::batchNumber() { return platform::UserDefaults::standard().value("batchNO"); }
 
-void TradeFields::putTraceAndBatch(platform::Json& request) {
-    const int64_t trace = nextTrace();
-    request["invoice"] = trace;
-    request["trace"] = trace;
+bool TradeFields::putTraceAndBatch(platform::Json& request) {
+    const auto trace = nextTrace();
+    if (!trace) return false;
+    request["invoice"] = *trace;
+    request["trace"] = *trace;
     if (const auto batch = batchNumber()) {
         request["lBatchNo"] = *batch;
     } else {
         request.erase("lBatchNo");
     }
+    return true;
 }
 
-void TradeFields::putTraceAndPrevious(platform::Json& request) {
+bool TradeFields::putTraceAndPrevious(platform::Json& request) {
     const bool hadTrace = platform::UserDefaults::standard().has("traceNO");
-    const int64_t trace = nextTrace();
-    request["invoice"] = trace;
-    request["trace"] = trace;
+    const auto trace = nextTrace();
+    if (!trace) return false;
+    request["invoice"] = *trace;
+    request["trace"] = *trace;
     if (hadTrace) {
-        request["old_trace"] = trace - 1;
+        request["old_trace"] = *trace - 1;
     } else {
         request.erase("old_trace");
     }
+    return true;
 }
 
 void TradeFields::putOriginAndTerminal(platform::Json& request, const std::optional<std::string>& tradeOrin,

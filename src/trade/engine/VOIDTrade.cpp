@@ -29,7 +29,7 @@ bool VOIDTrade::declineNeedsReversal(const std::string& code) const { return cod
 void VOIDTrade::processReceiptSMS(const std::optional<std::string>& telephone) {
     TradeFields::put(sendJson, "sms_telephone", telephone);
     sendJson["EntryMode"] = cardType == kCardTypeChip ? "1000" : "0000";
-    TradeFields::putTraceAndBatch(sendJson);
+    if (!putTraceAndBatch(sendJson)) return;
     TradeFields::put(sendJson, "business_code", businessCode);
     TradeFields::put(sendJson, "amount", TradeFields::amountField(amount));
     sendJson["keyIndex"] = 0;

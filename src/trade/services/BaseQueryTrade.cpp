@@ -14,7 +14,10 @@ void BaseQueryTrade::processGetDateTime(const KLC_DateTime& dateTime) {
 }
 
 bool BaseQueryTrade::prepareData() {
-    ServiceRequest::putQueryKeys(sendJson, oldDate, oldTrace, businessCode);
+    if (!ServiceRequest::putQueryKeys(sendJson, oldDate, oldTrace, businessCode)) {
+        tradeFailed(kCodeNotKept);
+        return false;
+    }
     return finishRequest();
 }
 

@@ -93,7 +93,7 @@ bool OrderNotifyTrade::prepareData() {
     sendJson["pos_date"] = when.substr(0, std::min<size_t>(8, when.size()));
     sendJson["pos_time"] = when.size() > 8 ? when.substr(8) : std::string();
     putNoticeText(sendJson, "psam_no", hardSN);
-    TradeFields::putTraceAndBatch(sendJson);
+    if (!putTraceAndBatch(sendJson)) return false;
     sendJson["old_trace"] = paymentTrace;
     sendJson["business_code"] = businessCode;
     TradeFields::put(sendJson, "pan", pan);

@@ -12,7 +12,7 @@ bool ServiceRequest::putPaidKeys(platform::Json& request, const std::optional<st
     if (!amountDigits) return false;
     TradeFields::put(request, "sms_telephone", telephone);
     request["EntryMode"] = cardType == AbstractTrade::kCardTypeChip ? "1000" : "0000";
-    TradeFields::putTraceAndBatch(request);
+    if (!TradeFields::putTraceAndBatch(request)) return false;
     TradeFields::put(request, "business_code", businessCode);
     request["amount"] = *amountDigits;
     request["keyIndex"] = 0;
@@ -23,13 +23,14 @@ bool ServiceRequest::putPaidKeys(platform::Json& request, const std::optional<st
     return true;
 }
 
-void ServiceRequest::putQueryKeys(platform::Json& request, const std::string& oldDate, int32_t oldTrace,
+bool ServiceRequest::putQueryKeys(platform::Json& request, const std::string& oldDate, int32_t oldTrace,
                                   const std::optional<std::string>& businessCode) {
     request["amount"] = "000000000000";
     request["date"] = oldDate;
     request["old_trace"] = oldTrace;
-    TradeFields::putTraceAndBatch(request);
+    if (!TradeFields::putTraceAndBatch(request)) return false;
     TradeFields::put(request, "business_code", businessCode);
+    return true;
 }
 
 }  // namespace pos

@@ -12,14 +12,15 @@ namespace pos {
 
 class ServiceRequest {
 public:
-    // False when the amount is no amount (nothing is taken then, not even a trace number).
+    // False when the amount is no amount (nothing is taken then, not even a trace number), or
+    // when no trace number can be kept on disk.
     [[nodiscard]] static bool putPaidKeys(platform::Json& request, const std::optional<std::string>& telephone,
                                           int32_t cardType, const std::optional<std::string>& businessCode,
                                           const std::optional<std::string>& yuan, const std::string& location);
     // The keys of a query for an earlier trade: "amount" of zeros, its "date" and "old_trace",
-    // a new trace, the batch and the business code.
-    static void putQueryKeys(platform::Json& request, const std::string& oldDate, int32_t oldTrace,
-                             const std::optional<std::string>& businessCode);
+    // a new trace, the batch and the business code. False when no trace number can be kept.
+    [[nodiscard]] static bool putQueryKeys(platform::Json& request, const std::string& oldDate, int32_t oldTrace,
+                                           const std::optional<std::string>& businessCode);
 };
 
 }  // namespace pos

@@ -17,7 +17,7 @@ TelephoneVerifyTrade::TelephoneVerifyTrade() {
 }
 
 bool TelephoneVerifyTrade::prepareData() {
-    TradeFields::putTraceAndBatch(sendJson);
+    if (!putTraceAndBatch(sendJson)) return false;
     sendJson["business_code"] = businessCode;
     TradeFields::put(sendJson, "telephone", telephone);
     return finishRequest();

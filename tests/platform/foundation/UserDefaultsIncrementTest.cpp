@@ -39,7 +39,7 @@ TEST(UserDefaultsIncrementTest, StartsAtOneAndKeepsEveryNumberOnDisk) {
 TEST(UserDefaultsIncrementTest, SetValueAndReloadKeepTheCountingAhead) {
     const fs::path file = freshStore("set");
     UserDefaults defaults(file);
-    for (int i = 0; i < 5; ++i) defaults.incrementInteger("traceNO");
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(defaults.incrementInteger("traceNO"));
     defaults.setInteger("traceNO", 100);
     EXPECT_EQ(UserDefaults(file).integer("traceNO"), 100);
     EXPECT_EQ(defaults.incrementInteger("traceNO"), 101);
@@ -68,7 +68,7 @@ TEST(UserDefaultsIncrementTest, NumberHandedOutBeforeAKillIsNeverHandedOutAgain)
             ::close(fds[0]);
             UserDefaults defaults(file);
             for (;;) {
-                const int64_t number = defaults.incrementInteger("traceNO");
+                const int64_t number = defaults.incrementInteger("traceNO").value_or(0);
                 if (::write(fds[1], &number, sizeof number) != sizeof number) ::_exit(1);
             }
         }
@@ -117,7 +117,7 @@ TEST(UserDefaultsIncrementTest, TwoThreadsTakingNumbersAtOnceNeverGetTheSameOne)
     UserDefaults defaults(freshStore("threads"));
     std::vector<int64_t> taken[2];
     auto take = [&](std::vector<int64_t>& out) {
-        for (int i = 0; i < kPerThread; ++i) out.push_back(defaults.incrementInteger("traceNO"));
+        for (int i = 0; i < kPerThread; ++i) out.push_back(defaults.incrementInteger("traceNO").value_or(0));
     };
     std::thread first(take, std::ref(taken[0]));
     std::thread second(take, std::ref(taken[1]));

@@ -19,7 +19,9 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/platform/foundation/support/FreshDefaultsStore.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/OpenFilesExhausted.h"
+#include "tests/support/UnreadableInPlace.h"
 
 namespace platform {
 namespace {
@@ -182,7 +184,7 @@ TEST(UserDefaultsJournalTest, FullJournalFoldsIntoTheFileKeepingEveryValue) {
         expectStore(file, expected, highest, "with the journal from before the fold");
         // The journal on disk is no longer the one this store wrote: open it again.
         defaults = std::make_unique<UserDefaults>(file);
-        highest = defaults->incrementInteger("traceNO");
+        highest = defaults->incrementInteger("traceNO").value();
     };
     for (int round = 0; fullFolds < 3 && round < 3000; ++round) {
         // A short-lived key set and removed again around a long-lived one, as an owed reversal
@@ -196,7 +198,7 @@ TEST(UserDefaultsJournalTest, FullJournalFoldsIntoTheFileKeepingEveryValue) {
         change(false, [&] { defaults->setString(key, value); });
         expected[shortLived] = std::nullopt;
         change(true, [&] { defaults->remove(shortLived); });
-        change(false, [&] { highest = defaults->incrementInteger("traceNO"); });
+        change(false, [&] { highest = defaults->incrementInteger("traceNO").value(); });
     }
     EXPECT_EQ(fullFolds, 3);
     expectStore(file, expected, highest, "at the end");
@@ -273,9 +275,6 @@ TEST(UserDefaultsJournalTest, JournalThatDoesNotFollowTheFileIsIgnored) {
     EXPECT_EQ(reopened.integer("b"), 8);
 }
 
-}  // namespace
-}  // namespace platform
-
 // A store whose file and journal are there but cannot be read (here: no file can be opened) is
 // not an empty one: a change made then is kept in memory and written over nothing; the next
 // change reads both again, and every value comes back with the changes made meanwhile.
@@ -305,3 +304,84 @@ TEST(UserDefaultsJournalTest, StoreThatCannotBeReadIsNeverWrittenOver) {
     for (const char* key : {"operator", "merchant", "padding", "during", "after"}) EXPECT_TRUE(reread.has(key)) << key;
     EXPECT_GT(reread.integer("traceNO"), 1);
 }
+
+// The file alone, or the journal alone, is there and cannot be read while the other reads. The
+// store is not an empty one: a change that must reach the disk is refused before it is built on
+// what the store holds, a counter hands out no number, a plain change stays in memory and
+// nothing is written, neither in the unread one's place nor over the other (a file written anew
+// would leave the journal's records behind). Once it reads again every value comes back.
+TEST(UserDefaultsJournalTest, FileOrJournalAloneUnreadableIsNeitherEmptyNorWrittenOver) {
+    for (const bool journalUnreadable : {false, true}) {
+        SCOPED_TRACE(journalUnreadable ? "the journal unreadable" : "the file unreadable");
+        const fs::path file = freshJournalStore(journalUnreadable ? "journal-alone" : "file-alone");
+        {
+            UserDefaults first(file);
+            first.setString("operator", "13800000001");  // the first change writes the file
+            first.setString("merchant", "M-1");          // the later ones go into the journal
+            ASSERT_EQ(first.incrementInteger("traceNO"), 1);
+        }
+        const std::string fileBefore = contentOf(file);
+        const std::string journalBefore = contentOf(fs::path(file) += ".journal");
+        test::UnreadableInPlace unreadable(journalUnreadable ? fs::path(file) += ".journal" : file);
+        ASSERT_TRUE(unreadable.active());
+        UserDefaults opened(file);
+        EXPECT_FALSE(opened.lookUp("merchant").readable);
+        bool built = false;
+        EXPECT_FALSE(opened.update("merchant", [&](const std::optional<Json>&) {
+            built = true;
+            return Json("M-2");
+        }));
+        EXPECT_FALSE(built) << "a change built on a store that was not read";
+        EXPECT_EQ(opened.incrementInteger("traceNO"), std::nullopt);
+        opened.setString("during", "kept in memory");
+        EXPECT_TRUE(unreadable.untouched()) << "written in the unread one's place";
+        EXPECT_EQ(contentOf(journalUnreadable ? file : fs::path(file) += ".journal"),
+                  journalUnreadable ? fileBefore : journalBefore)
+            << "the readable one was written over";
+
+        unreadable.restore();
+        EXPECT_TRUE(opened.update("merchant", [](const std::optional<Json>& value) {
+            EXPECT_EQ(value, Json("M-1"));
+            return Json("M-2");
+        }));
+        EXPECT_GT(opened.incrementInteger("traceNO").value_or(0), 1);
+        UserDefaults reread(file);
+        EXPECT_EQ(reread.string("operator"), "13800000001");
+        EXPECT_EQ(reread.string("merchant"), "M-2");
+        EXPECT_EQ(reread.string("during"), "kept in memory");
+        EXPECT_GT(reread.integer("traceNO"), 1);
+    }
+}
+
+// On a full disk a change that must be on disk says it is not and is taken back (its caller goes
+// on without it), and a counter hands out no number that a store opened later could hand out
+// again; the numbers of a block already on disk are still handed out.
+TEST(UserDefaultsJournalTest, ChangeThatCannotReachTheDiskIsRefusedAndTakenBack) {
+    const fs::path file = freshJournalStore("full");
+    UserDefaults defaults(file);
+    ASSERT_TRUE(defaults.update("owed", [](const std::optional<Json>&) { return Json::array({41}); }));
+    std::vector<int64_t> handedOut{defaults.incrementInteger("traceNO").value_or(0)};
+    {
+        test::FileSizeLimit full(0);
+        ASSERT_TRUE(full.active());
+        EXPECT_FALSE(defaults.update("owed", [](const std::optional<Json>&) { return Json::array({41, 42}); }));
+        EXPECT_EQ(defaults.value("owed"), Json::array({41}));
+        EXPECT_FALSE(defaults.update("owed", [](const std::optional<Json>&) { return std::nullopt; }));
+        EXPECT_EQ(defaults.value("owed"), Json::array({41}));
+        for (int i = 0; i < 40; ++i) {  // past the block reserved on disk
+            if (const auto number = defaults.incrementInteger("traceNO")) handedOut.push_back(*number);
+        }
+        EXPECT_LT(handedOut.size(), 41u) << "numbers handed out that are not on disk";
+    }
+    UserDefaults reopened(file);
+    EXPECT_EQ(reopened.value("owed"), Json::array({41}));
+    const auto next = reopened.incrementInteger("traceNO");
+    ASSERT_TRUE(next);
+    for (const int64_t number : handedOut) EXPECT_GT(*next, number) << "handed out again after a restart";
+    // Space again: the store goes on writing, the file catching up with what was refused.
+    EXPECT_TRUE(defaults.update("owed", [](const std::optional<Json>&) { return Json::array({41, 43}); }));
+    EXPECT_EQ(UserDefaults(file).value("owed"), Json::array({41, 43}));
+}
+
+}  // namespace
+}  // namespace platform

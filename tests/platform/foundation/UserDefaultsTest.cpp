@@ -323,7 +323,7 @@ TEST(UserDefaultsTest, SettingWhatTheFileHoldsWritesNothing) {
         EXPECT_EQ(d.value("key")->dump(), c.again.dump()) << c.name;
     }
     // A counter's file entry is the end of its reserved block: its own number set again is written.
-    d.incrementInteger("traceNO");
+    ASSERT_TRUE(d.incrementInteger("traceNO"));
     d.setInteger("traceNO", 1);
     EXPECT_EQ(UserDefaults(file).integer("traceNO"), 1);
     EXPECT_TRUE(d.replaceInteger("traceNO", 1, 1));

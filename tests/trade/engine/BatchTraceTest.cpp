@@ -4,7 +4,9 @@
 
 #include <map>
 #include <set>
+#include <string>
 
+#include "tests/trade/engine/support/DefaultsUnreadableAtStart.h"
 #include "tests/trade/engine/support/SignedInHostSuite.h"
 #include "trade/engine/BalanceTrade.h"
 #include "trade/engine/CheckInTrade.h"
@@ -74,6 +76,23 @@ TEST_F(BatchTraceTest, NoTraceRepeatsWithinABatchAcrossSignInsPagesSalesAndRever
         const std::set<int64_t> distinct(traces.begin(), traces.end());
         EXPECT_EQ(distinct.size(), traces.size()) << "batch " << batch << ": " << ::testing::PrintToString(traces);
     }
+}
+
+// A trace number the store cannot keep on disk (its file unreadable since the start) could be
+// handed out again by a later start: the request that would carry it is not sent, and the
+// operator is told so.
+TEST_F(BatchTraceTest, RequestWhoseTraceNumberCannotBeKeptIsNotSent) {
+    const size_t before = requestsOfType(pos::BalanceTrade::kTradeType).size();
+    {
+        trade_test::DefaultsUnreadableAtStart unreadable;
+        ASSERT_TRUE(unreadable.active());
+        const Report refused = balance();
+        EXPECT_FALSE(refused.success);
+        EXPECT_EQ(refused.result.returnCode, std::string(pos::AbstractTrade::kCodeNotKept));
+        EXPECT_EQ(requestsOfType(pos::BalanceTrade::kTradeType).size(), before) << "sent with a number not kept";
+    }
+    EXPECT_TRUE(balance().success) << "the file reads again";
+    EXPECT_EQ(requestsOfType(pos::BalanceTrade::kTradeType).size(), before + 1);
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST_P(HostKillSaleTest, HostKilledAtThisPointOfASaleLeavesTheNetDebitTheAppRepo
         EXPECT_FALSE(lost.success);
         EXPECT_TRUE(lost.result.needVoid) << lost.result.returnCode.value_or("");
         EXPECT_TRUE(host->killed());
-        EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
+        EXPECT_EQ(pos::PendingReversal::entries().value().size(), 1u);
     }
     const auto host = recover();
     ASSERT_EQ(sale(200).result.returnCode, "00");
@@ -155,7 +155,7 @@ TEST_P(HostKillVoidRefundTest, HostKilledAtThisPointLeavesEachSaleAsTheAppReport
             }
         }
         EXPECT_TRUE(host->killed());
-        EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
+        EXPECT_EQ(pos::PendingReversal::entries().value().size(), 1u);
     }
     const auto host = recover();
 
@@ -199,7 +199,7 @@ TEST_P(HostKillReversalTest, HostKilledWhileReversingALostVoidOrRefundLeavesTheS
         ASSERT_TRUE(host->running());
         signIn();
         EXPECT_TRUE(host->killed());
-        EXPECT_EQ(pos::PendingReversal::entries().size(), 1u) << "the reversal is owed still";
+        EXPECT_EQ(pos::PendingReversal::entries().value().size(), 1u) << "the reversal is owed still";
     }
     const auto host = recover();
 
@@ -247,7 +247,7 @@ TEST_F(HostKillTest, HostKilledBetweenJournalingARequestAndNotingItsTraceHandsOu
     ASSERT_TRUE(host->running());
     const Report again = signIn();
     EXPECT_GE(again.result.traceNumber, lostTrace) << "the restarted host knows the trace the sale used";
-    EXPECT_TRUE(pos::PendingReversal::entries().empty());
+    EXPECT_TRUE(pos::PendingReversal::entries().value().empty());
     for (int64_t cents : {100, 200}) EXPECT_EQ(sale(cents).result.returnCode, "00");
 
     sim::HostJournal oracle(journal);

@@ -57,13 +57,13 @@ TEST_F(LateSaleTest, SaleArrivingAfterItsOwnReversalLeavesTheCardUndebited) {
     const Report reversal = reverse(failed);
     EXPECT_TRUE(reversal.success) << reversal.result.returnCode.value_or("");
     EXPECT_EQ(reversal.result.returnCode, "25") << "the reversal came first";
-    EXPECT_TRUE(pos::PendingReversal::entries().empty()) << "the app let the sale go";
+    EXPECT_TRUE(pos::PendingReversal::entries().value().empty()) << "the app let the sale go";
 
     held->forward();
     ASSERT_TRUE(trade_test::runUntil([&] { return hostTrade(trace).has_value(); }, 900)) << "the late sale came";
     EXPECT_EQ(hostTrade(trace)->state, sim::HostJournal::TradeState::Declined);
     EXPECT_EQ(host->journal().netDebit(kLateSaleCard), 0) << "the app showed the sale failed";
-    EXPECT_TRUE(pos::PendingReversal::entries().empty());
+    EXPECT_TRUE(pos::PendingReversal::entries().value().empty());
     // The next sale of the batch is booked as usual.
     EXPECT_EQ(sale(sim::ReaderCard::stripe(), "1.00").result.returnCode, "00");
     EXPECT_EQ(host->journal().netDebit(kLateSaleCard), 100);

@@ -114,7 +114,7 @@ protected:
 
     void expectUnchanged(const char* when) {
         EXPECT_EQ(host->journal().netDebit(kMoneyOraclePan), before) << when;
-        EXPECT_TRUE(pos::PendingReversal::entries().empty()) << when;
+        EXPECT_TRUE(pos::PendingReversal::entries().value().empty()) << when;
     }
 
     int64_t before = 0;
@@ -137,7 +137,7 @@ TEST_P(MoneyOracleFaultTest, EveryFaultAfterSendingIsReversedToTheSameNetDebit) 
     const auto [kind, index] = GetParam();
     const Report failed = faulty(kind, kAfterProcessing[index]);
     ASSERT_TRUE(failed.result.needVoid) << failed.result.returnCode.value_or("");
-    EXPECT_EQ(pos::PendingReversal::entries().size(), 1u) << "kept until the host takes a reversal";
+    EXPECT_EQ(pos::PendingReversal::entries().value().size(), 1u) << "kept until the host takes a reversal";
     const Report reversal = reverse(failed);
     EXPECT_TRUE(reversal.success) << reversal.result.returnCode.value_or("");
     EXPECT_EQ(requestsOfType(904).back().value("old_trace", 0), failed.result.traceNumber);
@@ -197,7 +197,7 @@ TEST_F(MoneyOracleTest, ReversalThatGetsFour96IsSentAgainByTheNextTrade) {
         const Report reversal = reverse(failed);
         EXPECT_FALSE(reversal.success);
         EXPECT_EQ(reversal.result.returnCode, "FF15");
-        ASSERT_EQ(pos::PendingReversal::entries().size(), 1u);
+        ASSERT_EQ(pos::PendingReversal::entries().value().size(), 1u);
         EXPECT_TRUE(nextTradeAfterRestart().success);
         EXPECT_EQ(requestsOfType(904).size(), 5u);
         expectUnchanged("after the next trade");

@@ -15,6 +15,7 @@
 #include "platform/foundation/TextEncoding.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sim/support/TestCards.h"
+#include "tests/trade/engine/support/DefaultsUnreadableAtStart.h"
 #include "tests/trade/engine/support/SignedInHostSuite.h"
 #include "trade/engine/AutoVOID.h"
 #include "trade/engine/BalanceTrade.h"
@@ -88,12 +89,12 @@ TEST_P(OwedReversalKilledTest, AppKilledBetweenSendAndReplyReversesOnItsNextStar
     const int64_t before = host->journal().netDebit(kOwedReversalPan);
     killWhileWaiting(tradeOf(type, sold.value_or(Report{})), type);
     ASSERT_NE(host->journal().netDebit(kOwedReversalPan), before) << "the host moved the money";
-    ASSERT_EQ(pos::PendingReversal::entries().size(), 1u) << "kept before the request left";
+    ASSERT_EQ(pos::PendingReversal::entries().value().size(), 1u) << "kept before the request left";
 
     EXPECT_TRUE(nextStartsFirstTrade().success);
     EXPECT_EQ(requestsOfType(904).size(), 1u);
     EXPECT_EQ(host->journal().netDebit(kOwedReversalPan), before);
-    EXPECT_TRUE(pos::PendingReversal::entries().empty());
+    EXPECT_TRUE(pos::PendingReversal::entries().value().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, OwedReversalKilledTest, ::testing::Values(901, 902, 903),
@@ -104,10 +105,10 @@ INSTANTIATE_TEST_SUITE_P(Types, OwedReversalKilledTest, ::testing::Values(901, 9
 TEST_F(OwedReversalTest, AnsweredTradeLetsGoOfTheReversalKeptWhenItWasSent) {
     const Report sold = sale(sim::ReaderCard::stripe(), "3.00");
     EXPECT_EQ(sold.result.returnCode, "00");
-    EXPECT_TRUE(pos::PendingReversal::entries().empty());
+    EXPECT_TRUE(pos::PendingReversal::entries().value().empty());
     host->tradeService().scripts().declineNext(901, "51");
     EXPECT_EQ(sale(sim::ReaderCard::stripe(), "3.00").result.returnCode, "51");
-    EXPECT_TRUE(pos::PendingReversal::entries().empty());
+    EXPECT_TRUE(pos::PendingReversal::entries().value().empty());
     // A "96" keeps it: the host may hold the sale.
     host->tradeService().scripts().failNext(901, 1);
     const Report unknown = sale(sim::ReaderCard::stripe(), "3.00");
@@ -119,10 +120,10 @@ TEST_F(OwedReversalTest, AnsweredTradeLetsGoOfTheReversalKeptWhenItWasSent) {
 TEST_F(OwedReversalTest, OwedReversalsAreNamedByReaderAndTrace) {
     const Report sold = sale(sim::ReaderCard::stripe(), "6.00");
     const int32_t trace = sold.result.traceNumber;
-    pos::PendingReversal::keep({kHardwareSerial, trace, 901});
-    pos::PendingReversal::keep({"HW-OTHER-READER", trace, 901});
-    pos::PendingReversal::keep({kHardwareSerial, trace, 901});  // kept once
-    ASSERT_EQ(pos::PendingReversal::entries().size(), 2u);
+    ASSERT_TRUE(pos::PendingReversal::keep({kHardwareSerial, trace, 901}));
+    ASSERT_TRUE(pos::PendingReversal::keep({"HW-OTHER-READER", trace, 901}));
+    ASSERT_TRUE(pos::PendingReversal::keep({kHardwareSerial, trace, 901}));  // kept once
+    ASSERT_EQ(pos::PendingReversal::entries().value().size(), 2u);
 
     auto reversal = configured(Offline<pos::AutoVOID>::make());
     reversal->oldTrace = trace;
@@ -153,11 +154,29 @@ TEST_F(OwedReversalTest, TraceOutsideTheResultsRangeIsRefusedNotCut) {
     EXPECT_TRUE(requestsOfType(901).empty());
 
     // A kept reversal whose trace is out of range names no trade.
-    defaults.setValue(pos::PendingReversal::kDefaultsKey,
-                      platform::Json::array({{{"terminal", kHardwareSerial}, {"oldTrace", 5'000'000'000}, {"oldTransType", 901}}}));
-    EXPECT_TRUE(pos::PendingReversal::entries().empty());
+    defaults.setValue(
+        pos::PendingReversal::kDefaultsKey,
+        platform::Json::array({{{"terminal", kHardwareSerial}, {"oldTrace", 5'000'000'000}, {"oldTransType", 901}}}));
+    EXPECT_TRUE(pos::PendingReversal::entries().value().empty());
     EXPECT_EQ(pos::TradeFields::trace(platform::Json{{"trace", 2'147'483'648LL}}, "trace"), std::nullopt);
     EXPECT_EQ(pos::TradeFields::trace(platform::Json{{"trace", "2147483647"}}, "trace"), 2'147'483'647);
+}
+
+// The app starts with its defaults file unreadable: what is owed is not known, which is not
+// "nothing owed". No reversal is kept on that view, and once the file reads again (a change
+// made meanwhile stays in memory) the next one kept joins the earlier one instead of being
+// written over it.
+TEST_F(OwedReversalTest, StoreUnreadableAtStartLosesNoOwedReversal) {
+    using Entries = std::vector<pos::PendingReversal::Entry>;
+    ASSERT_TRUE(pos::PendingReversal::keep({kHardwareSerial, 41, 901}));
+    trade_test::DefaultsUnreadableAtStart unreadable;
+    ASSERT_TRUE(unreadable.active());
+    EXPECT_EQ(pos::PendingReversal::entries(), std::nullopt);
+    EXPECT_FALSE(pos::PendingReversal::keep({kHardwareSerial, 42, 901}));
+    platform::UserDefaults::standard().setInteger("batchNO", 7);
+    unreadable.readable();
+    EXPECT_TRUE(pos::PendingReversal::keep({kHardwareSerial, 42, 901}));
+    EXPECT_EQ(pos::PendingReversal::entries(), (Entries{{kHardwareSerial, 41, 901}, {kHardwareSerial, 42, 901}}));
 }
 
 TEST_F(OwedReversalTest, ReversalTheReaderCannotMacSpendsNothingAndGoesOutAfterTheSignIn) {
@@ -181,7 +200,7 @@ TEST_F(OwedReversalTest, ReversalTheReaderCannotMacSpendsNothingAndGoesOutAfterT
     EXPECT_TRUE(requestsOfType(904).empty());
     EXPECT_EQ(readerCommands(0x8A) - macsBefore, 1u) << "one try, not four";
     EXPECT_EQ(defaults.integer("traceNO"), traceBefore) << "no trace spent";
-    ASSERT_EQ(pos::PendingReversal::entries().size(), 1u);
+    ASSERT_EQ(pos::PendingReversal::entries().value().size(), 1u);
 
     // The sign-in brings the keys; the reversal goes out after it, before it reports.
     const Report signIn = run(configured(Hooked<pos::CheckInTrade>::make()));
@@ -189,7 +208,7 @@ TEST_F(OwedReversalTest, ReversalTheReaderCannotMacSpendsNothingAndGoesOutAfterT
     EXPECT_EQ(signIn.result.transactionType, 900);
     EXPECT_EQ(requestsOfType(904).size(), 1u);
     EXPECT_EQ(host->journal().netDebit(kOwedReversalPan), 0);
-    EXPECT_TRUE(pos::PendingReversal::entries().empty());
+    EXPECT_TRUE(pos::PendingReversal::entries().value().empty());
 }
 
 TEST_F(OwedReversalTest, RequestCarryingChineseTextPassesTheHostsMacCheck) {

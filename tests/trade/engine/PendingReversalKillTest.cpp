@@ -139,7 +139,7 @@ TEST_F(PendingReversalKillTest, AppKilledBetweenAResultOwingTheReversalAndItsCal
     EXPECT_TRUE(run(balance).success);
     EXPECT_EQ(requestsOfType(904).size(), 1u);
     EXPECT_EQ(host->journal().netDebit(kKilledAtResultPan), before);
-    EXPECT_TRUE(pos::PendingReversal::entries().empty());
+    EXPECT_TRUE(pos::PendingReversal::entries().value().empty());
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST_F(RefundTradeTest, RefundWhoseAnswerIsLostIsReversedSoTheRetryRefundsOnce) 
     EXPECT_EQ(unanswered.result.transactionTypeName, "退货");
     ASSERT_TRUE(unanswered.result.needVoid);
     ASSERT_EQ(host->journal().netDebit(kRefundTradePan), afterSale - 100) << "the host refunded";
-    EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
+    EXPECT_EQ(pos::PendingReversal::entries().value().size(), 1u);
 
     // The result screen's reversal takes the refund back; the retry refunds once.
     auto reversal = configured(Offline<pos::AutoVOID>::make());
@@ -96,7 +96,7 @@ TEST_F(RefundTradeTest, RefundWhoseAnswerIsLostIsReversedSoTheRetryRefundsOnce) 
     EXPECT_TRUE(reversed.success);
     EXPECT_EQ(reversed.result.returnCode, "00");
     EXPECT_EQ(host->journal().netDebit(kRefundTradePan), afterSale);
-    EXPECT_TRUE(pos::PendingReversal::entries().empty());
+    EXPECT_TRUE(pos::PendingReversal::entries().value().empty());
     const Report retried = refundOf(sold, sim::ReaderCard::stripe(), "1.00");
     EXPECT_EQ(retried.result.returnCode, "00");
     EXPECT_EQ(host->journal().netDebit(kRefundTradePan), afterSale - 100) << "one net refund";

@@ -160,10 +160,10 @@ protected:
 };
 
 TEST_F(KeptReversalTest, KeptReversalGoesOutAfterTheNextSignInAfterTheAppStopped) {
-    pos::PendingReversal::keep({kHardwareSerial, 55, kSale});
+    ASSERT_TRUE(pos::PendingReversal::keep({kHardwareSerial, 55, kSale}));
     // The app stops: only the defaults file is left. Fresh objects read it again.
     platform::UserDefaults::standard().reload();
-    ASSERT_EQ(pos::PendingReversal::entries().size(), 1u);
+    ASSERT_EQ(pos::PendingReversal::entries().value().size(), 1u);
 
     const Report report = nextHostTrade();
     EXPECT_TRUE(report.success);
@@ -174,7 +174,7 @@ TEST_F(KeptReversalTest, KeptReversalGoesOutAfterTheNextSignInAfterTheAppStopped
     ASSERT_EQ(reversals.size(), 1u);
     EXPECT_EQ(reversals[0].value("old_trace", 0), 55);
     EXPECT_EQ(reversals[0].value("old_trans_type", 0), kSale);
-    EXPECT_TRUE(pos::PendingReversal::entries().empty());
+    EXPECT_TRUE(pos::PendingReversal::entries().value().empty());
     platform::UserDefaults::standard().reload();
     EXPECT_FALSE(platform::UserDefaults::standard().has(pos::PendingReversal::kDefaultsKey));
 }
@@ -182,52 +182,52 @@ TEST_F(KeptReversalTest, KeptReversalGoesOutAfterTheNextSignInAfterTheAppStopped
 TEST_F(KeptReversalTest, ReversalThatGetsFour96StaysKeptAndTheNextTradeSendsItAgain) {
     host->tradeService().scripts().failNext(904, 4);
     auto reversal = reversalOf(56);
-    pos::PendingReversal::keep({kHardwareSerial, 56, kSale});
+    ASSERT_TRUE(pos::PendingReversal::keep({kHardwareSerial, 56, kSale}));
     EXPECT_FALSE(run(reversal).success);
-    EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
+    EXPECT_EQ(pos::PendingReversal::entries().value().size(), 1u);
 
     // Nothing is scripted any more: the next sign-in runs, then the reversal is taken.
     EXPECT_TRUE(nextHostTrade().success);
     EXPECT_EQ(requestsOfType(904).size(), 5u);
     EXPECT_EQ(typesAfterFirstSignIn().back(), 904);
-    EXPECT_TRUE(pos::PendingReversal::entries().empty());
+    EXPECT_TRUE(pos::PendingReversal::entries().value().empty());
 }
 
 TEST_F(KeptReversalTest, HookReachedTwiceByOneTradeSendsTheFailingReversalOnce) {
-    pos::PendingReversal::keep({kHardwareSerial, 57, kSale});
+    ASSERT_TRUE(pos::PendingReversal::keep({kHardwareSerial, 57, kSale}));
     host->tradeService().scripts().failNext(904, 8);
     // Two call sites of the hook on the way into one start.
     const Report report = run(configured(Hooked<Hooked<pos::CheckInTrade>>::make()));
     EXPECT_TRUE(report.success);
     EXPECT_EQ(requestsOfType(904).size(), 4u);
     EXPECT_EQ(typesAfterFirstSignIn().front(), 900);
-    EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
+    EXPECT_EQ(pos::PendingReversal::entries().value().size(), 1u);
 }
 
 TEST_F(KeptReversalTest, AnsweredReversalForgetsOnlyItsOwnEntry) {
-    pos::PendingReversal::keep({kHardwareSerial, 60, kSale});
-    pos::PendingReversal::keep({kHardwareSerial, 61, 902});
-    pos::PendingReversal::keep({kHardwareSerial, 61, 902});  // kept once
-    ASSERT_EQ(pos::PendingReversal::entries().size(), 2u);
+    ASSERT_TRUE(pos::PendingReversal::keep({kHardwareSerial, 60, kSale}));
+    ASSERT_TRUE(pos::PendingReversal::keep({kHardwareSerial, 61, 902}));
+    ASSERT_TRUE(pos::PendingReversal::keep({kHardwareSerial, 61, 902}));  // kept once
+    ASSERT_EQ(pos::PendingReversal::entries().value().size(), 2u);
     EXPECT_TRUE(run(reversalOf(61, 902)).success);
-    const auto left = pos::PendingReversal::entries();
+    const auto left = pos::PendingReversal::entries().value();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].oldTrace, 60);
 }
 
 TEST_F(KeptReversalTest, KeptReversalOfAnotherReaderIsNotSentAndStaysKept) {
-    pos::PendingReversal::keep({"HW-OTHER-READER", 70, kSale});
+    ASSERT_TRUE(pos::PendingReversal::keep({"HW-OTHER-READER", 70, kSale}));
     const Report report = nextHostTrade();
     EXPECT_TRUE(report.success);
     EXPECT_TRUE(requestsOfType(904).empty());
-    EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
+    EXPECT_EQ(pos::PendingReversal::entries().value().size(), 1u);
 }
 
 TEST_F(KeptReversalTest, ResultThatAsksForAReversalIsKeptBeforeTheScreenSeesIt) {
     auto trade = configured(Hooked<pos::CheckInTrade>::make());
     bool keptWhenReported = false;
     trade->onTradeFailed = [&](const pos::TradeResult&) {
-        keptWhenReported = !pos::PendingReversal::entries().empty();
+        keptWhenReported = !pos::PendingReversal::entries().value().empty();
     };
     ASSERT_FALSE(pos::PendingReversal::sendIfAny(trade));
     pos::TradeResult asks;
@@ -244,7 +244,7 @@ TEST_F(KeptReversalTest, ResultThatAsksForAReversalIsKeptBeforeTheScreenSeesIt) 
     pos::TradeResult fine;
     fine.traceNumber = 89;
     trade->onTradeSuccess(fine);
-    EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
+    EXPECT_EQ(pos::PendingReversal::entries().value().size(), 1u);
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST_P(ServiceHostKillPointTest, HostKilledAtThisPointOfAReversiblePaymentLeaves
             }
         }
         EXPECT_TRUE(host->killed());
-        EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
+        EXPECT_EQ(pos::PendingReversal::entries().value().size(), 1u);
     }
     const auto host = recover();
 

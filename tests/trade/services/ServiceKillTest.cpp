@@ -59,7 +59,7 @@ TEST_F(ServiceKillTest, AppKilledWhileAwaitingTheAnswerOwesNoReversal) {
         const int64_t before = host->journal().netDebit(kPayer);
         killWhileWaiting(ready(type), type);
         ASSERT_EQ(host->journal().netDebit(kPayer), before + 200) << "the host booked the trade";
-        EXPECT_TRUE(pos::PendingReversal::entries().empty()) << "nothing kept when the request left";
+        EXPECT_TRUE(pos::PendingReversal::entries().value().empty()) << "nothing kept when the request left";
 
         EXPECT_TRUE(nextStartsFirstTrade().success);
         EXPECT_TRUE(requestsOfType(904).empty());

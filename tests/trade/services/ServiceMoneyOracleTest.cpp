@@ -123,14 +123,14 @@ protected:
 
     void expectUnchanged(const char* when) {
         EXPECT_EQ(host->journal().netDebit(kPayer), before) << when;
-        EXPECT_TRUE(pos::PendingReversal::entries().empty()) << when;
+        EXPECT_TRUE(pos::PendingReversal::entries().value().empty()) << when;
     }
 
     // An outcome the app cannot be sure of: flagged for reversal, kept until one is taken.
     void expectOwedReversal(const Report& failed, const PaidService& service) {
         ASSERT_TRUE(failed.result.needVoid) << failed.result.returnCode.value_or("");
         EXPECT_EQ(failed.result.transactionType, service.type) << "the reversal names the service's own type";
-        EXPECT_EQ(pos::PendingReversal::entries().size(), 1u);
+        EXPECT_EQ(pos::PendingReversal::entries().value().size(), 1u);
     }
 
     // The old trace of the last reversal the host received; none when none came.
@@ -271,7 +271,7 @@ TEST_F(ServiceMoneyOracleTest, AReversalNotYetTakenIsSentBeforeTheNextTrade) {
                 const Report reversal = reverse(service, failed);
                 EXPECT_FALSE(reversal.success);
                 EXPECT_EQ(reversal.result.returnCode, "FF15");
-                ASSERT_EQ(pos::PendingReversal::entries().size(), 1u);
+                ASSERT_EQ(pos::PendingReversal::entries().value().size(), 1u);
             }
             const Report next = nextTradeAfterRestart();
             EXPECT_TRUE(next.success);

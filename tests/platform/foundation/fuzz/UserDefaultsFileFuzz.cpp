@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -27,8 +28,8 @@ void readEveryKey(const platform::UserDefaults& defaults) {
 
 void takeNumber(platform::UserDefaults& defaults) {
     const int64_t before = defaults.integer("traceNO");
-    const int64_t after = defaults.incrementInteger("traceNO");
-    if (before < INT64_MAX && after != before + 1) std::abort();
+    const std::optional<int64_t> after = defaults.incrementInteger("traceNO");
+    if (!after || (before < INT64_MAX && *after != before + 1)) std::abort();
 }
 
 int replayJournalRecord(std::span<const uint8_t> record) {

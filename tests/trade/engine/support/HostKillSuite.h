@@ -77,7 +77,7 @@ protected:
     std::unique_ptr<HostProcess> recover() {
         auto host = startHost("");
         signIn();
-        EXPECT_TRUE(pos::PendingReversal::entries().empty()) << "every owed reversal was taken";
+        EXPECT_TRUE(pos::PendingReversal::entries().value().empty()) << "every owed reversal was taken";
         return host;
     }
 
