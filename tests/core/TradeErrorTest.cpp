@@ -86,6 +86,8 @@ const CodeText kTradeErrorExpected[] = {
     {"FF35", "交易信息不支持重打印[FF35]"},
     {"FF36", "终端不支持重打印[FF36]"},
     {"FF37", "交易信息保存失败[FF37],\n交易未发送,请检查手机存储空间后,再进行交易"},
+    {"FF38", "转账记录保存失败[FF38],\n转账未发送,请稍后再进行交易"},
+    {"FF39", "签到未完成[FF39],\n请重新签到"},
     {"FFFF", "未知错误"},
 };
 
@@ -103,14 +105,14 @@ TEST(TradeErrorTest, LookupIgnoresTheCaseOfTheCode) {
 
 TEST(TradeErrorTest, UnknownCodesKeepTheCallersCaseInTheFallback) {
     const std::pair<const char*, const char*> cases[] = {
-        {"FF22", "未定义错误码[FF22]"},   // the one gap in the FF range
-        {"ab12", "未定义错误码[ab12]"},   // not upper-cased in the text
+        {"FF22", "未定义错误码[FF22]"},  // the one gap in the FF range
+        {"ab12", "未定义错误码[ab12]"},  // not upper-cased in the text
         {"", "未定义错误码[]"},
         {"10000", "未定义错误码[10000]"},
         {"10001", "未定义错误码[10001]"},
         {"10003", "未定义错误码[10003]"},
-        {"FF38", "未定义错误码[FF38]"},
-        {"8E31", "未定义错误码[8E31]"},   // a reader code needs its brackets
+        {"FF40", "未定义错误码[FF40]"},
+        {"8E31", "未定义错误码[8E31]"},  // a reader code needs its brackets
         {"<8e99>", "未定义错误码[<8e99>]"},
     };
     for (const auto& [code, text] : cases) EXPECT_EQ(pos::TradeError::getTradeErrorDesc(code), text) << code;

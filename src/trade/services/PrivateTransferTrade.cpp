@@ -261,7 +261,6 @@ void PrivateTransferTrade::processTradeComplete() {
 
 void PrivateTransferTrade::processTradeFailed(const std::string& code) {
     TradeResult result = TradeFields::failed(code, typeName(), tradeType, TradeFields::integer(sendJson, "trace"));
-    if (code == kCodeRecordNotKept) result.resultDescription = kRecordNotKept;
     tellRecordsSetAside(result);
     postFailure(result);
 }

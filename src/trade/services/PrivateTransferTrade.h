@@ -25,7 +25,6 @@ public:
     static constexpr const char* kTypeAmountFirst = "请输入金额!";
     // The transfer was not sent: its record could not be written.
     static constexpr const char* kCodeRecordNotKept = "FF38";
-    static constexpr const char* kRecordNotKept = "转账记录保存失败[FF38],\n转账未发送,请稍后再进行交易";
     // Added to the result when the records kept before were found damaged and kept aside.
     static constexpr const char* kRecordsSetAside = "\n原转账记录已损坏,已另存,不再显示";
 

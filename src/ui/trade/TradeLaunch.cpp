@@ -2,6 +2,7 @@
 
 #include "core/GlobleData.h"
 #include "core/HostSettings.h"
+#include "core/TradeError.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "trade/engine/CheckInTrade.h"
@@ -36,7 +37,7 @@ void TradeLaunch::refuse(const std::shared_ptr<AbstractTrade>& trade) {
     result.transactionResult = 1;
     result.transactionType = trade->tradeType;
     result.returnCode = kCodeNotSignedIn;
-    result.resultDescription = kNotSignedInText;
+    result.resultDescription = TradeError::getTradeErrorDesc(kCodeNotSignedIn);
     result.needVoid = false;
     platform::DispatchQueue::main()->async([trade, result] {
         if (trade->onTradeFailed) trade->onTradeFailed(result);

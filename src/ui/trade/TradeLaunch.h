@@ -16,7 +16,7 @@ public:
     // What a screen says when a start finds another trade running.
     static constexpr const char* kBusyText = "正在交易，请稍后再试";
     // The failure a trade ends with, unstarted, when no sign-in has installed everything.
-    static constexpr const char* kCodeNotSignedIn = "FF37";
+    static constexpr const char* kCodeNotSignedIn = "FF39";
     static constexpr const char* kNotSignedInText = "请重新签到";
 
     struct Callbacks {
@@ -33,8 +33,8 @@ public:
     // fields, business code included, are the caller's). False when another trade holds the
     // flag: nothing is started or changed then. The end callbacks give the flag back before
     // they call the screen's block. Without a whole sign-in a trade that needs one is not
-    // started: it ends at once on the failure callback, "FF37" and kNotSignedInText, on a later
-    // turn of the main queue, and neither the reader nor the host hears of it.
+    // started: it ends at once on the failure callback, "FF39" with the code table's text (it ends in
+    // kNotSignedInText), on a later turn of the main queue, and neither the reader nor the host hears of it.
     [[nodiscard]] bool start(const std::shared_ptr<AbstractTrade>& trade, Callbacks callbacks);
     // The trade this launch started and that has not ended yet.
     std::shared_ptr<AbstractTrade> trade() const { return slot_->trade; }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/TradeError.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/trade/services/support/ServiceSuite.h"
 #include "trade/engine/ReceiptSMSDelegate.h"
@@ -191,7 +192,7 @@ TEST_F(TransferRecordKeepingTest, ATransferIsRecordedAndSentOrRefusedAndNeverSen
         } else {
             EXPECT_FALSE(report.success);
             EXPECT_EQ(report.result.returnCode, pos::PrivateTransferTrade::kCodeRecordNotKept);
-            EXPECT_EQ(description, pos::PrivateTransferTrade::kRecordNotKept);
+            EXPECT_EQ(description, pos::TradeError::getTradeErrorDesc(pos::PrivateTransferTrade::kCodeRecordNotKept));
             EXPECT_EQ(requestsOfType(kind).size(), requestsBefore) << "nothing reached the host";
             EXPECT_EQ(host->journal().netDebit(kPayer), debitBefore);
             ASSERT_EQ(records.size(), 1u) << "the earlier record stays";
