@@ -11,6 +11,7 @@
 
 #include "platform/foundation/ProcessExit.h"
 #include "tests/app/support/RunningProgram.h"
+#include "tests/app/support/VirtualDisplay.h"
 
 namespace {
 
@@ -60,6 +61,28 @@ TEST_P(QuitBySignalTest, ATourStopsAtItsNextStep) {
     const auto [status, took] = program.endWith(c.signal, kEndBound);
     ASSERT_TRUE(status) << "the tour did not end after the signal\n" << program.errors();
     ASSERT_TRUE(WIFEXITED(*status)) << pos::test::describeStatus(status);
+    EXPECT_NE(program.output().find("tour: stopped when asked"), std::string::npos) << program.output();
+    EXPECT_LT(took.count(), kSignalExitBound.count()) << "the tour walked on after the signal";
+    EXPECT_EQ(program.errors().find("abandoned"), std::string::npos) << program.errors();
+}
+
+// The tour in the window stops at its next step as well: its walker, which looks at the screen
+// through the main loop, sees the loop stopped and ends, and the program ends by its own road
+// (peers stopped, exit order) rather than by the freeze watchdog.
+TEST_P(QuitBySignalTest, ATourInTheWindowStopsAtItsNextStep) {
+    const SignalCase& c = GetParam();
+    const pos::test::VirtualDisplay display;
+    if (!display.name()) GTEST_SKIP() << "no virtual display (Xvfb) could be started";
+    const auto home = pos::test::freshHome(std::string("quit-by-signal-window-tour-") + c.name);
+    RunningProgram program(POS_PROGRAM, {"--tour", (home / "pictures").string(), "--window", "--leg", "void"}, home,
+                           "stderr", display.name());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForLine("tour: 01-", kStartBound)) << "the tour never reached its first screen\n"
+                                                               << program.output() << program.errors();
+    const auto [status, took] = program.endWith(c.signal, kEndBound);
+    ASSERT_TRUE(status) << "the tour did not end after the signal\n" << program.errors();
+    ASSERT_TRUE(WIFEXITED(*status)) << pos::test::describeStatus(status);
+    EXPECT_EQ(program.output().find("FROZEN"), std::string::npos) << program.output();
     EXPECT_NE(program.output().find("tour: stopped when asked"), std::string::npos) << program.output();
     EXPECT_LT(took.count(), kSignalExitBound.count()) << "the tour walked on after the signal";
     EXPECT_EQ(program.errors().find("abandoned"), std::string::npos) << program.errors();

@@ -22,14 +22,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> environmentFor(const std::filesystem::path& home) {
+std::vector<std::string> environmentFor(const std::filesystem::path& home, const std::optional<std::string>& display) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
-        if (text.rfind("MORVANTA_HOME=", 0) != 0 && text.rfind("POS_HEADLESS=", 0) != 0) environment.push_back(text);
+        bool replaced = false;
+        for (const char* name : {"MORVANTA_HOME=", "POS_HEADLESS=", "DISPLAY=", "WAYLAND_DISPLAY="})
+            replaced = replaced || text.rfind(name, 0) == 0;
+        if (!replaced) environment.push_back(text);
     }
     environment.push_back("MORVANTA_HOME=" + home.string());
-    environment.push_back("POS_HEADLESS=1");
+    environment.push_back(display ? "DISPLAY=" + *display : std::string("POS_HEADLESS=1"));
     return environment;
 }
 
@@ -43,7 +46,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }  // namespace
 
 RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
-                               const std::filesystem::path& home, const std::string& errorsName)
+                               const std::filesystem::path& home, const std::string& errorsName,
+                               const std::optional<std::string>& display)
     : errors_(home / errorsName) {
     int out[2];
     if (::pipe(out) != 0) return;
@@ -52,7 +56,7 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> environment = environmentFor(home);
+    std::vector<std::string> environment = environmentFor(home, display);
     std::vector<std::string> args{program};
     args.insert(args.end(), arguments.begin(), arguments.end());
     auto envp = pointers(environment);

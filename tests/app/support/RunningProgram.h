@@ -15,8 +15,10 @@ class RunningProgram {
 public:
     using Seconds = std::chrono::duration<double>;
 
+    // Without a display the program runs headless; with one (":N") it opens its window there.
     RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::filesystem::path& home, const std::string& errorsName = "stderr");
+                   const std::filesystem::path& home, const std::string& errorsName = "stderr",
+                   const std::optional<std::string>& display = std::nullopt);
     // A program still running is killed.
     ~RunningProgram();
     RunningProgram(const RunningProgram&) = delete;
