@@ -9,9 +9,14 @@ endforeach()
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/home)
 execute_process(
-  COMMAND flock ${WORK_DIR}/home/pos.lock
+  COMMAND flock ${WORK_DIR}/home/pos.lock timeout -k 5 20
           ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY MORVANTA_HOME=${WORK_DIR}/home ${POS}
-  OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status TIMEOUT 120)
+  OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status TIMEOUT 60)
+# The refusal comes before any peer starts: a program still running after 20 s (ended then by
+# timeout(1), status 124) was let in.
+if(status EQUAL 124 OR status MATCHES "timeout")
+  message(FATAL_ERROR "A second program on the home still ran after 20 s: it was not turned away:\n${output}\n${errors}")
+endif()
 if(NOT status EQUAL 1)
   message(FATAL_ERROR "A second program on the home ended with ${status}, not 1:\n${output}\n${errors}")
 endif()

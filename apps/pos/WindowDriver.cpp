@@ -37,7 +37,7 @@ bool WindowDriver::waitUntil(const std::function<bool()>& seen, std::chrono::mil
     const auto giveUp = Clock::now() + timeout;
     for (;;) {
         if (onMain<bool>(seen)) return true;
-        if (Clock::now() >= giveUp) return false;
+        if (stopped() || Clock::now() >= giveUp) return false;
         std::this_thread::sleep_for(kLookInterval);
     }
 }
@@ -60,6 +60,7 @@ std::optional<Point> WindowDriver::steadyPoint(const ViewFinder& find) const {
         return stillLooks >= kStillLooks;
     });
     if (!steady) {
+        if (stopped()) return std::nullopt;
         std::printf("tour: no view to click stood still where a click reaches it\n");
         std::fflush(stdout);
         return std::nullopt;
@@ -125,7 +126,8 @@ void WindowDriver::clickAt(Point p) const {
 void WindowDriver::drag(const std::vector<Point>& path) const {
     if (path.empty()) return;
     window_.queueMouse(platform::DesktopWindow::MouseAction::Press, path.front());
-    for (std::size_t i = 1; i < path.size(); ++i) window_.queueMouse(platform::DesktopWindow::MouseAction::Drag, path[i]);
+    for (std::size_t i = 1; i < path.size(); ++i)
+        window_.queueMouse(platform::DesktopWindow::MouseAction::Drag, path[i]);
     window_.queueMouse(platform::DesktopWindow::MouseAction::Release, path.back());
     settle();
 }
@@ -171,7 +173,14 @@ bool WindowDriver::comesToRest(std::uint64_t& turned) const {
     auto loop = platform::RunLoop::main();
     for (int second = 0; second < 10; ++second) {
         const auto before = loop->turns();
-        std::this_thread::sleep_for(std::chrono::seconds(1));  // counting what the loop does alone
+        // Counting what the loop does alone for a second, looking for its stop in between.
+        for (int slice = 0; slice < 20; ++slice) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (loop->hasStopped()) {
+                stopped_.store(true);
+                return false;
+            }
+        }
         turned = loop->turns() - before;
         if (turned <= kRestingTurns) return true;
     }

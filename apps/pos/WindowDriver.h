@@ -3,17 +3,17 @@
 // at what the screen shows (read on the main loop), and acts only by putting mouse and key
 // events into the window's event queue at screen points, so that every click takes the path
 // of a person's click through the window.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/DesktopWindow.h"
 
@@ -30,14 +30,19 @@ public:
 
     WindowDriver(platform::DesktopWindow& window, std::chrono::seconds stepTimeout);
 
-    // Runs the work on the main loop and returns its result (the main loop must be running).
+    // Runs the work on the main loop and returns its result. Once the main loop has stopped
+    // (the program was asked to end) the work is refused: the result is an empty one and
+    // stopped() tells why, so that the walk ends at its next step instead of waiting for a
+    // loop that turns no more.
     template <typename Result>
     Result onMain(std::function<Result()> work) const {
-        auto promise = std::make_shared<std::promise<Result>>();
-        auto result = promise->get_future();
-        platform::DispatchQueue::main()->async([promise, work = std::move(work)] { promise->set_value(work()); });
-        return result.get();
+        Result result{};
+        if (stopped_.load()) return result;
+        if (!platform::RunLoop::main()->runAndWait([&] { result = work(); })) stopped_.store(true);
+        return result;
     }
+    // True once the main loop stopped under the walk.
+    bool stopped() const { return stopped_.load(); }
 
     // Looks at the screen (on the main loop) until the predicate holds or the step's time is up.
     [[nodiscard]] bool waitUntil(const std::function<bool()>& seen) const;
@@ -64,8 +69,8 @@ public:
     // when one still runs then (a screen that animates by itself never settles).
     [[nodiscard]] bool animationsSettle(std::chrono::milliseconds bound) const;
     // Left alone, the main loop comes to rest within ten seconds: its turns stand (nearly)
-    // still for a whole second. False when they never do; `turned` holds the turns of the
-    // last second counted.
+    // still for a whole second. False when they never do (`turned` holds the turns of the
+    // last second counted) or when the loop stops meanwhile.
     [[nodiscard]] bool comesToRest(std::uint64_t& turned) const;
     // The window's pixels, written as a PNG file (encoded on the calling thread).
     [[nodiscard]] bool picture(const std::filesystem::path& path) const;
@@ -78,6 +83,7 @@ private:
 
     platform::DesktopWindow& window_;
     std::chrono::seconds stepTimeout_;
+    mutable std::atomic<bool> stopped_{false};
 };
 
 }  // namespace pos

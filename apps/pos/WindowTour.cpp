@@ -20,6 +20,7 @@
 #include "apps/pos/TourScreens.h"
 #include "apps/pos/TourWatchdog.h"
 #include "apps/pos/WindowDriver.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainLoopWatchdog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
@@ -142,7 +143,14 @@ int WindowTour::run() {
         platform::DispatchQueue::main()->async([] { platform::RunLoop::main()->stop(); });
     });
     platform::RunLoop::main()->run();
-    walker.join();
+    {
+        // A loop stopped by the program's end leaves the walker to see it at its next step;
+        // the main thread waits for that, not for the app's work.
+        platform::MainLoopWatchdog::Pause waitingForTheWalker(*watchdog_);
+        walker.join();
+    }
+    // A signal stops the loop: the walk ended at its next step, as the app would.
+    if (!walked && driver_->stopped()) say("stopped when asked, after " + std::to_string(seen_.size()) + " steps");
     printLongestStall(*watchdog_);
     watchdog_.reset();
     window_->stop();
@@ -192,6 +200,7 @@ std::string WindowTour::screenName() const { return driver_->onMain<std::string>
 bool WindowTour::step(const std::string& name, const std::function<bool()>& reached) {
     watchdog_->setActivity("step " + name + " (waiting on " + screenName() + ")");
     if (!driver_->waitUntil(reached)) {
+        if (driver_->stopped()) return false;  // run() says so
         say("step " + name + " not reached; the screen in front is " + screenName());
         (void)driver_->picture(folder_ / ("not-reached-" + name + ".png"));
         return false;
@@ -608,6 +617,7 @@ bool WindowTour::fill(const WindowDriver::ViewFinder& field, const std::string& 
 bool WindowTour::restsAfter(const std::string& what) const {
     std::uint64_t turned = 0;
     if (driver_->comesToRest(turned)) return true;
+    if (driver_->stopped()) return false;
     say("after " + what + " the main loop still turns " + std::to_string(turned) + " times a second");
     return false;
 }

@@ -263,6 +263,9 @@ void describe(const pos::AppSettings& settings, bool touring) {
     std::fflush(stdout);
 }
 
+// How long a program started on a home waits for an earlier one there that is still ending.
+constexpr std::chrono::milliseconds kWaitForAnEndingProgram{5000};
+
 // Everything the program does up to its end: the application's loop, then the peers stopped
 // (requests still running against them fail at once rather than wait for an answer). `quitAt`
 // is when the app or the tour ended, where the exit's bound begins.
@@ -272,12 +275,24 @@ int runProgram(int argc, char** argv, std::optional<std::chrono::steady_clock::t
     if (!arguments) return usage(argumentError);
     if (arguments->help) return help();
     // One program at a time on a home, its stores each with a single writer: held until the
-    // process ends, past the work that finishes after the loop.
-    static const platform::HomeLock homeLock(platform::Paths::home());
+    // process ends, past the work that finishes after the loop. An earlier program that is
+    // still ending is waited for a few seconds, as a person who closed it and starts it again
+    // expects.
+    static const platform::HomeLock homeLock(
+        platform::Paths::home(), kWaitForAnEndingProgram, [](const platform::HomeLock& lock) {
+            std::fprintf(stderr, "pos: an earlier program%s on the app's home %s is still ending: waiting for it\n",
+                         lock.holder() ? (" (process " + std::to_string(*lock.holder()) + ")").c_str() : "",
+                         platform::Paths::home().c_str());
+        });
     if (!homeLock.held()) {
         std::fprintf(stderr, "pos: %s\n", homeLock.refusal().c_str());
         return 1;
     }
+    // From the quit on, a program started on the home waits for this one to end.
+    const auto quitNow = [] {
+        homeLock.markEnding();
+        return std::chrono::steady_clock::now();
+    };
     platform::Logger::setDebugLines(arguments->debugLog);
     std::signal(SIGPIPE, SIG_IGN);
     SignalWaiter waiter;
@@ -303,7 +318,7 @@ int runProgram(int argc, char** argv, std::optional<std::chrono::steady_clock::t
         pos::ControlStrip strip(peers);
         showControlStrip(strip);
         const int status = pos::WindowTour(peers, strip, arguments->settings, *arguments->tourFolder, arguments->tourLeg).run();
-        quitAt = std::chrono::steady_clock::now();
+        quitAt = quitNow();
         platform::DesktopWindow::setControlStrip({});
         platform::DesktopWindow::setStripStatus(nullptr);
         peers.stop();
@@ -312,7 +327,7 @@ int runProgram(int argc, char** argv, std::optional<std::chrono::steady_clock::t
     if (arguments->tourFolder) {
         pos::Tour tour(peers, arguments->settings, *arguments->tourFolder);
         const bool walked = tour.walk();
-        quitAt = std::chrono::steady_clock::now();
+        quitAt = quitNow();
         peers.stop();
         return walked ? 0 : 1;
     }
@@ -320,7 +335,7 @@ int runProgram(int argc, char** argv, std::optional<std::chrono::steady_clock::t
     if (platform::Application::showsDesktopWindow()) showControlStrip(strip);
     platform::DesktopWindow::setDefaultScale(arguments->windowScale);
     const int status = platform::Application::shared().run(std::make_shared<pos::AppDelegate>(arguments->settings));
-    quitAt = std::chrono::steady_clock::now();
+    quitAt = quitNow();
     platform::DesktopWindow::setControlStrip({});
     platform::DesktopWindow::setStripStatus(nullptr);
     peers.stop();

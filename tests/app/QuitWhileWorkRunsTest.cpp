@@ -111,7 +111,8 @@ void startFirmwareDownload(pos::EmbeddedPeers& peers, const pos::AppSettings& se
     pos::FirmwareUpdate::Panel panel{[](const std::string&) {}, [] {}};
     auto update = std::make_shared<pos::FirmwareUpdate>(pos::UpdateServerConfig::fromSettings(settings), panel);
     update->start(server.firmwareURL());
-    const bool held = platform::RunLoop::main()->runUntil([&] { return updateServerHoldsThePackage(server); }, kHeldWithin);
+    const bool held =
+        platform::RunLoop::main()->runUntil([&] { return updateServerHoldsThePackage(server); }, kHeldWithin);
     if (!held || !update->isRunning()) ::_exit(kQuitWorkNeverHeld);
 }
 
@@ -202,8 +203,8 @@ void startFeedbackUpload(pos::EmbeddedPeers& peers, const pos::AppSettings& sett
     service.setScript(sim::FeedbackService::Script::Delay, platform::seconds(1));
     signIdentity();
     const std::string url = pos::SuggestionViewController::adviceURL(settings.feedbackServerURL, "quit test", "");
-    auto connection = platform::URLConnection::create(platform::URLRequest(url),
-                                                      std::make_shared<platform::URLConnectionDelegate>());
+    auto connection =
+        platform::URLConnection::create(platform::URLRequest(url), std::make_shared<platform::URLConnectionDelegate>());
     connection->scheduleInRunLoop(platform::RunLoop::main());
     connection->start();
     const bool held = platform::RunLoop::main()->runUntil([&] { return !service.received().empty(); }, kHeldWithin);
@@ -236,7 +237,8 @@ void resetServedCalls() {
     std::error_code ignored;
     std::filesystem::remove_all(servedCallFolder(), ignored);
     std::filesystem::create_directories(servedCallFolder(), ignored);
-    ASSERT_TRUE(platform::Paths::writePrivateFile(callTimeFile(), sim::PartnerApp::timeText(platform::Clock::wallNow())));
+    ASSERT_TRUE(
+        platform::Paths::writePrivateFile(callTimeFile(), sim::PartnerApp::timeText(platform::Clock::wallNow())));
 }
 
 struct WorkCase {
@@ -350,5 +352,69 @@ INSTANTIATE_TEST_SUITE_P(EachRoadAndWork, QuitWhileWorkRunsTest,
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
+
+}  // namespace
+
+namespace {
+
+// Well under the exit's bound: an exit that waited for a peer's answer takes all of it.
+constexpr auto kPromptExit = std::chrono::duration<double>(2.5);
+
+// A member system and a feedback service elsewhere that hold every request of the kind the
+// test makes (a page of trade records; feedback) and are never stopped: the other parties of
+// a program that quits stay as slow as they were.
+[[noreturn]] void quitWhileOutsidePeersHold() {
+    platform::Timeout::setRealTime(true);
+    ::setenv("POS_HEADLESS", "1", 1);
+    std::atexit(sayWhetherTheWorkEnded);
+    sim::MemberServer::Options memberOptions;
+    memberOptions.port = 0;
+    // Made on the heap and never ended: they outlive the program's end as outside parties do.
+    auto* member = new sim::MemberServer(memberOptions);
+    member->setScript(sim::MemberServer::Script::HoldPages);
+    auto* feedback = new sim::FeedbackService();
+    feedback->setScript(sim::FeedbackService::Script::Delay, platform::seconds(600));
+    if (!member->start() || !feedback->start()) ::_exit(kQuitPeersDidNotStart);
+    pos::EmbeddedPeers peers;
+    pos::AppSettings settings;
+    pos::EmbeddedPeers::Choice choice;
+    choice.reader = false;
+    choice.paymentHost = false;
+    std::string error;
+    if (!peers.start(settings, choice, &error)) ::_exit(kQuitPeersDidNotStart);
+    signIdentity();
+    platform::DispatchQueue::main()->async([&] {
+        // Pointed at the slow member system once the launch has set the one of the settings.
+        pos::MemberSystemManager::sharedInstance()->setServiceAddress("127.0.0.1", member->port());
+        pos::MemberSystemManager::sharedInstance()->getTrads(1, 10, "20260101", "20261231",
+                                                             [](const std::string&, const auto&) {});
+        const std::string url = pos::SuggestionViewController::adviceURL(feedback->baseURL(), "quit test", "");
+        auto connection = platform::URLConnection::create(platform::URLRequest(url),
+                                                          std::make_shared<platform::URLConnectionDelegate>());
+        connection->scheduleInRunLoop(platform::RunLoop::main());
+        connection->start();
+        const bool held = platform::RunLoop::main()->runUntil(
+            [&] { return member->heldPages() > 0 && !feedback->received().empty(); }, kHeldWithin);
+        if (!held) ::_exit(kQuitWorkNeverHeld);
+        noteQuitInstant();
+        platform::Application::shared().stop();  // the window's close, Ctrl+Q and a signal
+    });
+    const int status = platform::Application::shared().run(std::make_shared<pos::AppDelegate>(settings));
+    peers.stop();
+    platform::ProcessExit::finish(status);
+}
+
+// Requests to other parties that the app no longer needs once it is closed (its records, its
+// feedback) end with it: the exit does not wait for their answers.
+TEST(QuitWhileOutsidePeersHoldTest, TheQuitDoesNotWaitForTheirAnswers) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::error_code ignored;
+    std::filesystem::remove(quitInstantFile(), ignored);
+    EXPECT_EXIT(quitWhileOutsidePeersHold(), ::testing::ExitedWithCode(kQuitStatus), kWorkEndedFirst);
+    const auto took = sinceQuit();
+    ASSERT_TRUE(took.has_value()) << "the child never quit";
+    EXPECT_LT(std::chrono::duration<double>(*took).count(), kPromptExit.count())
+        << "the quit waited for the peers' answers";
+}
 
 }  // namespace

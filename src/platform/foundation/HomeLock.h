@@ -6,7 +6,9 @@
 // for as long as it runs; the system lets go of it when the program ends, however it ends.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,6 +21,11 @@ public:
     // Tries to take the lock of the home (made private when missing); held() tells whether it
     // was taken. Never waits.
     explicit HomeLock(const std::filesystem::path& home);
+    // The same, but a holder that says it is ending (markEnding) is waited for up to
+    // `waitForEnding`, looking again every tenth of a second; `waiting` is told once, before
+    // the wait, with this lock as it stands (holder() named).
+    HomeLock(const std::filesystem::path& home, std::chrono::milliseconds waitForEnding,
+             const std::function<void(const HomeLock&)>& waiting);
     ~HomeLock();
     HomeLock(const HomeLock&) = delete;
     HomeLock& operator=(const HomeLock&) = delete;
@@ -27,10 +34,16 @@ public:
     // When not held: the process that holds it, as it wrote itself into the file.
     std::optional<pid_t> holder() const { return holder_; }
     const std::filesystem::path& file() const { return file_; }
+    // When not held: whether the holder said it is ending.
+    bool holderEnding() const { return holderEnding_; }
     // What a program turned away tells its user.
     std::string refusal() const;
+    // By the holder once its program has begun to end: a program started meanwhile waits for
+    // it rather than being told to quit the very program that is ending.
+    void markEnding() const;
 
 private:
+    void tryTake();
     void noteHolder();
 
     std::filesystem::path file_;
@@ -39,6 +52,7 @@ private:
     // The file opened and another open of it holds the lock.
     bool heldElsewhere_ = false;
     std::optional<pid_t> holder_;
+    bool holderEnding_ = false;
 };
 
 }  // namespace platform

@@ -27,6 +27,7 @@ struct ExitState {
     // exit names. A thread joins once, so running work costs no allocation.
     struct Worker {
         std::string name;
+        std::string doing;  // what its running work said it does (WorkName), if anything
         bool busy = false;
     };
     std::set<Worker*> workers;
@@ -58,7 +59,7 @@ thread_local WorkerEntry tWorker;
 // With the state's lock held.
 ExitState::Worker& currentWorker(ExitState& state) {
     if (!tWorker.worker) {
-        tWorker.worker = new ExitState::Worker{Thread::currentName()};
+        tWorker.worker = new ExitState::Worker{Thread::currentName(), {}, false};
         state.workers.insert(tWorker.worker);
     }
     return *tWorker.worker;
@@ -113,19 +114,45 @@ void ProcessExit::startThread(const std::string& threadName, std::function<void(
     }).detach();
 }
 
-bool ProcessExit::settle(Duration bound) {
+ProcessExit::WorkName::WorkName(std::string what) {
+    auto& state = exitState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    before_ = std::exchange(currentWorker(state).doing, std::move(what));
+}
+
+ProcessExit::WorkName::~WorkName() {
+    auto& state = exitState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    currentWorker(state).doing = std::move(before_);
+}
+
+bool ProcessExit::settle(Duration bound) { return settle(bound, Duration::max()); }
+
+bool ProcessExit::settle(Duration bound, Duration sayAfter) {
     auto& state = exitState();
     // The caller's own work (finish called from a block) is not waited for.
     const long own = tWorkDepth > 0 ? 1 : 0;
     const auto deadline = Clock::realDeadline(Clock::deadlineAfter(Timeout::length(bound)));
+    const auto sayAt = sayAfter < bound ? Clock::realDeadline(Clock::deadlineAfter(Timeout::length(sayAfter)))
+                                        : std::chrono::steady_clock::time_point::max();
     // The calling thread turns no loop any more: work waiting for one of them is refused now
     // rather than held until the bound.
     RunLoop::stopTurningForGood();
     std::unique_lock<std::mutex> lock(state.mutex);
     state.ending = true;
+    bool said = false;
     while (state.pending > own && !state.closed) {
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        state.workEnded.sleepReleasing(lock, deadline);
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) break;
+        if (!said && now >= sayAt) {
+            said = true;
+            lock.unlock();
+            std::fprintf(stderr, "exit: waiting up to %.1f s for %s\n", toSeconds(bound - sayAfter),
+                         unfinishedWork().c_str());
+            lock.lock();
+            continue;
+        }
+        state.workEnded.sleepReleasing(lock, said ? deadline : std::min(deadline, sayAt));
     }
     const bool settled = state.pending <= own;
     state.closed = true;
@@ -139,7 +166,10 @@ std::string ProcessExit::unfinishedWork() {
     long namedHere = 0;
     for (const ExitState::Worker* worker : state.workers) {
         if (!worker->busy || worker == tWorker.worker) continue;
-        names += (names.empty() ? "" : ", ") + (worker->name.empty() ? std::string("an unnamed thread") : worker->name);
+        const std::string what = !worker->doing.empty() ? worker->doing
+                                 : worker->name.empty() ? std::string("an unnamed thread")
+                                                        : worker->name;
+        names += (names.empty() ? "" : ", ") + what;
         ++namedHere;
     }
     const long own = tWorker.worker && tWorker.worker->busy ? 1 : 0;
@@ -149,7 +179,8 @@ std::string ProcessExit::unfinishedWork() {
 }
 
 void ProcessExit::finish(int status, Handlers handlers, Duration bound) {
-    const bool settled = settle(bound);
+    // An exit that keeps a person waiting says for what.
+    const bool settled = settle(bound, seconds(1));
     if (!settled) {
         std::fprintf(stderr, "exit: work still running after %.1f s is abandoned (%s); no exit handler runs\n",
                      toSeconds(bound), unfinishedWork().c_str());

@@ -9,6 +9,7 @@
 // handlers tear the libraries down. When the bound passes first, the gate closes with work
 // still running, and the process ends without running any exit handler.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Clock.h"
@@ -36,6 +37,9 @@ public:
     // calling thread turns no run loop from then on: work waiting on its loops is refused.
     // True when the work settled. Irreversible: after it no background work starts again.
     [[nodiscard]] static bool settle(Duration bound);
+    // settle() for the program's end: once work has kept it waiting for `sayAfter`, it says on
+    // stderr what it waits for.
+    [[nodiscard]] static bool settle(Duration bound, Duration sayAfter);
 
     // A block handed to a dispatch queue counts from submission on, so that a hand-over from
     // one worker to another is never taken for the end of all work. Each admit() is ended by
@@ -50,7 +54,20 @@ public:
     // worker). Never for a thread that waits for more work: the program's end would wait on it.
     static void startThread(const std::string& threadName, std::function<void()> work);
 
-    // The work running now, by the names of the threads running it (the calling thread's own
+    // Names the work the calling thread runs while in scope ("a request to http://host/path"),
+    // so that an exit waiting for it or abandoning it says what it was, not which thread ran it.
+    class WorkName {
+    public:
+        explicit WorkName(std::string what);
+        ~WorkName();
+        WorkName(const WorkName&) = delete;
+        WorkName& operator=(const WorkName&) = delete;
+
+    private:
+        std::string before_;
+    };
+
+    // The work running now, by what it said it does (WorkName) or else the threads running it (the calling thread's own
     // left out), and how many admitted blocks wait for a worker: what an exit abandons.
     static std::string unfinishedWork();
 

@@ -12,6 +12,8 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Condition.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/ProcessExit.h"
+#include "platform/foundation/URL.h"
 #include "platform/foundation/Thread.h"
 #include "platform/foundation/Timeout.h"
 #include "platform/network/ByteInputStream.h"
@@ -21,6 +23,14 @@
 namespace platform {
 
 namespace {
+
+// A URL as a log or an exit names it: no query (it may carry a request's fields), no user.
+std::string withoutQuery(const std::string& text) {
+    const auto url = URL::parse(text);
+    if (!url) return "a URL that cannot be read";
+    const std::string port = url->port() ? ":" + std::to_string(*url->port()) : std::string();
+    return url->scheme() + "://" + url->host() + port + url->path();
+}
 
 constexpr int kMaxRedirects = 16;
 // A redirect's or an authentication demand's body is only handed on when the load stops
@@ -422,6 +432,9 @@ std::optional<Error> URLConnection::Transfer::perform() {
                 done = true;
             }
         }
+        // A program that ends needs no answer from anyone: its loads stop with it, whatever
+        // the other party does, and deliver nothing (no loop turns for them any more).
+        if (!done && ProcessExit::ending()) connection.cancelled_ = true;
         if (done || connection.cancelled_) break;
         const TimePoint now = Clock::now();
         const Duration idleLeft = timeout - (now - lastActivity);
@@ -579,6 +592,7 @@ T URLConnection::askOnLoop(std::function<T(URLConnectionDelegate&)> question, T 
 }
 
 void URLConnection::run() {
+    const ProcessExit::WorkName naming("a request to " + withoutQuery(request_.url));
     Transfer& transfer = *transfer_;
     transfer.current = request_;
     transfer.startedAt = Clock::now();

@@ -122,7 +122,8 @@ void BLEClientDriver::Initialize(int queueMode) {
     Monitor monitor(monitor_);
     initVariable();
     if (queueMode == 0) dispatchQueue_ = platform::DispatchQueue::main();
-    if (queueMode == 1) dispatchQueue_ = platform::DispatchQueue::serial("QUEUE_BLEClientDriver_SERIAL_2013", coreGroup_);
+    if (queueMode == 1)
+        dispatchQueue_ = platform::DispatchQueue::serial("QUEUE_BLEClientDriver_SERIAL_2013", coreGroup_);
     taskQueue_ = platform::DispatchQueue::concurrent("TASK_BLEClientDriver_CONCURRENT_2013");
     auto central = platform::CentralManager::create(weak_from_this(), dispatchQueue_, radio_);
     {
@@ -387,8 +388,8 @@ void BLEClientDriver::peripheralDidDiscoverCharacteristicsForService(
         record->discoverOneCharacteristics(text);
         record->discoverCharacteristic(text, serviceText);
     }
-    RLogCtrl::makeLog("didDiscoverCharacteristicsForService %s : %zu of %zu services", platform::Logger::excerpt(serviceText).c_str(), count,
-                      peripheral->services().size());
+    RLogCtrl::makeLog("didDiscoverCharacteristicsForService %s : %zu of %zu services",
+                      platform::Logger::excerpt(serviceText).c_str(), count, peripheral->services().size());
     if (count < peripheral->services().size()) return;
     if (record->discoverSuccess()) {
         record->modifyDeviceState(2);
@@ -529,12 +530,18 @@ void BLEClientDriver::signalFlushDone() {
     flushNotifyConditon_.unlock();
 }
 
-bool BLEClientDriver::awaitWriteResponse(const std::shared_ptr<platform::Peripheral>& peripheral, bool timeStamps) {
+bool BLEClientDriver::awaitWriteResponse(const std::shared_ptr<platform::Peripheral>& peripheral, uint64_t since,
+                                         bool timeStamps) {
     // Called with sendNotifyCondition_ held, after the write with response.
     const platform::TimePoint start = platform::Clock::now();
-    const uint64_t disconnectionsBefore = disconnections_;
     bool lost = false;
     while (writeRespond_ == 0 && !sendTaskExitFlag_.load()) {
+        // The peripheral may already be connected again when this task gets to run.
+        if (!peripheral->isConnected() || disconnections_ != since) {
+            RLogCtrl::makeLog("BLEClientDriver:SendTask:Signal but the peripheral is disconnected...");
+            lost = true;
+            break;
+        }
         if (!sendNotifyCondition_.waitFor(platform::Timeout::length(platform::seconds(10)))) {
             if (writeRespond_ != 0 || sendTaskExitFlag_.load()) break;
             RLogCtrl::makeLog("BLEClientDriver:SendTask : WriteRespond timeout");
@@ -543,18 +550,46 @@ bool BLEClientDriver::awaitWriteResponse(const std::shared_ptr<platform::Periphe
         }
         RLogCtrl::makeLog("BLEClientDriver:SendTask : WriteRespond signal [writeRespond = %d][sendTaskExitFlag = %d]",
                           writeRespond_, sendTaskExitFlag_.load() ? 1 : 0);
-        // The peripheral may already be connected again when this task gets to run.
-        if (!peripheral->isConnected() || disconnections_ != disconnectionsBefore) {
-            RLogCtrl::makeLog("BLEClientDriver:SendTask:Signal but the peripheral is disconnected...");
-            lost = true;
-            break;
-        }
     }
     if (timeStamps) {
         const double elapsed = platform::toSeconds(platform::Clock::now() - start);
         if (elapsed > 0.3) RLogCtrl::makeLog("***TIME SO LONG!!!*** %lf", elapsed);
     }
     return !lost;
+}
+
+uint64_t BLEClientDriver::disconnectionCount() {
+    sendNotifyCondition_.lock();
+    const uint64_t count = disconnections_;
+    sendNotifyCondition_.unlock();
+    return count;
+}
+
+bool BLEClientDriver::linkLostSince(const std::shared_ptr<platform::Peripheral>& peripheral, uint64_t since) {
+    return !peripheral->isConnected() || disconnectionCount() != since;
+}
+
+void BLEClientDriver::setSendPauseProbe(std::function<void()> probe) {
+    std::lock_guard<std::mutex> guard(sendPauseProbeLock_);
+    sendPauseProbe_ = std::move(probe);
+}
+
+bool BLEClientDriver::pauseUnlessLost(const std::shared_ptr<platform::Peripheral>& peripheral, uint64_t since,
+                                      platform::Duration pause) {
+    std::function<void()> probe;
+    {
+        std::lock_guard<std::mutex> guard(sendPauseProbeLock_);
+        probe = sendPauseProbe_;
+    }
+    if (probe) probe();
+    const platform::TimePoint deadline = platform::Clock::deadlineAfter(pause);
+    sendNotifyCondition_.lock();
+    // Woken by the hang-up's signal; a write response's signal only shortens the pause.
+    while (disconnections_ == since && !sendTaskExitFlag_.load() && sendNotifyCondition_.waitUntil(deadline)) {
+    }
+    const bool hungUp = disconnections_ != since;
+    sendNotifyCondition_.unlock();
+    return hungUp || !peripheral->isConnected();
 }
 
 void BLEClientDriver::SendTask() { runSendLoop(nullptr); }
@@ -573,16 +608,19 @@ void BLEClientDriver::runSendLoop(BLEFlowControl* flow) {
 
 void BLEClientDriver::sendBlockInPieces(const RDataForSend& block, BLEFlowControl* flow) {
     const Bytes& data = block.mData;
+    const uint64_t since = disconnectionCount();
     for (size_t offset = 0, frame = 0; offset < data.size(); offset += kPieceSize, ++frame) {
         if (isFlushNow_.load()) return;
-        if (!block.mPeripheral->isConnected()) {
+        const platform::Duration pace =
+            flow ? flow->pauseFor(std::min(data.size() - offset, kPieceSize)) : platform::Duration::zero();
+        if (pace > platform::Duration::zero() ? pauseUnlessLost(block.mPeripheral, since, pace)
+                                              : linkLostSince(block.mPeripheral, since)) {
             RLogCtrl::makeLog("BLEClientDriver:SendTask:loss the [blockNum = %llu][frameNum = %zu]",
                               static_cast<unsigned long long>(block.mBlockNum), frame);
             return;
         }
         Bytes piece(data.begin() + static_cast<long>(offset),
                     data.begin() + static_cast<long>(std::min(data.size(), offset + kPieceSize)));
-        if (flow) flow->speedControl(piece.size());
         if (block.mType == 1) {
             block.mPeripheral->writeValue(piece, block.mCharacteristic, platform::WriteType::WithoutResponse);
             continue;
@@ -590,7 +628,7 @@ void BLEClientDriver::sendBlockInPieces(const RDataForSend& block, BLEFlowContro
         sendNotifyCondition_.lock();
         writeRespond_ = 0;
         block.mPeripheral->writeValue(piece, block.mCharacteristic, platform::WriteType::WithResponse);
-        const bool delivered = awaitWriteResponse(block.mPeripheral, false);
+        const bool delivered = awaitWriteResponse(block.mPeripheral, since, false);
         const int32_t respond = writeRespond_;
         sendNotifyCondition_.unlock();
         if (sendTaskExitFlag_.load() || !delivered) {
@@ -634,7 +672,8 @@ void BLEClientDriver::FlushDeliverData() {
     writeRespond_ = 2;
     sendNotifyCondition_.signal();
     sendNotifyCondition_.unlock();
-    const platform::TimePoint deadline = platform::Clock::deadlineAfter(platform::Timeout::length(platform::seconds(5)));
+    const platform::TimePoint deadline =
+        platform::Clock::deadlineAfter(platform::Timeout::length(platform::seconds(5)));
     while (isFlushNow_.load()) {
         if (!flushNotifyConditon_.waitUntil(deadline) && isFlushNow_.load()) {
             RLogCtrl::makeLog(" ***FlushDeliverData wait time out.***");
@@ -742,7 +781,8 @@ std::shared_ptr<BLEDeviceInfo> BLEClientDriver::FindHistoryDevice(const std::opt
     auto peripherals = historyPeripherals_;
     blockCondition_.unlock();
     for (const auto& peripheral : peripherals) {
-        if (peripheral->identifierString() == identifier->toString()) return std::make_shared<BLEDeviceInfo>(peripheral);
+        if (peripheral->identifierString() == identifier->toString())
+            return std::make_shared<BLEDeviceInfo>(peripheral);
     }
     return nullptr;
 }
@@ -833,7 +873,8 @@ void BLEClientDriver::notifyUpdateDeviceSingle(const std::shared_ptr<BLEDeviceIn
     notifyQueue_.EnterQueue(std::move(event));
 }
 
-void BLEClientDriver::notifyUpdateDeviceCollection(const std::map<std::string, std::shared_ptr<BLEDeviceInfo>>& devices) {
+void BLEClientDriver::notifyUpdateDeviceCollection(
+    const std::map<std::string, std::shared_ptr<BLEDeviceInfo>>& devices) {
     Event event;
     event.kind = kDeviceCollection;
     event.devices = devices;

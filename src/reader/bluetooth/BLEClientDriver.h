@@ -5,6 +5,7 @@
 // task delivers, in order, to the delegate (the synchronous facade).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -41,15 +42,33 @@ class BLEClientDriver : public platform::CentralManagerDelegate,
 public:
     // Error codes of the driver (the text travels as the error's domain).
     enum ErrorCode : long {
-        kPowerOn = 0, kResetting = 1, kUnsupported = 2, kPoweredOff = 3, kUnauthorized = 4, kUnknownState = 5,
-        kScanUninitialised = 6, kConnectFailed = 7, kNoDeviceConnected = 8, kListenRefused = 9,
-        kSendRefused = 10, kReadRefused = 11, kBadParameters = 12,
+        kPowerOn = 0,
+        kResetting = 1,
+        kUnsupported = 2,
+        kPoweredOff = 3,
+        kUnauthorized = 4,
+        kUnknownState = 5,
+        kScanUninitialised = 6,
+        kConnectFailed = 7,
+        kNoDeviceConnected = 8,
+        kListenRefused = 9,
+        kSendRefused = 10,
+        kReadRefused = 11,
+        kBadParameters = 12,
     };
     // A driver error: the text is both its domain and its description.
     static platform::Error makeError(long code, const std::string& text);
     // Kinds of event records.
-    enum EventKind { kOperateFail = 0, kStateChange, kDeviceSingle, kDeviceCollection, kChannelComplete,
-                     kListenComplete, kRecvData, kDisconnect };
+    enum EventKind {
+        kOperateFail = 0,
+        kStateChange,
+        kDeviceSingle,
+        kDeviceCollection,
+        kChannelComplete,
+        kListenComplete,
+        kRecvData,
+        kDisconnect
+    };
 
     static constexpr uint64_t kMaxDevices = 1024;
     static constexpr size_t kPieceSize = 20;
@@ -65,9 +84,12 @@ public:
     void Initialize(int queueMode);
     // The core group the driver's serial queue and its two tasks run in; set before Initialize.
     void setCoreGroup(std::shared_ptr<platform::CoreGroup> group) { coreGroup_ = std::move(group); }
+    // For tests: runs on the send task, with no lock held, each time it begins a pause between
+    // two looks at its link, so that a test can hold the task there as a busy machine would.
+    void setSendPauseProbe(std::function<void()> probe);
     bool ScanForService(const std::optional<std::vector<platform::BleUUID>>& services);
-    bool ScanForService(const std::optional<std::vector<platform::BleUUID>>& services, double duration,
-                        int64_t lowRssi, int64_t highRssi, uint64_t expectCount, int option);
+    bool ScanForService(const std::optional<std::vector<platform::BleUUID>>& services, double duration, int64_t lowRssi,
+                        int64_t highRssi, uint64_t expectCount, int option);
     virtual bool ConnectRemoteDevice(const std::shared_ptr<BLEDeviceInfo>& device,
                                      const std::optional<BLEDeviceInfo::ConnectRequest>& request);
     bool ListenDevice(const std::shared_ptr<BLEDeviceInfo>& device, const std::optional<std::string>& channel);
@@ -102,8 +124,9 @@ public:
     void centralManagerDidDisconnectPeripheral(const std::shared_ptr<platform::CentralManager>& central,
                                                const std::shared_ptr<platform::Peripheral>& peripheral,
                                                const std::optional<platform::Error>& error) override;
-    void centralManagerDidRetrievePeripherals(const std::shared_ptr<platform::CentralManager>& central,
-                                              const std::vector<std::shared_ptr<platform::Peripheral>>& peripherals) override;
+    void centralManagerDidRetrievePeripherals(
+        const std::shared_ptr<platform::CentralManager>& central,
+        const std::vector<std::shared_ptr<platform::Peripheral>>& peripherals) override;
     void peripheralDidDiscoverServices(const std::shared_ptr<platform::Peripheral>& peripheral,
                                        const std::optional<platform::Error>& error) override;
     void peripheralDidDiscoverCharacteristicsForService(const std::shared_ptr<platform::Peripheral>& peripheral,
@@ -176,8 +199,17 @@ protected:
     void stopScanLocked();
     void setError(long code, const std::string& text);
     std::shared_ptr<BLEDeviceInfo> recordFor(const std::shared_ptr<platform::Peripheral>& peripheral);
-    // Waits for the write response of one piece written with response; false when the block is lost.
-    bool awaitWriteResponse(const std::shared_ptr<platform::Peripheral>& peripheral, bool timeStamps);
+    // Waits for the write response of one piece written with response; false when the block is
+    // lost, as it is when its link hangs up after the hang-up count `since`.
+    bool awaitWriteResponse(const std::shared_ptr<platform::Peripheral>& peripheral, uint64_t since, bool timeStamps);
+    // The hang-ups counted so far: a block remembers the count it began at, and its link is
+    // gone when the count has moved, even if the peripheral is connected again by then.
+    uint64_t disconnectionCount();
+    bool linkLostSince(const std::shared_ptr<platform::Peripheral>& peripheral, uint64_t since);
+    // Pauses the send task for up to `pause`, ending at once at a hang-up; true when the link
+    // has been lost since `since`.
+    bool pauseUnlessLost(const std::shared_ptr<platform::Peripheral>& peripheral, uint64_t since,
+                         platform::Duration pause);
     // Drains the flush request after an interrupted take of the send queue.
     void signalFlushDone();
 
@@ -210,6 +242,8 @@ protected:
     int32_t writeRespond_ = 0;  // under sendNotifyCondition_
     // Counts hang-ups, so that a send task woken by one still sees it after a quick reconnect.
     uint64_t disconnections_ = 0;  // under sendNotifyCondition_
+    std::mutex sendPauseProbeLock_;
+    std::function<void()> sendPauseProbe_;  // under sendPauseProbeLock_
     platform::Condition sendNotifyCondition_;
     std::atomic<bool> sendTaskExitFlag_{false};
     NSSafeMutableDictionary<std::string, std::shared_ptr<BLEDeviceInfo>> deviceInfos_;

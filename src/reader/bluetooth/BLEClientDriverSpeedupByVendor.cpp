@@ -68,8 +68,9 @@ void BLEClientDriverSpeedupByVendor::peripheralDidDiscoverCharacteristicsForServ
                 RLogCtrl::makeLog("BLEClinetDriverSpeedupByVendor:Register Credit Transmit.");
                 auto key = BLEDeviceInfo::transferRefUUID(&peripheral->identifier());
                 if (!key) {
-                    RLogCtrl::makeLog("BLEClientDriverSpeedupByVendor : didDiscoverCharacteristicsForService : "
-                                      "device uuid loss");
+                    RLogCtrl::makeLog(
+                        "BLEClientDriverSpeedupByVendor : didDiscoverCharacteristicsForService : "
+                        "device uuid loss");
                     continue;
                 }
                 auto transmit = transmitsDict_.objectForKey(*key).value_or(nullptr);
@@ -141,8 +142,9 @@ void BLEClientDriverSpeedupByVendor::updateModuleCommandEvent(const Bytes& event
     auto transmit = creditBurstDataFor(peripheral);
     if (!transmit) return;
     transmit->decodeCreditBurstTransmitEvent(event);
-    RLogCtrl::makeLog("BLEClientDriverSpeedupByVendor:update Module Command Event [status %d | commandID %d | size %zu]",
-                      event.size() > 0 ? event[0] : -1, event.size() > 1 ? event[1] : -1, event.size());
+    RLogCtrl::makeLog(
+        "BLEClientDriverSpeedupByVendor:update Module Command Event [status %d | commandID %d | size %zu]",
+        event.size() > 0 ? event[0] : -1, event.size() > 1 ? event[1] : -1, event.size());
 }
 
 BLEDeviceInfo::FirmwareVersion BLEClientDriverSpeedupByVendor::parseFirmware(const Bytes& revision) {
@@ -161,7 +163,8 @@ BLEDeviceInfo::FirmwareVersion BLEClientDriverSpeedupByVendor::parseFirmware(con
 
 void BLEClientDriverSpeedupByVendor::UpdateDeviceInfo(const std::shared_ptr<platform::Peripheral>& peripheral,
                                                       const Bytes& revision) {
-    RLogCtrl::makeLog("BLEClientDriverSpeedupByVendor: Firmware %s", platform::Logger::excerpt(platform::stringFromBytes(revision)).c_str());
+    RLogCtrl::makeLog("BLEClientDriverSpeedupByVendor: Firmware %s",
+                      platform::Logger::excerpt(platform::stringFromBytes(revision)).c_str());
     auto record = recordFor(peripheral);
     const BLEDeviceInfo::FirmwareVersion version = parseFirmware(revision);
     const float system = KLEnvUtil::systemVersion();
@@ -186,7 +189,7 @@ void BLEClientDriverSpeedupByVendor::SendTask() {
     RLogCtrl::makeLog("BLEClientDriver:SendTask will exit!");
 }
 
-bool BLEClientDriverSpeedupByVendor::awaitCredit(CreditBurstData& transmit, const RDataForSend& block) {
+bool BLEClientDriverSpeedupByVendor::awaitCredit(CreditBurstData& transmit, const RDataForSend& block, uint64_t since) {
     // A write without response also needs room in the radio's transmit buffer.
     for (int checks = kCreditChecks;; --checks) {
         const bool room = block.mType != 1 || block.mPeripheral->canSendWriteWithoutResponse();
@@ -194,10 +197,10 @@ bool BLEClientDriverSpeedupByVendor::awaitCredit(CreditBurstData& transmit, cons
         RLogCtrl::makeLog("========= BLEClientDriver [BlockNum = %llu] Can't Excute Transmit!!! ============",
                           static_cast<unsigned long long>(block.mBlockNum));
         if (checks < 2 || sendTaskExitFlag_.load() || isFlushNow_.load()) return false;
-        platform::Clock::sleepFor(platform::seconds(0.01));
-        // Each new test of the same piece first checks the connection again: the credits of a
-        // module that has gone never come, and a later block must not wait behind this one.
-        if (!block.mPeripheral->isConnected()) {
+        // The credits of a module that has gone never come, and a later block must not wait
+        // behind this one: the pause ends at a hang-up, and one the task slept through still
+        // counts when the link is already back.
+        if (pauseUnlessLost(block.mPeripheral, since, platform::seconds(0.01))) {
             RLogCtrl::makeLog("BLEClientDriver:SendTask:the peripheral is disconnected...");
             return false;
         }
@@ -217,6 +220,7 @@ void BLEClientDriverSpeedupByVendor::sendBlockByCredit(const RDataForSend& block
                           static_cast<unsigned long long>(block.mBlockNum));
         return;
     }
+    const uint64_t since = disconnectionCount();
     const size_t pieceSize = std::max<uint32_t>(1, transmit->transmitSize());
     const Bytes& data = block.mData;
     uint64_t index = 0;
@@ -225,13 +229,13 @@ void BLEClientDriverSpeedupByVendor::sendBlockByCredit(const RDataForSend& block
             RLogCtrl::makeLog("BLEClientDriver:SendTask:FlushDeliverData so flush now.");
             return;
         }
-        if (!block.mPeripheral->isConnected()) {
+        if (linkLostSince(block.mPeripheral, since)) {
             RLogCtrl::makeLog("BLEClientDriver:SendTask:the peripheral is disconnected...");
             RLogCtrl::makeLog("BLEClientDriver:SendTask:loss the [blockNum = %llu][frameNum = %llu]",
                               static_cast<unsigned long long>(block.mBlockNum), static_cast<unsigned long long>(index));
             return;
         }
-        if (!awaitCredit(*transmit, block)) return;
+        if (!awaitCredit(*transmit, block, since)) return;
         Bytes piece(data.begin() + static_cast<long>(offset),
                     data.begin() + static_cast<long>(std::min(data.size(), offset + pieceSize)));
         RLogCtrl::makeLog("BLEClientDriver:SendData...[BlockNum = %llu][FrameNum = %llu][type = %lld][%zu bytes]",
@@ -250,8 +254,10 @@ void BLEClientDriverSpeedupByVendor::sendBlockByCredit(const RDataForSend& block
             block.mPeripheral->writeValue(piece, block.mCharacteristic, platform::WriteType::WithResponse);
         else if (block.mType == 1)
             transmit->creditBurstTransmit(piece, block.mCharacteristic);
-        if (!withAck) RLogCtrl::makeLog("BLEClientDriver:SendTask : type & CBCharacteristicWriteWithResponse == YES , so ready wait.");
-        delivered = awaitWriteResponse(block.mPeripheral, !withAck);
+        if (!withAck)
+            RLogCtrl::makeLog(
+                "BLEClientDriver:SendTask : type & CBCharacteristicWriteWithResponse == YES , so ready wait.");
+        delivered = awaitWriteResponse(block.mPeripheral, since, !withAck);
         respond = writeRespond_;
         sendNotifyCondition_.unlock();
         if (sendTaskExitFlag_.load() || !delivered) {

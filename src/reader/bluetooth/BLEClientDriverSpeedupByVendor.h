@@ -45,7 +45,8 @@ public:
     // hex bytes b0, b1; all zero when fewer than two bytes can be read.
     static BLEDeviceInfo::FirmwareVersion parseFirmware(const platform::Bytes& revision);
     void UpdateDeviceInfo(const std::shared_ptr<platform::Peripheral>& peripheral, const platform::Bytes& revision);
-    void updateModuleCommandEvent(const platform::Bytes& event, const std::shared_ptr<platform::Peripheral>& peripheral);
+    void updateModuleCommandEvent(const platform::Bytes& event,
+                                  const std::shared_ptr<platform::Peripheral>& peripheral);
     std::shared_ptr<CreditBurstData> creditBurstDataFor(const std::shared_ptr<platform::Peripheral>& peripheral);
 
 protected:
@@ -55,8 +56,9 @@ protected:
     // One block in pieces of the module's transfer size; withAck waits for every piece's
     // acknowledgement (write response or credit event).
     void sendBlockByCredit(const RDataForSend& block, bool withAck);
-    // Waits until a credit is free; false when the piece's 300 checks ran out.
-    bool awaitCredit(CreditBurstData& transmit, const RDataForSend& block);
+    // Waits until a credit is free; false when the piece's 300 checks ran out or the link the
+    // block began on (at hang-up count `since`) is lost.
+    bool awaitCredit(CreditBurstData& transmit, const RDataForSend& block, uint64_t since);
 
     static bool isModuleCommand(const std::shared_ptr<platform::Characteristic>& characteristic);
     static bool isFirmwareRevision(const std::shared_ptr<platform::Characteristic>& characteristic);

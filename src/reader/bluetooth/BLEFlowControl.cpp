@@ -14,7 +14,12 @@ void BLEFlowControl::resetSpeedControl() {
 }
 
 void BLEFlowControl::speedControl(uint64_t bytes) {
-    if (mMaxSpeed == 0) return;
+    const platform::Duration pause = pauseFor(bytes);
+    if (pause > platform::Duration::zero()) platform::Clock::sleepFor(pause);
+}
+
+platform::Duration BLEFlowControl::pauseFor(uint64_t bytes) {
+    if (mMaxSpeed == 0) return platform::Duration::zero();
     if (bytes > std::numeric_limits<uint64_t>::max() - mSpeedRecordTotalBytesCount) {
         RLogCtrl::makeLog("BLEFlowControl : speedControl error,mSpeedRecordTotalBytsCount is too large.");
         throw std::overflow_error("BLEFlowControl : speedControl error,mSpeedRecordTotalBytsCount is too large. " +
@@ -23,13 +28,12 @@ void BLEFlowControl::speedControl(uint64_t bytes) {
     mSpeedRecordTotalBytesCount += bytes;
     if (!mSpeedLaunchRecordTime) {
         mSpeedLaunchRecordTime = platform::Clock::now();
-        return;
+        return platform::Duration::zero();
     }
     const double elapsed = platform::toSeconds(platform::Clock::now() - *mSpeedLaunchRecordTime);
     const uint64_t allowed = elapsed > 0 ? static_cast<uint64_t>(elapsed * mMaxSpeed) : 0;
-    if (mSpeedRecordTotalBytesCount > allowed)
-        platform::Clock::sleepFor(
-            platform::seconds(static_cast<double>(mSpeedRecordTotalBytesCount - allowed) / mMaxSpeed));
+    if (mSpeedRecordTotalBytesCount <= allowed) return platform::Duration::zero();
+    return platform::seconds(static_cast<double>(mSpeedRecordTotalBytesCount - allowed) / mMaxSpeed);
 }
 
 }  // namespace pos

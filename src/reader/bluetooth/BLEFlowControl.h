@@ -16,6 +16,9 @@ public:
     // the first counted piece would exceed the limit. Throws std::overflow_error when the
     // count would overflow.
     void speedControl(uint64_t bytes);
+    // Counts as speedControl does and returns the pause it would sleep, for a sender that
+    // pauses in a wait of its own.
+    platform::Duration pauseFor(uint64_t bytes);
 
     double mMaxSpeed = 0;  // bytes per second; 0 = no limit
 

@@ -109,12 +109,11 @@ TEST_P(ProcessExitTest, RunningWorkFinishesBeforeTheExitHandlers) {
         ::testing::ExitedWithCode(kStatus), "work finished.*exit handlers ran");
 }
 
-INSTANTIATE_TEST_SUITE_P(EachKindOfWorker, ProcessExitTest, ::testing::ValuesIn(kRunningWork),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(EachKindOfWorker, ProcessExitTest, ::testing::ValuesIn(kRunningWork), [](const auto& info) {
+    std::string name;
+    for (const char* c = info.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+});
 
 class ProcessExitBoundTest : public ::testing::Test {
 protected:
@@ -156,12 +155,33 @@ TEST_F(ProcessExitBoundTest, AbandonedWorkIsNamed) {
         ::testing::ExitedWithCode(kStatus), "abandoned \\(stuck\\.download\\)");
 }
 
+// Work that says what it does is named by that, not by the thread running it (a pool worker's
+// name tells nobody what the exit waits for), both while the exit waits and when it abandons it.
+TEST_F(ProcessExitBoundTest, AnExitThatWaitsNamesTheWorkByWhatItDoes) {
+    EXPECT_EXIT(
+        {
+            Semaphore started;
+            DispatchQueue::global()->async([&started] {
+                const ProcessExit::WorkName naming("a request to http://peer/records");
+                started.signal();
+                Semaphore never;
+                never.wait();
+            });
+            started.wait();
+            ProcessExit::finish(kStatus, ProcessExit::Handlers::Run, milliseconds(1500));
+        },
+        ::testing::ExitedWithCode(kStatus),
+        "exit: waiting up to 0\\.5 s for a request to http://peer/records\n.*"
+        "abandoned \\(a request to http://peer/records\\)");
+}
+
 // A program may decide to end from inside a block: the block is not waited for.
 TEST_F(ProcessExitBoundTest, FinishFromInsideWorkDoesNotWaitForItself) {
     EXPECT_EXIT(
         {
             std::atexit(sayHandlersRan);
-            DispatchQueue::global()->async([] { ProcessExit::finish(kStatus, ProcessExit::Handlers::Run, seconds(60)); });
+            DispatchQueue::global()->async(
+                [] { ProcessExit::finish(kStatus, ProcessExit::Handlers::Run, seconds(60)); });
             Semaphore never;
             never.wait();
         },

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -119,7 +121,8 @@ TEST_F(RunLoopTest, ALoopKeptBusyByWorkStillTimesOutAndFiresItsTimers) {
     auto loop = RunLoop::main();
     RepostingWork work(loop);
     bool fired = false;
-    auto timer = Timer::scheduled(milliseconds(100), false, [&](Timer&) { fired = true; }, loop);
+    auto timer = Timer::scheduled(
+        milliseconds(100), false, [&](Timer&) { fired = true; }, loop);
 
     EXPECT_TRUE(testsupport::runUntilReal([&] { return fired; }, std::chrono::seconds(30), loop));
     const int runsBeforeTimeOut = work.runs;
@@ -189,8 +192,8 @@ TEST_F(RunLoopTest, DueTimerInvalidatedFromAnotherThreadWhileTheLoopIsBusyDoesNo
         release.wait();
     });
     loopBusy.wait();
-    auto timer = Timer::scheduled(milliseconds(1), false, [&](Timer&) { fired.fetch_add(1); },
-                                  loopThread.loop());
+    auto timer = Timer::scheduled(
+        milliseconds(1), false, [&](Timer&) { fired.fetch_add(1); }, loopThread.loop());
     Clock::sleepFor(milliseconds(5));  // the timer is due now, but the loop is held up
     timer->invalidate();
     release.signal();
@@ -203,8 +206,8 @@ TEST_F(RunLoopTest, InvalidationFromAnotherThreadRacingTheFireStopsTheTimer) {
     std::mt19937 random(7);
     for (int round = 0; round < 100; ++round) {
         std::atomic<int> fired{0};
-        auto timer = Timer::scheduled(std::chrono::microseconds(200), true,
-                                      [&](Timer&) { fired.fetch_add(1); }, loopThread.loop());
+        auto timer = Timer::scheduled(
+            std::chrono::microseconds(200), true, [&](Timer&) { fired.fetch_add(1); }, loopThread.loop());
         Clock::sleepFor(std::chrono::microseconds(random() % 1000));
         timer->invalidate();
         loopThread.drain();  // a fire already under way has finished now
@@ -230,7 +233,8 @@ TEST_F(RunLoopTest, TheThreadThatSetAWaiterSleepsInItUntilWorkOrItsNextTimer) {
 
     Semaphore fired;
     const auto before = RealClock::now();
-    auto timer = Timer::scheduled(milliseconds(200), false, [&](Timer&) { fired.signal(); }, loopThread.loop());
+    auto timer = Timer::scheduled(
+        milliseconds(200), false, [&](Timer&) { fired.signal(); }, loopThread.loop());
     EXPECT_TRUE(fired.waitFor(seconds(10)));
     const auto deadlines = waiter->deadlines();
     EXPECT_TRUE(std::any_of(deadlines.begin(), deadlines.end(),
@@ -284,7 +288,8 @@ TEST_F(RunLoopTest, ALoopKeptBusyStillPollsItsWaiter) {
 TEST_F(RunLoopTest, MovingTheFireDateEarlierWakesTheLoop) {
     LoopThread loopThread;
     Semaphore fired;
-    auto timer = Timer::scheduled(seconds(3600), false, [&](Timer&) { fired.signal(); }, loopThread.loop());
+    auto timer = Timer::scheduled(
+        seconds(3600), false, [&](Timer&) { fired.signal(); }, loopThread.loop());
     Clock::sleepFor(milliseconds(5));  // the loop is asleep waiting for the far date
     timer->setFireDate(Clock::now());
     EXPECT_TRUE(fired.waitFor(seconds(10)));
@@ -294,11 +299,14 @@ TEST_F(RunLoopTest, MovingTheFireDateEarlierWakesTheLoop) {
 // only then: a later one leaves it asleep, which must not delay the near one.
 TEST_F(RunLoopTest, TimerNearerThanTheOneALoopSleepsForWakesIt) {
     LoopThread loopThread;
-    auto far = Timer::scheduled(seconds(3600), false, [](Timer&) {}, loopThread.loop());
+    auto far = Timer::scheduled(
+        seconds(3600), false, [](Timer&) {}, loopThread.loop());
     loopThread.drain();  // asleep until the far date
-    auto later = Timer::scheduled(seconds(7200), false, [](Timer&) {}, loopThread.loop());
+    auto later = Timer::scheduled(
+        seconds(7200), false, [](Timer&) {}, loopThread.loop());
     Semaphore fired;
-    auto near = Timer::scheduled(milliseconds(1), false, [&](Timer&) { fired.signal(); }, loopThread.loop());
+    auto near = Timer::scheduled(
+        milliseconds(1), false, [&](Timer&) { fired.signal(); }, loopThread.loop());
     EXPECT_TRUE(fired.waitFor(seconds(10)));
     far->invalidate();
     later->invalidate();
@@ -308,11 +316,13 @@ TEST_F(RunLoopTest, TimerNearerThanTheOneALoopSleepsForWakesIt) {
 // as new ones arrive instead of piling up until the loop next wakes.
 TEST_F(RunLoopTest, TimersInvalidatedWhileTheLoopSleepsAreReleased) {
     LoopThread loopThread;
-    auto keepAsleep = Timer::scheduled(seconds(3600), false, [](Timer&) {}, loopThread.loop());
+    auto keepAsleep = Timer::scheduled(
+        seconds(3600), false, [](Timer&) {}, loopThread.loop());
     loopThread.drain();
     std::vector<std::weak_ptr<Timer>> gone;
     for (int i = 0; i < 200; ++i) {
-        auto timer = Timer::scheduled(seconds(600), false, [](Timer&) {}, loopThread.loop());
+        auto timer = Timer::scheduled(
+            seconds(600), false, [](Timer&) {}, loopThread.loop());
         timer->invalidate();
         gone.push_back(timer);
     }
@@ -326,7 +336,8 @@ TEST_F(RunLoopTest, TimersInvalidatedWhileTheLoopSleepsAreReleased) {
 TEST_F(RunLoopTest, ShorteningTheScaleWakesALoopWaitingForAFarTimer) {
     LoopThread thread;
     Semaphore fired;
-    auto timer = Timer::scheduled(seconds(200), false, [&](Timer&) { fired.signal(); }, thread.loop());
+    auto timer = Timer::scheduled(
+        seconds(200), false, [&](Timer&) { fired.signal(); }, thread.loop());
     thread.drain();  // the loop is now asleep until the timer
     const auto realStart = RealClock::now();
     Clock::setTimeScale(0.0001);
@@ -355,11 +366,16 @@ TEST_F(RunLoopTest, StopFromAnotherThreadEndsRun) {
         loop->run();
         returned.store(true);
     });
-    started.wait();
+    ASSERT_TRUE(started.waitFor(seconds(10))) << "the runner never started";
     Clock::sleepFor(milliseconds(5));
     loop->stop();
+    const bool ended = testsupport::runUntilReal([&] { return returned.load(); }, std::chrono::seconds(10));
+    if (!ended) {
+        // The run goes on for good: the join would hang until CTest's bound.
+        std::fprintf(stderr, "a stop from another thread did not end the run within 10 s\n");
+        std::abort();
+    }
     runner.join();
-    EXPECT_TRUE(returned.load());
 }
 
 TEST_F(RunLoopTest, StopBeforeRunMakesRunReturnAtOnce) {
@@ -420,9 +436,7 @@ TEST_F(RunLoopTest, AnotherThreadMayDrainTheMainLoop) {
         // Scheduled on "the current loop": the main loop this thread is draining.
         timer = Timer::scheduled(milliseconds(1), false, [&](Timer&) { timerFired.store(true); });
     });
-    Thread drainer("drainer", [&] {
-        RunLoop::main()->runUntil([&] { return timerFired.load(); }, seconds(10));
-    });
+    Thread drainer("drainer", [&] { RunLoop::main()->runUntil([&] { return timerFired.load(); }, seconds(10)); });
     drainer.join();
     EXPECT_TRUE(ranWhileDraining);
     EXPECT_FALSE(sawMainThread);
@@ -436,7 +450,8 @@ TEST_F(RunLoopTest, WorkPostedToTheLoopOfAFinishedThreadIsReleased) {
     auto payload = std::make_shared<int>(1);
     orphan->post([payload] {});
     EXPECT_EQ(payload.use_count(), 1);
-    auto timer = Timer::scheduled(seconds(1), true, [payload](Timer&) {}, orphan);
+    auto timer = Timer::scheduled(
+        seconds(1), true, [payload](Timer&) {}, orphan);
     EXPECT_FALSE(timer->isValid());
     EXPECT_EQ(payload.use_count(), 1);
 }
@@ -452,18 +467,26 @@ TEST_F(RunLoopTest, WorkWaitedForOnAStoppedLoopIsRefusedAtOnce) {
     EXPECT_TRUE(RunLoop::main()->hasStopped());
     std::atomic<int> ran{0};
     std::atomic<bool> answered{true};
+    Semaphore askerEnded;
     Thread asker("asker", [&] {
         answered = RunLoop::main()->runAndWait([&] { ++ran; });
         DispatchQueue::main()->sync([&] { ++ran; });
+        askerEnded.signal();
     });
+    // Real seconds, far more than a refusal takes; an asker still held then is let go by
+    // turning the loop, so that the test fails here instead of hanging on the join.
+    const bool refusedAtOnce = askerEnded.waitFor(seconds(10 / Clock::timeScale()));
+    if (!refusedAtOnce) RunLoop::main()->runUntil([] { return false; }, seconds(1));
     asker.join();
+    ASSERT_TRUE(refusedAtOnce) << "work waited for on a stopped loop still held its asker after 10 s";
     EXPECT_FALSE(answered.load());
     RunLoop::main()->runUntil([] { return false; }, milliseconds(20));
     EXPECT_EQ(ran.load(), 0);
     EXPECT_FALSE(RunLoop::main()->hasStopped());
 
     Thread turning("asker", [&] { answered = RunLoop::main()->runAndWait([&] { ++ran; }); });
-    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return ran.load() == 1; }, seconds(20)));
+    const bool answeredInTime = RunLoop::main()->runUntil([&] { return ran.load() == 1; }, seconds(20));
+    EXPECT_TRUE(answeredInTime) << "work waited for on a turning loop did not run within 20 s";
     turning.join();
     EXPECT_TRUE(answered.load());
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "core/KLEnvUtil.h"
 #include "platform/ble/VirtualRadio.h"
@@ -103,12 +105,14 @@ TEST_F(BLECommDriverTest, ConnectsListensSendsAndReceives) {
     frame.push_back(check);
     frame.push_back(0x03);
     ASSERT_TRUE(driver->sendData(frame, std::string(kSend)));
-    ASSERT_TRUE(linktest::waitUntil([&] {
-        std::lock_guard<std::mutex> guard(delegate.mutex);
-        size_t bytes = 0;
-        for (const auto& piece : delegate.received) bytes += piece.size();
-        return bytes >= 8 + 8 + 300;
-    }, platform::seconds(10)));
+    ASSERT_TRUE(linktest::waitUntil(
+        [&] {
+            std::lock_guard<std::mutex> guard(delegate.mutex);
+            size_t bytes = 0;
+            for (const auto& piece : delegate.received) bytes += piece.size();
+            return bytes >= 8 + 8 + 300;
+        },
+        platform::seconds(10)));
     EXPECT_EQ(module->dataFramesReceived(), 1);
 
     driver->disconnectDevice();
@@ -186,8 +190,7 @@ TEST_F(BLECommDriverTest, FirmwareRevisionSwitchesWriteModeAndSpeed) {
     };
     const Case cases[] = {
         {"9.3", "A935", 5120, 0}, {"9.3", "0935", 307, 1}, {"9.3", "A925", 307, 1}, {"9.3", "A9", 307, 1},
-        {"6.1", "A935", 2048, 0}, {"6.1", "0935", 307, 1},
-        {"5.1", "A935", 102, 1},  {"5.1", "0935", 102, 1},
+        {"6.1", "A935", 2048, 0}, {"6.1", "0935", 307, 1}, {"5.1", "A935", 102, 1}, {"5.1", "0935", 102, 1},
     };
     for (const auto& c : cases) {
         const std::string previous = platform::DeviceSettings::setSystemVersion(c.system);
@@ -222,8 +225,8 @@ TEST_F(BLECommDriverTest, BaseAndSpeedUpDriversWriteTwentyBytePieces) {
         ASSERT_TRUE(facade.connectDevice(module->identifier().toString(), kRequest, 5));
         const Bytes block(45, 0x44);
         ASSERT_TRUE(facade.sendData(block, std::string(kSend)));
-        const auto type = (mode == 0 && system >= 6.0f) ? platform::WriteType::WithoutResponse
-                                                         : platform::WriteType::WithResponse;
+        const auto type =
+            (mode == 0 && system >= 6.0f) ? platform::WriteType::WithoutResponse : platform::WriteType::WithResponse;
         EXPECT_TRUE(linktest::waitUntil([&] { return module->pieces(type).size() == 3; }, platform::seconds(5)))
             << "mode " << mode;
         EXPECT_EQ(module->pieces(type), (std::vector<size_t>{20, 20, 5})) << "mode " << mode;
@@ -257,9 +260,9 @@ TEST_F(BLECommDriverTest, DisconnectWaitsBrieflyForOutstandingCredits) {
         pos::BLECommDriver facade(&local, 2, radio);
         ASSERT_TRUE(facade.initialize());
         ASSERT_TRUE(facade.connectDevice(reader->identifier().toString(), kRequest, 5)) << c.name;
-        ASSERT_TRUE(linktest::waitUntil(
-            [&] { return reader->moduleStats().burstActive && facade.mDeviceInfo()->BST() == 0; },
-            platform::seconds(5)))
+        ASSERT_TRUE(
+            linktest::waitUntil([&] { return reader->moduleStats().burstActive && facade.mDeviceInfo()->BST() == 0; },
+                                platform::seconds(5)))
             << c.name;
         ASSERT_TRUE(facade.sendData(Bytes(400, 0x11), std::string(kSend)));  // three pieces of 182 bytes
         ASSERT_TRUE(linktest::waitUntil([&] { return reader->piecesWithoutResponse() == 3; }, platform::seconds(5)))
@@ -330,14 +333,53 @@ TEST(BLEClientDriverTest, AConcurrentCallbackQueueIsRefused) {
     EXPECT_EQ(driver->GetCurrentSpeed(nullptr), 307u);
 }
 
-// A connection lost while a block waits for credits ends that block at once: the send task
-// does not go on testing the credits of the gone module for its full three seconds, so the
-// first block after reconnecting goes out promptly.
+// Holds the driver's send task at the start of its next pause, as a busy machine leaves a
+// thread unscheduled, until the test lets it go.
+class SendTaskHold {
+public:
+    explicit SendTaskHold(pos::BLEClientDriver& driver) : driver_(driver), state_(std::make_shared<State>()) {
+        driver_.setSendPauseProbe([state = state_] { state->holdOnce(); });
+    }
+    ~SendTaskHold() {
+        release();
+        driver_.setSendPauseProbe(nullptr);
+    }
+    bool waitUntilHeld(platform::Duration timeout) {
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        return state_->changed.wait_for(lock, platform::Clock::realDuration(timeout), [&] { return state_->held; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> guard(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+        void holdOnce() {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (held) return;
+            held = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+    };
+    pos::BLEClientDriver& driver_;
+    std::shared_ptr<State> state_;  // shared with the probe, which may outlive the hold by a call
+};
+
+// A connection lost and made again while the send task is not running (between two looks at
+// the credits of a block) still ends that block: the task does not go on testing the credits
+// of the gone module for its full three seconds, so the first block after reconnecting goes
+// out promptly.
 TEST_F(BLECommDriverTest, ALossWhileWaitingForCreditsDropsTheBlockAtOnce) {
     if (pos::KLEnvUtil::systemVersion() < 6.0f) GTEST_SKIP() << "no writes without response";
-    // Real time: the reconnection's time-out and the bound below are seconds a loaded machine
-    // must be given (on a fifth of them a reconnection under load timed out); the held block
-    // this catches would still take its full three seconds of credit tests.
+    // Real time: the reconnection's time-out and the bounds below are seconds a loaded machine
+    // must be given; the held block this catches would take its full three seconds of checks.
     platform::Clock::setTimeScale(1.0);
     sim::EmulatedReader::Config config;
     config.module.script = sim::CreditModule::Script::ZeroCreditsFirst;
@@ -356,20 +398,23 @@ TEST_F(BLECommDriverTest, ALossWhileWaitingForCreditsDropsTheBlockAtOnce) {
             platform::seconds(5));
     };
     ASSERT_TRUE(driver->connectDevice(id, kRequest, 5));
-    ASSERT_TRUE(burstReady());
+    ASSERT_TRUE(burstReady()) << "the module's burst mode never came on";
+    SendTaskHold hold(*driver->BLEDriver());
     ASSERT_TRUE(driver->sendData(Bytes(400, 0x11), std::string(kSend)));  // waits for a credit
-    platform::Clock::sleepFor(platform::milliseconds(100));
+    ASSERT_TRUE(hold.waitUntilHeld(platform::seconds(10))) << "the block never paused for a credit";
     radio->dropConnection(reader->identifier());
-    ASSERT_TRUE(linktest::waitUntil([&] { return delegate.errorCount() == 1; }, platform::seconds(5)));
-
+    ASSERT_TRUE(linktest::waitUntil([&] { return delegate.errorCount() == 1; }, platform::seconds(5)))
+        << "the loss was never reported";
     reader->setModuleScript(sim::CreditModule::Script::Normal);
     ASSERT_TRUE(driver->connectDevice(id, kRequest, 5));
-    ASSERT_TRUE(burstReady());
-    // Timed from the new block's send, not from the reconnection (real work a loaded machine may
-    // take seconds over): a held old block would keep the send task for the rest of its three
-    // seconds, well over the bound when the reconnection is quick.
+    ASSERT_TRUE(burstReady()) << "the module's burst mode never came on again";
+    hold.release();
+
+    // Timed from the new block's send: a held old block would keep the send task for the rest
+    // of its three seconds.
     const auto start = platform::Clock::now();
     ASSERT_TRUE(driver->sendData(Bytes(10, 0x22), std::string(kSend)));
-    ASSERT_TRUE(linktest::waitUntil([&] { return reader->piecesWithoutResponse() == 1; }, platform::seconds(10)));
+    ASSERT_TRUE(linktest::waitUntil([&] { return reader->piecesWithoutResponse() == 1; }, platform::seconds(10)))
+        << "the new block never went out";
     EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 1.5);
 }
