@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ class EmbeddedPeers;
 
 class ControlStrip {
 public:
+    static constexpr const char* kPinNotAsked = "读卡器未要求密码，未输入";
+
     struct Control {
         std::string title;
         std::function<void()> action;
@@ -53,6 +56,8 @@ public:
     void presentChip();
     void presentContactless();
     void removeCard();
+    // Types the chosen card's PIN on the reader while it asks for one; otherwise the reader
+    // takes nothing and the status lines say kPinNotAsked until the reader's display changes.
     void typePin();
     void cancelOnReader();
     // Holds the next of the code pictures up to the phone's camera (none after the last).
@@ -78,6 +83,8 @@ private:
     // The label of the card last put on the reader.
     std::string presented_;
     bool paperOut_ = false;
+    // The reader's display when the PIN key was last refused; none once a PIN was taken.
+    std::optional<std::vector<std::string>> pinRefusedOn_;
     // Drawn the first time a code is shown, not at start.
     std::unique_ptr<CameraCodes> cameraCodes_;
 };
