@@ -24,7 +24,7 @@ class EmbeddedPeers;
 
 class ControlStrip {
 public:
-    static constexpr const char* kPinNotAsked = "读卡器未要求密码，未输入";
+    static constexpr const char* kPinNotAsked = "未要求输入密码";
 
     struct Control {
         std::string title;

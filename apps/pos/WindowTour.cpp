@@ -277,11 +277,12 @@ bool WindowTour::sell(const std::string& name, const char* presentation, bool ap
     return driver_->clickText(ResultView::kBackTitle) && driver_->clickStrip(kRemoveCard);
 }
 
-// A contactless sale, then the README's other test cards and a wrong PIN: each of those sales
-// is declined and nothing is paid.
+// A contactless sale and the strip's PIN key pressed after it, then the README's other test
+// cards and a wrong PIN: each of those sales is declined and nothing is paid (the wrong PIN's
+// sale shows that the PIN key left no PIN behind).
 bool WindowTour::testCards() {
     const auto newestBefore = newestRecord();
-    if (!sell("contactless-sale", kContactless, true) || !uploadOfflineRecords() ||
+    if (!sell("contactless-sale", kContactless, true) || !pinKeyNotAsked() || !uploadOfflineRecords() ||
         !records("records-after-contactless", newestBefore))
         return false;
     if (!sell("wrong-pin", kStripe, false, kWrongPin)) return false;
@@ -293,6 +294,14 @@ bool WindowTour::testCards() {
     }
     // Round again to the normal card.
     return driver_->clickStrip("卡: 余额10元");
+}
+
+bool WindowTour::pinKeyNotAsked() {
+    if (!driver_->clickStrip(kTypePin)) return false;
+    return step("pin-key-not-asked", [this] {
+        const auto lines = strip_.statusLines();
+        return std::find(lines.begin(), lines.end(), ControlStrip::kPinNotAsked) != lines.end();
+    });
 }
 
 // Answers what the trade asks of the cardholder and the phone (the PIN on the reader, the
