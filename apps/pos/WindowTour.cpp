@@ -518,9 +518,9 @@ bool WindowTour::menuScreens() {
            openMenuEntry("需要帮助", "HelpTableViewController", "help") && feedback() && backToMain();
 }
 
-// The summary and the side menu's screens (the firmware updated on the version screen), then a
-// password change, a log-in with the new password, the version screen after the update, and
-// the password changed back.
+// The summary and the side menu's screens (the firmware updated on the version screen, and the
+// log-in it asks for), then a password change, a log-in with the new password, the version
+// screen after the update, and the password changed back.
 bool WindowTour::menusAndPassword() {
     return summary() && menuScreens() && changePassword(kPassword, kNewPassword) && logIn(kNewPassword) &&
            signInResult() && summary() && versionAfterUpdate() && changePassword(kNewPassword, kPassword);
@@ -905,6 +905,9 @@ bool WindowTour::updateChecks() {
         }))
         return false;
     say("the firmware update ended with \"" + ended + "\"; the screen shows " + firmwareVersion());
+    // The app does what the closing text says: the session ends on a new log-in screen. The
+    // walk logs in again and goes back to the tab whose menu it came by.
+    if (ended == FirmwareUpdate::kTextDone) return logIn(kPassword) && signInResult() && showTab(MainView::kBizTab);
     return true;
 }
 

@@ -131,8 +131,11 @@ void XRMenuViewController::logOut(const std::weak_ptr<platform::ViewController>&
     if (!platform::SecretStore::shared().setSecret(RememberedCredentials::kPasswordKey, "")) {
         AppLog::log().log("the remembered password could not be emptied");
     }
-    // The session ends with the log-out: no background upload and no products of the old
-    // operator until the next log-in.
+    endSession(navigation);
+}
+
+// No background upload and no products of the old operator until the next log-in.
+void XRMenuViewController::endSession(const std::weak_ptr<platform::ViewController>& navigation) {
     auto global = GlobleData::sharedInstance();
     global->setHasLogin(false);
     global->setMemeberShipQuota(std::nullopt);

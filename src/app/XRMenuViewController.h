@@ -51,6 +51,9 @@ public:
     // ends the operator's session (log-in flag and products) and puts a new log-in screen in
     // place of the whole navigation stack.
     void askLogOut();
+    // Ends the operator's session (log-in flag and products) and puts a new log-in screen in
+    // place of the whole navigation stack; the remembered name and password stay.
+    static void endSession(const std::weak_ptr<platform::ViewController>& navigation);
 
 private:
     void openScene(const char* scene);
