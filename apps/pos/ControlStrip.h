@@ -1,8 +1,8 @@
 #pragma once
 // What a person at the desktop window does for the cardholder and the world, and what the
 // cardholder sees: choose one of the test cards and present it to the emulated reader as a
-// stripe, chip or contactless card and take it out again, type its PIN on the reader (in one
-// click, or digit by digit on the desktop keyboard while the reader asks for it), press the
+// stripe, chip or contactless card and take it out again, type its PIN on the reader while it
+// asks for one (in one click, or digit by digit on the desktop keyboard), press the
 // reader's cancel key, hold a code up to the phone's camera, choose whether the reader's pad or the phone takes the signature, take
 // the printer's paper out and put it back, and send the application to the background and back;
 // the status lines show the reader's own display and the card on the reader or the one chosen.
