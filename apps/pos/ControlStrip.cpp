@@ -62,13 +62,17 @@ std::vector<ControlStrip::Control> ControlStrip::controls() {
 }
 
 // The panel under eleven buttons has room for seven lines: the reader's display (a heading and
-// at most three lines), the card, the slips printed and the code held up to the camera. The signature, paper and
+// at most three lines, or two and the refused PIN key's note), the card, the slips printed and
+// the code held up to the camera. The signature, paper and
 // background choices need no line: their buttons' titles say them.
 std::vector<std::string> ControlStrip::statusLines() const {
     std::vector<std::string> lines{"读卡器显示:"};
     const auto& reader = peers_.readerHandler();
     if (reader) {
-        for (auto& line : reader->screen()) lines.push_back("  " + line);
+        const auto display = reader->screen();
+        for (auto& line : display) lines.push_back("  " + line);
+        // Until the reader's display changes, a refused PIN key is answered here.
+        if (pinRefusedOn_ == display) lines.push_back(kPinNotAsked);
         if (!reader->hasCard()) lines.push_back("卡: 无 选" + cardLabel(chosenCard()));
         else lines.push_back("读卡器上: " + (presented_.empty() ? std::string("有卡") : presented_));
         // The printer's paper, which a person at the desk cannot see: how many slips came out.
@@ -124,8 +128,16 @@ void ControlStrip::removeCard() {
     if (peers_.readerHandler()) peers_.readerHandler()->removeCard();
 }
 
+// Keyed on the reader only while it asks for a PIN; a press at any other time is refused and
+// the strip says so, so that no PIN waits to answer a later trade the cardholder has not seen.
 void ControlStrip::typePin() {
-    if (peers_.readerHandler()) peers_.readerHandler()->typePin(chosenCard().pin);
+    const auto& reader = peers_.readerHandler();
+    if (!reader) return;
+    if (reader->enterPin(chosenCard().pin)) {
+        pinRefusedOn_.reset();
+    } else {
+        pinRefusedOn_ = reader->screen();
+    }
 }
 
 void ControlStrip::cancelOnReader() {

@@ -1,14 +1,15 @@
 #pragma once
 // What a person at the desktop window does for the cardholder and the world, and what the
 // cardholder sees: choose one of the test cards and present it to the emulated reader as a
-// stripe, chip or contactless card and take it out again, type its PIN on the reader (in one
-// click, or digit by digit on the desktop keyboard while the reader asks for it), press the
+// stripe, chip or contactless card and take it out again, type its PIN on the reader while it
+// asks for one (in one click, or digit by digit on the desktop keyboard), press the
 // reader's cancel key, hold a code up to the phone's camera, choose whether the reader's pad or the phone takes the signature, take
 // the printer's paper out and put it back, and send the application to the background and back;
 // the status lines show the reader's own display and the card on the reader or the one chosen.
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ class EmbeddedPeers;
 
 class ControlStrip {
 public:
+    static constexpr const char* kPinNotAsked = "未要求输入密码";
+
     struct Control {
         std::string title;
         std::function<void()> action;
@@ -53,6 +56,8 @@ public:
     void presentChip();
     void presentContactless();
     void removeCard();
+    // Types the chosen card's PIN on the reader while it asks for one; otherwise the reader
+    // takes nothing and the status lines say kPinNotAsked until the reader's display changes.
     void typePin();
     void cancelOnReader();
     // Holds the next of the code pictures up to the phone's camera (none after the last).
@@ -78,6 +83,8 @@ private:
     // The label of the card last put on the reader.
     std::string presented_;
     bool paperOut_ = false;
+    // The reader's display when the PIN key was last refused; none once a PIN was taken.
+    std::optional<std::vector<std::string>> pinRefusedOn_;
     // Drawn the first time a code is shown, not at start.
     std::unique_ptr<CameraCodes> cameraCodes_;
 };

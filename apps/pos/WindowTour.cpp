@@ -286,11 +286,12 @@ bool WindowTour::sell(const std::string& name, const char* presentation, bool ap
     return driver_->clickText(ResultView::kBackTitle) && driver_->clickStrip(kRemoveCard);
 }
 
-// A contactless sale, then the README's other test cards and a wrong PIN: each of those sales
-// is declined and nothing is paid.
+// A contactless sale and the strip's PIN key pressed after it, then the README's other test
+// cards and a wrong PIN: each of those sales is declined and nothing is paid (the wrong PIN's
+// sale shows that the PIN key left no PIN behind).
 bool WindowTour::testCards() {
     const auto newestBefore = newestRecord();
-    if (!sell("contactless-sale", kContactless, true) || !uploadOfflineRecords() ||
+    if (!sell("contactless-sale", kContactless, true) || !pinKeyNotAsked() || !uploadOfflineRecords() ||
         !records("records-after-contactless", newestBefore))
         return false;
     if (!sell("wrong-pin", kStripe, false, kWrongPin)) return false;
@@ -302,6 +303,14 @@ bool WindowTour::testCards() {
     }
     // Round again to the normal card.
     return driver_->clickStrip("卡: 余额10元");
+}
+
+bool WindowTour::pinKeyNotAsked() {
+    if (!driver_->clickStrip(kTypePin)) return false;
+    return step("pin-key-not-asked", [this] {
+        const auto lines = strip_.statusLines();
+        return std::find(lines.begin(), lines.end(), ControlStrip::kPinNotAsked) != lines.end();
+    });
 }
 
 // Answers what the trade asks of the cardholder and the phone (the PIN on the reader, the
@@ -518,9 +527,9 @@ bool WindowTour::menuScreens() {
            openMenuEntry("需要帮助", "HelpTableViewController", "help") && feedback() && backToMain();
 }
 
-// The summary and the side menu's screens (the firmware updated on the version screen), then a
-// password change, a log-in with the new password, the version screen after the update, and
-// the password changed back.
+// The summary and the side menu's screens (the firmware updated on the version screen, and the
+// log-in it asks for), then a password change, a log-in with the new password, the version
+// screen after the update, and the password changed back.
 bool WindowTour::menusAndPassword() {
     return summary() && menuScreens() && changePassword(kPassword, kNewPassword) && logIn(kNewPassword) &&
            signInResult() && summary() && versionAfterUpdate() && changePassword(kNewPassword, kPassword);
@@ -906,6 +915,9 @@ bool WindowTour::updateChecks() {
         }))
         return false;
     say("the firmware update ended with \"" + ended + "\"; the screen shows " + firmwareVersion());
+    // The app does what the closing text says: the session ends on a new log-in screen. The
+    // walk logs in again and goes back to the tab whose menu it came by.
+    if (ended == FirmwareUpdate::kTextDone) return logIn(kPassword) && signInResult() && showTab(MainView::kBizTab);
     return true;
 }
 

@@ -78,6 +78,8 @@ private:
     [[nodiscard]] bool sell(const std::string& name, const char* presentation, bool approved,
                             const std::string& pinKeys = "");
     [[nodiscard]] bool testCards();
+    // The strip's PIN key pressed while the reader asks for no PIN: refused, and the strip says so.
+    [[nodiscard]] bool pinKeyNotAsked();
     int64_t paidOnCard() const;
     // The PIN is typed with the strip's key, or with these keys on the desktop keyboard.
     [[nodiscard]] bool answerPromptsUntilResult(const std::string& resultStep, const std::string& pinKeys = "");

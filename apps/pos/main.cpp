@@ -127,16 +127,18 @@ std::optional<Arguments> parseArguments(int argc, char** argv, std::string& erro
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) != "--settings") continue;
         std::string fileError;
-        auto settings = pos::AppSettings::fromJsonFile(argv[i + 1], &fileError);
+        pos::AppSettings::Named named;
+        auto settings = pos::AppSettings::fromJsonFile(argv[i + 1], &fileError, &named);
         if (!settings) {
             error = "--settings " + std::string(argv[i + 1]) + ": " + fileError;
             return std::nullopt;
         }
+        // Only the programs the file names are elsewhere; the others stay embedded.
         arguments.settings = *settings;
-        arguments.hostsElsewhere = true;
-        arguments.memberElsewhere = !settings->memberBaseURL.empty();
-        arguments.updateElsewhere = !settings->updateServerURL.empty();
-        arguments.feedbackElsewhere = !settings->feedbackServerURL.empty();
+        arguments.hostsElsewhere = named.tradeHosts;
+        arguments.memberElsewhere = named.memberSystem;
+        arguments.updateElsewhere = named.updateServer;
+        arguments.feedbackElsewhere = named.feedbackService;
         ++i;
     }
     auto& settings = arguments.settings;

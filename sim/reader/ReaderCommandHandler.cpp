@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <tuple>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -154,6 +155,21 @@ void ReaderCommandHandler::typePin(std::string pin) {
         pin_ = std::move(pin);
     }
     resolvePending();
+}
+
+bool ReaderCommandHandler::enterPin(std::string pin) {
+    std::shared_ptr<AnswerChannel> channel;
+    Answer answer;
+    {
+        // Checked and answered under one lock: an entry that ends meanwhile leaves no PIN behind.
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!pending_ || pending_->kind != Pending::Kind::Pin) return false;
+        pin_ = std::move(pin);
+        pinPad_.clear();
+        std::tie(channel, answer) = settlePending();
+    }
+    if (answer) channel->sendAnswer(*answer);
+    return true;
 }
 
 void ReaderCommandHandler::cancelPinOnReader() {
@@ -720,23 +736,29 @@ void ReaderCommandHandler::resolvePending() {
     Answer answer;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (!pending_) return;
-        if (pending_->kind == Pending::Kind::Card) {
-            answer = cardWaitAnswer(pending_->cardKinds);
-        } else {
-            answer = pinAnswer(pending_->panBlock);
-            if (answer) {
-                pin_.reset();
-                pinCancelled_ = false;
-            }
-        }
-        if (!answer) return;
-        screen_ = withAmount(pending_->amount, {pending_->kind == Pending::Kind::Card ? "已读卡" : "密码已输入"});
-        channel = pending_->channel;
-        answer = finishPending(*pending_, *answer);
-        pending_.reset();
+        std::tie(channel, answer) = settlePending();
     }
-    channel->sendAnswer(*answer);
+    if (answer) channel->sendAnswer(*answer);
+}
+
+std::pair<std::shared_ptr<AnswerChannel>, ReaderCommandHandler::Answer> ReaderCommandHandler::settlePending() {
+    if (!pending_) return {};
+    Answer answer;
+    if (pending_->kind == Pending::Kind::Card) {
+        answer = cardWaitAnswer(pending_->cardKinds);
+    } else {
+        answer = pinAnswer(pending_->panBlock);
+        if (answer) {
+            pin_.reset();
+            pinCancelled_ = false;
+        }
+    }
+    if (!answer) return {};
+    screen_ = withAmount(pending_->amount, {pending_->kind == Pending::Kind::Card ? "已读卡" : "密码已输入"});
+    auto channel = pending_->channel;
+    answer = finishPending(*pending_, *answer);
+    pending_.reset();
+    return {std::move(channel), std::move(answer)};
 }
 
 // ---- keys ----

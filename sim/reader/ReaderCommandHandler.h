@@ -83,8 +83,13 @@ public:
     // ---- what a test does ----
     void presentCard(ReaderCard card);
     void removeCard();
-    // The PIN the cardholder types (now, or for the next PIN request).
+    // A test's script for the cardholder: the PIN that answers the PIN entry waiting now, or
+    // the next one (kept until a PIN entry takes it).
     void typePin(std::string pin);
+    // The cardholder keys a whole PIN on the reader and presses enter, as a person does: it
+    // answers the PIN entry waiting now. With no PIN entry waiting the reader takes nothing and
+    // keeps nothing for the next one (false).
+    bool enterPin(std::string pin);
     // The cardholder presses cancel on the PIN pad: the waiting PIN entry, or the next one,
     // is answered 8E 11.
     void cancelPinOnReader();
@@ -210,6 +215,9 @@ private:
     Answer pinAnswer(const Bytes& panBlock) const;
     void arm(Pending pending, int seconds);
     void resolvePending();
+    // With lock_: ends the pending command when it can be answered now, and gives its channel
+    // and answer to send once the lock is let go (no answer while it still waits).
+    std::pair<std::shared_ptr<AnswerChannel>, Answer> settlePending();
     std::optional<ArmedFault> takeFault(const CommandFrame& frame);
     Answer faultAnswer(const ArmedFault& fault, const CommandFrame& frame, const std::shared_ptr<AnswerChannel>& channel);
     // The new record's number.

@@ -3,6 +3,7 @@
 #include "app/FirmwareUpdate.h"
 #include "app/UpdateCheck.h"
 #include "app/UpdateServerConfig.h"
+#include "app/XRMenuViewController.h"
 #include "core/GlobleData.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -93,6 +94,9 @@ void AboutViewController::updateFirmware(const std::string& link) {
                                 },
                                 [weak] {
                                     if (auto screen = weak.lock()) screen->hideMessageDelay();
+                                },
+                                [weak] {
+                                    if (auto screen = weak.lock()) screen->logInAgain_ = true;
                                 }};
     firmware_ = std::make_shared<FirmwareUpdate>(UpdateServerConfig::current(), std::move(panel));
     firmware_->start(link);
@@ -103,9 +107,20 @@ void AboutViewController::hideMessageDelay() {
     hideTimer_ = platform::Timer::scheduled(
         platform::seconds(kHideMessageDelaySeconds), false,
         [weak = weak()](platform::Timer&) {
-            if (auto screen = weak.lock()) screen->hideMessage();
+            if (auto screen = weak.lock()) screen->messageHidden();
         },
         platform::RunLoop::main());
+}
+
+// The reader runs its new firmware once the closing text said to log in again: the session
+// ends on a new log-in screen, as a log-out ends it.
+void AboutViewController::messageHidden() {
+    hideMessage();
+    if (!logInAgain_) return;
+    logInAgain_ = false;
+    std::weak_ptr<platform::ViewController> navigation;
+    if (auto* stack = navigationController()) navigation = stack->shared();
+    XRMenuViewController::endSession(navigation);
 }
 
 }  // namespace pos

@@ -43,6 +43,7 @@ private:
     void buildView();
     void addButton(const std::string& title, double y, void (AboutViewController::*action)());
     void updateFirmware(const std::string& link);
+    void messageHidden();
     std::weak_ptr<AboutViewController> weak();
 
     std::shared_ptr<platform::Label> appVerLabel_;
@@ -50,6 +51,8 @@ private:
     std::unique_ptr<UpdateCheck> check_;
     std::shared_ptr<FirmwareUpdate> firmware_;
     std::shared_ptr<platform::Timer> hideTimer_;
+    // The reader took new firmware: the session ends once the panel has dropped.
+    bool logInAgain_ = false;
 };
 
 }  // namespace pos

@@ -1,6 +1,8 @@
 #include "app/AppSettings.h"
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/foundation/Json.h"
@@ -34,9 +36,13 @@ bool readPort(const platform::Json& object, const char* key, uint16_t& field, st
     return true;
 }
 
+// The keys that point the app at another payment host or key management.
+constexpr const char* kTradeHostKeys[] = {"tradeHost", "tradePort", "kmsHost", "kmsPort"};
+
 }  // namespace
 
-std::optional<AppSettings> AppSettings::fromJsonFile(const std::filesystem::path& path, std::string* error) {
+std::optional<AppSettings> AppSettings::fromJsonFile(const std::filesystem::path& path, std::string* error,
+                                                     Named* named) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         fail(error, "cannot read " + path.string());
@@ -60,6 +66,13 @@ std::optional<AppSettings> AppSettings::fromJsonFile(const std::filesystem::path
                       readText(*json, "feedbackServerURL", settings.feedbackServerURL, error) &&
                       readText(*json, "hotline", settings.hotline, error);
     if (!read) return std::nullopt;
+    if (named) {
+        named->tradeHosts = std::any_of(std::begin(kTradeHostKeys), std::end(kTradeHostKeys),
+                                        [&](const char* key) { return json->contains(key); });
+        named->memberSystem = !settings.memberBaseURL.empty();
+        named->updateServer = !settings.updateServerURL.empty();
+        named->feedbackService = !settings.feedbackServerURL.empty();
+    }
     return settings;
 }
 

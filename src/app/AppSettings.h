@@ -24,10 +24,22 @@ struct AppSettings {
     std::string feedbackServerURL;
     std::string hotline = "4008000000";
 
+    // The programs a settings file points elsewhere: the payment host with its key management
+    // by any of their hosts or ports, each server by an address that is not empty. A program
+    // the file leaves out stays the one the app starts in its own process.
+    struct Named {
+        bool tradeHosts = false;
+        bool memberSystem = false;
+        bool updateServer = false;
+        bool feedbackService = false;
+    };
+
     // Reads a JSON object whose keys are the field names above; a key that is missing keeps
     // its default. Nothing when the file cannot be read, is not a JSON object, a value has
     // the wrong type or a port is outside 1..65535; *error (when given) then says why.
-    static std::optional<AppSettings> fromJsonFile(const std::filesystem::path& path, std::string* error);
+    // *named (when given) says which programs the file names.
+    static std::optional<AppSettings> fromJsonFile(const std::filesystem::path& path, std::string* error,
+                                                   Named* named = nullptr);
 };
 
 }  // namespace pos

@@ -123,7 +123,12 @@ void FirmwareUpdate::download() {
     auto self = shared_from_this();
     ReaderManager::sharedInstance()->KLA_Download(
         device ? device->getIdentifier() : std::string(), firmwarePath().string(),
-        [self] { post(self, [](FirmwareUpdate& u) { u.finish(kTextDone); }); },
+        [self] {
+            post(self, [](FirmwareUpdate& u) {
+                u.finish(kTextDone);
+                if (u.panel_.logInAgain) u.panel_.logInAgain();
+            });
+        },
         [](uint32_t done, uint32_t total) { AppLog::log().log("download  progress %u/%u", done, total); },
         [self](int32_t code) {
             AppLog::log().log("download error code %d", code);

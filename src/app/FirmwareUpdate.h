@@ -31,10 +31,13 @@ public:
     // bytes); a longer answer is refused as it streams to the file.
     static constexpr UpdateFetch::Limits kPackageLimits{15, 600, static_cast<int64_t>(ReaderPackage::kMaxPartLength)};
 
-    // How the screen shows a step (main thread) and drops its panel 3 seconds later.
+    // How the screen shows a step (main thread) and drops its panel 3 seconds later, and what
+    // it does once the reader took the new firmware and the panel says to log in again (where
+    // a session runs it ends it; nothing on the log-in screen, where none does).
     struct Panel {
         std::function<void(const std::string&)> show;
         std::function<void()> hideLater;
+        std::function<void()> logInAgain = nullptr;
     };
 
     FirmwareUpdate(UpdateServerConfig config, Panel panel, UpdateFetch::Limits limits = kPackageLimits);

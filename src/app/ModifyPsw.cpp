@@ -1,6 +1,7 @@
 #include "app/ModifyPsw.h"
 
 #include "app/LoginView.h"
+#include "app/RememberedCredentials.h"
 #include "app/ScreenSwitch.h"
 #include "core/GlobleData.h"
 #include "core/KLEnvUtil.h"
@@ -113,6 +114,7 @@ void ModifyPsw::backBtnPressed() {
 void ModifyPsw::answered(const std::string& status, const std::optional<platform::Json>& reply) {
     ProgressOverlay::hideAllHUDsForView(view(), false);
     if (status == "1" && reply && reply->is_object() && successOf(*reply) == 1) {
+        (void)RememberedCredentials::standard().passwordChanged(GlobleData::sharedInstance()->npassword().value_or(""));
         ModalAlertView::showAlertWithTitle(kChanged);
         goLogin();
         return;

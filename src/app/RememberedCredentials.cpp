@@ -44,6 +44,14 @@ bool RememberedCredentials::remember(const std::string& name, const std::string&
     return false;
 }
 
+bool RememberedCredentials::passwordChanged(const std::string& newPassword) {
+    const auto remembered = password();
+    if (!remembering() || !remembered || remembered->empty()) return true;
+    if (secrets_.setSecret(kPasswordKey, newPassword)) return true;
+    AppLog::log().log("the changed password could not be remembered");
+    return false;
+}
+
 void RememberedCredentials::forget() {
     defaults_.remove(kUserNameKey);
     defaults_.remove(kRememberKey);

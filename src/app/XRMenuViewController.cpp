@@ -137,8 +137,7 @@ void XRMenuViewController::logOut(const std::weak_ptr<platform::ViewController>&
         ModalAlertView::showAlertWithTitle(kLogOutRefused);
         return;
     }
-    auto stack = AppDelegate::currentCentreStack();
-    if (!stack) stack = std::dynamic_pointer_cast<platform::NavigationController>(asked.lock());
+    auto stack = stackToReplace(asked);
     if (!stack) {
         AppLog::log().log("log-out dropped: no screen to log out from");
         return;
@@ -147,11 +146,30 @@ void XRMenuViewController::logOut(const std::weak_ptr<platform::ViewController>&
     if (!platform::SecretStore::shared().setSecret(RememberedCredentials::kPasswordKey, "")) {
         AppLog::log().log("the remembered password could not be emptied");
     }
-    // The session ends with the log-out: no background upload and no products of the old
-    // operator until the next log-in.
+    replaceWithLogIn(*stack);
+}
+
+void XRMenuViewController::endSession(const std::weak_ptr<platform::ViewController>& navigation) {
+    auto stack = stackToReplace(navigation);
+    if (!stack) {
+        AppLog::log().log("session not ended: no screen to end it from");
+        return;
+    }
+    replaceWithLogIn(*stack);
+}
+
+std::shared_ptr<platform::NavigationController> XRMenuViewController::stackToReplace(
+    const std::weak_ptr<platform::ViewController>& asked) {
+    if (auto centre = AppDelegate::currentCentreStack()) return centre;
+    return std::dynamic_pointer_cast<platform::NavigationController>(asked.lock());
+}
+
+// No background upload and no products of the old operator until the next log-in.
+void XRMenuViewController::replaceWithLogIn(platform::NavigationController& stack) {
+    auto global = GlobleData::sharedInstance();
     global->setHasLogin(false);
     global->setMemeberShipQuota(std::nullopt);
-    stack->setViewControllers({std::make_shared<LoginView>()}, false);
+    stack.setViewControllers({std::make_shared<LoginView>()}, false);
 }
 
 }  // namespace pos

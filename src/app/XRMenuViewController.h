@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 
@@ -54,10 +55,17 @@ public:
     // place of the whole navigation stack in the window's centre, all together; while a
     // partner's call is pending or a trade runs, "注销" is refused with kLogOutRefused.
     void askLogOut();
+    // Ends the operator's session (log-in flag and products) and puts a new log-in screen in
+    // place of the whole navigation stack in the window's centre (the given one when the window
+    // has none); the remembered name and password stay.
+    static void endSession(const std::weak_ptr<platform::ViewController>& navigation);
 
 private:
     void openScene(const char* scene);
     static void logOut(const std::weak_ptr<platform::ViewController>& asked);
+    static std::shared_ptr<platform::NavigationController> stackToReplace(
+        const std::weak_ptr<platform::ViewController>& asked);
+    static void replaceWithLogIn(platform::NavigationController& stack);
 
     std::shared_ptr<platform::TableView> tableView_;
 };

@@ -157,7 +157,8 @@ void BarcodeHelpController::loadPage() {
         BarcodeLog::debug().log("ERROR: unable to load barcode-help.html from bundle");
         return;
     }
-    webView_->loadURL("file://" + path->string());
+    helpURL_ = "file://" + path->string();
+    webView_->loadURL(helpURL_);
 }
 
 void BarcodeHelpController::viewWillAppear(bool animated) {
@@ -197,9 +198,11 @@ void BarcodeHelpController::dismiss() {
         dismissViewController(true);
 }
 
+// The help page is told its reason whenever it has loaded (first, again on a rotation, and on
+// Back from the tips): a page loaded again has forgotten what it was told.
 void BarcodeHelpController::didFinishLoad(platform::WebView& view) {
+    if (view.currentURL() == helpURL_) view.evaluateScript(helpScript(reason_));
     if (view.isHidden()) {
-        view.evaluateScript(helpScript(reason_));
         platform::View::beginAnimations("BarcodeHelp");
         view.setHidden(false);
         platform::View::commitAnimations();

@@ -1,6 +1,6 @@
 #pragma once
 // The scanner's help page in a web view with a toolbar (Back when the page can go back, and
-// Done). Once the page has loaded it is told why it is shown; links outside the app are
+// Done). Each time the page has loaded it is told why it is shown; links outside the app are
 // confirmed by the user before the platform opens them.
 #include <functional>
 #include <memory>
@@ -81,6 +81,8 @@ private:
     void askToOpen(const std::string& url);
 
     std::string reason_;
+    // The help page's own address, which alone is told the reason.
+    std::string helpURL_;
     BarcodeHelpDelegate* delegate_ = nullptr;
     std::shared_ptr<platform::WebView> webView_;
     std::shared_ptr<platform::Toolbar> toolbar_;

@@ -54,6 +54,34 @@ TEST(AppSettingsTest, OneKeyGivenLeavesTheOthersAtTheirDefaults) {
     EXPECT_EQ(settings->tradeHost, "127.0.0.1");
 }
 
+// A file names only the programs it has keys for; every other one stays the embedded peer (a
+// file with the feedback service alone must not take the payment host away).
+TEST(AppSettingsTest, AFileNamesOnlyTheProgramsItHasKeysFor) {
+    using Named = pos::AppSettings::Named;
+    const auto same = [](const Named& a, const Named& b) {
+        return a.tradeHosts == b.tradeHosts && a.memberSystem == b.memberSystem && a.updateServer == b.updateServer &&
+               a.feedbackService == b.feedbackService;
+    };
+    const struct {
+        const char* text;
+        Named named;
+    } cases[] = {
+        {"{}", {}},
+        {R"({"feedbackServerURL":"http://f"})", {.feedbackService = true}},
+        {R"({"updateServerURL":"http://u","hotline":"400"})", {.updateServer = true}},
+        {R"({"memberBaseURL":""})", {}},
+        {R"({"memberBaseURL":"http://m"})", {.memberSystem = true}},
+        {R"({"tradePort":4000})", {.tradeHosts = true}},
+        {R"({"kmsHost":"kms.example","feedbackServerURL":"http://f"})", {.tradeHosts = true, .feedbackService = true}},
+    };
+    for (const auto& c : cases) {
+        Named named{true, true, true, true};
+        std::string error;
+        ASSERT_TRUE(pos::AppSettings::fromJsonFile(writeSettings(c.text), &error, &named)) << error;
+        EXPECT_TRUE(same(named, c.named)) << c.text;
+    }
+}
+
 struct Refused {
     const char* text;
     const char* messagePart;

@@ -3,7 +3,8 @@
 // display (skipped when none starts): clicks on its buttons and keys of the desktop keyboard
 // put into the window's event queue. The card button chooses which test card the present
 // buttons put on the reader, the PIN is typed digit by digit on the keyboard while the reader
-// asks for it (a wrong one too), and the reader's cancel key ends the card wait.
+// asks for it (a wrong one too), the PIN key is refused while the reader asks for none, and the
+// reader's cancel key ends the card wait.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -108,6 +109,27 @@ TEST_F(ControlStripWindowTest, APinTypedOnTheKeyboardGoesToTheReaderAndAWrongOne
     EXPECT_TRUE(stripShows("读卡器上: 正常"));
     clickStrip("取出卡片");
     EXPECT_TRUE(stripShows("卡: 无 选正常"));
+}
+
+// The strip's PIN key pressed while the reader asks for no PIN takes nothing: the strip says the
+// reader is not asking, and the next sale's PIN entry still waits for the cardholder's PIN.
+TEST_F(ControlStripWindowTest, ThePinKeyWithNoPinAskedIsRefusedAndTheNextSaleStillAsks) {
+    clickStrip("输入密码 123456");
+    EXPECT_TRUE(stripShows(pos::ControlStrip::kPinNotAsked));
+    shot("strip-pin-not-asked.png");
+    ASSERT_NO_FATAL_FAILURE(startSale());
+    EXPECT_FALSE(stripShows(pos::ControlStrip::kPinNotAsked)) << "the note went with the reader's display";
+    clickStrip("刷卡 (磁条)");
+    ASSERT_TRUE(
+        waitFor([&] { return stripShows("  请输入密码") || shown<pos::SmsView>() || shown<pos::ResultView>(); }));
+    ASSERT_TRUE(stripShows("  请输入密码")) << "the sale went on without asking for the PIN";
+    clickStrip("输入密码 123456");
+    EXPECT_FALSE(stripShows(pos::ControlStrip::kPinNotAsked));
+    auto result = saleResult();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->tradeResult().returnCode, std::optional<std::string>("00"));
+    EXPECT_EQ(peers.paymentHost()->journal().netDebit(sim::TestCards::normal().pan), 1234);
+    clickStrip("取出卡片");
 }
 
 // The card button goes through the test cards and says which one is chosen; the present

@@ -11,6 +11,7 @@
 #include "app/HelpTableViewController.h"
 #include "app/LoginView.h"
 #include "app/ModifyPsw.h"
+#include "app/RememberedCredentials.h"
 #include "app/SettingsTableViewController.h"
 #include "app/SuggestionViewController.h"
 #include "apps/pos/EmbeddedPeers.h"
@@ -156,6 +157,8 @@ TEST_F(OtherScreensTest, PasswordChangeMismatchRefusalAndSuccess) {
     auto global = GlobleData::sharedInstance();
     global->setLogin_devicecd(kSerial);
     global->setLogin_sign(std::string("10000|vIM01.0001.10|") + kSerial + "|" + kOtherScreensUser);
+    auto remembered = pos::RememberedCredentials::standard();
+    ASSERT_TRUE(remembered.remember(kOtherScreensUser, kOtherScreensPassword));
     auto screen = open<pos::ModifyPsw>("ModifyPsw");
     ASSERT_TRUE(screen);
     const auto sent = peers->memberSystem()->received().size();
@@ -178,10 +181,15 @@ TEST_F(OtherScreensTest, PasswordChangeMismatchRefusalAndSuccess) {
     screen->textOldPsw()->setText(kOtherScreensPassword);
     ASSERT_TRUE(UIDriver::tapText("确定"));
     ASSERT_TRUE(waitForText(pos::ModifyPsw::kChanged));
-    ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<pos::LoginView>(top()) != nullptr; }));
+    std::shared_ptr<pos::LoginView> login;
+    ASSERT_TRUE(waitFor([&] { return (login = std::dynamic_pointer_cast<pos::LoginView>(top())) != nullptr; }));
     EXPECT_EQ(centre().viewControllers().size(), 3u);  // root, the form, the new log-in screen
     EXPECT_EQ(centre().viewControllers().front(), root);
     EXPECT_EQ(peers->memberSystem()->passwordOf(kOtherScreensUser), "654321");
+    // The remembered password followed the change: the log-in screen offers the new one.
+    EXPECT_EQ(login->loginPass()->text(), "654321");
+    EXPECT_EQ(remembered.password(), "654321");
+    remembered.forget();
 }
 
 // A failed exchange hides the overlay and says the network failed, instead of leaving the

@@ -29,6 +29,7 @@
 #include "sim/host/PaymentHost.h"
 #include "sim/partner/PartnerApp.h"
 #include "sim/reader/EmulatedReader.h"
+#include "sim/reader/ReaderCommandHandler.h"
 #include "sim/support/TestCards.h"
 #include "support/ServedCallFiles.h"
 #include "ui/trade/NumberKey.h"
@@ -180,7 +181,7 @@ TEST_F(PartnerTradeTest, ConsumeCallLogsInSignsInPaysAndAnswersTheSale) {
     pos::ControlStrip strip(peers);
     const auto answer = run({}, [&] {
         strip.presentStripe();
-        strip.typePin();
+        peers.readerHandler()->typePin(sim::TestCards::normal().pin);
     });
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->signatureValid) << answer->url;
@@ -213,7 +214,7 @@ TEST_F(PartnerTradeTest, SaleCallOpenedAgainGetsTheFirstAnswerAndNoSecondTrade) 
     pos::ControlStrip strip(peers);
     const auto first = run({}, [&] {
         strip.presentStripe();
-        strip.typePin();
+        peers.readerHandler()->typePin(sim::TestCards::normal().pin);
     });
     ASSERT_TRUE(first);
     ASSERT_EQ(first->values.at("result"), "0");
@@ -252,7 +253,7 @@ TEST_F(PartnerTradeTest, MainScreenAndItsSaleAreFreedOnceTheAppLetsGo) {
     ASSERT_TRUE(run({}, [&] {
         sale = main->partnerTrade();
         strip.presentStripe();
-        strip.typePin();
+        peers.readerHandler()->typePin(sim::TestCards::normal().pin);
     }));
     ASSERT_TRUE(main);
     const std::weak_ptr<MainView> screen = main;
@@ -269,7 +270,7 @@ TEST_F(PartnerTradeTest, EachTradeTypeAndEndingGetsItsAnswer) {
     pos::ControlStrip strip(peers);
     auto stripe = [&] {
         strip.presentStripe();
-        strip.typePin();
+        peers.readerHandler()->typePin(sim::TestCards::normal().pin);
     };
     auto host = peers.paymentHost();
     const std::string pan = sim::TestCards::normal().pan;
@@ -405,7 +406,7 @@ TEST_F(PartnerTradeTest, CallWhoseLogInFailsIsAnsweredAtOnceAndNeverRunsLater) {
     EXPECT_TRUE(GlobleData::sharedInstance()->hasLogin()) << "the operator's own sign-in";
     pos::ControlStrip strip(peers);
     strip.presentStripe();
-    strip.typePin();
+    peers.readerHandler()->typePin(sim::TestCards::normal().pin);
     RunLoop::main()->runUntil([] { return false; }, seconds(2));
     EXPECT_EQ(journal.messagesOfType(901, "in").size(), 0u) << "a sale ran";
     EXPECT_EQ(journal.netDebit(pan), 0);
@@ -451,7 +452,7 @@ TEST_F(PartnerTradeTest, CallWhoseSignInFailsIsAnsweredAndLeavesTheKeypadFree) {
     const int64_t before = host->journal().netDebit(pan);
     const auto answer = run({}, [&] {
         strip.presentStripe();
-        strip.typePin();
+        peers.readerHandler()->typePin(sim::TestCards::normal().pin);
     });
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->values.at("result"), "0");
@@ -476,7 +477,7 @@ TEST_F(PartnerTradeTest, CallsSaleWaitingForTheCardShowsTheCallsAmount) {
     EXPECT_FALSE(anyLineHas("￥ 0.00"));
     pos::ControlStrip strip(peers);
     strip.presentStripe();
-    strip.typePin();
+    peers.readerHandler()->typePin(sim::TestCards::normal().pin);
     ASSERT_TRUE(waitFor([&] {
         auto sms = std::dynamic_pointer_cast<pos::SmsView>(top());
         if (sms && sms->appearance() == ViewController::Appearance::Appeared) UIDriver::tapText(pos::SmsView::kDeclineTitle);

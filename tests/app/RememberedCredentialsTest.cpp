@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/RememberedCredentials.h"
@@ -88,4 +89,27 @@ TEST_F(RememberedCredentialsTest, ForgettingRemovesAllThree) {
     EXPECT_FALSE(credentials->password());
     EXPECT_FALSE(credentials->remembering());
     EXPECT_FALSE(credentials->complete());
+}
+
+// A changed password replaces a remembered one, so the log-in screen offers what the member
+// system now takes; where none was remembered none is after the change.
+TEST_F(RememberedCredentialsTest, AChangedPasswordReplacesOnlyARememberedOne) {
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        std::optional<std::string> after;
+    };
+    const Case cases[] = {
+        {"remembered", [&] { ASSERT_TRUE(credentials->remember("13800000001", "123456")); }, "654321"},
+        {"not remembered", [&] { credentials->setUserName("13800000001"); }, std::nullopt},
+        {"emptied by a log-out", [&] { ASSERT_TRUE(credentials->remember("13800000001", "")); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        credentials->forget();
+        c.before();
+        EXPECT_TRUE(credentials->passwordChanged("654321"));
+        EXPECT_EQ(credentials->password(), c.after);
+        EXPECT_EQ(credentials->userName(), "13800000001");
+    }
 }

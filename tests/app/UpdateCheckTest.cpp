@@ -256,6 +256,7 @@ TEST_F(UpdateCheckTest, FirmwareUpdateFromTheVersionScreenReachesARememberedRead
     // screen is pushed over its result, with the reader still connected.
     ASSERT_TRUE(waitForText("确认交易"));
     GlobleData::sharedInstance()->setLogin_hwver(std::string(kReaderFirmware));
+    GlobleData::sharedInstance()->setHasLogin(true);  // as a sign-in the payment host approved
     auto about = platform::Storyboard::named("Other")->instantiateViewController(pos::AboutViewController::kScene);
     auto& centre = dynamic_cast<NavigationController&>(*delegate->mainController()->centerViewController());
     centre.pushViewController(about, false);
@@ -287,6 +288,13 @@ TEST_F(UpdateCheckTest, FirmwareUpdateFromTheVersionScreenReachesARememberedRead
     EXPECT_EQ(readFileBytes(FirmwareUpdate::firmwarePath()), update().package(served));
     EXPECT_EQ(peers->readerDownloads()->store().installed(pos::ReaderPackage::kTypeUser),
               sim::FirmwarePackage::partsOf(served.model, served.version)[1]);
+    // The app does what the closing text says: once it has dropped, the session ends on a new
+    // log-in screen.
+    ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<pos::LoginView>(top()) != nullptr; }))
+        << "still on " << top()->className();
+    EXPECT_EQ(centre.viewControllers().size(), 1u);
+    EXPECT_FALSE(GlobleData::sharedInstance()->hasLogin());
+    EXPECT_FALSE(UIDriver::isTextVisible(FirmwareUpdate::kTextDone));
 
     // The reader runs the new firmware: connected and read again as the next log-in does, the
     // version screen shows it and offers the same update no more.

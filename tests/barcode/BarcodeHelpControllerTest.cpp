@@ -16,6 +16,14 @@ using pos::BarcodeHelpController;
 
 namespace {
 
+constexpr const char* kInfoText = "把条码放进取景框，识别到条码后会自动返回。";
+constexpr const char* kFailText = "这张图片中没有找到条码，请重新拍摄。";
+
+bool showsParagraph(const platform::WebView& web, const char* text) {
+    const auto& paragraphs = web.paragraphs();
+    return std::find(paragraphs.begin(), paragraphs.end(), text) != paragraphs.end();
+}
+
 class FinishCounter : public pos::BarcodeHelpDelegate {
 public:
     bool answersHelpControllerDidFinish() const override { return true; }
@@ -47,22 +55,20 @@ protected:
     std::shared_ptr<platform::Window> window;
 };
 
-TEST_F(BarcodeHelpControllerTest, PageIsToldTheReasonOnceBeforeItShows) {
+TEST_F(BarcodeHelpControllerTest, PageIsToldTheReasonBeforeItShowsAndAgainOnEachLoad) {
     auto help = present(std::nullopt);
     EXPECT_EQ(help->reason(), "INFO");
     EXPECT_EQ(help->webView()->scriptsRun(), std::vector<std::string>{"onBarcodeHelp({reason:\"INFO\"});"});
     EXPECT_EQ(help->webView()->title(), "扫描帮助");
     EXPECT_EQ(help->toolbar()->items().size(), 2u) << "flexible space and Done";
 
-    // Rotating reloads the page; the page is visible already, so the script is not run again.
+    // Rotating reloads the page, which has then forgotten its reason: it is told again.
     help->willAnimateRotationToInterfaceOrientation(InterfaceOrientation::LandscapeLeft, 0);
-    RunLoop::main()->runUntil([&] { return !help->webView()->isLoading(); }, platform::seconds(20));
-    RunLoop::main()->runUntil([] { return false; }, platform::milliseconds(50));
-    EXPECT_EQ(help->webView()->scriptsRun().size(), 1u);
+    EXPECT_TRUE(
+        RunLoop::main()->runUntil([&] { return help->webView()->scriptsRun().size() == 2u; }, platform::seconds(20)))
+        << "the reloaded page told its reason";
+    EXPECT_TRUE(showsParagraph(*help->webView(), kInfoText));
 }
-
-constexpr const char* kInfoText = "把条码放进取景框，识别到条码后会自动返回。";
-constexpr const char* kFailText = "这张图片中没有找到条码，请重新拍摄。";
 
 double relativeLuminance(const platform::Pixel& p) {
     const auto linear = [](uint8_t channel) {
@@ -128,9 +134,13 @@ TEST_F(BarcodeHelpControllerTest, InsideLinksAddBackAndOutsideLinksAskFirst) {
     ASSERT_TRUE(web->followLink("barcode-help-tips.html"));
     ASSERT_TRUE(RunLoop::main()->runUntil([&] { return web->title() == "扫描技巧"; }, platform::seconds(20)));
     EXPECT_EQ(help->toolbar()->items().front(), help->backButton());
+    EXPECT_FALSE(showsParagraph(*web, kFailText));
     help->backButton()->trigger();
     ASSERT_TRUE(RunLoop::main()->runUntil([&] { return web->title() == "扫描帮助"; }, platform::seconds(20)));
     EXPECT_NE(help->toolbar()->items().front(), help->backButton());
+    // Back on the help page, it says again why it was opened; the tips page is told nothing.
+    EXPECT_TRUE(showsParagraph(*web, kFailText));
+    EXPECT_EQ(web->scriptsRun().size(), 2u);
 
     for (bool ok : {false, true}) {
         web->followLink("https://www.example.invalid/barcode");
@@ -215,7 +225,8 @@ TEST_F(BarcodeHelpControllerTest, TappedLinksOpenInsideOrAskFirst) {
     help->backButton()->trigger();
     ASSERT_TRUE(RunLoop::main()->runUntil([&] { return web->title() == "扫描帮助"; }, platform::seconds(20)));
 
-    // The page loaded again shows no reason (it is told only once), so its lines move up.
+    // The page loaded again shows its reason again, above the links.
+    EXPECT_TRUE(showsParagraph(*web, kInfoText));
     const auto linksAgain = linksOnScreen(*window, *web);
     ASSERT_EQ(linksAgain.size(), 2u);
     tapAt(*window, linksAgain[1]);

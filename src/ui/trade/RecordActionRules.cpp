@@ -1,5 +1,6 @@
 #include "ui/trade/RecordActionRules.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/GlobleData.h"
@@ -24,8 +25,11 @@ bool isOneOf(const std::string& text, std::initializer_list<const char*> names) 
 
 // The member system sends the card numbers of service records whole; the screen shows them as
 // it shows every other card number: first six and last four digits. A number of another length
-// keeps only its last four digits in view.
+// keeps only its last four digits in view. A payee that is no card number (a transfer to a
+// corporate account names the account, "account:...") is shown as it came: masking it would
+// hide what it names and show a card number that does not exist.
 std::string maskedCardNumber(const std::string& number) {
+    if (!std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) return number;
     if (const auto masked = Algorithm::maskPan(number)) return *masked;
     constexpr size_t kShownDigits = 4;
     if (number.size() <= kShownDigits) return "";

@@ -417,6 +417,24 @@ TEST_F(ReaderCommandHandlerTest, PinKeysWithNoEntryWaitingAreNotTaken) {
     EXPECT_TRUE(lastChannel->answers().empty());
 }
 
+// A whole PIN keyed while no PIN entry waits (after a sale that asked none) is refused and
+// forgotten: the next entry still waits for the cardholder, and a PIN keyed then answers it.
+TEST_F(ReaderCommandHandlerTest, APinKeyedWithNoEntryWaitingIsRefusedAndTheNextEntryWaits) {
+    EXPECT_FALSE(handler->enterPin("123456"));
+    const Bytes panBlock = hex("0000123456789012");
+    EXPECT_FALSE(send(pinCommand(panBlock)));
+    EXPECT_TRUE(handler->awaitsPin());
+    EXPECT_TRUE(lastChannel->answers().empty()) << "the refused PIN answered the entry";
+    EXPECT_EQ(handler->screen().back(), "[ ______ ]");
+
+    EXPECT_TRUE(handler->enterPin("654321"));
+    const Bytes block = *ReaderCrypto::encrypt(kPinKey, ReaderCrypto::pinBlock("654321", panBlock));
+    ASSERT_EQ(lastChannel->answers().size(), 1u);
+    EXPECT_EQ(lastChannel->answers()[0], join({tlv("ff07", block), kOk}));
+    EXPECT_FALSE(handler->awaitsPin());
+    EXPECT_FALSE(handler->enterPin("654321")) << "the entry is over";
+}
+
 // The cancel key answers the card wait or the PIN entry waiting now with 8E 11; with nothing
 // waiting it does nothing, and the next PIN entry waits for keys as usual.
 TEST_F(ReaderCommandHandlerTest, TheCancelKeyEndsTheWaitingCommandOnly) {

@@ -117,6 +117,7 @@ TEST(RecordActionRulesTest, ServiceTargetLineOfTheThreeServiceTypes) {
         {"超级转账", "6217000000002222333", "转入卡卡号:621700*********2333"},
         {"超级转账", "1234", "转入卡卡号:"},
         {"超级转账", "", "转入卡卡号:"},
+        {"超级转账", "account:13800138000", "转入卡卡号:account:13800138000"},
         {"消费", "6222020000001234", std::nullopt},
         {"消费撤销", "6222020000001234", std::nullopt},
         {"退货", "", std::nullopt},

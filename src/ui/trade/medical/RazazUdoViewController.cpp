@@ -305,8 +305,12 @@ bool RazazUdoViewController::verifyAll() const {
     return true;
 }
 
+// A button that does nothing looks it: faded, as on the repayment and transfer forms.
 void RazazUdoViewController::activateButton() {
-    if (confirmButton_) confirmButton_->setEnabled(verifyAll());
+    if (!confirmButton_) return;
+    const bool ready = verifyAll();
+    confirmButton_->setEnabled(ready);
+    confirmButton_->setAlpha(ready ? 1.0 : 0.5);
 }
 
 void RazazUdoViewController::scanButtonIsClicked() {

@@ -50,6 +50,17 @@ protected:
 
     // Fills an invoice of 88.00 and waits for its confirmation screen.
     std::shared_ptr<RazazUdoConfirmTableViewController> fillAndConfirm() {
+        fill();
+        EXPECT_TRUE(UIDriver::tap(form->confirmButton()));
+        std::shared_ptr<RazazUdoConfirmTableViewController> shown;
+        trade_test::runUntil([&] {
+            shown = std::dynamic_pointer_cast<RazazUdoConfirmTableViewController>(navigation->topViewController());
+            return appeared(shown);
+        });
+        return shown;
+    }
+
+    void fill() {
         form->tableView()->userSelectRow({0, 0});
         form->barCodeTypePicker()->selectedIndex = 1;
         form->barCodeTypePicker()->actionPickerDone();
@@ -59,13 +70,6 @@ protected:
         EXPECT_TRUE(UIDriver::type(form->field(Form::kClientTag), "赵六"));
         EXPECT_TRUE(UIDriver::type(form->field(Form::kAmountTag), "8800"));
         form->doneButtonIsClicked();
-        EXPECT_TRUE(UIDriver::tap(form->confirmButton()));
-        std::shared_ptr<RazazUdoConfirmTableViewController> shown;
-        trade_test::runUntil([&] {
-            shown = std::dynamic_pointer_cast<RazazUdoConfirmTableViewController>(navigation->topViewController());
-            return appeared(shown);
-        });
-        return shown;
     }
 
     // The order notices as the host received them.
@@ -114,6 +118,21 @@ TEST_F(LaboratoryScreensTest, AnInvoicePaidFromTheFormReachesTheHostWithItsNotic
     EXPECT_EQ(host.journal().netDebit(kCard), 8800);
     EXPECT_FALSE(reader->printedSlips().empty());
     EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
+}
+
+// The confirmation does nothing until every field holds a valid entry, and looks it: faded, not
+// the bright blue of a button that acts.
+TEST_F(LaboratoryScreensTest, TheConfirmationLooksDisabledUntilEveryFieldIsValid) {
+    const auto confirm = form->confirmButton();
+    EXPECT_FALSE(confirm->isEnabled());
+    EXPECT_EQ(confirm->alpha(), 0.5);
+    fill();
+    EXPECT_TRUE(confirm->isEnabled());
+    EXPECT_EQ(confirm->alpha(), 1.0);
+    form->field(Form::kAmountTag)->setText("");
+    EXPECT_TRUE(UIDriver::type(form->field(Form::kAmountTag), "0"));
+    EXPECT_FALSE(confirm->isEnabled());
+    EXPECT_EQ(confirm->alpha(), 0.5);
 }
 
 TEST_F(LaboratoryScreensTest, ACancelledPaymentShowsItsResult) {
