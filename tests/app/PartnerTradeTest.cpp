@@ -595,7 +595,7 @@ TEST_F(PartnerTradeTest, LogOutDuringACallsTradeIsRefusedAndLaterHappensWhole) {
     pos::ControlStrip strip(peers);
     auto card = [&] {
         strip.presentStripe();
-        strip.typePin();
+        peers.readerHandler()->typePin(sim::TestCards::normal().pin);
     };
     ASSERT_TRUE(run({}, card));
     const auto operatorsScreen = main;
