@@ -372,13 +372,20 @@ void MainView::signInEnded(const TradeResult& result, bool succeeded) {
 // A partner's call never marks the operator as logged in, and a failed sign-in logs the
 // operator out. A call that cannot go on is answered with why, and the screen is left free:
 // overlay hidden, back at its root, the idle flag given back. A call that went stale during its
-// log-in and sign-in is not started.
+// log-in and sign-in is not started, nor is one whose sign-in was accepted but left a key or
+// the EMV parameters half in the reader: its trade is refused as the keypad's would be.
 void MainView::partnerSignInEnded(const TradeResult& result, bool succeeded) {
     const auto global = GlobleData::sharedInstance();
     if (!succeeded || result.returnCode != "00") {
         global->setHasLogin(false);
         freeScreen();
         returnThirdAppFailed(result.returnCode.value_or(""), result.resultDescription.value_or(""));
+        return;
+    }
+    if (!global->signedIn()) {
+        AppLog::log().log("the partner's call is not started: the sign-in did not install everything");
+        freeScreen();
+        returnThirdAppFailed(TradeLaunch::kCodeNotSignedIn, TradeLaunch::kNotSignedInText);
         return;
     }
     if (const auto stale = AppDelegate::pendingCallStale()) {

@@ -28,6 +28,7 @@
 #include "reader/command/ReaderManager.h"
 #include "sim/host/PaymentHost.h"
 #include "sim/partner/PartnerApp.h"
+#include "sim/reader/CommandFault.h"
 #include "sim/reader/EmulatedReader.h"
 #include "sim/reader/ReaderCommandHandler.h"
 #include "sim/support/TestCards.h"
@@ -36,6 +37,7 @@
 #include "ui/trade/PayView.h"
 #include "ui/trade/ResultView.h"
 #include "ui/trade/SmsView.h"
+#include "ui/trade/TradeLaunch.h"
 #include "ui/widgets/DrawerController.h"
 #include "ui/widgets/SideMenuViewController.h"
 
@@ -161,7 +163,8 @@ protected:
     }
     static bool anyLineHas(const std::string& text) {
         const auto lines = UIDriver::visibleTextLines();
-        return std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.find(text) != std::string::npos; });
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const auto& line) { return line.find(text) != std::string::npos; });
     }
 
     pos::EmbeddedPeers peers;
@@ -289,7 +292,7 @@ TEST_F(PartnerTradeTest, EachTradeTypeAndEndingGetsItsAnswer) {
         std::function<PartnerApp::Call()> prepare;
         std::function<void()> card;
         std::string result;
-        std::string tradetype;  // checked on a success answer
+        std::string tradetype;    // checked on a success answer
         std::string description;  // checked when not empty
         int64_t debitChange;
     };
@@ -402,7 +405,8 @@ TEST_F(PartnerTradeTest, CallWhoseLogInFailsIsAnsweredAtOnceAndNeverRunsLater) {
     ASSERT_TRUE(waitFor([&] {
         auto result = std::dynamic_pointer_cast<pos::ResultView>(top());
         return result && result->tradeResult().transactionType == 900;
-    })) << top()->className() << ": " << testing::PrintToString(UIDriver::visibleTextLines());
+    })) << top()->className()
+        << ": " << testing::PrintToString(UIDriver::visibleTextLines());
     EXPECT_TRUE(GlobleData::sharedInstance()->hasLogin()) << "the operator's own sign-in";
     pos::ControlStrip strip(peers);
     strip.presentStripe();
@@ -459,6 +463,51 @@ TEST_F(PartnerTradeTest, CallWhoseSignInFailsIsAnsweredAndLeavesTheKeypadFree) {
     EXPECT_EQ(host->journal().netDebit(pan) - before, 1234);
 }
 
+// The host accepts the sign-in under a call, but the reader refuses one CA key of the EMV
+// parameter download: the sign-in does not count, so the call's sale is never started, the
+// partner hears why and the screen is left free. The next call's sign-in downloads again,
+// whole, and its sale runs.
+TEST_F(PartnerTradeTest, CallWhoseSignInLeavesTheReaderHalfLoadedRunsNoSale) {
+    const auto& journal = peers.paymentHost()->journal();
+    const auto reader = peers.readerHandler();
+    reader->addFault(sim::CommandFault::Refusal, sim::CommandTarget::caKeyStore(1));
+    PartnerApp::Call sale;
+    sale.currenttime = PartnerApp::timeText(firstCallAt + std::chrono::seconds(++calls));
+    ASSERT_TRUE(partner.open(partner.callURL(sale)));
+    ASSERT_TRUE(RunLoop::main()->runUntil(
+        [&] {
+            main = std::dynamic_pointer_cast<MainView>(top()) ? std::dynamic_pointer_cast<MainView>(top()) : main;
+            return !partner.answers().empty() || (main && main->partnerTrade());
+        },
+        seconds(30)))
+        << "neither an answer nor the call's sale within 30 s";
+    ASSERT_TRUE(main) << "answered before the main screen: " << top()->className();
+    ASSERT_FALSE(main->partnerTrade()) << "the call's sale started";
+    ASSERT_FALSE(reader->commandsOf(0x81, 0x02).empty()) << "the sign-in stored no CA key";
+    const auto answer = partner.answers().back();
+    EXPECT_TRUE(answer.signatureValid);
+    EXPECT_EQ(answer.values.at("result"), "1");
+    EXPECT_EQ(answer.values.at("resultdesc"), pos::TradeLaunch::kNotSignedInText);
+    EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
+    EXPECT_TRUE(reader->commandsOf(0x01, 0x01).empty()) << "the reader asked for a card";
+    EXPECT_EQ(journal.messagesOfType(901, "in").size(), 0u) << "the host heard of a sale";
+    EXPECT_TRUE(RunLoop::main()->runUntil([&] { return main->messageView()->isHidden(); }, seconds(10)))
+        << "the overlay still shows " << main->messageLabel()->text();
+    EXPECT_EQ(top(), main);
+    EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
+
+    const size_t pages = journal.messagesOfType(906, "in").size();
+    pos::ControlStrip strip(peers);
+    const auto next = run({}, [&] {
+        strip.presentStripe();
+        strip.typePin();
+    });
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->values.at("result"), "0");
+    EXPECT_GT(journal.messagesOfType(906, "in").size(), pages) << "the next sign-in did not download again";
+    EXPECT_EQ(journal.netDebit(sim::TestCards::normal().pan), 1234);
+}
+
 // While the call's sale waits for the card, the screen shows the call's amount, on the overlay
 // and on the keypad behind it, never the keypad's empty amount; once answered the keypad shows
 // the operator's own amount again.
@@ -480,7 +529,8 @@ TEST_F(PartnerTradeTest, CallsSaleWaitingForTheCardShowsTheCallsAmount) {
     peers.readerHandler()->typePin(sim::TestCards::normal().pin);
     ASSERT_TRUE(waitFor([&] {
         auto sms = std::dynamic_pointer_cast<pos::SmsView>(top());
-        if (sms && sms->appearance() == ViewController::Appearance::Appeared) UIDriver::tapText(pos::SmsView::kDeclineTitle);
+        if (sms && sms->appearance() == ViewController::Appearance::Appeared)
+            UIDriver::tapText(pos::SmsView::kDeclineTitle);
         return !partner.answers().empty();
     }));
     EXPECT_EQ(partner.answers().back().values.at("result"), "0");
