@@ -500,7 +500,7 @@ TEST_F(PartnerTradeTest, CallWhoseSignInLeavesTheReaderHalfLoadedRunsNoSale) {
     pos::ControlStrip strip(peers);
     const auto next = run({}, [&] {
         strip.presentStripe();
-        strip.typePin();
+        peers.readerHandler()->typePin(sim::TestCards::normal().pin);
     });
     ASSERT_TRUE(next);
     EXPECT_EQ(next->values.at("result"), "0");

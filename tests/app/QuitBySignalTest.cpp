@@ -50,20 +50,27 @@ TEST_P(QuitBySignalTest, TheAppEndsAsEveryQuitDoes) {
     EXPECT_EQ(program.errors().find("abandoned"), std::string::npos) << program.errors();
 }
 
+// Signals a running tour once it shows its first screen, and expects it to stop at its next
+// step by its own road: no freeze report, no abandoned work, well within the bound.
+void expectTourStopsAtItsNextStep(RunningProgram& program, int signal) {
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForLine("tour: 01-", kStartBound)) << "the tour never reached its first screen\n"
+                                                               << program.output() << program.errors();
+    const auto [status, took] = program.endWith(signal, kEndBound);
+    ASSERT_TRUE(status) << "the tour did not end after the signal\n" << program.errors();
+    ASSERT_TRUE(WIFEXITED(*status)) << pos::test::describeStatus(status);
+    EXPECT_EQ(program.output().find("FROZEN"), std::string::npos) << program.output();
+    EXPECT_NE(program.output().find("tour: stopped when asked"), std::string::npos) << program.output();
+    EXPECT_LT(took.count(), kSignalExitBound.count()) << "the tour walked on after the signal";
+    EXPECT_EQ(program.errors().find("abandoned"), std::string::npos) << program.errors();
+}
+
 // A tour stops at its next step when asked, rather than walk on to its end.
 TEST_P(QuitBySignalTest, ATourStopsAtItsNextStep) {
     const SignalCase& c = GetParam();
     const auto home = pos::test::freshHome(std::string("quit-by-signal-tour-") + c.name);
     RunningProgram program(POS_PROGRAM, {"--tour", (home / "pictures").string()}, home);
-    ASSERT_TRUE(program.started());
-    ASSERT_TRUE(program.waitForLine("tour: 01-", kStartBound)) << "the tour never reached its first screen\n"
-                                                               << program.output() << program.errors();
-    const auto [status, took] = program.endWith(c.signal, kEndBound);
-    ASSERT_TRUE(status) << "the tour did not end after the signal\n" << program.errors();
-    ASSERT_TRUE(WIFEXITED(*status)) << pos::test::describeStatus(status);
-    EXPECT_NE(program.output().find("tour: stopped when asked"), std::string::npos) << program.output();
-    EXPECT_LT(took.count(), kSignalExitBound.count()) << "the tour walked on after the signal";
-    EXPECT_EQ(program.errors().find("abandoned"), std::string::npos) << program.errors();
+    expectTourStopsAtItsNextStep(program, c.signal);
 }
 
 // The tour in the window stops at its next step as well: its walker, which looks at the screen
@@ -76,16 +83,7 @@ TEST_P(QuitBySignalTest, ATourInTheWindowStopsAtItsNextStep) {
     const auto home = pos::test::freshHome(std::string("quit-by-signal-window-tour-") + c.name);
     RunningProgram program(POS_PROGRAM, {"--tour", (home / "pictures").string(), "--window", "--leg", "void"}, home,
                            "stderr", display.name());
-    ASSERT_TRUE(program.started());
-    ASSERT_TRUE(program.waitForLine("tour: 01-", kStartBound)) << "the tour never reached its first screen\n"
-                                                               << program.output() << program.errors();
-    const auto [status, took] = program.endWith(c.signal, kEndBound);
-    ASSERT_TRUE(status) << "the tour did not end after the signal\n" << program.errors();
-    ASSERT_TRUE(WIFEXITED(*status)) << pos::test::describeStatus(status);
-    EXPECT_EQ(program.output().find("FROZEN"), std::string::npos) << program.output();
-    EXPECT_NE(program.output().find("tour: stopped when asked"), std::string::npos) << program.output();
-    EXPECT_LT(took.count(), kSignalExitBound.count()) << "the tour walked on after the signal";
-    EXPECT_EQ(program.errors().find("abandoned"), std::string::npos) << program.errors();
+    expectTourStopsAtItsNextStep(program, c.signal);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachSignal, QuitBySignalTest, ::testing::ValuesIn(kSignals),
