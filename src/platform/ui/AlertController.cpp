@@ -113,14 +113,14 @@ void AlertController::loadView() {
 
 void AlertController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    view()->setUserInteractionEnabled(true);
+    view()->setLeaving(false);
 }
 
-// Once it starts going the alert is only drawn while it fades: a touch or desktop key in that
-// time belongs to the screen under it, and its buttons cannot end it a second time.
+// Once it starts going the alert still covers the screen until its fade ends, but its buttons
+// cannot end it a second time; a desktop key already belongs to the screen under it.
 void AlertController::viewWillDisappear(bool animated) {
     ViewController::viewWillDisappear(animated);
-    view()->setUserInteractionEnabled(false);
+    view()->setLeaving(true);
 }
 
 std::shared_ptr<Window> AlertController::presentInOwnWindow(const std::shared_ptr<AlertController>& alert) {
