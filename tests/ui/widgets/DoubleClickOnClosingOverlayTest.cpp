@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/foundation/Clock.h"
+#include "platform/ui/AnimationScheduler.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/DesktopWindow.h"
@@ -145,13 +146,13 @@ protected:
         switch (overlay) {
             case Overlay::ModalAlert: {
                 pos::ModalAlertView::showAlertWithTitle("意见反馈发送失败", "请稍后再试", std::string("好"),
-                                                        [this](bool, long) { ++reports; });
+                                                        [reported = reported](bool, long) { ++*reported; });
                 EXPECT_TRUE(waitFor([] { return pointOfText("好").has_value(); }));
                 return pointOfText("好");
             }
             case Overlay::ManagerPrompt: {
                 auto prompt = QueuedAlertView::initWithTitle("撤销交易信息", "请输入管理员密码", "取消");
-                prompt->didDismissHandler = [this](QueuedAlertView&) { ++reports; };
+                prompt->didDismissHandler = [reported = reported](QueuedAlertView&) { ++*reported; };
                 prompt->show();
                 EXPECT_TRUE(waitFor([] { return !QueuedAlertView::isAnimating() && pointOfText("取消").has_value(); }));
                 return pointOfText("取消");
@@ -159,7 +160,8 @@ protected:
             case Overlay::SystemAlert: {
                 auto alert = pos::CompatAlertController::alertControllerWithTitle("", "密码错误",
                                                                                   pos::CompatAlertController::Alert);
-                alert->addAction(pos::CompatAlertAction::actionWithTitle("好", [this](auto&) { ++reports; }));
+                alert->addAction(
+                    pos::CompatAlertAction::actionWithTitle("好", [reported = reported](auto&) { ++*reported; }));
                 alert->showWithSender(nullptr, screen, true);
                 EXPECT_TRUE(waitFor([] { return pointOfText("好").has_value(); }));
                 return pointOfText("好");
@@ -167,8 +169,8 @@ protected:
             case Overlay::SheetPicker: {
                 picker = pos::SheetStringPicker::showPickerWithTitle(
                     std::string("选择类型"), pos::SheetStringPicker::rowsFromStrings({"血常规", "尿常规"}), 0,
-                    [this](pos::SheetStringPicker&, int64_t, const std::any&) { ++reports; },
-                    [this](pos::SheetStringPicker&) { ++reports; }, std::monostate{});
+                    [reported = reported](pos::SheetStringPicker&, int64_t, const std::any&) { ++*reported; },
+                    [reported = reported](pos::SheetStringPicker&) { ++*reported; }, std::monostate{});
                 EXPECT_TRUE(waitFor([] { return pointOfText("完成").has_value(); }));
                 return pointOfText("完成");
             }
@@ -208,7 +210,8 @@ protected:
     std::string amount = "12.00";
     int trades = 0;
     int slips = 0;
-    int reports = 0;
+    // Counted apart from the fixture: an overlay left over from a failed case may still report.
+    std::shared_ptr<int> reported = std::make_shared<int>(0);
 };
 
 }  // namespace
@@ -229,7 +232,7 @@ TEST_P(DoubleClickOnClosingOverlayTest, TheSecondClickChangesNothingUnderTheClos
         pos::ProgressOverlayCustom::hide();
     const auto second = first + std::chrono::milliseconds(c.secondClickAfterMs);
     ASSERT_TRUE(waitFor([&] { return std::chrono::steady_clock::now() >= second; }));
-    ASSERT_FALSE(DesktopWindow::touchPointOf(*control)) << "the overlay was gone before the second click";
+    ASSERT_GT(AnimationScheduler::main().pendingCount(), 0u) << "the overlay's fade had ended before the second click";
     click(where);
     EXPECT_EQ(beneathState(), before) << "the second click reached the screen under the closing overlay";
 
@@ -242,7 +245,7 @@ TEST_P(DoubleClickOnClosingOverlayTest, TheSecondClickChangesNothingUnderTheClos
         << "the overlay still covered the screen 10 s after it was closed";
     click(where);
     EXPECT_NE(beneathState(), afterKey) << "the first click after the overlay was gone did not reach the screen";
-    EXPECT_EQ(reports, reportsOfClosing(c.overlay)) << "the overlay reported other than the one click that closed it";
+    EXPECT_EQ(*reported, reportsOfClosing(c.overlay)) << "the overlay reported other than the one click that closed it";
 }
 
 INSTANTIATE_TEST_SUITE_P(
