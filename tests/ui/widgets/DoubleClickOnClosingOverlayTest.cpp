@@ -17,6 +17,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/DesktopWindow.h"
+#include "platform/ui/PhoneCallPrompt.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
@@ -46,7 +47,16 @@ constexpr double kFadeStretch = 4;
 constexpr double kQuickEntrance = 0.05;
 constexpr auto kBound = std::chrono::seconds(10);
 
-enum class Overlay { ModalAlert, ManagerPrompt, SystemAlert, SheetPicker, Chooser, BusyOverlay, SideDrawer };
+enum class Overlay {
+    ModalAlert,
+    ManagerPrompt,
+    SystemAlert,
+    CallPrompt,
+    SheetPicker,
+    Chooser,
+    BusyOverlay,
+    SideDrawer
+};
 // What the screen under the overlay does when clicked.
 enum class Beneath { Keypad, Trade, Print };
 
@@ -166,6 +176,12 @@ protected:
                 EXPECT_TRUE(waitFor([] { return pointOfText("好").has_value(); }));
                 return pointOfText("好");
             }
+            case Overlay::CallPrompt: {
+                // The alert in a window of its own that a telephone link raises.
+                EXPECT_TRUE(Application::shared().openURL("tel:95588"));
+                EXPECT_TRUE(waitFor([] { return pointOfText(PhoneCallPrompt::kCancelTitle).has_value(); }));
+                return pointOfText(PhoneCallPrompt::kCancelTitle);
+            }
             case Overlay::SheetPicker: {
                 picker = pos::SheetStringPicker::showPickerWithTitle(
                     std::string("选择类型"), pos::SheetStringPicker::rowsFromStrings({"血常规", "尿常规"}), 0,
@@ -259,6 +275,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DoubleClickCase{Overlay::SystemAlert, Beneath::Print, 50, "SystemAlertOverPrintAt50ms"},
                       DoubleClickCase{Overlay::SystemAlert, Beneath::Print, 100, "SystemAlertOverPrintAt100ms"},
                       DoubleClickCase{Overlay::SystemAlert, Beneath::Print, 150, "SystemAlertOverPrintAt150ms"},
+                      DoubleClickCase{Overlay::CallPrompt, Beneath::Trade, 50, "CallPromptOverTradeAt50ms"},
+                      DoubleClickCase{Overlay::CallPrompt, Beneath::Trade, 100, "CallPromptOverTradeAt100ms"},
+                      DoubleClickCase{Overlay::CallPrompt, Beneath::Trade, 150, "CallPromptOverTradeAt150ms"},
                       DoubleClickCase{Overlay::SheetPicker, Beneath::Keypad, 50, "SheetPickerOverKeypadAt50ms"},
                       DoubleClickCase{Overlay::SheetPicker, Beneath::Keypad, 100, "SheetPickerOverKeypadAt100ms"},
                       DoubleClickCase{Overlay::SheetPicker, Beneath::Keypad, 150, "SheetPickerOverKeypadAt150ms"},
