@@ -26,6 +26,7 @@
 #include "ui/widgets/ProgressOverlay.h"
 #include "ui/widgets/ProgressOverlayCustom.h"
 #include "ui/widgets/QueuedAlertView.h"
+#include "ui/widgets/SideMenuViewController.h"
 
 using namespace platform;
 using pos::QueuedAlertView;
@@ -40,7 +41,8 @@ enum class FadingKind {
     SheetPicker,
     BusyOverlay,
     Banner,
-    SideDrawer
+    SideDrawer,
+    SideMenu
 };
 struct FadeCase {
     FadingKind kind;
@@ -149,6 +151,16 @@ protected:
                     EXPECT_TRUE(waitFor([&] { return banner->state == pos::AlertBannerStateHiding; }));
                 };
             }
+            case FadingKind::SideMenu: {
+                // The screen is the side menu's main screen; the open menu sets it aside and a tap on it closes the
+                // menu.
+                auto side =
+                    pos::SideMenuViewController::initWithMenuViewController(std::make_shared<ViewController>(), screen);
+                delegate->window->setRootViewController(side);
+                side->openMenuAnimated(false, nullptr);
+                EXPECT_TRUE(side->isOpen());
+                return [side] { side->closeMenuAnimated(true, nullptr); };
+            }
             case FadingKind::SideDrawer: {
                 // The screen is the drawer's centre; the open drawer sets it aside and a tap on it closes the drawer.
                 auto drawer = pos::DrawerController::initWithCenterViewController(
@@ -206,13 +218,12 @@ TEST_P(OverlayFadeTest, AClosingOverlayKeepsTouchesUntilItIsGoneButLetsKeysThrou
     EXPECT_EQ(buttonTaps, 2) << "the first tap after the overlay was gone did not reach the button";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOverlayKind, OverlayFadeTest,
-                         ::testing::Values(FadeCase{FadingKind::ModalAlert, "ModalAlert"},
-                                           FadeCase{FadingKind::QueuedAlert, "QueuedAlert"},
-                                           FadeCase{FadingKind::SystemAlert, "SystemAlert"},
-                                           FadeCase{FadingKind::SystemActionSheet, "SystemActionSheet"},
-                                           FadeCase{FadingKind::SheetPicker, "SheetPicker"},
-                                           FadeCase{FadingKind::BusyOverlay, "BusyOverlay"},
-                                           FadeCase{FadingKind::Banner, "Banner"},
-                                           FadeCase{FadingKind::SideDrawer, "SideDrawer"}),
-                         [](const ::testing::TestParamInfo<FadeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    EveryOverlayKind, OverlayFadeTest,
+    ::testing::Values(FadeCase{FadingKind::ModalAlert, "ModalAlert"}, FadeCase{FadingKind::QueuedAlert, "QueuedAlert"},
+                      FadeCase{FadingKind::SystemAlert, "SystemAlert"},
+                      FadeCase{FadingKind::SystemActionSheet, "SystemActionSheet"},
+                      FadeCase{FadingKind::SheetPicker, "SheetPicker"},
+                      FadeCase{FadingKind::BusyOverlay, "BusyOverlay"}, FadeCase{FadingKind::Banner, "Banner"},
+                      FadeCase{FadingKind::SideDrawer, "SideDrawer"}, FadeCase{FadingKind::SideMenu, "SideMenu"}),
+    [](const ::testing::TestParamInfo<FadeCase>& info) { return std::string(info.param.name); });
