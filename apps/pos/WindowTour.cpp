@@ -408,7 +408,8 @@ bool WindowTour::managerPassword(const std::string& action, const std::string& s
         if (!driver_->clickText("确定")) return false;
         if (right) break;
         if (!step(stepName + "-refused", [] { return UIDriver::isTextVisible("密码错误"); })) return false;
-        if (!clickAlertButton() || !restsAfter("the manager's password prompt and its refusal")) return false;
+        if (!doubleClickRefusal(dialogTitle) || !restsAfter("the manager's password prompt and its refusal"))
+            return false;
     }
     if (!driver_->clickStrip(kStripe)) return false;
     if (!answerPromptsUntilResult(stepName + "-result")) return false;
@@ -445,6 +446,32 @@ bool WindowTour::clickAlertButton() {
         auto windows = UIDriver::windowsTopFirst();
         return windows.empty() ? nullptr : UIDriver::findFirst<platform::Button>(windows.front().get());
     });
+}
+
+bool WindowTour::doubleClickRefusal(const std::string& dialogTitle) {
+    // Where the open record's print button stands: a click reaching the list under the alert
+    // opens another record or closes this one, and moves it.
+    const auto openRecordAt = [this] {
+        return driver_->onMain<std::optional<double>>([]() -> std::optional<double> {
+            for (auto& view : UIDriver::findAllByText("打印"))
+                if (dynamic_cast<platform::Button*>(view.get())) return view->convertPointTo({0, 0}, nullptr).y;
+            return std::nullopt;
+        });
+    };
+    const auto slipsBefore = printedSlips();
+    const auto recordBefore = openRecordAt();
+    if (!driver_->doubleClick([]() -> std::shared_ptr<platform::View> {
+            auto windows = UIDriver::windowsTopFirst();
+            return windows.empty() ? nullptr : UIDriver::findFirst<platform::Button>(windows.front().get());
+        }))
+        return false;
+    if (!restsAfter("the refusal double-clicked")) return false;
+    if (printedSlips() != slipsBefore || openRecordAt() != recordBefore || driver_->isTextVisible(dialogTitle) ||
+        driver_->isTextVisible("密码错误")) {
+        say("the second click on the closing refusal reached the records under it");
+        return false;
+    }
+    return step("refusal-double-clicked", [] { return true; });
 }
 
 // A sale by chip and signed on the reader, listed at the top of the records, refunded, and

@@ -90,6 +90,9 @@ private:
     [[nodiscard]] bool managerPassword(const std::string& action, const std::string& stepName);
     [[nodiscard]] bool openRecord(const std::string& action);
     [[nodiscard]] bool clickAlertButton();
+    // Double-clicks the refusal's button over the open record's buttons: the second click, on
+    // the closing alert, prints, voids and refunds nothing.
+    [[nodiscard]] bool doubleClickRefusal(const std::string& dialogTitle);
     [[nodiscard]] bool restsAfter(const std::string& what) const;
     [[nodiscard]] bool scanLaboratoryCode();
     [[nodiscard]] bool fill(const std::function<std::shared_ptr<platform::View>()>& field, const std::string& text);

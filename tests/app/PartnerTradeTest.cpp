@@ -21,6 +21,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DesktopWindow.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -399,6 +400,11 @@ TEST_F(PartnerTradeTest, CallWhoseLogInFailsIsAnsweredAtOnceAndNeverRunsLater) {
     ASSERT_TRUE(login);
     ASSERT_TRUE(waitFor([] { return !UIDriver::isTextVisible("密码错误!"); }));
     login->loginPass()->setText("123456");
+    // The refusal and the busy overlay before it cover the button until their fades end.
+    ASSERT_TRUE(waitFor([] {
+        auto button = UIDriver::findByTag(pos::LoginView::kLoginButtonTag);
+        return button && DesktopWindow::touchPointOf(*button).has_value();
+    }));
     ASSERT_TRUE(UIDriver::tap(UIDriver::findByTag(pos::LoginView::kLoginButtonTag)));
     ASSERT_TRUE(waitFor([&] { return login->poplistview() && UIDriver::isTextVisible("R8-EMU-0001"); }));
     ASSERT_TRUE(UIDriver::tapText("R8-EMU-0001"));

@@ -1,5 +1,6 @@
 #include "platform/ui/AlertController.h"
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -113,14 +114,26 @@ void AlertController::loadView() {
 
 void AlertController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    view()->setUserInteractionEnabled(true);
+    view()->setLeaving(false);
 }
 
-// Once it starts going the alert is only drawn while it fades: a touch or desktop key in that
-// time belongs to the screen under it, and its buttons cannot end it a second time.
+// Once it starts going the alert still covers the screen until its fade ends, but its buttons
+// cannot end it a second time; a desktop key already belongs to the screen under it.
 void AlertController::viewWillDisappear(bool animated) {
     ViewController::viewWillDisappear(animated);
-    view()->setUserInteractionEnabled(false);
+    view()->setLeaving(true);
+    if (auto own = ownWindow_.lock()) own->setLeaving(true);
+}
+
+// The window made for the alert goes when the alert has gone; its root goes on the next turn
+// (the dismissal that called here still holds it).
+void AlertController::viewDidDisappear(bool animated) {
+    ViewController::viewDidDisappear(animated);
+    auto own = ownWindow_.lock();
+    if (!own) return;
+    ownWindow_.reset();
+    own->setHidden(true);
+    DispatchQueue::main()->async([own] { own->setRootViewController(nullptr); });
 }
 
 std::shared_ptr<Window> AlertController::presentInOwnWindow(const std::shared_ptr<AlertController>& alert) {
@@ -131,6 +144,7 @@ std::shared_ptr<Window> AlertController::presentInOwnWindow(const std::shared_pt
     root->view()->setBackgroundColor(Color::clearColor());
     window->setRootViewController(root);
     window->makeKeyAndVisible();
+    alert->ownWindow_ = window;
     root->presentViewController(alert, true);
     return window;
 }

@@ -48,12 +48,14 @@ public:
     void triggerAction(const std::shared_ptr<AlertAction>& action);
 
     // Presents `alert` in a clear alert-level window of its own, made key and shown, above
-    // whatever the app shows; the window is returned for its owner to keep until it closes.
+    // whatever the app shows. The window stays over the screen until the alert's dismissal
+    // ends, then hides itself; its owner may let it go once the alert is closing.
     static std::shared_ptr<Window> presentInOwnWindow(const std::shared_ptr<AlertController>& alert);
 
     void loadView() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
     std::string className() const override { return "AlertController"; }
 
 private:
@@ -62,6 +64,7 @@ private:
     std::vector<std::shared_ptr<AlertAction>> actions_;
     std::vector<std::shared_ptr<TextField>> textFields_;
     std::shared_ptr<AlertAction> executed_;
+    std::weak_ptr<Window> ownWindow_;  // the window presentInOwnWindow made for it
 };
 
 }  // namespace platform

@@ -149,11 +149,8 @@ bool Application::offerCall(const std::string& url) {
     callPrompt_ = PhoneCallPrompt::show(
         *number, [this, url] { openedURLs_.push_back(url); },
         [this] {
-            // The alert is still closing inside the caller: the window goes on the next turn.
-            auto shown = std::move(callPrompt_);
-            if (!shown) return;
-            shown->setHidden(true);
-            RunLoop::main()->post([shown] { shown->setRootViewController(nullptr); });
+            // The prompt's window stays over the screen until the prompt has faded, then goes.
+            callPrompt_.reset();
         });
     return true;
 }

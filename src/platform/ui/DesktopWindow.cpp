@@ -118,9 +118,10 @@ void drawStripStatus(GraphicsContext& context, const Rect& frame, const std::vec
     }
 }
 
-// The visible, enabled controls answering to the key, the topmost first.
+// The visible, enabled controls answering to the key, the topmost first; none in an overlay
+// leaving the screen.
 void findKeyControls(View& view, const std::string& key, std::vector<Control*>& found) {
-    if (view.isHidden() || !view.isUserInteractionEnabled() || view.alpha() <= 0) return;
+    if (view.isHidden() || !view.isUserInteractionEnabled() || view.alpha() <= 0 || view.isLeaving()) return;
     const auto& subviews = view.subviews();
     for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) findKeyControls(**it, key, found);
     auto* control = dynamic_cast<Control*>(&view);
@@ -174,7 +175,9 @@ Point DesktopWindow::windowOrigin(const Window& window, Size shown) {
     return {x, frame.minY() + shown.height - screen.height};
 }
 
-std::optional<Point> DesktopWindow::touchPointOf(const View& view) {
+std::optional<Point> DesktopWindow::touchPointOf(const View& view) { return reachingPoint(view, nullptr); }
+
+std::optional<Point> DesktopWindow::reachingPoint(const View& view, const Event* event) {
     Window* own = view.window();
     if (!own || own->isHidden()) return std::nullopt;
     const Size shown = screenSize();
@@ -184,7 +187,7 @@ std::optional<Point> DesktopWindow::touchPointOf(const View& view) {
     auto windows = Application::shared().windows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         if ((*it)->isHidden()) continue;
-        auto hit = (*it)->hitTest(p - windowOrigin(**it, shown), nullptr);
+        auto hit = (*it)->hitTest(p - windowOrigin(**it, shown), event);
         if (!hit) continue;
         if (it->get() != own) return std::nullopt;
         const bool reaches = hit.get() == &view || hit->isDescendantOf(&view) || view.isDescendantOf(hit.get());
@@ -294,21 +297,23 @@ bool DesktopWindow::clickStrip(const std::vector<StripButton>& buttons, Size scr
 }
 
 // A key is a tap on its control, so it reaches only a control that a touch on it would reach:
-// never one under an alert, a sheet, a busy overlay or the card-wait panel.
+// never one under an alert, a sheet, a busy overlay or the card-wait panel. An overlay leaving
+// the screen still takes touches off what it covered, but a key already belongs to what will
+// be on top.
 bool DesktopWindow::tapKeyEquivalent(const std::string& key) {
     if (key.empty()) return false;
+    Event press;
+    press.type = EventType::Presses;
     auto windows = Application::shared().windows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         Window& window = **it;
-        if (window.isHidden() || !window.isUserInteractionEnabled()) continue;
+        if (window.isHidden() || !window.isUserInteractionEnabled() || window.isLeaving()) continue;
         std::vector<Control*> controls;
         findKeyControls(window, key, controls);
         for (Control* control : controls) {
-            if (!touchPointOf(*control)) continue;
+            if (!reachingPoint(*control, &press)) continue;
             const Rect bounds = control->bounds();
-            const Point centre = control->convertPointTo({bounds.midX(), bounds.midY()}, &window);
-            window.touchDown(centre);
-            window.touchUp(centre);
+            window.tapForKey(control->convertPointTo({bounds.midX(), bounds.midY()}, &window));
             return true;
         }
     }
@@ -316,7 +321,7 @@ bool DesktopWindow::tapKeyEquivalent(const std::string& key) {
 }
 
 // The focused text input, while typing reaches it: no window raised over its own (an alert, a
-// sheet) would take a touch on it. The keyboard's window, standing over the input it serves,
+// sheet) would take a key meant for it. The keyboard's window, standing over the input it serves,
 // does not count.
 Responder* DesktopWindow::typingTarget() {
     Responder* responder = Responder::firstResponder();
@@ -327,10 +332,12 @@ Responder* DesktopWindow::typingTarget() {
     const Size shown = screenSize();
     const Point p = windowOrigin(*own, shown) + input->convertPointTo(input->bounds().center(), nullptr);
     const auto keyboard = Keyboard::window();
+    Event press;
+    press.type = EventType::Presses;
     auto windows = Application::shared().windows();
     for (auto it = windows.rbegin(); it != windows.rend() && it->get() != own; ++it) {
         if ((*it)->isHidden() || *it == keyboard) continue;
-        if ((*it)->hitTest(p - windowOrigin(**it, shown), nullptr)) return nullptr;
+        if ((*it)->hitTest(p - windowOrigin(**it, shown), &press)) return nullptr;
     }
     return responder;
 }
@@ -358,6 +365,7 @@ bool DesktopWindow::scrollAt(Point p, double lines) {
         const Point local = p - windowOrigin(window, shown);
         auto hit = window.hitTest(local, nullptr);
         if (!hit) continue;
+        if (hit->isWithinLeaving()) return false;  // the wheel, as a finger, moves nothing under it
         for (View* v = hit.get(); v; v = v->superview()) {
             auto* scroll = dynamic_cast<ScrollView*>(v);
             if (!scroll || !scroll->scrollEnabled) continue;

@@ -24,6 +24,7 @@ namespace platform {
 class Window;
 class GraphicsContext;
 class Responder;
+class Event;
 
 class DesktopWindow {
 public:
@@ -73,6 +74,7 @@ public:
     // there reaches that view, one inside it or the one that holds it (a cell holding a text)
     // through the windows' hit testing; none when something else covers it, or it stands
     // outside the screen or in no visible window.
+    // An overlay leaving the screen covers the view until it is gone.
     static std::optional<Point> touchPointOf(const class View& view);
     // The frames drawn since the window opened (a frame only when something changed).
     unsigned long long framesShown() const { return framesShown_; }
@@ -118,11 +120,11 @@ public:
     std::optional<Point> stripButtonCentre(const std::string& title) const;
 
     // A desktop key typed while no text input is first: taps the visible, enabled control
-    // whose key equivalent it is, the topmost one a touch on it would reach. Says whether one
-    // was tapped.
+    // whose key equivalent it is, the topmost one a touch on it would reach once the overlays
+    // leaving the screen are gone (none in such an overlay). Says whether one was tapped.
     static bool tapKeyEquivalent(const std::string& key);
     // The first responder when it is a text input that typing reaches (no window raised over
-    // it would take a touch on it); null otherwise.
+    // it, other than one leaving the screen, would take a touch on it); null otherwise.
     static Responder* typingTarget();
     // Return or Tab in a text field: the next field of its window in reading order becomes
     // first (for Return, after the field's own return handling, unless that moved the typing
@@ -134,6 +136,9 @@ public:
 private:
     struct Native;
     class EventWait;
+    // touchPointOf for a touch (null event) or a key (a press event, which passes overlays
+    // leaving the screen).
+    static std::optional<Point> reachingPoint(const class View& view, const Event* event);
     DesktopWindow(std::unique_ptr<Native> native, double scale);
     // Before the main loop sleeps: the frame owed, then a wait for input until `until`.
     void idle(std::chrono::steady_clock::time_point until);

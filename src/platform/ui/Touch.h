@@ -31,8 +31,13 @@ public:
 
 using TouchSet = std::vector<std::shared_ptr<Touch>>;
 
+// What an event carries: touches, or a desktop key pressed (a key is hit tested as a tap on the
+// control that answers to it).
+enum class EventType { Touches, Presses };
+
 class Event {
 public:
+    EventType type = EventType::Touches;
     TouchSet touches;
     TimePoint timestamp;
     TouchSet touchesForView(const View* view) const;

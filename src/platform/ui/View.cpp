@@ -321,7 +321,14 @@ void View::drawLayer(Layer&, GraphicsContext& context) { drawRect(context, bound
 void View::layoutSublayersOfLayer(Layer&) {}
 
 std::shared_ptr<View> View::hitTest(Point p, const Event* event) {
-    if (isHidden() || !userInteractionEnabled_ || alpha() < 0.01 || !pointInside(p, event)) return nullptr;
+    if (isHidden() || !userInteractionEnabled_) return nullptr;
+    // A leaving overlay stands over the screen until it is gone, even faded out: a touch meant
+    // for what it covered when it was tapped (a double tap's second tap) must not land under it.
+    if (leaving_) {
+        if (event && event->type == EventType::Presses) return nullptr;
+        return pointInside(p, event) ? shared() : nullptr;
+    }
+    if (alpha() < 0.01 || !pointInside(p, event)) return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
         Point q = (*it)->convertPointFrom(p, this);
         if (auto hit = (*it)->hitTest(q, event)) return hit;
@@ -330,6 +337,12 @@ std::shared_ptr<View> View::hitTest(Point p, const Event* event) {
 }
 
 bool View::pointInside(Point p, const Event*) const { return bounds().contains(p); }
+
+bool View::isWithinLeaving() const {
+    for (const View* v = this; v; v = v->superview())
+        if (v->leaving_) return true;
+    return false;
+}
 
 Point View::convertPointTo(Point p, const View* view) const {
     return layer_->convertPoint(p, view ? view->layer_.get() : nullptr);

@@ -110,6 +110,13 @@ public:
 
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
     void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
+    // An overlay on its way off the screen (fading or sliding out) is leaving: until it is hidden
+    // or taken out of its window it still covers its place for touches however far it has faded,
+    // and neither it nor anything in it takes one; a desktop key passes it by.
+    bool isLeaving() const { return leaving_; }
+    void setLeaving(bool leaving) { leaving_ = leaving; }
+    // Whether this view or one that holds it is leaving.
+    bool isWithinLeaving() const;
     bool isMultipleTouchEnabled() const { return multipleTouchEnabled_; }
     void setMultipleTouchEnabled(bool e) { multipleTouchEnabled_ = e; }
     bool isExclusiveTouch() const { return exclusiveTouch_; }
@@ -172,7 +179,8 @@ public:
     void drawLayer(Layer& layer, GraphicsContext& context) override;
     void layoutSublayersOfLayer(Layer& layer) override;
 
-    // Hit testing, in this view's bounds coordinates.
+    // Hit testing, in this view's bounds coordinates. The event says whether a touch or a desktop
+    // key is hit tested (null: a touch).
     virtual std::shared_ptr<View> hitTest(Point p, const Event* event);
     virtual bool pointInside(Point p, const Event* event) const;
 
@@ -247,6 +255,7 @@ private:
     unsigned autoresizingMask_ = AutoresizingNone;
     bool autoresizesSubviews_ = true;
     bool userInteractionEnabled_ = true;
+    bool leaving_ = false;
     bool multipleTouchEnabled_ = false;
     bool exclusiveTouch_ = false;
     bool needsLayout_ = true;

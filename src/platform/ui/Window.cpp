@@ -121,12 +121,15 @@ void Window::renderOnScreen(GraphicsContext& context) {
 
 namespace {
 
-// A screen on its way out (pushed under another, or covered by a presentation) takes no new
-// touch: a second quick tap on the button that opened a screen would open it once more.
+// A screen on its way out (pushed under another, or covered by a presentation) and an overlay
+// leaving the screen take no new touch: a second quick tap on the button that opened a screen
+// would open it once more, and one on a closing alert's button would press it again.
 bool onLeavingScreen(const View& view) {
-    for (const View* v = &view; v; v = v->superview())
+    for (const View* v = &view; v; v = v->superview()) {
+        if (v->isLeaving()) return true;
         if (auto* screen = v->viewController(); screen && screen->appearance() == ViewController::Appearance::Disappearing)
             return true;
+    }
     return false;
 }
 
@@ -155,7 +158,18 @@ void Window::beginSequence(const std::shared_ptr<View>& hit) {
 }
 
 void Window::sendTouches(TouchPhase phase, const std::vector<Point>& points) {
+    sendTouches(phase, points, EventType::Touches);
+}
+
+void Window::tapForKey(Point p) {
+    sendTouches(TouchPhase::Began, {p}, EventType::Presses);
+    sendTouches(TouchPhase::Ended, {p}, EventType::Presses);
+}
+
+void Window::sendTouches(TouchPhase phase, const std::vector<Point>& points, EventType cause) {
     auto self = shared();
+    Event probe;
+    probe.type = cause;
     if (phase == TouchPhase::Began && active_.empty()) followInterfaceOrientation();
     layoutIfNeeded();
     TimePoint now = Clock::now();
@@ -171,7 +185,7 @@ void Window::sendTouches(TouchPhase phase, const std::vector<Point>& points) {
             bool repeat = lastTapCount_ > 0 && toSeconds(now - lastTapTime_) < 0.35 &&
                           std::hypot(points[i].x - lastTapPoint_.x, points[i].y - lastTapPoint_.y) < 20;
             t->tapCount = repeat ? lastTapCount_ + 1 : 1;
-            auto hit = hitTest(points[i], nullptr);
+            auto hit = hitTest(points[i], &probe);
             if (hit && onLeavingScreen(*hit)) hit = nullptr;
             t->view = hit;
             if (first && i == 0) beginSequence(hit);

@@ -45,6 +45,9 @@ public:
     void touchDown(Point p) { sendTouches(TouchPhase::Began, {p}); }
     void touchMove(Point p) { sendTouches(TouchPhase::Moved, {p}); }
     void touchUp(Point p) { sendTouches(TouchPhase::Ended, {p}); }
+    // A desktop key's tap on the control under the point: a touch down and up whose hit testing
+    // passes overlays leaving the screen, as a key does.
+    void tapForKey(Point p);
     bool isTracking() const { return !active_.empty(); }
 
     // Lays out and draws the window's tree into a new image of its size.
@@ -60,6 +63,7 @@ public:
     void followInterfaceOrientation();
 
 private:
+    void sendTouches(TouchPhase phase, const std::vector<Point>& points, EventType cause);
     void beginSequence(const std::shared_ptr<View>& hit);
     void dispatch(TouchPhase phase, const TouchSet& changed);
     void resolveWinners(const Event& event);

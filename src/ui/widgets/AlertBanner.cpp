@@ -305,6 +305,7 @@ void AlertBanner::showAlertBanner() {
     }
     if (delegate) delegate->alertBannerWillShow(*this, *parent);
     state = AlertBannerStateShowing;
+    setLeaving(false);
     View::animate(fadeInDuration, 0, CurveLinear, [this] { setAlpha(bannerOpacity); });
     std::weak_ptr<AlertBanner> weak = std::static_pointer_cast<AlertBanner>(shared());
     DispatchQueue::main()->after(seconds(fadeInDuration), [weak] {
@@ -333,6 +334,9 @@ void AlertBanner::hideAlertBanner() {
     if (!parent) return;
     if (delegate) delegate->alertBannerWillHide(*this, *parent);
     state = AlertBannerStateHiding;
+    // Until it is gone the banner takes no touch but keeps those on it off the screen under it
+    // (a double tap's second tap); a desktop key passes it.
+    setLeaving(true);
     const double height = frame().height();
     if (position == AlertBannerPositionUnderNavBar && layer()->mask()) {
         auto mask = layer()->mask();
@@ -438,6 +442,13 @@ void AlertBanner::touchesBegan(const TouchSet& touches, const Event& event) {
     if (state != AlertBannerStateVisible) return;
     if (tappedBlock) tappedBlock(*this);
     if (allowTapToDismiss_ && delegate) delegate->hideAlertBanner(*this);
+}
+
+bool AlertBanner::pointInside(Point p, const Event* event) const {
+    if (!isLeaving()) return View::pointInside(p, event);
+    const Point drawn = LayerPresentation::presentationPosition(*layer());
+    const Point model = layer()->position();
+    return View::pointInside(Point{p.x + model.x - drawn.x, p.y + model.y - drawn.y}, event);
 }
 
 void AlertBanner::drawRect(GraphicsContext& context, const Rect& rect) {

@@ -82,6 +82,8 @@ public:
     static std::optional<platform::Color> styleColor(int style);
 
     void touchesBegan(const platform::TouchSet& touches, const platform::Event& event) override;
+    // Hiding, the banner covers where it is drawn as it slides away, not the place it goes to.
+    bool pointInside(platform::Point p, const platform::Event* event) const override;
     void drawRect(platform::GraphicsContext& context, const platform::Rect& rect) override;
     std::string className() const override { return "AlertBanner"; }
     static platform::Logger& log();

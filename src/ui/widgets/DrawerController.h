@@ -177,6 +177,9 @@ private:
     unsigned possibleCloseGestureModes(platform::GestureRecognizer& recognizer, const platform::Touch& touch);
     bool customGestureAnswer(platform::GestureRecognizer& recognizer, const platform::Touch& touch);
     void panChanged(platform::PanGestureRecognizer& pan);
+    // A clear cover over the container, leaving the screen, from a close's start to its end.
+    void coverWhileClosing();
+    void uncover();
     void finishFullClose(const ControllerPtr& oldCenter, const ControllerPtr& center, const ControllerPtr& drawer,
                          DrawerSide side, bool animated, Completion completion);
 
@@ -184,6 +187,7 @@ private:
     std::shared_ptr<platform::View> childControllerContainerView_;
     std::shared_ptr<DrawerCenterContainerView> centerContainerView_;
     std::shared_ptr<platform::View> dummyStatusBarView_;
+    std::shared_ptr<platform::View> closingCover_;
     double maximumLeftDrawerWidth_ = kDefaultDrawerWidth;
     double maximumRightDrawerWidth_ = kDefaultDrawerWidth;
     DrawerSide openSide_ = DrawerSide::None;

@@ -295,7 +295,7 @@ void ModalAlertView::setupGestures() {
 
 void ModalAlertView::show() {
     closing_ = false;
-    view()->setUserInteractionEnabled(true);
+    view()->setLeaving(false);
     ModalAlertViewStack::sharedInstance().push(std::static_pointer_cast<ModalAlertView>(shared()));
 }
 
@@ -303,7 +303,7 @@ void ModalAlertView::hide() { view()->removeFromSuperview(); }
 
 void ModalAlertView::showInternal() {
     alertWindow_->setHidden(false);
-    alertWindow_->setUserInteractionEnabled(true);
+    alertWindow_->setLeaving(false);
     alertWindow_->addSubview(view());
     alertWindow_->makeKeyAndVisible();
     visible_ = true;
@@ -339,8 +339,9 @@ void ModalAlertView::dismiss(const void* sender) {
     if (closing_) return;
     closing_ = true;
     visible_ = false;
-    // From here the alert only fades: a touch or a desktop key belongs to what lies under it.
-    view()->setUserInteractionEnabled(false);
+    // From here the alert only fades: it still covers the screen for touches, but takes none,
+    // and a desktop key belongs to what lies under it.
+    view()->setLeaving(true);
     auto self = std::static_pointer_cast<ModalAlertView>(shared());
     if (ModalAlertViewStack::sharedInstance().alertViews().size() == 1) fadeOutBackground();
     auto panel = alertView_;
@@ -371,8 +372,9 @@ void ModalAlertView::fadeOutBackground() {
     }
     auto background = backgroundView_;
     auto window = alertWindow_;
-    // The emptied window stays up for the fade but no longer covers the screen for touches or keys.
-    window->setUserInteractionEnabled(false);
+    // The emptied window covers the screen for touches until it is hidden when the fade ends;
+    // a desktop key already reaches the screen under it.
+    window->setLeaving(true);
     std::weak_ptr<platform::Window> weakMain = mainWindow_;
     const ModalAlertView* closing = this;
     View::animate(

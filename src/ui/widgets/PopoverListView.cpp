@@ -69,20 +69,18 @@ void PopoverListView::show() {
     window->addSubview(overlayView_);
     window->addSubview(shared());
     setCenter(window->bounds().center());
-    leaving_ = false;
-    setUserInteractionEnabled(true);
-    overlayView_->setUserInteractionEnabled(true);
+    setLeaving(false);
+    overlayView_->setLeaving(false);
     fadeIn();
 }
 
-// From the moment it is dismissed the list takes no touch: its overlay and panel stay in the
-// window while they fade, and a tap in that time belongs to what lies under them. A second
-// dismissal while fading changes nothing.
+// From the moment it is dismissed the list takes no touch, but its overlay and panel still
+// cover the screen until their fade ends: a second tap of a double tap lands on nothing. A
+// second dismissal while fading changes nothing.
 void PopoverListView::dismiss() {
-    if (leaving_) return;
-    leaving_ = true;
-    setUserInteractionEnabled(false);
-    overlayView_->setUserInteractionEnabled(false);
+    if (isLeaving()) return;
+    setLeaving(true);
+    overlayView_->setLeaving(true);
     fadeOut();
 }
 

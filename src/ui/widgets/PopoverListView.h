@@ -49,7 +49,8 @@ public:
     void setTitle(const std::string& title);
     // Overlay, then panel, into the key window; the panel is centred and fades in.
     void show();
-    // Fades out and leaves the window; it takes no touch from this call on.
+    // Fades out and leaves the window; from this call on it takes no touch but covers the
+    // screen until it is gone.
     void dismiss();
 
     const std::shared_ptr<platform::TableView>& listView() const { return listView_; }
@@ -78,7 +79,6 @@ private:
     std::shared_ptr<platform::Label> titleView_;
     std::shared_ptr<platform::TableView> listView_;
     std::shared_ptr<platform::Control> overlayView_;
-    bool leaving_ = false;
 };
 
 }  // namespace pos

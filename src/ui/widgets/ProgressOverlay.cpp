@@ -353,7 +353,7 @@ void ProgressOverlay::turnSpinner(bool on) {
 }
 
 void ProgressOverlay::showUsingAnimation(bool animated) {
-    setUserInteractionEnabled(true);
+    setLeaving(false);
     turnSpinner(true);
     if (animated && animationType == Zoom)
         setTransform(rotationTransform_.scaled(1.5, 1.5));
@@ -371,9 +371,10 @@ void ProgressOverlay::showUsingAnimation(bool animated) {
     });
 }
 
-// The overlay only fades from here: a touch or desktop key in that time belongs to the screen.
+// The overlay only fades from here: it still covers the screen for touches until the fade
+// ends, while a desktop key belongs to the screen.
 void ProgressOverlay::hideUsingAnimation(bool animated) {
-    setUserInteractionEnabled(false);
+    setLeaving(true);
     if (animated && showStarted_) {
         auto keep = self();
         View::animate(
@@ -397,6 +398,8 @@ void ProgressOverlay::done() {
     auto keep = self();
     isFinished_ = true;
     setAlpha(0);
+    // Kept in its view when asked to, the overlay no longer stands over anything.
+    setLeaving(false);
     turnSpinner(false);
     if (removeFromSuperViewOnHide) removeFromSuperview();
     if (completionBlock) {

@@ -174,6 +174,7 @@ void QueuedAlertView::makeWindow() {
         alertWindow_->windowLevel = platform::Window::levelAlert;
         alertWindow_->setRootViewController(controller);
     }
+    alertWindow_->setLeaving(false);
     alertWindow_->makeKeyAndVisible();
 }
 
@@ -182,8 +183,9 @@ void QueuedAlertView::dismissWithCleanup(bool cleanup) {
     if (wasVisible && willDismissHandler) willDismissHandler(*this);
     auto me = self();
     if (wasVisible) {
-        // The panel only fades from here: its window no longer takes touches or desktop keys.
-        if (alertWindow_) alertWindow_->setUserInteractionEnabled(false);
+        // The panel only fades from here: its window covers the screen for touches until it is
+        // hidden and takes none; a desktop key reaches the screen under it.
+        if (alertWindow_) alertWindow_->setLeaving(true);
         setAnimating(true);
         transitionOut([me, cleanup] { me->finishDismissal(cleanup, true); });
         if (sharedQueue().size() == 1) hideBackgroundAnimated(true);
@@ -261,6 +263,7 @@ void QueuedAlertView::showBackground() {
     auto& window = background();
     if (window) {
         // A fade-out still running is turned back.
+        window->setLeaving(false);
         auto w = window;
         View::animate(0.3, [w] { w->setAlpha(1.0); });
         return;
@@ -285,6 +288,8 @@ void QueuedAlertView::hideBackgroundAnimated(bool animated) {
         drop();
         return;
     }
+    // Fading, the backdrop still covers the screen for touches until it is hidden.
+    window->setLeaving(true);
     View::animate(
         0.3, [window] { window->setAlpha(0); }, [drop](bool) { drop(); });
 }

@@ -100,6 +100,8 @@ private:
     void removeShadowFromViewController(const ControllerPtr& vc);
     void addOverlayButtonToMainViewController();
     void removeOverlayButtonFromMainViewController();
+    // A clear cover over the whole view, leaving the screen, from a close's start to its end.
+    void coverWhileClosing();
     void finishSwap(const ControllerPtr& oldMain, const ControllerPtr& newMain,
                     const std::shared_ptr<platform::View>& dimming);
 
@@ -108,6 +110,7 @@ private:
     ControllerPtr menuViewController_, mainViewController_;
     std::shared_ptr<platform::View> absentMenuView_;
     std::shared_ptr<platform::Button> closeOverlayButton_;
+    std::shared_ptr<platform::View> closingCover_;
     std::shared_ptr<platform::View> containerView_;
 };
 

@@ -1,7 +1,6 @@
 #include "ui/widgets/UIHelpers.h"
 
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/ViewController.h"
 
@@ -13,16 +12,11 @@ std::shared_ptr<Window> UIHelpers::showAlertWithTitle(const std::string& title,
                                                       const std::optional<std::string>& message,
                                                       const std::string& buttonTitle) {
     auto alert = AlertController::create(title, message.value_or(""), AlertControllerStyle::Alert);
-    // The button's handler owns the window until it is tapped, then lets it go on the next
-    // turn of the main queue (the alert is still closing inside the handler's caller).
+    // The button's handler owns the window until it is tapped; the window then stays over the
+    // screen until the alert has faded, and goes by itself.
     auto holder = std::make_shared<std::shared_ptr<Window>>();
-    alert->addAction(AlertAction::withTitle(buttonTitle, AlertActionStyle::Cancel, [holder](AlertAction&) {
-        auto shown = std::move(*holder);
-        *holder = nullptr;
-        if (!shown) return;
-        shown->setHidden(true);
-        DispatchQueue::main()->async([shown] { shown->setRootViewController(nullptr); });
-    }));
+    alert->addAction(AlertAction::withTitle(buttonTitle, AlertActionStyle::Cancel,
+                                            [holder](AlertAction&) { *holder = nullptr; }));
     *holder = AlertController::presentInOwnWindow(alert);
     return *holder;
 }

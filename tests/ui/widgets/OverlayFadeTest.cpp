@@ -1,5 +1,7 @@
-// Every overlay kind, dismissed: while it still fades, a tap on the screen's button under it and
-// the button's desktop key reach the button at once, and the overlay is not told a second time.
+// Every overlay kind, dismissed: while it still fades or slides away it keeps every touch off
+// the screen's button under it and does nothing with it (the overlay is not told a second
+// time), while the button's desktop key reaches the button at once; once the overlay is gone a
+// tap reaches the button again.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -24,6 +26,7 @@
 #include "ui/widgets/ProgressOverlay.h"
 #include "ui/widgets/ProgressOverlayCustom.h"
 #include "ui/widgets/QueuedAlertView.h"
+#include "ui/widgets/SideMenuViewController.h"
 
 using namespace platform;
 using pos::QueuedAlertView;
@@ -38,15 +41,15 @@ enum class FadingKind {
     SheetPicker,
     BusyOverlay,
     Banner,
-    SideDrawer
+    SideDrawer,
+    SideMenu
 };
-enum class Reach { Tap, Key };
-
 struct FadeCase {
     FadingKind kind;
-    Reach reach;
     const char* name;
 };
+
+constexpr double kFadeStretch = 4;
 
 class FadeHostDelegate : public ApplicationDelegate {
 public:
@@ -139,10 +142,24 @@ protected:
                 auto banner = pos::AlertBanner::alertBannerForView(screen->view(), pos::AlertBannerStyleNotify,
                                                                    pos::AlertBannerPositionTop, std::string("新消息"));
                 banner->secondsToShow = 0;
-                banner->setFrame(button->frame());
                 banner->show();
                 EXPECT_TRUE(waitFor([&] { return banner->state == pos::AlertBannerStateVisible; }));
-                return [banner] { banner->hide(); };
+                banner->setFrame(button->frame());
+                // The banners' manager starts the slide away on a later turn of the loop.
+                return [banner] {
+                    banner->hide();
+                    EXPECT_TRUE(waitFor([&] { return banner->state == pos::AlertBannerStateHiding; }));
+                };
+            }
+            case FadingKind::SideMenu: {
+                // The screen is the side menu's main screen; the open menu sets it aside and a tap on it closes the
+                // menu.
+                auto side =
+                    pos::SideMenuViewController::initWithMenuViewController(std::make_shared<ViewController>(), screen);
+                delegate->window->setRootViewController(side);
+                side->openMenuAnimated(false, nullptr);
+                EXPECT_TRUE(side->isOpen());
+                return [side] { side->closeMenuAnimated(true, nullptr); };
             }
             case FadingKind::SideDrawer: {
                 // The screen is the drawer's centre; the open drawer sets it aside and a tap on it closes the drawer.
@@ -180,39 +197,33 @@ protected:
 
 }  // namespace
 
-TEST_P(OverlayFadeTest, ADismissedOverlayLetsTheNextTapAndKeyThroughAtOnce) {
-    const FadeCase c = GetParam();
-    auto dismiss = raise(c.kind);
+TEST_P(OverlayFadeTest, AClosingOverlayKeepsTouchesUntilItIsGoneButLetsKeysThrough) {
+    auto dismiss = raise(GetParam().kind);
     ASSERT_TRUE(dismiss);
-    const int reportsOnDismissal = [&] {
-        dismiss();
-        return reports;
-    }();
-    if (c.reach == Reach::Tap) {
-        const Point centre = button->convertPointTo(button->bounds().center(), nullptr);
-        tapScreenAt(centre);
-    } else {
-        EXPECT_TRUE(DesktopWindow::tapKeyEquivalent("\r")) << "the key reached no control";
-    }
-    EXPECT_EQ(buttonTaps, 1) << "the fading overlay took what was meant for the screen under it";
-    EXPECT_EQ(reports, reportsOnDismissal) << "the fading overlay was told again";
+    // Stretched, the fades outlast whatever turn of the loop a dismissal takes to start.
+    Clock::setTimeScale(kFadeStretch);
+    dismiss();
+    const int reportsOnDismissal = reports;
+    const Point centre = button->convertPointTo(button->bounds().center(), nullptr);
+    tapScreenAt(centre);
+    EXPECT_EQ(buttonTaps, 0) << "a tap during the fade reached the screen under the overlay";
+    EXPECT_FALSE(DesktopWindow::touchPointOf(*button)) << "the closing overlay no longer covers the button";
+    EXPECT_TRUE(DesktopWindow::tapKeyEquivalent("\r")) << "the key reached no control";
+    EXPECT_EQ(buttonTaps, 1) << "the key during the fade did not reach the screen that will be on top";
+    EXPECT_EQ(reports, reportsOnDismissal) << "the closing overlay was told again";
+
+    ASSERT_TRUE(waitFor([&] { return DesktopWindow::touchPointOf(*button).has_value(); }))
+        << "the overlay still covered the button 10 s after its dismissal";
+    tapScreenAt(centre);
+    EXPECT_EQ(buttonTaps, 2) << "the first tap after the overlay was gone did not reach the button";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOverlayKind, OverlayFadeTest,
-                         ::testing::Values(FadeCase{FadingKind::ModalAlert, Reach::Tap, "ModalAlertTap"},
-                                           FadeCase{FadingKind::ModalAlert, Reach::Key, "ModalAlertKey"},
-                                           FadeCase{FadingKind::QueuedAlert, Reach::Tap, "QueuedAlertTap"},
-                                           FadeCase{FadingKind::QueuedAlert, Reach::Key, "QueuedAlertKey"},
-                                           FadeCase{FadingKind::SystemAlert, Reach::Tap, "SystemAlertTap"},
-                                           FadeCase{FadingKind::SystemAlert, Reach::Key, "SystemAlertKey"},
-                                           FadeCase{FadingKind::SystemActionSheet, Reach::Tap, "SystemActionSheetTap"},
-                                           FadeCase{FadingKind::SystemActionSheet, Reach::Key, "SystemActionSheetKey"},
-                                           FadeCase{FadingKind::SheetPicker, Reach::Tap, "SheetPickerTap"},
-                                           FadeCase{FadingKind::SheetPicker, Reach::Key, "SheetPickerKey"},
-                                           FadeCase{FadingKind::BusyOverlay, Reach::Tap, "BusyOverlayTap"},
-                                           FadeCase{FadingKind::BusyOverlay, Reach::Key, "BusyOverlayKey"},
-                                           FadeCase{FadingKind::Banner, Reach::Tap, "BannerTap"},
-                                           FadeCase{FadingKind::Banner, Reach::Key, "BannerKey"},
-                                           FadeCase{FadingKind::SideDrawer, Reach::Tap, "SideDrawerTap"},
-                                           FadeCase{FadingKind::SideDrawer, Reach::Key, "SideDrawerKey"}),
-                         [](const ::testing::TestParamInfo<FadeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    EveryOverlayKind, OverlayFadeTest,
+    ::testing::Values(FadeCase{FadingKind::ModalAlert, "ModalAlert"}, FadeCase{FadingKind::QueuedAlert, "QueuedAlert"},
+                      FadeCase{FadingKind::SystemAlert, "SystemAlert"},
+                      FadeCase{FadingKind::SystemActionSheet, "SystemActionSheet"},
+                      FadeCase{FadingKind::SheetPicker, "SheetPicker"},
+                      FadeCase{FadingKind::BusyOverlay, "BusyOverlay"}, FadeCase{FadingKind::Banner, "Banner"},
+                      FadeCase{FadingKind::SideDrawer, "SideDrawer"}, FadeCase{FadingKind::SideMenu, "SideMenu"}),
+    [](const ::testing::TestParamInfo<FadeCase>& info) { return std::string(info.param.name); });

@@ -100,9 +100,10 @@ TEST_F(PopoverListViewTest, TouchOnThePanelOutsideTheTableCancels) {
     EXPECT_TRUE(readers.chosen.empty());
 }
 
-// Once the list is on its way out, its fading overlay and panel take no touch: a tap right
-// after any way out reaches what lies under them, and the list reports nothing more.
-TEST_F(PopoverListViewTest, EveryWayOutLetsTheNextTapThroughAtOnce) {
+// Once the list is on its way out, its fading overlay and panel still cover the screen but do
+// nothing with a touch: a tap right after any way out reaches neither the list nor what lies
+// under it, and the list reports nothing more. The first tap after the fade reaches the screen.
+TEST_F(PopoverListViewTest, EveryWayOutKeepsTheNextTapUntilTheListIsGone) {
     const struct {
         const char* name;
         std::function<void(PopoverListView&)> leave;
@@ -135,10 +136,13 @@ TEST_F(PopoverListViewTest, EveryWayOutLetsTheNextTapThroughAtOnce) {
         const Point title = list->titleView()->convertPointTo(list->titleView()->bounds().center(), nullptr);
         window->touchDown(title);
         window->touchUp(title);
-        EXPECT_EQ(taps, 1) << "the fading list took the tap";
+        EXPECT_EQ(taps, 0) << "a tap on the fading list reached the screen under it";
         EXPECT_EQ(readers.chosen, c.chosen);
         EXPECT_EQ(readers.cancels, c.cancels);
         ASSERT_TRUE(waitUntilGone());
+        window->touchDown(title);
+        window->touchUp(title);
+        EXPECT_EQ(taps, 1) << "the first tap after the fade did not reach the screen";
         under->removeFromSuperview();
     }
 }

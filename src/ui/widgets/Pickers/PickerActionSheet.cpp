@@ -37,6 +37,7 @@ void PickerActionSheet::showInContainerView() {
     auto window = sheetWindow();
     if (!window->isKeyWindow()) window->makeKeyAndVisible();
     window->setHidden(false);
+    window->setLeaving(false);
     actionSheetContainer()->setActionSheet(std::static_pointer_cast<PickerActionSheet>(shared()));
 }
 
@@ -57,7 +58,7 @@ void PickerActionSheet::showInContainerViewAnimated(bool animated) {
         setCenter(Point{center().x, center().y - contentHeight});
         setBackgroundColor(Color::white(0, kVeilAlpha));
     };
-    setUserInteractionEnabled(true);
+    setLeaving(false);
     if (animated)
         View::animate(kSlideDuration, 0, CurveEaseIn, rise);
     else
@@ -78,10 +79,10 @@ void PickerActionSheet::dismissWithClickedButtonIndex(int /*index*/, bool animat
         finishDismissal();
         return;
     }
-    // The sheet only slides away from here: its window no longer takes touches or desktop keys,
-    // which belong to the screen under it.
-    setUserInteractionEnabled(false);
-    if (window_) window_->setUserInteractionEnabled(false);
+    // The sheet only slides away from here: its window covers the screen for touches until the
+    // slide ends and takes none; a desktop key belongs to the screen under it.
+    setLeaving(true);
+    if (window_) window_->setLeaving(true);
     // The completion holds the sheet so that it outlives whoever let go of it meanwhile.
     auto self = std::static_pointer_cast<PickerActionSheet>(shared());
     View::animate(kSlideDuration, 0, CurveEaseIn, fall, [self](bool) { self->finishDismissal(); });
