@@ -202,6 +202,7 @@ void PrivateTransferTrade::processReceiptSMS(const std::optional<std::string>& t
         tradeFailed(RequestEnvelope::kCodeUnpackable);
         return;
     }
+    if (!putTraceAndBatch(sendJson)) return;
     putPayeeKeys();
     TradeFields::put(sendJson, "holder_name", transferOutHolderName);
     TradeFields::put(sendJson, "holder_id", transferOutHolderID);

@@ -58,6 +58,7 @@ void RepaymentTrade::processReceiptSMS(const std::optional<std::string>& telepho
         tradeFailed(RequestEnvelope::kCodeUnpackable);
         return;
     }
+    if (!putTraceAndBatch(sendJson)) return;
     TradeFields::put(sendJson, "account2", creditPan);
     if (finishRequest()) calcToServerMAC();
 }

@@ -5,14 +5,13 @@
 
 namespace pos {
 
-bool ServiceRequest::putPaidKeys(platform::Json& request, const std::optional<std::string>& telephone,
-                                 int32_t cardType, const std::optional<std::string>& businessCode,
-                                 const std::optional<std::string>& yuan, const std::string& location) {
+bool ServiceRequest::putPaidKeys(platform::Json& request, const std::optional<std::string>& telephone, int32_t cardType,
+                                 const std::optional<std::string>& businessCode, const std::optional<std::string>& yuan,
+                                 const std::string& location) {
     const auto amountDigits = TradeFields::amountField(yuan);
     if (!amountDigits) return false;
     TradeFields::put(request, "sms_telephone", telephone);
     request["EntryMode"] = cardType == AbstractTrade::kCardTypeChip ? "1000" : "0000";
-    if (!TradeFields::putTraceAndBatch(request)) return false;
     TradeFields::put(request, "business_code", businessCode);
     request["amount"] = *amountDigits;
     request["keyIndex"] = 0;

@@ -12,8 +12,9 @@ namespace pos {
 
 class ServiceRequest {
 public:
-    // False when the amount is no amount (nothing is taken then, not even a trace number), or
-    // when no trace number can be kept on disk.
+    // The keys of a paid service but its trace and batch, which the trade takes itself after
+    // them (so that a trace that cannot be kept fails with its own code). False when the amount
+    // is no amount.
     [[nodiscard]] static bool putPaidKeys(platform::Json& request, const std::optional<std::string>& telephone,
                                           int32_t cardType, const std::optional<std::string>& businessCode,
                                           const std::optional<std::string>& yuan, const std::string& location);
