@@ -328,8 +328,8 @@ TEST_F(TransferRecordStoreTest, AReadThatFailsIsNeverAnEmptyAnswer) {
         if (releaser.joinable()) releaser.join();
         hold.reset();
 
-        ASSERT_EQ(records.has_value(), c.rows.has_value());
-        if (c.rows) EXPECT_EQ(records->size(), *c.rows);
+        EXPECT_EQ(records.has_value(), c.rows.has_value());
+        if (records && c.rows) EXPECT_EQ(records->size(), *c.rows);
         EXPECT_EQ(fileText(path), found) << "a read changes no store";
         EXPECT_TRUE(filesKeptAside().empty()) << "a read sets nothing aside";
     }
