@@ -193,6 +193,34 @@ bool setAside(const fs::path& store) {
     return platform::Paths::syncFolder(store.parent_path());
 }
 
+// A row whose sealed numbers do not open is skipped, and costs no other row.
+void addRecord(SQLResultSet& rows, const platform::SecretSealer& sealer, std::vector<TransferRecord>& records) {
+    const auto column = [&](const char* name) { return rows.stringForColumn(name).value_or(""); };
+    const auto payerCardNO = openedValue(sealer, column("payerCardNO"));
+    const auto payerID = openedValue(sealer, column("payerID"));
+    const auto payeeCardNO = openedValue(sealer, column("payeeCardNO"));
+    if (!payerCardNO || !payerID || !payeeCardNO) {
+        AbstractTrade::log().log("transfer record %s skipped: its numbers do not open", column("transNO").c_str());
+        return;
+    }
+    records.push_back({column("transType"), column("transNO"), *payerCardNO, column("amount"), column("transDate"),
+                       column("transTime"), *payerID, column("payerName"), column("payerTelephone"),
+                       column("payerRemark"), *payeeCardNO, column("payeeName")});
+}
+
+// Every row into `records`; a store without the table yet reads as wrong, and so as no rows.
+Attempt readRows(SQLDatabase& db, std::vector<TransferRecord>& records) {
+    auto rows = db.executeQuery(kSelectTransferRecords);
+    if (!rows) return failedAttempt(db);
+    const auto sealer = recordSealer();
+    while (rows->next()) addRecord(*rows, sealer, records);
+    // A step that failed is not the last row.
+    const Attempt read = db.hadError() ? failedAttempt(db) : Attempt::written;
+    rows->close();
+    if (read != Attempt::written) records.clear();
+    return read;
+}
+
 }  // namespace
 
 std::filesystem::path TransferRecordStore::databasePath() { return platform::Paths::documents() / "data.db"; }
@@ -219,30 +247,24 @@ TransferRecordStore::Keeping TransferRecordStore::write(const platform::Json& re
     return {writeRow(request, *sealed, busyBound) == Attempt::written, true};
 }
 
-std::vector<TransferRecord> TransferRecordStore::read() {
-    std::vector<TransferRecord> records;
-    auto db = openTransferDatabase(std::chrono::milliseconds(0));
-    if (!db) return records;
-    const auto sealer = recordSealer();
-    if (auto rows = db->executeQuery(kSelectTransferRecords)) {
-        while (rows->next()) {
-            const auto column = [&](const char* name) { return rows->stringForColumn(name).value_or(""); };
-            const auto payerCardNO = openedValue(sealer, column("payerCardNO"));
-            const auto payerID = openedValue(sealer, column("payerID"));
-            const auto payeeCardNO = openedValue(sealer, column("payeeCardNO"));
-            if (!payerCardNO || !payerID || !payeeCardNO) {
-                AbstractTrade::log().log("transfer record %s skipped: its numbers do not open",
-                                         column("transNO").c_str());
-                continue;
-            }
-            records.push_back({column("transType"), column("transNO"), *payerCardNO, column("amount"),
-                               column("transDate"), column("transTime"), *payerID, column("payerName"),
-                               column("payerTelephone"), column("payerRemark"), *payeeCardNO, column("payeeName")});
-        }
-        rows->close();
+std::optional<std::vector<TransferRecord>> TransferRecordStore::read(std::chrono::milliseconds busyBound) {
+    if (!isPresent(databasePath())) return std::vector<TransferRecord>{};
+    auto db = openTransferDatabase(busyBound);
+    if (!db) {
+        AbstractTrade::log().log("the transfer records cannot be opened just now");
+        return std::nullopt;
     }
+    db->setLogsErrors(false);
+    std::vector<TransferRecord> records;
+    const Attempt attempt = readRows(*db, records);
     db->close();
-    return records;
+    if (attempt == Attempt::written) return records;
+    if (attempt == Attempt::notNow) {
+        AbstractTrade::log().log("the transfer records cannot be read just now");
+        return std::nullopt;
+    }
+    AbstractTrade::log().log("the transfer records do not read; none are shown");
+    return std::vector<TransferRecord>{};
 }
 
 }  // namespace pos

@@ -1,7 +1,8 @@
 #pragma once
 // The last five transfers on the phone: table "TransferRecords" in Documents/data.db, a file
 // only this user may read. A transfer is written, and the write waits a bounded time for a
-// store another connection holds, before the transfer is sent. A store that reads but is
+// store another connection holds, before the transfer is sent; a read waits the same way and
+// tells a store it cannot read from one with no records. A store that reads but is
 // wrong (not a database, damage found, a table the rows do not fit) is kept aside beside it
 // and a new one started; one that cannot be written just now (held, full, refused by the
 // system) stays as it is. The card numbers and the ID number are kept sealed under a key of
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "platform/foundation/Json.h"
@@ -19,7 +21,7 @@ namespace pos {
 class TransferRecordStore {
 public:
     static constexpr size_t kKeptRows = 5;
-    // How long a write waits for a store another connection holds.
+    // How long a read or a write waits for a store another connection holds.
     static constexpr std::chrono::milliseconds kBusyBound{1000};
     // Stores found wrong are renamed to "data.db" followed by this mark and the moment found.
     static constexpr const char* kAsideMark = ".damaged-";
@@ -38,8 +40,11 @@ public:
     // "holder_name", "telephone", "order_number", "holder_name2", "account2", "amount",
     // "pos_date", "pos_time"), dropping the oldest rows so that five remain, all or nothing.
     [[nodiscard]] static Keeping write(const platform::Json& request, std::chrono::milliseconds busyBound = kBusyBound);
-    // Every stored row, oldest first.
-    static std::vector<TransferRecord> read();
+    // Every stored row, oldest first; none when there is no store yet or the store is found
+    // wrong (it stays where it is: only a write sets it aside). Nothing when the store cannot
+    // be read just now (held past the bound, refused by the system, an I/O error).
+    [[nodiscard]] static std::optional<std::vector<TransferRecord>> read(
+        std::chrono::milliseconds busyBound = kBusyBound);
 };
 
 }  // namespace pos

@@ -179,7 +179,7 @@ TEST_F(TransferRecordKeepingTest, ATransferIsRecordedAndSentOrRefusedAndNeverSen
         hold.reset();
         fullFolder.reset();
 
-        const auto records = pos::TransferRecordStore::read();
+        const auto records = pos::TransferRecordStore::read().value();
         const std::string description = report.result.resultDescription.value_or("");
         if (c.sent) {
             ASSERT_TRUE(report.success) << description;

@@ -1,12 +1,18 @@
 // The transfer records file: its layout, the five newest rows, a file only its user reads, card
-// and ID numbers that are never readable in it, and a file that reads but is wrong kept aside.
+// and ID numbers that are never readable in it, a file that reads but is wrong kept aside, and
+// a read that fails told from one that finds no records.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/sqldb/SQLDatabase.h"
@@ -17,9 +23,9 @@
 namespace {
 
 platform::Json transfer(int trace) {
-    return {{"trace", trace},       {"trans_type", 914},          {"pan", "6222021234567890128"},
-            {"holder_id", "1101"},  {"holder_name", "张三"},      {"telephone", "13800138000"},
-            {"account2", "6222"},   {"holder_name2", "李四"},     {"amount", "000000000100"},
+    return {{"trace", trace},         {"trans_type", 914},      {"pan", "6222021234567890128"},
+            {"holder_id", "1101"},    {"holder_name", "张三"},  {"telephone", "13800138000"},
+            {"account2", "6222"},     {"holder_name2", "李四"}, {"amount", "000000000100"},
             {"pos_date", "20261213"}, {"pos_time", "101010"}};
 }
 
@@ -83,7 +89,7 @@ protected:
 
 TEST_F(TransferRecordStoreTest, ASixthTransferDropsTheOldestAndKeepsFive) {
     for (int trace = 1; trace <= 6; ++trace) ASSERT_TRUE(pos::TransferRecordStore::write(transfer(trace)));
-    const auto records = pos::TransferRecordStore::read();
+    const auto records = pos::TransferRecordStore::read().value();
     ASSERT_EQ(records.size(), 5u);
     EXPECT_EQ(records.front().transNO, "2");
     EXPECT_EQ(records.back().transNO, "6");
@@ -117,14 +123,14 @@ TEST_F(TransferRecordStoreTest, AFileLeftReadableByOthersIsNarrowed) {
     ASSERT_TRUE(pos::TransferRecordStore::write(transfer(2)));
     EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::others_read,
               std::filesystem::perms::none);
-    EXPECT_EQ(pos::TransferRecordStore::read().size(), 2u);
+    EXPECT_EQ(pos::TransferRecordStore::read().value().size(), 2u);
 }
 
 // The numbers come back whole to the picker, yet no byte run of the file spells them, nor the
 // last digits a person would look for.
 TEST_F(TransferRecordStoreTest, CardAndIDNumbersAreSealedInTheFileAndComeBackWhole) {
     for (int trace = 1; trace <= 6; ++trace) ASSERT_TRUE(pos::TransferRecordStore::write(transferWithNumbers(trace)));
-    const auto records = pos::TransferRecordStore::read();
+    const auto records = pos::TransferRecordStore::read().value();
     ASSERT_EQ(records.size(), 5u);
     for (const auto& record : records) {
         EXPECT_EQ(record.payerCardNO, kPayerCard);
@@ -147,14 +153,14 @@ TEST_F(TransferRecordStoreTest, CardAndIDNumbersAreSealedInTheFileAndComeBackWho
 TEST_F(TransferRecordStoreTest, RowsWrittenInClearStillReadAndLeaveNothingOnceDropped) {
     ASSERT_TRUE(pos::TransferRecordStore::write(transferWithNumbers(1)));
     writeClearRow(2, "6222020000000000017", "110105195001010011");
-    auto records = pos::TransferRecordStore::read();
+    auto records = pos::TransferRecordStore::read().value();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].payerCardNO, "6222020000000000017");
     EXPECT_EQ(records[1].payerID, "110105195001010011");
     EXPECT_EQ(records[1].payeeCardNO, kPayeeCard);
 
     for (int trace = 3; trace <= 7; ++trace) ASSERT_TRUE(pos::TransferRecordStore::write(transferWithNumbers(trace)));
-    ASSERT_EQ(pos::TransferRecordStore::read().size(), 5u);
+    ASSERT_EQ(pos::TransferRecordStore::read().value().size(), 5u);
     const std::string file = fileText(pos::TransferRecordStore::databasePath());
     EXPECT_EQ(file.find("6222020000000000017"), std::string::npos);
     EXPECT_EQ(file.find("110105195001010011"), std::string::npos);
@@ -171,16 +177,16 @@ TEST_F(TransferRecordStoreTest, ARowWhoseNumbersDoNotOpenIsSkipped) {
     changeColumn(1, "payerCardNO", flipped);
     changeColumn(2, "payerID", sealed.substr(0, sealed.size() - 4));
     changeColumn(3, "payeeCardNO", std::string(sealed.substr(0, 8)) + "not base64!");
-    const auto records = pos::TransferRecordStore::read();
+    const auto records = pos::TransferRecordStore::read().value();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].transNO, "4");
     EXPECT_EQ(records[0].payerCardNO, kPayerCard);
 
     // With the key gone nothing opens; new rows are sealed under a new key.
     ASSERT_TRUE(platform::SecretStore::shared().removeSecret("transferRecords.key"));
-    EXPECT_TRUE(pos::TransferRecordStore::read().empty());
+    EXPECT_TRUE(pos::TransferRecordStore::read().value().empty());
     ASSERT_TRUE(pos::TransferRecordStore::write(transferWithNumbers(5)));
-    const auto after = pos::TransferRecordStore::read();
+    const auto after = pos::TransferRecordStore::read().value();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].payerID, kPayerID);
 }
@@ -236,7 +242,7 @@ TEST_F(TransferRecordStoreTest, AFileThatReadsButIsWrongIsKeptAsideAndTheRowWrit
         const auto keeping = pos::TransferRecordStore::write(transfer(3));
         EXPECT_TRUE(keeping.kept);
         EXPECT_TRUE(keeping.earlierSetAside);
-        const auto records = pos::TransferRecordStore::read();
+        const auto records = pos::TransferRecordStore::read().value();
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].transNO, "3");
         const auto aside = filesKeptAside();
@@ -250,4 +256,81 @@ TEST_F(TransferRecordStoreTest, AFileThatReadsButIsWrongIsKeptAsideAndTheRowWrit
         EXPECT_FALSE(next.earlierSetAside) << "the new store is no damage";
     }
     removeFilesKeptAside();
+}
+
+namespace {
+
+// A second connection holding the records file exclusively until it is released.
+class RecordsHold {
+public:
+    RecordsHold() {
+        const auto file = pos::TransferRecordStore::databasePath();
+        held_ =
+            sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~RecordsHold() { sqlite3_close_v2(db_); }
+    RecordsHold(const RecordsHold&) = delete;
+    RecordsHold& operator=(const RecordsHold&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool held_ = false;
+};
+
+}  // namespace
+
+// A store that cannot be read just now is never taken for one with no records: a read waits
+// its bound for another connection and reports the failure past it. No store yet is no
+// records; a file that is no store shows none and stays where it is.
+TEST_F(TransferRecordStoreTest, AReadThatFailsIsNeverAnEmptyAnswer) {
+    using namespace std::chrono_literals;
+    enum class Hold { none, pastTheBound, releasedWithinTheBound };
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        Hold hold;
+        std::chrono::milliseconds bound;
+        std::optional<size_t> rows;
+    };
+    const auto path = pos::TransferRecordStore::databasePath();
+    const auto keepOne = [] { ASSERT_TRUE(pos::TransferRecordStore::write(transfer(1))); };
+    const std::vector<Case> cases = {
+        {"no store yet", [] {}, Hold::none, 100ms, 0u},
+        {"held past the bound", keepOne, Hold::pastTheBound, 100ms, std::nullopt},
+        {"held, released within the bound", keepOne, Hold::releasedWithinTheBound, 30s, 1u},
+        {"not a database", [&] { std::ofstream(path, std::ios::binary) << std::string(4096, 'x'); }, Hold::none, 100ms,
+         0u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        removeFilesKeptAside();
+        c.before();
+        const std::string found = fileText(path);
+        std::unique_ptr<RecordsHold> hold;
+        std::thread releaser;
+        if (c.hold != Hold::none) {
+            hold = std::make_unique<RecordsHold>();
+            ASSERT_TRUE(hold->held());
+        }
+        // The hold outlasts the start of the read, so that the read meets it.
+        if (c.hold == Hold::releasedWithinTheBound) {
+            releaser = std::thread([&hold] {
+                std::this_thread::sleep_for(200ms);
+                hold.reset();
+            });
+        }
+        const auto records = pos::TransferRecordStore::read(c.bound);
+        if (releaser.joinable()) releaser.join();
+        hold.reset();
+
+        EXPECT_EQ(records.has_value(), c.rows.has_value());
+        if (records && c.rows) EXPECT_EQ(records->size(), *c.rows);
+        EXPECT_EQ(fileText(path), found) << "a read changes no store";
+        EXPECT_TRUE(filesKeptAside().empty()) << "a read sets nothing aside";
+    }
 }

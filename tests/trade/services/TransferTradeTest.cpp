@@ -46,7 +46,7 @@ TEST_F(TransferTradeTest, ChipPayeeAndSwipedPayerMoveTheMoneyOnceAndKeepTheRecor
     EXPECT_EQ(host->journal().netDebit(kPayer), 1234);
     EXPECT_EQ(host->journal().netDebit(kPayee), -1234);
 
-    const auto records = pos::TransferRecordStore::read();
+    const auto records = pos::TransferRecordStore::read().value();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].transType, "914");
     EXPECT_EQ(records[0].transNO, std::to_string(report.result.traceNumber));
@@ -66,7 +66,7 @@ TEST_F(TransferTradeTest, ARecordIsKeptBeforeTheRequestLeavesEvenWhenTheHostNeve
 
     EXPECT_FALSE(report.success);
     EXPECT_FALSE(report.result.needVoid) << "a transfer is settled by its query, never reversed";
-    EXPECT_EQ(pos::TransferRecordStore::read().size(), 1u);
+    EXPECT_EQ(pos::TransferRecordStore::read().value().size(), 1u);
     EXPECT_EQ(host->journal().netDebit(kPayer), 0);
 }
 
@@ -132,7 +132,7 @@ TEST_F(TransferTradeTest, ACorporateTransferWithoutRemarkSendsThePayersPhone) {
     EXPECT_EQ(request.value("order_number", ""), "13800138000");
     EXPECT_FALSE(request.contains("account2"));
     EXPECT_EQ(host->journal().netDebit("account:13800138000"), -300);
-    const auto records = pos::TransferRecordStore::read();
+    const auto records = pos::TransferRecordStore::read().value();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].payerRemark, "13800138000");
     EXPECT_EQ(records[0].payeeCardNO, "");

@@ -5,12 +5,15 @@
 #include "core/Algorithm.h"
 #include "platform/ui/NavigationController.h"
 #include "trade/services/TransferRecordStore.h"
+#include "ui/widgets/ModalAlertView.h"
 
 namespace pos {
 
-std::vector<PersonIDName> IDHistoryTableViewController::loadHistory() {
+std::optional<std::vector<PersonIDName>> IDHistoryTableViewController::loadHistory() {
+    const auto records = TransferRecordStore::read();
+    if (!records) return std::nullopt;
     std::vector<PersonIDName> payers;
-    for (const auto& record : TransferRecordStore::read()) {
+    for (const auto& record : *records) {
         const PersonIDName payer{record.payerID, record.payerName};
         if (std::find(payers.begin(), payers.end(), payer) == payers.end()) payers.push_back(payer);
     }
@@ -23,7 +26,11 @@ void IDHistoryTableViewController::viewDidLoad() {
     tableView()->registerCell(kCellIdentifier, [] {
         return std::make_shared<platform::TableViewCell>(platform::TableViewCellStyle::Subtitle, kCellIdentifier);
     });
-    personIDNames_ = loadHistory();
+    if (auto payers = loadHistory()) {
+        personIDNames_ = std::move(*payers);
+    } else {
+        ModalAlertView::showAlertWithTitle(kReadFailedText);
+    }
 }
 
 int IDHistoryTableViewController::numberOfRows(platform::TableView&, int section) {

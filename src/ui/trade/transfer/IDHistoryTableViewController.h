@@ -2,6 +2,7 @@
 // The payers of the transfers kept on this phone, each once per identity number and name,
 // shown masked; choosing one hands the full number to the form and closes the list.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,12 @@ public:
     static constexpr const char* kScene = "IDHistoryTableViewController";
     static constexpr const char* kCellIdentifier = "IDCellIdentifier";
     static constexpr const char* kTitle = "历史付款人";
+    // Shown instead of an empty list when the transfer records cannot be read just now.
+    static constexpr const char* kReadFailedText = "转账记录读取失败，请稍后再试";
 
-    // The distinct payers of the stored transfers, in the stored order.
-    static std::vector<PersonIDName> loadHistory();
+    // The distinct payers of the stored transfers, in the stored order; nothing when the
+    // records cannot be read just now.
+    static std::optional<std::vector<PersonIDName>> loadHistory();
 
     void setDelegate(std::weak_ptr<GetHistoryPersonIDDelegate> delegate) { delegate_ = std::move(delegate); }
     const std::vector<PersonIDName>& personIDNames() const { return personIDNames_; }

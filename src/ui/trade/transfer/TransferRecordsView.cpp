@@ -10,6 +10,7 @@
 #include "trade/services/SuperTransferQueryTrade.h"
 #include "trade/services/TransferRecordStore.h"
 #include "ui/trade/TradeScreenLog.h"
+#include "ui/widgets/ModalAlertView.h"
 
 namespace pos {
 
@@ -30,17 +31,19 @@ int32_t traceOf(const std::string& text) {
 
 }  // namespace
 
-std::vector<TransferRecord> TransferRecordsView::loadRecords() {
+std::optional<std::vector<TransferRecord>> TransferRecordsView::loadRecords() {
+    const auto records = TransferRecordStore::read();
+    if (!records) return std::nullopt;
     std::vector<TransferRecord> rows;
-    for (const auto& stored : TransferRecordStore::read()) {
+    for (const auto& record : *records) {
         TransferRecord row;
-        row.transType = recordTypeName(stored.transType);
-        row.transNO = std::to_string(traceOf(stored.transNO));
-        row.payerCardNO = stored.payerCardNO;
-        row.payeeCardNO = stored.payeeCardNO;
-        row.amount = Algorithm::cent2Yuan(stored.amount).value_or("");
-        row.transDate = stored.transDate;
-        row.transTime = stored.transTime;
+        row.transType = recordTypeName(record.transType);
+        row.transNO = std::to_string(traceOf(record.transNO));
+        row.payerCardNO = record.payerCardNO;
+        row.payeeCardNO = record.payeeCardNO;
+        row.amount = Algorithm::cent2Yuan(record.amount).value_or("");
+        row.transDate = record.transDate;
+        row.transTime = record.transTime;
         rows.push_back(std::move(row));
     }
     return rows;
@@ -54,7 +57,11 @@ void TransferRecordsView::viewDidLoad() {
                         [] { return std::make_shared<TransferRecordViewCell>(); });
     table->registerCell(PublicTransferRecordViewCell::kReuseIdentifier,
                         [] { return std::make_shared<PublicTransferRecordViewCell>(); });
-    transferRecords_ = loadRecords();
+    if (auto records = loadRecords()) {
+        transferRecords_ = std::move(*records);
+    } else {
+        ModalAlertView::showAlertWithTitle(kReadFailedText);
+    }
     initView();
 }
 
@@ -111,7 +118,8 @@ bool TransferRecordsView::RequestQueryTransfer() {
         };
     };
     TradeLaunch::Callbacks callbacks{[weak](const std::string& text) {
-                                         TradeScreenLog::log().log("message:%s", platform::Logger::excerpt(text).c_str());
+                                         TradeScreenLog::log().log("message:%s",
+                                                                   platform::Logger::excerpt(text).c_str());
                                          if (auto screen = weak.lock()) screen->showMessage(text);
                                      },
                                      ended("SuperTransferQuery Complete!"), ended("SuperTransferQuery Failed!")};

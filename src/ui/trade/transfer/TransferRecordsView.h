@@ -1,8 +1,9 @@
 #pragma once
 // The last transfers made on this phone, read once from the transfer records when the screen
-// loads, each with a query button that asks the payment host for the transfer's outcome and
-// shows it on the result screen.
+// loads (records that cannot be read are said so, never shown as none), each with a query button that asks the payment
+// host for the transfer's outcome and shows it on the result screen.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,12 @@ public:
     static constexpr const char* kPublicType = "对公转账";
     static constexpr const char* kUnknownType = "未知交易";
     static constexpr const char* kBusinessCode = "0000000008";
+    // Shown instead of an empty list when the transfer records cannot be read just now.
+    static constexpr const char* kReadFailedText = "转账记录读取失败，请稍后再试";
 
-    // The stored transfers as the list shows them: type names, yuan amounts.
-    static std::vector<TransferRecord> loadRecords();
+    // The stored transfers as the list shows them: type names, yuan amounts; nothing when the
+    // records cannot be read just now.
+    static std::optional<std::vector<TransferRecord>> loadRecords();
 
     const std::vector<TransferRecord>& transferRecords() const { return transferRecords_; }
     const TransferRecord& willQueryTransferRecord() const { return willQueryTransferRecord_; }

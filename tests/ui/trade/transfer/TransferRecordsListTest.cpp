@@ -1,17 +1,24 @@
 // The recent transfers list without peers: rows read from the transfer records in their stored
 // order, each kind in its own cell (an unknown kind in the cell without a payee card), amounts
-// turned from cents into yuan, and a query tapped while another trade holds the app starting
-// nothing.
+// turned from cents into yuan, a query tapped while another trade holds the app starting
+// nothing, and records that cannot be read said so rather than shown as none.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/GlobleData.h"
 #include "platform/foundation/Json.h"
 #include "tests/ui/trade/support/ScreenFixture.h"
 #include "trade/services/TransferRecordStore.h"
+#include "ui/trade/transfer/IDHistoryTableViewController.h"
 #include "ui/trade/transfer/TransferRecordsView.h"
+#include "ui/widgets/ModalAlertView.h"
+#include "ui/widgets/ModalAlertViewStack.h"
 
 using namespace pos;
 using platform::UIDriver;
@@ -81,4 +88,68 @@ TEST_F(TransferRecordsListTest, AQueryWhileAnotherTradeRunsStartsNothing) {
     EXPECT_TRUE(list->messageView()->isHidden()) << "nothing visible happens";
     EXPECT_EQ(top(), list);
     GlobleData::sharedInstance()->setIsIDLE(true);
+}
+
+namespace {
+
+// A second connection holding the records file exclusively while it lives.
+class RecordsHold {
+public:
+    RecordsHold() {
+        const auto file = TransferRecordStore::databasePath();
+        held_ =
+            sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~RecordsHold() { sqlite3_close_v2(db_); }
+    RecordsHold(const RecordsHold&) = delete;
+    RecordsHold& operator=(const RecordsHold&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool held_ = false;
+};
+
+}  // namespace
+
+// Both screens that read the records, with the file held by another program past the read's
+// bound, tell the operator the records could not be read instead of listing none.
+TEST_F(TransferRecordsListTest, RecordsThatCannotBeReadAreSaidSo) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<platform::ViewController>()> make;
+        std::function<size_t(const platform::ViewController&)> rows;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"recent transfers", [] { return std::make_shared<TransferRecordsView>(); },
+         [](const platform::ViewController& screen) {
+             return dynamic_cast<const TransferRecordsView&>(screen).transferRecords().size();
+         },
+         TransferRecordsView::kReadFailedText},
+        {"earlier payers", [] { return std::make_shared<IDHistoryTableViewController>(); },
+         [](const platform::ViewController& screen) {
+             return dynamic_cast<const IDHistoryTableViewController&>(screen).personIDNames().size();
+         },
+         IDHistoryTableViewController::kReadFailedText},
+    };
+    write("914", "11", "000000001234");
+    auto& alerts = ModalAlertViewStack::sharedInstance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordsHold hold;
+        ASSERT_TRUE(hold.held());
+        auto screen = c.make();
+        show(screen);
+        EXPECT_TRUE(waitFor([&] { return UIDriver::isTextVisible(c.text); })) << "waited for the read failure";
+        EXPECT_EQ(c.rows(*screen), 0u);
+        for (int i = 0; i < 5 && !alerts.alertViews().empty(); ++i) {
+            auto alert = alerts.alertViews().back();
+            alert->dismissAlertView();
+            ASSERT_TRUE(waitFor([&] { return alerts.alertViews().empty() || alerts.alertViews().back() != alert; }))
+                << "waited for the alert to close";
+        }
+    }
 }

@@ -179,7 +179,7 @@ TEST_F(TransferScreensTest, APrivateTransferByHandReachesTheHostAndTheRecords) {
     EXPECT_EQ(requests[0].value("business_code", ""), TransferConfirmScreen::kBusinessCode);
     EXPECT_EQ(host.journal().netDebit(kPayer), 1234);
     EXPECT_EQ(host.journal().netDebit(kPayee), -1234);
-    const auto records = TransferRecordStore::read();
+    const auto records = TransferRecordStore::read().value();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].payerCardNO, kPayer);
     EXPECT_EQ(records[0].payeeCardNO, kPayee);
@@ -272,7 +272,7 @@ TEST_F(TransferScreensTest, ACorporateTransferFromThePayeeScreensLink) {
     EXPECT_EQ(requests[0].value("order_number", ""), "货款");
     EXPECT_EQ(requests[0].value("holder_name", ""), "张三");
     EXPECT_EQ(host.journal().netDebit(kPayer), 1500);
-    const auto records = TransferRecordStore::read();
+    const auto records = TransferRecordStore::read().value();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].transType, "923");
 }
