@@ -167,7 +167,7 @@ void DrawerController::setCenterViewControllerWithFullCloseAnimation(const Contr
     hiding.origin.x = hidingX;
     auto oldCenter = centerViewController_;
     if (oldCenter) oldCenter->beginAppearanceTransition(false, animated);
-    coverWhileClosing();
+    closingCover_.cover(view());
     auto strong = self();
     View::animate(
         animationDurationForAnimationDistance(distance), 0, 0,
@@ -208,7 +208,7 @@ void DrawerController::finishFullClose(const ControllerPtr& oldCenter, const Con
                 strong->resetDrawerVisualStateForDrawerSide(side);
                 drawer->view()->setFrame(dr_visibleDrawerFrame(*drawer));
             }
-            strong->uncover();
+            strong->closingCover_.uncover();
             strong->setOpenSide(DrawerSide::None);
             call(completion, finished);
         });
@@ -366,7 +366,7 @@ void DrawerController::closeDrawerAnimated(bool animated, double velocity, unsig
     ensureCenterContainerView();
     // A desktop key reaches the centre's screen from this moment; touches wait for the slide.
     centerContainerView_->openSide = static_cast<int>(DrawerSide::None);
-    if (animated) coverWhileClosing();
+    if (animated) closingCover_.cover(view());
     Rect target = childControllerContainerView()->bounds();
     double x = centerContainerView_->frame().minX();
     DrawerSide side = DrawerSide::None;
@@ -392,31 +392,12 @@ void DrawerController::closeDrawerAnimated(bool animated, double velocity, unsig
         },
         [strong, drawer, side, completion](bool finished) {
             if (drawer) drawer->endAppearanceTransition();
-            strong->uncover();
+            strong->closingCover_.uncover();
             strong->setOpenSide(DrawerSide::None);
             strong->resetDrawerVisualStateForDrawerSide(side);
             strong->animatingDrawer_ = false;
             call(completion, finished);
         });
-}
-
-// While the drawer slides shut the whole container stays covered for touches: a tap there
-// (a double tap's second one on the drawer or on the centre that closes it) must not reach the
-// drawer's rows or the centre's screen before the drawer is shut. A desktop key passes the cover.
-void DrawerController::coverWhileClosing() {
-    auto root = view();
-    if (!closingCover_) {
-        closingCover_ = std::make_shared<View>(root->bounds());
-        closingCover_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
-        closingCover_->setBackgroundColor(Color::clearColor());
-        closingCover_->setLeaving(true);
-    }
-    closingCover_->setFrame(root->bounds());
-    root->addSubview(closingCover_);
-}
-
-void DrawerController::uncover() {
-    if (closingCover_) closingCover_->removeFromSuperview();
 }
 
 void DrawerController::toggleDrawerSide(DrawerSide side, bool animated, Completion completion) {

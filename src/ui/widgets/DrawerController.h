@@ -8,6 +8,7 @@
 
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ViewController.h"
+#include "ui/widgets/ClosingCover.h"
 #include "ui/widgets/DrawerCenterContainerView.h"
 
 namespace pos {
@@ -177,9 +178,6 @@ private:
     unsigned possibleCloseGestureModes(platform::GestureRecognizer& recognizer, const platform::Touch& touch);
     bool customGestureAnswer(platform::GestureRecognizer& recognizer, const platform::Touch& touch);
     void panChanged(platform::PanGestureRecognizer& pan);
-    // A clear cover over the container, leaving the screen, from a close's start to its end.
-    void coverWhileClosing();
-    void uncover();
     void finishFullClose(const ControllerPtr& oldCenter, const ControllerPtr& center, const ControllerPtr& drawer,
                          DrawerSide side, bool animated, Completion completion);
 
@@ -187,7 +185,9 @@ private:
     std::shared_ptr<platform::View> childControllerContainerView_;
     std::shared_ptr<DrawerCenterContainerView> centerContainerView_;
     std::shared_ptr<platform::View> dummyStatusBarView_;
-    std::shared_ptr<platform::View> closingCover_;
+    // Over the whole container while the drawer slides shut: a tap there must not reach the
+    // drawer's rows or the centre's screen before the drawer is shut.
+    ClosingCover closingCover_;
     double maximumLeftDrawerWidth_ = kDefaultDrawerWidth;
     double maximumRightDrawerWidth_ = kDefaultDrawerWidth;
     DrawerSide openSide_ = DrawerSide::None;

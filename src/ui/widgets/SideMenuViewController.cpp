@@ -152,7 +152,7 @@ void SideMenuViewController::closeMenuAnimated(bool animated, Completion complet
     tellDelegate([&](SideMenuViewControllerDelegate& d) { d.sideMenuViewControllerWillCloseMenu(*this); });
     open_ = false;
     removeOverlayButtonFromMainViewController();
-    if (animated) coverWhileClosing();
+    if (animated) closingCover_.cover(view());
     auto strong = self();
     auto menuView = this->menuView();
     auto animations = [strong, menuView] {
@@ -160,7 +160,7 @@ void SideMenuViewController::closeMenuAnimated(bool animated, Completion complet
         strong->containerView_->setTransform(AffineTransform::identity());
     };
     auto finish = [strong, menuView, completion](bool finished) {
-        if (strong->closingCover_) strong->closingCover_->removeFromSuperview();
+        strong->closingCover_.uncover();
         if (finished) strong->updateStatusBarStyle();
         menuView->setTransform(AffineTransform::identity());
         strong->tellDelegate([&](SideMenuViewControllerDelegate& d) { d.sideMenuViewControllerDidCloseMenu(*strong); });
@@ -216,21 +216,6 @@ void SideMenuViewController::addOverlayButtonToMainViewController() {
         TouchUpInside);
     view()->insertSubviewAbove(button, containerView_.get());
     closeOverlayButton_ = button;
-}
-
-// While the menu slides shut the whole screen stays covered for touches: a tap there (a double
-// tap's second one on the main screen that closes the menu) must not reach the menu's rows or
-// the main screen before the menu is shut. A desktop key passes the cover.
-void SideMenuViewController::coverWhileClosing() {
-    auto root = view();
-    if (!closingCover_) {
-        closingCover_ = std::make_shared<View>(root->bounds());
-        closingCover_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
-        closingCover_->setBackgroundColor(Color::clearColor());
-        closingCover_->setLeaving(true);
-    }
-    closingCover_->setFrame(root->bounds());
-    root->addSubview(closingCover_);
 }
 
 void SideMenuViewController::removeOverlayButtonFromMainViewController() {

@@ -9,6 +9,7 @@
 
 #include "platform/ui/Button.h"
 #include "platform/ui/ViewController.h"
+#include "ui/widgets/ClosingCover.h"
 
 namespace pos {
 
@@ -100,8 +101,6 @@ private:
     void removeShadowFromViewController(const ControllerPtr& vc);
     void addOverlayButtonToMainViewController();
     void removeOverlayButtonFromMainViewController();
-    // A clear cover over the whole view, leaving the screen, from a close's start to its end.
-    void coverWhileClosing();
     void finishSwap(const ControllerPtr& oldMain, const ControllerPtr& newMain,
                     const std::shared_ptr<platform::View>& dimming);
 
@@ -110,7 +109,9 @@ private:
     ControllerPtr menuViewController_, mainViewController_;
     std::shared_ptr<platform::View> absentMenuView_;
     std::shared_ptr<platform::Button> closeOverlayButton_;
-    std::shared_ptr<platform::View> closingCover_;
+    // Over the whole screen while the menu slides shut: a tap there must not reach the menu's
+    // rows or the main screen before the menu is shut.
+    ClosingCover closingCover_;
     std::shared_ptr<platform::View> containerView_;
 };
 

@@ -17,6 +17,7 @@
 
 #include "core/TradeError.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/TransferRecordsHold.h"
 #include "tests/trade/services/support/ServiceSuite.h"
 #include "trade/engine/ReceiptSMSDelegate.h"
 
@@ -26,27 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A second connection holding the records file exclusively, as another program might, until
-// it is released.
-class RecordsHold {
-public:
-    RecordsHold() {
-        const auto file = pos::TransferRecordStore::databasePath();
-        held_ =
-            sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-            sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~RecordsHold() { sqlite3_close_v2(db_); }
-    RecordsHold(const RecordsHold&) = delete;
-    RecordsHold& operator=(const RecordsHold&) = delete;
-
-    bool held() const { return held_; }
-
-private:
-    sqlite3* db_ = nullptr;
-    bool held_ = false;
-};
 
 // Runs `atReceipt` when the receipt prompt comes, then answers it: the record is written right
 // after the answer, so what `atReceipt` sets up meets the write.
@@ -119,11 +99,11 @@ protected:
 // for damage. A file garbled past its header is kept aside, the transfer recorded in a new one
 // and sent, and the operator told. The card-to-account transfer takes the same road.
 TEST_F(TransferRecordKeepingTest, ATransferIsRecordedAndSentOrRefusedAndNeverSent) {
-    std::unique_ptr<RecordsHold> hold;
+    std::unique_ptr<test::TransferRecordsHold> hold;
     std::optional<test::FileSizeLimit> fullFolder;
     std::thread releaser;
     const auto takeHold = [&] {
-        hold = std::make_unique<RecordsHold>();
+        hold = std::make_unique<test::TransferRecordsHold>();
         ASSERT_TRUE(hold->held());
     };
     struct Case {

@@ -18,6 +18,7 @@
 #include "core/sqldb/SQLDatabase.h"
 #include "core/sqldb/SQLResultSet.h"
 #include "platform/app/SecretStore.h"
+#include "tests/support/TransferRecordsHold.h"
 #include "trade/services/TransferRecordStore.h"
 
 namespace {
@@ -258,30 +259,6 @@ TEST_F(TransferRecordStoreTest, AFileThatReadsButIsWrongIsKeptAsideAndTheRowWrit
     removeFilesKeptAside();
 }
 
-namespace {
-
-// A second connection holding the records file exclusively until it is released.
-class RecordsHold {
-public:
-    RecordsHold() {
-        const auto file = pos::TransferRecordStore::databasePath();
-        held_ =
-            sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-            sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~RecordsHold() { sqlite3_close_v2(db_); }
-    RecordsHold(const RecordsHold&) = delete;
-    RecordsHold& operator=(const RecordsHold&) = delete;
-
-    bool held() const { return held_; }
-
-private:
-    sqlite3* db_ = nullptr;
-    bool held_ = false;
-};
-
-}  // namespace
-
 // A store that cannot be read just now is never taken for one with no records: a read waits
 // its bound for another connection and reports the failure past it. No store yet is no
 // records; a file that is no store shows none and stays where it is.
@@ -311,10 +288,10 @@ TEST_F(TransferRecordStoreTest, AReadThatFailsIsNeverAnEmptyAnswer) {
         removeFilesKeptAside();
         c.before();
         const std::string found = fileText(path);
-        std::unique_ptr<RecordsHold> hold;
+        std::unique_ptr<test::TransferRecordsHold> hold;
         std::thread releaser;
         if (c.hold != Hold::none) {
-            hold = std::make_unique<RecordsHold>();
+            hold = std::make_unique<test::TransferRecordsHold>();
             ASSERT_TRUE(hold->held());
         }
         // The hold outlasts the start of the read, so that the read meets it.

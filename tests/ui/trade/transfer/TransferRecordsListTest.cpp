@@ -13,6 +13,7 @@
 
 #include "core/GlobleData.h"
 #include "platform/foundation/Json.h"
+#include "tests/support/TransferRecordsHold.h"
 #include "tests/ui/trade/support/ScreenFixture.h"
 #include "trade/services/TransferRecordStore.h"
 #include "ui/trade/transfer/IDHistoryTableViewController.h"
@@ -90,30 +91,6 @@ TEST_F(TransferRecordsListTest, AQueryWhileAnotherTradeRunsStartsNothing) {
     GlobleData::sharedInstance()->setIsIDLE(true);
 }
 
-namespace {
-
-// A second connection holding the records file exclusively while it lives.
-class RecordsHold {
-public:
-    RecordsHold() {
-        const auto file = TransferRecordStore::databasePath();
-        held_ =
-            sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-            sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~RecordsHold() { sqlite3_close_v2(db_); }
-    RecordsHold(const RecordsHold&) = delete;
-    RecordsHold& operator=(const RecordsHold&) = delete;
-
-    bool held() const { return held_; }
-
-private:
-    sqlite3* db_ = nullptr;
-    bool held_ = false;
-};
-
-}  // namespace
-
 // Both screens that read the records, with the file held by another program past the read's
 // bound, tell the operator the records could not be read instead of listing none.
 TEST_F(TransferRecordsListTest, RecordsThatCannotBeReadAreSaidSo) {
@@ -139,7 +116,7 @@ TEST_F(TransferRecordsListTest, RecordsThatCannotBeReadAreSaidSo) {
     auto& alerts = ModalAlertViewStack::sharedInstance();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordsHold hold;
+        test::TransferRecordsHold hold;
         ASSERT_TRUE(hold.held());
         auto screen = c.make();
         show(screen);
