@@ -11,7 +11,7 @@
 
 #include "platform/foundation/ProcessExit.h"
 #include "tests/app/support/RunningProgram.h"
-#include "tests/app/support/VirtualDisplay.h"
+#include "tests/support/VirtualDisplay.h"
 
 namespace {
 
@@ -78,8 +78,8 @@ TEST_P(QuitBySignalTest, ATourStopsAtItsNextStep) {
 // (peers stopped, exit order) rather than by the freeze watchdog.
 TEST_P(QuitBySignalTest, ATourInTheWindowStopsAtItsNextStep) {
     const SignalCase& c = GetParam();
-    const pos::test::VirtualDisplay display;
-    if (!display.name()) GTEST_SKIP() << "no virtual display (Xvfb) could be started";
+    ::test::VirtualDisplay display;
+    if (!display.start()) GTEST_SKIP() << "no virtual display (Xvfb) could be started";
     const auto home = pos::test::freshHome(std::string("quit-by-signal-window-tour-") + c.name);
     RunningProgram program(POS_PROGRAM, {"--tour", (home / "pictures").string(), "--window", "--leg", "void"}, home,
                            "stderr", display.name());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 extern char** environ;
@@ -91,6 +92,15 @@ inline const VirtualDisplay* sharedVirtualDisplay() {
     static VirtualDisplay display;
     static const bool started = display.start();
     return started ? &display : nullptr;
+}
+
+// Points this process's video system at the shared display; false when none could start.
+inline bool useSharedVirtualDisplay() {
+    const VirtualDisplay* display = sharedVirtualDisplay();
+    if (!display) return false;
+    setenv("DISPLAY", display->name().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    return true;
 }
 
 }  // namespace test

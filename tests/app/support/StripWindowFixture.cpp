@@ -23,10 +23,7 @@ using platform::Application;
 using platform::DesktopWindow;
 
 void StripWindowFixture::SetUp() {
-    const auto* display = ::test::sharedVirtualDisplay();
-    if (!display) GTEST_SKIP() << "Xvfb could not start";
-    setenv("DISPLAY", display->name().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
+    if (!::test::useSharedVirtualDisplay()) GTEST_SKIP() << "Xvfb could not start";
     if (!DesktopWindow::displayAvailable()) GTEST_SKIP() << "no SDL video on the virtual display";
     ReaderManager::sharedInstance()->KLA_CloseDevice();
     std::string error;

@@ -63,10 +63,7 @@ std::shared_ptr<Window> raiseAlert(const std::shared_ptr<View>& content = nullpt
 class WindowInputRoutingTest : public testing::Test {
 protected:
     void SetUp() override {
-        const test::VirtualDisplay* display = test::sharedVirtualDisplay();
-        if (!display) GTEST_SKIP() << "Xvfb could not start";
-        setenv("DISPLAY", display->name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
+        if (!test::useSharedVirtualDisplay()) GTEST_SKIP() << "Xvfb could not start";
         if (!DesktopWindow::displayAvailable()) GTEST_SKIP() << "no SDL video on the virtual display";
         Application::shared().reset();
         desktop = DesktopWindow::open(1.0);

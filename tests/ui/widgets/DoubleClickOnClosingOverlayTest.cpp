@@ -88,10 +88,7 @@ public:
 class DoubleClickOnClosingOverlayTest : public ::testing::TestWithParam<DoubleClickCase> {
 protected:
     void SetUp() override {
-        const test::VirtualDisplay* display = test::sharedVirtualDisplay();
-        if (!display) GTEST_SKIP() << "Xvfb could not start";
-        setenv("DISPLAY", display->name().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
+        if (!test::useSharedVirtualDisplay()) GTEST_SKIP() << "Xvfb could not start";
         if (!DesktopWindow::displayAvailable()) GTEST_SKIP() << "no SDL video on the virtual display";
         Application::shared().reset();
         Clock::setTimeScale(kQuickEntrance);
