@@ -1,8 +1,11 @@
 // A running program holds its home for its whole life: a second program started on the same
 // home is turned away at once, naming the first, while the first runs on; once the first is
 // gone, even killed, the next one starts.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -71,23 +74,46 @@ bool waitUntilReal(const std::function<bool()>& seen, std::chrono::seconds bound
     return true;
 }
 
-// A program started while the one before it on the home is still ending (closed a moment ago,
-// held up in its end here by a stop signal) says so and waits for it, then starts, instead of
-// telling the person to quit the program they have just closed.
+// The home's lock held as a program still in its end holds it: its file says the program is
+// ending, and the lock goes when the hold does.
+class EndingProgramsHold {
+public:
+    explicit EndingProgramsHold(const std::filesystem::path& home)
+        : fd_(::open((home / "pos.lock").c_str(), O_RDWR | O_CLOEXEC)),
+          held_(fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) {}
+    ~EndingProgramsHold() { release(); }
+    EndingProgramsHold(const EndingProgramsHold&) = delete;
+    EndingProgramsHold& operator=(const EndingProgramsHold&) = delete;
+    bool held() const { return held_; }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+    bool held_;
+};
+
+// A program that quits marks its home's lock as ending; a program started while the one before
+// it is still ending says so and waits for it, then starts, instead of telling the person to
+// quit the program they have just closed. The real program's end lasts well under the time a
+// test needs to catch it, so the end is first seen marked by the real program, then held by the
+// test (the lock taken, the mark left as the program wrote it) for as long as the case needs.
 TEST(OneProgramPerHomeTest, AProgramStartedWhileTheLastOneEndsWaitsForIt) {
     const auto home = pos::test::freshHome("one-program-per-home-ending");
     RunningProgram first(POS_PROGRAM, {}, home, "first.stderr");
     ASSERT_TRUE(first.started());
     ASSERT_TRUE(first.waitForLine("headless:", kStartBound)) << "the first program never said it runs\n"
                                                              << first.output() << first.errors();
-    ::kill(first.pid(), SIGTERM);
-    const bool ending =
-        waitUntilReal([&] { return lockFileText(home).find("ending") != std::string::npos || !first.running(); },
-                      std::chrono::seconds(20));
-    ASSERT_TRUE(ending) << "the first program never said it is ending: " << lockFileText(home);
-    ASSERT_TRUE(first.running()) << "the first program ended before it could be held in its end";
-    ::kill(first.pid(), SIGSTOP);  // held in its end, its home still locked
+    const auto [firstEnded, tookToEnd] = first.endWith(SIGTERM, kEndBound);
+    ASSERT_TRUE(firstEnded && WIFEXITED(*firstEnded) && WEXITSTATUS(*firstEnded) == 0)
+        << pos::test::describeStatus(firstEnded);
+    ASSERT_NE(lockFileText(home).find(std::to_string(first.pid()) + " ending"), std::string::npos)
+        << "the first program never marked its end: " << lockFileText(home);
 
+    EndingProgramsHold ending(home);
+    ASSERT_TRUE(ending.held());
     RunningProgram second(POS_PROGRAM, {}, home, "second.stderr");
     ASSERT_TRUE(second.started());
     const bool toldWaiting = waitUntilReal(
@@ -95,12 +121,9 @@ TEST(OneProgramPerHomeTest, AProgramStartedWhileTheLastOneEndsWaitsForIt) {
             return second.errors().find("is still ending: waiting for it") != std::string::npos || !second.running();
         },
         kRefusalBound);
-    ::kill(first.pid(), SIGCONT);
     EXPECT_TRUE(toldWaiting) << "the second program did not say it waits\n" << second.errors();
     EXPECT_TRUE(second.running()) << "the second program did not wait for the first\n" << second.errors();
-    const auto firstEnded = first.waitForEnd(kEndBound);
-    EXPECT_TRUE(firstEnded && WIFEXITED(*firstEnded) && WEXITSTATUS(*firstEnded) == 0)
-        << pos::test::describeStatus(firstEnded);
+    ending.release();
     ASSERT_TRUE(second.waitForLine("headless:", kStartBound))
         << "the second program did not start once the first had ended\n"
         << second.output() << second.errors();
