@@ -113,7 +113,9 @@ TEST(BinaryPropertyListWriter, DatesAreKeptToTheMicrosecond) {
 
 TEST(BinaryPropertyListWriter, RefusesWhatWouldNotReadBackTheSame) {
     const double latest = k2001From1970 + BinaryPropertyListWriter::kMostDateSecondsFrom2001;
-    PropertyList::Array tooMany(BinaryPropertyList::kMostValues, PropertyList(1));
+    // In short lists: the library grows a list's index one element at a time.
+    const PropertyList::Array shortList(256, PropertyList(1));
+    PropertyList::Array tooMany(BinaryPropertyList::kMostValues / shortList.size(), PropertyList(shortList));
     // One text of 4 KiB referred to 200 times: the writer shares it, and the reader would
     // not expand so small a file that far.
     PropertyList::Array repeated(200, PropertyList(std::string(4096, 'r')));
