@@ -18,6 +18,7 @@ pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 pkg_check_modules(SDL2 IMPORTED_TARGET sdl2)
 pkg_check_modules(ZBAR IMPORTED_TARGET zbar)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(LIBPLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 
 find_library(JBIG_LIBRARY jbig)
 find_path(JBIG_INCLUDE_DIR jbig.h)

@@ -7,6 +7,8 @@
 
 #include <libxml/xmlstring.h>
 
+#include "core/CoreLog.h"
+#include "platform/foundation/BinaryPropertyListWriter.h"
 #include "platform/foundation/FileBytes.h"
 #include "platform/foundation/Paths.h"
 
@@ -248,7 +250,15 @@ void ObjectCache::setPlist(const platform::PropertyList& plist, const std::strin
 }
 
 void ObjectCache::setPlist(const platform::PropertyList& plist, const std::string& key, double timeoutInterval) {
-    setData(plist.serialize(), key, timeoutInterval);
+    platform::Error error;
+    auto bytes = platform::BinaryPropertyListWriter::write(plist, &error);
+    if (!bytes) {
+        // The key's older value is not what the caller now holds: it is not answered either.
+        CoreLog::debug().log("ObjectCache: %s not kept: %s", key.c_str(), error.description.c_str());
+        removeCacheForKey(key);
+        return;
+    }
+    setData(*bytes, key, timeoutInterval);
 }
 
 std::shared_ptr<platform::Image> ObjectCache::imageForKey(const std::string& key) const {

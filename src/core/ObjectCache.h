@@ -1,8 +1,9 @@
 #pragma once
 // A disk cache of byte blobs, one file per key, each kept until its own expiry time; the
 // expiry index is a property-list file beside the blobs, saved at most once per half second.
-// Texts are kept as UTF-8, images as PNG data, and property lists and objects in the XML
-// property-list form: an object here is any property-list value.
+// Texts are kept as UTF-8, images as PNG data, and property lists and objects in the binary
+// property-list form (those an earlier release kept in the XML form still read): an object
+// here is any property-list value.
 #include <array>
 #include <atomic>
 #include <filesystem>
@@ -53,6 +54,8 @@ public:
     void setString(const std::string& value, const std::string& key);
     void setString(const std::string& value, const std::string& key, double timeoutInterval);
     std::optional<platform::PropertyList> plistForKey(const std::string& key) const;
+    // A list the binary form cannot hold as it is (see BinaryPropertyListWriter) is not kept,
+    // and the key's older value is dropped.
     void setPlist(const platform::PropertyList& plist, const std::string& key);
     void setPlist(const platform::PropertyList& plist, const std::string& key, double timeoutInterval);
     // Read from the key's file whether or not its expiry has passed, so an expired image is

@@ -350,7 +350,10 @@ TEST_F(ObjectCacheTest, ObjectsRoundTripAsPropertyListsAndExpire) {
     EXPECT_NEAR(cache_->dateForKey("object")->timeIntervalSince1970(), before + 86400, 5);
     EXPECT_EQ(cache_->objectForKey("object"), object);
     EXPECT_EQ(cache_->objectForKey("short"), PropertyList("brief"));
-    // Kept in the XML form, so another reader of property lists can read it too.
+    // Kept in the binary form, which the property-list reader reads too.
+    const auto blob = cache_->dataForKey("object");
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(platform::stringFromBytes(Bytes(blob->begin(), blob->begin() + 8)), "bplist00");
     EXPECT_EQ(PropertyList::readFromFile(dir_ / "object"), object);
 
     ASSERT_TRUE(eventually([&] { return !cache_->hasCacheForKey("short"); }));
@@ -359,6 +362,38 @@ TEST_F(ObjectCacheTest, ObjectsRoundTripAsPropertyListsAndExpire) {
     EXPECT_EQ(cache_->objectForKey("none"), std::nullopt);
     reopen();
     EXPECT_EQ(cache_->objectForKey("object"), object);
+}
+
+// A list an earlier release kept in the XML form still reads; one the binary form cannot hold
+// as it is is not kept, and the key's older value is not answered in its place.
+TEST_F(ObjectCacheTest, EarlierXmlBlobsReadAndUnwritableListsAreNotKept) {
+    using platform::PropertyList;
+    cache_->setData(platform::bytesFromString(R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+	<key>name</key>
+	<string>收款</string>
+	<key>when</key>
+	<date>2023-11-14T22:13:20Z</date>
+	<key>list</key>
+	<array><integer>-3</integer><true/></array>
+</dict>
+</plist>
+)"),
+                    "earlier");
+    cache_->setPlist(PropertyList("kept"), "replaced");
+    ASSERT_TRUE(eventually([&] { return cache_->hasCacheForKey("earlier") && cache_->hasCacheForKey("replaced"); }));
+    EXPECT_EQ(cache_->plistForKey("earlier"),
+              PropertyList(PropertyList::Dictionary{
+                  {"name", PropertyList("收款")},
+                  {"when", PropertyList(platform::Date(1700000000))},
+                  {"list", PropertyList(PropertyList::Array{PropertyList(-3), PropertyList(true)})}}));
+    EXPECT_EQ(cache_->objectForKey("replaced"), PropertyList("kept"));
+
+    cache_->setObject(PropertyList(std::string("a\0b", 3)), "replaced");
+    EXPECT_FALSE(cache_->hasCacheForKey("replaced"));
+    ASSERT_TRUE(eventually([&] { return !fs::exists(dir_ / "replaced"); }));
+    EXPECT_EQ(cache_->objectForKey("replaced"), std::nullopt);
 }
 
 // A blob that is not what the reader expects, cut short or damaged, is answered as nothing.

@@ -85,6 +85,7 @@ Layering projectLayering() {
         {"curl/", {"platform_network"}},
         {"sqlite3.h", {"core", "platform_app", "sim"}},
         {"libxml/", {"platform_foundation", "platform_ui", "core"}},
+        {"plist/", {"platform_foundation"}},
         {"unicode/", {"platform_foundation", "core"}},
         {"cairo", {"platform_graphics", "platform_ui"}},
         {"pango/", {"platform_graphics", "platform_ui"}},

@@ -1,6 +1,6 @@
 #pragma once
-// A request serializer that sends the parameters as an XML property-list body (the
-// methods that carry their parameters in the URL still do).
+// A request serializer that sends the parameters as a property-list body, XML or binary as
+// its format says (the methods that carry their parameters in the URL still do).
 #include <memory>
 
 #include "net/http/HXHTTPRequestSerializer.h"
@@ -12,7 +12,7 @@ public:
     static std::shared_ptr<HXPropertyListRequestSerializer> serializer();
     static std::shared_ptr<HXPropertyListRequestSerializer> serializerWithFormat(unsigned long format, unsigned long writeOptions);
 
-    unsigned long format = 0;  // 100: XML
+    unsigned long format = 0;  // 100: XML, 200: binary
     unsigned long writeOptions = 0;
 
     platform::URLRequest requestBySerializingRequest(const platform::URLRequest& request,

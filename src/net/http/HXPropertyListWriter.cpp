@@ -1,8 +1,12 @@
 #include "net/http/HXPropertyListWriter.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/foundation/Base64.h"
+#include "platform/foundation/BinaryPropertyList.h"
+#include "platform/foundation/BinaryPropertyListWriter.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/TextEncoding.h"
 
 namespace pos {
@@ -33,6 +37,43 @@ std::string escape(const std::string& text) {
 }
 
 std::string base64Data(const std::vector<uint8_t>& bytes) { return platform::Base64::encode(bytes); }
+
+std::optional<platform::PropertyList> listOf(const platform::Json& value, size_t depth) {
+    using platform::PropertyList;
+    // The writer bounds nesting too; this bound keeps the conversion's own recursion short.
+    if (depth > platform::BinaryPropertyList::kMostDepth) return std::nullopt;
+    if (value.is_object()) {
+        PropertyList::Dictionary entries;
+        for (const auto& [key, member] : value.items()) {
+            auto entry = listOf(member, depth + 1);
+            if (!entry) return std::nullopt;
+            entries.emplace(key, std::move(*entry));
+        }
+        return PropertyList(std::move(entries));
+    }
+    if (value.is_array()) {
+        PropertyList::Array items;
+        for (const auto& element : value) {
+            auto item = listOf(element, depth + 1);
+            if (!item) return std::nullopt;
+            items.push_back(std::move(*item));
+        }
+        return PropertyList(std::move(items));
+    }
+    if (value.is_string()) return PropertyList(value.get<std::string>());
+    if (value.is_boolean()) return PropertyList(value.get<bool>());
+    // The format's sixteen-byte integers could hold more, but the list reads back signed 64-bit
+    // values only.
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<uint64_t>();
+        if (number > uint64_t(INT64_MAX)) return std::nullopt;
+        return PropertyList(static_cast<long long>(number));
+    }
+    if (value.is_number_integer()) return PropertyList(static_cast<long long>(value.get<int64_t>()));
+    if (value.is_number_float()) return PropertyList(value.get<double>());
+    if (value.is_binary()) return PropertyList(platform::Bytes(value.get_binary().begin(), value.get_binary().end()));
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -71,7 +112,16 @@ bool HXPropertyListWriter::writeValue(const platform::Json& value, std::string& 
     return true;
 }
 
+std::optional<std::string> HXPropertyListWriter::writeBinary(const platform::Json& value) {
+    const auto list = listOf(value, 0);
+    if (!list) return std::nullopt;
+    const auto bytes = platform::BinaryPropertyListWriter::write(*list);
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+}
+
 std::optional<std::string> HXPropertyListWriter::write(const platform::Json& value, unsigned long format) {
+    if (format == kBinaryFormat) return writeBinary(value);
     if (format != kXMLFormat) return std::nullopt;
     std::string out =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

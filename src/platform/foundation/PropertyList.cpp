@@ -15,6 +15,7 @@
 #include <libxml/xmlwriter.h>
 
 #include "platform/foundation/Base64.h"
+#include "platform/foundation/BinaryPropertyList.h"
 #include "platform/foundation/FileBytes.h"
 #include "platform/foundation/Paths.h"
 
@@ -243,6 +244,7 @@ std::optional<PropertyList> PropertyList::parse(const Bytes& xml, Error* error) 
         if (error) *error = Error{kErrorDomain, -1, why, {}};
         return std::nullopt;
     };
+    if (BinaryPropertyList::isBinary(xml)) return BinaryPropertyList::parse(xml, error);
     if (xml.empty() || xml.size() > size_t(INT_MAX)) return fail("not a property list");
     ensureParserInitialised();
     xmlParserCtxtPtr context = xmlNewParserCtxt();

@@ -1,6 +1,7 @@
 #pragma once
 // A property-list value (dictionary, array, string, integer, real, boolean, date, data) and
-// its XML property-list format, read and written with libxml2.
+// its XML property-list format, read and written with libxml2 (the binary format is read by
+// parse() too and written by BinaryPropertyListWriter).
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -50,7 +51,8 @@ public:
     // The dictionary's value for the key; null when there is none or this is not a dictionary.
     const PropertyList* find(const std::string& key) const;
 
-    // The XML property-list text; none (with the error) when it is not one.
+    // The XML property-list text or a binary property list; none (with the error) when it is
+    // neither.
     static std::optional<PropertyList> parse(const Bytes& xml, Error* error = nullptr);
     Bytes serialize() const;
     static std::optional<PropertyList> readFromFile(const std::filesystem::path& path, Error* error = nullptr);

@@ -6,6 +6,8 @@
 
 #include "net/http/HXJSONRequestSerializer.h"
 #include "net/http/HXPropertyListRequestSerializer.h"
+#include "net/http/HXPropertyListWriter.h"
+#include "platform/foundation/BinaryPropertyList.h"
 
 using namespace pos;
 using platform::Json;
@@ -18,6 +20,10 @@ platform::URLRequest requestFor(const std::string& method) {
     request.setValue("mine", "User-Agent");
     request.setValue("text/plain", "Content-Type");
     return request;
+}
+
+std::shared_ptr<HXPropertyListRequestSerializer> binaryPlist() {
+    return HXPropertyListRequestSerializer::serializerWithFormat(HXPropertyListWriter::kBinaryFormat, 0);
 }
 
 }  // namespace
@@ -68,6 +74,42 @@ TEST(HXBodyRequestSerializerTest, PropertyListBodies) {
     EXPECT_EQ(HXPropertyListRequestSerializer::serializerWithFormat(0, 0)->format, 0u);
 }
 
+// Parameters sent in the binary format: each value at its ends reads back from the body.
+TEST(HXBodyRequestSerializerTest, BinaryPropertyListBodies) {
+    using platform::PropertyList;
+    const Json parameters{
+        {"low", std::numeric_limits<int64_t>::min()},
+        {"high", std::numeric_limits<int64_t>::max()},
+        {"unsigned", uint64_t(std::numeric_limits<int64_t>::max())},
+        {"rate", 0.1},
+        {"name", "收款 <&>"},
+        {"on", true},
+        {"blob", Json::binary({0x00, 0xFF})},
+        {"list", Json::array({Json::object(), Json::array(), false})},
+    };
+    HXErrorPtr error;
+    auto request = binaryPlist()->requestBySerializingRequest(requestFor("POST"), parameters, &error);
+    EXPECT_FALSE(error);
+    ASSERT_TRUE(request.httpBody);
+    EXPECT_EQ(request.valueForHTTPHeaderField("Content-Type"), "application/x-plist; charset=utf-8");
+    platform::Error readError;
+    const auto read = platform::BinaryPropertyList::parse(*request.httpBody, &readError);
+    ASSERT_TRUE(read) << readError.description;
+    EXPECT_EQ(*read, PropertyList(PropertyList::Dictionary{
+                         {"low", PropertyList(std::numeric_limits<long long>::min())},
+                         {"high", PropertyList(std::numeric_limits<long long>::max())},
+                         {"unsigned", PropertyList(std::numeric_limits<long long>::max())},
+                         {"rate", PropertyList(0.1)},
+                         {"name", PropertyList("收款 <&>")},
+                         {"on", PropertyList(true)},
+                         {"blob", PropertyList(platform::Bytes{0x00, 0xFF})},
+                         {"list", PropertyList(PropertyList::Array{PropertyList(PropertyList::Dictionary{}),
+                                                                   PropertyList(PropertyList::Array{}), PropertyList(false)})},
+                     }));
+    EXPECT_EQ(binaryPlist()->copy()->requestBySerializingRequest(requestFor("POST"), parameters, nullptr).httpBody,
+              request.httpBody);
+}
+
 // Values the writers have no form for: no body, and the writer's error in the out-slot.
 TEST(HXBodyRequestSerializerTest, UnwritableValuesFailWithTheWritersError) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -88,6 +130,12 @@ TEST(HXBodyRequestSerializerTest, UnwritableValuesFailWithTheWritersError) {
         {"plist control character in a key", HXPropertyListRequestSerializer::serializer(), Json{{std::string("k\x1f"), 1}}},
         {"plist text not UTF-8", HXPropertyListRequestSerializer::serializer(), Json{{"s", std::string("\xc3")}}},
         {"plist null member", HXPropertyListRequestSerializer::serializer(), Json{{"s", nullptr}}},
+        {"binary plist null member", binaryPlist(), Json{{"s", nullptr}}},
+        {"binary plist top-level null", binaryPlist(), Json(nullptr)},
+        {"binary plist unsigned past int64", binaryPlist(), Json{{"n", std::numeric_limits<uint64_t>::max()}}},
+        {"binary plist NUL in text", binaryPlist(), Json{{"s", std::string("a\0b", 3)}}},
+        {"binary plist text not UTF-8", binaryPlist(), Json::array({std::string("\xc3")})},
+        {"binary plist unknown format", HXPropertyListRequestSerializer::serializerWithFormat(300, 0), Json{{"n", 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,10 +1,13 @@
 // Reads arbitrary bytes as a binary property list. A refusal carries the format's error; a list
-// that reads can be written in the XML form, and nothing it made exceeds the reader's bounds.
+// that reads can be written in the XML form, nothing it made exceeds the reader's bounds, and
+// written again in the binary form it is either refused with a reason or reads back with as
+// many values.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "platform/foundation/BinaryPropertyList.h"
+#include "platform/foundation/BinaryPropertyListWriter.h"
 
 namespace {
 
@@ -27,7 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (error.domain != platform::PropertyList::kErrorDomain || error.description.empty()) std::abort();
         return 0;
     }
-    if (valueCount(*list, 0) > platform::BinaryPropertyList::kMostValues) std::abort();
+    const size_t values = valueCount(*list, 0);
+    if (values > platform::BinaryPropertyList::kMostValues) std::abort();
     (void)list->serialize();
+    platform::Error writeError;
+    const auto rewritten = platform::BinaryPropertyListWriter::write(*list, &writeError);
+    if (!rewritten) {
+        if (writeError.domain != platform::PropertyList::kErrorDomain || writeError.description.empty()) std::abort();
+        return 0;
+    }
+    const auto reread = platform::BinaryPropertyList::parse(*rewritten);
+    if (!reread || valueCount(*reread, 0) != values) std::abort();
     return 0;
 }
