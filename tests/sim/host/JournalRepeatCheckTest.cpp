@@ -38,8 +38,8 @@ public:
         trade.card = "6222021234567890128";
         trade.amount = 1000;
         trade.returnCode = code;
-        trade.state = code == HostCode::kApproved ? HostJournal::TradeState::Approved
-                                                  : HostJournal::TradeState::Declined;
+        trade.state =
+            code == HostCode::kApproved ? HostJournal::TradeState::Approved : HostJournal::TradeState::Declined;
         return trade;
     }
 

@@ -160,35 +160,37 @@ TEST_P(TradeIdentityBatchTest, ARequestNamingTheFirstBatchsTradeLeavesTheSeconds
     EXPECT_EQ(netDebit(), naming.netDebit);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, TradeIdentityBatchTest,
-    ::testing::Values(
-        NamingRequest{"Reversal",
-                      [](const auto&, const Json&) { return TradeIdentityTest::reversalOf(kSharedTrace, 9, kFirstBatch); },
-                      TradeState::Reversed, 0, 2000, false},
-        NamingRequest{"Void",
-                      [](const auto& test, const Json& first) {
-                          return test.afterSale(902, first, 9, 1000, kFirstBatch);
-                      },
-                      TradeState::Voided, 0, 2000, false},
-        // The refund is sent in the terminal's batch of the moment and names its sale by trace and
-        // reference number.
-        NamingRequest{"Refund",
-                      [](const auto& test, const Json& first) {
-                          return test.afterSale(903, first, 9, 400, kSecondBatch);
-                      },
-                      TradeState::Refunded, 400, 2600, false},
-        // The certificate upload is the sale's answer sent back; without its reference number, its
-        // trace and batch name the sale.
-        NamingRequest{"CertificateByTrace",
-                      [](const auto&, const Json&) {
-                          return TradeIdentityTest::inBatch(
-                              CardRequests::trade({{"old_trace", kSharedTrace}, {"EMVTC", "0123456789ABCDEF"}}, 907, 9,
-                                                  -1),
-                              kFirstBatch);
-                      },
-                      TradeState::Approved, 0, 3000, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Requests, TradeIdentityBatchTest,
+                         ::testing::Values(NamingRequest{"Reversal",
+                                                         [](const auto&, const Json&) {
+                                                             return TradeIdentityTest::reversalOf(kSharedTrace, 9,
+                                                                                                  kFirstBatch);
+                                                         },
+                                                         TradeState::Reversed, 0, 2000, false},
+                                           NamingRequest{"Void",
+                                                         [](const auto& test, const Json& first) {
+                                                             return test.afterSale(902, first, 9, 1000, kFirstBatch);
+                                                         },
+                                                         TradeState::Voided, 0, 2000, false},
+                                           // The refund is sent in the terminal's batch of the moment and names its
+                                           // sale by trace and reference number.
+                                           NamingRequest{"Refund",
+                                                         [](const auto& test, const Json& first) {
+                                                             return test.afterSale(903, first, 9, 400, kSecondBatch);
+                                                         },
+                                                         TradeState::Refunded, 400, 2600, false},
+                                           // The certificate upload is the sale's answer sent back; without its
+                                           // reference number, its trace and batch name the sale.
+                                           NamingRequest{"CertificateByTrace",
+                                                         [](const auto&, const Json&) {
+                                                             return TradeIdentityTest::inBatch(
+                                                                 CardRequests::trade({{"old_trace", kSharedTrace},
+                                                                                      {"EMVTC", "0123456789ABCDEF"}},
+                                                                                     907, 9, -1),
+                                                                 kFirstBatch);
+                                                         },
+                                                         TradeState::Approved, 0, 3000, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A reversal naming a trace its batch has no trade under reverses nothing of another batch: it
 // is remembered, and the trade it names is refused should it come late.
