@@ -203,6 +203,23 @@ TEST_F(TradeIdentityTest, AReversalNamingAnEmptyBatchReversesNothingAndRefusesTh
     EXPECT_EQ(netDebit(), 2000);
 }
 
+// A journal of an earlier host may hold a sale booked under trace 0 (its request carried none):
+// "old_trace" 0 names no trade, and a reversal of it undoes nothing.
+TEST_F(TradeIdentityTest, AReversalOfTraceZeroUndoesNothingAnEarlierHostBooked) {
+    sim::HostJournal::Trade untraced;
+    untraced.messageId = 4242;
+    untraced.serial = CardRequests::kSerial;
+    untraced.transType = 901;
+    untraced.batch = kFirstBatch;
+    untraced.card = normal.pan;
+    untraced.amount = 1000;
+    untraced.returnCode = HostCode::kApproved;
+    ASSERT_TRUE(host->journal().book(untraced, {{0, untraced.messageId, normal.pan, 1000, 901}}, {}));
+    EXPECT_EQ(code(reversalOf(0, 9, kFirstBatch)), HostCode::kOriginalNotFound);
+    EXPECT_EQ(netDebit(), 1000);
+    EXPECT_EQ(host->journal().tradeByTrace(CardRequests::kSerial, 0)->state, TradeState::Approved);
+}
+
 // Every kind the phone sends with a trace that books money or names a trade by a trace.
 struct TracedKind {
     const char* name;
