@@ -61,15 +61,17 @@ platform::Json AfterSaleService::original(const HostRequest& request, const Term
     return fields;
 }
 
+// The sale is found by its trace and reference number together: a refund may name a sale of an
+// earlier batch, and carries no batch of it; the reference number was given to that one trade.
 JournalRead<std::optional<HostJournal::Trade>> AfterSaleService::namedSale(const HostRequest& request,
                                                                            const std::string& card) const {
     const auto oldTrace = HostFields::number(request.fields, "old_trace");
     if (!oldTrace) return std::optional<HostJournal::Trade>();
-    auto read = parts_.journal.lookUpTrade(request.serial, *oldTrace);
+    auto read = parts_.journal.lookUpTrade(request.serial, SaleService::kConsume, *oldTrace,
+                                           HostFields::text(request.fields, "OldRetriRefNum"));
     if (read.failed() || !read->has_value()) return read;
     const HostJournal::Trade& sale = **read;
-    const bool named = sale.transType == SaleService::kConsume && sale.state != TradeState::Declined &&
-                       sale.reference == HostFields::text(request.fields, "OldRetriRefNum") && sale.card == card;
+    const bool named = sale.state != TradeState::Declined && sale.card == card;
     return named ? read : JournalRead<std::optional<HostJournal::Trade>>(std::nullopt);
 }
 
@@ -93,30 +95,30 @@ std::string AfterSaleService::refundCode(HostJournal::Trade& sale, HostJournal::
 
 platform::Json AfterSaleService::reversal(const HostRequest& request, const Terminal& terminal) {
     std::lock_guard lock(parts_.booking);
-    std::string code;
-    if (auto scripted = parts_.scripts.takeDecline(kReversal)) {
-        code = *scripted;
-    } else {
-        const auto oldTrace = HostFields::number(request.fields, "old_trace");
-        auto lookup = oldTrace ? parts_.journal.lookUpTrade(request.serial, *oldTrace)
-                               : JournalRead<std::optional<HostJournal::Trade>>(std::nullopt);
-        if (lookup.failed()) {
-            // A journal that cannot tell whether the trade is there must not say it is not.
-            code = HostCode::kSystemMalfunction;
-        } else if (lookup->has_value()) {
-            code = undo(**lookup, request.messageId);
-        } else {
-            // A trade not seen yet may still be on its way (held by a slow network past the
-            // terminal's wait): it is remembered, and refused should it come. A reversal that
-            // cannot be remembered is answered so that the terminal keeps it owed and sends it
-            // again.
-            code = HostCode::kOriginalNotFound;
-            if (oldTrace && !parts_.journal.noteReversalAhead(request.serial, SaleService::batchOf(request, terminal),
-                                                              *oldTrace, request.messageId))
-                code = HostCode::kSystemMalfunction;
-        }
-    }
+    auto scripted = parts_.scripts.takeDecline(kReversal);
+    const std::string code = scripted ? *scripted : reversalCode(request, terminal);
     return CardReply::fields(request, terminal, code);
+}
+
+// The trade a reversal names is the terminal's by "old_trace" (0 names none) in the batch
+// "lBatchNo" (else the terminal's): the phone sends its own batch, which is the trade's as long as
+// no sign-in gave it a new one in between (this host never does).
+std::string AfterSaleService::reversalCode(const HostRequest& request, const Terminal& terminal) {
+    const auto oldTrace = HostFields::number(request.fields, "old_trace");
+    if (!oldTrace || *oldTrace <= 0) return HostCode::kOriginalNotFound;
+    const std::string batch = SaleService::batchOf(request, terminal);
+    auto lookup = parts_.journal.lookUpTrade(request.serial, batch, *oldTrace);
+    // A journal that cannot tell whether the trade is there must not say it is not.
+    if (lookup.failed()) return HostCode::kSystemMalfunction;
+    const bool answered96 = lookup->has_value() && (*lookup)->returnCode == HostCode::kSystemMalfunction;
+    if (lookup->has_value() && !answered96) return undo(**lookup, request.messageId);
+    // A trade not seen yet may still be on its way (held by a slow network past the terminal's
+    // wait), and one answered "96" may be sent again: it is remembered, and refused should it
+    // come. A reversal that cannot be remembered is answered so that the terminal keeps it owed
+    // and sends it again. One answered "96" moved nothing, so nothing is left to undo.
+    if (!parts_.journal.noteReversalAhead(request.serial, batch, *oldTrace, request.messageId))
+        return HostCode::kSystemMalfunction;
+    return answered96 ? HostCode::kApproved : HostCode::kOriginalNotFound;
 }
 
 // Undoes exactly the money the trade booked (its own movements, none when it booked none) and

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Date.h"
 #include "sim/host/AheadNotes.h"
+#include "sim/host/HostCode.h"
 #include "sim/host/JournalSchema.h"
 #include "sim/host/JournalStatement.h"
 
@@ -385,12 +386,15 @@ HostJournal::Booking HostJournal::bookTrade(Trade& trade, bool onceByTrace, cons
 }
 
 // Called with mutex_ held: whether the trade's terminal has a trade booked under its trace in
-// its batch.
+// its batch. A trade answered "96" does not count: the terminal was told it was not processed.
 JournalRead<bool> HostJournal::hasTradeUnderTrace(const Trade& trade) const {
-    JournalStatement select(db_, "SELECT 1 FROM trades WHERE serial = ? AND trace = ? AND batch = ? LIMIT 1");
+    JournalStatement select(db_,
+                            "SELECT 1 FROM trades WHERE serial = ? AND batch = ? AND trace = ? AND return_code <> ?"
+                            " LIMIT 1");
     select.bind(1, trade.serial);
-    select.bind(2, trade.trace);
-    select.bind(3, trade.batch);
+    select.bind(2, trade.batch);
+    select.bind(3, trade.trace);
+    select.bind(4, std::string(HostCode::kSystemMalfunction));
     const auto found = readFirst("booked-trace", select, [](const JournalStatement&) { return true; });
     if (found.failed()) return JournalRead<bool>::failure();
     return found->has_value();
@@ -619,13 +623,22 @@ JournalRead<std::optional<HostJournal::Trade>> HostJournal::trade(int64_t id) co
 }
 
 JournalRead<std::optional<HostJournal::Trade>> HostJournal::lookUpTrade(const std::string& serial,
-                                                                        int64_t trace) const {
-    return firstTrade("trade-by-trace", " WHERE serial = ? AND trace = ? ORDER BY id DESC",
-                      {serial, std::to_string(trace)});
+                                                                        const std::string& batch, int64_t trace) const {
+    return firstTrade("trade-by-trace", " WHERE serial = ? AND batch = ? AND trace = ? ORDER BY id DESC",
+                      {serial, batch, std::to_string(trace)});
+}
+
+JournalRead<std::optional<HostJournal::Trade>> HostJournal::lookUpTrade(const std::string& serial, int transType,
+                                                                        int64_t trace,
+                                                                        const std::string& reference) const {
+    return firstTrade("trade-by-trace",
+                      " WHERE serial = ? AND trans_type = ? AND trace = ? AND reference = ? ORDER BY id DESC",
+                      {serial, std::to_string(transType), std::to_string(trace), reference});
 }
 
 std::optional<HostJournal::Trade> HostJournal::tradeByTrace(const std::string& serial, int64_t trace) const {
-    return shownOrNothing(lookUpTrade(serial, trace));
+    return shownOrNothing(firstTrade("trade-by-trace", " WHERE serial = ? AND trace = ? ORDER BY id DESC",
+                                     {serial, std::to_string(trace)}));
 }
 
 JournalRead<std::optional<HostJournal::Trade>> HostJournal::tradeByReference(const std::string& reference) const {

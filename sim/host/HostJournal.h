@@ -180,7 +180,8 @@ public:
     enum class Booking { Booked, TraceBooked, Failed };
     // The two bookings above for a trade the terminal sent under its trace (above 0): nothing
     // is written when its terminal has a trade booked under that trace in its batch already,
-    // which is decided in the transaction that books.
+    // which is decided in the transaction that books. A trade answered "96" was not processed
+    // and leaves its trace free for the same request sent again.
     [[nodiscard]] Booking bookUnderTrace(Trade& trade, const std::vector<Movement>& movements,
                                          const std::vector<Trade>& changed);
     [[nodiscard]] Booking bookUnderTrace(Trade& trade, const std::vector<Movement>& movements, ServiceRow& service);
@@ -212,9 +213,16 @@ public:
     [[nodiscard]] JournalRead<std::vector<Movement>> movementsOfMessage(int64_t messageId) const;
     // The trade of that id (nullopt when there is none).
     [[nodiscard]] JournalRead<std::optional<Trade>> trade(int64_t id) const;
-    // The terminal's latest card trade with that trace number.
-    [[nodiscard]] JournalRead<std::optional<Trade>> lookUpTrade(const std::string& serial, int64_t trace) const;
-    // The same for tests: nullopt when there is none or the journal cannot be read.
+    // The terminal's latest trade of that batch with that trace number: a trace names a trade
+    // only within its terminal's batch.
+    [[nodiscard]] JournalRead<std::optional<Trade>> lookUpTrade(const std::string& serial, const std::string& batch,
+                                                                int64_t trace) const;
+    // The terminal's trade of that kind with that trace number and reference number, in
+    // whichever batch it was booked (the reference number is given once per journal).
+    [[nodiscard]] JournalRead<std::optional<Trade>> lookUpTrade(const std::string& serial, int transType, int64_t trace,
+                                                                const std::string& reference) const;
+    // For tests: the terminal's latest trade with that trace number in any batch; nullopt when
+    // there is none or the journal cannot be read.
     std::optional<Trade> tradeByTrace(const std::string& serial, int64_t trace) const;
     [[nodiscard]] JournalRead<std::optional<Trade>> tradeByReference(const std::string& reference) const;
     // The approved offline record of that card with that record data.

@@ -119,8 +119,10 @@ platform::Json SaleService::balance(const HostRequest& request, const Terminal& 
     return fields;
 }
 
-// The sale a TC upload names by its "RetriRefNum", else by its "old_trace" on the terminal.
-JournalRead<std::optional<HostJournal::Trade>> SaleService::certifiedSale(const HostRequest& request) const {
+// The sale a TC upload names by its "RetriRefNum", else by its "old_trace" in the batch its
+// "lBatchNo" (the sale's answer's) names on the terminal.
+JournalRead<std::optional<HostJournal::Trade>> SaleService::certifiedSale(const HostRequest& request,
+                                                                          const Terminal& terminal) const {
     const std::string reference = HostFields::text(request.fields, "RetriRefNum");
     if (!reference.empty()) {
         auto byReference = parts_.journal.tradeByReference(reference);
@@ -128,7 +130,7 @@ JournalRead<std::optional<HostJournal::Trade>> SaleService::certifiedSale(const 
     }
     const auto oldTrace = HostFields::number(request.fields, "old_trace");
     if (!oldTrace) return std::optional<HostJournal::Trade>();
-    return parts_.journal.lookUpTrade(request.serial, *oldTrace);
+    return parts_.journal.lookUpTrade(request.serial, batchOf(request, terminal), *oldTrace);
 }
 
 // The TC request is the sale's own reply sent back: its "RetriRefNum" names the sale (else
@@ -138,7 +140,7 @@ platform::Json SaleService::tcUpload(const HostRequest& request, const Terminal&
     std::string code = parts_.scripts.takeDecline(kTcUpload).value_or(HostCode::kApproved);
     std::optional<HostJournal::Trade> sale;
     if (code == HostCode::kApproved) {
-        const auto found = certifiedSale(request);
+        const auto found = certifiedSale(request, terminal);
         if (!found.failed()) sale = *found;
         const std::string tc = HostFields::text(request.fields, "EMVTC");
         const auto tcBytes = HostCrypto::fromHex(tc);

@@ -51,7 +51,8 @@ public:
 
 private:
     std::string consumeCode(const HostRequest& request, const Terminal& terminal, CardCheck::Verdict& verdict);
-    JournalRead<std::optional<HostJournal::Trade>> certifiedSale(const HostRequest& request) const;
+    JournalRead<std::optional<HostJournal::Trade>> certifiedSale(const HostRequest& request,
+                                                                 const Terminal& terminal) const;
     static std::string offlineRecordCode(const HostJournal::Trade& trade, const std::optional<TestCard>& card);
 
     HostParts parts_;

@@ -137,13 +137,16 @@ TlsServer::Answer TradeService::macMessage(const Bytes& body) {
         return reply(request, {{"return_code", HostCode::kBadMac}}, macKey, false);
     }
     // The request keeps its trace in its journal row: a host killed before noting the trace
-    // below restores it from there. A number outside its field's range, or a trade this host
-    // does not offer, is refused before its trace is noted or kept: nothing of it is taken.
-    const char* refusal = FieldDomains::outside(request.fields) ? HostCode::kFormatError
-                          : serves(request.transType)         ? nullptr
-                                                              : HostCode::kUnservedTrade;
-    const int64_t trace = refusal ? 0 : number(request.fields, "trace").value_or(0);
-    request.messageId = journal_.addMessage({0, "trade", "in", request.transType, request.serial, "", body}, trace);
+    // below restores it from there. A number outside its field's range, a trade this host does
+    // not offer, or one without the trace that names it, is refused before its trace is noted
+    // or kept: nothing of it is taken.
+    const auto trace = number(request.fields, "trace");
+    const char* refusal = FieldDomains::outside(request.fields)     ? HostCode::kFormatError
+                          : !serves(request.transType)              ? HostCode::kUnservedTrade
+                          : !trace && needsTrace(request.transType) ? HostCode::kFormatError
+                                                                    : nullptr;
+    request.messageId = journal_.addMessage({0, "trade", "in", request.transType, request.serial, "", body},
+                                            refusal ? 0 : trace.value_or(0));
     // A request the journal cannot keep is not processed: the terminal is told to try again.
     if (request.messageId == 0)
         return reply(request, CardReply::fields(request, *terminal, HostCode::kSystemMalfunction), macKey);
@@ -185,6 +188,15 @@ bool TradeService::serves(int transType) const {
         case AfterSaleService::kRefund:
         case AfterSaleService::kReversal: return true;
         default: return services_.handles(transType);
+    }
+}
+
+bool TradeService::needsTrace(int transType) {
+    switch (transType) {
+        case kEmvParameters:
+        case SaleService::kBalance:
+        case ServiceTradeService::kPhoneCheck: return false;
+        default: return true;
     }
 }
 

@@ -98,6 +98,9 @@ private:
     Json answer(const Request& request, const Terminal& terminal);
     // The trade types this host answers; any other is refused ("40") and moves nothing.
     bool serves(int transType) const;
+    // Whether requests of that type must carry a "trace": every one that books money or looks up
+    // a trade by its trace; the balance, the EMV parameter page and the phone check do neither.
+    static bool needsTrace(int transType);
     [[nodiscard]] bool noteTrace(const Request& request);
     void reachPoint(const char* point, int transType);
     bool macMatches(const Request& request, const Bytes& jsonText, const Bytes& mac) const;

@@ -143,8 +143,10 @@ TEST_F(HostJournalRecoveryTest, RestartedHostGoesOnWithEachTerminalsTraceAndBatc
     const auto terminal = host->terminals().byHardwareSerial(CardRequests::kSerial);
     EXPECT_EQ(terminal->trace, 45) << "a sign-in hands out the trace after the last one used";
     EXPECT_EQ(terminal->batch, "000007");
-    // The sale of before the restart is found by its trace, and only it.
-    EXPECT_EQ(code(reversalOf(41, 46)), HostCode::kApproved);
+    // The sale of before the restart is found by its trace in its batch, and only it.
+    Json reversal = reversalOf(41, 46);
+    reversal["lBatchNo"] = "000001";
+    EXPECT_EQ(code(reversal), HostCode::kApproved);
     EXPECT_EQ(netDebit(), 0);
 }
 

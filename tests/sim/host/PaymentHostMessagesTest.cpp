@@ -377,7 +377,8 @@ TEST_P(MessageFaultTest, RunsOnceAfterTheMessageWasBooked) {
     HostClient client(host.trade().port());
     // A contactless record: sent again, it is answered like the first and moves nothing more.
     const Bytes request =
-        macRequest(macKey(), {{"trans_type", 920}, {"pan", pan}, {"EMVTC", "0A0B"}, {"amount", "000000000100"}}, pan);
+        macRequest(macKey(), {{"trans_type", 920}, {"trace", 8}, {"pan", pan}, {"EMVTC", "0A0B"}, {"amount", "000000000100"}},
+                   pan);
     ASSERT_TRUE(client.send(request));
     const bool silent = GetParam().fault == sim::MessageFault::Silence;
     const auto body = client.answer(silent ? 300 : 30000);
