@@ -70,6 +70,31 @@ std::string shownAmount(const std::map<Bytes, Bytes>& items, std::string_view ta
     return digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
 }
 
+// The ways a card wait takes a card, in the order of its kind bits, and their words.
+constexpr std::pair<ReaderCard::Kind, const char*> kCardWays[] = {
+    {ReaderCard::Kind::Stripe, "刷卡"}, {ReaderCard::Kind::Chip, "插卡"}, {ReaderCard::Kind::Contactless, "挥卡"}};
+
+bool takes(uint8_t kinds, ReaderCard::Kind kind) { return (kinds & static_cast<uint8_t>(kind)) != 0; }
+
+// The card prompt names only the ways the wait takes: "请刷卡 / 插卡" for stripe and chip.
+std::string cardPrompt(uint8_t kinds) {
+    std::string prompt;
+    for (const auto& [kind, word] : kCardWays) {
+        if (!takes(kinds, kind)) continue;
+        prompt += prompt.empty() ? std::string("请") : std::string(" / ");
+        prompt += word;
+    }
+    return prompt.empty() ? "不受理卡片" : prompt;
+}
+
+// What the display says when a card is presented in a way the wait does not take.
+std::vector<std::string> refusedCardScreen(ReaderCard::Kind kind, uint8_t kinds) {
+    std::string word;
+    for (const auto& [way, text] : kCardWays)
+        if (way == kind) word = text;
+    return {"不支持" + word, cardPrompt(kinds)};
+}
+
 std::vector<std::string> withAmount(const std::string& amount, std::vector<std::string> lines) {
     if (!amount.empty()) lines.insert(lines.begin(), "金额: " + amount);
     return lines;
@@ -139,7 +164,8 @@ bool ReaderCommandHandler::signaturePadFitted() const {
 
 std::vector<std::string> ReaderCommandHandler::screen() const {
     std::lock_guard<std::mutex> guard(lock_);
-    if (pending_ && pending_->kind == Pending::Kind::Card) return withAmount(pending_->amount, {"请刷卡 / 插卡 / 挥卡"});
+    if (pending_ && pending_->kind == Pending::Kind::Card)
+        return withAmount(pending_->amount, {cardPrompt(pending_->cardKinds)});
     if (pending_) return withAmount(pending_->amount, {"请输入密码", pinPadLine(pinPad_.size())});
     return screen_;
 }
@@ -651,9 +677,12 @@ ReaderCommandHandler::Answer ReaderCommandHandler::display(const CommandFrame& f
 
 // ---- card wait, PIN and the pending answers ----
 
-ReaderCommandHandler::Answer ReaderCommandHandler::cardWaitAnswer(uint8_t kinds) const {
-    if (!card_ || (kinds & static_cast<uint8_t>(card_->kind)) == 0) return std::nullopt;
-    return ok(tlv("ff4e", {static_cast<uint8_t>(card_->kind)}));
+// A card presented in a way the wait does not take is refused at once: the wait ends with
+// "card not present" (8E 50), as a reader answers when it finds no card it may read.
+std::optional<ReaderCommandHandler::CardWaitOutcome> ReaderCommandHandler::cardWaitOutcome(uint8_t kinds) const {
+    if (!card_) return std::nullopt;
+    if (!takes(kinds, card_->kind)) return CardWaitOutcome{noCard(), refusedCardScreen(card_->kind, kinds)};
+    return CardWaitOutcome{ok(tlv("ff4e", {static_cast<uint8_t>(card_->kind)})), {"已读卡"}};
 }
 
 ReaderCommandHandler::Answer ReaderCommandHandler::waitForCard(const CommandFrame& frame,
@@ -662,9 +691,9 @@ ReaderCommandHandler::Answer ReaderCommandHandler::waitForCard(const CommandFram
     if (items.empty()) return formatError();
     const uint8_t kinds = byteOf(items, "ff4e", 0x07);
     const std::string amount = shownAmount(items, "9f02");
-    if (auto answer = cardWaitAnswer(kinds)) {
-        screen_ = withAmount(amount, {"已读卡"});
-        return answer;
+    if (auto outcome = cardWaitOutcome(kinds)) {
+        screen_ = withAmount(amount, outcome->screen);
+        return outcome->answer;
     }
     Pending pending;
     pending.kind = Pending::Kind::Card;
@@ -744,8 +773,13 @@ void ReaderCommandHandler::resolvePending() {
 std::pair<std::shared_ptr<AnswerChannel>, ReaderCommandHandler::Answer> ReaderCommandHandler::settlePending() {
     if (!pending_) return {};
     Answer answer;
+    std::vector<std::string> shown{"密码已输入"};
     if (pending_->kind == Pending::Kind::Card) {
-        answer = cardWaitAnswer(pending_->cardKinds);
+        auto outcome = cardWaitOutcome(pending_->cardKinds);
+        if (outcome) {
+            answer = std::move(outcome->answer);
+            shown = std::move(outcome->screen);
+        }
     } else {
         answer = pinAnswer(pending_->panBlock);
         if (answer) {
@@ -754,7 +788,7 @@ std::pair<std::shared_ptr<AnswerChannel>, ReaderCommandHandler::Answer> ReaderCo
         }
     }
     if (!answer) return {};
-    screen_ = withAmount(pending_->amount, {pending_->kind == Pending::Kind::Card ? "已读卡" : "密码已输入"});
+    screen_ = withAmount(pending_->amount, shown);
     auto channel = pending_->channel;
     answer = finishPending(*pending_, *answer);
     pending_.reset();

@@ -81,6 +81,8 @@ public:
     explicit ReaderCommandHandler(Config config);
 
     // ---- what a test does ----
+    // A card presented in a way the waiting card wait does not take ends that wait at once,
+    // refused (8E 50).
     void presentCard(ReaderCard card);
     void removeCard();
     // A test's script for the cardholder: the PIN that answers the PIN entry waiting now, or
@@ -143,9 +145,9 @@ public:
     // ---- what a test reads back ----
     std::vector<std::string> displayedTexts() const;
     // What the reader's own display shows now, line by line: the card prompt with the amount
-    // while it waits for a card, the PIN prompt with the amount and one star per digit typed
-    // on its keys while it waits for the PIN, what the signature pad did, else the last text
-    // the phone displayed on it.
+    // while it waits for a card (naming only the ways the wait takes one), the PIN prompt with
+    // the amount and one star per digit typed on its keys while it waits for the PIN, what the
+    // signature pad did or why a card was refused, else the last text the phone displayed on it.
     std::vector<std::string> screen() const;
     bool hasCard() const;
     // One slip per printed copy, in order.
@@ -210,8 +212,14 @@ private:
     Answer trackData(const CommandFrame& frame);
     Answer cardNumber(const CommandFrame& frame);
 
-    // With lock_: the answer to a pending card wait or PIN entry, if one can be given now.
-    Answer cardWaitAnswer(uint8_t kinds) const;
+    // With lock_: the answer to a card wait for these kinds with the card presented now, and
+    // what the display then shows; none while no card is there.
+    struct CardWaitOutcome {
+        Bytes answer;
+        std::vector<std::string> screen;
+    };
+    std::optional<CardWaitOutcome> cardWaitOutcome(uint8_t kinds) const;
+    // With lock_: the answer to a pending PIN entry, if one can be given now.
     Answer pinAnswer(const Bytes& panBlock) const;
     void arm(Pending pending, int seconds);
     void resolvePending();
