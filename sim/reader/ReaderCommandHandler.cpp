@@ -136,11 +136,14 @@ ReaderCommandHandler::ReaderCommandHandler(Config config)
 // ---- what a test does ----
 
 void ReaderCommandHandler::presentCard(ReaderCard card) {
+    std::shared_ptr<AnswerChannel> channel;
+    Answer answer;
     {
         std::lock_guard<std::mutex> guard(lock_);
         card_ = std::move(card);
+        std::tie(channel, answer) = takePresentedCard();
     }
-    resolvePending();
+    if (answer) channel->sendAnswer(*answer);
 }
 
 void ReaderCommandHandler::removeCard() {
@@ -677,12 +680,23 @@ ReaderCommandHandler::Answer ReaderCommandHandler::display(const CommandFrame& f
 
 // ---- card wait, PIN and the pending answers ----
 
-// A card presented in a way the wait does not take is refused at once: the wait ends with
-// "card not present" (8E 50), as a reader answers when it finds no card it may read.
-std::optional<ReaderCommandHandler::CardWaitOutcome> ReaderCommandHandler::cardWaitOutcome(uint8_t kinds) const {
-    if (!card_) return std::nullopt;
-    if (!takes(kinds, card_->kind)) return CardWaitOutcome{noCard(), refusedCardScreen(card_->kind, kinds)};
-    return CardWaitOutcome{ok(tlv("ff4e", {static_cast<uint8_t>(card_->kind)})), {"已读卡"}};
+ReaderCommandHandler::Answer ReaderCommandHandler::cardWaitAnswer(uint8_t kinds) const {
+    if (!card_ || !takes(kinds, card_->kind)) return std::nullopt;
+    return ok(tlv("ff4e", {static_cast<uint8_t>(card_->kind)}));
+}
+
+// A card presented in a way the waiting card wait does not take ends it at once with "card
+// not present" (8E 50), as a reader answers when it finds no card it may read; the display
+// says why. A card left lying there from before is not presented again: a later wait ignores
+// it until another card comes.
+std::pair<std::shared_ptr<AnswerChannel>, ReaderCommandHandler::Answer> ReaderCommandHandler::takePresentedCard() {
+    if (!pending_ || pending_->kind != Pending::Kind::Card || !card_ || takes(pending_->cardKinds, card_->kind))
+        return settlePending();
+    screen_ = withAmount(pending_->amount, refusedCardScreen(card_->kind, pending_->cardKinds));
+    auto channel = pending_->channel;
+    Answer answer = finishPending(*pending_, noCard());
+    pending_.reset();
+    return {std::move(channel), std::move(answer)};
 }
 
 ReaderCommandHandler::Answer ReaderCommandHandler::waitForCard(const CommandFrame& frame,
@@ -691,9 +705,9 @@ ReaderCommandHandler::Answer ReaderCommandHandler::waitForCard(const CommandFram
     if (items.empty()) return formatError();
     const uint8_t kinds = byteOf(items, "ff4e", 0x07);
     const std::string amount = shownAmount(items, "9f02");
-    if (auto outcome = cardWaitOutcome(kinds)) {
-        screen_ = withAmount(amount, outcome->screen);
-        return outcome->answer;
+    if (auto answer = cardWaitAnswer(kinds)) {
+        screen_ = withAmount(amount, {"已读卡"});
+        return answer;
     }
     Pending pending;
     pending.kind = Pending::Kind::Card;
@@ -773,13 +787,8 @@ void ReaderCommandHandler::resolvePending() {
 std::pair<std::shared_ptr<AnswerChannel>, ReaderCommandHandler::Answer> ReaderCommandHandler::settlePending() {
     if (!pending_) return {};
     Answer answer;
-    std::vector<std::string> shown{"密码已输入"};
     if (pending_->kind == Pending::Kind::Card) {
-        auto outcome = cardWaitOutcome(pending_->cardKinds);
-        if (outcome) {
-            answer = std::move(outcome->answer);
-            shown = std::move(outcome->screen);
-        }
+        answer = cardWaitAnswer(pending_->cardKinds);
     } else {
         answer = pinAnswer(pending_->panBlock);
         if (answer) {
@@ -788,7 +797,7 @@ std::pair<std::shared_ptr<AnswerChannel>, ReaderCommandHandler::Answer> ReaderCo
         }
     }
     if (!answer) return {};
-    screen_ = withAmount(pending_->amount, shown);
+    screen_ = withAmount(pending_->amount, {pending_->kind == Pending::Kind::Card ? "已读卡" : "密码已输入"});
     auto channel = pending_->channel;
     answer = finishPending(*pending_, *answer);
     pending_.reset();

@@ -82,7 +82,7 @@ public:
 
     // ---- what a test does ----
     // A card presented in a way the waiting card wait does not take ends that wait at once,
-    // refused (8E 50).
+    // refused (8E 50); a wait that comes later ignores it until another card is presented.
     void presentCard(ReaderCard card);
     void removeCard();
     // A test's script for the cardholder: the PIN that answers the PIN entry waiting now, or
@@ -212,20 +212,17 @@ private:
     Answer trackData(const CommandFrame& frame);
     Answer cardNumber(const CommandFrame& frame);
 
-    // With lock_: the answer to a card wait for these kinds with the card presented now, and
-    // what the display then shows; none while no card is there.
-    struct CardWaitOutcome {
-        Bytes answer;
-        std::vector<std::string> screen;
-    };
-    std::optional<CardWaitOutcome> cardWaitOutcome(uint8_t kinds) const;
-    // With lock_: the answer to a pending PIN entry, if one can be given now.
+    // With lock_: the answer to a pending card wait or PIN entry, if one can be given now.
+    Answer cardWaitAnswer(uint8_t kinds) const;
     Answer pinAnswer(const Bytes& panBlock) const;
     void arm(Pending pending, int seconds);
     void resolvePending();
     // With lock_: ends the pending command when it can be answered now, and gives its channel
     // and answer to send once the lock is let go (no answer while it still waits).
     std::pair<std::shared_ptr<AnswerChannel>, Answer> settlePending();
+    // With lock_: settlePending for a card just presented, which ends the waiting card wait
+    // refused when the wait does not take its kind.
+    std::pair<std::shared_ptr<AnswerChannel>, Answer> takePresentedCard();
     std::optional<ArmedFault> takeFault(const CommandFrame& frame);
     Answer faultAnswer(const ArmedFault& fault, const CommandFrame& frame, const std::shared_ptr<AnswerChannel>& channel);
     // The new record's number.

@@ -67,7 +67,7 @@ std::optional<int64_t> centsOf(const Bytes& bcd) {
 // The card's expiry (YYMM) lies before the trade's month (the first two bytes of 9A, YYMMDD).
 bool expiredOn(const std::string& expiry, const Bytes& date) {
     if (date.size() < 2) return false;
-    char month[5];
+    char month[16];
     std::snprintf(month, sizeof month, "%02X%02X", date[0], date[1]);
     return expiry < month;
 }

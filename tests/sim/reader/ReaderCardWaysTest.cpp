@@ -51,27 +51,24 @@ TEST_F(ReaderCardWaysTest, TheCardPromptNamesOnlyTheWaysTheWaitTakes) {
     }
 }
 
-// Tapped while the wait asks for stripe or chip, or already lying on the reader when such a
-// wait comes: either way the wait ends at once with 8E 50 and the display says why.
+// Tapped while the wait asks for stripe or chip, the card ends the wait at once with 8E 50 and
+// the display says why. The next wait is not refused for the card tapped before: it waits for
+// the card presented next, and takes it inserted.
 TEST_F(ReaderCardWaysTest, ACardPresentedAnotherWayIsRefusedAtOnce) {
-    const std::vector<std::string> refused{"金额: 20.00", "不支持挥卡", "请刷卡 / 插卡"};
-
     const auto waiting = send(waitFrame(kStripeAndChip));
     handler->presentCard(ReaderCard::contactless());
-    ASSERT_EQ(waiting->answers().size(), 1u) << "answered while the card lies there";
+    ASSERT_EQ(waiting->answers().size(), 1u) << "answered as the card was tapped";
     EXPECT_EQ(statusOf(waiting->answers()[0]), "8E50");
-    EXPECT_EQ(handler->screen(), refused);
+    EXPECT_EQ(handler->screen(), (std::vector<std::string>{"金额: 20.00", "不支持挥卡", "请刷卡 / 插卡"}));
 
     const auto next = send(waitFrame(kStripeAndChip));
-    ASSERT_EQ(next->answers().size(), 1u);
-    EXPECT_EQ(statusOf(next->answers()[0]), "8E50");
-    EXPECT_EQ(handler->screen(), refused);
-
-    // Inserted instead, the card is taken.
+    EXPECT_TRUE(next->answers().empty());
+    EXPECT_EQ(handler->screen(), (std::vector<std::string>{"金额: 20.00", "请刷卡 / 插卡"}));
+    handler->typePin("123456");
+    EXPECT_TRUE(next->answers().empty()) << "only a card presented ends the wait";
     handler->presentCard(ReaderCard::chip());
-    const auto taken = send(waitFrame(kStripeAndChip));
-    ASSERT_EQ(taken->answers().size(), 1u);
-    EXPECT_EQ(itemsOf(taken->answers()[0])[hex("FF4E")], Bytes{0x02});
+    ASSERT_EQ(next->answers().size(), 1u);
+    EXPECT_EQ(itemsOf(next->answers()[0])[hex("FF4E")], Bytes{0x02});
 }
 
 TEST_F(ReaderCardWaysTest, TheTappedCardDecidesOffline) {
