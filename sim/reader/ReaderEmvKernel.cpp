@@ -55,7 +55,7 @@ std::optional<std::vector<std::string>> splitTags(const Bytes& bytes) {
 }
 
 // Cents of a 6-byte BCD amount (9F02); absent when a nibble is no digit.
-std::optional<int64_t> centsOf(const Bytes& bcd) {
+std::optional<int64_t> centsOfBcdAmount(const Bytes& bcd) {
     int64_t cents = 0;
     for (uint8_t b : bcd) {
         if ((b >> 4) > 9 || (b & 0x0F) > 9) return std::nullopt;
@@ -65,7 +65,7 @@ std::optional<int64_t> centsOf(const Bytes& bcd) {
 }
 
 // The card's expiry (YYMM) lies before the trade's month (the first two bytes of 9A, YYMMDD).
-bool expiredOn(const std::string& expiry, const Bytes& date) {
+bool cardExpiredOn(const std::string& expiry, const Bytes& date) {
     if (date.size() < 2) return false;
     char month[16];
     std::snprintf(month, sizeof month, "%02X%02X", date[0], date[1]);
@@ -311,7 +311,7 @@ Bytes ReaderEmvKernel::contactlessStart(const CommandFrame& frame, const std::op
     contactlessScript_.reset();
     if (result == kContactlessApproved) {
         storeRecord(transaction);
-        offlineSpent_[card->pan] += centsOf(transaction.amount).value_or(0);
+        offlineSpent_[card->pan] += centsOfBcdAmount(transaction.amount).value_or(0);
     }
     return A::ok(A::tlv("ff71", {result}));
 }
@@ -320,8 +320,8 @@ Bytes ReaderEmvKernel::contactlessStart(const CommandFrame& frame, const std::op
 // offline, is declined; a card its issuer no longer lets approve offline asks to go online.
 uint8_t ReaderEmvKernel::offlineDecision(const Transaction& transaction) const {
     const ReaderCard& card = transaction.card;
-    if (expiredOn(card.expiry, transaction.date)) return kContactlessDeclined;
-    const auto cents = centsOf(transaction.amount);
+    if (cardExpiredOn(card.expiry, transaction.date)) return kContactlessDeclined;
+    const auto cents = centsOfBcdAmount(transaction.amount);
     if (!cents) return kContactlessDeclined;
     if (card.offlineBalance) {
         const auto spent = offlineSpent_.find(card.pan);
