@@ -47,12 +47,27 @@ CardCheck::Verdict CardCheck::check(const platform::Json& fields, const Terminal
         verdict.code = code;
         return verdict;
     }
-    if (verdict.card->state == TestCard::State::Lost) verdict.code = HostCode::kLostCard;
-    else if (verdict.card->state == TestCard::State::Expired) verdict.code = HostCode::kExpiredCard;
-    else if (needs.pin) verdict.code = pinCode(fields, terminal, *verdict.card);
-    else verdict.code = HostCode::kApproved;
+    verdict.code = stateCode(*verdict.card);
+    if (verdict.approved() && needs.pin) verdict.code = pinCode(fields, terminal, *verdict.card);
     if (verdict.approved() && verdict.chip) verdict.code = chipCode(verdict, needs);
     return verdict;
+}
+
+std::string CardCheck::standing(const TestCard& card, int64_t cents, const CardTable& cards) {
+    if (std::string code = stateCode(card); code != HostCode::kApproved) return code;
+    // A balance that cannot be read approves nothing.
+    const auto balance = cards.balance(card.pan);
+    if (balance.failed()) return HostCode::kSystemMalfunction;
+    return cents > *balance ? HostCode::kInsufficientFunds : HostCode::kApproved;
+}
+
+std::string CardCheck::stateCode(const TestCard& card) {
+    switch (card.state) {
+        case TestCard::State::Lost: return HostCode::kLostCard;
+        case TestCard::State::Expired: return HostCode::kExpiredCard;
+        case TestCard::State::Normal: break;
+    }
+    return HostCode::kApproved;
 }
 
 // "EntryMode" says how the card was read: "1000" a contact chip, whose EMV data must then be

@@ -28,9 +28,14 @@ public:
     };
 
     static Verdict check(const platform::Json& fields, const Terminal& terminal, const CardTable& cards, const Needs& needs);
+    // Whether a debit of `cents` may be booked on a known card with no card data to check (a
+    // record the card approved offline): "41" for a lost card, "54" an expired one, "51" past
+    // its balance, "96" when its balance cannot be read, else "00".
+    [[nodiscard]] static std::string standing(const TestCard& card, int64_t cents, const CardTable& cards);
 
 private:
     static bool entryModeFits(const platform::Json& fields);
+    static std::string stateCode(const TestCard& card);
     static std::string stripeCode(const platform::Json& fields, const Terminal& terminal, const std::string& pan);
     static std::string pinCode(const platform::Json& fields, const Terminal& terminal, const TestCard& card);
     static std::string chipCode(const Verdict& verdict, const Needs& needs);

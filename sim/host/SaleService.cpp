@@ -186,6 +186,9 @@ platform::Json SaleService::offlineRecord(const HostRequest& request, const Term
             CardReply::addCard(fields, card);
             return fields;
         }
+        // The card's offline approval moves money only on a card in good standing, within
+        // what it holds; the record is answered with the reason otherwise.
+        code = CardCheck::standing(*card, trade.amount, parts_.cards);
     }
     if (code == HostCode::kApproved) {
         if (auto refusal = refusedAhead(parts_.journal, trade); !refusal.empty()) code = refusal;

@@ -1,6 +1,8 @@
 #pragma once
 // A card that a test presents to the emulated reader: swiped, inserted or tapped. The default
 // card is the normal test card that the payment host knows too (sim::TestCards).
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "sim/support/TestCards.h"
@@ -16,6 +18,11 @@ struct ReaderCard {
     std::string serviceCode = "101";
     std::string panSequence = "01";
     std::string holder = "ZHANG/SAN";
+    // What the chip lets a contactless tap approve offline: the cents it holds (none: it keeps
+    // no offline balance), and whether its issuer still lets it approve offline at all (not
+    // once the card is reported lost: it then asks to go online, where the issuer declines it).
+    std::optional<int64_t> offlineBalance;
+    bool approvesOffline = true;
 
     // The normal test card.
     static ReaderCard stripe() { return from(Kind::Stripe, TestCards::normal()); }
@@ -51,6 +58,8 @@ private:
         card.expiry = test.expiry;
         card.serviceCode = test.serviceCode;
         card.panSequence = test.panSequence;
+        card.offlineBalance = test.openingBalance;
+        card.approvesOffline = test.state != TestCard::State::Lost;
         return card;
     }
 };

@@ -70,6 +70,31 @@ std::string shownAmount(const std::map<Bytes, Bytes>& items, std::string_view ta
     return digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
 }
 
+// The ways a card wait takes a card, in the order of its kind bits, and their words.
+constexpr std::pair<ReaderCard::Kind, const char*> kCardWays[] = {
+    {ReaderCard::Kind::Stripe, "刷卡"}, {ReaderCard::Kind::Chip, "插卡"}, {ReaderCard::Kind::Contactless, "挥卡"}};
+
+bool takes(uint8_t kinds, ReaderCard::Kind kind) { return (kinds & static_cast<uint8_t>(kind)) != 0; }
+
+// The card prompt names only the ways the wait takes: "请刷卡 / 插卡" for stripe and chip.
+std::string cardPrompt(uint8_t kinds) {
+    std::string prompt;
+    for (const auto& [kind, word] : kCardWays) {
+        if (!takes(kinds, kind)) continue;
+        prompt += prompt.empty() ? std::string("请") : std::string(" / ");
+        prompt += word;
+    }
+    return prompt.empty() ? "不受理卡片" : prompt;
+}
+
+// What the display says when a card is presented in a way the wait does not take.
+std::vector<std::string> refusedCardScreen(ReaderCard::Kind kind, uint8_t kinds) {
+    std::string word;
+    for (const auto& [way, text] : kCardWays)
+        if (way == kind) word = text;
+    return {"不支持" + word, cardPrompt(kinds)};
+}
+
 std::vector<std::string> withAmount(const std::string& amount, std::vector<std::string> lines) {
     if (!amount.empty()) lines.insert(lines.begin(), "金额: " + amount);
     return lines;
@@ -111,11 +136,14 @@ ReaderCommandHandler::ReaderCommandHandler(Config config)
 // ---- what a test does ----
 
 void ReaderCommandHandler::presentCard(ReaderCard card) {
+    std::shared_ptr<AnswerChannel> channel;
+    Answer answer;
     {
         std::lock_guard<std::mutex> guard(lock_);
         card_ = std::move(card);
+        std::tie(channel, answer) = takePresentedCard();
     }
-    resolvePending();
+    if (answer) channel->sendAnswer(*answer);
 }
 
 void ReaderCommandHandler::removeCard() {
@@ -139,7 +167,8 @@ bool ReaderCommandHandler::signaturePadFitted() const {
 
 std::vector<std::string> ReaderCommandHandler::screen() const {
     std::lock_guard<std::mutex> guard(lock_);
-    if (pending_ && pending_->kind == Pending::Kind::Card) return withAmount(pending_->amount, {"请刷卡 / 插卡 / 挥卡"});
+    if (pending_ && pending_->kind == Pending::Kind::Card)
+        return withAmount(pending_->amount, {cardPrompt(pending_->cardKinds)});
     if (pending_) return withAmount(pending_->amount, {"请输入密码", pinPadLine(pinPad_.size())});
     return screen_;
 }
@@ -652,8 +681,22 @@ ReaderCommandHandler::Answer ReaderCommandHandler::display(const CommandFrame& f
 // ---- card wait, PIN and the pending answers ----
 
 ReaderCommandHandler::Answer ReaderCommandHandler::cardWaitAnswer(uint8_t kinds) const {
-    if (!card_ || (kinds & static_cast<uint8_t>(card_->kind)) == 0) return std::nullopt;
+    if (!card_ || !takes(kinds, card_->kind)) return std::nullopt;
     return ok(tlv("ff4e", {static_cast<uint8_t>(card_->kind)}));
+}
+
+// A card presented in a way the waiting card wait does not take ends it at once with "card
+// not present" (8E 50), as a reader answers when it finds no card it may read; the display
+// says why. A card left lying there from before is not presented again: a later wait ignores
+// it until another card comes.
+std::pair<std::shared_ptr<AnswerChannel>, ReaderCommandHandler::Answer> ReaderCommandHandler::takePresentedCard() {
+    if (!pending_ || pending_->kind != Pending::Kind::Card || !card_ || takes(pending_->cardKinds, card_->kind))
+        return settlePending();
+    screen_ = withAmount(pending_->amount, refusedCardScreen(card_->kind, pending_->cardKinds));
+    auto channel = pending_->channel;
+    Answer answer = finishPending(*pending_, noCard());
+    pending_.reset();
+    return {std::move(channel), std::move(answer)};
 }
 
 ReaderCommandHandler::Answer ReaderCommandHandler::waitForCard(const CommandFrame& frame,

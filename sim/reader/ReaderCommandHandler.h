@@ -81,6 +81,8 @@ public:
     explicit ReaderCommandHandler(Config config);
 
     // ---- what a test does ----
+    // A card presented in a way the waiting card wait does not take ends that wait at once,
+    // refused (8E 50); a wait that comes later ignores it until another card is presented.
     void presentCard(ReaderCard card);
     void removeCard();
     // A test's script for the cardholder: the PIN that answers the PIN entry waiting now, or
@@ -143,9 +145,9 @@ public:
     // ---- what a test reads back ----
     std::vector<std::string> displayedTexts() const;
     // What the reader's own display shows now, line by line: the card prompt with the amount
-    // while it waits for a card, the PIN prompt with the amount and one star per digit typed
-    // on its keys while it waits for the PIN, what the signature pad did, else the last text
-    // the phone displayed on it.
+    // while it waits for a card (naming only the ways the wait takes one), the PIN prompt with
+    // the amount and one star per digit typed on its keys while it waits for the PIN, what the
+    // signature pad did or why a card was refused, else the last text the phone displayed on it.
     std::vector<std::string> screen() const;
     bool hasCard() const;
     // One slip per printed copy, in order.
@@ -218,6 +220,9 @@ private:
     // With lock_: ends the pending command when it can be answered now, and gives its channel
     // and answer to send once the lock is let go (no answer while it still waits).
     std::pair<std::shared_ptr<AnswerChannel>, Answer> settlePending();
+    // With lock_: settlePending for a card just presented, which ends the waiting card wait
+    // refused when the wait does not take its kind.
+    std::pair<std::shared_ptr<AnswerChannel>, Answer> takePresentedCard();
     std::optional<ArmedFault> takeFault(const CommandFrame& frame);
     Answer faultAnswer(const ArmedFault& fault, const CommandFrame& frame, const std::shared_ptr<AnswerChannel>& channel);
     // The new record's number.

@@ -24,6 +24,11 @@ constexpr uint8_t kCvrApprovedOnline = 0x60;  // TC after the host's answer
 constexpr uint8_t kCvrDeclinedOnline = 0x20;  // AAC after the host's answer
 constexpr uint8_t kCvrApprovedOffline = 0x90;  // TC at once, no second cryptogram
 
+// Results of the contactless start (FF71).
+constexpr uint8_t kContactlessApproved = 0x00;  // approved offline: a record is stored
+constexpr uint8_t kContactlessDeclined = 0x01;  // declined offline
+constexpr uint8_t kContactlessOnline = 0x02;    // the card asks to go online
+
 constexpr uint8_t kArqc = 0x80;
 constexpr uint8_t kTc = 0x40;
 constexpr uint8_t kAac = 0x00;
@@ -47,6 +52,24 @@ std::optional<std::vector<std::string>> splitTags(const Bytes& bytes) {
         tags.push_back(ReaderTlv::upperHex(tag));
     }
     return tags;
+}
+
+// Cents of a 6-byte BCD amount (9F02); absent when a nibble is no digit.
+std::optional<int64_t> centsOfBcdAmount(const Bytes& bcd) {
+    int64_t cents = 0;
+    for (uint8_t b : bcd) {
+        if ((b >> 4) > 9 || (b & 0x0F) > 9) return std::nullopt;
+        cents = cents * 100 + (b >> 4) * 10 + (b & 0x0F);
+    }
+    return cents;
+}
+
+// The card's expiry (YYMM) lies before the trade's month (the first two bytes of 9A, YYMMDD).
+bool cardExpiredOn(const std::string& expiry, const Bytes& date) {
+    if (date.size() < 2) return false;
+    char month[16];
+    std::snprintf(month, sizeof month, "%02X%02X", date[0], date[1]);
+    return expiry < month;
 }
 
 Bytes amountOf(int64_t cents) {
@@ -284,10 +307,28 @@ Bytes ReaderEmvKernel::selected(const std::vector<std::string>& tags, const TagV
 Bytes ReaderEmvKernel::contactlessStart(const CommandFrame& frame, const std::optional<ReaderCard>& card) {
     if (!card || card->kind != ReaderCard::Kind::Contactless) return A::noCard();
     const Transaction transaction = begin(frame, *card);
-    const uint8_t result = contactlessScript_.value_or(0x00);
+    const uint8_t result = contactlessScript_.value_or(offlineDecision(transaction));
     contactlessScript_.reset();
-    if (result == 0x00) storeRecord(transaction);
+    if (result == kContactlessApproved) {
+        storeRecord(transaction);
+        offlineSpent_[card->pan] += centsOfBcdAmount(transaction.amount).value_or(0);
+    }
     return A::ok(A::tlv("ff71", {result}));
+}
+
+// What the card itself decides: an expired card, or an amount past what it still holds
+// offline, is declined; a card its issuer no longer lets approve offline asks to go online.
+uint8_t ReaderEmvKernel::offlineDecision(const Transaction& transaction) const {
+    const ReaderCard& card = transaction.card;
+    if (cardExpiredOn(card.expiry, transaction.date)) return kContactlessDeclined;
+    const auto cents = centsOfBcdAmount(transaction.amount);
+    if (!cents) return kContactlessDeclined;
+    if (card.offlineBalance) {
+        const auto spent = offlineSpent_.find(card.pan);
+        const int64_t held = *card.offlineBalance - (spent == offlineSpent_.end() ? 0 : spent->second);
+        if (*cents > held) return kContactlessDeclined;
+    }
+    return card.approvesOffline ? kContactlessApproved : kContactlessOnline;
 }
 
 void ReaderEmvKernel::storeRecord(const Transaction& transaction) {

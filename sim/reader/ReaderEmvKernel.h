@@ -52,6 +52,7 @@ public:
     // The completion declines (FF71 01, an AAC) although the host approved.
     void scriptChipDeclines();
     // The contactless start answers FF71 = result; only 0 (approved offline) stores a record.
+    // Unscripted, the card decides (see offlineDecision).
     void scriptContactless(uint8_t result);
 
     // n offline records of the normal test card, amounts 1.00, 2.00, ... n.00, the last one
@@ -81,6 +82,7 @@ private:
     Bytes continueFlow();
     Bytes complete(const CommandFrame& frame);
     Bytes contactlessStart(const CommandFrame& frame, const std::optional<ReaderCard>& card);
+    uint8_t offlineDecision(const Transaction& transaction) const;
     Bytes readRecord(uint8_t index) const;
     Bytes deleteRecord(uint8_t index);
     Bytes recordCount() const;
@@ -101,6 +103,8 @@ private:
     std::optional<Bytes> arqc_;
     uint16_t counter_ = 0;
     std::deque<OfflineRecord> records_;
+    // Cents each card (by number) has approved offline: it holds that much less.
+    std::map<std::string, int64_t> offlineSpent_;
     std::optional<std::pair<uint8_t, bool>> startScript_;
     std::optional<uint8_t> progressScript_;
     std::optional<uint8_t> continueScript_;

@@ -137,12 +137,18 @@ TEST_F(EmulatedReaderCommandsTest, StoredRecordsLatestFirstThenCleared) {
     EXPECT_TRUE(reader->offlineRecords().empty());
 }
 
-// A card wait answers only for a card of a kind it waits for, and 8E 10 when none comes.
+// A card wait answers for a card of a kind it waits for, refuses a card of another kind at
+// once (8E 50), and answers 8E 10 when none comes.
 TEST_F(EmulatedReaderCommandsTest, CardWaitAnswersTheRightKindOrTimesOut) {
+    auto refused = std::make_shared<Answers>();
+    EXPECT_TRUE(send(build.CMD_WAITINGCARD(60, 0x01, std::string("100")), refused).empty());
+    reader->presentCard(sim::ReaderCard::chip());
+    ASSERT_EQ(refused->all().size(), 1u);
+    EXPECT_EQ(statusOf(refused->first()), "8E50");
+
+    reader->removeCard();
     auto waiting = std::make_shared<Answers>();
     EXPECT_TRUE(send(build.CMD_WAITINGCARD(60, 0x01, std::string("100")), waiting).empty());
-    reader->presentCard(sim::ReaderCard::chip());
-    EXPECT_TRUE(waiting->all().empty());
     reader->presentCard(sim::ReaderCard::stripe());
     ASSERT_EQ(waiting->all().size(), 1u);
     EXPECT_EQ(KLCmdManager::RESPON_WAITINGCARD(dataOf(waiting->all()[0]).value_or(Bytes{})), 0);
