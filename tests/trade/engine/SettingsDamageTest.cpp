@@ -80,10 +80,12 @@ TEST_P(SettingsDamageTest, OwedReversalGoesOutAfterTheSignInAndNoTraceIsReused) 
     const std::string damaged = restartWithCut(GetParam());
     auto& defaults = platform::UserDefaults::standard();
     const auto asideName = defaults.string(platform::UserDefaults::kSetAsideKey);
-    ASSERT_TRUE(asideName) << "the damage is told";
-    const fs::path aside = defaults.file().parent_path() / *asideName;
-    EXPECT_EQ(contentOf(GetParam() == Cut::file ? aside : fs::path(aside) += ".journal"), damaged);
-    EXPECT_EQ(pos::PendingReversal::entries().value().size(), 1u) << "read back from the journal";
+    EXPECT_TRUE(asideName) << "the damage is told";
+    const fs::path aside = defaults.file().parent_path() / asideName.value_or("none");
+    const fs::path asideCut = GetParam() == Cut::file ? aside : fs::path(aside) += ".journal";
+    EXPECT_TRUE(contentOf(asideCut) == damaged) << "the damaged copy is kept aside whole";
+    EXPECT_EQ(pos::PendingReversal::entries().value_or(std::vector<pos::PendingReversal::Entry>{}).size(), 1u)
+        << "read back from the journal";
 
     // Nothing leaves before a sign-in: the trace may be one the host has booked.
     const size_t requestsBefore = host->trade().receivedRequests().size();
@@ -95,16 +97,16 @@ TEST_P(SettingsDamageTest, OwedReversalGoesOutAfterTheSignInAndNoTraceIsReused) 
 
     const Report signIn = run(configured(Hooked<pos::CheckInTrade>::make()));
     ASSERT_TRUE(signIn.success) << signIn.result.returnCode.value_or("");
-    ASSERT_EQ(requestsOfType(904).size(), 1u);
-    EXPECT_EQ(pos::TradeFields::trace(requestsOfType(904).front(), "old_trace"), owed);
-    EXPECT_TRUE(pos::PendingReversal::entries().value().empty());
+    const auto reversals = requestsOfType(904);
+    EXPECT_EQ(reversals.size(), 1u);
+    if (!reversals.empty()) EXPECT_EQ(pos::TradeFields::trace(reversals.back(), "old_trace"), owed);
+    EXPECT_EQ(pos::PendingReversal::entries(), std::vector<pos::PendingReversal::Entry>{});
     EXPECT_FALSE(defaults.has(platform::UserDefaults::kSetAsideKey));
 
     EXPECT_EQ(run(hookedSale("4.00")).result.returnCode, "00");
     expectNoTraceSentTwice();
     EXPECT_EQ(host->journal().netDebit(kDamagePan), 500);
-    EXPECT_EQ(contentOf(GetParam() == Cut::file ? aside : fs::path(aside) += ".journal"), damaged)
-        << "the damaged copy is kept as it was";
+    EXPECT_TRUE(contentOf(asideCut) == damaged) << "the damaged copy is kept as it was";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SettingsDamageTest, ::testing::Values(Cut::file, Cut::journal),
