@@ -99,7 +99,9 @@ TEST_P(SettingsDamageTest, OwedReversalGoesOutAfterTheSignInAndNoTraceIsReused) 
     ASSERT_TRUE(signIn.success) << signIn.result.returnCode.value_or("");
     const auto reversals = requestsOfType(904);
     EXPECT_EQ(reversals.size(), 1u);
-    if (!reversals.empty()) EXPECT_EQ(pos::TradeFields::trace(reversals.back(), "old_trace"), owed);
+    if (!reversals.empty()) {
+        EXPECT_EQ(pos::TradeFields::trace(reversals.back(), "old_trace"), owed);
+    }
     EXPECT_EQ(pos::PendingReversal::entries(), std::vector<pos::PendingReversal::Entry>{});
     EXPECT_FALSE(defaults.has(platform::UserDefaults::kSetAsideKey));
 
