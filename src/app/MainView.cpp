@@ -15,6 +15,7 @@
 #include "core/GlobleData.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
@@ -349,6 +350,7 @@ void MainView::signIn() {
         if (auto self = weak.lock()) self->signInEnded(result, true);
     };
     global->setIsIDLE(false);
+    settingsSetAside_ = platform::UserDefaults::standard().string(platform::UserDefaults::kSetAsideKey);
     trade->start();
 }
 
@@ -364,7 +366,9 @@ void MainView::signInEnded(const TradeResult& result, bool succeeded) {
     }
     global->setHasLogin(succeeded);
     global->setIsIDLE(true);
-    goResultView(result);
+    TradeResult told = result;
+    tellSettingsSetAside(told);
+    goResultView(told);
 }
 
 // ---- partner trade ----
@@ -581,6 +585,11 @@ void MainView::returnThirdAppUnclear() { (void)PartnerCallInAnswer::unclear(); }
 void MainView::returnThirdAppCancel() { (void)PartnerCallInAnswer::cancelled(); }
 
 // The main screen's own result screen goes up at once, without the trade screens' delay.
+void MainView::tellSettingsSetAside(TradeResult& result) const {
+    if (!settingsSetAside_) return;
+    result.resultDescription = result.resultDescription.value_or("") + kSettingsSetAsideNote + *settingsSetAside_;
+}
+
 void MainView::goResultView(const TradeResult& result) {
     auto resultScreen = std::make_shared<ResultView>();
     resultScreen->setTradeResult(result);

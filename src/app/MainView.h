@@ -5,6 +5,7 @@
 // trade prints a slip while it is shown.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/PartnerCallInAnswer.h"
@@ -59,6 +60,9 @@ public:
     static constexpr const char* kPrintingText = "正在打印签购单,请稍等";
     static constexpr const char* kPaperOutTitle = "打印机缺纸，请添加打印纸后，按重新打印键进行打印";
     static constexpr const char* kGiveUpTitle = "取消打印";
+    // Added to the sign-in's result when the settings were found damaged and kept aside (the
+    // copy's name follows).
+    static constexpr const char* kSettingsSetAsideNote = "\n设置信息已损坏,已另存为";
     static constexpr const char* kReprintTitle = "重新打印";
 
     // One tab button: its type, tag, x on the bar and the stem of its two pictures.
@@ -149,6 +153,7 @@ private:
     void switchTo(const std::shared_ptr<platform::View>& holder, std::function<void()> complete);
     void moveTabBar(double y);
     void signInEnded(const TradeResult& result, bool succeeded);
+    void tellSettingsSetAside(TradeResult& result) const;
     void partnerSignInEnded(const TradeResult& result, bool succeeded);
     // After a partner step that ends the call: the idle flag given back, the overlay hidden and
     // the stack back at its root, so that the operator's taps reach the keypad.
@@ -173,6 +178,8 @@ private:
     std::shared_ptr<platform::ViewController> bizVC_;
     std::shared_ptr<ProductsView> productsVC_;
     std::shared_ptr<CheckInTrade> checkInTrade_;
+    // The damaged settings copy named when the sign-in started (its success lets the name go).
+    std::optional<std::string> settingsSetAside_;
     std::shared_ptr<AbstractTrade> partnerTrade_;
     std::shared_ptr<AutoVOID> autoVOID_;
     std::shared_ptr<platform::ViewController> currentController_;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "app/AppDelegate.h"
 #include "app/BizView.h"
@@ -20,6 +21,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timeout.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -262,6 +264,23 @@ TEST_F(MainViewTest, RefusedOrFailedSignInShowsItsResult) {
         EXPECT_EQ(GlobleData::sharedInstance()->hasLogin(), c.loggedIn);
         EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
     }
+}
+
+// Settings found damaged at start are told with the sign-in's result, naming the copy kept
+// aside; the sign-in sets the trace again, so trades go on.
+TEST_F(MainViewTest, DamagedSettingsAreToldWithTheSignInResult) {
+    auto& defaults = platform::UserDefaults::standard();
+    std::ofstream(defaults.file(), std::ios::binary | std::ios::trunc) << "{\"traceNO\":";
+    defaults.reload();
+    const auto aside = defaults.string(platform::UserDefaults::kSetAsideKey);
+    ASSERT_TRUE(aside);
+    logInUntilResult();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->tradeResult().returnCode, "00");
+    EXPECT_NE(result->tradeResult().resultDescription.value_or("").find(MainView::kSettingsSetAsideNote + *aside),
+              std::string::npos)
+        << result->tradeResult().resultDescription.value_or("");
+    EXPECT_FALSE(defaults.has(platform::UserDefaults::kSetAsideKey));
 }
 
 TEST_F(MainViewTest, AMainScreenThatGoesAwayEndsItsSignIn) {

@@ -1,14 +1,17 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 
 #include "platform/foundation/ByteCursor.h"
 #include "platform/foundation/ByteWriter.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/FileBytes.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -24,13 +27,29 @@ const Logger& logger() {
     return instance;
 }
 
-Json parseDefaults(const std::string& text, const fs::path& file) {
+// None when the text is not a JSON object: the file is damaged.
+std::optional<Json> parseDefaults(const std::string& text) {
     auto parsed = parseJson(text);
-    if (!parsed || !parsed->is_object()) {
-        logger().log("ignoring unreadable store %s", file.c_str());
-        return Json::object();
-    }
-    return std::move(*parsed);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    return parsed;
+}
+
+// How many damaged copies may be kept aside within one second.
+constexpr int kMostAsideNames = 100;
+
+bool isPresent(const fs::path& file) {
+    std::error_code error;
+    return fs::symlink_status(file, error).type() != fs::file_type::not_found;
+}
+
+// The damaged file keeps its bytes under the other name too; nothing there yet is linked.
+bool linkIfPresent(const fs::path& file, const fs::path& other) {
+    return ::link(file.c_str(), other.c_str()) == 0 || errno == ENOENT;
+}
+
+ino_t inodeOf(const fs::path& file) {
+    struct stat status = {};
+    return ::lstat(file.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
 // A journal record: a key with the value the file would hold for it, or its removal.
@@ -292,18 +311,68 @@ void UserDefaults::load() {
         unread_ = true;
         return;
     }
-    const std::optional<std::string> text =
-        file.state == WholeFile::State::read
-            ? std::optional<std::string>(std::string(file.bytes.begin(), file.bytes.end()))
-            : std::nullopt;
-    values_ = text ? parseDefaults(*text, file_) : Json::object();
+    const bool present = file.state == WholeFile::State::read;
+    const std::string text = present ? std::string(file.bytes.begin(), file.bytes.end()) : std::string();
+    std::optional<Json> parsed = present ? parseDefaults(text) : Json::object();
+    const bool fileDamaged = !parsed;
+    values_ = fileDamaged ? Json::object() : std::move(*parsed);
     fileIdentity_ = identityOf(file_);
     rememberFileKeys(values_);
     journalRecords_.clear();
-    unread_ = !journal_.open(text.value_or(std::string()), [this](std::span<const uint8_t> payload, size_t offset) {
-        return applyRecord(payload, offset);
-    });
-    if (unread_) logger().log("cannot read %s now; nothing is written over it", journal_.file().c_str());
+    // A damaged file's journal followed it: its records are read whatever file it follows.
+    const auto journal = journal_.open(fileDamaged ? std::nullopt : std::optional<std::string_view>(text),
+                                       [this](std::span<const uint8_t> payload, size_t offset) {
+                                           return applyRecord(payload, offset);
+                                       });
+    unread_ = journal == WriteAheadJournal::Reading::unreadable;
+    if (unread_) {
+        logger().log("cannot read %s now; nothing is written over it", journal_.file().c_str());
+        return;
+    }
+    if (fileDamaged || journal == WriteAheadJournal::Reading::damaged) setAsideDamaged();
+}
+
+// What was read stays; the damaged files stay whole under another name, and a new file holds
+// what was read and the name of the copy. Until that file is written the store is not read.
+void UserDefaults::setAsideDamaged() {
+    const auto aside = keepAside();
+    if (!aside) {
+        logger().log("%s is damaged and cannot be kept aside; nothing is written over it", file_.c_str());
+        unread_ = true;
+        return;
+    }
+    values_[kSetAsideKey] = aside->filename().string();
+    if (!writeWholeFile(true)) {
+        logger().log("%s is damaged and kept aside as %s; no new file can be written now", file_.c_str(),
+                     aside->c_str());
+        journal_.close();
+        unread_ = true;
+        return;
+    }
+    logger().log("%s was damaged: kept aside as %s, what could be read is kept", file_.c_str(), aside->c_str());
+}
+
+// Links the damaged file and its journal under "<file>.damaged-<seconds>" (and that followed by
+// ".journal"), never over another file, on disk before the file is replaced.
+std::optional<fs::path> UserDefaults::keepAside() {
+    const fs::path journal = journal_.file();
+    const std::pair<ino_t, ino_t> inodes{inodeOf(file_), inodeOf(journal)};
+    if (keptAside_ && inodes == keptAsideInodes_) return keptAside_;
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::wallNow().time_since_epoch()).count();
+    const std::string base = file_.filename().string() + kAsideMark + std::to_string(seconds);
+    for (int n = 1; n <= kMostAsideNames; ++n) {
+        const fs::path aside = file_.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+        const fs::path asideJournal = fs::path(aside) += ".journal";
+        if (isPresent(aside) || isPresent(asideJournal)) continue;
+        if (!linkIfPresent(file_, aside) || !linkIfPresent(journal, asideJournal) ||
+            !Paths::syncFolder(file_.parent_path()))
+            return std::nullopt;
+        keptAsideInodes_ = inodes;
+        keptAside_ = aside;
+        return aside;
+    }
+    return std::nullopt;
 }
 
 // Changes made while the files could not be read stay in memory over what they hold.
@@ -388,7 +457,7 @@ bool UserDefaults::eraseJournalRecordsOf(const std::string& key) {
     return true;
 }
 
-bool UserDefaults::writeWholeFile() {
+bool UserDefaults::writeWholeFile(bool freshJournal) {
     values_.erase(kUnsaved);
     const Json stored = storedState();
     const std::string text = dumpJson(stored);
@@ -405,6 +474,8 @@ bool UserDefaults::writeWholeFile() {
     fileIdentity_ = identityOf(file_);
     rememberFileKeys(stored);
     journalRecords_.clear();
+    std::error_code error;
+    if (freshJournal) fs::remove(journal_.file(), error);  // a start writes into the file its name holds
     (void)journal_.start(text);  // without a journal, every change writes the whole file
     return true;
 }

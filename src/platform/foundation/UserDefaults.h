@@ -7,7 +7,12 @@
 // value is left in neither: its records in the journal are erased, and a file holding it is
 // written again. A file or journal that is there but cannot be read (the system refuses it, a
 // read fails) is never written over: each change reads them again first, and while they still
-// cannot be read the change is kept in memory only.
+// cannot be read the change is kept in memory only. A file or journal that reads but is not what
+// this store writes (cut short, not a JSON object, a journal whose header or length does not
+// hold) is damaged: it is kept aside whole under its name followed by ".damaged-<seconds>"
+// (the journal beside it under that name followed by ".journal"), never written over; what
+// still reads from it (the journal's records too) stays in the store, which writes a new file
+// holding that and, under kSetAsideKey, the name of the copy kept aside.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -19,6 +24,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Json.h"
@@ -28,6 +34,11 @@ namespace platform {
 
 class UserDefaults {
 public:
+    // Holds the name of the damaged copy last kept aside, until a caller removes it: values the
+    // damaged file held may be missing.
+    static constexpr const char* kSetAsideKey = "defaultsSetAside";
+    static constexpr const char* kAsideMark = ".damaged-";
+
     // The standard store: <home>/Library/Preferences/defaults.json.
     static UserDefaults& standard();
 
@@ -91,13 +102,16 @@ private:
     // All called with mutex_ held.
     void load();
     void readAgainIfUnread();
+    void setAsideDamaged();
+    [[nodiscard]] std::optional<std::filesystem::path> keepAside();
     bool applyRecord(std::span<const uint8_t> payload, size_t offset);
     [[nodiscard]] bool persist(const std::string& key);
     [[nodiscard]] bool persistOrUndo(const std::string& key, Json before);
     const Json* storedValueOf(const std::string& key) const;
     bool eraseJournalRecordsOf(const std::string& key);
     void rememberFileKeys(const Json& stored);
-    [[nodiscard]] bool writeWholeFile();
+    // A fresh journal is a new file: the old one's name may be kept aside with the damaged file.
+    [[nodiscard]] bool writeWholeFile(bool freshJournal = false);
     bool fileUnchanged() const;
     Json storedState() const;
 
@@ -116,6 +130,10 @@ private:
     };
     static FileIdentity identityOf(const std::filesystem::path& file);
     FileIdentity fileIdentity_;
+    // The damaged files last kept aside (their inodes) and the name they were kept under: a
+    // store that reads them again before it could replace them keeps them aside only once.
+    std::pair<ino_t, ino_t> keptAsideInodes_{0, 0};
+    std::optional<std::filesystem::path> keptAside_;
     // Where a removed value may still be on disk: the keys the file holds, and the offsets of
     // the journal's records that set each key.
     std::set<std::string> fileKeys_;

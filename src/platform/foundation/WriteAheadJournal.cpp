@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/ByteCursor.h"
@@ -139,37 +140,49 @@ bool WriteAheadJournal::fits(size_t payloadSize) const {
     return payloadSize <= capacity_ && end_ + kRecordHeaderSize + payloadSize <= capacity_;
 }
 
-bool WriteAheadJournal::open(std::string_view snapshot, const Apply& apply) {
+WriteAheadJournal::Reading WriteAheadJournal::open(std::optional<std::string_view> snapshot, const Apply& apply) {
     close();
     fd_ = ::open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     // Not there, or something else in its place (a link, a folder): no records to keep.
-    if (fd_ < 0) return errno == ENOENT || errno == ELOOP || errno == EISDIR;
+    if (fd_ < 0) return errno == ENOENT || errno == ELOOP || errno == EISDIR ? Reading::fine : Reading::unreadable;
     const auto bytes = readJournalBytes(fd_, capacity_);
     if (!bytes) {
         close();
-        return false;
+        return Reading::unreadable;
     }
-    // A file cut short (its start never finished) is started again before it is written.
-    const bool whole = bytes->size() == capacity_;
-    if (!readHeader(*bytes, journalSnapshotHash(snapshot))) {
+    // A start that never reached the disk leaves nothing but zeros (or nothing at all).
+    if (allJournalBytesZero(*bytes)) {
         close();
-        return true;
+        return Reading::fine;
     }
-    if (!replay(*bytes, apply) || !whole) close();
-    return true;
+    const auto forSnapshot = readHeader(*bytes);
+    if (!forSnapshot) {
+        close();
+        return Reading::damaged;
+    }
+    if (snapshot && *forSnapshot != journalSnapshotHash(*snapshot)) {
+        close();
+        return Reading::fine;  // it follows an earlier snapshot: its records are in this one
+    }
+    // A start writes the whole file before any record goes in: records in a shorter file were
+    // cut off it, and those past the cut are lost.
+    const bool whole = bytes->size() == capacity_;
+    const bool cut = !whole && bytes->size() > kRecordsOffset &&
+                     !allJournalBytesZero(std::span<const uint8_t>(*bytes).subspan(kRecordsOffset));
+    if (!replay(*bytes, apply) || !whole || !snapshot) close();
+    return cut ? Reading::damaged : Reading::fine;
 }
 
-bool WriteAheadJournal::readHeader(std::span<const uint8_t> bytes, uint64_t snapshotHash) {
+std::optional<uint64_t> WriteAheadJournal::readHeader(std::span<const uint8_t> bytes) {
     ByteCursor cursor(bytes);
     const auto magic = cursor.take(kJournalMagic.size());
     const auto generation = cursor.uintBE(8);
     const auto forSnapshot = cursor.uintBE(8);
     const auto checksum = cursor.uintBE(8);
-    if (!cursor.ok() || !std::equal(magic->begin(), magic->end(), kJournalMagic.begin())) return false;
-    if (*checksum != headerChecksumOf(bytes.first(kJournalHeaderSize - 8)) || *forSnapshot != snapshotHash)
-        return false;
+    if (!cursor.ok() || !std::equal(magic->begin(), magic->end(), kJournalMagic.begin())) return std::nullopt;
+    if (*checksum != headerChecksumOf(bytes.first(kJournalHeaderSize - 8))) return std::nullopt;
     generation_ = *generation;
-    return true;
+    return *forSnapshot;
 }
 
 // The payload's length when the head is one of this generation's.

@@ -33,14 +33,24 @@ public:
     WriteAheadJournal& operator=(const WriteAheadJournal&) = delete;
 
     using Apply = std::function<bool(std::span<const uint8_t> payload, size_t offset)>;
+    // How a journal's file reads.
+    enum class Reading {
+        // Absent, never finished starting, or read (as far as its records end cleanly).
+        fine,
+        // It reads but is not what a journal must be: its header does not hold, or records stand
+        // in a file cut short. The records that still read have been handed over.
+        damaged,
+        // There and not read (the system refused to open it, a read failed): its records may be
+        // worth keeping, so it must not be started again while that lasts.
+        unreadable,
+    };
     // Reads the file when it follows the given snapshot and hands each valid record's payload
     // and offset to `apply`, in order, stopping at the first empty record, the first damaged
     // head, or the first record `apply` refuses. Afterwards the journal is open for appends when
     // the records ended cleanly; otherwise (and when no file follows the snapshot) it stays
-    // closed and must be started again before an append. False when the file is there and
-    // could not be read (the system refused to open it, a read failed): its records may be
-    // worth keeping, so it must not be started again while that lasts.
-    [[nodiscard]] bool open(std::string_view snapshot, const Apply& apply);
+    // closed and must be started again before an append. With no snapshot (the one it follows
+    // was found damaged) the records are read whatever snapshot it follows, and it stays closed.
+    [[nodiscard]] Reading open(std::optional<std::string_view> snapshot, const Apply& apply);
     // Starts an empty journal following the given snapshot (creating the file when missing),
     // on disk before it returns. False (closed) when it cannot be written.
     [[nodiscard]] bool start(std::string_view snapshot);
@@ -58,7 +68,8 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
 private:
-    bool readHeader(std::span<const uint8_t> bytes, uint64_t snapshotHash);
+    // The hash of the snapshot the header names, when the header holds.
+    std::optional<uint64_t> readHeader(std::span<const uint8_t> bytes);
     bool replay(std::span<const uint8_t> bytes, const Apply& apply);
     std::optional<size_t> payloadLengthIn(std::span<const uint8_t> head) const;
     bool stillLinked() const;

@@ -25,6 +25,7 @@
 #include "trade/engine/RequestEnvelope.h"
 #include "trade/engine/TCUploadTrade.h"
 #include "trade/engine/TradeFields.h"
+#include "trade/engine/TradeNotesHold.h"
 #include "trade/engine/VJUtil.h"
 
 namespace pos {
@@ -795,15 +796,24 @@ void AbstractTrade::send() {
 }
 
 bool AbstractTrade::putTraceAndBatch(platform::Json& request) {
+    if (refusedWhileNotesLost()) return false;
     if (TradeFields::putTraceAndBatch(request)) return true;
     tradeFailed(kCodeNotKept);
     return false;
 }
 
 bool AbstractTrade::putTraceAndPrevious(platform::Json& request) {
+    if (refusedWhileNotesLost()) return false;
     if (TradeFields::putTraceAndPrevious(request)) return true;
     tradeFailed(kCodeNotKept);
     return false;
+}
+
+bool AbstractTrade::refusedWhileNotesLost() {
+    if (!TradeNotesHold::holds()) return false;
+    log().log("trade %d not sent: the settings were found damaged and no sign-in has set the trace since", tradeType);
+    tradeFailed(kCodeNotesLost);
+    return true;
 }
 
 void AbstractTrade::recv() { connection->recv(); }

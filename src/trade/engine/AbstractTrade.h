@@ -63,6 +63,9 @@ public:
     // What must be on disk before the request leaves (its trace number, the reversal it may
     // owe) could not be kept there: nothing was sent.
     static constexpr const char* kCodeNotKept = "FF37";
+    // The trace number and the owed reversals may have been lost with a damaged store: nothing
+    // is sent before a sign-in sets the trace again.
+    static constexpr const char* kCodeNotesLost = "FF40";
     // Codes of the chip and contactless roads.
     static constexpr const char* kCodeEMVStartFailed = "FF06";      // start answered 0xFF
     static constexpr const char* kCodeEMVSelectionNeeded = "FF07";  // start offered an application list
@@ -373,6 +376,8 @@ private:
     void locationFound(const std::string& latitude, const std::string& longitude);
     void locationTimedOut();
 
+    // Fails the trade with kCodeNotesLost (true) while TradeNotesHold holds.
+    bool refusedWhileNotesLost();
     void requestReaderSignature();
     void requestPhoneSignature();
     void readerSignatureFailed(const std::string& code);

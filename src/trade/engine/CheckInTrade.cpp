@@ -20,6 +20,7 @@
 #include "trade/engine/ReplyEnvelope.h"
 #include "trade/engine/RequestEnvelope.h"
 #include "trade/engine/TradeFields.h"
+#include "trade/engine/TradeNotesHold.h"
 
 namespace pos {
 
@@ -349,6 +350,7 @@ void CheckInTrade::storeIdentifiers() const {
 void CheckInTrade::storeTrace() const {
     const auto* value = field(receiveJson, "trace");
     if (!value) return;
+    TradeNotesHold::release();
     auto& defaults = platform::UserDefaults::standard();
     const auto storedBatch = defaults.value("batchNO");
     const auto givenBatch = batchDigits(field(receiveJson, "lBatchNo"));

@@ -170,21 +170,6 @@ TEST(UserDefaultsTest, MissingAndMistypedValuesGiveThePlatformDefaults) {
     EXPECT_FALSE(d.has("missing"));
 }
 
-TEST(UserDefaultsTest, UnreadableFileGivesAnEmptyStoreThatStillSaves) {
-    for (const std::string& content : {std::string("{\"a\":"), std::string("[1,2]"), std::string("\xff\xfe"),
-                                       std::string()}) {
-        const fs::path file = freshFolder("corrupt") / "defaults.json";
-        userDefaultsWriteFile(file, content);
-        UserDefaults d(file);
-        EXPECT_FALSE(d.has("a"));
-        d.setInteger("a", 5);
-        d.setInteger("b", 6);
-        UserDefaults again(file);
-        EXPECT_EQ(again.value("a"), Json(5));
-        EXPECT_EQ(again.value("b"), Json(6));
-    }
-}
-
 TEST(UserDefaultsTest, RemoveIsPersisted) {
     const fs::path file = freshFolder("remove") / "defaults.json";
     UserDefaults d(file);

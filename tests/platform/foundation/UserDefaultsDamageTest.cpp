@@ -1,0 +1,149 @@
+// A defaults file or journal that reads but is not what the store writes is kept aside whole
+// and never written over; what still reads from it (the journal's records too) stays in the
+// store, which says under kSetAsideKey which copy it kept. A journal that merely never
+// finished starting is no damage.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Json.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/WriteAheadJournal.h"
+#include "tests/platform/foundation/support/FreshDefaultsStore.h"
+#include "tests/support/FileSizeLimit.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string bytesOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void putBytes(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The names beside the store that hold a copy kept aside.
+std::vector<fs::path> keptAside(const fs::path& file) {
+    std::vector<fs::path> found;
+    const std::string prefix = file.filename().string() + UserDefaults::kAsideMark;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path());
+    return found;
+}
+
+const Json kOwed = Json::array({{{"terminal", "HW-1"}, {"oldTrace", 5}, {"oldTransType", 901}}});
+
+// The operator's name only in the file, the batch and an owed reversal only in the journal.
+void writeStore(const fs::path& file) {
+    UserDefaults defaults(file);
+    defaults.setString("user", "13800000001");  // the whole file, the journal started
+    defaults.setInteger("batchNO", 7);
+    defaults.setValue("pendingReversals", kOwed);
+}
+
+struct Case {
+    const char* name;
+    std::function<void(std::string& file, std::string& journal)> damage;
+    bool damaged;
+    bool userKept;
+    bool journalKept;
+};
+
+TEST(UserDefaultsDamageTest, DamagedFileOrJournalIsKeptAsideAndWhatReadsIsKept) {
+    const size_t cut = 3;
+    const Case cases[] = {
+        {"file cut short", [&](std::string& f, std::string&) { f.resize(f.size() - cut); }, true, false, true},
+        {"file of garbage", [](std::string& f, std::string&) { f = "\xff\xfe garbage"; }, true, false, true},
+        {"file holds JSON but no object", [](std::string& f, std::string&) { f = "[1,2]"; }, true, false, true},
+        {"file emptied", [](std::string& f, std::string&) { f.clear(); }, true, false, true},
+        {"journal cut short", [&](std::string&, std::string& j) { j.resize(j.size() - cut); }, true, true, true},
+        {"journal header overwritten", [](std::string&, std::string& j) { j.replace(8, 4, "junk"); }, true, true,
+         false},
+        {"journal never finished starting", [](std::string&, std::string& j) { j.assign(100, '\0'); }, false, true,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = defaults_test::freshDefaultsStore("damage", "table");
+        const fs::path journal = fs::path(file) += ".journal";
+        writeStore(file);
+        std::string fileBytes = bytesOf(file);
+        std::string journalBytes = bytesOf(journal);
+        ASSERT_EQ(journalBytes.size(), WriteAheadJournal::kDefaultCapacity);
+        c.damage(fileBytes, journalBytes);
+        putBytes(file, fileBytes);
+        putBytes(journal, journalBytes);
+
+        UserDefaults reopened(file);
+        EXPECT_EQ(reopened.has("user"), c.userKept);
+        EXPECT_EQ(reopened.integer("batchNO"), c.journalKept ? 7 : 0);
+        EXPECT_EQ(reopened.value("pendingReversals"), c.journalKept ? std::optional<Json>(kOwed) : std::nullopt);
+        const auto aside = keptAside(file);
+        if (!c.damaged) {
+            EXPECT_TRUE(aside.empty());
+            EXPECT_FALSE(reopened.has(UserDefaults::kSetAsideKey));
+            continue;
+        }
+        ASSERT_EQ(aside.size(), 2u) << "the file and its journal";
+        const fs::path asideFile = file.parent_path() / reopened.string(UserDefaults::kSetAsideKey).value_or("none");
+        EXPECT_EQ(bytesOf(asideFile), fileBytes) << "the damaged file kept whole";
+        EXPECT_EQ(bytesOf(fs::path(asideFile) += ".journal"), journalBytes) << "its journal kept whole";
+
+        // The store goes on in a new file holding what was read; the copies stay as they were.
+        reopened.setInteger("after", 1);
+        UserDefaults again(file);
+        EXPECT_TRUE(parseJson(bytesOf(file)).value_or(Json()).is_object());
+        EXPECT_EQ(again.value("pendingReversals"), reopened.value("pendingReversals"));
+        EXPECT_EQ(again.integer("after"), 1);
+        EXPECT_EQ(again.string(UserDefaults::kSetAsideKey), reopened.string(UserDefaults::kSetAsideKey));
+        EXPECT_EQ(keptAside(file).size(), 2u) << "a store that reads is no damage";
+        EXPECT_EQ(bytesOf(asideFile), fileBytes);
+        EXPECT_EQ(bytesOf(fs::path(asideFile) += ".journal"), journalBytes);
+    }
+}
+
+// A damaged file that cannot be replaced now (a full disk) is not taken for an empty store: no
+// change is made on it, no number is handed out, and it is kept aside once however often it is
+// read again; with room again the next change writes the new file.
+TEST(UserDefaultsDamageTest, DamagedFileThatCannotBeReplacedRefusesChanges) {
+    const fs::path file = defaults_test::freshDefaultsStore("damage", "full");
+    writeStore(file);
+    {
+        UserDefaults counting(file);
+        ASSERT_EQ(counting.incrementInteger("traceNO"), 1);
+    }
+    putBytes(file, "{\"user\":");
+    std::optional<UserDefaults> opened;
+    {
+        test::FileSizeLimit full(0);
+        ASSERT_TRUE(full.active());
+        opened.emplace(file);
+        EXPECT_FALSE(opened->lookUp("pendingReversals").readable);
+        EXPECT_EQ(opened->incrementInteger("traceNO"), std::nullopt);
+        EXPECT_FALSE(opened->update("batchNO", [](const auto&) { return Json(8); }));
+        opened->reload();
+        EXPECT_EQ(keptAside(file).size(), 2u);
+    }
+    EXPECT_TRUE(opened->update("batchNO", [](const std::optional<Json>& stored) { return Json(stored.value_or(Json(0)).get<int64_t>() + 1); }));
+    EXPECT_EQ(opened->incrementInteger("traceNO"), 33) << "past the block kept in the journal";
+    UserDefaults again(file);
+    EXPECT_EQ(again.integer("batchNO"), 8);
+    EXPECT_EQ(again.value("pendingReversals"), kOwed);
+    EXPECT_TRUE(again.has(UserDefaults::kSetAsideKey));
+    EXPECT_EQ(keptAside(file).size(), 2u);
+}
+
+}  // namespace
+}  // namespace platform
