@@ -330,7 +330,7 @@ const Damage kDamages[] = {
 // A store or earlier file that does not read whole is kept aside as it is, never overwritten,
 // and every call that could have been taken before the damage was found (its currenttime up to
 // then and the day ahead a call may be) is refused as unproven, also after a restart; a call
-// made later is taken into a new store.
+// made later is taken into a new store, also once the copy kept aside is cleared away.
 TEST_F(ServedPartnerCallsFile, DamagedMemoryIsKeptAsideAndProvesNoEarlierCallNew) {
     constexpr size_t kCalls = 40;
     for (const auto& damage : kDamages) {
@@ -378,6 +378,12 @@ TEST_F(ServedPartnerCallsFile, DamagedMemoryIsKeptAsideAndProvesNoEarlierCallNew
         EXPECT_EQ(ServedPartnerCalls(folder).take(served), Taking::unproven);
         Clock::setWallOffset({});
         EXPECT_EQ(pos::test::filesStartingWith(folder, file.filename().string() + ".damaged-").size(), 1u);
+
+        // The refusal is kept in the new store, not only in the name of the copy kept aside:
+        // a copy cleared away later proves no earlier call new either.
+        for (const auto& copy : pos::test::filesStartingWith(folder, file.filename().string() + ".damaged-"))
+            std::filesystem::remove_all(copy);
+        EXPECT_EQ(ServedPartnerCalls(folder).take(served), Taking::unproven) << "after the copy is cleared away";
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/app/SecretSealer.h"
 #include "platform/app/SecretStore.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Paths.h"
 #include "trade/engine/AbstractTrade.h"
 #include "trade/engine/TradeFields.h"
@@ -265,6 +266,14 @@ std::optional<std::vector<TransferRecord>> TransferRecordStore::read(std::chrono
     }
     AbstractTrade::log().log("the transfer records do not read; none are shown");
     return std::vector<TransferRecord>{};
+}
+
+void TransferRecordStore::readInBackground(ReadDone done, std::chrono::milliseconds busyBound) {
+    platform::DispatchQueue::global(platform::DispatchQueue::Priority::High)->async([done = std::move(done), busyBound] {
+        auto records = read(busyBound);
+        platform::DispatchQueue::main()->async(
+            [done, records = std::move(records)]() mutable { done(std::move(records)); });
+    });
 }
 
 }  // namespace pos

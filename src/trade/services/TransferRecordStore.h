@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -45,6 +46,10 @@ public:
     // be read just now (held past the bound, refused by the system, an I/O error).
     [[nodiscard]] static std::optional<std::vector<TransferRecord>> read(
         std::chrono::milliseconds busyBound = kBusyBound);
+    // What a screen calls: the same read off the main thread, so that a store held by another
+    // connection never stills the screen; `done` gets its answer once, on the main queue.
+    using ReadDone = std::function<void(std::optional<std::vector<TransferRecord>>)>;
+    static void readInBackground(ReadDone done, std::chrono::milliseconds busyBound = kBusyBound);
 };
 
 }  // namespace pos

@@ -5,8 +5,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "platform/app/ObjectStoreStack.h"
 #include "platform/foundation/Bundle.h"
@@ -192,5 +194,30 @@ TEST_F(ObjectStoreStackTest, StoreHeldAtItsFirstOpenIsTriedAgain) {
     ASSERT_TRUE(context);
     ASSERT_TRUE(context->insertObject("Note", {{"text", "after the hold"}}));
     EXPECT_TRUE(stack.saveContext());
+    EXPECT_EQ(storedRows(), 1);
+}
+
+// A save meeting another connection's hold waits the store's busy bound for it: a hold let go
+// well within the bound costs the save nothing.
+TEST_F(ObjectStoreStackTest, SaveWaitsForAHoldLetGoWithinTheBound) {
+    platform::ObjectStoreStack stack("Ledger", file);
+    const auto context = stack.managedObjectContext();
+    ASSERT_TRUE(context);
+    ASSERT_TRUE(context->insertObject("Note", {{"text", "after a short hold"}}));
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // The hold is let go a fifth of the bound after the save has met it.
+    std::thread releaser([other] {
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(platform::ObjectStoreCoordinator::kBusyBoundMilliseconds / 5));
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    });
+    const bool saved = stack.saveContext();
+    releaser.join();
+    EXPECT_TRUE(saved) << (stack.lastError() ? stack.lastError()->description : std::string());
+    EXPECT_FALSE(context->hasChanges());
     EXPECT_EQ(storedRows(), 1);
 }

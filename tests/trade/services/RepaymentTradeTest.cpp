@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/TradeError.h"
+#include "tests/trade/engine/support/DefaultsUnreadableAtStart.h"
 #include "tests/trade/services/support/ServiceSuite.h"
 #include "trade/services/RepaymentQueryTrade.h"
 
@@ -113,4 +114,20 @@ TEST_F(RepaymentTradeTest, TheCreditCardReadMapsChipStartsAsEveryCardReadDoes) {
     }
     EXPECT_FALSE(trade->pan.has_value()) << "the read touches neither the trade's card nor its request";
     EXPECT_FALSE(trade->sendJson.contains("pan"));
+}
+
+// A repayment whose trace number cannot be kept (the defaults unreadable) stops with that
+// failure before anything reaches the host.
+TEST_F(RepaymentTradeTest, ARepaymentWhoseTraceCannotBeKeptIsNotSent) {
+    {
+        trade_test::DefaultsUnreadableAtStart unreadable;
+        ASSERT_TRUE(unreadable.active());
+        const Report refused = repay("100.00", ReaderCard::stripe());
+        EXPECT_FALSE(refused.success);
+        EXPECT_EQ(refused.result.returnCode, std::string(pos::AbstractTrade::kCodeNotKept));
+    }
+    // The next repayment's request follows anything the refused one could have sent.
+    ASSERT_TRUE(repay("100.00", ReaderCard::stripe()).success) << "the file reads again";
+    EXPECT_EQ(requestsOfType(911).size(), 1u) << "sent with a trace number not kept";
+    EXPECT_EQ(host->journal().netDebit(kPayer), 10000);
 }

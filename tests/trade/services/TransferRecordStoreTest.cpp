@@ -311,3 +311,24 @@ TEST_F(TransferRecordStoreTest, AReadThatFailsIsNeverAnEmptyAnswer) {
         EXPECT_TRUE(filesKeptAside().empty()) << "a read sets nothing aside";
     }
 }
+
+// Dropping the oldest row and adding the new one are one change: an insert that fails (here a
+// trigger refuses it, as a full disk would part-way) leaves the five kept records as they were.
+TEST_F(TransferRecordStoreTest, AnInsertThatFailsKeepsTheFiveRecordsItWouldHaveDropped) {
+    for (int trace = 1; trace <= 5; ++trace) ASSERT_TRUE(pos::TransferRecordStore::write(transfer(trace)));
+    {
+        auto db = pos::SQLDatabase::databaseWithPath(pos::TransferRecordStore::databasePath().string());
+        ASSERT_TRUE(db->open());
+        ASSERT_TRUE(db->executeUpdate("CREATE TRIGGER refuse_insert BEFORE INSERT ON TransferRecords "
+                                      "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        db->close();
+    }
+    const auto keeping = pos::TransferRecordStore::write(transfer(6));
+    EXPECT_FALSE(keeping.kept);
+    EXPECT_FALSE(keeping.earlierSetAside) << "a refused insert is no damage";
+    const auto records = pos::TransferRecordStore::read();
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 5u);
+    EXPECT_EQ(records->front().transNO, "1") << "the oldest record is still kept";
+    EXPECT_EQ(records->back().transNO, "5");
+}

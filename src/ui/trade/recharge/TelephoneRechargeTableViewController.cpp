@@ -232,8 +232,12 @@ bool TelephoneRechargeTableViewController::verifyAll() const {
     return true;
 }
 
+// A button that does nothing looks it: faded, as on the other forms.
 void TelephoneRechargeTableViewController::activateButton() {
-    if (confirmButton_) confirmButton_->setEnabled(verifyAll());
+    if (!confirmButton_) return;
+    const bool ready = verifyAll();
+    confirmButton_->setEnabled(ready);
+    confirmButton_->setAlpha(ready ? 1.0 : 0.5);
 }
 
 void TelephoneRechargeTableViewController::confirmBtnClick() {

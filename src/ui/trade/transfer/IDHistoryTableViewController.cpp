@@ -9,11 +9,9 @@
 
 namespace pos {
 
-std::optional<std::vector<PersonIDName>> IDHistoryTableViewController::loadHistory() {
-    const auto records = TransferRecordStore::read();
-    if (!records) return std::nullopt;
+std::vector<PersonIDName> IDHistoryTableViewController::payersOf(const std::vector<TransferRecord>& stored) {
     std::vector<PersonIDName> payers;
-    for (const auto& record : *records) {
+    for (const auto& record : stored) {
         const PersonIDName payer{record.payerID, record.payerName};
         if (std::find(payers.begin(), payers.end(), payer) == payers.end()) payers.push_back(payer);
     }
@@ -26,11 +24,21 @@ void IDHistoryTableViewController::viewDidLoad() {
     tableView()->registerCell(kCellIdentifier, [] {
         return std::make_shared<platform::TableViewCell>(platform::TableViewCellStyle::Subtitle, kCellIdentifier);
     });
-    if (auto payers = loadHistory()) {
-        personIDNames_ = std::move(*payers);
-    } else {
+    std::weak_ptr<IDHistoryTableViewController> self =
+        std::static_pointer_cast<IDHistoryTableViewController>(shared());
+    TransferRecordStore::readInBackground([self](std::optional<std::vector<TransferRecord>> stored) {
+        if (auto screen = self.lock()) screen->recordsRead(stored);
+    });
+}
+
+void IDHistoryTableViewController::recordsRead(const std::optional<std::vector<TransferRecord>>& stored) {
+    hasReadRecords_ = true;
+    if (!stored) {
         ModalAlertView::showAlertWithTitle(kReadFailedText);
+        return;
     }
+    personIDNames_ = payersOf(*stored);
+    tableView()->reloadData();
 }
 
 int IDHistoryTableViewController::numberOfRows(platform::TableView&, int section) {

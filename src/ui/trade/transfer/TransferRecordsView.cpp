@@ -31,11 +31,9 @@ int32_t traceOf(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::vector<TransferRecord>> TransferRecordsView::loadRecords() {
-    const auto records = TransferRecordStore::read();
-    if (!records) return std::nullopt;
+std::vector<TransferRecord> TransferRecordsView::listedRows(const std::vector<TransferRecord>& stored) {
     std::vector<TransferRecord> rows;
-    for (const auto& record : *records) {
+    for (const auto& record : stored) {
         TransferRecord row;
         row.transType = recordTypeName(record.transType);
         row.transNO = std::to_string(traceOf(record.transNO));
@@ -57,12 +55,21 @@ void TransferRecordsView::viewDidLoad() {
                         [] { return std::make_shared<TransferRecordViewCell>(); });
     table->registerCell(PublicTransferRecordViewCell::kReuseIdentifier,
                         [] { return std::make_shared<PublicTransferRecordViewCell>(); });
-    if (auto records = loadRecords()) {
-        transferRecords_ = std::move(*records);
-    } else {
-        ModalAlertView::showAlertWithTitle(kReadFailedText);
-    }
     initView();
+    std::weak_ptr<TransferRecordsView> self = std::static_pointer_cast<TransferRecordsView>(shared());
+    TransferRecordStore::readInBackground([self](std::optional<std::vector<TransferRecord>> stored) {
+        if (auto view = self.lock()) view->recordsRead(stored);
+    });
+}
+
+void TransferRecordsView::recordsRead(const std::optional<std::vector<TransferRecord>>& stored) {
+    hasReadRecords_ = true;
+    if (!stored) {
+        ModalAlertView::showAlertWithTitle(kReadFailedText);
+        return;
+    }
+    transferRecords_ = listedRows(*stored);
+    tableView()->reloadData();
 }
 
 int TransferRecordsView::numberOfRows(platform::TableView&, int section) {

@@ -30,14 +30,16 @@ public:
     // Shown instead of an empty list when the transfer records cannot be read just now.
     static constexpr const char* kReadFailedText = "转账记录读取失败，请稍后再试";
 
-    // The stored transfers as the list shows them: type names, yuan amounts; nothing when the
-    // records cannot be read just now.
-    static std::optional<std::vector<TransferRecord>> loadRecords();
+    // The stored transfers as the list shows them: type names, yuan amounts.
+    static std::vector<TransferRecord> listedRows(const std::vector<TransferRecord>& stored);
 
     const std::vector<TransferRecord>& transferRecords() const { return transferRecords_; }
     const TransferRecord& willQueryTransferRecord() const { return willQueryTransferRecord_; }
     // Asks the host for the outcome of `willQueryTransferRecord`; false when nothing started.
     bool RequestQueryTransfer();
+
+    // True once the records' read has answered (rows, or the failure said).
+    bool hasReadRecords() const { return hasReadRecords_; }
 
     void viewDidLoad() override;
     // The bar a trade's overlay or the result screen hid shows again.
@@ -57,6 +59,10 @@ public:
                                                        platform::Button& button) override;
 
 private:
+    // The records arrive from a read off the main thread; none when they could not be read.
+    void recordsRead(const std::optional<std::vector<TransferRecord>>& stored);
+
+    bool hasReadRecords_ = false;
     std::vector<TransferRecord> transferRecords_;
     TransferRecord willQueryTransferRecord_;
 };

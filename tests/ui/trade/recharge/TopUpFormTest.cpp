@@ -110,11 +110,13 @@ TEST_F(TopUpFormTest, APhoneNumberTakesElevenDigitsAndOnlyAValidOneEnablesConfir
     EXPECT_FALSE(form->flag(TelephoneRechargeTableViewController::kPhoneFlag));
     EXPECT_EQ(phone->textColor, platform::Color::redColor());
     EXPECT_FALSE(form->confirmButton()->isEnabled());
+    EXPECT_EQ(form->confirmButton()->alpha(), 0.5) << "a button that does nothing looks it";
 
     ASSERT_TRUE(UIDriver::type(phone, "0"));
     EXPECT_TRUE(form->flag(TelephoneRechargeTableViewController::kPhoneFlag));
     EXPECT_EQ(phone->textColor, platform::Color::blackColor());
     EXPECT_TRUE(form->confirmButton()->isEnabled());
+    EXPECT_EQ(form->confirmButton()->alpha(), 1.0);
 
     EXPECT_FALSE(phone->insertText("1")) << "a twelfth digit is refused";
     EXPECT_EQ(phone->text(), "13800138000");
@@ -123,6 +125,7 @@ TEST_F(TopUpFormTest, APhoneNumberTakesElevenDigitsAndOnlyAValidOneEnablesConfir
     ASSERT_TRUE(UIDriver::deleteBackward(phone));
     EXPECT_EQ(phone->textColor, platform::Color::redColor());
     EXPECT_FALSE(form->confirmButton()->isEnabled());
+    EXPECT_EQ(form->confirmButton()->alpha(), 0.5);
 }
 
 TEST_F(TopUpFormTest, EveryConfirmationHandsOnATradeOfItsOwn) {

@@ -173,7 +173,7 @@ TEST_F(TransferPayerFormTest, AnEarlierPayerIsListedMaskedAndChosenInFull) {
     form->performSegue(PrivateTransferOutViewController::kHistorySegue);
     auto picker = std::dynamic_pointer_cast<IDHistoryTableViewController>(top());
     ASSERT_TRUE(picker);
-    settle();
+    ASSERT_TRUE(waitFor([&] { return picker->hasReadRecords(); }));
     ASSERT_EQ(picker->personIDNames().size(), 2u) << "one row per payer and name";
     EXPECT_TRUE(UIDriver::isTextVisible("110101********0011"));
     EXPECT_FALSE(UIDriver::isTextVisible(kPayerID));

@@ -57,6 +57,7 @@ TEST_F(TransferRecordsListTest, EachKindOfTransferHasItsCell) {
     write("999", "13", "000000000001");
     auto list = std::make_shared<TransferRecordsView>();
     show(list);
+    ASSERT_TRUE(waitFor([&] { return list->hasReadRecords(); }));
     ASSERT_EQ(list->transferRecords().size(), 3u);
     const auto& rows = list->transferRecords();
     EXPECT_EQ(rows[0].transType, TransferRecordsView::kPrivateType);
@@ -80,6 +81,7 @@ TEST_F(TransferRecordsListTest, AQueryWhileAnotherTradeRunsStartsNothing) {
     write("914", "11", "000000001234");
     auto list = std::make_shared<TransferRecordsView>();
     show(list);
+    ASSERT_TRUE(waitFor([&] { return list->hasReadRecords(); }));
     GlobleData::sharedInstance()->setIsIDLE(false);
     auto cell = UIDriver::findFirst<TransferRecordViewCell>(list->view().get());
     ASSERT_TRUE(cell);
@@ -89,6 +91,47 @@ TEST_F(TransferRecordsListTest, AQueryWhileAnotherTradeRunsStartsNothing) {
     EXPECT_TRUE(list->messageView()->isHidden()) << "nothing visible happens";
     EXPECT_EQ(top(), list);
     GlobleData::sharedInstance()->setIsIDLE(true);
+}
+
+// Both screens that read the records come up at once while another connection holds the file:
+// the read waits off the main thread, and the rows come once the file is let go within the
+// read's bound.
+TEST_F(TransferRecordsListTest, RecordsHeldByAnotherConnectionDoNotStillTheScreen) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<platform::ViewController>()> make;
+        std::function<bool(const platform::ViewController&)> read;
+        std::function<size_t(const platform::ViewController&)> rows;
+    };
+    const std::vector<Case> cases = {
+        {"recent transfers", [] { return std::make_shared<TransferRecordsView>(); },
+         [](const platform::ViewController& screen) {
+             return dynamic_cast<const TransferRecordsView&>(screen).hasReadRecords();
+         },
+         [](const platform::ViewController& screen) {
+             return dynamic_cast<const TransferRecordsView&>(screen).transferRecords().size();
+         }},
+        {"earlier payers", [] { return std::make_shared<IDHistoryTableViewController>(); },
+         [](const platform::ViewController& screen) {
+             return dynamic_cast<const IDHistoryTableViewController&>(screen).hasReadRecords();
+         },
+         [](const platform::ViewController& screen) {
+             return dynamic_cast<const IDHistoryTableViewController&>(screen).personIDNames().size();
+         }},
+    };
+    write("914", "11", "000000001234");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto hold = std::make_unique<test::TransferRecordsHold>();
+        ASSERT_TRUE(hold->held());
+        auto screen = c.make();
+        show(screen);
+        EXPECT_FALSE(c.read(*screen)) << "the screen came up while the read waits for the file";
+        hold.reset();
+        ASSERT_TRUE(waitFor([&] { return c.read(*screen); }));
+        EXPECT_EQ(c.rows(*screen), 1u);
+        EXPECT_TRUE(ModalAlertViewStack::sharedInstance().alertViews().empty()) << "a read that waited is no failure";
+    }
 }
 
 // Both screens that read the records, with the file held by another program past the read's

@@ -191,6 +191,7 @@ TEST_F(TransferScreensTest, TheRecordsListQueriesARowAtTheHost) {
         auto records = std::make_shared<TransferRecordsView>();
         navigation->pushViewController(records, false);
         ASSERT_TRUE(waitForScreen<TransferRecordsView>());
+        ASSERT_TRUE(trade_test::runUntil([&] { return records->hasReadRecords(); }));
         EXPECT_TRUE(records->transferRecords().empty());
         EXPECT_TRUE(UIDriver::isTextVisible(TransferRecordsView::kHeader)) << "no database: the header only";
         navigation->popViewController(false);
@@ -205,6 +206,7 @@ TEST_F(TransferScreensTest, TheRecordsListQueriesARowAtTheHost) {
     ASSERT_TRUE(UIDriver::tapText(TransferInViewController::kQueryButtonTitle));
     auto list = waitForScreen<TransferRecordsView>();
     ASSERT_TRUE(list);
+    ASSERT_TRUE(trade_test::runUntil([&] { return list->hasReadRecords(); }));
     render("transfer_records.png");
     ASSERT_EQ(list->transferRecords().size(), 1u);
     const TransferRecord& row = list->transferRecords()[0];
