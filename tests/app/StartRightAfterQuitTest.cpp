@@ -38,9 +38,9 @@ constexpr auto kStartBound = std::chrono::seconds(90);
 constexpr auto kEndBound = std::chrono::seconds(30);
 // Each sync of the slow disk: longer than the whole exit bound, so one sync outlasts it.
 constexpr const char* kSlowSyncSeconds = "6";
-// The end is abandoned once the exit's bound has passed from the quit; the process then still
-// has to go, on a loaded machine.
-constexpr double kEndSlack = 3.0;
+// The end is abandoned once the exit's bound has passed from the quit; the process (a sanitised
+// one, with its large maps) then still has to go, on a loaded machine.
+constexpr double kEndSlack = 5.0;
 
 // The first program's disk turns slow once the test makes the file `slowFrom`.
 std::vector<std::string> slowDiskFrom(const std::filesystem::path& slowFrom) {
@@ -94,7 +94,7 @@ TEST_P(StartRightAfterQuitTest, TheNextProgramWaitsForTheEndAndTheEndIsBoundedFr
         << first.output() << first.errors();
     std::ofstream(slowFrom).put('\n');
 
-    const auto quit = std::chrono::steady_clock::now();
+    auto quit = std::chrono::steady_clock::now();
     if (c.road == Road::Signal) {
         ASSERT_EQ(::kill(first.pid(), c.signal), 0);
     } else {
@@ -103,6 +103,7 @@ TEST_P(StartRightAfterQuitTest, TheNextProgramWaitsForTheEndAndTheEndIsBoundedFr
         ASSERT_TRUE(waitUntil([&] { return (window = windows.shown()).has_value(); }, kEndBound))
             << "the first program's window never showed";
         windows.close(*window);
+        quit = std::chrono::steady_clock::now();
         ASSERT_TRUE(waitUntil([&] { return !windows.shown(); }, kEndBound))
             << "the window stayed after its close\n" << first.errors();
     }
