@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <iterator>
 #include <optional>
@@ -69,7 +70,8 @@ constexpr const char* kHelp =
     "                     transfer, bills or menus)\n"
     "\n"
     "A first sale against the embedded peers:\n"
-    "  1. Log in as operator 13800000001 with password 123456 (Return moves to the next field).\n"
+    "  1. Log in as operator 13800000001 with password 123456, or the one it was changed to (--fresh\n"
+    "     goes back to 123456); Return moves to the next field.\n"
     "  2. Choose the reader R8-EMU-0001 in the list; the app signs in to the payment host.\n"
     "  3. Tap \"确认交易\" on the result, type the amount on the keypad (10.00 at least) and tap\n"
     "     \"刷卡支付\".\n"
@@ -209,13 +211,14 @@ std::optional<Arguments> parseArguments(int argc, char** argv, std::string& erro
     return arguments;
 }
 
-// SIGINT, SIGTERM and SIGHUP (the terminal that started the program closed) end the
-// application loop on the main queue, so the app terminates as on every other quit (the object
-// store is saved, the reader's link closed) and a tour stops at its next step; SIGUSR1 only
-// ends the waiter once the loop is over.
+// SIGINT, SIGTERM and SIGHUP (the terminal that started the program closed) begin the quit at
+// once, on the waiter's thread however busy the main loop is, and end the application loop on
+// the main queue, so the app terminates as on every other quit (the object store is saved, the
+// reader's link closed) and a tour stops at its next step; SIGUSR1 only ends the waiter once
+// the loop is over.
 class SignalWaiter {
 public:
-    SignalWaiter() {
+    explicit SignalWaiter(std::function<void()> quitBegins) {
         sigemptyset(&signals_);
         sigaddset(&signals_, SIGINT);
         sigaddset(&signals_, SIGTERM);
@@ -223,10 +226,11 @@ public:
         sigaddset(&signals_, SIGUSR1);
         // Blocked before any thread starts, so every thread inherits it and only sigwait takes them.
         pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
-        thread_ = std::thread([this] {
+        thread_ = std::thread([this, quitBegins = std::move(quitBegins)] {
             int received = 0;
             sigwait(&signals_, &received);
             if (received == SIGUSR1) return;
+            quitBegins();
             platform::DispatchQueue::main()->async([] { platform::Application::shared().stop(); });
         });
     }
@@ -256,7 +260,8 @@ void describe(const pos::AppSettings& settings, bool touring) {
     if (touring) {
         std::printf("tour: walking the main road\n");
     } else if (platform::Application::showsDesktopWindow()) {
-        std::printf("window: desktop window on the display; log in as 13800000001 / 123456 (pos --help: a first sale)\n");
+        std::printf("window: desktop window on the display; log in as operator 13800000001, password 123456 unless\n"
+                    "changed (pos --help: a first sale)\n");
     } else {
         std::printf("headless: no display, so the app runs unseen with its peers until Ctrl-C.\n"
                     "To see it, run it where a display is (DISPLAY set), or run `pos --tour DIR` to walk the\n"
@@ -265,22 +270,23 @@ void describe(const pos::AppSettings& settings, bool touring) {
     std::fflush(stdout);
 }
 
-// How long a program started on a home waits for an earlier one there that is still ending.
-constexpr std::chrono::milliseconds kWaitForAnEndingProgram{5000};
+// How long a program started on a home waits for an earlier one there that is still ending: the
+// earlier one's end is bounded from its quit, and its process then still has to go.
+constexpr std::chrono::milliseconds kWaitForAnEndingProgram{
+    static_cast<long>(platform::ProcessExit::kDefaultBoundSeconds * 1000) + 2000};
 
 // Everything the program does up to its end: the application's loop, then the peers stopped
-// (requests still running against them fail at once rather than wait for an answer). `quitAt`
-// is when the app or the tour ended, where the exit's bound begins.
-int runProgram(int argc, char** argv, std::optional<std::chrono::steady_clock::time_point>& quitAt) {
+// (requests still running against them fail at once rather than wait for an answer).
+int runProgram(int argc, char** argv) {
     std::string argumentError;
     auto arguments = parseArguments(argc, argv, argumentError);
     if (!arguments) return usage(argumentError);
     if (arguments->help) return help();
-    // One program at a time on a home, its stores each with a single writer: held until the
-    // process ends, past the work that finishes after the loop. An earlier program that is
-    // still ending is waited for a few seconds, as a person who closed it and starts it again
-    // expects.
-    static const platform::HomeLock homeLock(
+    // One program at a time on a home, its stores each with a single writer. Never destroyed:
+    // the home is held until the process is gone, past the work that finishes after the loop
+    // and the exit handlers; the system lets go of it then. An earlier program that is still
+    // ending is waited for a few seconds, as a person who closed it and starts it again expects.
+    static const platform::HomeLock& homeLock = *new platform::HomeLock(
         platform::Paths::home(), kWaitForAnEndingProgram, [](const platform::HomeLock& lock) {
             std::fprintf(stderr, "pos: an earlier program%s on the app's home %s is still ending: waiting for it\n",
                          lock.holder() ? (" (process " + std::to_string(*lock.holder()) + ")").c_str() : "",
@@ -290,14 +296,16 @@ int runProgram(int argc, char** argv, std::optional<std::chrono::steady_clock::t
         std::fprintf(stderr, "pos: %s\n", homeLock.refusal().c_str());
         return 1;
     }
-    // From the quit on, a program started on the home waits for this one to end.
-    const auto quitNow = [] {
+    // The moment a quit begins, by whichever road: a program started on the home from then on
+    // waits for this one, and the exit's bound counts from then, over every step of the end.
+    const auto quitBegins = [] {
         homeLock.markEnding();
-        return std::chrono::steady_clock::now();
+        platform::ProcessExit::beginEnd();
     };
+    platform::Application::shared().setQuitHandler(quitBegins);
     platform::Logger::setDebugLines(arguments->debugLog);
     std::signal(SIGPIPE, SIG_IGN);
-    SignalWaiter waiter;
+    SignalWaiter waiter(quitBegins);
 
     pos::EmbeddedPeers peers;
     // The headless tour signs on the phone: its reader has no signature pad.
@@ -320,7 +328,7 @@ int runProgram(int argc, char** argv, std::optional<std::chrono::steady_clock::t
         pos::ControlStrip strip(peers);
         showControlStrip(strip);
         const int status = pos::WindowTour(peers, strip, arguments->settings, *arguments->tourFolder, arguments->tourLeg).run();
-        quitAt = quitNow();
+        quitBegins();
         platform::DesktopWindow::setControlStrip({});
         platform::DesktopWindow::setStripStatus(nullptr);
         peers.stop();
@@ -329,7 +337,7 @@ int runProgram(int argc, char** argv, std::optional<std::chrono::steady_clock::t
     if (arguments->tourFolder) {
         pos::Tour tour(peers, arguments->settings, *arguments->tourFolder);
         const bool walked = tour.walk();
-        quitAt = quitNow();
+        quitBegins();
         peers.stop();
         return walked ? 0 : 1;
     }
@@ -337,7 +345,7 @@ int runProgram(int argc, char** argv, std::optional<std::chrono::steady_clock::t
     if (platform::Application::showsDesktopWindow()) showControlStrip(strip);
     platform::DesktopWindow::setDefaultScale(arguments->windowScale);
     const int status = platform::Application::shared().run(std::make_shared<pos::AppDelegate>(arguments->settings));
-    quitAt = quitNow();
+    quitBegins();
     platform::DesktopWindow::setControlStrip({});
     platform::DesktopWindow::setStripStatus(nullptr);
     peers.stop();
@@ -348,12 +356,8 @@ int runProgram(int argc, char** argv, std::optional<std::chrono::steady_clock::t
 
 // The program ends in one order: no new work, the work running finishes (or is abandoned after
 // a bound), and only then the libraries' exit handlers. The bound counts from the quit, so the
-// peers' stop spends part of it rather than come before it.
+// app's own end and the peers' stop spend part of it rather than come before it.
 int main(int argc, char** argv) {
-    std::optional<std::chrono::steady_clock::time_point> quitAt;
-    const int status = runProgram(argc, argv, quitAt);
-    std::chrono::duration<double> bound{platform::ProcessExit::kDefaultBoundSeconds};
-    if (quitAt) bound -= std::chrono::steady_clock::now() - *quitAt;
-    platform::ProcessExit::finish(status, platform::ProcessExit::Handlers::Run,
-                                  platform::seconds(std::max(0.0, bound.count())));
+    const int status = runProgram(argc, argv);
+    platform::ProcessExit::finish(status, platform::ProcessExit::Handlers::Run);
 }

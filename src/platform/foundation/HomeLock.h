@@ -26,6 +26,8 @@ public:
     // the wait, with this lock as it stands (holder() named).
     HomeLock(const std::filesystem::path& home, std::chrono::milliseconds waitForEnding,
              const std::function<void(const HomeLock&)>& waiting);
+    // Lets go of the lock. A program holding its home never destroys its lock, so that the home
+    // stays held through its exit handlers until the process is gone.
     ~HomeLock();
     HomeLock(const HomeLock&) = delete;
     HomeLock& operator=(const HomeLock&) = delete;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -33,6 +34,10 @@ struct ExitState {
     std::set<Worker*> workers;
     bool ending = false;
     bool closed = false;
+    // Set by beginEnd(): when the end as a whole is abandoned, and the status it then ends with.
+    std::optional<std::chrono::steady_clock::time_point> endDeadline;
+    Duration endBound{};
+    int status = 0;
 };
 
 ExitState& exitState() {
@@ -178,7 +183,49 @@ std::string ProcessExit::unfinishedWork() {
     return names;
 }
 
+namespace {
+
+// Ends the process once the end begun by beginEnd() has outlasted its bound, wherever the end
+// then is: a save on the main thread, a peer's stop, the exit handlers.
+void abandonEndAt(std::chrono::steady_clock::time_point deadline) {
+    while (std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_until(deadline);
+    auto& state = exitState();
+    int status = 0;
+    Duration bound{};
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        status = state.status;
+        bound = state.endBound;
+    }
+    const std::string running = ProcessExit::unfinishedWork();
+    // No flush of the buffered streams: the thread stuck in the end may hold one.
+    std::fprintf(stderr, "exit: the end still ran %.1f s after the quit and is abandoned (%s); no exit handler runs\n",
+                 toSeconds(bound), running.empty() ? "the end's own steps" : running.c_str());
+    ::_exit(status);
+}
+
+}  // namespace
+
+void ProcessExit::beginEnd(Duration bound) {
+    auto& state = exitState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.endDeadline) return;
+    state.endBound = bound;
+    state.endDeadline = Clock::realDeadline(Clock::deadlineAfter(Timeout::length(bound)));
+    // Not counted as work: the end does not wait for its own bound.
+    std::thread(abandonEndAt, *state.endDeadline).detach();
+}
+
 void ProcessExit::finish(int status, Handlers handlers, Duration bound) {
+    {
+        auto& state = exitState();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.status = status;
+        if (state.endDeadline) {
+            const auto left = *state.endDeadline - std::chrono::steady_clock::now();
+            bound = std::min(bound, std::max(Duration::zero(), std::chrono::duration_cast<Duration>(left)));
+        }
+    }
     // An exit that keeps a person waiting says for what.
     const bool settled = settle(bound, seconds(1));
     if (!settled) {

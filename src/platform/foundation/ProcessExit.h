@@ -32,6 +32,12 @@ public:
     [[noreturn]] static void finish(int status, Handlers handlers = Handlers::Run,
                                     Duration bound = seconds(kDefaultBoundSeconds));
 
+    // The program's end has begun (a quit asked for, from any thread): from now on the whole
+    // end, whatever it does and on whichever thread, is bounded by `bound`. Once that has
+    // passed the process ends at once, without exit handlers, naming the work still running;
+    // finish() waits only for what is left of it. The first call counts, later ones do nothing.
+    static void beginEnd(Duration bound = seconds(kDefaultBoundSeconds));
+
     // The first half of finish(): waits until no work runs or is queued (not counting work
     // the calling thread itself is running) or `bound` has passed, then closes the gate. The
     // calling thread turns no run loop from then on: work waiting on its loops is refused.

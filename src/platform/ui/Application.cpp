@@ -27,7 +27,7 @@ int Application::run(std::shared_ptr<ApplicationDelegate> delegate) {
     launch();
     std::unique_ptr<DesktopWindow> desktop;
     if (showsDesktopWindow()) desktop = DesktopWindow::open();
-    if (desktop) desktop->start([] { RunLoop::main()->stop(); });
+    if (desktop) desktop->start([this] { stop(); });
     exitStatus_.reset();
     running_ = true;
     RunLoop::main()->run();
@@ -45,7 +45,10 @@ bool Application::showsDesktopWindow() {
     return (set("DISPLAY") || set("WAYLAND_DISPLAY")) && !set("POS_HEADLESS") && !set("CI");
 }
 
-void Application::stop() { RunLoop::main()->stop(); }
+void Application::stop() {
+    if (quitHandler_) quitHandler_();
+    RunLoop::main()->stop();
+}
 
 // The application's own exit takes the road of every other quit: inside run() the loop stops
 // and the program ends as it does when the window closes, with the status given; elsewhere
@@ -57,6 +60,7 @@ void Application::exit(int status) {
         stop();
         return;
     }
+    if (quitHandler_) quitHandler_();
     terminate();
     ProcessExit::finish(status, ProcessExit::Handlers::Skip);
 }

@@ -122,6 +122,10 @@ public:
     // (tests observe the end through it).
     void exit(int status);
     void setExitHandler(std::function<void(int)> handler) { exitHandler_ = std::move(handler); }
+    // Told the moment a quit begins (the window's close, stop(), exit()), on the thread that
+    // asks for it, before the window goes and before terminate(): what the end must say at
+    // once, as that the program is ending, is said there. Told again by each later quit.
+    void setQuitHandler(std::function<void()> handler) { quitHandler_ = std::move(handler); }
 
     // Background tasks may be begun and ended from any thread.
     BackgroundTaskId beginBackgroundTask(const std::string& name, std::function<void()> expirationHandler);
@@ -162,6 +166,7 @@ private:
     std::vector<std::string> openedURLs_;
     std::shared_ptr<Window> callPrompt_;
     std::function<void(int)> exitHandler_;
+    std::function<void()> quitHandler_;
     bool running_ = false;           // inside run()
     std::optional<int> exitStatus_;  // given by exit() inside run()
     mutable std::mutex backgroundMutex_;

@@ -22,7 +22,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> environmentFor(const std::filesystem::path& home, const std::optional<std::string>& display) {
+std::vector<std::string> environmentFor(const std::filesystem::path& home, const std::optional<std::string>& display,
+                                        const std::vector<std::string>& added) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
@@ -33,6 +34,7 @@ std::vector<std::string> environmentFor(const std::filesystem::path& home, const
     }
     environment.push_back("MORVANTA_HOME=" + home.string());
     environment.push_back(display ? "DISPLAY=" + *display : std::string("POS_HEADLESS=1"));
+    environment.insert(environment.end(), added.begin(), added.end());
     return environment;
 }
 
@@ -47,7 +49,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
                                const std::filesystem::path& home, const std::string& errorsName,
-                               const std::optional<std::string>& display)
+                               const std::optional<std::string>& display,
+                               const std::vector<std::string>& added)
     : errors_(home / errorsName) {
     int out[2];
     if (::pipe(out) != 0) return;
@@ -56,7 +59,7 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> environment = environmentFor(home, display);
+    std::vector<std::string> environment = environmentFor(home, display, added);
     std::vector<std::string> args{program};
     args.insert(args.end(), arguments.begin(), arguments.end());
     auto envp = pointers(environment);

@@ -16,9 +16,11 @@ public:
     using Seconds = std::chrono::duration<double>;
 
     // Without a display the program runs headless; with one (":N") it opens its window there.
+    // `environment` ("NAME=value") is added to the test's own.
     RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
                    const std::filesystem::path& home, const std::string& errorsName = "stderr",
-                   const std::optional<std::string>& display = std::nullopt);
+                   const std::optional<std::string>& display = std::nullopt,
+                   const std::vector<std::string>& environment = {});
     // A program still running is killed.
     ~RunningProgram();
     RunningProgram(const RunningProgram&) = delete;

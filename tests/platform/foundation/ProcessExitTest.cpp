@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -173,6 +174,48 @@ TEST_F(ProcessExitBoundTest, AnExitThatWaitsNamesTheWorkByWhatItDoes) {
         ::testing::ExitedWithCode(kStatus),
         "exit: waiting up to 0\\.5 s for a request to http://peer/records\n.*"
         "abandoned \\(a request to http://peer/records\\)");
+}
+
+// An end that does not itself end (a save on the main thread, a worker stuck) is ended with a
+// status of its own once this has passed, and so is never mistaken for the bound's own end.
+constexpr auto kUnboundedEnd = std::chrono::seconds(20);
+constexpr int kUnboundedEndStatus = 77;
+
+void endAnyway() {
+    std::thread([] {
+        std::this_thread::sleep_for(kUnboundedEnd);
+        ::_exit(kUnboundedEndStatus);
+    }).detach();
+}
+
+// Once the end has begun, its bound counts from then and covers every step of it: the main
+// thread stuck in its own part of the end (as in a save on a slow disk) is abandoned there,
+// and finish() called later waits only for what is left of the bound, not for a bound of its own.
+TEST_F(ProcessExitBoundTest, TheEndIsBoundedFromItsBeginningWhereverItIs) {
+    EXPECT_EXIT(
+        {
+            endAnyway();
+            std::atexit(handlersEndWithTheirOwnStatus);
+            ProcessExit::beginEnd(milliseconds(300));
+            Semaphore never;
+            never.wait();
+        },
+        ::testing::ExitedWithCode(0), "the end still ran 0\\.3 s after the quit and is abandoned");
+    EXPECT_EXIT(
+        {
+            endAnyway();
+            std::atexit(handlersEndWithTheirOwnStatus);
+            Semaphore started;
+            DispatchQueue::global()->async([&started] {
+                started.signal();
+                Semaphore never;
+                never.wait();
+            });
+            started.wait();
+            ProcessExit::beginEnd(milliseconds(300));
+            ProcessExit::finish(kStatus, ProcessExit::Handlers::Run, seconds(60));
+        },
+        ::testing::ExitedWithCode(kStatus), "abandoned");
 }
 
 // A program may decide to end from inside a block: the block is not waited for.
