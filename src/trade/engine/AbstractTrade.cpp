@@ -796,15 +796,18 @@ void AbstractTrade::send() {
 
 bool AbstractTrade::putTraceAndBatch(platform::Json& request) {
     if (TradeFields::putTraceAndBatch(request)) return true;
-    tradeFailed(kCodeNotKept);
+    failTraceNotTaken();
     return false;
 }
 
 bool AbstractTrade::putTraceAndPrevious(platform::Json& request) {
     if (TradeFields::putTraceAndPrevious(request)) return true;
-    tradeFailed(kCodeNotKept);
+    failTraceNotTaken();
     return false;
 }
+
+// A phone that has sent every trace of its block signs in again for a new one.
+void AbstractTrade::failTraceNotTaken() { tradeFailed(TradeFields::tracesUsedUp() ? kCodeSignInAgain : kCodeNotKept); }
 
 void AbstractTrade::recv() { connection->recv(); }
 

@@ -70,6 +70,7 @@ TEST_F(SignInTraceBlockTest, TwoSignInsOfOneReaderGetBlocksThatDoNotOverlap) {
 TEST_F(SignInTraceBlockTest, ARestartedHostHandsOutNoTraceOfABlockItHandedOutBefore) {
     const Json before = signIn();
     ASSERT_EQ(before.value("return_code", ""), "00");
+    ASSERT_TRUE(before.contains("trace_end"));
     startHost();
     const Json after = signIn();
     ASSERT_EQ(after.value("return_code", ""), "00");
