@@ -39,7 +39,7 @@ std::optional<TerminalTable::TraceBlock> TerminalTable::reserveTraces(const std:
     std::lock_guard lock(mutex_);
     Terminal* terminal = find(serial);
     if (!terminal) return std::nullopt;
-    const int64_t before = std::min(std::max(terminal->trace, terminal->tracesHandedOut), highest);
+    const int64_t before = std::max(terminal->trace, terminal->tracesHandedOut);
     const int64_t last = before > highest - count ? highest : before + count;
     terminal->tracesHandedOut = last;
     return TraceBlock{before, last};

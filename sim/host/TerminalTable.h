@@ -29,7 +29,8 @@ public:
     bool update(const std::string& serial, const std::function<void(Terminal&)>& change);
     // A block of `count` trace numbers no request of that terminal has carried and no earlier
     // block holds: the trace before its first number and its last number (never past
-    // `highest`). None when there is no such terminal.
+    // `highest`; a block that would start past it is empty). None when there is no such
+    // terminal.
     struct TraceBlock {
         int64_t before;
         int64_t last;
