@@ -23,7 +23,8 @@ struct Terminal {
     std::string merchantId = "898310048990001";
     std::string terminalId = "10000001";
     std::string merchantName = "测试商户";
-    // The highest trace number the terminal has sent.
+    // The highest trace number the terminal has sent (restarted from the journal, which keeps
+    // the end of each block handed out in the same note: at least that end).
     int64_t trace = 1;
     // The end of the last block of trace numbers a sign-in handed out: every phone signed in
     // to this reader takes its traces from a block of its own, so no two send the same one.

@@ -41,7 +41,7 @@ std::optional<TerminalTable::TraceBlock> TerminalTable::reserveTraces(const std:
     if (!terminal) return std::nullopt;
     const int64_t before = std::max(terminal->trace, terminal->tracesHandedOut);
     const int64_t last = before > highest - count ? highest : before + count;
-    terminal->tracesHandedOut = last;
+    terminal->tracesHandedOut = std::max(terminal->tracesHandedOut, last);
     return TraceBlock{before, last};
 }
 

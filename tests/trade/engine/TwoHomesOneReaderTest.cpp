@@ -7,7 +7,6 @@
 
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "platform/foundation/UserDefaults.h"
@@ -33,7 +32,7 @@ class PhoneHome {
 public:
     void enter() const {
         auto& defaults = platform::UserDefaults::standard();
-        for (const char* key : keys()) {
+        for (const char* key : kKeys) {
             if (const auto held = kept_.find(key); held != kept_.end()) {
                 defaults.setValue(key, held->second);
             } else {
@@ -44,16 +43,14 @@ public:
     void leave() {
         const auto& defaults = platform::UserDefaults::standard();
         kept_.clear();
-        for (const char* key : keys())
+        for (const char* key : kKeys)
             if (const auto value = defaults.value(key)) kept_[key] = *value;
     }
 
 private:
-    static std::set<const char*> keys() {
-        return {"traceNO",      "oldTraceNO",    "batchNO",
-                "merchant_id",  "terminal_id",   "merchant_name",
-                pos::TradeFields::kTraceEndKey, pos::PendingReversal::kDefaultsKey};
-    }
+    static constexpr const char* kKeys[] = {"traceNO",       "oldTraceNO",    "batchNO",
+                                            "merchant_id",   "terminal_id",   "merchant_name",
+                                            pos::TradeFields::kTraceEndKey, pos::PendingReversal::kDefaultsKey};
     std::map<std::string, platform::Json> kept_;
 };
 
