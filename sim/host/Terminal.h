@@ -23,8 +23,12 @@ struct Terminal {
     std::string merchantId = "898310048990001";
     std::string terminalId = "10000001";
     std::string merchantName = "测试商户";
-    // The highest trace number the terminal has sent (the sign-in hands it back).
+    // The highest trace number the terminal has sent (restarted from the journal, which keeps
+    // the end of each block handed out in the same note: at least that end).
     int64_t trace = 1;
+    // The end of the last block of trace numbers a sign-in handed out: every phone signed in
+    // to this reader takes its traces from a block of its own, so no two send the same one.
+    int64_t tracesHandedOut = 0;
     std::string batch = "000001";
 };
 

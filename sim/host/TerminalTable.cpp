@@ -34,6 +34,17 @@ bool TerminalTable::update(const std::string& serial, const std::function<void(T
     return true;
 }
 
+std::optional<TerminalTable::TraceBlock> TerminalTable::reserveTraces(const std::string& serial, int64_t count,
+                                                                      int64_t highest) {
+    std::lock_guard lock(mutex_);
+    Terminal* terminal = find(serial);
+    if (!terminal) return std::nullopt;
+    const int64_t before = std::max(terminal->trace, terminal->tracesHandedOut);
+    const int64_t last = before > highest - count ? highest : before + count;
+    terminal->tracesHandedOut = std::max(terminal->tracesHandedOut, last);
+    return TraceBlock{before, last};
+}
+
 std::optional<HostJournal::TerminalKeys> TerminalTable::keysOf(const std::string& serial) const {
     std::lock_guard lock(mutex_);
     const Terminal* terminal = find(serial);

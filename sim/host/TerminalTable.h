@@ -14,6 +14,9 @@ namespace sim {
 
 class TerminalTable {
 public:
+    // How many trace numbers one sign-in hands to the phone that signs in.
+    static constexpr int64_t kTracesPerSignIn = 1000;
+
     // Holds one terminal with the emulated reader's default serials and factory master key.
     TerminalTable() : terminals_{Terminal{}} {}
 
@@ -24,6 +27,15 @@ public:
     // Runs `change` on the terminal with that hardware (or else product) serial; false when
     // there is none.
     bool update(const std::string& serial, const std::function<void(Terminal&)>& change);
+    // A block of `count` trace numbers no request of that terminal has carried and no earlier
+    // block holds: the trace before its first number and its last number (never past
+    // `highest`; a block that would start past it is empty). None when there is no such
+    // terminal.
+    struct TraceBlock {
+        int64_t before;
+        int64_t last;
+    };
+    std::optional<TraceBlock> reserveTraces(const std::string& serial, int64_t count, int64_t highest);
     // The keys of the terminal with that hardware (or else product) serial, as the journal keeps
     // them; and the kept keys put back (a restarted host).
     std::optional<HostJournal::TerminalKeys> keysOf(const std::string& serial) const;

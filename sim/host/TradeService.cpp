@@ -267,6 +267,15 @@ TlsServer::Answer TradeService::signIn(Request& request, const Bytes& body) {
         return reply(request, {{"return_code", "05"}, {"trans_name", "签到"}, {"return_describe", "签到失败"}},
                      std::nullopt);
 
+    // The block is journaled before it is handed out, so that a restarted host never hands out
+    // a trace of it again.
+    std::optional<TerminalTable::TraceBlock> traces;
+    if (script != SignInScript::WithoutTraceAndBatch) {
+        traces = terminals_.reserveTraces(request.serial, TerminalTable::kTracesPerSignIn, kMaxTrace);
+        if (!traces || !journal_.noteTerminal(request.serial, traces->last, terminal->batch))
+            return reply(request, {{"return_code", HostCode::kSystemMalfunction}, {"trans_name", "签到"}},
+                         std::nullopt);
+    }
     const auto handed = keyRenewal_.handOut(terminals_, request.serial,
                                             [this](const HostJournal::TerminalKeys& kept) {
                                                 return journal_.noteKeys(kept, HostJournal::KeyPart::Work);
@@ -287,8 +296,9 @@ TlsServer::Answer TradeService::signIn(Request& request, const Bytes& body) {
                    {"PinKey", wrappedKey(terminal->masterKey, keys.pinKey, wrongCheck)},
                    {"EMVParaVer", emvParameters_.aidVersion()},
                    {"EMVKeyVer", emvParameters_.caKeyVersion()}};
-    if (script != SignInScript::WithoutTraceAndBatch) {
-        fields["trace"] = terminal->trace;
+    if (traces) {
+        fields["trace"] = traces->before;
+        fields["trace_end"] = traces->last;
         fields["lBatchNo"] = terminal->batch;
         fields["merchant_id"] = terminal->merchantId;
         fields["terminal_id"] = terminal->terminalId;

@@ -798,14 +798,14 @@ void AbstractTrade::send() {
 bool AbstractTrade::putTraceAndBatch(platform::Json& request) {
     if (refusedWhileNotesLost()) return false;
     if (TradeFields::putTraceAndBatch(request)) return true;
-    tradeFailed(kCodeNotKept);
+    failTraceNotTaken();
     return false;
 }
 
 bool AbstractTrade::putTraceAndPrevious(platform::Json& request) {
     if (refusedWhileNotesLost()) return false;
     if (TradeFields::putTraceAndPrevious(request)) return true;
-    tradeFailed(kCodeNotKept);
+    failTraceNotTaken();
     return false;
 }
 
@@ -815,6 +815,9 @@ bool AbstractTrade::refusedWhileNotesLost() {
     tradeFailed(kCodeNotesLost);
     return true;
 }
+
+// A phone that has sent every trace of its block signs in again for a new one.
+void AbstractTrade::failTraceNotTaken() { tradeFailed(TradeFields::tracesUsedUp() ? kCodeSignInAgain : kCodeNotKept); }
 
 void AbstractTrade::recv() { connection->recv(); }
 

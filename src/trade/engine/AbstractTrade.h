@@ -66,6 +66,8 @@ public:
     // The trace number and the owed reversals may have been lost with a damaged store: nothing
     // is sent before a sign-in sets the trace again.
     static constexpr const char* kCodeNotesLost = "FF40";
+    // Every trace the last sign-in handed out has been taken: the phone signs in again.
+    static constexpr const char* kCodeSignInAgain = "FF39";
     // Codes of the chip and contactless roads.
     static constexpr const char* kCodeEMVStartFailed = "FF06";      // start answered 0xFF
     static constexpr const char* kCodeEMVSelectionNeeded = "FF07";  // start offered an application list
@@ -344,9 +346,11 @@ protected:
     // reversal is owed.
     virtual bool owesReversalOnceSent() const { return false; }
     // Puts the next trace number and the batch (or the previous trace) into the request; when
-    // no number can be kept on disk the trade fails with kCodeNotKept and false is returned.
+    // no number can be kept on disk the trade fails with kCodeNotKept, when the sign-in's block
+    // of traces is used up with kCodeSignInAgain, and false is returned.
     [[nodiscard]] bool putTraceAndBatch(platform::Json& request);
     [[nodiscard]] bool putTraceAndPrevious(platform::Json& request);
+    void failTraceNotTaken();
 
     // The print step: tells the print delegate, prints `lines` in the copy count of the
     // settings, and runs `completion` once printed. Paper out asks the operator to reload

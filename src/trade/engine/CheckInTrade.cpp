@@ -343,19 +343,29 @@ void CheckInTrade::storeIdentifiers() const {
     }
 }
 
-// Within one batch the stored trace only moves forward: a sign-in may hand out a trace below
-// one this phone has already sent (a host that lost its last requests, or a request still on
-// its way when the app stopped), and the next trade would send that trace again. A new batch
-// takes the trace handed out, lower or not.
+// A host that hands out a block of traces ("trace_end" its last) hands this phone traces no
+// other phone signed in to the reader holds: the block wins over whatever is stored, and no
+// trace past its end is taken. Without a block, within one batch the stored trace only moves
+// forward: a sign-in may hand out a trace below one this phone has already sent (a host that
+// lost its last requests, or a request still on its way when the app stopped), and the next
+// trade would send that trace again. A new batch takes the trace handed out, lower or not.
 void CheckInTrade::storeTrace() const {
     const auto* value = field(receiveJson, "trace");
     if (!value) return;
     TradeNotesHold::release();
     auto& defaults = platform::UserDefaults::standard();
+    const auto given = TradeFields::trace(receiveJson, "trace");
+    const auto blockEnd = TradeFields::trace(receiveJson, "trace_end");
+    if (given && blockEnd && *blockEnd >= *given) {
+        defaults.setValue("traceNO", *value);
+        defaults.setValue("oldTraceNO", *value);
+        defaults.setInteger(TradeFields::kTraceEndKey, *blockEnd);
+        return;
+    }
+    defaults.remove(TradeFields::kTraceEndKey);
     const auto storedBatch = defaults.value("batchNO");
     const auto givenBatch = batchDigits(field(receiveJson, "lBatchNo"));
     const bool sameBatch = storedBatch && givenBatch && batchDigits(&*storedBatch) == givenBatch;
-    const auto given = TradeFields::trace(receiveJson, "trace");
     if (sameBatch && given && defaults.has("traceNO") && defaults.integer("traceNO") >= *given) {
         defaults.setInteger("oldTraceNO", defaults.integer("traceNO"));
         return;

@@ -74,7 +74,15 @@ void TradeFields::put(platform::Json& json, const char* key, const std::optional
     }
 }
 
+bool TradeFields::tracesUsedUp() {
+    const auto& defaults = platform::UserDefaults::standard();
+    return defaults.has(kTraceEndKey) && defaults.integer("traceNO") >= defaults.integer(kTraceEndKey);
+}
+
+// A trace past the block may belong to another phone signed in to the same reader: it is never
+// taken.
 std::optional<int64_t> TradeFields::nextTrace() {
+    if (tracesUsedUp()) return std::nullopt;
     return platform::UserDefaults::standard().incrementInteger("traceNO");
 }
 

@@ -30,9 +30,15 @@ public:
     // Sets the key when the value is there; removes it otherwise.
     static void put(platform::Json& json, const char* key, const std::optional<std::string>& value);
 
+    // The last trace of the block the last sign-in handed out; absent when the host hands out
+    // no blocks (the traces are then unbounded).
+    static constexpr const char* kTraceEndKey = "traceEnd";
+    // Whether the stored trace is the last of its block: no trace is left to take before the
+    // next sign-in.
+    [[nodiscard]] static bool tracesUsedUp();
     // Takes the next trace number: "traceNO" plus 1 (1 when absent), on disk before it is
     // returned; none when it cannot be kept there (a request must not leave with a number the
-    // next start could hand out again).
+    // next start could hand out again) or when it lies past the block's end.
     [[nodiscard]] static std::optional<int64_t> nextTrace();
     // Gives back a trace number no request has carried out of the phone: "traceNO" goes back
     // to the one before it, unless another trace was taken since.

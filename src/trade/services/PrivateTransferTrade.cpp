@@ -247,7 +247,26 @@ void PrivateTransferTrade::processDataRecv(const platform::Bytes& data) {
 
 void PrivateTransferTrade::processCalcFromServerMAC(const std::optional<platform::Bytes>& mac) {
     if (!acceptReply(mac)) return;
+    if (TradeFields::text(receiveJson, "return_code") == kHostDuplicateTrace) {
+        forgetRecordThenGoOn();
+        return;
+    }
     handOverIssuerData(true);
+}
+
+// A transfer refused as a duplicate trace moved nothing, and its record would start a query that
+// finds the transfer another request booked under that trace: the record goes before the answer
+// is reported. Like the write, the removal may wait for another connection, off the main thread.
+void PrivateTransferTrade::forgetRecordThenGoOn() {
+    auto self = std::static_pointer_cast<PrivateTransferTrade>(shared_from_this());
+    platform::DispatchQueue::global(platform::DispatchQueue::Priority::High)
+        ->async([self, request = sendJson, bound = recordBusyBound] {
+            const bool forgotten = TransferRecordStore::forget(request, bound);
+            platform::DispatchQueue::main()->async(self->guarded([forgotten](AbstractTrade& trade) {
+                if (!forgotten) log().log("the record of a transfer refused as a duplicate trace is not removed");
+                static_cast<PrivateTransferTrade&>(trade).handOverIssuerData(true);
+            }));
+        });
 }
 
 void PrivateTransferTrade::processTradeComplete() {

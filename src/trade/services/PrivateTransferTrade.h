@@ -27,6 +27,8 @@ public:
     static constexpr const char* kCodeRecordNotKept = "FF38";
     // Added to the result when the records kept before were found damaged and kept aside.
     static constexpr const char* kRecordsSetAside = "\n原转账记录已损坏,已另存,不再显示";
+    // The host has booked another request under this trace already: this transfer moved nothing.
+    static constexpr const char* kHostDuplicateTrace = "94";
 
     static std::shared_ptr<PrivateTransferTrade> make();
 
@@ -80,6 +82,7 @@ private:
     void keepRecordThenSend();
     void recordKept(const TransferRecordStore::Keeping& keeping);
     void tellRecordsSetAside(TradeResult& result) const;
+    void forgetRecordThenGoOn();
 
     bool earlierRecordsSetAside_ = false;
 };

@@ -32,6 +32,8 @@ constexpr const char* kSelectTransferRecords = "select * from TransferRecords";
 constexpr const char* kSelectTransferRecordIDs =
     "select transfer_record_id from TransferRecords order by transfer_record_id";
 constexpr const char* kDeleteTransferRecord = "DELETE FROM TransferRecords WHERE transfer_record_id = ?";
+constexpr const char* kForgetTransferRecord =
+    "DELETE FROM TransferRecords WHERE transNO = ? AND transType = ? AND amount = ? AND transDate = ? AND transTime = ?";
 constexpr const char* kInsertTransferRecord =
     "insert into TransferRecords (transNO,transType,payerCardNO,payerID,payerName,payerTelephone,payerRemark,"
     "payeeName,payeeCardNO,amount,transDate,transTime) values (?,?,?,?,?,?,?,?,?,?,?,?)";
@@ -246,6 +248,20 @@ TransferRecordStore::Keeping TransferRecordStore::write(const platform::Json& re
     }
     AbstractTrade::log().log("the transfer records do not read; they are kept aside and new ones started");
     return {writeRow(request, *sealed, busyBound) == Attempt::written, true};
+}
+
+bool TransferRecordStore::forget(const platform::Json& request, std::chrono::milliseconds busyBound) {
+    if (!isPresent(databasePath())) return true;
+    auto db = openTransferDatabase(busyBound);
+    if (!db) return false;
+    db->setLogsErrors(false);
+    wipeDeletedRows(*db);
+    const bool forgotten =
+        db->executeUpdate(kForgetTransferRecord, static_cast<long long>(TradeFields::integer(request, "trace")),
+                          recordText(request, "trans_type"), recordText(request, "amount"),
+                          recordText(request, "pos_date"), recordText(request, "pos_time"));
+    db->close();
+    return forgotten;
 }
 
 std::optional<std::vector<TransferRecord>> TransferRecordStore::read(std::chrono::milliseconds busyBound) {

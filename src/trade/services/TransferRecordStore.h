@@ -41,6 +41,9 @@ public:
     // "holder_name", "telephone", "order_number", "holder_name2", "account2", "amount",
     // "pos_date", "pos_time"), dropping the oldest rows so that five remain, all or nothing.
     [[nodiscard]] static Keeping write(const platform::Json& request, std::chrono::milliseconds busyBound = kBusyBound);
+    // Removes the record written for this request (the same trace, type, amount, date and
+    // time); true when no such record is left in the store.
+    [[nodiscard]] static bool forget(const platform::Json& request, std::chrono::milliseconds busyBound = kBusyBound);
     // Every stored row, oldest first; none when there is no store yet or the store is found
     // wrong (it stays where it is: only a write sets it aside). Nothing when the store cannot
     // be read just now (held past the bound, refused by the system, an I/O error).

@@ -21,6 +21,7 @@
 #include "platform/location/LocationSimulator.h"
 #include "reader/command/ReaderManager.h"
 #include "sim/host/PaymentHost.h"
+#include "sim/host/TerminalTable.h"
 #include "sim/reader/EmulatedReader.h"
 #include "tests/trade/engine/support/EmulatedReaderSuite.h"
 #include "tests/trade/engine/support/Offline.h"
@@ -28,6 +29,7 @@
 #include "sim/reader/ReaderCommandHandler.h"
 #include "trade/engine/CheckInTrade.h"
 #include "trade/engine/RequestEnvelope.h"
+#include "trade/engine/TradeFields.h"
 
 using platform::Bytes;
 using platform::Json;
@@ -98,6 +100,28 @@ protected:
             }
         }
         return found;
+    }
+
+    // The sign-in answers as a host that hands out no blocks of traces does: without "trace_end"
+    // (the sign-in's MAC is not checked, so the text is changed alone).
+    void handOutBlocks(bool blocks) {
+        if (blocks) {
+            host.serveMessages();
+            return;
+        }
+        sim::PaymentHost* served = &host;
+        host.trade().setResponder([served](const Bytes& request) {
+            auto answer = served->tradeService().respond(request);
+            if (!answer.body || answer.body->size() < 8) return answer;
+            const Bytes text(answer.body->begin(), answer.body->end() - 8);
+            auto json = platform::parseJson(platform::TextEncoding::fromGB18030(text).value_or(""));
+            if (!json || !json->is_object() || !json->contains("trace_end")) return answer;
+            json->erase("trace_end");
+            Bytes body = platform::TextEncoding::toGB18030(platform::dumpJson(*json));
+            body.insert(body.end(), answer.body->end() - 8, answer.body->end());
+            answer.body = body;
+            return answer;
+        });
     }
 
     void storeOldValues() {
@@ -228,11 +252,14 @@ TEST_F(CheckInTradeTest, DeclinedOrIncompleteSignInLeavesStoredValuesAsTheyWere)
     EXPECT_TRUE(requestsOfType(906).empty());
 }
 
-TEST_F(CheckInTradeTest, StoredTraceOnlyMovesForwardWithinItsBatch) {
+// A host that hands out blocks of traces names the block's end; one that does not leaves the
+// phone unbounded, and within a batch its stored trace only moves forward.
+TEST_F(CheckInTradeTest, StoredTraceTakesTheSignInsBlockOrElseOnlyMovesForwardWithinItsBatch) {
     ASSERT_TRUE(signIn().success) << "the pages are downloaded: later sign-ins take no trace";
     const size_t pages = requestsOfType(906).size();
     struct Case {
         const char* name;
+        bool block;
         Json storedBatch;
         int64_t storedTrace;
         const char* hostBatch;
@@ -240,18 +267,22 @@ TEST_F(CheckInTradeTest, StoredTraceOnlyMovesForwardWithinItsBatch) {
         int64_t expected;
     };
     const Case cases[] = {
-        {"same batch, the host behind", "000001", 4, "000001", 3, 4},
-        {"same batch as a number, the host behind", 1, 36, "000001", 35, 36},
-        {"same batch, the host ahead", "000001", 4, "000001", 40, 40},
-        {"a new batch starts lower", "000001", 40, "000002", 3, 3},
+        {"same batch, the host behind", false, "000001", 4, "000001", 3, 4},
+        {"same batch as a number, the host behind", false, 1, 36, "000001", 35, 36},
+        {"same batch, the host ahead", false, "000001", 4, "000001", 40, 40},
+        {"a new batch starts lower", false, "000001", 40, "000002", 3, 3},
+        {"a block wins over a stored trace past it", true, "000001", 40, "000001", 3, 3},
+        {"a block ahead", true, "000001", 4, "000001", 40, 40},
     };
     auto& defaults = platform::UserDefaults::standard();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        handOutBlocks(c.block);
         defaults.setValue("batchNO", c.storedBatch);
         defaults.setInteger("traceNO", c.storedTrace);
         host.terminals().update(kHardwareSerial, [&](sim::Terminal& terminal) {
             terminal.trace = c.hostTrace;
+            terminal.tracesHandedOut = 0;
             terminal.batch = c.hostBatch;
         });
         const Report report = signIn();
@@ -260,6 +291,11 @@ TEST_F(CheckInTradeTest, StoredTraceOnlyMovesForwardWithinItsBatch) {
         EXPECT_EQ(defaults.integer("traceNO"), c.expected);
         EXPECT_EQ(defaults.integer("oldTraceNO"), c.expected);
         EXPECT_EQ(defaults.string("batchNO"), c.hostBatch);
+        if (c.block) {
+            EXPECT_EQ(defaults.integer(pos::TradeFields::kTraceEndKey), c.hostTrace + sim::TerminalTable::kTracesPerSignIn);
+        } else {
+            EXPECT_FALSE(defaults.has(pos::TradeFields::kTraceEndKey)) << "a host without blocks leaves no bound";
+        }
     }
     EXPECT_EQ(requestsOfType(906).size(), pages) << "no page took a trace after the first sign-in";
 }

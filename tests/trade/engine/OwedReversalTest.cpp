@@ -145,7 +145,9 @@ TEST_F(OwedReversalTest, TraceOutsideTheResultsRangeIsRefusedNotCut) {
     EXPECT_EQ(signIn.result.returnCode, "FF31");
     EXPECT_EQ(defaults.integer("traceNO"), stored);
 
-    // A stored trace at the end of the range: the next request is not built, nothing leaves.
+    // A stored trace at the end of the range (on a phone without a block of traces to keep it
+    // below its end): the next request is not built, nothing leaves.
+    defaults.remove(pos::TradeFields::kTraceEndKey);
     defaults.setInteger("traceNO", pos::TradeFields::kMaxTrace);
     const Report refused = sale(sim::ReaderCard::stripe(), "2.00");
     EXPECT_FALSE(refused.success);

@@ -310,6 +310,12 @@ class ServiceMoneyOracleListTest : public ServiceMoneyOracleTest,
 
 TEST_P(ServiceMoneyOracleListTest, AQueryWithWhatTheListShowsFindsTheTransferChargedOnce) {
     const ListedTransfer& listed = GetParam();
+    // The phone's traces come from its sign-in's block: the host hands one out from there.
+    host->terminals().update(kHardwareSerial, [&](sim::Terminal& terminal) {
+        terminal.trace = listed.traceBefore;
+        terminal.tracesHandedOut = 0;
+    });
+    ASSERT_TRUE(run(configured(trade_test::Offline<pos::CheckInTrade>::make())).success);
     if (listed.readerDayBehind) {
         auto keys = handler;  // the new reader keeps the loaded work keys
         sim::ReaderCommandHandler::Config config;
@@ -319,7 +325,6 @@ TEST_P(ServiceMoneyOracleListTest, AQueryWithWhatTheListShowsFindsTheTransferCha
                           sim::ReaderCommandHandler::kMacKey})
             handler->loadWorkKey(kind, *keys->workKey(kind));
     }
-    platform::UserDefaults::standard().setInteger("traceNO", listed.traceBefore);
     auto transfer = privateTransfer("2.00");
     transfer->transferInCardNO = kPayee;
     const Report paid = transferBySwipe(transfer);

@@ -1,0 +1,177 @@
+// test-labels: threads
+// Two phones signed in to one reader: each takes its traces from a block its own sign-in handed
+// out, so their sales interleaved never share a trace, a lost answer's reversal undoes only the
+// sale it names (the host's journal is the money oracle), and a phone whose block is used up
+// signs in again before it sends anything.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/UserDefaults.h"
+#include "sim/support/TestCards.h"
+#include "tests/trade/engine/support/SignedInHostSuite.h"
+#include "trade/engine/BalanceTrade.h"
+#include "trade/engine/CheckInTrade.h"
+#include "trade/engine/ConsumeTrade.h"
+#include "trade/engine/PendingReversal.h"
+#include "trade/engine/TradeFields.h"
+
+using trade_test::Hooked;
+using trade_test::Offline;
+using trade_test::Report;
+
+namespace {
+
+const std::string kTwoHomesPan = sim::TestCards::normal().pan;
+
+// What a phone's home keeps for its trades: the keys are swapped in and out of the one store
+// this process has, so that two trade engines take turns on one reader as two phones would.
+class PhoneHome {
+public:
+    void enter() const {
+        auto& defaults = platform::UserDefaults::standard();
+        for (const char* key : kKeys) {
+            if (const auto held = kept_.find(key); held != kept_.end()) {
+                defaults.setValue(key, held->second);
+            } else {
+                defaults.remove(key);
+            }
+        }
+    }
+    void leave() {
+        const auto& defaults = platform::UserDefaults::standard();
+        kept_.clear();
+        for (const char* key : kKeys)
+            if (const auto value = defaults.value(key)) kept_[key] = *value;
+    }
+
+private:
+    static constexpr const char* kKeys[] = {"traceNO",       "oldTraceNO",    "batchNO",
+                                            "merchant_id",   "terminal_id",   "merchant_name",
+                                            pos::TradeFields::kTraceEndKey, pos::PendingReversal::kDefaultsKey};
+    std::map<std::string, platform::Json> kept_;
+};
+
+class TwoHomesOneReaderTest : public trade_test::SignedInHostSuite {
+protected:
+    // The suite signed the first phone in; the second signs in to the same reader after it.
+    void SetUp() override {
+        SignedInHostSuite::SetUp();
+        if (HasFatalFailure()) return;
+        first.leave();
+        second.enter();
+        ASSERT_TRUE(run(configured(Offline<pos::CheckInTrade>::make())).success);
+        second.leave();
+    }
+
+    // A stripe sale on `home`, starting as a screen starts it (an owed reversal goes first).
+    Report saleOn(PhoneHome& home, const std::string& yuan) {
+        home.enter();
+        handler->presentCard(sim::ReaderCard::stripe());
+        handler->typePin("123456");
+        auto trade = configured(Hooked<pos::ConsumeTrade>::make());
+        trade->amount = yuan;
+        trade->businessCode = "0000000001";
+        const Report report = run(trade);
+        home.leave();
+        return report;
+    }
+
+    // A balance query on `home`: the next host trade, which sends the reversal the home owes.
+    Report balanceOn(PhoneHome& home) {
+        home.enter();
+        handler->presentCard(sim::ReaderCard::stripe());
+        handler->typePin("123456");
+        auto trade = configured(Hooked<pos::BalanceTrade>::make());
+        trade->amount = "000000000000";
+        trade->businessCode = "0000000001";
+        const Report report = run(trade);
+        home.leave();
+        return report;
+    }
+
+    PhoneHome first;
+    PhoneHome second;
+};
+
+TEST_F(TwoHomesOneReaderTest, InterleavedSalesWithALostAnswerLeaveEveryApprovedSaleBooked) {
+    const int64_t before = host->journal().netDebit(kTwoHomesPan);
+    const Report firstSale = saleOn(first, "12.34");
+    ASSERT_TRUE(firstSale.success);
+    ASSERT_EQ(firstSale.result.returnCode, "00");
+
+    // The host answers the second phone's sale, and the answer is lost on its way.
+    host->tradeService().addFault(901, sim::MessageFault::Close);
+    const Report lost = saleOn(second, "12.34");
+    EXPECT_FALSE(lost.success);
+    EXPECT_NE(lost.result.traceNumber, firstSale.result.traceNumber) << "two phones sent one trace";
+
+    // Its reversal goes out before the second phone's next trade.
+    EXPECT_TRUE(balanceOn(second).success);
+    second.enter();
+    EXPECT_TRUE(pos::PendingReversal::entries().value().empty()) << "the reversal is answered";
+    second.leave();
+    const Report laterSale = saleOn(first, "10.00");
+    ASSERT_EQ(laterSale.result.returnCode, "00");
+
+    EXPECT_EQ(host->journal().netDebit(kTwoHomesPan) - before, 1234 + 1000)
+        << "the card carries exactly the sales its phones were told were approved";
+    const auto firstBooked = hostTrade(firstSale.result.traceNumber);
+    ASSERT_TRUE(firstBooked);
+    EXPECT_EQ(firstBooked->state, sim::HostJournal::TradeState::Approved);
+}
+
+TEST_F(TwoHomesOneReaderTest, APhoneWhoseTracesAreUsedUpSignsInAgainBeforeItSends) {
+    first.enter();
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setInteger("traceNO", defaults.integer(pos::TradeFields::kTraceEndKey));
+    first.leave();
+    const size_t requestsBefore = requestsOfType(901).size();
+
+    const Report refused = saleOn(first, "1.00");
+    EXPECT_FALSE(refused.success);
+    EXPECT_EQ(refused.result.returnCode, pos::AbstractTrade::kCodeSignInAgain);
+    EXPECT_EQ(requestsOfType(901).size(), requestsBefore) << "no trace past the block leaves the phone";
+
+    first.enter();
+    ASSERT_TRUE(run(configured(Offline<pos::CheckInTrade>::make())).success);
+    first.leave();
+    const Report sold = saleOn(first, "1.00");
+    EXPECT_EQ(sold.result.returnCode, "00");
+    second.enter();
+    const int64_t secondBlockEnd = defaults.integer(pos::TradeFields::kTraceEndKey);
+    second.leave();
+    EXPECT_GT(sold.result.traceNumber, secondBlockEnd) << "the new block lies past every block handed out";
+}
+
+// A phone whose store went back sends a trace the host has booked: the "94" it gets moved nothing,
+// and the chip's declined card data does not go up as that other trade's certificate.
+TEST_F(TwoHomesOneReaderTest, AChipSaleRefusedAsADuplicateTraceUploadsNoCertificate) {
+    const Report booked = saleOn(first, "12.34");
+    ASSERT_EQ(booked.result.returnCode, "00");
+    const auto bookedBefore = hostTrade(booked.result.traceNumber);
+    ASSERT_TRUE(bookedBefore);
+    const size_t uploadsBefore = requestsOfType(920).size();
+
+    second.enter();
+    platform::UserDefaults::standard().setInteger("traceNO", booked.result.traceNumber - 1);
+    handler->presentCard(sim::ReaderCard::chip());
+    handler->typePin("123456");
+    auto trade = configured(Hooked<pos::ConsumeTrade>::make());
+    trade->amount = "12.34";
+    trade->businessCode = "0000000001";
+    const Report refused = run(trade);
+    EXPECT_TRUE(pos::PendingReversal::entries().value().empty()) << "a refused sale owes no reversal";
+    second.leave();
+
+    EXPECT_EQ(refused.result.returnCode, pos::ConsumeTrade::kHostDuplicateTrace);
+    EXPECT_EQ(requestsOfType(920).size(), uploadsBefore) << "no certificate upload for the refused sale";
+    const auto bookedAfter = hostTrade(booked.result.traceNumber);
+    ASSERT_TRUE(bookedAfter);
+    EXPECT_EQ(bookedAfter->tc, bookedBefore->tc);
+    EXPECT_EQ(bookedAfter->state, sim::HostJournal::TradeState::Approved);
+}
+
+}  // namespace
