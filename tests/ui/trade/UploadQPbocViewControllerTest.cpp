@@ -175,9 +175,13 @@ TEST_F(UploadQPbocViewControllerTest, AfterAHalfSignInNeitherTheReaderNorTheHost
         const std::string description = TradeError::getTradeErrorDesc(c.code);
         const std::string refusal = description.substr(0, description.find('\n'));
         open();
-        // Whichever comes first: the refusal, or the reader asked for its records.
-        ASSERT_TRUE(trade_test::runUntil(
-            [&] { return UIDriver::isTextVisible(refusal) || reader->commandCount() != readerCommands; }));
+        // Whichever comes first: a refusal, or the reader asked for its records.
+        const auto refusalShown = [] {
+            for (const char* code : {TradeLaunch::kCodeNotSignedIn, TradeLaunch::kCodeSettingsUnreadable})
+                if (UIDriver::isTextVisible(std::string("[") + code + "]")) return true;
+            return false;
+        };
+        ASSERT_TRUE(trade_test::runUntil([&] { return refusalShown() || reader->commandCount() != readerCommands; }));
         EXPECT_EQ(reader->commandCount(), readerCommands) << "the reader was asked";
         EXPECT_TRUE(UIDriver::isTextVisible(refusal));
         render(std::string("upload_qpboc_refused_") + (c.settingsUnreadable ? "unreadable" : "half") + ".png");
