@@ -370,10 +370,11 @@ void MainView::signInEnded(const TradeResult& result, bool succeeded) {
 // ---- partner trade ----
 
 // A partner's call never marks the operator as logged in, and a failed sign-in logs the
-// operator out; a call that went stale during its sign-in leaves that sign-in the operator's. A call that cannot go on is answered with why, and the screen is left free:
-// overlay hidden, back at its root, the idle flag given back. A call that went stale during its
-// log-in and sign-in is not started, nor is one whose trade the one rule of every road refuses
-// (a sign-in that left a key or the EMV parameters half in the reader): as the keypad's would be.
+// operator out; a call that went stale during its sign-in leaves that sign-in the operator's.
+// A call that cannot go on is answered with why, and the screen is left free: overlay hidden,
+// back at its root, the idle flag given back. A call that went stale during its log-in and
+// sign-in is not started, nor is one whose trade the one rule of every road refuses (as after a
+// sign-in that left a key or the EMV parameters half in the reader), as the keypad's would be.
 void MainView::partnerSignInEnded(const TradeResult& result, bool succeeded) {
     const auto global = GlobleData::sharedInstance();
     if (!succeeded || result.returnCode != "00") {

@@ -252,9 +252,11 @@ TEST_F(MainViewTest, RefusedOrFailedSignInShowsItsResult) {
     // A decline is an answer of the host and ends through the trade's success path; a sign-in
     // the host accepted that could not install everything ends failed, saying why.
     const Case cases[] = {
-        {"declined", [](pos::EmbeddedPeers& p) { p.paymentHost()->tradeService().setSignInScript(sim::SignInScript::Decline); }, "05",
-         true},
-        {"connection closed", [](pos::EmbeddedPeers& p) { p.paymentHost()->tradeService().addFault(900, sim::MessageFault::Close); }, "",
+        {"declined",
+         [](pos::EmbeddedPeers& p) { p.paymentHost()->tradeService().setSignInScript(sim::SignInScript::Decline); },
+         "05", true},
+        {"connection closed",
+         [](pos::EmbeddedPeers& p) { p.paymentHost()->tradeService().addFault(900, sim::MessageFault::Close); }, "",
          false},
         {"MAC key refused", refusal(sim::CommandTarget::keyImport(1)), pos::CheckInTrade::kCodeReaderRefused, false,
          {readerWords}},

@@ -79,7 +79,8 @@ std::optional<bool> downloadOwed(const std::string& serial) {
 // False, nothing changed, when the note cannot be kept on disk.
 [[nodiscard]] bool noteDownloadOwed(const std::string& serial, bool owed) {
     return platform::UserDefaults::standard().update(
-        CheckInTrade::kDownloadOwedKey, [&](const std::optional<platform::Json>& stored) -> std::optional<platform::Json> {
+        CheckInTrade::kDownloadOwedKey,
+        [&](const std::optional<platform::Json>& stored) -> std::optional<platform::Json> {
             auto serials = *readersOwedADownload(stored);
             std::erase(serials, serial);
             if (owed) serials.push_back(serial);
@@ -422,8 +423,6 @@ void CheckInTrade::storeTrace() const {
     defaults.setValue("oldTraceNO", *value);
 }
 
-void CheckInTrade::processTradeFailed(const std::string& code) {
-    postFailure(failedResult(code));
-}
+void CheckInTrade::processTradeFailed(const std::string& code) { postFailure(failedResult(code)); }
 
 }  // namespace pos
