@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/HostSettings.h"
@@ -73,7 +74,9 @@ protected:
         std::vector<std::string> args = {self, std::string("--gtest_filter=") + kOwedChildTest,
                                          "--gtest_also_run_disabled_tests"};
         std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+        // Not the parent's shard of the tests: the child runs its one test whole.
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::string_view(*e).rfind("GTEST_", 0) != 0) env.emplace_back(*e);
         env.push_back(std::string(kOwedChildVar) + "=1");
         std::vector<char*> argv, envp;
         for (auto& arg : args) argv.push_back(arg.data());
