@@ -276,7 +276,9 @@ TEST_F(MainViewTest, RefusedOrFailedSignInShowsItsResult) {
         }
         c.fault(peers);
         std::optional<trade_test::DefaultsUnreadableAtStart> unreadable;
-        if (c.settingsUnreadable) ASSERT_TRUE(unreadable.emplace().active());
+        if (c.settingsUnreadable) {
+            ASSERT_TRUE(unreadable.emplace().active());
+        }
         logInUntilResult();
         ASSERT_TRUE(result);
         if (!c.code.empty()) {

@@ -415,7 +415,9 @@ TEST_F(CheckInTradeTest, AcceptedSignInThatIsNotWholeSaysWhy) {
         if (c.refused) handler->addFault(sim::CommandFault::Refusal, *c.refused);
         pos::GlobleData::sharedInstance()->setSignedIn(true);
         std::optional<trade_test::DefaultsUnreadableAtStart> unreadable;
-        if (c.settingsUnreadable) ASSERT_TRUE(unreadable.emplace().active());
+        if (c.settingsUnreadable) {
+            ASSERT_TRUE(unreadable.emplace().active());
+        }
         const Report report = signIn();
         unreadable.reset();
         EXPECT_FALSE(report.success);

@@ -169,7 +169,9 @@ TEST_F(UploadQPbocViewControllerTest, AfterAHalfSignInNeitherTheReaderNorTheHost
         SCOPED_TRACE(c.name);
         GlobleData::sharedInstance()->setSignedIn(false);
         std::optional<trade_test::DefaultsUnreadableAtStart> unreadable;
-        if (c.settingsUnreadable) ASSERT_TRUE(unreadable.emplace().active());
+        if (c.settingsUnreadable) {
+            ASSERT_TRUE(unreadable.emplace().active());
+        }
         const int readerCommands = reader->commandCount();
         const size_t hostMessages = host.journal().messages().size();
         const std::string description = TradeError::getTradeErrorDesc(c.code);
