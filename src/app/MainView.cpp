@@ -374,10 +374,11 @@ void MainView::signInEnded(const TradeResult& result, bool succeeded) {
 // ---- partner trade ----
 
 // A partner's call never marks the operator as logged in, and a failed sign-in logs the
-// operator out. A call that cannot go on is answered with why, and the screen is left free:
-// overlay hidden, back at its root, the idle flag given back. A call that went stale during its
-// log-in and sign-in is not started, nor is one whose sign-in was accepted but left a key or
-// the EMV parameters half in the reader: its trade is refused as the keypad's would be.
+// operator out; a call that went stale during its sign-in leaves that sign-in the operator's.
+// A call that cannot go on is answered with why, and the screen is left free: overlay hidden,
+// back at its root, the idle flag given back. A call that went stale during its log-in and
+// sign-in is not started, nor is one whose trade the one rule of every road refuses (as after a
+// sign-in that left a key or the EMV parameters half in the reader), as the keypad's would be.
 void MainView::partnerSignInEnded(const TradeResult& result, bool succeeded) {
     const auto global = GlobleData::sharedInstance();
     if (!succeeded || result.returnCode != "00") {
@@ -386,16 +387,12 @@ void MainView::partnerSignInEnded(const TradeResult& result, bool succeeded) {
         returnThirdAppFailed(result.returnCode.value_or(""), result.resultDescription.value_or(""));
         return;
     }
-    if (!global->signedIn()) {
-        AppLog::log().log("the partner's call is not started: the sign-in did not install everything");
-        freeScreen();
-        returnThirdAppFailed(TradeLaunch::kCodeNotSignedIn, TradeLaunch::kNotSignedInText);
-        return;
-    }
     if (const auto stale = AppDelegate::pendingCallStale()) {
         AppLog::log().log("the partner's call is not started: %s", stale->c_str());
         freeScreen();
         (void)PartnerCallInAnswer::cannotRun(*stale);
+        // The call is answered; the sign-in it led to is the operator's own.
+        global->setHasLogin(true);
         return;
     }
     startPartnerTrade(*global->callinParameter());
@@ -457,6 +454,14 @@ void MainView::startPartnerTrade(const CallInParameter& call) {
         // The call-in only takes calls these trades can run; anything else is answered at once.
         freeScreen();
         returnThirdAppFailed("", PartnerCallIn::kIllegalCall);
+        return;
+    }
+    if (const auto code = TradeLaunch::refusal(*trade)) {
+        AppLog::log().log("the partner's call is not started: refused %s", code->c_str());
+        freeScreen();
+        const auto refused = TradeLaunch::refusedResult(*trade, *code);
+        returnThirdAppFailed(*code, *code == TradeLaunch::kCodeNotSignedIn ? std::string(TradeLaunch::kNotSignedInText)
+                                                                           : refused.resultDescription.value_or(""));
         return;
     }
     TradeLaunch::configureHost(*trade);

@@ -16,6 +16,7 @@ bool OfflineRecordUpload::guardPasses() {
     auto global = GlobleData::sharedInstance();
     if (!global->isIDLE()) return false;
     if (!global->hasLogin()) return false;
+    if (TradeLaunch::signInRefusal()) return false;
     if (QPbocRecordCount::sharedInstance()->getQPbocRecordCount() < 1) return false;
     return KLEnvUtil::hasConnectivity();
 }

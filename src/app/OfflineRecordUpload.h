@@ -35,8 +35,8 @@ public:
     bool performFetch(const std::shared_ptr<platform::View>& window,
                       std::function<void(platform::BackgroundFetchResult)> completion);
 
-    // Every condition for a new upload, in order: no trade and no upload running, signed in,
-    // at least one stored record, a network.
+    // Every condition for a new upload, in order: no trade and no upload running, logged in,
+    // a sign-in the trades may start after, at least one stored record, a network.
     static bool guardPasses();
     bool isRunning() const { return busy_; }
     std::shared_ptr<ProgressOverlay> HUD() const { return hud_; }

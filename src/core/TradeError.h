@@ -1,6 +1,6 @@
 #pragma once
 // The texts of the codes that end a failed trade: reader status codes ("<8E31>"), link
-// codes ("20", "10002") and the app error codes "FF00".."FF39" and "FFFF".
+// codes ("20", "10002") and the app error codes "FF00".."FF43" and "FFFF".
 #include <string>
 #include <string_view>
 

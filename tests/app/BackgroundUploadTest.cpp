@@ -197,12 +197,15 @@ TEST_F(BackgroundUploadTest, GuardStartsNothing) {
         bool signedIn;
         bool network;
         bool idle;
+        // The last sign-in installed everything it carried.
+        bool whole = true;
     };
     const Case cases[] = {
         {"no stored record", 0, true, true, true},
         {"not signed in", 2, false, true, true},
         {"no network", 2, true, false, true},
         {"a trade runs", 2, true, true, false},
+        {"a half sign-in", 2, true, true, true, false},
     };
     peers->readerHandler()->loadOfflineRecords(1);
     for (const auto& c : cases) {
@@ -210,6 +213,7 @@ TEST_F(BackgroundUploadTest, GuardStartsNothing) {
         setStoredCount(c.count);
         GlobleData::sharedInstance()->setHasLogin(c.signedIn);
         GlobleData::sharedInstance()->setIsIDLE(c.idle);
+        GlobleData::sharedInstance()->setSignedIn(c.whole);
         Reachability::setForcedFlags(c.network ? ReachabilityReachable : 0u);
         const size_t before = uploads();
 
@@ -224,6 +228,7 @@ TEST_F(BackgroundUploadTest, GuardStartsNothing) {
         EXPECT_EQ(uploads(), before);
         EXPECT_EQ(peers->readerHandler()->offlineRecords().size(), 1u);
     }
+    GlobleData::sharedInstance()->setSignedIn(true);
 }
 
 // The application object hands its background entry to the delegate's upload.

@@ -18,6 +18,7 @@
 #include "apps/pos/ControlStrip.h"
 #include "apps/pos/EmbeddedPeers.h"
 #include "core/GlobleData.h"
+#include "core/TradeError.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timeout.h"
@@ -36,7 +37,10 @@
 #include "sim/host/PaymentHost.h"
 #include "sim/member/MemberServer.h"
 #include "sim/support/TestCards.h"
+#include "sim/reader/CommandFault.h"
 #include "sim/reader/EmulatedReader.h"
+#include "sim/reader/ReaderCommandHandler.h"
+#include "tests/trade/engine/support/DefaultsUnreadableAtStart.h"
 #include "trade/engine/CheckInTrade.h"
 #include "ui/trade/InputTableViewCell.h"
 #include "ui/trade/NumberKey.h"
@@ -236,16 +240,35 @@ TEST_F(MainViewTest, SignInInstallsTheMasterKeyShowsItsResultThenTheKeypad) {
 TEST_F(MainViewTest, RefusedOrFailedSignInShowsItsResult) {
     struct Case {
         const char* name;
-        std::function<void(sim::PaymentHost&)> fault;
+        std::function<void(pos::EmbeddedPeers&)> fault;
         std::string code;
         bool loggedIn;
+        // Texts the result screen shows, besides the code's own text.
+        std::vector<std::string> shown = {};
+        bool settingsUnreadable = false;
     };
-    // A decline is an answer of the host and ends through the trade's success path.
+    const auto refusal = [](sim::CommandTarget target) {
+        return [target](pos::EmbeddedPeers& p) { p.readerHandler()->addFault(sim::CommandFault::Refusal, target); };
+    };
+    const std::string readerWords = pos::TradeError::getTradeErrorDesc("<6985>");
+    // A decline is an answer of the host and ends through the trade's success path; a sign-in
+    // the host accepted that could not install everything ends failed, saying why.
     const Case cases[] = {
-        {"declined", [](sim::PaymentHost& h) { h.tradeService().setSignInScript(sim::SignInScript::Decline); }, "05",
-         true},
-        {"connection closed", [](sim::PaymentHost& h) { h.tradeService().addFault(900, sim::MessageFault::Close); }, "",
+        {"declined",
+         [](pos::EmbeddedPeers& p) { p.paymentHost()->tradeService().setSignInScript(sim::SignInScript::Decline); },
+         "05", true},
+        {"connection closed",
+         [](pos::EmbeddedPeers& p) { p.paymentHost()->tradeService().addFault(900, sim::MessageFault::Close); }, "",
          false},
+        {"MAC key refused", refusal(sim::CommandTarget::keyImport(1)), pos::CheckInTrade::kCodeReaderRefused, false,
+         {readerWords}},
+        {"track key refused", refusal(sim::CommandTarget::keyImport(2)), pos::CheckInTrade::kCodeReaderRefused, false,
+         {readerWords}},
+        {"PIN key refused", refusal(sim::CommandTarget::keyImport(3)), pos::CheckInTrade::kCodeReaderRefused, false,
+         {readerWords}},
+        {"CA key refused", refusal(sim::CommandTarget::caKeyStore(1)), pos::CheckInTrade::kCodeReaderRefused, false,
+         {readerWords}},
+        {"settings unreadable", [](pos::EmbeddedPeers&) {}, pos::CheckInTrade::kCodeNotKeptAtSignIn, false, {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,7 +276,11 @@ TEST_F(MainViewTest, RefusedOrFailedSignInShowsItsResult) {
             TearDown();
             SetUp();
         }
-        c.fault(*peers.paymentHost());
+        c.fault(peers);
+        std::optional<trade_test::DefaultsUnreadableAtStart> unreadable;
+        if (c.settingsUnreadable) {
+            ASSERT_TRUE(unreadable.emplace().active());
+        }
         logInUntilResult();
         ASSERT_TRUE(result);
         if (!c.code.empty()) {
@@ -261,6 +288,14 @@ TEST_F(MainViewTest, RefusedOrFailedSignInShowsItsResult) {
         } else {
             EXPECT_EQ(result->tradeResult().transactionResult, 1) << "the failure path";
         }
+        std::vector<std::string> shown = c.shown;
+        if (c.code.size() == 4 && c.code.rfind("FF", 0) == 0) {
+            shown.push_back(pos::TradeError::getTradeErrorDesc(c.code));
+            EXPECT_FALSE(UIDriver::isTextVisible("交易成功"));
+        }
+        for (const auto& text : shown)
+            EXPECT_NE(result->label2()->text().find(text), std::string::npos)
+                << text << " not in: " << result->label2()->text();
         EXPECT_EQ(GlobleData::sharedInstance()->hasLogin(), c.loggedIn);
         EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
     }

@@ -17,6 +17,7 @@
 #include "apps/pos/ControlStrip.h"
 #include "apps/pos/EmbeddedPeers.h"
 #include "core/GlobleData.h"
+#include "core/TradeError.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
@@ -34,6 +35,7 @@
 #include "sim/reader/ReaderCommandHandler.h"
 #include "sim/support/TestCards.h"
 #include "support/ServedCallFiles.h"
+#include "trade/engine/CheckInTrade.h"
 #include "ui/trade/NumberKey.h"
 #include "ui/trade/PayView.h"
 #include "ui/trade/ResultView.h"
@@ -493,7 +495,9 @@ TEST_F(PartnerTradeTest, CallWhoseSignInLeavesTheReaderHalfLoadedRunsNoSale) {
     const auto answer = partner.answers().back();
     EXPECT_TRUE(answer.signatureValid);
     EXPECT_EQ(answer.values.at("result"), "1");
-    EXPECT_EQ(answer.values.at("resultdesc"), pos::TradeLaunch::kNotSignedInText);
+    EXPECT_EQ(answer.values.at("resultdesc"),
+              pos::TradeError::getTradeErrorDesc(pos::CheckInTrade::kCodeReaderRefused) + "\n" +
+                  pos::TradeError::getTradeErrorDesc("<6985>"));
     EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
     EXPECT_TRUE(reader->commandsOf(0x01, 0x01).empty()) << "the reader asked for a card";
     EXPECT_EQ(journal.messagesOfType(901, "in").size(), 0u) << "the host heard of a sale";
@@ -546,7 +550,9 @@ TEST_F(PartnerTradeTest, CallsSaleWaitingForTheCardShowsTheCallsAmount) {
 }
 
 // The call goes stale while its sign-in runs (its end time passes, or its wait for a person
-// ends): the sale is never started, the partner hears why, and the main screen is left free.
+// ends, as when the operator logs in during its last second): the sale is never started, the
+// partner hears why, and the main screen is left free, to the operator logged in by that
+// sign-in, as after a log-in of the operator's own.
 TEST_F(PartnerTradeTest, CallThatGoesStaleDuringItsSignInIsNotStarted) {
     const struct {
         const char* name;
@@ -561,6 +567,7 @@ TEST_F(PartnerTradeTest, CallThatGoesStaleDuringItsSignInIsNotStarted) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        GlobleData::sharedInstance()->setHasLogin(false);
         const size_t before = partner.answers().size();
         PartnerApp::Call sale;
         sale.endtime = PartnerApp::timeText(Clock::wallNow() + std::chrono::minutes(10));
@@ -583,6 +590,7 @@ TEST_F(PartnerTradeTest, CallThatGoesStaleDuringItsSignInIsNotStarted) {
         EXPECT_TRUE(main->messageView()->isHidden());
         EXPECT_EQ(top(), main);
         EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
+        EXPECT_TRUE(GlobleData::sharedInstance()->hasLogin()) << "the background upload stays off";
     }
 }
 

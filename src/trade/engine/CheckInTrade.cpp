@@ -9,6 +9,7 @@
 #include "core/HostSettings.h"
 #include "core/ServerCode.h"
 #include "core/StringUtil.h"
+#include "core/TradeError.h"
 #include "net/socket/SSLSocketConnection.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -59,32 +60,38 @@ std::optional<std::string> batchDigits(const platform::Json* value) {
 // A download that stopped between clearing a store and storing its last record can leave a
 // reader that reports the host's versions over a partial store (a key that brings the new
 // version is stored before the one refused): the reader's versions alone cannot show it, so
-// such a reader is noted until a download to it ends whole.
-std::vector<std::string> readersOwedADownload() {
+// such a reader is noted on disk, before its stores are touched, until a download to it ends
+// whole. None when the settings cannot be read now: what is owed is not known then.
+std::optional<std::vector<std::string>> readersOwedADownload(const std::optional<platform::Json>& owed) {
     std::vector<std::string> serials;
-    const auto owed = platform::UserDefaults::standard().value(CheckInTrade::kDownloadOwedKey);
     if (!owed || !owed->is_array()) return serials;
     for (const auto& serial : *owed)
         if (serial.is_string()) serials.push_back(serial.get<std::string>());
     return serials;
 }
 
-bool downloadOwed(const std::string& serial) {
-    const auto serials = readersOwedADownload();
-    return std::find(serials.begin(), serials.end(), serial) != serials.end();
+std::optional<bool> downloadOwed(const std::string& serial) {
+    const auto lookup = platform::UserDefaults::standard().lookUp(CheckInTrade::kDownloadOwedKey);
+    if (!lookup.readable) return std::nullopt;
+    const auto serials = readersOwedADownload(lookup.value);
+    return std::find(serials->begin(), serials->end(), serial) != serials->end();
 }
 
-void noteDownloadOwed(const std::string& serial, bool owed) {
-    auto serials = readersOwedADownload();
-    std::erase(serials, serial);
-    if (owed) serials.push_back(serial);
-    auto& defaults = platform::UserDefaults::standard();
-    if (serials.empty()) {
-        defaults.remove(CheckInTrade::kDownloadOwedKey);
-    } else {
-        defaults.setValue(CheckInTrade::kDownloadOwedKey, platform::Json(serials));
-    }
+// False, nothing changed, when the note cannot be kept on disk.
+[[nodiscard]] bool noteDownloadOwed(const std::string& serial, bool owed) {
+    return platform::UserDefaults::standard().update(
+        CheckInTrade::kDownloadOwedKey,
+        [&](const std::optional<platform::Json>& stored) -> std::optional<platform::Json> {
+            auto serials = *readersOwedADownload(stored);
+            std::erase(serials, serial);
+            if (owed) serials.push_back(serial);
+            if (serials.empty()) return std::nullopt;
+            return platform::Json(serials);
+        });
 }
+
+// The reader's status word, as the command layer hands it on: hex digits in angle brackets.
+bool readerStatus(const std::string& code) { return code.size() > 2 && code.front() == '<' && code.back() == '>'; }
 
 bool connectionAlreadyFailed(const std::string& code) {
     return code == AbstractTrade::kCodeConnect || code == AbstractTrade::kCodeSend ||
@@ -244,7 +251,7 @@ void CheckInTrade::loadKey(size_t which) {
     reader->KLA_ImportKey(key, guardedAnswer<bool>([which](AbstractTrade& t, const bool&) {
                               static_cast<CheckInTrade&>(t).loadKey(which + 1);
                           }),
-                          readerFailed());
+                          installFailed());
 }
 
 // The identifiers are stored before any page is asked for: the pages then take the trace
@@ -255,16 +262,23 @@ void CheckInTrade::processLoadKeySuccess() {
 }
 
 // Any difference, higher or lower, brings the reader to the host's versions, and so does a
-// download to this reader that stopped half-way.
+// download to this reader that stopped half-way. Settings that cannot be read or written leave
+// the sign-in unfinished: the owed download could be neither known nor kept.
 void CheckInTrade::checkEMVUpdate() {
     const int32_t hostKeyVer = TradeFields::integer(receiveJson, "EMVKeyVer");
     const int32_t hostParaVer = TradeFields::integer(receiveJson, "EMVParaVer");
-    if (hostKeyVer == localEMVKeyVer && hostParaVer == localEMVParaVer && !downloadOwed(readerSerial())) {
+    const auto owed = downloadOwed(readerSerial());
+    if (owed && hostKeyVer == localEMVKeyVer && hostParaVer == localEMVParaVer && !*owed) {
         installedWhole_ = true;
         OnCheckEMVUpdateSuccess();
         return;
     }
-    noteDownloadOwed(readerSerial(), true);
+    if (!owed || !noteDownloadOwed(readerSerial(), true)) {
+        log().log("the EMV download owed cannot be kept: no download");
+        noteUnfinished(kCodeNotKept);
+        OnCheckEMVUpdateSuccess();
+        return;
+    }
     progressMessage("EMV参数更新");
     auto child = EMVUpdate::make();
     child->connection = connection;
@@ -283,12 +297,14 @@ void CheckInTrade::checkEMVUpdate() {
     child->start();
 }
 
-// A failed download never fails the sign-in, but the sign-in then does not count: the reader
-// is owed the download at the next one.
+// A failed download leaves the sign-in unfinished, and the reader is owed the download at the
+// next one. A note that cannot be cleared only brings that download once more.
 void CheckInTrade::emvUpdateEnded(const std::optional<std::string>& failure) {
     holdChildren(nullptr, nullptr);
-    if (!failure) {
-        noteDownloadOwed(readerSerial(), false);
+    if (failure) {
+        noteUnfinished(*failure);
+    } else {
+        if (!noteDownloadOwed(readerSerial(), false)) log().log("the whole EMV download could not be noted");
         installedWhole_ = true;
     }
     connection->setDelegate(std::static_pointer_cast<ConnectionDelegate>(shared_from_this()));
@@ -299,6 +315,47 @@ void CheckInTrade::emvUpdateEnded(const std::optional<std::string>& failure) {
     }
 }
 
+FailedBlock CheckInTrade::installFailed() {
+    auto self = std::static_pointer_cast<CheckInTrade>(shared_from_this());
+    return [self](const std::string& code, const std::string&) {
+        if (!readerStatus(code)) {
+            self->tradeFailed(code);
+            return;
+        }
+        self->noteUnfinished(code);
+        self->tradeFailed(kCodeReaderRefused);
+    };
+}
+
+void CheckInTrade::noteUnfinished(const std::string& failure) {
+    std::lock_guard lock(outcomeLock_);
+    if (unfinished_) return;
+    if (failure.empty()) {
+        unfinished_ = kCodeConnectionUnknown;
+    } else if (failure == kCodeNotKept) {
+        unfinished_ = kCodeNotKeptAtSignIn;
+    } else if (readerStatus(failure)) {
+        unfinished_ = kCodeReaderRefused;
+        readerRefusal_ = failure;
+    } else {
+        unfinished_ = failure;
+    }
+}
+
+std::optional<std::string> CheckInTrade::unfinished() const {
+    std::lock_guard lock(outcomeLock_);
+    return unfinished_;
+}
+
+// A refusal says what the reader answered, in words, after what the operator is to do.
+TradeResult CheckInTrade::failedResult(const std::string& code) const {
+    auto result = TradeFields::failed(code, kCheckInTypeName, kTradeType, TradeFields::integer(sendJson, "trace"));
+    std::lock_guard lock(outcomeLock_);
+    if (code == kCodeReaderRefused && readerRefusal_)
+        result.resultDescription = *result.resultDescription + "\n" + TradeError::getTradeErrorDesc(*readerRefusal_);
+    return result;
+}
+
 // Connection events belong to the main thread; the reader answers on its own.
 void CheckInTrade::OnCheckEMVUpdateSuccess() {
     platform::DispatchQueue::main()->async(guarded([](AbstractTrade& t) { t.disconnect(); }));
@@ -307,6 +364,10 @@ void CheckInTrade::OnCheckEMVUpdateSuccess() {
 // ---- results ----
 
 void CheckInTrade::processTradeComplete() {
+    if (const auto code = unfinished()) {
+        postFailure(failedResult(*code));
+        return;
+    }
     TradeResult result;
     result.transactionResult = 0;
     result.transactionTypeName = kCheckInTypeName;
@@ -374,8 +435,6 @@ void CheckInTrade::storeTrace() const {
     defaults.setValue("oldTraceNO", *value);
 }
 
-void CheckInTrade::processTradeFailed(const std::string& code) {
-    postFailure(TradeFields::failed(code, kCheckInTypeName, kTradeType, TradeFields::integer(sendJson, "trace")));
-}
+void CheckInTrade::processTradeFailed(const std::string& code) { postFailure(failedResult(code)); }
 
 }  // namespace pos

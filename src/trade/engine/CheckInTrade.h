@@ -2,7 +2,8 @@
 // Signs the terminal in to the payment host: makes sure the reader holds a master key, sends
 // the sign-in request (no MAC), loads the three work keys of the reply, downloads the EMV
 // parameters when the host's versions differ from the reader's, and stores the trace and batch
-// numbers and the merchant and terminal identifiers that every later host trade sends.
+// numbers and the merchant and terminal identifiers that every later host trade sends. A
+// sign-in that could not install everything it carried ends failed, saying why.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,12 @@ public:
     static constexpr int32_t kTradeType = 900;
     static constexpr const char* kCodeMasterKeyUpdateFailed = "FF21";
     static constexpr const char* kSignedIn = "00";
+    // The sign-in was accepted but is not whole: what the EMV download owes could not be kept
+    // in the settings (they cannot be read or written now).
+    static constexpr const char* kCodeNotKeptAtSignIn = "FF42";
+    // The sign-in was accepted but is not whole: the reader refused a work key or an EMV
+    // record; the result's description adds the reader's own words.
+    static constexpr const char* kCodeReaderRefused = "FF43";
     // User-defaults key: the hardware serials of the readers whose last EMV download did not
     // store every record.
     static constexpr const char* kDownloadOwedKey = "emvDownloadOwed";
@@ -56,6 +63,13 @@ private:
     void updateMasterKey();
     void loadKey(size_t which);
     void emvUpdateEnded(const std::optional<std::string>& failure);
+    // A reader failure while installing: the reader's refusal ends the sign-in as
+    // kCodeReaderRefused, any other failure with its own code.
+    FailedBlock installFailed();
+    // Notes why the sign-in, accepted by the host, is not whole: its result is then a failure.
+    void noteUnfinished(const std::string& failure);
+    [[nodiscard]] std::optional<std::string> unfinished() const;
+    [[nodiscard]] TradeResult failedResult(const std::string& code) const;
     void storeIdentifiers() const;
     void storeTrace() const;
     [[nodiscard]] bool signedIn() const;
@@ -71,6 +85,11 @@ private:
     // The three work keys are in the reader and its EMV stores hold the host's whole set.
     // Set on the reader's or the main thread, read at completion.
     std::atomic<bool> installedWhole_ = false;
+    // Why an accepted sign-in is not whole, and the reader's status code when it refused.
+    // Noted on the reader's or the main thread, read at completion.
+    mutable std::mutex outcomeLock_;
+    std::optional<std::string> unfinished_;
+    std::optional<std::string> readerRefusal_;
 };
 
 }  // namespace pos

@@ -5,6 +5,7 @@
 #include "core/TradeError.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/UserDefaults.h"
 #include "trade/engine/CheckInTrade.h"
 #include "trade/engine/PrintInfoTrade.h"
 
@@ -18,8 +19,8 @@ bool TradeLaunch::start(const std::shared_ptr<AbstractTrade>& trade, Callbacks c
     trade->onTradeProgress = std::move(callbacks.progress);
     trade->onTradeSuccess = ending(slot_, std::move(callbacks.success));
     trade->onTradeFailed = ending(slot_, std::move(callbacks.failed));
-    if (needsSignIn(*trade) && !GlobleData::sharedInstance()->signedIn()) {
-        refuse(trade);
+    if (const auto code = refusal(*trade)) {
+        refuse(trade, *code);
         return true;
     }
     trade->start();
@@ -31,15 +32,30 @@ bool TradeLaunch::needsSignIn(const AbstractTrade& trade) {
     return !dynamic_cast<const CheckInTrade*>(&trade) && !dynamic_cast<const PrintInfoTrade*>(&trade);
 }
 
-// Ends the trade as a screen expects a failed one to end, so that every road shows why.
-void TradeLaunch::refuse(const std::shared_ptr<AbstractTrade>& trade) {
+std::optional<std::string> TradeLaunch::refusal(const AbstractTrade& trade) {
+    if (!needsSignIn(trade)) return std::nullopt;
+    return signInRefusal();
+}
+
+std::optional<std::string> TradeLaunch::signInRefusal() {
+    if (GlobleData::sharedInstance()->signedIn()) return std::nullopt;
+    if (!platform::UserDefaults::standard().lookUp("traceNO").readable) return std::string(kCodeSettingsUnreadable);
+    return std::string(kCodeNotSignedIn);
+}
+
+TradeResult TradeLaunch::refusedResult(const AbstractTrade& trade, const std::string& code) {
     TradeResult result;
     result.transactionResult = 1;
-    result.transactionType = trade->tradeType;
-    result.returnCode = kCodeNotSignedIn;
-    result.resultDescription = TradeError::getTradeErrorDesc(kCodeNotSignedIn);
+    result.transactionType = trade.tradeType;
+    result.returnCode = code;
+    result.resultDescription = TradeError::getTradeErrorDesc(code);
     result.needVoid = false;
-    platform::DispatchQueue::main()->async([trade, result] {
+    return result;
+}
+
+// Ends the trade as a screen expects a failed one to end, so that every road shows why.
+void TradeLaunch::refuse(const std::shared_ptr<AbstractTrade>& trade, const std::string& code) {
+    platform::DispatchQueue::main()->async([trade, result = refusedResult(*trade, code)] {
         if (trade->onTradeFailed) trade->onTradeFailed(result);
     });
 }

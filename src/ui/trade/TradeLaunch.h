@@ -4,6 +4,8 @@
 // its last callback has returned and let go on a later turn of the main queue. A trade that
 // needs the work keys or EMV parameters runs only after a sign-in that installed them all.
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "trade/engine/AbstractTrade.h"
 
@@ -18,6 +20,9 @@ public:
     // The failure a trade ends with, unstarted, when no sign-in has installed everything.
     static constexpr const char* kCodeNotSignedIn = "FF39";
     static constexpr const char* kNotSignedInText = "请重新签到";
+    // The failure instead when, besides, the settings cannot be read now: what a sign-in
+    // stored is not known, and signing in again cannot help until they read.
+    static constexpr const char* kCodeSettingsUnreadable = AbstractTrade::kCodeNotKept;
 
     struct Callbacks {
         AbstractTrade::ProgressBlock progress;
@@ -32,13 +37,22 @@ public:
     // Takes the idle flag, sets the host, reader and callbacks and starts the trade (its own
     // fields, business code included, are the caller's). False when another trade holds the
     // flag: nothing is started or changed then. The end callbacks give the flag back before
-    // they call the screen's block. Without a whole sign-in a trade that needs one is not
-    // started: it ends at once on the failure callback, "FF39" with the code table's text (it ends in
-    // kNotSignedInText), on a later turn of the main queue, and neither the reader nor the host hears of it.
+    // they call the screen's block. A trade refused() is not started: it ends at once on
+    // the failure callback with refusedResult() (for "FF39" the text ends in kNotSignedInText), on
+    // a later turn of the main queue, and neither the reader nor the host hears of it.
     [[nodiscard]] bool start(const std::shared_ptr<AbstractTrade>& trade, Callbacks callbacks);
     // The trade this launch started and that has not ended yet.
     std::shared_ptr<AbstractTrade> trade() const { return slot_->trade; }
     bool isRunning() const { return slot_->trade != nullptr; }
+
+    // The one rule for every road that would start a trade on the reader or the host (a screen,
+    // a background upload, a partner's call): none when the trade may start; otherwise the
+    // code it is refused with (kCodeNotSignedIn, or kCodeSettingsUnreadable).
+    [[nodiscard]] static std::optional<std::string> refusal(const AbstractTrade& trade);
+    // The same rule for work that needs the sign-in's keys and parameters, before its trade is made.
+    [[nodiscard]] static std::optional<std::string> signInRefusal();
+    // The failed result a refused trade ends with: the code and the code table's text.
+    [[nodiscard]] static TradeResult refusedResult(const AbstractTrade& trade, const std::string& code);
 
     // The paired reader, the payment host's address and trade port, and its certificate.
     static void configureHost(AbstractTrade& trade);
@@ -49,7 +63,7 @@ private:
     };
     static AbstractTrade::ResultBlock ending(std::weak_ptr<Slot> slot, AbstractTrade::ResultBlock block);
     static bool needsSignIn(const AbstractTrade& trade);
-    static void refuse(const std::shared_ptr<AbstractTrade>& trade);
+    static void refuse(const std::shared_ptr<AbstractTrade>& trade, const std::string& code);
 
     std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
 };

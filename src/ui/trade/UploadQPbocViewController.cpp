@@ -12,6 +12,7 @@
 #include "ui/trade/QPbocRecordTableViewCell.h"
 #include "ui/trade/TradeLaunch.h"
 #include "ui/trade/TradeScreenLog.h"
+#include "ui/widgets/ModalAlertView.h"
 #include "ui/widgets/ProgressOverlay.h"
 
 namespace pos {
@@ -84,9 +85,18 @@ void UploadQPbocViewController::makeHUD() {
     host->addSubview(HUD_);
 }
 
+// Reading the records is the reader's work, and uploading them the host's: neither starts
+// when a trade would be refused, and the operator is told why.
 void UploadQPbocViewController::startReading() {
-    trade_ = QPbocUploadAllTradeByTips::make();
-    trade_->businessCode = kBusinessCode;
+    auto trade = QPbocUploadAllTradeByTips::make();
+    trade->businessCode = kBusinessCode;
+    if (const auto code = TradeLaunch::refusal(*trade)) {
+        const auto refused = TradeLaunch::refusedResult(*trade, *code);
+        logResult("refused", refused);
+        ModalAlertView::showAlertWithTitle(refused.resultDescription.value_or(""));
+        return;
+    }
+    trade_ = std::move(trade);
     TradeLaunch::configureHost(*trade_);
     auto self = std::static_pointer_cast<UploadQPbocViewController>(shared());
     trade_->getQPbocRecordDelegate = std::static_pointer_cast<GetQPbocRecordDelegate>(self);

@@ -12,7 +12,9 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/trade/engine/support/DefaultsUnreadableAtStart.h"
 #include "tests/trade/engine/support/HostKillSuite.h"
+#include "tests/trade/engine/support/Offline.h"
 #include "trade/engine/AbstractTrade.h"
+#include "trade/engine/CheckInTrade.h"
 #include "trade/engine/PendingReversal.h"
 
 namespace {
@@ -74,7 +76,9 @@ TEST_F(AppStoreKillTest, SaleAfterAStartWithTheDefaultsUnreadableIsNeverSentAndT
         ASSERT_TRUE(unreadable.active());
         EXPECT_EQ(pos::PendingReversal::entries(), std::nullopt) << "an unread store taken for one owing nothing";
         auto host = startHostDyingAt(901, "after-booking", 1);
-        signIn();
+        // The sign-in cannot keep what it owes either, and says so.
+        const Report notWhole = run(configured(trade_test::Offline<pos::CheckInTrade>::make()));
+        EXPECT_EQ(notWhole.result.returnCode, std::string(pos::CheckInTrade::kCodeNotKeptAtSignIn));
         refused = sale(1234);
     }
     appRestarted();  // the file reads again

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #include "core/GlobleData.h"
 #include "core/HostSettings.h"
@@ -23,11 +24,14 @@
 #include "sim/host/PaymentHost.h"
 #include "sim/host/TerminalTable.h"
 #include "sim/reader/EmulatedReader.h"
+#include "tests/trade/engine/support/DefaultsUnreadableAtStart.h"
 #include "tests/trade/engine/support/EmulatedReaderSuite.h"
 #include "tests/trade/engine/support/Offline.h"
 #include "tests/trade/engine/support/ReportLog.h"
 #include "sim/reader/ReaderCommandHandler.h"
 #include "trade/engine/CheckInTrade.h"
+#include "trade/engine/EMVUpdate.h"
+#include "trade/engine/ReplyEnvelope.h"
 #include "trade/engine/RequestEnvelope.h"
 #include "trade/engine/TradeFields.h"
 
@@ -300,11 +304,11 @@ TEST_F(CheckInTradeTest, StoredTraceTakesTheSignInsBlockOrElseOnlyMovesForwardWi
     EXPECT_EQ(requestsOfType(906).size(), pages) << "no page took a trace after the first sign-in";
 }
 
-TEST_F(CheckInTradeTest, DownloadFromAHostThatNeverAdvancesEndsAndTheSignInCompletes) {
+TEST_F(CheckInTradeTest, DownloadFromAHostThatNeverAdvancesEndsAndTheSignInSaysSo) {
     host.tradeService().setEmvPageScript(sim::EmvPageScript::VersionsNeverAdvance);
     const Report report = signIn();
-    EXPECT_TRUE(report.success);
-    EXPECT_EQ(report.result.returnCode, "00");
+    EXPECT_FALSE(report.success);
+    EXPECT_EQ(report.result.returnCode, pos::EMVUpdate::kCodeNoProgress);
     EXPECT_EQ(requestsOfType(906).size(), 1u);
     EXPECT_TRUE(handler->storedAids().empty());
     EXPECT_TRUE(handler->storedCaKeys().empty());
@@ -423,6 +427,45 @@ TEST_F(CheckInTradeTest, OnlyASignInThatInstalledEverythingCounts) {
     }
 }
 
+// A sign-in the host accepted that could not install everything it carried ends failed: the
+// reader's refusal of a work key or of a CA key, in the reader's words, or settings that cannot
+// be read, which no later download could be noted in; it does not count.
+TEST_F(CheckInTradeTest, AcceptedSignInThatIsNotWholeSaysWhy) {
+    struct Case {
+        const char* name;
+        std::optional<sim::CommandTarget> refused;
+        bool settingsUnreadable;
+        const char* code;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"MAC key refused", sim::CommandTarget::keyImport(1), false, pos::CheckInTrade::kCodeReaderRefused, "[6985]"},
+        {"track key refused", sim::CommandTarget::keyImport(2), false, pos::CheckInTrade::kCodeReaderRefused, "[6985]"},
+        {"PIN key refused", sim::CommandTarget::keyImport(3), false, pos::CheckInTrade::kCodeReaderRefused, "[6985]"},
+        {"CA key refused", sim::CommandTarget::caKeyStore(2), false, pos::CheckInTrade::kCodeReaderRefused, "[6985]"},
+        {"settings unreadable", std::nullopt, true, pos::CheckInTrade::kCodeNotKeptAtSignIn, "存储空间"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        useReader(ReaderCommandHandler::Config{});
+        if (c.refused) handler->addFault(sim::CommandFault::Refusal, *c.refused);
+        pos::GlobleData::sharedInstance()->setSignedIn(true);
+        std::optional<trade_test::DefaultsUnreadableAtStart> unreadable;
+        if (c.settingsUnreadable) {
+            ASSERT_TRUE(unreadable.emplace().active());
+        }
+        const Report report = signIn();
+        unreadable.reset();
+        EXPECT_FALSE(report.success);
+        EXPECT_EQ(report.result.returnCode, c.code);
+        const std::string description = report.result.resultDescription.value_or("");
+        EXPECT_NE(description.find("签到未完成"), std::string::npos) << description;
+        EXPECT_NE(description.find(c.words), std::string::npos) << description;
+        EXPECT_EQ(description.find("未定义"), std::string::npos) << description;
+        EXPECT_FALSE(pos::GlobleData::sharedInstance()->signedIn());
+    }
+}
+
 // A sign-in cancelled while its page download runs ends as cancelled, once, and the download
 // stops with it: no page after the one on the wire, and not the whole set in the reader.
 TEST_F(CheckInTradeTest, ACancelledSignInStopsItsPageDownload) {
@@ -446,6 +489,8 @@ struct FailureCase {
     bool success;
     const char* code;
     bool readerWithoutMasterKey = false;
+    // Accepted by the host: its identifiers are stored before what failed.
+    bool accepted = false;
 };
 
 class CheckInTradeFailureTest : public CheckInTradeTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -462,7 +507,7 @@ TEST_P(CheckInTradeFailureTest, EndsWithTheExpectedReport) {
     EXPECT_EQ(report.success, c.success);
     EXPECT_EQ(report.result.returnCode, c.code);
     EXPECT_TRUE(report.onMainThread);
-    if (!c.success) expectOldValues();
+    if (!c.accepted) expectOldValues();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -489,10 +534,10 @@ INSTANTIATE_TEST_SUITE_P(
                     [](sim::PaymentHost& h, SignIn&) { h.tradeService().addFault(900, sim::MessageFault::TooShort); }, false,
                     "FF31"},
         FailureCase{"BadMacOnAPage", [](sim::PaymentHost& h, SignIn&) { h.tradeService().addFault(906, sim::MessageFault::BadMac); },
-                    true, "00"},
+                    false, pos::ReplyEnvelope::kCodeBadMAC, false, true},
         FailureCase{"ConnectionClosedOnAPage",
-                    [](sim::PaymentHost& h, SignIn&) { h.tradeService().addFault(906, sim::MessageFault::Close); }, true,
-                    "00"},
+                    [](sim::PaymentHost& h, SignIn&) { h.tradeService().addFault(906, sim::MessageFault::Close); }, false,
+                    pos::AbstractTrade::kCodeReceive, false, true},
         FailureCase{"Declined",
                     [](sim::PaymentHost& h, SignIn&) { h.tradeService().setSignInScript(sim::SignInScript::Decline); },
                     true, "05"},

@@ -78,7 +78,14 @@ TEST_P(KeypadAfterHalfSignInTest, TakesNoSaleUntilASignInLoadsEveryKey) {
     const int readerCommands = reader->commandCount();
     const size_t hostMessages = host.journal().messages().size();
     payTwelveThirtyFour();
-    auto refusedSale = waitForScreen<ResultView>();
+    // Whichever comes first: the refusal's result screen, or the sale reaching the reader.
+    std::shared_ptr<ResultView> refusedSale;
+    ASSERT_TRUE(trade_test::runUntil([&] {
+        refusedSale = std::dynamic_pointer_cast<ResultView>(navigation->topViewController());
+        return (refusedSale && refusedSale->appearance() == platform::ViewController::Appearance::Appeared) ||
+               reader->commandCount() != readerCommands || host.journal().messages().size() != hostMessages;
+    }));
+    ASSERT_EQ(reader->commandCount(), readerCommands) << "the refused sale reached the reader";
     ASSERT_TRUE(refusedSale) << "no result screen for the refused sale";
     render("sale_refused_without_sign_in.png");
     EXPECT_EQ(refusedSale->tradeResult().returnCode, TradeLaunch::kCodeNotSignedIn);

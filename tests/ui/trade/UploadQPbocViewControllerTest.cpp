@@ -6,15 +6,20 @@
 // reader fields.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/GlobleData.h"
+#include "core/TradeError.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Storyboard.h"
+#include "tests/trade/engine/support/DefaultsUnreadableAtStart.h"
 #include "tests/ui/trade/support/SignedInScreenSuite.h"
 #include "trade/engine/QPbocRecordCount.h"
 #include "trade/engine/QPbocUploadAllTradeByTips.h"
 #include "ui/trade/QPbocRecordTableViewCell.h"
+#include "ui/trade/TradeLaunch.h"
 #include "ui/trade/UploadQPbocViewController.h"
 #include "ui/widgets/ProgressOverlay.h"
 
@@ -147,6 +152,48 @@ TEST_F(UploadQPbocViewControllerTest, UploadStoppedAtTheSecondRecordLeavesTheRes
     EXPECT_EQ(host.journal().netDebit(kUploadQPbocViewControllerCard), 600);
     EXPECT_TRUE(screen->uploadButton()->isHidden());
     EXPECT_EQ(storedCount(), 0);
+}
+
+// After a sign-in that did not install everything the screen reads no record from the reader
+// and sends none to the host, and says why, as every road that starts a trade does; with the
+// settings unreadable as well it says that instead.
+TEST_F(UploadQPbocViewControllerTest, AfterAHalfSignInNeitherTheReaderNorTheHostIsAsked) {
+    const struct {
+        const char* name;
+        bool settingsUnreadable;
+        const char* code;
+    } cases[] = {{"half sign-in", false, TradeLaunch::kCodeNotSignedIn},
+                 {"and the settings unreadable", true, TradeLaunch::kCodeSettingsUnreadable}};
+    reader->loadOfflineRecords(2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GlobleData::sharedInstance()->setSignedIn(false);
+        std::optional<trade_test::DefaultsUnreadableAtStart> unreadable;
+        if (c.settingsUnreadable) {
+            ASSERT_TRUE(unreadable.emplace().active());
+        }
+        const int readerCommands = reader->commandCount();
+        const size_t hostMessages = host.journal().messages().size();
+        const std::string description = TradeError::getTradeErrorDesc(c.code);
+        const std::string refusal = description.substr(0, description.find('\n'));
+        open();
+        // Whichever comes first: a refusal, or the reader asked for its records.
+        const auto refusalShown = [] {
+            for (const char* code : {TradeLaunch::kCodeNotSignedIn, TradeLaunch::kCodeSettingsUnreadable})
+                if (UIDriver::isTextVisible(std::string("[") + code + "]")) return true;
+            return false;
+        };
+        ASSERT_TRUE(trade_test::runUntil([&] { return refusalShown() || reader->commandCount() != readerCommands; }));
+        EXPECT_EQ(reader->commandCount(), readerCommands) << "the reader was asked";
+        EXPECT_TRUE(UIDriver::isTextVisible(refusal));
+        render(std::string("upload_qpboc_refused_") + (c.settingsUnreadable ? "unreadable" : "half") + ".png");
+        ASSERT_TRUE(UIDriver::pressAlertButton("好"));
+        EXPECT_TRUE(screen->uploadButton()->isHidden());
+        trade_test::runUntil([] { return false; }, 1);
+        EXPECT_EQ(reader->commandCount(), readerCommands);
+        EXPECT_EQ(host.journal().messages().size(), hostMessages);
+        EXPECT_EQ(reader->offlineRecords().size(), 2u);
+    }
 }
 
 TEST_F(UploadQPbocViewControllerTest, ReaderWithoutRecordsKeepsTheButtonHidden) {
