@@ -103,9 +103,11 @@ bool anyAppearing(const View& view) {
     return false;
 }
 
+}  // namespace
+
 // A person touches an overlay only once it has come onto the screen: the driver waits for every
 // overlay's entrance to end (the main loop runs meanwhile) before it touches anything.
-void waitForEntrances() {
+void UIDriver::waitForEntrances() {
     const auto appearing = [] {
         for (const auto& window : Application::shared().windows())
             if (anyAppearing(*window)) return true;
@@ -113,8 +115,6 @@ void waitForEntrances() {
     };
     if (appearing()) (void)RunLoop::main()->runUntil([&] { return !appearing(); }, seconds(10));
 }
-
-}  // namespace
 
 bool UIDriver::tap(const std::shared_ptr<View>& view) {
     if (!view) return false;

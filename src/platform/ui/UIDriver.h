@@ -39,6 +39,9 @@ public:
     // overlay is still coming onto the screen (the main loop runs until then).
     static bool tap(const std::shared_ptr<View>& view);
     static bool tapText(const std::string& text);
+    // Runs the main loop until no overlay is still coming onto the screen (at most 10 logical
+    // seconds), as a person waits to see one before touching it.
+    static void waitForEntrances();
     // A drag in window coordinates in a few steps (once no overlay is still coming on).
     static void pan(const std::shared_ptr<Window>& window, Point from, Point to, int steps = 5);
     static void panView(const std::shared_ptr<View>& view, Point delta, int steps = 5);
