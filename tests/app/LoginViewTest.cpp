@@ -314,6 +314,7 @@ TEST_F(LoginViewTest, ClosingTheChooserEndsTheAttemptSilently) {
     // A tap on the dimmed overlay, away from the list.
     auto overlayWindow = chooser->overlayView()->window();
     ASSERT_TRUE(overlayWindow);
+    UIDriver::waitForEntrances();
     overlayWindow->touchDown({5, 5});
     overlayWindow->touchUp({5, 5});
     ASSERT_TRUE(waitFor([&] { return !UIDriver::isTextVisible("请选择设备"); }));

@@ -112,9 +112,16 @@ void AlertController::loadView() {
     setView(veil);
 }
 
+// While it comes in the alert takes no touch: a tap made before it could be seen goes nowhere.
 void AlertController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     view()->setLeaving(false);
+    view()->setAppearing(animated);
+}
+
+void AlertController::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    view()->setAppearing(false);
 }
 
 // Once it starts going the alert still covers the screen until its fade ends, but its buttons

@@ -54,6 +54,7 @@ public:
 
     void loadView() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     std::string className() const override { return "AlertController"; }

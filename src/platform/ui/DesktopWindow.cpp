@@ -119,9 +119,11 @@ void drawStripStatus(GraphicsContext& context, const Rect& frame, const std::vec
 }
 
 // The visible, enabled controls answering to the key, the topmost first; none in an overlay
-// leaving the screen.
+// coming onto or leaving the screen.
 void findKeyControls(View& view, const std::string& key, std::vector<Control*>& found) {
-    if (view.isHidden() || !view.isUserInteractionEnabled() || view.alpha() <= 0 || view.isLeaving()) return;
+    if (view.isHidden() || !view.isUserInteractionEnabled() || view.alpha() <= 0 || view.isLeaving() ||
+        view.isAppearing())
+        return;
     const auto& subviews = view.subviews();
     for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) findKeyControls(**it, key, found);
     auto* control = dynamic_cast<Control*>(&view);
@@ -189,7 +191,7 @@ std::optional<Point> DesktopWindow::reachingPoint(const View& view, const Event*
         if ((*it)->isHidden()) continue;
         auto hit = (*it)->hitTest(p - windowOrigin(**it, shown), event);
         if (!hit) continue;
-        if (it->get() != own) return std::nullopt;
+        if (it->get() != own || hit->isWithinAppearing()) return std::nullopt;
         const bool reaches = hit.get() == &view || hit->isDescendantOf(&view) || view.isDescendantOf(hit.get());
         return reaches ? std::optional<Point>(p) : std::nullopt;
     }
@@ -365,7 +367,7 @@ bool DesktopWindow::scrollAt(Point p, double lines) {
         const Point local = p - windowOrigin(window, shown);
         auto hit = window.hitTest(local, nullptr);
         if (!hit) continue;
-        if (hit->isWithinLeaving()) return false;  // the wheel, as a finger, moves nothing under it
+        if (hit->isWithinPassingOverlay()) return false;  // the wheel, as a finger, moves nothing there
         for (View* v = hit.get(); v; v = v->superview()) {
             auto* scroll = dynamic_cast<ScrollView*>(v);
             if (!scroll || !scroll->scrollEnabled) continue;

@@ -74,7 +74,8 @@ public:
     // there reaches that view, one inside it or the one that holds it (a cell holding a text)
     // through the windows' hit testing; none when something else covers it, or it stands
     // outside the screen or in no visible window.
-    // An overlay leaving the screen covers the view until it is gone.
+    // An overlay leaving the screen covers the view until it is gone; none while the view is in
+    // an overlay still appearing.
     static std::optional<Point> touchPointOf(const class View& view);
     // The frames drawn since the window opened (a frame only when something changed).
     unsigned long long framesShown() const { return framesShown_; }

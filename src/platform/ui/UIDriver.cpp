@@ -93,8 +93,32 @@ std::vector<std::shared_ptr<View>> UIDriver::findByClass(const std::string& name
     return findAll([&](View& v) { return v.className() == name; }, root);
 }
 
+namespace {
+
+bool anyAppearing(const View& view) {
+    if (view.isHidden()) return false;
+    if (view.isAppearing()) return true;
+    for (const auto& sub : view.subviews())
+        if (anyAppearing(*sub)) return true;
+    return false;
+}
+
+}  // namespace
+
+// A person touches an overlay only once it has come onto the screen: the driver waits for every
+// overlay's entrance to end (the main loop runs meanwhile) before it touches anything.
+void UIDriver::waitForEntrances() {
+    const auto appearing = [] {
+        for (const auto& window : Application::shared().windows())
+            if (anyAppearing(*window)) return true;
+        return false;
+    };
+    if (appearing()) (void)RunLoop::main()->runUntil([&] { return !appearing(); }, seconds(10));
+}
+
 bool UIDriver::tap(const std::shared_ptr<View>& view) {
     if (!view) return false;
+    waitForEntrances();
     Window* w = view->window();
     if (!w) return false;
     auto keep = w->shared();
@@ -109,6 +133,7 @@ bool UIDriver::tapText(const std::string& text) { return tap(findByText(text)); 
 
 void UIDriver::pan(const std::shared_ptr<Window>& window, Point from, Point to, int steps) {
     if (!window) return;
+    waitForEntrances();
     window->touchDown(from);
     for (int i = 1; i <= steps; ++i) {
         double t = double(i) / steps;

@@ -35,10 +35,14 @@ public:
         return std::dynamic_pointer_cast<T>(find([](View& v) { return dynamic_cast<T*>(&v) != nullptr; }, root));
     }
 
-    // A touch down and up at the view's centre, through the window's hit testing.
+    // A touch down and up at the view's centre, through the window's hit testing, made once no
+    // overlay is still coming onto the screen (the main loop runs until then).
     static bool tap(const std::shared_ptr<View>& view);
     static bool tapText(const std::string& text);
-    // A drag in window coordinates in a few steps.
+    // Runs the main loop until no overlay is still coming onto the screen (at most 10 logical
+    // seconds), as a person waits to see one before touching it.
+    static void waitForEntrances();
+    // A drag in window coordinates in a few steps (once no overlay is still coming on).
     static void pan(const std::shared_ptr<Window>& window, Point from, Point to, int steps = 5);
     static void panView(const std::shared_ptr<View>& view, Point delta, int steps = 5);
     // Pulls the table's content down by the distance and lets go.

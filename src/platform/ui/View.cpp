@@ -328,6 +328,8 @@ std::shared_ptr<View> View::hitTest(Point p, const Event* event) {
         if (event && event->type == EventType::Presses) return nullptr;
         return pointInside(p, event) ? shared() : nullptr;
     }
+    // An appearing overlay covers its place, for keys too: nothing under it is meant yet.
+    if (appearing_) return pointInside(p, event) ? shared() : nullptr;
     if (alpha() < 0.01 || !pointInside(p, event)) return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
         Point q = (*it)->convertPointFrom(p, this);
@@ -341,6 +343,27 @@ bool View::pointInside(Point p, const Event*) const { return bounds().contains(p
 bool View::isWithinLeaving() const {
     for (const View* v = this; v; v = v->superview())
         if (v->leaving_) return true;
+    return false;
+}
+
+void View::appearFor(double entranceSeconds) {
+    setAppearing(true);
+    const auto entrance = entrance_;
+    std::weak_ptr<View> weak = shared();
+    AnimationScheduler::main().schedule(entranceSeconds, [weak, entrance] {
+        auto self = weak.lock();
+        if (self && self->entrance_ == entrance) self->appearing_ = false;
+    });
+}
+
+void View::setAppearing(bool appearing) {
+    appearing_ = appearing;
+    ++entrance_;
+}
+
+bool View::isWithinAppearing() const {
+    for (const View* v = this; v; v = v->superview())
+        if (v->appearing_) return true;
     return false;
 }
 

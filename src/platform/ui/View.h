@@ -117,6 +117,19 @@ public:
     void setLeaving(bool leaving) { leaving_ = leaving; }
     // Whether this view or one that holds it is leaving.
     bool isWithinLeaving() const;
+    // An overlay coming onto the screen is appearing for the length of its entrance: like a
+    // leaving one it covers its place for touches and keys, and neither it nor anything in it
+    // takes one, so a tap made before a person could see it (a double click's second click on
+    // the alert the first one opened) goes nowhere. It takes touches once the entrance is over.
+    bool isAppearing() const { return appearing_; }
+    void setAppearing(bool appearing);
+    // Appearing from now until the entrance of that length has ended on the platform clock.
+    void appearFor(double entranceSeconds);
+    // Whether this view or one that holds it is appearing.
+    bool isWithinAppearing() const;
+    // Whether a touch that reaches this view goes nowhere: it, or an overlay holding it, is
+    // appearing or leaving.
+    bool isWithinPassingOverlay() const { return isWithinLeaving() || isWithinAppearing(); }
     bool isMultipleTouchEnabled() const { return multipleTouchEnabled_; }
     void setMultipleTouchEnabled(bool e) { multipleTouchEnabled_ = e; }
     bool isExclusiveTouch() const { return exclusiveTouch_; }
@@ -256,6 +269,9 @@ private:
     bool autoresizesSubviews_ = true;
     bool userInteractionEnabled_ = true;
     bool leaving_ = false;
+    bool appearing_ = false;
+    // Counts entrances, so that the end of an earlier one leaves a later one appearing.
+    unsigned long long entrance_ = 0;
     bool multipleTouchEnabled_ = false;
     bool exclusiveTouch_ = false;
     bool needsLayout_ = true;

@@ -122,11 +122,12 @@ void Window::renderOnScreen(GraphicsContext& context) {
 namespace {
 
 // A screen on its way out (pushed under another, or covered by a presentation) and an overlay
-// leaving the screen take no new touch: a second quick tap on the button that opened a screen
-// would open it once more, and one on a closing alert's button would press it again.
-bool onLeavingScreen(const View& view) {
+// coming onto or leaving the screen take no new touch: a second quick tap on the button that
+// opened a screen would open it once more, one on a closing alert's button would press it
+// again, and one on an alert the first tap opened would close it unread.
+bool onPassingScreen(const View& view) {
     for (const View* v = &view; v; v = v->superview()) {
-        if (v->isLeaving()) return true;
+        if (v->isLeaving() || v->isAppearing()) return true;
         if (auto* screen = v->viewController(); screen && screen->appearance() == ViewController::Appearance::Disappearing)
             return true;
     }
@@ -186,7 +187,7 @@ void Window::sendTouches(TouchPhase phase, const std::vector<Point>& points, Eve
                           std::hypot(points[i].x - lastTapPoint_.x, points[i].y - lastTapPoint_.y) < 20;
             t->tapCount = repeat ? lastTapCount_ + 1 : 1;
             auto hit = hitTest(points[i], &probe);
-            if (hit && onLeavingScreen(*hit)) hit = nullptr;
+            if (hit && onPassingScreen(*hit)) hit = nullptr;
             t->view = hit;
             if (first && i == 0) beginSequence(hit);
             active_.push_back(t);

@@ -28,6 +28,9 @@ constexpr double labelWidth = 252;
 constexpr double gap = 10;
 constexpr double rowHeight = 44;
 constexpr double lineThickness = 0.5;
+// The panel's entrance and the dimming's fade-in; the alert takes touches once they are over.
+constexpr double entranceSeconds = 0.3;
+constexpr double exitSeconds = 0.2;
 
 const Color pressedColor = Color::rgb255(94, 196, 221);
 
@@ -44,9 +47,11 @@ std::shared_ptr<platform::KeyframeAnimation> scaleAnimation(std::initializer_lis
     return animation;
 }
 
+// Another alert of the stack that is not closing itself: it will stay on the screen, or come back.
 bool anotherAlertIsOpen(const ModalAlertView* closing) {
-    const auto& open = ModalAlertViewStack::sharedInstance().alertViews();
-    return std::any_of(open.begin(), open.end(), [closing](const auto& alert) { return alert.get() != closing; });
+    const auto& stacked = ModalAlertViewStack::sharedInstance().alertViews();
+    return std::any_of(stacked.begin(), stacked.end(),
+                       [closing](const auto& alert) { return alert.get() != closing && !alert->isClosing(); });
 }
 
 }  // namespace
@@ -307,6 +312,7 @@ void ModalAlertView::showInternal() {
     alertWindow_->addSubview(view());
     alertWindow_->makeKeyAndVisible();
     visible_ = true;
+    view()->appearFor(entranceSeconds);
     showBackgroundView();
     showAlertAnimation();
 }
@@ -318,18 +324,18 @@ void ModalAlertView::showBackgroundView() {
         main->tintColorDidChange();
     }
     auto background = backgroundView_;
-    View::animate(0.3, [background] { background->setAlpha(1.0); });
+    View::animate(entranceSeconds, [background] { background->setAlpha(1.0); });
 }
 
 void ModalAlertView::showAlertAnimation() {
-    auto animation = scaleAnimation({1.2, 1.05, 1.0}, 0.3);
+    auto animation = scaleAnimation({1.2, 1.05, 1.0}, entranceSeconds);
     animation->fillMode = platform::FillMode::Forwards;
     animation->removedOnCompletion = false;
     alertView_->layer()->addAnimation(animation, "showAlert");
 }
 
 void ModalAlertView::dismissAlertAnimation() {
-    auto animation = scaleAnimation({1.0, 0.95, 0.8}, 0.2);
+    auto animation = scaleAnimation({1.0, 0.95, 0.8}, exitSeconds);
     animation->fillMode = platform::FillMode::Removed;
     alertView_->layer()->addAnimation(animation, "dismissAlert");
 }
@@ -343,16 +349,25 @@ void ModalAlertView::dismiss(const void* sender) {
     // and a desktop key belongs to what lies under it.
     view()->setLeaving(true);
     auto self = std::static_pointer_cast<ModalAlertView>(shared());
-    if (ModalAlertViewStack::sharedInstance().alertViews().size() == 1) fadeOutBackground();
+    if (!anotherAlertIsOpen(this)) fadeOutBackground();
     auto panel = alertView_;
     View::animate(
-        0.2, [panel] { panel->setAlpha(0); },
+        exitSeconds, [panel] { panel->setAlpha(0); },
         [self](bool) {
-            ModalAlertViewStack::sharedInstance().pop(self.get());
+            auto& stack = ModalAlertViewStack::sharedInstance();
+            stack.pop(self.get());
             self->view()->removeFromSuperview();
             self->releaseWindow();
+            // Whatever order the alerts close in, the last one gone takes the shared window away:
+            // left up empty, it would swallow every touch. One opened meanwhile keeps it up.
+            if (stack.alertViews().empty()) self->hideWindow();
         });
     report(sender);
+}
+
+void ModalAlertView::hideWindow() {
+    alertWindow_->setHidden(true);
+    if (auto main = mainWindow()) main->makeKeyAndVisible();
 }
 
 // The alert holds its window and the window holds the alert built last as its root controller:
@@ -362,7 +377,7 @@ void ModalAlertView::releaseWindow() {
     if (alertWindow_->rootViewController().get() == this) alertWindow_->setRootViewController(nullptr);
 }
 
-// The last alert to close takes the dimming away and gives the key back to the main window.
+// The last open alert to close takes the dimming away; the window goes when it is gone.
 void ModalAlertView::fadeOutBackground() {
     dismissAlertAnimation();
     auto main = mainWindow();
@@ -371,20 +386,10 @@ void ModalAlertView::fadeOutBackground() {
         main->tintColorDidChange();
     }
     auto background = backgroundView_;
-    auto window = alertWindow_;
     // The emptied window covers the screen for touches until it is hidden when the fade ends;
     // a desktop key already reaches the screen under it.
-    window->setLeaving(true);
-    std::weak_ptr<platform::Window> weakMain = mainWindow_;
-    const ModalAlertView* closing = this;
-    View::animate(
-        0.2, [background] { background->setAlpha(0); },
-        [window, weakMain, closing](bool) {
-            // An alert opened during the fade now lives in the window: it stays up.
-            if (anotherAlertIsOpen(closing)) return;
-            window->setHidden(true);
-            if (auto m = weakMain.lock()) m->makeKeyAndVisible();
-        });
+    alertWindow_->setLeaving(true);
+    View::animate(exitSeconds, [background] { background->setAlpha(0); });
 }
 
 void ModalAlertView::report(const void* sender) {

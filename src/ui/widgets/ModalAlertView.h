@@ -72,6 +72,8 @@ public:
     void showInternal();
 
     bool isVisible() const { return visible_; }
+    // From the tap (or call) that closes it until it is gone.
+    bool isClosing() const { return closing_; }
     std::shared_ptr<platform::Window> mainWindow() const { return mainWindow_.lock(); }
     const std::shared_ptr<platform::Window>& alertWindow() const { return alertWindow_; }
     const std::shared_ptr<platform::View>& backgroundView() const { return backgroundView_; }
@@ -135,6 +137,7 @@ private:
     void fadeOutBackground();
     void report(const void* sender);
     void releaseWindow();
+    void hideWindow();
     static void setBackgroundColorForButton(platform::Button& button);
     static void clearBackgroundColorForButton(platform::Button& button);
 

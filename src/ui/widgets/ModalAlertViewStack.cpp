@@ -24,7 +24,11 @@ void ModalAlertViewStack::pop(const ModalAlertView* alert) {
     // Keep the alert alive until the call that closed it has returned.
     auto keep = *found;
     alertViews_.erase(found);
-    if (!alertViews_.empty()) alertViews_.back()->showInternal();
+    // The alert now on top comes back only when it waited off the screen: one opened while this
+    // one closed is already up, and one closing itself must not come back.
+    if (alertViews_.empty()) return;
+    auto& top = alertViews_.back();
+    if (!top->isClosing() && !top->view()->superview()) top->showInternal();
 }
 
 }  // namespace pos

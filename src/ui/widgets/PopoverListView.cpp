@@ -71,6 +71,8 @@ void PopoverListView::show() {
     setCenter(window->bounds().center());
     setLeaving(false);
     overlayView_->setLeaving(false);
+    appearFor(kFadeDuration);
+    overlayView_->appearFor(kFadeDuration);
     fadeIn();
 }
 

@@ -364,6 +364,7 @@ void ProgressOverlay::showUsingAnimation(bool animated) {
         setAlpha(1);
         return;
     }
+    appearFor(kAnimationDuration);
     auto keep = self();
     View::animate(kAnimationDuration, [keep] {
         keep->setAlpha(1);

@@ -18,6 +18,9 @@ using platform::View;
 
 namespace {
 
+// The panel's entrance; the prompt takes touches once it is over.
+constexpr double kEntranceSeconds = 0.3;
+
 std::shared_ptr<QueuedAlertView>& current() {
     static auto* alert = new std::shared_ptr<QueuedAlertView>();
     return *alert;
@@ -175,6 +178,7 @@ void QueuedAlertView::makeWindow() {
         alertWindow_->setRootViewController(controller);
     }
     alertWindow_->setLeaving(false);
+    alertWindow_->appearFor(kEntranceSeconds);
     alertWindow_->makeKeyAndVisible();
 }
 
@@ -233,7 +237,7 @@ void QueuedAlertView::transitionIn(std::function<void()> completion) {
         setScale(*v, 1.2);
     }
     View::animate(
-        0.3,
+        kEntranceSeconds,
         [panel, blur] {
             for (View* v : {panel.get(), static_cast<View*>(blur.get())}) {
                 if (!v) continue;

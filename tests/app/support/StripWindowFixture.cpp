@@ -105,6 +105,8 @@ platform::Point StripWindowFixture::centreOf(platform::View& view) {
 }
 
 bool StripWindowFixture::clickText(const std::string& text) {
+    // A person clicks what an overlay shows once it has come in.
+    platform::UIDriver::waitForEntrances();
     auto view = platform::UIDriver::findByText(text);
     if (!view) return false;
     click(centreOf(*view));

@@ -191,7 +191,10 @@ protected:
                 chooser = pos::PopoverListView::initWithFrame(Rect(0, 0, 260, 200));
                 chooser->show();
                 // The dim surround above the list closes it.
-                EXPECT_TRUE(waitFor([&] { return chooser->window() && !DesktopWindow::touchPointOf(*control); }));
+                EXPECT_TRUE(waitFor([&] {
+                    return chooser->window() && !DesktopWindow::touchPointOf(*control) &&
+                           !chooser->overlayView()->isAppearing();
+                }));
                 return Point{bounds.midX(), 20};
             }
             case Overlay::BusyOverlay:

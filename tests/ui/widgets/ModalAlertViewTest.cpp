@@ -41,8 +41,10 @@ protected:
         // The time-out is logical; this one gives 30 real seconds at the shortened time scale.
         return RunLoop::main()->runUntil(predicate, seconds(30 / Clock::timeScale()));
     }
-    // Alerts share one window; taps in a row land apart so that it counts no double tap.
+    // Alerts share one window; taps in a row land apart so that it counts no double tap. A finger
+    // touches the alert once it has come in.
     static void tapBackground(const std::shared_ptr<ModalAlertView>& alert) {
+        ASSERT_TRUE(waitUntil([&] { return !alert->view()->isAppearing(); }));
         static int taps = 0;
         const Point p{5, 5 + 40.0 * (taps++ % 4)};
         alert->alertWindow()->touchDown(p);
@@ -217,7 +219,8 @@ TEST_F(ModalAlertViewTest, AClosedAlertIsFreed) {
 TEST_F(ModalAlertViewTest, PressedButtonShowsThePressedColour) {
     auto alert = ModalAlertView::showAlertWithTitle("提示", "交易已撤销", std::string("好"), nullptr);
     ASSERT_TRUE(waitUntil([&] {
-        return alert->backgroundView()->alpha() == 1 && alert->backgroundView()->layer()->animationKeys().empty();
+        return alert->backgroundView()->alpha() == 1 && alert->backgroundView()->layer()->animationKeys().empty() &&
+               !alert->view()->isAppearing();
     }));
     auto button = alert->cancelButton();
     const Point inButton = button->convertPointTo(Point{12, button->bounds().height() / 2}, nullptr);

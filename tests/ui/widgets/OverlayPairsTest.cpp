@@ -125,7 +125,8 @@ Point onScreen(const View& view) {
 bool fingerReaches(const std::shared_ptr<View>& view) {
     if (!view || !view->window()) return false;
     auto hit = viewUnderFinger(onScreen(*view));
-    return hit && (hit == view || hit->isDescendantOf(view.get()) || view->isDescendantOf(hit.get()));
+    // Nothing in an overlay still coming in takes the finger yet.
+    return hit && !hit->isWithinAppearing() && (hit == view || hit->isDescendantOf(view.get()) || view->isDescendantOf(hit.get()));
 }
 
 void tapScreen(Point p) {

@@ -59,6 +59,8 @@ protected:
         list->delegate = &readers;
         list->listView()->reloadData();
         list->show();
+        // A finger touches the list once it has come in.
+        ASSERT_TRUE(testsupport::runUntilReal([&] { return !list->isAppearing(); }, std::chrono::seconds(30)));
     }
     std::shared_ptr<Window> window;
     std::shared_ptr<PopoverListView> list;

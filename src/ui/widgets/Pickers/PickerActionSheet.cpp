@@ -59,10 +59,12 @@ void PickerActionSheet::showInContainerViewAnimated(bool animated) {
         setBackgroundColor(Color::white(0, kVeilAlpha));
     };
     setLeaving(false);
-    if (animated)
+    if (animated) {
+        appearFor(kSlideDuration);
         View::animate(kSlideDuration, 0, CurveEaseIn, rise);
-    else
+    } else {
         rise();
+    }
     presented_ = true;
 }
 

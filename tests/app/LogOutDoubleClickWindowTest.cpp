@@ -1,0 +1,156 @@
+// A double click on "注销" in the log-out question while log-out is refused (a trade or the main
+// screen's sign-in runs, or a partner's call waits), put into the desktop window's event queue
+// under a virtual display (skipped when none starts): the refusal stays up until its "好" is
+// clicked, and once it is gone a click reaches the screen under it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/XRMenuViewController.h"
+#include "core/CallInParameter.h"
+#include "core/GlobleData.h"
+#include "core/MemberShipQuota.h"
+#include "platform/foundation/Clock.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/DesktopWindow.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/UIDriver.h"
+#include "platform/ui/Window.h"
+#include "tests/support/RealTimeWait.h"
+#include "tests/support/VirtualDisplay.h"
+#include "ui/widgets/ModalAlertView.h"
+#include "ui/widgets/ModalAlertViewStack.h"
+#include "ui/widgets/SideMenuViewController.h"
+
+using namespace platform;
+using pos::GlobleData;
+using pos::XRMenuViewController;
+
+namespace {
+
+// The question's fade runs this many times slower than in the app, so that the second click,
+// 100 ms after the first, surely falls inside it on a loaded machine. Nothing else is timed.
+constexpr double kLogOutFadeStretch = 4;
+constexpr auto kLogOutSecondClick = std::chrono::milliseconds(100);
+constexpr auto kLogOutBound = std::chrono::seconds(10);
+
+enum class LogOutRefusedBecause { TradeRuns, PartnerCallWaits };
+
+struct RefusedCase {
+    LogOutRefusedBecause why;
+    const char* name;
+};
+
+class LogOutDoubleClickWindowTest : public ::testing::TestWithParam<RefusedCase> {
+protected:
+    void SetUp() override {
+        if (!test::useSharedVirtualDisplay()) GTEST_SKIP() << "Xvfb could not start";
+        if (!DesktopWindow::displayAvailable()) GTEST_SKIP() << "no SDL video on the virtual display";
+        Application::shared().reset();
+        Clock::setTimeScale(0.05);
+        Screen::main().setBounds(Rect(0, 0, 320, 568));
+        desktop = DesktopWindow::open(1.0);
+        ASSERT_TRUE(desktop);
+        auto global = GlobleData::sharedInstance();
+        global->setHasLogin(true);
+        global->setMemeberShipQuota(pos::MemberShipQuota(std::string("0000000001_10")));
+        if (GetParam().why == LogOutRefusedBecause::TradeRuns) {
+            global->setIsIDLE(false);
+        } else {
+            pos::CallInParameter call;
+            call.appid = "1001";
+            call.tradetype = "901";
+            global->setCallinParameter(call);
+        }
+
+        // The summary under the menu: its whole face answers a click.
+        auto summary = std::make_shared<ViewController>();
+        beneath = std::make_shared<Button>(Screen::main().bounds());
+        beneath->addTarget(
+            this, [this](Control&) { ++clicksBeneath; }, TouchUpInside);
+        summary->view()->addSubview(beneath);
+        menu = std::make_shared<XRMenuViewController>();
+        container = pos::SideMenuViewController::initWithMenuViewController(menu, summary);
+        navigation = std::make_shared<NavigationController>(container);
+        navigation->setNavigationBarHidden(true, false);
+        window = std::make_shared<Window>();
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+        window->layoutIfNeeded();
+    }
+
+    void TearDown() override {
+        Clock::setTimeScale(0.05);
+        auto& stack = pos::ModalAlertViewStack::sharedInstance();
+        while (!stack.alertViews().empty()) stack.pop(stack.alertViews().back().get());
+        auto global = GlobleData::sharedInstance();
+        global->setIsIDLE(true);
+        global->setCallinParameter(std::nullopt);
+        desktop.reset();
+        Application::shared().reset();
+        Clock::setTimeScale(1);
+    }
+
+    static bool waitFor(const std::function<bool()>& predicate) {
+        return testsupport::runUntilReal(predicate, kLogOutBound);
+    }
+
+    static std::optional<Point> pointOfText(const std::string& text) {
+        for (const auto& view : UIDriver::findAllByText(text))
+            if (auto point = DesktopWindow::touchPointOf(*view)) return point;
+        return std::nullopt;
+    }
+
+    void click(Point p) {
+        desktop->queueMouse(DesktopWindow::MouseAction::Press, p);
+        desktop->queueMouse(DesktopWindow::MouseAction::Release, p);
+        desktop->pumpEvents();
+    }
+
+    std::unique_ptr<DesktopWindow> desktop;
+    std::shared_ptr<XRMenuViewController> menu;
+    std::shared_ptr<pos::SideMenuViewController> container;
+    std::shared_ptr<NavigationController> navigation;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<Button> beneath;
+    int clicksBeneath = 0;
+};
+
+}  // namespace
+
+TEST_P(LogOutDoubleClickWindowTest, TheRefusalStaysUntilReadAndTheScreenTakesClicksAfter) {
+    menu->tableView()->selectRow(IndexPath{0, 0}, false);
+    menu->didSelectRow(*menu->tableView(), IndexPath{0, 0});
+    ASSERT_TRUE(waitFor([] { return pointOfText(XRMenuViewController::kLogOutButton).has_value(); }));
+    const Point logOut = *pointOfText(XRMenuViewController::kLogOutButton);
+
+    Clock::setTimeScale(kLogOutFadeStretch);
+    const auto first = std::chrono::steady_clock::now();
+    click(logOut);
+    ASSERT_TRUE(UIDriver::isTextVisible(XRMenuViewController::kLogOutRefused)) << "注销 was not refused";
+    const auto refusal = pos::ModalAlertViewStack::sharedInstance().alertViews().back();
+    ASSERT_TRUE(waitFor([&] { return std::chrono::steady_clock::now() >= first + kLogOutSecondClick; }));
+    ASSERT_EQ(pos::ModalAlertViewStack::sharedInstance().alertViews().size(), 2u)
+        << "the question had gone before the second click";
+    click(logOut);
+
+    ASSERT_TRUE(waitFor([&] { return DesktopWindow::touchPointOf(*refusal->cancelButton()).has_value(); }))
+        << "the refusal did not stay up, ready for a click, after the double click";
+    click(*DesktopWindow::touchPointOf(*refusal->cancelButton()));
+    EXPECT_TRUE(waitFor([] { return pos::ModalAlertViewStack::sharedInstance().alertViews().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return DesktopWindow::touchPointOf(*beneath).has_value(); }))
+        << "a window stayed over the screen after the refusal had gone";
+    click(logOut);
+    EXPECT_EQ(clicksBeneath, 1) << "a click after the refusal had gone did not reach the screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRefusal, LogOutDoubleClickWindowTest,
+                         ::testing::Values(RefusedCase{LogOutRefusedBecause::TradeRuns, "TradeOrSignInRuns"},
+                                           RefusedCase{LogOutRefusedBecause::PartnerCallWaits, "PartnerCallWaits"}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
