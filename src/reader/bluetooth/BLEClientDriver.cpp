@@ -548,6 +548,11 @@ bool BLEClientDriver::awaitWriteResponse(const std::shared_ptr<platform::Periphe
             lost = true;
             break;
         }
+        if (auto probe = sendProbe(&BLEClientDriver::sendWakeProbe_)) {
+            sendNotifyCondition_.unlock();  // a held task must not hold up the callbacks
+            probe();
+            sendNotifyCondition_.lock();
+        }
         RLogCtrl::makeLog("BLEClientDriver:SendTask : WriteRespond signal [writeRespond = %d][sendTaskExitFlag = %d]",
                           writeRespond_, sendTaskExitFlag_.load() ? 1 : 0);
     }
@@ -570,18 +575,23 @@ bool BLEClientDriver::linkLostSince(const std::shared_ptr<platform::Peripheral>&
 }
 
 void BLEClientDriver::setSendPauseProbe(std::function<void()> probe) {
-    std::lock_guard<std::mutex> guard(sendPauseProbeLock_);
+    std::lock_guard<std::mutex> guard(sendProbeLock_);
     sendPauseProbe_ = std::move(probe);
+}
+
+void BLEClientDriver::setSendWakeProbe(std::function<void()> probe) {
+    std::lock_guard<std::mutex> guard(sendProbeLock_);
+    sendWakeProbe_ = std::move(probe);
+}
+
+std::function<void()> BLEClientDriver::sendProbe(std::function<void()> BLEClientDriver::*slot) {
+    std::lock_guard<std::mutex> guard(sendProbeLock_);
+    return this->*slot;
 }
 
 bool BLEClientDriver::pauseUnlessLost(const std::shared_ptr<platform::Peripheral>& peripheral, uint64_t since,
                                       platform::Duration pause) {
-    std::function<void()> probe;
-    {
-        std::lock_guard<std::mutex> guard(sendPauseProbeLock_);
-        probe = sendPauseProbe_;
-    }
-    if (probe) probe();
+    if (auto probe = sendProbe(&BLEClientDriver::sendPauseProbe_)) probe();
     const platform::TimePoint deadline = platform::Clock::deadlineAfter(pause);
     sendNotifyCondition_.lock();
     // Woken by the hang-up's signal; a write response's signal only shortens the pause.

@@ -87,6 +87,9 @@ public:
     // For tests: runs on the send task, with no lock held, each time it begins a pause between
     // two looks at its link, so that a test can hold the task there as a busy machine would.
     void setSendPauseProbe(std::function<void()> probe);
+    // For tests: runs on the send task, with no lock held, each time it wakes while waiting for
+    // the response to a piece, before it looks at its link again.
+    void setSendWakeProbe(std::function<void()> probe);
     bool ScanForService(const std::optional<std::vector<platform::BleUUID>>& services);
     bool ScanForService(const std::optional<std::vector<platform::BleUUID>>& services, double duration, int64_t lowRssi,
                         int64_t highRssi, uint64_t expectCount, int option);
@@ -210,6 +213,8 @@ protected:
     // has been lost since `since`.
     bool pauseUnlessLost(const std::shared_ptr<platform::Peripheral>& peripheral, uint64_t since,
                          platform::Duration pause);
+    // The test probe installed in `slot`, or an empty one.
+    std::function<void()> sendProbe(std::function<void()> BLEClientDriver::*slot);
     // Drains the flush request after an interrupted take of the send queue.
     void signalFlushDone();
 
@@ -242,8 +247,9 @@ protected:
     int32_t writeRespond_ = 0;  // under sendNotifyCondition_
     // Counts hang-ups, so that a send task woken by one still sees it after a quick reconnect.
     uint64_t disconnections_ = 0;  // under sendNotifyCondition_
-    std::mutex sendPauseProbeLock_;
-    std::function<void()> sendPauseProbe_;  // under sendPauseProbeLock_
+    std::mutex sendProbeLock_;
+    std::function<void()> sendPauseProbe_;  // under sendProbeLock_
+    std::function<void()> sendWakeProbe_;   // under sendProbeLock_
     platform::Condition sendNotifyCondition_;
     std::atomic<bool> sendTaskExitFlag_{false};
     NSSafeMutableDictionary<std::string, std::shared_ptr<BLEDeviceInfo>> deviceInfos_;

@@ -280,69 +280,19 @@ TEST_F(BLECommDriverTest, DisconnectWaitsBrieflyForOutstandingCredits) {
 
 namespace {
 
-// Hangs up once, on the first piece written with response, before that piece's response.
-class HangUpOnWriteModule : public MiniModulePeripheral {
-public:
-    using MiniModulePeripheral::MiniModulePeripheral;
-
-protected:
-    platform::AttError onWrite(const platform::BleUUID& characteristic, const Bytes& value,
-                               platform::WriteType type) override {
-        const auto result = MiniModulePeripheral::onWrite(characteristic, value, type);
-        if (characteristic == platform::BleUUID(kSend) && type == platform::WriteType::WithResponse &&
-            !hungUp_.exchange(true))
-            disconnect();
-        return result;
-    }
-
-private:
-    std::atomic<bool> hungUp_{false};
-};
-
-}  // namespace
-
-// A piece whose write response never comes because the reader hung up: the send task wakes
-// at the disconnection instead of after its 10-second wait, and the rest of the block is
-// dropped. The next block after reconnecting goes out whole and promptly.
-TEST_F(BLECommDriverTest, AHangUpDuringAWriteDropsTheBlockAtOnce) {
-    auto module = std::make_shared<HangUpOnWriteModule>(MiniModulePeripheral::Options{});
-    radio->addPeripheral(module);
-    driver = std::make_unique<pos::BLECommDriver>(&delegate, 1, radio);
-    ASSERT_TRUE(driver->initialize());
-    const std::string id = module->identifier().toString();
-    ASSERT_TRUE(driver->connectDevice(id, kRequest, 5));
-    ASSERT_TRUE(driver->sendData(Bytes(45, 0x44), std::string(kSend)));
-    ASSERT_TRUE(linktest::waitUntil([&] { return delegate.errorCount() == 1; }, platform::seconds(10)));
-    EXPECT_EQ(delegate.errors[0].first, 16);
-
-    ASSERT_TRUE(driver->connectDevice(id, kRequest, 5));
-    const auto start = platform::Clock::now();
-    ASSERT_TRUE(driver->sendData(Bytes(45, 0x55), std::string(kSend)));
-    EXPECT_TRUE(linktest::waitUntil([&] { return module->pieces(platform::WriteType::WithResponse).size() == 4; },
-                                    platform::seconds(20)));
-    // Well short of the 10-second wait, which lasts 10 real seconds (50 logical) here.
-    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 25.0);
-    EXPECT_EQ(module->pieces(platform::WriteType::WithResponse), (std::vector<size_t>{20, 20, 20, 5}));
-}
-
-TEST(BLEClientDriverTest, AConcurrentCallbackQueueIsRefused) {
-    auto driver = std::make_shared<pos::BLEClientDriver>(nullptr, platform::VirtualRadio::create());
-    EXPECT_THROW(driver->Initialize(2), std::invalid_argument);
-    driver->Release();
-    driver->FlushDeliverData();  // after a release: only logged
-    EXPECT_EQ(driver->GetCurrentSpeed(nullptr), 307u);
-}
-
-// Holds the driver's send task at the start of its next pause, as a busy machine leaves a
-// thread unscheduled, until the test lets it go.
+// Holds the driver's send task at its next pass of a test probe (the start of a pause, or a
+// wake while waiting for a write response), as a busy machine leaves a thread unscheduled,
+// until the test lets it go.
 class SendTaskHold {
 public:
-    explicit SendTaskHold(pos::BLEClientDriver& driver) : driver_(driver), state_(std::make_shared<State>()) {
-        driver_.setSendPauseProbe([state = state_] { state->holdOnce(); });
+    using ProbeSetter = void (pos::BLEClientDriver::*)(std::function<void()>);
+    SendTaskHold(pos::BLEClientDriver& driver, ProbeSetter setter)
+        : driver_(driver), setter_(setter), state_(std::make_shared<State>()) {
+        (driver_.*setter_)([state = state_] { state->holdOnce(); });
     }
     ~SendTaskHold() {
         release();
-        driver_.setSendPauseProbe(nullptr);
+        (driver_.*setter_)(nullptr);
     }
     bool waitUntilHeld(platform::Duration timeout) {
         std::unique_lock<std::mutex> lock(state_->mutex);
@@ -369,8 +319,67 @@ private:
         }
     };
     pos::BLEClientDriver& driver_;
+    ProbeSetter setter_;
     std::shared_ptr<State> state_;  // shared with the probe, which may outlive the hold by a call
 };
+
+// Hangs up once, on the first piece written with response, before that piece's response.
+class HangUpOnWriteModule : public MiniModulePeripheral {
+public:
+    using MiniModulePeripheral::MiniModulePeripheral;
+
+protected:
+    platform::AttError onWrite(const platform::BleUUID& characteristic, const Bytes& value,
+                               platform::WriteType type) override {
+        const auto result = MiniModulePeripheral::onWrite(characteristic, value, type);
+        if (characteristic == platform::BleUUID(kSend) && type == platform::WriteType::WithResponse &&
+            !hungUp_.exchange(true))
+            disconnect();
+        return result;
+    }
+
+private:
+    std::atomic<bool> hungUp_{false};
+};
+
+}  // namespace
+
+// A piece whose write response never comes because the reader hung up, and the send task,
+// woken by the hang-up, gets to look only once the link is made again: the hang-up still ends
+// that block at once instead of leaving the task in its 10-second wait for a response the new
+// link never sends, and the rest of the block is dropped. The next block goes out whole and
+// promptly.
+TEST_F(BLECommDriverTest, AHangUpDuringAWriteDropsTheBlockAtOnce) {
+    auto module = std::make_shared<HangUpOnWriteModule>(MiniModulePeripheral::Options{});
+    radio->addPeripheral(module);
+    driver = std::make_unique<pos::BLECommDriver>(&delegate, 1, radio);
+    ASSERT_TRUE(driver->initialize());
+    const std::string id = module->identifier().toString();
+    ASSERT_TRUE(driver->connectDevice(id, kRequest, 5));
+    SendTaskHold hold(*driver->BLEDriver(), &pos::BLEClientDriver::setSendWakeProbe);
+    ASSERT_TRUE(driver->sendData(Bytes(45, 0x44), std::string(kSend)));
+    ASSERT_TRUE(hold.waitUntilHeld(platform::seconds(10))) << "the send task never woke from its wait";
+    ASSERT_TRUE(linktest::waitUntil([&] { return delegate.errorCount() == 1; }, platform::seconds(10)));
+    EXPECT_EQ(delegate.errors[0].first, 16);
+    ASSERT_TRUE(driver->connectDevice(id, kRequest, 5));
+    hold.release();
+
+    const auto start = platform::Clock::now();
+    ASSERT_TRUE(driver->sendData(Bytes(45, 0x55), std::string(kSend)));
+    EXPECT_TRUE(linktest::waitUntil([&] { return module->pieces(platform::WriteType::WithResponse).size() == 4; },
+                                    platform::seconds(20)));
+    // Well short of the 10-second wait, which lasts 10 real seconds (50 logical) here.
+    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 25.0);
+    EXPECT_EQ(module->pieces(platform::WriteType::WithResponse), (std::vector<size_t>{20, 20, 20, 5}));
+}
+
+TEST(BLEClientDriverTest, AConcurrentCallbackQueueIsRefused) {
+    auto driver = std::make_shared<pos::BLEClientDriver>(nullptr, platform::VirtualRadio::create());
+    EXPECT_THROW(driver->Initialize(2), std::invalid_argument);
+    driver->Release();
+    driver->FlushDeliverData();  // after a release: only logged
+    EXPECT_EQ(driver->GetCurrentSpeed(nullptr), 307u);
+}
 
 // A connection lost and made again while the send task is not running (between two looks at
 // the credits of a block) still ends that block: the task does not go on testing the credits
@@ -399,7 +408,7 @@ TEST_F(BLECommDriverTest, ALossWhileWaitingForCreditsDropsTheBlockAtOnce) {
     };
     ASSERT_TRUE(driver->connectDevice(id, kRequest, 5));
     ASSERT_TRUE(burstReady()) << "the module's burst mode never came on";
-    SendTaskHold hold(*driver->BLEDriver());
+    SendTaskHold hold(*driver->BLEDriver(), &pos::BLEClientDriver::setSendPauseProbe);
     ASSERT_TRUE(driver->sendData(Bytes(400, 0x11), std::string(kSend)));  // waits for a credit
     ASSERT_TRUE(hold.waitUntilHeld(platform::seconds(10))) << "the block never paused for a credit";
     radio->dropConnection(reader->identifier());
