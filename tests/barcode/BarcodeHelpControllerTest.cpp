@@ -168,8 +168,7 @@ TEST_F(BarcodeHelpControllerTest, OutsideLinkThePlatformCannotOpenIsTold) {
     ASSERT_TRUE(ask);
     ask->triggerAction(ask->actions()[1]);
     auto told = std::dynamic_pointer_cast<platform::AlertController>(help->presentedViewController());
-    ASSERT_TRUE(told) << "OK said nothing";
-    ASSERT_NE(told, ask);
+    ASSERT_TRUE(told && told != ask) << "OK said nothing";
     EXPECT_EQ(told->title(), BarcodeHelpController::kLinkNotOpenedTitle);
     EXPECT_EQ(told->message(), link);
     ASSERT_EQ(told->actions().size(), 1u);
