@@ -15,6 +15,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "ui/widgets/ModalAlertView.h"
+#include "ui/widgets/ProgressOverlayCustom.h"
 
 namespace pos {
 
@@ -30,7 +31,7 @@ public:
     }
     void connectionDidFinishLoading(platform::URLConnection&) override {
         if (status_ != kDelivered) return failed("status " + std::to_string(status_));
-        ModalAlertView::showAlertWithTitle(SuggestionViewController::kSent);
+        ProgressOverlayCustom::prompt(SuggestionViewController::kSent);
     }
     void connectionDidFailWithError(platform::URLConnection&, const platform::Error& error) override {
         failed(error.toString());

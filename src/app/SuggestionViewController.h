@@ -2,7 +2,7 @@
 // The feedback form: a free text (at most 255 characters) and an optional telephone number,
 // sent with the reader's serial number, the phone's system and model and both versions to the
 // feedback service in one GET, every value percent-encoded. The form returns to the help
-// screen at once; an alert then tells whether the feedback arrived.
+// screen at once; a short prompt then says the feedback arrived, an alert that it did not.
 #include <memory>
 #include <string>
 

@@ -302,7 +302,7 @@ TEST_F(OtherScreensTest, FeedbackArrivesDecodedAndKeeps255Characters) {
     // The form has gone at once; the service's answer is what tells the operator it arrived.
     ASSERT_TRUE(waitForText(pos::SuggestionViewController::kSent));
     render("feedback_sent.png");
-    dismissAlert("好");
+    ASSERT_TRUE(waitFor([] { return !UIDriver::isTextVisible(pos::SuggestionViewController::kSent); }));
 
     form = open<pos::SuggestionViewController>("SuggestionViewController");
     ASSERT_TRUE(UIDriver::type(form->adviceView(), std::string(300, 'a')));
@@ -372,7 +372,8 @@ TEST_F(OtherScreensTest, FeedbackTypedAfterTapsArrivesAndAnEmptyFormIsSentAsIs) 
         EXPECT_EQ(received.query.at("telNum"), c.sentTelephone);
         ASSERT_TRUE(waitForText(pos::SuggestionViewController::kSent));
         EXPECT_FALSE(UIDriver::isTextVisible(pos::SuggestionViewController::kSendFailed));
-        dismissAlert("好");
+        // The prompt takes the touches until it has gone.
+        ASSERT_TRUE(waitFor([] { return !UIDriver::isTextVisible(pos::SuggestionViewController::kSent); }));
     }
 }
 
