@@ -413,7 +413,10 @@ TEST_F(MainViewTest, ScreensFromTheSideMenuNameTheSummaryOnTheirBackButton) {
         ASSERT_TRUE(waitFor([&] { return opened->count > openings; }));
         ASSERT_TRUE(UIDriver::isTextVisible(entry));
         ASSERT_TRUE(UIDriver::tapText(entry));
-        ASSERT_TRUE(waitFor([&] { return top() != main && UIDriver::isTextVisible(toSummary); }));
+        ASSERT_TRUE(waitFor([&] {
+            return top() != main && top()->appearance() == ViewController::Appearance::Appeared &&
+                   UIDriver::isTextVisible(toSummary);
+        }));
         EXPECT_FALSE(UIDriver::isTextVisible(toProducts));
         if (std::string(entry) == "参数设置")
             EXPECT_TRUE(UIDriver::renderScreenToPNG(UIDriver::outputPath("side_menu_back_title.png")));
