@@ -4,8 +4,11 @@
 
 #include "app/AppLog.h"
 #include "net/http/MemberSystemManager.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
 #include "platform/ui/ScrollView.h"
 #include "ui/widgets/ProgressOverlay.h"
 #include "ui/widgets/SideMenuViewController.h"
@@ -109,6 +112,36 @@ void BizView::viewDidLoad() {
     buildFailureLabel();
     BaseTradeViewController::initView();
     refresh();
+}
+
+platform::ViewController* BizView::stackedAncestor() const {
+    auto* navigation = navigationController();
+    if (!navigation) return nullptr;
+    platform::ViewController* controller = const_cast<BizView*>(this);
+    while (controller->parentViewController() && controller->parentViewController() != navigation)
+        controller = controller->parentViewController();
+    return controller->parentViewController() == navigation ? controller : nullptr;
+}
+
+// The main screen's title names the side menu's own heading, which a screen the menu opens
+// would otherwise show on its back button; the back item names this tab instead.
+void BizView::viewWillAppear(bool animated) {
+    BaseTradeViewController::viewWillAppear(animated);
+    auto* stacked = stackedAncestor();
+    if (!stacked) return;
+    if (!backItem_) backItem_ = platform::BarButtonItem::withTitle(kTitle, platform::BarButtonItemStyle::Plain, nullptr);
+    stacked->navigationItem()->backBarButtonItem = backItem_;
+}
+
+// Covered by a screen pushed over the main screen, the back item stays for that screen; gone
+// because another tab shows, it goes, so the other tab's screens name their own tab.
+void BizView::viewDidDisappear(bool animated) {
+    BaseTradeViewController::viewDidDisappear(animated);
+    auto* stacked = stackedAncestor();
+    auto* navigation = navigationController();
+    if (!stacked || !navigation || navigation->topViewController().get() != stacked) return;
+    auto item = stacked->navigationItem();
+    if (item->backBarButtonItem == backItem_) item->backBarButtonItem = nullptr;
 }
 
 std::shared_ptr<platform::Button> BizView::headerButton(const std::string& title, double x) {

@@ -12,6 +12,7 @@
 #include "ui/trade/BaseTradeViewController.h"
 
 namespace platform {
+class BarButtonItem;
 class Button;
 class Label;
 class ScrollView;
@@ -52,6 +53,10 @@ public:
     BizView();
 
     void viewDidLoad() override;
+    // While this tab shows, the screens opened from it (by the side menu) go back to it, and
+    // their back button says so; leaving for another tab gives the title back to that tab.
+    void viewWillAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
     std::string className() const override { return "BizView"; }
     unsigned supportedInterfaceOrientations() override { return platform::MaskPortrait; }
 
@@ -78,6 +83,8 @@ private:
     void buildForm();
     void buildFailureLabel();
     std::shared_ptr<platform::Button> headerButton(const std::string& title, double x);
+    // The controller this tab is shown in on the navigation stack (the main screen), if any.
+    platform::ViewController* stackedAncestor() const;
 
     std::weak_ptr<SideMenuViewController> menuViewController_;
     std::shared_ptr<platform::ScrollView> contentScollView_;
@@ -85,6 +92,7 @@ private:
     std::shared_ptr<platform::Label> failureLabel_;
     std::shared_ptr<platform::Button> refreshButton_;
     std::shared_ptr<platform::Button> menuButton_;
+    std::shared_ptr<platform::BarButtonItem> backItem_;
 };
 
 }  // namespace pos

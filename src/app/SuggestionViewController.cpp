@@ -15,12 +15,14 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "ui/widgets/ModalAlertView.h"
+#include "ui/widgets/ProgressOverlayCustom.h"
 
 namespace pos {
 
 namespace {
 
-// Tells the operator when the feedback did not arrive (no answer, or not a 200 answer).
+// Tells the operator whether the feedback arrived (a 200 answer) or not (no answer, or another
+// status): the form has already gone, so this is the only word the operator gets.
 class FeedbackDelivery : public platform::URLConnectionDelegate {
 public:
     void connectionDidReceiveResponse(platform::URLConnection&,
@@ -28,7 +30,8 @@ public:
         status_ = response ? response->statusCode : 0;
     }
     void connectionDidFinishLoading(platform::URLConnection&) override {
-        if (status_ != 200) failed("status " + std::to_string(status_));
+        if (status_ != kDelivered) return failed("status " + std::to_string(status_));
+        ProgressOverlayCustom::prompt(SuggestionViewController::kSent);
     }
     void connectionDidFailWithError(platform::URLConnection&, const platform::Error& error) override {
         failed(error.toString());
@@ -39,6 +42,7 @@ private:
         AppLog::log().log("feedback not delivered: %s", platform::Logger::excerpt(why).c_str());
         ModalAlertView::showAlertWithTitle(SuggestionViewController::kSendFailed);
     }
+    static constexpr int kDelivered = 200;
     int status_ = 0;
 };
 

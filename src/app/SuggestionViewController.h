@@ -2,7 +2,7 @@
 // The feedback form: a free text (at most 255 characters) and an optional telephone number,
 // sent with the reader's serial number, the phone's system and model and both versions to the
 // feedback service in one GET, every value percent-encoded. The form returns to the help
-// screen at once; a send that fails is told by an alert.
+// screen at once; a short prompt then says the feedback arrived, an alert that it did not.
 #include <memory>
 #include <string>
 
@@ -26,6 +26,7 @@ public:
     // The longest international number: a plus and fifteen digits.
     static constexpr size_t kMaxPhoneLength = 16;
     static constexpr const char* kSendFailed = "意见反馈发送失败";
+    static constexpr const char* kSent = "意见反馈已收到，谢谢";
 
     ~SuggestionViewController() override;
     void viewDidLoad() override;

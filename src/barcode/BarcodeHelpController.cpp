@@ -232,9 +232,17 @@ void BarcodeHelpController::askToOpen(const std::string& url) {
     alert->addAction(platform::AlertAction::withTitle("Cancel", platform::AlertActionStyle::Cancel, nullptr));
     alert->addAction(platform::AlertAction::withTitle("OK", platform::AlertActionStyle::Default,
                                                       [this](platform::AlertAction&) {
-                                                          if (linkURL_)
-                                                              platform::Application::shared().openURL(*linkURL_);
+                                                          if (linkURL_ && !platform::Application::shared().openURL(*linkURL_))
+                                                              tellLinkNotOpened(*linkURL_);
                                                       }));
+    presentViewController(alert, true);
+}
+
+// Where the platform opens no outside address (the desktop without a browser hand-off), OK
+// would otherwise do nothing: the user is told, with the address to open elsewhere.
+void BarcodeHelpController::tellLinkNotOpened(const std::string& url) {
+    auto alert = platform::AlertController::create(kLinkNotOpenedTitle, url, platform::AlertControllerStyle::Alert);
+    alert->addAction(platform::AlertAction::withTitle(kLinkNotOpenedButton, platform::AlertActionStyle::Default, nullptr));
     presentViewController(alert, true);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The scanner's help page in a web view with a toolbar (Back when the page can go back, and
 // Done). Each time the page has loaded it is told why it is shown; links outside the app are
-// confirmed by the user before the platform opens them.
+// confirmed by the user before the platform opens them; one the platform cannot open is told.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +29,9 @@ class BarcodeHelpController : public platform::ViewController, public platform::
 public:
     static constexpr const char* kReasonInfo = "INFO";
     static constexpr const char* kReasonFail = "FAIL";
+    // Told after OK when the platform cannot open the outside link; the message is the link.
+    static constexpr const char* kLinkNotOpenedTitle = "本机无法打开网上的页面，请在浏览器中打开以下地址";
+    static constexpr const char* kLinkNotOpenedButton = "好";
 
     explicit BarcodeHelpController(std::optional<std::string> reason = std::nullopt);
     ~BarcodeHelpController() override;
@@ -79,6 +82,7 @@ private:
     void makeToolbar(double width, double height);
     void loadPage();
     void askToOpen(const std::string& url);
+    void tellLinkNotOpened(const std::string& url);
 
     std::string reason_;
     // The help page's own address, which alone is told the reason.

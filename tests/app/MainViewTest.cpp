@@ -440,6 +440,55 @@ TEST_F(MainViewTest, SideMenuTabHoldsTheSummaryAndItsMenu) {
     EXPECT_EQ(main->productsVC()->tabView(), main->tabView());
 }
 
+// A screen opened from the side menu goes back to the summary and its back button names it;
+// a screen opened over another tab still names that tab.
+TEST_F(MainViewTest, ScreensFromTheSideMenuNameTheSummaryOnTheirBackButton) {
+    // Counts the menu's openings that have ended, so an entry is chosen from a menu at rest.
+    struct Opened : pos::SideMenuViewControllerDelegate {
+        void sideMenuViewControllerDidOpenMenu(pos::SideMenuViewController&) override { ++count; }
+        int count = 0;
+    };
+    logInAndReturn();
+    auto side = std::dynamic_pointer_cast<pos::SideMenuViewController>(main->bizVC());
+    ASSERT_TRUE(side);
+    auto opened = std::make_shared<Opened>();
+    side->delegate = opened;
+    auto biz = std::dynamic_pointer_cast<pos::BizView>(side->mainViewController());
+    ASSERT_TRUE(UIDriver::tap(main->tabButton(MainView::kBizTab)));
+    ASSERT_TRUE(waitFor([&] { return main->currentController() == main->bizVC(); }));
+    const std::string toSummary = std::string("‹ ") + pos::BizView::kTitle;
+    const std::string toProducts = std::string("‹ ") + pos::ProductsView::kTitle;
+    for (const char* entry : {"参数设置", "版本信息"}) {
+        SCOPED_TRACE(entry);
+        // The summary's waiting overlay takes the touches until it has gone.
+        ASSERT_TRUE(waitFor([&] { return pos::ProgressOverlay::allHUDsForView(biz->view()).empty(); }));
+        const int openings = opened->count;
+        ASSERT_TRUE(UIDriver::tap(biz->menuButton()));
+        ASSERT_TRUE(waitFor([&] { return opened->count > openings; }));
+        ASSERT_TRUE(UIDriver::isTextVisible(entry));
+        ASSERT_TRUE(UIDriver::tapText(entry));
+        ASSERT_TRUE(waitFor([&] {
+            return top() != main && top()->appearance() == ViewController::Appearance::Appeared &&
+                   UIDriver::isTextVisible(toSummary);
+        }));
+        EXPECT_FALSE(UIDriver::isTextVisible(toProducts));
+        if (std::string(entry) == "参数设置")
+            EXPECT_TRUE(UIDriver::renderScreenToPNG(UIDriver::outputPath("side_menu_back_title.png")));
+        ASSERT_TRUE(UIDriver::tapText(toSummary));
+        ASSERT_TRUE(waitFor([&] { return top() == main && main->appearance() == ViewController::Appearance::Appeared; }));
+        EXPECT_EQ(main->currentController(), main->bizVC());
+    }
+
+    ASSERT_TRUE(UIDriver::tap(main->tabButton(MainView::kProductsTab)));
+    ASSERT_TRUE(waitFor([&] { return main->currentController() == main->productsVC(); }));
+    auto over = std::make_shared<ViewController>();
+    centre().pushViewController(over, false);
+    centre().setNavigationBarHidden(false, false);  // as the screens opened from a tab show it
+    ASSERT_TRUE(waitFor([&] { return top() == over && UIDriver::isTextVisible(toProducts); }));
+    EXPECT_FALSE(UIDriver::isTextVisible(toSummary));
+    centre().popViewController(false);
+}
+
 TEST_F(MainViewTest, PrintingOverlayAndPaperOutPrompt) {
     logInAndReturn();
     pos::PromptScreens::post(MainView::kWillPrintSlip);

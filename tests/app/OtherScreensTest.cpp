@@ -299,6 +299,10 @@ TEST_F(OtherScreensTest, FeedbackArrivesDecodedAndKeeps255Characters) {
     EXPECT_EQ(received.query.at("fw_ver"), "V01.02.1023");
     EXPECT_FALSE(received.query.at("os_ver").empty());
     EXPECT_FALSE(received.query.at("phone_model").empty());
+    // The form has gone at once; the service's answer is what tells the operator it arrived.
+    ASSERT_TRUE(waitForText(pos::SuggestionViewController::kSent));
+    render("feedback_sent.png");
+    ASSERT_TRUE(waitFor([] { return !UIDriver::isTextVisible(pos::SuggestionViewController::kSent); }));
 
     form = open<pos::SuggestionViewController>("SuggestionViewController");
     ASSERT_TRUE(UIDriver::type(form->adviceView(), std::string(300, 'a')));
@@ -310,12 +314,13 @@ TEST_F(OtherScreensTest, FeedbackArrivesDecodedAndKeeps255Characters) {
     ASSERT_TRUE(UIDriver::tapText("提交"));
     ASSERT_TRUE(waitFor([&] { return peers->feedbackService()->received().size() == 2; }));
     EXPECT_EQ(peers->feedbackService()->received().back().query.at("telNum"), "13912345678");
+    ASSERT_TRUE(waitForText(pos::SuggestionViewController::kSent));
     EXPECT_FALSE(UIDriver::isTextVisible(pos::SuggestionViewController::kSendFailed));
 }
 
 // A person's path through the form: a tap on the text starts typing there, a tap on the
 // telephone field moves the typing to it, a tap beside both closes the keyboard, and "提交"
-// returns at once while what was typed (an empty form too) reaches the service.
+// returns at once while what was typed (an empty form too) reaches the service, which is told.
 TEST_F(OtherScreensTest, FeedbackTypedAfterTapsArrivesAndAnEmptyFormIsSentAsIs) {
     struct Case {
         const char* name;
@@ -365,7 +370,10 @@ TEST_F(OtherScreensTest, FeedbackTypedAfterTapsArrivesAndAnEmptyFormIsSentAsIs) 
         const auto received = peers->feedbackService()->received().back();
         EXPECT_EQ(received.query.at("PAdvice"), c.sentAdvice);
         EXPECT_EQ(received.query.at("telNum"), c.sentTelephone);
+        ASSERT_TRUE(waitForText(pos::SuggestionViewController::kSent));
         EXPECT_FALSE(UIDriver::isTextVisible(pos::SuggestionViewController::kSendFailed));
+        // The prompt takes the touches until it has gone.
+        ASSERT_TRUE(waitFor([] { return !UIDriver::isTextVisible(pos::SuggestionViewController::kSent); }));
     }
 }
 
@@ -377,6 +385,7 @@ TEST_F(OtherScreensTest, FailedFeedbackIsToldDelayedIsNot) {
         open<pos::SuggestionViewController>("SuggestionViewController");
         ASSERT_TRUE(UIDriver::tapText("提交"));
         ASSERT_TRUE(waitForText(pos::SuggestionViewController::kSendFailed));
+        EXPECT_FALSE(UIDriver::isTextVisible(pos::SuggestionViewController::kSent));
         dismissAlert("好");
     }
     peers->feedbackService()->setScript(Script::Delay, milliseconds(500));
@@ -384,6 +393,6 @@ TEST_F(OtherScreensTest, FailedFeedbackIsToldDelayedIsNot) {
     open<pos::SuggestionViewController>("SuggestionViewController");
     ASSERT_TRUE(UIDriver::tapText("提交"));
     ASSERT_TRUE(waitFor([&] { return !peers->feedbackService()->received().empty(); }));
-    RunLoop::main()->runUntil([] { return false; }, seconds(1));
+    ASSERT_TRUE(waitForText(pos::SuggestionViewController::kSent)) << "a late answer is still told";
     EXPECT_FALSE(UIDriver::isTextVisible(pos::SuggestionViewController::kSendFailed));
 }

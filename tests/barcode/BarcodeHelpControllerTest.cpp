@@ -156,6 +156,28 @@ TEST_F(BarcodeHelpControllerTest, InsideLinksAddBackAndOutsideLinksAskFirst) {
     EXPECT_EQ(platform::Application::shared().openedURLs().back(), "https://www.example.invalid/barcode");
 }
 
+// Without anything to hand an outside address to (the desktop), OK does not end silently: the
+// user is told in the app's language, with the address, and the page stays.
+TEST_F(BarcodeHelpControllerTest, OutsideLinkThePlatformCannotOpenIsTold) {
+    platform::Application::shared().setURLHandler(nullptr);
+    auto help = present(std::nullopt);
+    auto web = help->webView();
+    const std::string link = "https://www.example.invalid/barcode";
+    web->followLink(link);
+    auto ask = std::dynamic_pointer_cast<platform::AlertController>(help->presentedViewController());
+    ASSERT_TRUE(ask);
+    ask->triggerAction(ask->actions()[1]);
+    auto told = std::dynamic_pointer_cast<platform::AlertController>(help->presentedViewController());
+    ASSERT_TRUE(told && told != ask) << "OK said nothing";
+    EXPECT_EQ(told->title(), BarcodeHelpController::kLinkNotOpenedTitle);
+    EXPECT_EQ(told->message(), link);
+    ASSERT_EQ(told->actions().size(), 1u);
+    told->triggerAction(told->actions()[0]);
+    ASSERT_TRUE(RunLoop::main()->runUntil([&] { return !help->presentedViewController(); }, platform::seconds(20)));
+    EXPECT_EQ(web->title(), "扫描帮助");
+    EXPECT_TRUE(platform::Application::shared().openedURLs().empty());
+}
+
 TEST_F(BarcodeHelpControllerTest, DoneGoesToTheDelegateOrDismisses) {
     auto help = present(std::nullopt);
     FinishCounter delegate;

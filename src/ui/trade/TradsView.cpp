@@ -459,8 +459,8 @@ void TradsView::queryBtnPressed(platform::View& button) {
     if (!launch.start(trade, std::move(callbacks))) ProgressOverlayCustom::prompt(TradeLaunch::kBusyText);
 }
 
-// A reprint ends without a result screen: success only takes the overlay away, a failure
-// also says why.
+// A reprint ends without a result screen: the overlay goes, and a short prompt says the slip
+// has come out of the reader (the phone shows no other sign of it) or why it has not.
 void TradsView::reprintBtnPressed(platform::View& button) {
     if (!selectRecordOf(button, TradeAction::Reprint)) return;
     auto trade = PrintInfoTrade::make();
@@ -473,6 +473,7 @@ void TradsView::reprintBtnPressed(platform::View& button) {
     };
     callbacks.success = [weak](const TradeResult&) {
         if (auto self = weak.lock()) self->hideMessage();
+        ProgressOverlayCustom::prompt(kReprintedText);
     };
     callbacks.failed = [weak](const TradeResult& result) {
         if (auto self = weak.lock()) self->hideMessage();

@@ -36,6 +36,7 @@ public:
     static constexpr double kPullDistance = 50;
     static constexpr const char* kMoreCellIdentifier = "MoreCell";
     static constexpr const char* kReprintFailedText = "打印失败";
+    static constexpr const char* kReprintedText = "已打印，请在刷卡器上取小票";
     // Said in place of the figures when the member system's answer fails or cannot be read,
     // with the way to ask again.
     static constexpr const char* kHeaderFailedText = "查询会员系统失败";

@@ -176,6 +176,7 @@ TEST_F(TradsQueryReprintTest, AReprintPrintsTheRecordsDuplicateAndABusyAppSaysSo
     const size_t before = reader->printedSlips().size();
     ASSERT_TRUE(tapButton(0, TradsRecordCell::kReprintButton));
     ASSERT_TRUE(trade_test::runUntil([&] { return reader->printedSlips().size() > before; }));
+    EXPECT_TRUE(UIDriver::waitForText(TradsView::kReprintedText, 300)) << "the phone says the slip is out";
     ASSERT_TRUE(trade_test::runUntil([] { return GlobleData::sharedInstance()->isIDLE(); }));
     const auto slip = reader->printedSlips().back();
     auto printed = [&](const std::string& text) {
@@ -191,6 +192,7 @@ TEST_F(TradsQueryReprintTest, AReprintPrintsTheRecordsDuplicateAndABusyAppSaysSo
     ASSERT_TRUE(screen->reprinterTrade());
 
     ASSERT_TRUE(trade_test::runUntil([&] { return screen->messageView()->isHidden(); })) << "the overlay goes";
+    ASSERT_TRUE(trade_test::runUntil([] { return !UIDriver::isTextVisible(TradsView::kReprintedText); }));
     GlobleData::sharedInstance()->setIsIDLE(false);
     const size_t printedSoFar = reader->printedSlips().size();
     ASSERT_TRUE(tapButton(0, TradsRecordCell::kReprintButton));
@@ -213,6 +215,7 @@ TEST_F(TradsReprintWithoutPrinterTest, AFailedReprintShowsItsFailureText) {
     showWith({record("000501", "消费", "0000000001", "3.00")});
     ASSERT_TRUE(tapButton(0, TradsRecordCell::kReprintButton));
     EXPECT_TRUE(UIDriver::waitForText("终端不支持重打印[FF36]", 300));
+    EXPECT_FALSE(UIDriver::isTextVisible(TradsView::kReprintedText));
     EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
     EXPECT_TRUE(reader->printedSlips().empty());
 }
