@@ -20,6 +20,7 @@
 #include "platform/foundation/TextEncoding.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PhoneCallPrompt.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
@@ -257,6 +258,10 @@ TEST_F(OtherScreensTest, HelpListsQuestionsVersionsAndCallsTheHotline) {
         ASSERT_TRUE(UIDriver::isTextVisible("呼叫"));
         if (std::string(button) == "呼叫") render("help_call.png");
         ASSERT_TRUE(UIDriver::tapText(button));
+        if (std::string(button) == "呼叫") {
+            ASSERT_TRUE(waitFor([] { return UIDriver::isTextVisible(platform::PhoneCallPrompt::kCannotDialTitle); }));
+            ASSERT_TRUE(UIDriver::tapText(platform::PhoneCallPrompt::kCannotDialOkTitle));
+        }
         ASSERT_TRUE(waitFor([&] { return !UIDriver::isTextVisible(settings.hotline); }));
     }
     EXPECT_EQ(Application::shared().openedURLs(), std::vector<std::string>{"tel:" + settings.hotline});

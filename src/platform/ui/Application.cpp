@@ -150,11 +150,18 @@ bool Application::offerCall(const std::string& url) {
     const auto number = PhoneCallPrompt::numberOf(url);
     if (!number) return false;
     if (callPrompt_) return true;  // one prompt at a time, as on the phone
+    auto dialled = std::make_shared<bool>(false);
     callPrompt_ = PhoneCallPrompt::show(
-        *number, [this, url] { openedURLs_.push_back(url); },
-        [this] {
+        *number,
+        [this, url, dialled] {
+            openedURLs_.push_back(url);
+            *dialled = true;
+        },
+        [this, dialled, number = *number] {
             // The prompt's window stays over the screen until the prompt has faded, then goes.
             callPrompt_.reset();
+            // The address is noted as dialled, but this machine has no telephone: it says so.
+            if (*dialled) callPrompt_ = PhoneCallPrompt::tellCannotDial(number, [this] { callPrompt_.reset(); });
         });
     return true;
 }

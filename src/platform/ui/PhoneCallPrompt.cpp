@@ -29,4 +29,13 @@ std::shared_ptr<Window> PhoneCallPrompt::show(const std::string& number, std::fu
     return AlertController::presentInOwnWindow(alert);
 }
 
+std::shared_ptr<Window> PhoneCallPrompt::tellCannotDial(const std::string& number, std::function<void()> closed) {
+    auto alert =
+        AlertController::create(kCannotDialTitle, std::string(kCannotDialMessage) + number, AlertControllerStyle::Alert);
+    alert->addAction(AlertAction::withTitle(kCannotDialOkTitle, AlertActionStyle::Default, [closed](AlertAction&) {
+        if (closed) closed();
+    }));
+    return AlertController::presentInOwnWindow(alert);
+}
+
 }  // namespace platform

@@ -45,7 +45,14 @@ TEST_F(PhoneCallPromptTest, CallIsOfferedAndDialledOnlyAfterCall) {
         EXPECT_TRUE(UIDriver::isTextVisible(PhoneCallPrompt::kCancelTitle));
         EXPECT_TRUE(app.openedURLs().empty()) << "nothing dials before the answer";
         ASSERT_TRUE(UIDriver::tapText(button));
+        if (std::string(button) == PhoneCallPrompt::kCallTitle) {
+            // No telephone here: the machine says so and names the number, until 好.
+            ASSERT_TRUE(waitFor([] { return UIDriver::isTextVisible(PhoneCallPrompt::kCannotDialTitle); }));
+            EXPECT_TRUE(UIDriver::isTextVisible(std::string(PhoneCallPrompt::kCannotDialMessage) + "4008000000"));
+            ASSERT_TRUE(UIDriver::tapText(PhoneCallPrompt::kCannotDialOkTitle));
+        }
         ASSERT_TRUE(waitFor([] { return !UIDriver::isTextVisible("4008000000"); }));
+        EXPECT_FALSE(UIDriver::isTextVisible(PhoneCallPrompt::kCannotDialTitle));
     }
     EXPECT_EQ(app.openedURLs(), std::vector<std::string>{"tel:4008000000"});
 }
