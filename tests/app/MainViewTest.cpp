@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "app/AppDelegate.h"
 #include "app/BizView.h"
@@ -305,9 +307,14 @@ TEST_F(MainViewTest, RefusedOrFailedSignInShowsItsResult) {
 // aside; the sign-in sets the trace again, so trades go on.
 TEST_F(MainViewTest, DamagedSettingsAreToldWithTheSignInResult) {
     auto& defaults = platform::UserDefaults::standard();
-    std::ofstream(defaults.file(), std::ios::binary | std::ios::trunc) << "{\"traceNO\":";
-    defaults.reload();
-    const auto aside = defaults.string(platform::UserDefaults::kSetAsideKey);
+    // The app launched by the fixture may write its settings whole between the damage and the
+    // reload, on a busy machine: the file is damaged again until a reload finds it damaged.
+    std::optional<std::string> aside;
+    for (int attempt = 0; attempt < 10 && !aside; ++attempt) {
+        std::ofstream(defaults.file(), std::ios::binary | std::ios::trunc) << "{\"traceNO\":";
+        defaults.reload();
+        aside = defaults.string(platform::UserDefaults::kSetAsideKey);
+    }
     ASSERT_TRUE(aside);
     logInUntilResult();
     ASSERT_TRUE(result);
