@@ -479,8 +479,9 @@ TEST_F(MainViewTest, ScreensFromTheSideMenuNameTheSummaryOnTheirBackButton) {
                    UIDriver::isTextVisible(toSummary);
         }));
         EXPECT_FALSE(UIDriver::isTextVisible(toProducts));
-        if (std::string(entry) == "参数设置")
+        if (std::string(entry) == "参数设置") {
             EXPECT_TRUE(UIDriver::renderScreenToPNG(UIDriver::outputPath("side_menu_back_title.png")));
+        }
         ASSERT_TRUE(UIDriver::tapText(toSummary));
         ASSERT_TRUE(waitFor([&] { return top() == main && main->appearance() == ViewController::Appearance::Appeared; }));
         EXPECT_EQ(main->currentController(), main->bizVC());

@@ -589,16 +589,17 @@ void DesktopWindow::presentFrame() {
     cairo_surface_t* s = cairo_get_target(frame_->cairo());
     cairo_surface_flush(s);
     SDL_Rect area{0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)};
-    SDL_UpdateTexture(native_->texture, &area, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
-    // A resized window rarely has the picture's shape: the room around it is background too.
-    SDL_SetRenderDrawColor(native_->renderer, kBackgroundGrey, kBackgroundGrey, kBackgroundGrey, SDL_ALPHA_OPAQUE);
-    SDL_RenderClear(native_->renderer);
-    SDL_RenderCopy(native_->renderer, native_->texture, &area, &area);
-    SDL_RenderFlush(native_->renderer);
     {
-        // Showing the frame waits for the display server to take it. On a busy machine that
-        // wait is the server's, not a loop stuck in the app's own work.
+        // Handing the drawn frame to the renderer and showing it wait for the display server
+        // to take it (flushing the renderer's queue talks to the server too). On a busy machine
+        // that wait is the server's, not a loop stuck in the app's own work.
         RunLoop::SleepMark waitingOnDisplay(*RunLoop::main());
+        SDL_UpdateTexture(native_->texture, &area, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
+        // A resized window rarely has the picture's shape: the room around it is background too.
+        SDL_SetRenderDrawColor(native_->renderer, kBackgroundGrey, kBackgroundGrey, kBackgroundGrey, SDL_ALPHA_OPAQUE);
+        SDL_RenderClear(native_->renderer);
+        SDL_RenderCopy(native_->renderer, native_->texture, &area, &area);
+        SDL_RenderFlush(native_->renderer);
         SDL_RenderPresent(native_->renderer);
     }
     anyFrame_ = true;
