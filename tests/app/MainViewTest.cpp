@@ -7,9 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
-#include <optional>
-#include <string>
 
 #include "app/AppDelegate.h"
 #include "app/BizView.h"
@@ -307,14 +306,11 @@ TEST_F(MainViewTest, RefusedOrFailedSignInShowsItsResult) {
 // aside; the sign-in sets the trace again, so trades go on.
 TEST_F(MainViewTest, DamagedSettingsAreToldWithTheSignInResult) {
     auto& defaults = platform::UserDefaults::standard();
-    // The app launched by the fixture may write its settings whole between the damage and the
-    // reload, on a busy machine: the file is damaged again until a reload finds it damaged.
-    std::optional<std::string> aside;
-    for (int attempt = 0; attempt < 10 && !aside; ++attempt) {
-        std::ofstream(defaults.file(), std::ios::binary | std::ios::trunc) << "{\"traceNO\":";
-        defaults.reload();
-        aside = defaults.string(platform::UserDefaults::kSetAsideKey);
-    }
+    // A fresh home has no preferences folder until the first setting is written.
+    std::filesystem::create_directories(std::filesystem::path(defaults.file()).parent_path());
+    ASSERT_TRUE(std::ofstream(defaults.file(), std::ios::binary | std::ios::trunc) << "{\"traceNO\":");
+    defaults.reload();
+    const auto aside = defaults.string(platform::UserDefaults::kSetAsideKey);
     ASSERT_TRUE(aside);
     logInUntilResult();
     ASSERT_TRUE(result);
