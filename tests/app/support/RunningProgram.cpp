@@ -30,6 +30,9 @@ std::vector<std::string> environmentFor(const std::filesystem::path& home, const
         bool replaced = false;
         for (const char* name : {"MORVANTA_HOME=", "POS_HEADLESS=", "DISPLAY=", "WAYLAND_DISPLAY="})
             replaced = replaced || text.rfind(name, 0) == 0;
+        // A program given a display is to show its window there, also under CI (where the
+        // program otherwise runs headless).
+        if (display && text.rfind("CI=", 0) == 0) replaced = true;
         if (!replaced) environment.push_back(text);
     }
     environment.push_back("MORVANTA_HOME=" + home.string());
