@@ -23,6 +23,7 @@
 #include "tests/support/RealTimeWait.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/ui/widgets/support/OverlayTeardown.h"
+#include "tests/ui/widgets/support/WindowHostDelegate.h"
 #include "ui/widgets/ModalAlertView.h"
 #include "ui/widgets/ModalAlertViewStack.h"
 
@@ -43,12 +44,6 @@ struct ClosingCase {
     const char* name;
 };
 
-class QuestionHostDelegate : public ApplicationDelegate {
-public:
-    std::shared_ptr<Window> mainWindow() const override { return window; }
-    std::shared_ptr<Window> window = std::make_shared<Window>();
-};
-
 class AlertsClosingTogetherTest : public ::testing::TestWithParam<ClosingCase> {
 protected:
     void SetUp() override {
@@ -58,7 +53,7 @@ protected:
         Clock::setTimeScale(0.05);
         desktop = DesktopWindow::open(1.0);
         ASSERT_TRUE(desktop);
-        delegate = std::make_shared<QuestionHostDelegate>();
+        delegate = std::make_shared<widgettest::WindowHostDelegate>();
         Application::shared().setDelegate(delegate);
         screen = std::make_shared<ViewController>();
         control = std::make_shared<Button>(screen->view()->bounds());
@@ -106,7 +101,7 @@ protected:
     }
 
     std::unique_ptr<DesktopWindow> desktop;
-    std::shared_ptr<QuestionHostDelegate> delegate;
+    std::shared_ptr<widgettest::WindowHostDelegate> delegate;
     std::shared_ptr<ViewController> screen;
     std::shared_ptr<Button> control;
     int clicksBeneath = 0;

@@ -24,6 +24,7 @@
 #include "tests/support/RealTimeWait.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/ui/widgets/support/OverlayTeardown.h"
+#include "tests/ui/widgets/support/WindowHostDelegate.h"
 #include "ui/widgets/CompatAlertAction.h"
 #include "ui/widgets/CompatAlertController.h"
 #include "ui/widgets/ModalAlertView.h"
@@ -49,12 +50,6 @@ struct OpenedCase {
     const char* name;
 };
 
-class OpeningHostDelegate : public ApplicationDelegate {
-public:
-    std::shared_ptr<Window> mainWindow() const override { return window; }
-    std::shared_ptr<Window> window = std::make_shared<Window>();
-};
-
 class ClickOnAppearingOverlayTest : public ::testing::TestWithParam<OpenedCase> {
 protected:
     void SetUp() override {
@@ -64,7 +59,7 @@ protected:
         Clock::setTimeScale(kEntranceStretch);
         desktop = DesktopWindow::open(1.0);
         ASSERT_TRUE(desktop);
-        delegate = std::make_shared<OpeningHostDelegate>();
+        delegate = std::make_shared<widgettest::WindowHostDelegate>();
         Application::shared().setDelegate(delegate);
         screen = std::make_shared<ViewController>();
         // The whole screen is the button whose click opens the overlay.
@@ -164,7 +159,7 @@ protected:
     }
 
     std::unique_ptr<DesktopWindow> desktop;
-    std::shared_ptr<OpeningHostDelegate> delegate;
+    std::shared_ptr<widgettest::WindowHostDelegate> delegate;
     std::shared_ptr<ViewController> screen;
     std::shared_ptr<Button> control;
     std::shared_ptr<pos::SheetStringPicker> picker;

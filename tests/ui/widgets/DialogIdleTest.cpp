@@ -13,6 +13,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/MainLoopNextWake.h"
+#include "tests/ui/widgets/support/WindowHostDelegate.h"
 #include "ui/widgets/CompatAlertAction.h"
 #include "ui/widgets/CompatAlertController.h"
 #include "ui/widgets/ModalAlertView.h"
@@ -27,17 +28,11 @@ using testsupport::MainLoopNextWake;
 
 namespace {
 
-class DialogHostDelegate : public ApplicationDelegate {
-public:
-    std::shared_ptr<Window> mainWindow() const override { return window; }
-    std::shared_ptr<Window> window = std::make_shared<Window>();
-};
-
 class DialogIdleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Application::shared().reset();
-        delegate = std::make_shared<DialogHostDelegate>();
+        delegate = std::make_shared<widgettest::WindowHostDelegate>();
         Application::shared().setDelegate(delegate);
         screen = std::make_shared<ViewController>();
         field = std::make_shared<TextField>(Rect(20, 100, 280, 40));
@@ -62,7 +57,7 @@ protected:
             << "after " << after << " the main loop still wakes in "
             << std::chrono::duration_cast<std::chrono::milliseconds>(ahead).count() << " ms";
     }
-    std::shared_ptr<DialogHostDelegate> delegate;
+    std::shared_ptr<widgettest::WindowHostDelegate> delegate;
     std::shared_ptr<ViewController> screen;
     std::shared_ptr<TextField> field;
 };

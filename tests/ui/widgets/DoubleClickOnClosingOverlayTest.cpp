@@ -25,6 +25,7 @@
 #include "tests/support/RealTimeWait.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/ui/widgets/support/OverlayTeardown.h"
+#include "tests/ui/widgets/support/WindowHostDelegate.h"
 #include "ui/widgets/CompatAlertAction.h"
 #include "ui/widgets/CompatAlertController.h"
 #include "ui/widgets/DrawerController.h"
@@ -79,12 +80,6 @@ int reportsOfClosing(Overlay overlay) {
     }
 }
 
-class ScreenHostDelegate : public ApplicationDelegate {
-public:
-    std::shared_ptr<Window> mainWindow() const override { return window; }
-    std::shared_ptr<Window> window = std::make_shared<Window>();
-};
-
 class DoubleClickOnClosingOverlayTest : public ::testing::TestWithParam<DoubleClickCase> {
 protected:
     void SetUp() override {
@@ -94,7 +89,7 @@ protected:
         Clock::setTimeScale(kQuickEntrance);
         desktop = DesktopWindow::open(1.0);
         ASSERT_TRUE(desktop);
-        delegate = std::make_shared<ScreenHostDelegate>();
+        delegate = std::make_shared<widgettest::WindowHostDelegate>();
         Application::shared().setDelegate(delegate);
         screen = std::make_shared<ViewController>();
         // The whole screen answers a click, so any click the overlay lets through shows.
@@ -217,7 +212,7 @@ protected:
     }
 
     std::unique_ptr<DesktopWindow> desktop;
-    std::shared_ptr<ScreenHostDelegate> delegate;
+    std::shared_ptr<widgettest::WindowHostDelegate> delegate;
     std::shared_ptr<ViewController> screen;
     std::shared_ptr<Button> control;
     std::shared_ptr<pos::SheetStringPicker> picker;

@@ -14,6 +14,7 @@
 #include "platform/ui/DesktopWindow.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/ui/widgets/support/WindowHostDelegate.h"
 #include "ui/widgets/CompatAlertAction.h"
 #include "ui/widgets/CompatAlertController.h"
 #include "ui/widgets/ModalAlertView.h"
@@ -27,17 +28,11 @@ using namespace platform;
 
 namespace {
 
-class KeypadHostDelegate : public ApplicationDelegate {
-public:
-    std::shared_ptr<Window> mainWindow() const override { return window; }
-    std::shared_ptr<Window> window = std::make_shared<Window>();
-};
-
 class KeysUnderOverlaysTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Application::shared().reset();
-        delegate = std::make_shared<KeypadHostDelegate>();
+        delegate = std::make_shared<widgettest::WindowHostDelegate>();
         Application::shared().setDelegate(delegate);
         screen = std::make_shared<ViewController>();
         screen->view()->setBackgroundColor(Color::whiteColor());
@@ -65,7 +60,7 @@ protected:
         EXPECT_EQ(taps, before + (reaches ? 1 : 0)) << under;
     }
 
-    std::shared_ptr<KeypadHostDelegate> delegate;
+    std::shared_ptr<widgettest::WindowHostDelegate> delegate;
     std::shared_ptr<ViewController> screen;
     std::shared_ptr<Button> key;
     int taps = 0;

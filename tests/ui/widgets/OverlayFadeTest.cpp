@@ -16,6 +16,7 @@
 #include "platform/ui/Window.h"
 #include "tests/support/RealTimeWait.h"
 #include "tests/ui/widgets/support/OverlayTeardown.h"
+#include "tests/ui/widgets/support/WindowHostDelegate.h"
 #include "ui/widgets/AlertBanner.h"
 #include "ui/widgets/CompatAlertAction.h"
 #include "ui/widgets/CompatAlertController.h"
@@ -51,12 +52,6 @@ struct FadeCase {
 
 constexpr double kFadeStretch = 4;
 
-class FadeHostDelegate : public ApplicationDelegate {
-public:
-    std::shared_ptr<Window> mainWindow() const override { return window; }
-    std::shared_ptr<Window> window = std::make_shared<Window>();
-};
-
 // A finger on the screen: the topmost shown window that has a view under the point takes it.
 void tapScreenAt(Point p) {
     auto windows = Application::shared().windows();
@@ -75,7 +70,7 @@ protected:
     void SetUp() override {
         Application::shared().reset();
         Clock::setTimeScale(0.05);
-        delegate = std::make_shared<FadeHostDelegate>();
+        delegate = std::make_shared<widgettest::WindowHostDelegate>();
         Application::shared().setDelegate(delegate);
         screen = std::make_shared<ViewController>();
         button = std::make_shared<Button>(Rect(20, 200, 280, 44), ButtonType::System);
@@ -188,7 +183,7 @@ protected:
         };
     }
 
-    std::shared_ptr<FadeHostDelegate> delegate;
+    std::shared_ptr<widgettest::WindowHostDelegate> delegate;
     std::shared_ptr<ViewController> screen;
     std::shared_ptr<Button> button;
     int buttonTaps = 0;

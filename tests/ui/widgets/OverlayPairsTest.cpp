@@ -16,6 +16,7 @@
 #include "platform/ui/Window.h"
 #include "tests/support/RealTimeWait.h"
 #include "tests/ui/widgets/support/OverlayTeardown.h"
+#include "tests/ui/widgets/support/WindowHostDelegate.h"
 #include "ui/widgets/AlertBanner.h"
 #include "ui/widgets/CompatAlertAction.h"
 #include "ui/widgets/CompatAlertController.h"
@@ -96,12 +97,6 @@ bool offScreen(const std::shared_ptr<View>& view) {
     return !view || !view->window() || view->window()->isHidden() || view->isHidden() || view->alpha() == 0;
 }
 
-class OverlayHostDelegate : public ApplicationDelegate {
-public:
-    std::shared_ptr<Window> mainWindow() const override { return window; }
-    std::shared_ptr<Window> window = std::make_shared<Window>();
-};
-
 // What a finger on the screen meets: the topmost visible window with a view under the point.
 std::shared_ptr<View> viewUnderFinger(Point p, std::shared_ptr<Window>* taker = nullptr) {
     auto windows = Application::shared().windows();
@@ -142,7 +137,7 @@ protected:
     void SetUp() override {
         Application::shared().reset();
         Clock::setTimeScale(0.05);
-        delegate = std::make_shared<OverlayHostDelegate>();
+        delegate = std::make_shared<widgettest::WindowHostDelegate>();
         Application::shared().setDelegate(delegate);
         screen = std::make_shared<ViewController>();
         screen->view()->setBackgroundColor(Color::whiteColor());
@@ -290,7 +285,7 @@ protected:
                pos::AlertBanner::alertBannersInView(*screen->view()).empty();
     }
 
-    std::shared_ptr<OverlayHostDelegate> delegate;
+    std::shared_ptr<widgettest::WindowHostDelegate> delegate;
     std::shared_ptr<ViewController> screen;
     std::shared_ptr<Button> button;
     std::vector<std::weak_ptr<pos::SheetStringPicker>> pickers;
