@@ -120,6 +120,8 @@ std::optional<JournalLedger::Listed> JournalLedger::rowOf(const HostJournal::Tra
                   {"openQuash", voidable ? "1" : "0"},
                   {"openQuery", kind->queried && trade.state == State::Approved ? "1" : "0"},
                   {"openRevoke", refundable ? "1" : "0"}};
+    // What refunds may still take of a sale, so the phone offers no more than the host books.
+    if (kind->voidable) listed.row["refundableAmount"] = yuanOfCents(refundable ? trade.amount - trade.refunded : 0);
     return listed;
 }
 

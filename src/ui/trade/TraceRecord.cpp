@@ -14,6 +14,7 @@ struct TextKey {
 
 const TextKey kTextKeys[] = {
     {"acqInsIdCd", &TraceRecord::acqInsIdCd}, {"amount", &TraceRecord::amount},
+    {"refundableAmount", &TraceRecord::refundableAmount},
     {"auth", &TraceRecord::authno},           {"bankName", &TraceRecord::bankName},
     {"dateExpr", &TraceRecord::dateExpr},     {"inpan", &TraceRecord::inpan},
     {"mchtCd", &TraceRecord::mchtCd},         {"pan", &TraceRecord::pan},
@@ -39,24 +40,8 @@ std::optional<std::string> valueText(const platform::Json& value) {
 
 constexpr int64_t kMaxCents = 999'999'999'999;
 
-}  // namespace
-
-TraceRecord TraceRecord::fromRow(const platform::Json& row) {
-    TraceRecord record;
-    if (!row.is_object()) return record;
-    for (const auto& [key, field] : kTextKeys) {
-        auto found = row.find(key);
-        if (found == row.end()) continue;
-        if (auto text = valueText(*found)) record.*field = std::move(*text);
-    }
-    for (const auto& [key, flag] : kFlagKeys) {
-        auto found = row.find(key);
-        record.*flag = found != row.end() && found->is_string() && found->get<std::string>() == "1";
-    }
-    return record;
-}
-
-std::optional<int64_t> TraceRecord::amountCents() const {
+// Whole cents of a plain decimal amount, rounded half up on the third decimal.
+std::optional<int64_t> centsOf(const std::string& amount) {
     int64_t cents = 0;
     int decimals = -1;
     bool digits = false;
@@ -84,13 +69,41 @@ std::optional<int64_t> TraceRecord::amountCents() const {
     return cents;
 }
 
-std::string TraceRecord::amountYuan() const {
-    int64_t cents = amountCents().value_or(0);
+std::string yuanOf(int64_t cents) {
     char text[32];
     std::snprintf(text, sizeof text, "%lld.%02lld", static_cast<long long>(cents / 100),
                   static_cast<long long>(cents % 100));
     return text;
 }
+
+}  // namespace
+
+TraceRecord TraceRecord::fromRow(const platform::Json& row) {
+    TraceRecord record;
+    if (!row.is_object()) return record;
+    for (const auto& [key, field] : kTextKeys) {
+        auto found = row.find(key);
+        if (found == row.end()) continue;
+        if (auto text = valueText(*found)) record.*field = std::move(*text);
+    }
+    for (const auto& [key, flag] : kFlagKeys) {
+        auto found = row.find(key);
+        record.*flag = found != row.end() && found->is_string() && found->get<std::string>() == "1";
+    }
+    return record;
+}
+
+std::optional<int64_t> TraceRecord::amountCents() const { return centsOf(amount); }
+
+std::string TraceRecord::amountYuan() const { return yuanOf(amountCents().value_or(0)); }
+
+int64_t TraceRecord::refundableCents() const {
+    const int64_t sale = amountCents().value_or(0);
+    const auto left = centsOf(refundableAmount);
+    return left && *left <= sale ? *left : sale;
+}
+
+std::string TraceRecord::refundableYuan() const { return yuanOf(refundableCents()); }
 
 int TraceRecord::traceNumber() const {
     long long number = 0;

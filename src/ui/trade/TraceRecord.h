@@ -12,6 +12,9 @@ namespace pos {
 struct TraceRecord {
     std::string acqInsIdCd;
     std::string amount;  // yuan, as the member system sends it
+    // Yuan of the sale still open to refunds, when the member system says it (key
+    // "refundableAmount"); empty from one that does not.
+    std::string refundableAmount;
     std::string authno;  // reply key "auth"
     std::string bankName;
     std::string dateExpr;
@@ -41,6 +44,10 @@ struct TraceRecord {
     std::optional<int64_t> amountCents() const;
     // "12.50"; "0.00" when the amount cannot be read.
     std::string amountYuan() const;
+    // What a refund may still take of the sale: the refundable amount when the row gives one
+    // that reads and is not above the sale's amount, else the sale's amount.
+    int64_t refundableCents() const;
+    std::string refundableYuan() const;
     // The trace number as an integer (leading zeros dropped, digits past the ninth ignored);
     // 0 when it holds no digits.
     int traceNumber() const;

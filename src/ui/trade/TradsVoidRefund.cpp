@@ -120,7 +120,7 @@ void TradsVoidRefund::openVoid(const TraceRecord& record) {
 void TradsVoidRefund::openRefund(const TraceRecord& record) {
     record_ = record;
     refunding_ = true;
-    txtThAmout_->setText(record.amountYuan());
+    txtThAmout_->setText(record.refundableYuan());
     password_->setText("");
     thDailogView_->show();
     txtThAmout_->becomeFirstResponder();
@@ -141,12 +141,12 @@ void TradsVoidRefund::doTHAlertOk() {
     const std::string typed = txtThAmout_->text();
     endEditing();
     if (!record_) return;
-    // Whole cents on both sides: a valid amount above zero and at most the sale's.
+    // Whole cents on both sides: a valid amount above zero and at most what earlier refunds
+    // left of the sale, so that a refund the host must refuse never reaches the card.
     auto cents = AmountText::centsFromYuan(typed);
-    const int64_t saleCents = record_->amountCents().value_or(0);
-    if (!cents || *cents == 0 || static_cast<int64_t>(*cents) > saleCents) {
+    if (!cents || *cents == 0 || static_cast<int64_t>(*cents) > record_->refundableCents()) {
         thDailogView_->dismiss();
-        ModalAlertView::showAlertWithTitle(cents && *cents > 0 ? "退货金额必须小于原退货金额" + record_->amountYuan() + "！"
+        ModalAlertView::showAlertWithTitle(cents && *cents > 0 ? "退货金额必须小于原退货金额" + record_->refundableYuan() + "！"
                                                                : std::string(kBadAmountText));
         return;
     }

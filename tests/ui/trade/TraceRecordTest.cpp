@@ -88,6 +88,27 @@ TEST(TraceRecordTest, AmountIsReadOnceIntoWholeCents) {
     }
 }
 
+// A refund may take what the member system says is left of the sale, never more than the sale;
+// a row that says nothing, or nothing that reads, leaves the sale's amount.
+TEST(TraceRecordTest, RefundableAmountIsWhatIsLeftAndNeverAboveTheSale) {
+    struct Case {
+        const char* refundable;
+        int64_t cents;
+        const char* yuan;
+    };
+    const Case cases[] = {
+        {nullptr, 1230, "12.30"}, {"7.30", 730, "7.30"}, {"0.00", 0, "0.00"},    {"12.30", 1230, "12.30"},
+        {"12.31", 1230, "12.30"}, {"abc", 1230, "12.30"}, {"-1", 1230, "12.30"}, {"", 1230, "12.30"},
+    };
+    for (const auto& c : cases) {
+        Json row{{"amount", "12.30"}};
+        if (c.refundable) row["refundableAmount"] = c.refundable;
+        TraceRecord r = TraceRecord::fromRow(row);
+        EXPECT_EQ(r.refundableCents(), c.cents) << (c.refundable ? c.refundable : "(none)");
+        EXPECT_EQ(r.refundableYuan(), c.yuan) << (c.refundable ? c.refundable : "(none)");
+    }
+}
+
 TEST(TraceRecordTest, TraceNumberDropsLeadingZeros) {
     const std::pair<const char*, int> cases[] = {{"000024", 24}, {"123456", 123456}, {"", 0}, {"abc", 0}, {"12a", 12},
                                                   {"2147483648", 214748364}, {"99999999999", 999999999}};

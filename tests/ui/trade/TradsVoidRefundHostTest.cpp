@@ -165,3 +165,50 @@ TEST_F(TradsVoidRefundHostTest, PartOfAListedSaleIsRefundedAtTheHost) {
     EXPECT_EQ(refunds[0]["old_trace"], sold.result.traceNumber);
     EXPECT_EQ(host.journal().netDebit(pan), 730);
 }
+
+// After a part of the sale was refunded the prompt offers what is left, and an amount past it is
+// refused on the phone, before the manager check, the card or the host.
+TEST_F(TradsVoidRefundHostTest, ASecondRefundIsOfferedWhatTheFirstLeft) {
+    const auto sold = sellAndList();
+    auto refund = [&](const TraceRecord& sale, const char* amount) {
+        screen_->voidRefund().openRefund(sale);
+        const std::string offered = screen_->voidRefund().refundAmount()->text();
+        screen_->voidRefund().refundAmount()->setText(amount);
+        screen_->voidRefund().refundPassword()->setText("888888");
+        screen_->voidRefund().doTHAlertOk();
+        return offered;
+    };
+    // Lists the records again until the sale shows what the host left of it to refund.
+    auto listedSale = [&](const std::string& refundable) {
+        navigation->popToRootViewController(false);
+        screen_->loadData(false);
+        const TraceRecord* found = nullptr;
+        EXPECT_TRUE(trade_test::runUntil([&] {
+            found = nullptr;
+            if (screen_->isLoading()) return false;
+            for (const auto& record : screen_->datas())
+                if (record.transType == "消费" && record.transNo == traceText(sold)) found = &record;
+            return found != nullptr && found->refundableAmount == refundable;
+        }));
+        return found ? *found : TraceRecord{};
+    };
+
+    reader->presentCard(sim::ReaderCard::stripe());
+    EXPECT_EQ(refund(screen_->datas()[0], "5"), "12.30");
+    ASSERT_TRUE(declineReceiptAndWaitForResult());
+    ASSERT_EQ(host.journal().netDebit(pan), 730);
+
+    const TraceRecord partlyRefunded = listedSale("7.30");
+    const size_t memberRequestsBefore = member->received().size();
+    EXPECT_EQ(refund(partlyRefunded, "12.30"), "7.30");
+    EXPECT_TRUE(UIDriver::waitForText("退货金额必须小于原退货金额7.30！", 5));
+    EXPECT_EQ(member->received().size(), memberRequestsBefore);  // no manager check
+    EXPECT_EQ(requestsOfType(903).size(), 1u);
+    EXPECT_TRUE(UIDriver::tapText("好"));
+
+    reader->presentCard(sim::ReaderCard::stripe());
+    EXPECT_EQ(refund(partlyRefunded, "7.30"), "7.30");
+    ASSERT_TRUE(declineReceiptAndWaitForResult());
+    EXPECT_EQ(host.journal().netDebit(pan), 0);
+    EXPECT_FALSE(listedSale("0.00").openRevoke);
+}
