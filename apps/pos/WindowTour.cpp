@@ -133,9 +133,13 @@ int WindowTour::run() {
     application.setDelegate(delegate_);
     application.launch();
     window_->start([] { platform::RunLoop::main()->stop(); });
+    // The launch ends with the first frame shown, as a phone's does. Its drawing is the first
+    // to ask the fonts of the first screen (the font configuration sorted once per face and
+    // size), seconds of work on a machine whose cores are shared.
+    window_->presentFrame();
     // The loop is watched from its start: the launch before it (the home's files made, the
-    // first screen built) is bounded by the first step's time-out, as a phone bounds a launch
-    // apart from the freezes a person sees once the app runs.
+    // first screen built and drawn) is bounded by the first step's time-out, as a phone bounds
+    // a launch apart from the freezes a person sees once the app runs.
     watchdog_ = startTourWatchdog();
     bool walked = false;
     platform::Thread walker("WindowTour", [&] {
