@@ -574,6 +574,14 @@ bool BLEClientDriver::linkLostSince(const std::shared_ptr<platform::Peripheral>&
     return !peripheral->isConnected() || disconnectionCount() != since;
 }
 
+std::unique_lock<platform::Condition> BLEClientDriver::lockBlockLink(
+    const std::shared_ptr<platform::Peripheral>& peripheral, uint64_t since) {
+    if (auto probe = sendProbe(&BLEClientDriver::sendWriteProbe_)) probe();
+    std::unique_lock<platform::Condition> lock(sendNotifyCondition_);
+    if (disconnections_ != since || !peripheral->isConnected()) lock.unlock();
+    return lock;
+}
+
 void BLEClientDriver::setSendPauseProbe(std::function<void()> probe) {
     std::lock_guard<std::mutex> guard(sendProbeLock_);
     sendPauseProbe_ = std::move(probe);
@@ -582,6 +590,11 @@ void BLEClientDriver::setSendPauseProbe(std::function<void()> probe) {
 void BLEClientDriver::setSendWakeProbe(std::function<void()> probe) {
     std::lock_guard<std::mutex> guard(sendProbeLock_);
     sendWakeProbe_ = std::move(probe);
+}
+
+void BLEClientDriver::setSendWriteProbe(std::function<void()> probe) {
+    std::lock_guard<std::mutex> guard(sendProbeLock_);
+    sendWriteProbe_ = std::move(probe);
 }
 
 std::function<void()> BLEClientDriver::sendProbe(std::function<void()> BLEClientDriver::*slot) {
@@ -621,26 +634,29 @@ void BLEClientDriver::sendBlockInPieces(const RDataForSend& block, BLEFlowContro
     const uint64_t since = disconnectionCount();
     for (size_t offset = 0, frame = 0; offset < data.size(); offset += kPieceSize, ++frame) {
         if (isFlushNow_.load()) return;
-        const platform::Duration pace =
-            flow ? flow->pauseFor(std::min(data.size() - offset, kPieceSize)) : platform::Duration::zero();
-        if (pace > platform::Duration::zero() ? pauseUnlessLost(block.mPeripheral, since, pace)
-                                              : linkLostSince(block.mPeripheral, since)) {
+        const size_t length = std::min(data.size() - offset, kPieceSize);
+        const platform::Duration pace = flow ? flow->pauseFor(length) : platform::Duration::zero();
+        if (pace > platform::Duration::zero() && pauseUnlessLost(block.mPeripheral, since, pace)) {
             RLogCtrl::makeLog("BLEClientDriver:SendTask:loss the [blockNum = %llu][frameNum = %zu]",
                               static_cast<unsigned long long>(block.mBlockNum), frame);
             return;
         }
-        Bytes piece(data.begin() + static_cast<long>(offset),
-                    data.begin() + static_cast<long>(std::min(data.size(), offset + kPieceSize)));
+        auto link = lockBlockLink(block.mPeripheral, since);
+        if (!link.owns_lock()) {
+            RLogCtrl::makeLog("BLEClientDriver:SendTask:loss the [blockNum = %llu][frameNum = %zu]",
+                              static_cast<unsigned long long>(block.mBlockNum), frame);
+            return;
+        }
+        Bytes piece(data.begin() + static_cast<long>(offset), data.begin() + static_cast<long>(offset + length));
         if (block.mType == 1) {
             block.mPeripheral->writeValue(piece, block.mCharacteristic, platform::WriteType::WithoutResponse);
             continue;
         }
-        sendNotifyCondition_.lock();
         writeRespond_ = 0;
         block.mPeripheral->writeValue(piece, block.mCharacteristic, platform::WriteType::WithResponse);
         const bool delivered = awaitWriteResponse(block.mPeripheral, since, false);
         const int32_t respond = writeRespond_;
-        sendNotifyCondition_.unlock();
+        link.unlock();
         if (sendTaskExitFlag_.load() || !delivered) {
             RLogCtrl::makeLog("BLEClientDriver:SIGNAL BUT NO WRITE===[sendTaskExitFlag = %d][bLossBlock = %d]",
                               sendTaskExitFlag_.load() ? 1 : 0, delivered ? 0 : 1);
@@ -758,6 +774,12 @@ void BLEClientDriver::centralManagerDidDisconnectPeripheral(const std::shared_pt
     // objects across connections with their last state, which would refuse the next listen.
     for (const auto& service : peripheral->services())
         for (const auto& characteristic : service->characteristics()) characteristic->setNotifying(false);
+    // Counted before anyone hears of the loss: a link made again on that news must find a block
+    // of the lost one already ended when its send task next looks.
+    sendNotifyCondition_.lock();
+    ++disconnections_;
+    sendNotifyCondition_.signal();
+    sendNotifyCondition_.unlock();
     if (devicesWithoutUUID_.containsObject(peripheral)) {
         devicesWithoutUUID_.removeObject(peripheral);
     } else if (auto record = recordFor(peripheral)) {
@@ -765,10 +787,6 @@ void BLEClientDriver::centralManagerDidDisconnectPeripheral(const std::shared_pt
         ResetDeviceInfo(record);
         notifyDisconnectDevice(record);
     }
-    sendNotifyCondition_.lock();
-    ++disconnections_;
-    sendNotifyCondition_.signal();
-    sendNotifyCondition_.unlock();
 }
 
 std::shared_ptr<BLEDeviceInfo> BLEClientDriver::FindExistDevice(const std::string& uuid) {

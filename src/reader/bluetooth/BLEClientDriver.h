@@ -90,6 +90,9 @@ public:
     // For tests: runs on the send task, with no lock held, each time it wakes while waiting for
     // the response to a piece, before it looks at its link again.
     void setSendWakeProbe(std::function<void()> probe);
+    // For tests: runs on the send task, with no lock held, before each piece it writes, between
+    // its last look at the link and the look under the send lock that guards the write.
+    void setSendWriteProbe(std::function<void()> probe);
     bool ScanForService(const std::optional<std::vector<platform::BleUUID>>& services);
     bool ScanForService(const std::optional<std::vector<platform::BleUUID>>& services, double duration, int64_t lowRssi,
                         int64_t highRssi, uint64_t expectCount, int option);
@@ -209,6 +212,11 @@ protected:
     // gone when the count has moved, even if the peripheral is connected again by then.
     uint64_t disconnectionCount();
     bool linkLostSince(const std::shared_ptr<platform::Peripheral>& peripheral, uint64_t since);
+    // Takes sendNotifyCondition_ for writing a piece of a block that began at hang-up count
+    // `since`; the lock comes back not held when that link is gone. A hang-up counts itself
+    // under the same lock, so a piece written under it never reaches a link made later.
+    [[nodiscard]] std::unique_lock<platform::Condition> lockBlockLink(
+        const std::shared_ptr<platform::Peripheral>& peripheral, uint64_t since);
     // Pauses the send task for up to `pause`, ending at once at a hang-up; true when the link
     // has been lost since `since`.
     bool pauseUnlessLost(const std::shared_ptr<platform::Peripheral>& peripheral, uint64_t since,
@@ -250,6 +258,7 @@ protected:
     std::mutex sendProbeLock_;
     std::function<void()> sendPauseProbe_;  // under sendProbeLock_
     std::function<void()> sendWakeProbe_;   // under sendProbeLock_
+    std::function<void()> sendWriteProbe_;  // under sendProbeLock_
     platform::Condition sendNotifyCondition_;
     std::atomic<bool> sendTaskExitFlag_{false};
     NSSafeMutableDictionary<std::string, std::shared_ptr<BLEDeviceInfo>> deviceInfos_;

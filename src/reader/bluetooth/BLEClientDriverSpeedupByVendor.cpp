@@ -241,14 +241,17 @@ void BLEClientDriverSpeedupByVendor::sendBlockByCredit(const RDataForSend& block
         RLogCtrl::makeLog("BLEClientDriver:SendData...[BlockNum = %llu][FrameNum = %llu][type = %lld][%zu bytes]",
                           static_cast<unsigned long long>(block.mBlockNum), static_cast<unsigned long long>(index),
                           static_cast<long long>(block.mType), piece.size());
-        bool delivered = true;
-        int32_t respond = 1;
+        if (block.mType != 0 && block.mType != 1 && !withAck) continue;
+        auto link = lockBlockLink(block.mPeripheral, since);
+        if (!link.owns_lock()) {
+            RLogCtrl::makeLog("BLEClientDriver:SendTask:loss the [blockNum = %llu][frameNum = %llu]",
+                              static_cast<unsigned long long>(block.mBlockNum), static_cast<unsigned long long>(index));
+            return;
+        }
         if (block.mType == 1 && !withAck) {
             transmit->creditBurstTransmit(piece, block.mCharacteristic);
             continue;
         }
-        if (block.mType != 0 && block.mType != 1 && !withAck) continue;
-        sendNotifyCondition_.lock();
         writeRespond_ = 0;
         if (block.mType == 0)
             block.mPeripheral->writeValue(piece, block.mCharacteristic, platform::WriteType::WithResponse);
@@ -257,9 +260,9 @@ void BLEClientDriverSpeedupByVendor::sendBlockByCredit(const RDataForSend& block
         if (!withAck)
             RLogCtrl::makeLog(
                 "BLEClientDriver:SendTask : type & CBCharacteristicWriteWithResponse == YES , so ready wait.");
-        delivered = awaitWriteResponse(block.mPeripheral, since, !withAck);
-        respond = writeRespond_;
-        sendNotifyCondition_.unlock();
+        const bool delivered = awaitWriteResponse(block.mPeripheral, since, !withAck);
+        const int32_t respond = writeRespond_;
+        link.unlock();
         if (sendTaskExitFlag_.load() || !delivered) {
             RLogCtrl::makeLog("BLEClientDriver:SIGNAL BUT NO WRITE===[sendTaskExitFlag = %d][bLossBlock = %d]",
                               sendTaskExitFlag_.load() ? 1 : 0, delivered ? 0 : 1);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -47,6 +48,12 @@ struct Delegate : pos::BLECommDriverDelegate {
     size_t errorCount() {
         std::lock_guard<std::mutex> guard(mutex);
         return errors.size();
+    }
+    std::vector<int64_t> errorCodes() {
+        std::lock_guard<std::mutex> guard(mutex);
+        std::vector<int64_t> codes;
+        for (const auto& error : errors) codes.push_back(error.first);
+        return codes;
     }
 };
 
@@ -280,14 +287,15 @@ TEST_F(BLECommDriverTest, DisconnectWaitsBrieflyForOutstandingCredits) {
 
 namespace {
 
-// Holds the driver's send task at its next pass of a test probe (the start of a pause, or a
-// wake while waiting for a write response), as a busy machine leaves a thread unscheduled,
-// until the test lets it go.
+// Holds the driver's send task at its `pass`-th pass of a test probe (the start of a pause, a
+// wake while waiting for a write response, or a piece about to be written), as a busy machine
+// leaves a thread unscheduled, until the test lets it go.
 class SendTaskHold {
 public:
     using ProbeSetter = void (pos::BLEClientDriver::*)(std::function<void()>);
-    SendTaskHold(pos::BLEClientDriver& driver, ProbeSetter setter)
+    SendTaskHold(pos::BLEClientDriver& driver, ProbeSetter setter, int pass = 1)
         : driver_(driver), setter_(setter), state_(std::make_shared<State>()) {
+        state_->passesLeft = pass;
         (driver_.*setter_)([state = state_] { state->holdOnce(); });
     }
     ~SendTaskHold() {
@@ -308,11 +316,12 @@ private:
     struct State {
         std::mutex mutex;
         std::condition_variable changed;
+        int passesLeft = 1;
         bool held = false;
         bool released = false;
         void holdOnce() {
             std::unique_lock<std::mutex> lock(mutex);
-            if (held) return;
+            if (held || --passesLeft > 0) return;
             held = true;
             changed.notify_all();
             changed.wait(lock, [&] { return released; });
@@ -340,6 +349,40 @@ protected:
 
 private:
     std::atomic<bool> hungUp_{false};
+};
+
+// Keeps the bytes written on the send characteristic by the connection they came on (1 for
+// the first).
+class LinkRecordingModule : public MiniModulePeripheral {
+public:
+    using MiniModulePeripheral::MiniModulePeripheral;
+    // How many bytes of value `fill` reached the module on connection `link`.
+    size_t bytesOn(int link, uint8_t fill) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        size_t count = 0;
+        for (const auto& [on, piece] : written_)
+            if (on == link) count += static_cast<size_t>(std::count(piece.begin(), piece.end(), fill));
+        return count;
+    }
+
+protected:
+    void onConnect() override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        ++links_;
+    }
+    platform::AttError onWrite(const platform::BleUUID& characteristic, const Bytes& value,
+                               platform::WriteType type) override {
+        if (characteristic == platform::BleUUID(kSend)) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            written_.emplace_back(links_, value);
+        }
+        return MiniModulePeripheral::onWrite(characteristic, value, type);
+    }
+
+private:
+    std::mutex mutex_;
+    int links_ = 0;
+    std::vector<std::pair<int, Bytes>> written_;
 };
 
 }  // namespace
@@ -371,6 +414,61 @@ TEST_F(BLECommDriverTest, AHangUpDuringAWriteDropsTheBlockAtOnce) {
     // Well short of the 10-second wait, which lasts 10 real seconds (50 logical) here.
     EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 25.0);
     EXPECT_EQ(module->pieces(platform::WriteType::WithResponse), (std::vector<size_t>{20, 20, 20, 5}));
+}
+
+// A send task held between its last look at the link and the write of a piece, while the
+// reader hangs up and the link is made again, drops the rest of its block when let go instead
+// of writing it on the new link, where the reader would get the middle of a block whose start
+// it never saw. The loss is reported once, and the next block goes out whole on the new link.
+// Each driver's send road is held at its second piece, after the first went out.
+TEST_F(BLECommDriverTest, ABlockHeldAcrossAReconnectionNeverWritesOnTheNewLink) {
+    if (pos::KLEnvUtil::systemVersion() < 6.0f) GTEST_SKIP() << "no writes without response";
+    struct Case {
+        const char* name;
+        int mode;
+        const char* firmware;
+        int32_t bst;  // the write mode the link settles in: 1 with response, 0 without
+    };
+    const Case cases[] = {
+        {"base driver", 1, "0000", 1},
+        {"speed-up driver", 0, "0000", 0},
+        {"credit driver", 2, "A935", 0},
+        {"credit driver with acknowledgements", 3, "A935", 0},
+    };
+    constexpr uint8_t kOld = 0xAA;
+    constexpr uint8_t kNew = 0xBB;
+    for (const auto& c : cases) {
+        MiniModulePeripheral::Options options;
+        options.firmwareRevision = c.firmware;
+        auto module = std::make_shared<LinkRecordingModule>(options);
+        radio->addPeripheral(module);
+        Delegate local;
+        pos::BLECommDriver facade(&local, c.mode, radio);
+        ASSERT_TRUE(facade.initialize()) << c.name;
+        const std::string id = module->identifier().toString();
+        auto connect = [&] {
+            return facade.connectDevice(id, kRequest, 5) &&
+                   linktest::waitUntil([&] { return facade.mDeviceInfo()->BST() == c.bst; }, platform::seconds(5));
+        };
+        ASSERT_TRUE(connect()) << c.name;
+        SendTaskHold hold(*facade.BLEDriver(), &pos::BLEClientDriver::setSendWriteProbe, 2);
+        ASSERT_TRUE(facade.sendData(Bytes(400, kOld), std::string(kSend))) << c.name;
+        ASSERT_TRUE(hold.waitUntilHeld(platform::seconds(10))) << c.name << ": no second piece";
+        ASSERT_TRUE(linktest::waitUntil([&] { return module->bytesOn(1, kOld) > 0; }, platform::seconds(5)))
+            << c.name << ": the first piece never reached the first link";
+        module->disconnect();
+        ASSERT_TRUE(linktest::waitUntil([&] { return local.errorCount() == 1; }, platform::seconds(5))) << c.name;
+        ASSERT_TRUE(connect()) << c.name;
+        hold.release();
+
+        ASSERT_TRUE(facade.sendData(Bytes(45, kNew), std::string(kSend))) << c.name;
+        ASSERT_TRUE(linktest::waitUntil([&] { return module->bytesOn(2, kNew) == 45; }, platform::seconds(10)))
+            << c.name << ": the new block never went out whole";
+        EXPECT_EQ(module->bytesOn(2, kOld), 0u) << c.name;
+        EXPECT_EQ(local.errorCodes(), std::vector<int64_t>{16}) << c.name;
+        facade.destroy();
+        radio->removeAllPeripherals();
+    }
 }
 
 TEST(BLEClientDriverTest, AConcurrentCallbackQueueIsRefused) {
