@@ -43,7 +43,8 @@ constexpr const char* kMovementColumns = "SELECT id, message_id, card, amount, t
 constexpr const char* kServiceColumns =
     "SELECT trade_id, serial, trans_type, trace, date, return_code, status, card, payee, credit_card,"
     " telephone, amount, order_no,"
-    " (SELECT replace(substr(t.booked_at, 1, 10), '-', '') FROM trades t WHERE t.id = services.trade_id)"
+    " (SELECT replace(substr(t.booked_at, 1, 10), '-', '') FROM trades t WHERE t.id = services.trade_id),"
+    " (SELECT t.batch FROM trades t WHERE t.id = services.trade_id)"
     " FROM services";
 
 // The member system program reads the file the payment host program writes: each waits a
@@ -86,7 +87,7 @@ HostJournal::ServiceRow serviceRow(const JournalStatement& row) {
             row.integer(3), row.string(4),  row.string(5),
             row.string(6),  row.string(7),  row.string(8),
             row.string(9),  row.string(10), row.integer(11),
-            row.string(12), row.string(13)};
+            row.string(12), row.string(13), row.string(14)};
 }
 
 // What a list for tests shows of a journal it cannot read: nothing (neither the host's own
@@ -438,8 +439,12 @@ bool HostJournal::setServiceStatus(const std::string& serial, int64_t trace, con
     return updateLatestServiceRow("status", serial, trace, status);
 }
 
-bool HostJournal::setServiceOrder(const std::string& serial, int64_t trace, const std::string& order) {
-    return updateLatestServiceRow("order_no", serial, trace, order);
+bool HostJournal::setServiceOrder(int64_t tradeId, const std::string& order) {
+    std::lock_guard lock(mutex_);
+    JournalStatement update(db_, "UPDATE services SET order_no = ? WHERE trade_id = ?");
+    update.bind(1, order);
+    update.bind(2, tradeId);
+    return update.run() && update.changes() == 1;
 }
 
 // One statement finds the row and changes it, so no other program's SQL can come between; a

@@ -94,6 +94,9 @@ public:
         // The day its trade was booked, yyyyMMdd, as the member system's list shows it (read
         // from the trade row; empty when there is none).
         std::string bookedDay;
+        // The batch its trade was booked in (read from the trade row; empty when there is none):
+        // a trace names a service trade only within its terminal's batch.
+        std::string batch;
     };
     enum class SignatureState { Kept, Malformed };
     // The signature image of a trade request, decoded: `ink` holds one byte per pixel, rows top
@@ -187,10 +190,11 @@ public:
     [[nodiscard]] Booking bookUnderTrace(Trade& trade, const std::vector<Movement>& movements, ServiceRow& service);
     // Every service row, oldest first.
     [[nodiscard]] JournalRead<std::vector<ServiceRow>> serviceRows() const;
-    // Sets the status, or the order, of the terminal's latest service row with that trace;
-    // false when there is none.
+    // Sets the status of the terminal's latest service row with that trace; false when there
+    // is none.
     [[nodiscard]] bool setServiceStatus(const std::string& serial, int64_t trace, const std::string& status);
-    [[nodiscard]] bool setServiceOrder(const std::string& serial, int64_t trace, const std::string& order);
+    // Sets the order of the service row booked with that trade; false when there is none.
+    [[nodiscard]] bool setServiceOrder(int64_t tradeId, const std::string& order);
     // Books movements, trade changes and service rows' new status and order (found by their
     // trade id) without a new trade row (a reversal), all or nothing.
     [[nodiscard]] bool book(const std::vector<Movement>& movements, const std::vector<Trade>& changed,

@@ -11,11 +11,15 @@
 namespace sim {
 
 std::string SaleService::batchOf(const HostRequest& request, const Terminal& terminal) {
-    const auto batch = HostFields::number(request.fields, "lBatchNo");
-    if (!batch) return terminal.batch;
+    return batchNamed(request.fields, "lBatchNo").value_or(terminal.batch);
+}
+
+std::optional<std::string> SaleService::batchNamed(const Json& fields, const char* key) {
+    const auto batch = HostFields::number(fields, key);
+    if (!batch) return std::nullopt;
     char text[24];
     std::snprintf(text, sizeof text, "%06lld", static_cast<long long>(*batch));
-    return text;
+    return std::string(text);
 }
 
 HostJournal::Trade SaleService::tradeOf(const HostRequest& request, const Terminal& terminal) {

@@ -2,6 +2,7 @@
 // The payment host's sale messages: consume (901), balance (905), the TC upload that follows a
 // chip sale on its connection (907) and the upload of a contactless record the card approved
 // offline (920).
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
 
     // The request's "lBatchNo" as six digits; the terminal's batch when it has none.
     static std::string batchOf(const HostRequest& request, const Terminal& terminal);
+    // The batch number under `key` as the journal keeps batches (six digits); none when the
+    // value is no number.
+    static std::optional<std::string> batchNamed(const Json& fields, const char* key);
     // The trade row of a request, before its outcome is known.
     static HostJournal::Trade tradeOf(const HostRequest& request, const Terminal& terminal);
     // The code that refuses a trade a note made ahead of it names: "12" when there is one (the

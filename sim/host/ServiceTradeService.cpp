@@ -137,8 +137,10 @@ std::string ServiceTradeService::orderSignature(const Json& sentData) {
 }
 
 // The order must be signed, complete, and name this terminal's approved laboratory payment
-// (not reversed since) by its trace ("old_trace"), reference, amount and card.
-std::string ServiceTradeService::orderCode(const HostRequest& request,
+// (not reversed since) by its batch, its trace ("old_trace"), reference, amount and card. The
+// signed order names the payment's batch ("batch_no"); a notice without one names the batch
+// it is sent in.
+std::string ServiceTradeService::orderCode(const HostRequest& request, const Terminal& terminal,
                                            std::optional<ServiceLedger::Row>& payment) const {
     const Json& order = request.fields.contains("mall_order_json") ? request.fields["mall_order_json"] : Json();
     if (!order.is_object() || !order.contains("json_data") || !order["json_data"].is_object())
@@ -148,10 +150,11 @@ std::string ServiceTradeService::orderCode(const HostRequest& request,
     const Json pay = data.value("pay_info", Json::object());
     const std::string orderNo = HostFields::text(data, "order_no");
     if (orderNo.empty() || !pay.is_object()) return HostCode::kFormatError;
-    auto found = original(request, {kLaboratory});
     const auto oldTrace = HostFields::number(request.fields, "old_trace");
-    if (!found.failed() && !found->has_value() && oldTrace)
-        found = ledger_.find(request.serial, {kLaboratory}, *oldTrace, "");
+    if (!oldTrace) return HostCode::kOriginalNotFound;
+    const std::string batch = pay.contains("batch_no") ? SaleService::batchNamed(pay, "batch_no").value_or("")
+                                                       : SaleService::batchOf(request, terminal);
+    const auto found = ledger_.find(request.serial, batch, {kLaboratory}, *oldTrace, "");
     if (found.failed()) return HostCode::kSystemMalfunction;
     payment = *found;
     if (!payment || !serviceApproved(payment->returnCode)) return HostCode::kOriginalNotFound;
@@ -172,10 +175,10 @@ platform::Json ServiceTradeService::orderNotice(const HostRequest& received, con
     if (const auto fault = parts_.scripts.takeOrderFault()) spoilOrder(request.fields, *fault);
     std::string code = parts_.scripts.takeDecline(request.transType).value_or("");
     std::optional<ServiceLedger::Row> payment;
-    if (code.empty()) code = orderCode(request, payment);
+    if (code.empty()) code = orderCode(request, terminal, payment);
     if (code == HostCode::kApproved) {
         const Json& data = request.fields["mall_order_json"]["json_data"];
-        if (!ledger_.setOrder(request.serial, payment->trace, HostFields::text(data, "order_no")))
+        if (!ledger_.setOrder(payment->tradeId, HostFields::text(data, "order_no")))
             code = HostCode::kSystemMalfunction;
     }
     return CardReply::fields(request, terminal, code);
@@ -276,7 +279,8 @@ platform::Json ServiceTradeService::paid(const HostRequest& request, const Termi
                            rules.telephone,
                            trade.amount,
                            "",
-                           ""};
+                           "",
+                           trade.batch};
     code = SaleService::answered(parts_.journal.bookUnderTrace(trade, movements, row), trade, code);
     trade.returnCode = code;
     Json fields = CardReply::fields(request, terminal, code);
@@ -310,11 +314,19 @@ std::string ServiceTradeService::notFound(const HostRequest& request, const Term
     return noted ? notFoundCode : HostCode::kSystemMalfunction;
 }
 
+// A query names its trade by "old_trace" and "date" but carries only the batch the phone is in
+// now ("lBatchNo"), which is the trade's as long as no sign-in gave the phone a new one in
+// between (this host never does). It is looked for in that batch alone: a trade of another
+// batch under the same trace may be another phone's, and nothing in the query tells the two
+// apart, so a query that would have to guess is answered "not found" rather than about a trade
+// that may not be its own.
 JournalRead<std::optional<ServiceLedger::Row>> ServiceTradeService::original(const HostRequest& request,
+                                                                             const Terminal& terminal,
                                                                              const std::set<int>& types) const {
     const auto oldTrace = HostFields::number(request.fields, "old_trace");
     if (!oldTrace) return std::optional<ServiceLedger::Row>();
-    return ledger_.find(request.serial, types, *oldTrace, HostFields::text(request.fields, "date"));
+    return ledger_.find(request.serial, SaleService::batchOf(request, terminal), types, *oldTrace,
+                        HostFields::text(request.fields, "date"));
 }
 
 // The operator of a mainland mobile number by its first three digits: "1" mobile, "2" unicom,
@@ -342,7 +354,7 @@ platform::Json ServiceTradeService::transferQuery(const HostRequest& request, co
     std::string describe;
     if (code.empty()) {
         // A ledger that cannot be read is not told as a transfer that is not there.
-        const auto read = original(request, {kTransfer, kPublicTransfer});
+        const auto read = original(request, terminal, {kTransfer, kPublicTransfer});
         const auto& row = read.failed() ? std::optional<ServiceLedger::Row>() : *read;
         code = read.failed() ? HostCode::kSystemMalfunction
                : row         ? (serviceApproved(row->returnCode) ? HostCode::kApproved : row->returnCode)
@@ -369,7 +381,7 @@ platform::Json ServiceTradeService::repaymentQuery(const HostRequest& request, c
     std::lock_guard lock(parts_.booking);
     if (auto scripted = parts_.scripts.takeDecline(request.transType))
         return CardReply::fields(request, terminal, *scripted);
-    const auto read = original(request, {kRepayment});
+    const auto read = original(request, terminal, {kRepayment});
     if (read.failed()) return CardReply::fields(request, terminal, HostCode::kSystemMalfunction);
     const auto& row = *read;
     if (!row) return CardReply::fields(request, terminal, notFound(request, terminal, kQueryNotFound));
@@ -384,7 +396,7 @@ platform::Json ServiceTradeService::rechargeQuery(const HostRequest& request, co
     std::lock_guard lock(parts_.booking);
     if (auto scripted = parts_.scripts.takeDecline(request.transType))
         return CardReply::fields(request, terminal, *scripted);
-    const auto read = original(request, types);
+    const auto read = original(request, terminal, types);
     if (read.failed()) return CardReply::fields(request, terminal, HostCode::kSystemMalfunction);
     const auto& row = *read;
     const bool secondProvider = request.transType == kRecharge2Query;

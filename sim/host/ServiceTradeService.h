@@ -3,7 +3,7 @@
 // credit-card repayment (911) and the queries that read their outcome back (915, 912, and
 // 917 / 919 for top-ups). Paid services are checked like a sale (card, track, PIN, chip
 // amount, balance), booked with their movements in the journal and kept in the service
-// ledger; a query finds the ledger's row by terminal, trace and date. A query that finds
+// ledger; a query finds the ledger's row by terminal, batch, trace and date. A query that finds
 // nothing by a trace its terminal has used is remembered, and the trade it named is refused
 // should it come later. A ledger or balance the journal cannot read is answered "96".
 #include <map>
@@ -83,13 +83,14 @@ private:
                          CardCheck::Verdict& verdict);
     Json taxi(const HostRequest& request, const Terminal& terminal);
     Json orderNotice(const HostRequest& request, const Terminal& terminal);
-    std::string orderCode(const HostRequest& request, std::optional<ServiceLedger::Row>& payment) const;
+    std::string orderCode(const HostRequest& request, const Terminal& terminal,
+                          std::optional<ServiceLedger::Row>& payment) const;
     static void spoilOrder(Json& fields, OrderFault fault);
     Json phoneCheck(const HostRequest& request, const Terminal& terminal);
     Json transferQuery(const HostRequest& request, const Terminal& terminal);
     Json repaymentQuery(const HostRequest& request, const Terminal& terminal);
     Json rechargeQuery(const HostRequest& request, const Terminal& terminal, const std::set<int>& types);
-    JournalRead<std::optional<ServiceLedger::Row>> original(const HostRequest& request,
+    JournalRead<std::optional<ServiceLedger::Row>> original(const HostRequest& request, const Terminal& terminal,
                                                             const std::set<int>& types) const;
     static bool usedBefore(int64_t trace, int64_t own);
     void addField57(Json& fields, int transType);

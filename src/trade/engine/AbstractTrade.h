@@ -68,6 +68,9 @@ public:
     static constexpr const char* kCodeNotesLost = "FF40";
     // Every trace the last sign-in handed out has been taken: the phone signs in again.
     static constexpr const char* kCodeSignInAgain = "FF39";
+    // The host's answer to a trade sent under a trace it has booked another request under
+    // already: this trade moved nothing.
+    static constexpr const char* kHostDuplicateTrace = "94";
     // Codes of the chip and contactless roads.
     static constexpr const char* kCodeEMVStartFailed = "FF06";      // start answered 0xFF
     static constexpr const char* kCodeEMVSelectionNeeded = "FF07";  // start offered an application list
@@ -338,7 +341,7 @@ protected:
     // The trade record for the reader's chip and contactless starts.
     KLC_EMVTradeInfo emvTradeInfo() const;
     // Starts the TC upload on the open connection with the certificate data (without the
-    // leading byte of the completion's dol).
+    // leading byte of the completion's dol); a trade refused as a duplicate trace sends none.
     virtual void uploadTC(const platform::Bytes& tc);
 
     // Whether the host may have to undo this trade when its answer does not come: its

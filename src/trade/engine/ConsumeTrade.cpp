@@ -82,17 +82,6 @@ void ConsumeTrade::processCalcFromServerMAC(const std::optional<platform::Bytes>
     handOverIssuerData(true);
 }
 
-// The upload names its sale by trace alone: for a sale refused as a duplicate it would land on
-// the trade another request booked under that trace, whose certificate it is not.
-void ConsumeTrade::uploadTC(const platform::Bytes& tc) {
-    if (TradeFields::text(receiveJson, "return_code") == kHostDuplicateTrace) {
-        log().log("no certificate upload for a sale refused as a duplicate trace");
-        disconnect();
-        return;
-    }
-    AbstractTrade::uploadTC(tc);
-}
-
 // ---- results ----
 
 void ConsumeTrade::processTradeComplete() {

@@ -23,8 +23,6 @@ public:
     // The host's code that leaves the outcome unknown: a reversal follows.
     static constexpr const char* kHostCodeUnknown = "96";
     static constexpr const char* kHostApproved = "00";
-    // The host has booked another request under this trace already: this one moved nothing.
-    static constexpr const char* kHostDuplicateTrace = "94";
 
     static std::shared_ptr<ConsumeTrade> make();
 
@@ -55,8 +53,6 @@ protected:
     // The request keys of the sale; false when the amount is no amount.
     [[nodiscard]] bool fillRequest(const std::optional<std::string>& telephone);
     TradeResult completedResult() const;
-    // No certificate goes up for a sale the host refused as a duplicate trace.
-    void uploadTC(const platform::Bytes& tc) override;
 
 private:
     void printSlipThenSucceed();

@@ -27,8 +27,6 @@ public:
     static constexpr const char* kCodeRecordNotKept = "FF38";
     // Added to the result when the records kept before were found damaged and kept aside.
     static constexpr const char* kRecordsSetAside = "\n原转账记录已损坏,已另存,不再显示";
-    // The host has booked another request under this trace already: this transfer moved nothing.
-    static constexpr const char* kHostDuplicateTrace = "94";
 
     static std::shared_ptr<PrivateTransferTrade> make();
 
