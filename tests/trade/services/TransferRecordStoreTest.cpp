@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/FileText.h"
 #include "core/sqldb/SQLDatabase.h"
 #include "core/sqldb/SQLResultSet.h"
 #include "platform/app/SecretStore.h"
@@ -40,11 +41,6 @@ platform::Json transferWithNumbers(int trace) {
     request["holder_id"] = kPayerID;
     request["account2"] = kPayeeCard;
     return request;
-}
-
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A row as a release that kept the numbers in clear wrote it.
@@ -139,7 +135,7 @@ TEST_F(TransferRecordStoreTest, CardAndIDNumbersAreSealedInTheFileAndComeBackWho
         EXPECT_EQ(record.payeeCardNO, kPayeeCard);
         EXPECT_EQ(record.payerName, "张三");
     }
-    const std::string file = fileText(pos::TransferRecordStore::databasePath());
+    const std::string file = test::fileText(pos::TransferRecordStore::databasePath());
     ASSERT_FALSE(file.empty());
     for (const std::string number : {kPayerCard, kPayerID, kPayeeCard}) {
         EXPECT_EQ(file.find(number), std::string::npos) << number;
@@ -162,7 +158,7 @@ TEST_F(TransferRecordStoreTest, RowsWrittenInClearStillReadAndLeaveNothingOnceDr
 
     for (int trace = 3; trace <= 7; ++trace) ASSERT_TRUE(pos::TransferRecordStore::write(transferWithNumbers(trace)));
     ASSERT_EQ(pos::TransferRecordStore::read().value().size(), 5u);
-    const std::string file = fileText(pos::TransferRecordStore::databasePath());
+    const std::string file = test::fileText(pos::TransferRecordStore::databasePath());
     EXPECT_EQ(file.find("6222020000000000017"), std::string::npos);
     EXPECT_EQ(file.find("110105195001010011"), std::string::npos);
     EXPECT_EQ(file.find(kPayeeCard), std::string::npos);
@@ -238,7 +234,7 @@ TEST_F(TransferRecordStoreTest, AFileThatReadsButIsWrongIsKeptAsideAndTheRowWrit
         std::filesystem::remove(path, ignored);
         removeFilesKeptAside();
         c.spoil();
-        const std::string found = fileText(path);
+        const std::string found = test::fileText(path);
 
         const auto keeping = pos::TransferRecordStore::write(transfer(3));
         EXPECT_TRUE(keeping.kept);
@@ -248,7 +244,7 @@ TEST_F(TransferRecordStoreTest, AFileThatReadsButIsWrongIsKeptAsideAndTheRowWrit
         EXPECT_EQ(records[0].transNO, "3");
         const auto aside = filesKeptAside();
         ASSERT_EQ(aside.size(), 1u);
-        EXPECT_EQ(fileText(aside[0]), found);
+        EXPECT_EQ(test::fileText(aside[0]), found);
         EXPECT_EQ(std::filesystem::status(aside[0]).permissions() & std::filesystem::perms::all,
                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
@@ -287,7 +283,7 @@ TEST_F(TransferRecordStoreTest, AReadThatFailsIsNeverAnEmptyAnswer) {
         std::filesystem::remove(path, ignored);
         removeFilesKeptAside();
         c.before();
-        const std::string found = fileText(path);
+        const std::string found = test::fileText(path);
         std::unique_ptr<test::TransferRecordsHold> hold;
         std::thread releaser;
         if (c.hold != Hold::none) {
@@ -307,7 +303,7 @@ TEST_F(TransferRecordStoreTest, AReadThatFailsIsNeverAnEmptyAnswer) {
 
         EXPECT_EQ(records.has_value(), c.rows.has_value());
         if (records && c.rows) EXPECT_EQ(records->size(), *c.rows);
-        EXPECT_EQ(fileText(path), found) << "a read changes no store";
+        EXPECT_EQ(test::fileText(path), found) << "a read changes no store";
         EXPECT_TRUE(filesKeptAside().empty()) << "a read sets nothing aside";
     }
 }
