@@ -14,6 +14,7 @@
 #include "ui/trade/TradeScreenLog.h"
 #include "ui/widgets/ModalAlertView.h"
 #include "ui/widgets/ProgressOverlay.h"
+#include "ui/widgets/ProgressOverlayCustom.h"
 
 namespace pos {
 
@@ -40,6 +41,8 @@ void UploadQPbocViewController::registerScene() {
 
 UploadQPbocViewController::~UploadQPbocViewController() {
     if (HUD_) HUD_->removeFromSuperview();
+    // A run resting on its list ends with the screen, which gives the idle flag back.
+    if (const auto resting = launch_.trade()) resting->cancel();
 }
 
 std::weak_ptr<UploadQPbocViewController> UploadQPbocViewController::weak() {
@@ -52,7 +55,7 @@ void UploadQPbocViewController::viewDidLoad() {
     makeHUD();
     uploadButton_->setHidden(true);
     qpbocRecords_.clear();
-    startReading();
+    (void)startReading();  // a run that cannot start has said why
 }
 
 void UploadQPbocViewController::buildViews() {
@@ -86,38 +89,45 @@ void UploadQPbocViewController::makeHUD() {
 }
 
 // Reading the records is the reader's work, and uploading them the host's: neither starts
-// when a trade would be refused, and the operator is told why.
-void UploadQPbocViewController::startReading() {
+// when a trade would be refused, or while another trade runs, and the operator is told why.
+// The run holds the idle flag from the reading to the end of its upload, so that no other
+// trade changes the reader's records between the list shown and the upload that deletes them.
+bool UploadQPbocViewController::startReading() {
     auto trade = QPbocUploadAllTradeByTips::make();
     trade->businessCode = kBusinessCode;
     if (const auto code = TradeLaunch::refusal(*trade)) {
         const auto refused = TradeLaunch::refusedResult(*trade, *code);
         logResult("refused", refused);
         ModalAlertView::showAlertWithTitle(refused.resultDescription.value_or(""));
-        return;
+        return false;
+    }
+    auto self = std::static_pointer_cast<UploadQPbocViewController>(shared());
+    trade->getQPbocRecordDelegate = std::static_pointer_cast<GetQPbocRecordDelegate>(self);
+    if (!launch_.start(trade, callbacks())) {
+        TradeScreenLog::log().log("upload refused: a trade runs");
+        ProgressOverlayCustom::prompt(TradeLaunch::kBusyText);
+        return false;
     }
     trade_ = std::move(trade);
-    TradeLaunch::configureHost(*trade_);
-    auto self = std::static_pointer_cast<UploadQPbocViewController>(shared());
-    trade_->getQPbocRecordDelegate = std::static_pointer_cast<GetQPbocRecordDelegate>(self);
+    return true;
+}
+
+TradeLaunch::Callbacks UploadQPbocViewController::callbacks() {
     const auto weakSelf = weak();
-    trade_->onTradeStart = [weakSelf] {
-        TradeScreenLog::log().log("onTradeStart");
-        if (auto screen = weakSelf.lock()) screen->showMessage(kReadingText);
-    };
-    trade_->onTradeProgress = [weakSelf](const std::string& text) {
+    TradeLaunch::Callbacks result;
+    result.progress = [weakSelf](const std::string& text) {
         TradeScreenLog::log().log("message:%s", platform::Logger::excerpt(text).c_str());
         if (auto screen = weakSelf.lock()) screen->showMessage(text);
     };
-    trade_->onTradeSuccess = [weakSelf](const TradeResult& result) {
-        logResult("onTradeSuccess", result);
+    result.success = [weakSelf](const TradeResult& ended) {
+        logResult("onTradeSuccess", ended);
         if (auto screen = weakSelf.lock()) screen->hideMessage();
     };
-    trade_->onTradeFailed = [weakSelf](const TradeResult& result) {
-        logResult("onTradeFailed", result);
+    result.failed = [weakSelf](const TradeResult& ended) {
+        logResult("onTradeFailed", ended);
         if (auto screen = weakSelf.lock()) screen->hideMessage();
     };
-    trade_->start();
+    return result;
 }
 
 void UploadQPbocViewController::viewDidLayoutSubviews() {
@@ -135,11 +145,12 @@ void UploadQPbocViewController::upload() {
         trade_->startUpload();
         return;
     }
+    // A run that cannot start leaves the list and the button as they are, for another press.
+    if (!startReading()) return;
     uploadWhenListed_ = true;
     uploadButton_->setHidden(true);
     qpbocRecords_.clear();
     recordsTableView_->reloadData();
-    startReading();
 }
 
 void UploadQPbocViewController::showMessage(const std::string& text) {

@@ -1,6 +1,7 @@
 #pragma once
 // Lists the contactless records the reader keeps offline and uploads them when the operator
-// presses the upload button; records that fail to upload stay listed for another try.
+// presses the upload button; records that fail to upload stay listed for another try. Its run
+// is a trade like any other: it holds the idle flag until the upload ends or the screen goes.
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "platform/ui/TableView.h"
 #include "trade/engine/GetQPbocRecordDelegate.h"
 #include "ui/trade/BaseTradeViewController.h"
+#include "ui/trade/TradeLaunch.h"
 
 namespace platform {
 class Button;
@@ -35,7 +37,7 @@ public:
     // Makes the screen the "UploadQPboc" scene of the "Other" storyboard.
     static void registerScene();
 
-    // Takes the HUD off the key window, which outlives the screen.
+    // Takes the HUD off the key window, which outlives the screen, and ends a run still resting.
     ~UploadQPbocViewController() override;
 
     const std::shared_ptr<platform::TableView>& recordsTableView() const { return recordsTableView_; }
@@ -72,13 +74,16 @@ public:
 private:
     void buildViews();
     void makeHUD();
-    void startReading();
+    // Starts a run that reads the records; false when none could start (the operator is told).
+    [[nodiscard]] bool startReading();
+    TradeLaunch::Callbacks callbacks();
     std::weak_ptr<UploadQPbocViewController> weak();
 
     std::shared_ptr<platform::TableView> recordsTableView_;
     std::shared_ptr<platform::Button> uploadButton_;
     std::shared_ptr<ProgressOverlay> HUD_;
     std::shared_ptr<QPbocUploadAllTradeByTips> trade_;
+    TradeLaunch launch_;
     std::vector<KLC_QPOBCReadRecord> qpbocRecords_;
     int32_t qpbocRecordsCount_ = 0;
     bool uploadWhenListed_ = false;

@@ -328,6 +328,9 @@ void DrawerController::openDrawerSide(DrawerSide side, bool animated, double vel
         return;
     }
     animatingDrawer_ = animated;
+    // From the start of its slide the drawer owns every touch on the container: neither its rows
+    // nor the centre sliding aside take a tap made before the drawer is shown.
+    view()->setAppearing(animated);
     ensureCenterContainerView();
     Rect visible = childControllerContainerView()->bounds().intersection(drawer->view()->frame());
     if (visible.isNull() || centerContainerView_->frame().contains(visible)) prepareToPresentDrawer(side, animated);
@@ -345,6 +348,7 @@ void DrawerController::openDrawerSide(DrawerSide side, bool animated, double vel
             updateDrawerVisualStateForDrawerSide(side, 1.0);
         },
         [strong, drawer, side, completion](bool finished) {
+            strong->view()->setAppearing(false);
             if (side != strong->openSide_) drawer->endAppearanceTransition();
             strong->setOpenSide(side);
             strong->resetDrawerVisualStateForDrawerSide(side);

@@ -125,6 +125,11 @@ void SideMenuViewController::openMenuAnimated(bool animated, Completion completi
     if (open_) return;
     tellDelegate([&](SideMenuViewControllerDelegate& d) { d.sideMenuViewControllerWillOpenMenu(*this); });
     open_ = true;
+    const auto slide = ++slide_;
+    // From the start of its slide the menu owns every touch on the container: neither its rows
+    // nor the main screen sliding aside take a tap made before the menu is shown.
+    closingCover_.uncover();
+    view()->setAppearing(animated);
     auto menuView = this->menuView();
     menuView->setTransform(closeTransformForMenuView());
     addShadowToViewController(mainViewController_);
@@ -133,8 +138,8 @@ void SideMenuViewController::openMenuAnimated(bool animated, Completion completi
         menuView->setTransform(AffineTransform::identity());
         strong->containerView_->setTransform(strong->openTransformForView(*strong->containerView_));
     };
-    auto finish = [strong, completion](bool finished) {
-        if (finished) strong->addOverlayButtonToMainViewController();
+    auto finish = [strong, completion, slide](bool finished) {
+        strong->endOpening(slide, finished);
         strong->tellDelegate([&](SideMenuViewControllerDelegate& d) { d.sideMenuViewControllerDidOpenMenu(*strong); });
         if (completion) completion(finished);
     };
@@ -151,6 +156,10 @@ void SideMenuViewController::closeMenuAnimated(bool animated, Completion complet
     if (!open_) return;
     tellDelegate([&](SideMenuViewControllerDelegate& d) { d.sideMenuViewControllerWillCloseMenu(*this); });
     open_ = false;
+    const auto slide = ++slide_;
+    // An opening slide this close cuts short gives its touches to the close: the cover while
+    // it slides, the main screen at once when it does not.
+    view()->setAppearing(false);
     removeOverlayButtonFromMainViewController();
     if (animated) closingCover_.cover(view());
     auto strong = self();
@@ -159,8 +168,8 @@ void SideMenuViewController::closeMenuAnimated(bool animated, Completion complet
         menuView->setTransform(strong->closeTransformForMenuView());
         strong->containerView_->setTransform(AffineTransform::identity());
     };
-    auto finish = [strong, menuView, completion](bool finished) {
-        strong->closingCover_.uncover();
+    auto finish = [strong, menuView, completion, slide](bool finished) {
+        if (slide == strong->slide_) strong->closingCover_.uncover();
         if (finished) strong->updateStatusBarStyle();
         menuView->setTransform(AffineTransform::identity());
         strong->tellDelegate([&](SideMenuViewControllerDelegate& d) { d.sideMenuViewControllerDidCloseMenu(*strong); });
@@ -172,6 +181,15 @@ void SideMenuViewController::closeMenuAnimated(bool animated, Completion complet
         animations();
         finish(true);
     }
+}
+
+// Only the latest slide settles the menu: an opening that a close cut short (an entry chosen
+// while the menu slid in) must not put the close button back over the main screen, where it
+// would swallow the tap on the menu button and close a menu that is already shut.
+void SideMenuViewController::endOpening(unsigned long long slide, bool finished) {
+    if (slide != slide_) return;
+    view()->setAppearing(false);
+    if (finished && open_) addOverlayButtonToMainViewController();
 }
 
 void SideMenuViewController::toggleMenuAnimated(bool animated, Completion completion) {
@@ -261,12 +279,14 @@ void SideMenuViewController::setMainViewController(const ControllerPtr& newMain,
             newView->setTransform(AffineTransform::identity());
         }
     };
-    auto finish = [strong, oldMain, newMain, dimming](bool) { strong->finishSwap(oldMain, newMain, dimming); };
+    if (animated && closeMenu) closeMenuAnimated(true, nullptr);
+    auto finish = [strong, oldMain, newMain, dimming, slide = slide_](bool) {
+        strong->finishSwap(oldMain, newMain, dimming, slide);
+    };
     if (!animated) {
         animations();
         finish(true);
     } else {
-        if (closeMenu) closeMenuAnimated(true, nullptr);
         View::animate(duration, delay, options, animations, finish);
     }
     mainViewController_ = newMain;
@@ -274,7 +294,7 @@ void SideMenuViewController::setMainViewController(const ControllerPtr& newMain,
 }
 
 void SideMenuViewController::finishSwap(const ControllerPtr& oldMain, const ControllerPtr& newMain,
-                                        const std::shared_ptr<View>& dimming) {
+                                        const std::shared_ptr<View>& dimming, unsigned long long slide) {
     if (newMain) newMain->didMoveToParentViewController(this);
     if (oldMain && oldMain != newMain) {
         oldMain->removeFromParentViewController();
@@ -282,6 +302,8 @@ void SideMenuViewController::finishSwap(const ControllerPtr& oldMain, const Cont
         setSideMenuViewController(*oldMain, nullptr);
     }
     dimming->removeFromSuperview();
+    // A menu opened again while the new screen slid in stays open, with its close button.
+    if (slide != slide_) return;
     removeOverlayButtonFromMainViewController();
     open_ = false;
 }

@@ -101,10 +101,14 @@ private:
     void removeShadowFromViewController(const ControllerPtr& vc);
     void addOverlayButtonToMainViewController();
     void removeOverlayButtonFromMainViewController();
+    void endOpening(unsigned long long slide, bool finished);
     void finishSwap(const ControllerPtr& oldMain, const ControllerPtr& newMain,
-                    const std::shared_ptr<platform::View>& dimming);
+                    const std::shared_ptr<platform::View>& dimming, unsigned long long slide);
 
     bool open_ = false;
+    // Counts the opening and closing slides: the end of one that a later one overtook changes
+    // nothing.
+    unsigned long long slide_ = 0;
     double zoomScale_ = 1;
     ControllerPtr menuViewController_, mainViewController_;
     std::shared_ptr<platform::View> absentMenuView_;

@@ -10,6 +10,7 @@
 
 #include "core/GlobleData.h"
 #include "core/TradeError.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -37,6 +38,7 @@ class UploadQPbocViewControllerTest : public test::SignedInScreenSuite {
 protected:
     void SetUp() override {
         SignedInScreenSuite::SetUp();
+        GlobleData::sharedInstance()->setIsIDLE(true);  // no other trade runs
         openWindow();
     }
     void TearDown() override {
@@ -89,6 +91,13 @@ protected:
         for (const auto& request : requestsOfType(920)) amounts.push_back(request["amount"].get<std::string>());
         return amounts;
     }
+    // Leaves the screen as going back does: the screen is let go.
+    void leave() {
+        window->setRootViewController(std::make_shared<platform::ViewController>());
+        navigation.reset();
+        screen.reset();
+    }
+    static bool idle() { return GlobleData::sharedInstance()->isIDLE(); }
     static int32_t storedCount() { return QPbocRecordCount::sharedInstance()->getQPbocRecordCount(); }
 
     std::shared_ptr<UploadQPbocViewController> screen;
@@ -194,6 +203,49 @@ TEST_F(UploadQPbocViewControllerTest, AfterAHalfSignInNeitherTheReaderNorTheHost
         EXPECT_EQ(host.journal().messages().size(), hostMessages);
         EXPECT_EQ(reader->offlineRecords().size(), 2u);
     }
+}
+
+// Another trade holds the idle flag: the screen starts no trade and asks the reader nothing,
+// says why, and leaves the flag to the trade that holds it.
+TEST_F(UploadQPbocViewControllerTest, WhileAnotherTradeRunsTheReaderIsNotAsked) {
+    reader->loadOfflineRecords(2);
+    ASSERT_TRUE(GlobleData::sharedInstance()->takeIdle());
+    const int readerCommands = reader->commandCount();
+    open();
+    // Whichever comes first: the busy text, or the reader asked for its records.
+    ASSERT_TRUE(trade_test::runUntil(
+        [&] { return UIDriver::isTextVisible(TradeLaunch::kBusyText) || reader->commandCount() != readerCommands; }));
+    EXPECT_EQ(reader->commandCount(), readerCommands) << "the reader was asked";
+    EXPECT_EQ(screen->qpbocUploadAllTradeByTips(), nullptr) << "a trade was started";
+    EXPECT_TRUE(screen->uploadButton()->isHidden());
+
+    leave();
+    // Whatever leaving the screen posted has run once this has.
+    bool drained = false;
+    platform::DispatchQueue::main()->async([&drained] { drained = true; });
+    ASSERT_TRUE(trade_test::runUntil([&] { return drained; }));
+    EXPECT_FALSE(idle()) << "the screen gave back a flag it had not taken";
+    EXPECT_EQ(reader->commandCount(), readerCommands);
+    EXPECT_EQ(reader->offlineRecords().size(), 2u);
+}
+
+// The run is a trade like any other: from the reading, through the list shown, to the end of
+// its upload it holds the idle flag, so that no other trade changes the reader's records
+// between the list and the upload that deletes them. Leaving the listed screen ends the run,
+// and so does the end of the upload; either gives the flag back.
+TEST_F(UploadQPbocViewControllerTest, TheRunHoldsTheIdleFlagUntilTheScreenGoesOrItsUploadEnds) {
+    reader->loadOfflineRecords(2);
+    openAndList();
+    EXPECT_FALSE(idle()) << "another trade could change the records listed";
+    leave();
+    EXPECT_TRUE(trade_test::runUntil(idle)) << "leaving the listed screen kept the flag";
+    EXPECT_EQ(reader->offlineRecords().size(), 2u);
+
+    openAndList();
+    EXPECT_FALSE(idle());
+    uploadAndWait(0);
+    EXPECT_TRUE(trade_test::runUntil(idle)) << "the upload's end kept the flag";
+    EXPECT_TRUE(reader->offlineRecords().empty());
 }
 
 TEST_F(UploadQPbocViewControllerTest, ReaderWithoutRecordsKeepsTheButtonHidden) {

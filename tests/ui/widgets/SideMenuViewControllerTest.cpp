@@ -6,7 +6,9 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/AnimationScheduler.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
@@ -198,5 +200,84 @@ TEST_F(SideMenuViewControllerTest, NoMenuOrNoMainScreenIsBorneLikeEveryOtherNull
                                               std::chrono::seconds(30)));
         EXPECT_FALSE(container->isOpen());
         EXPECT_EQ(container->childViewControllerForStatusBarStyle(), nullptr);
+    }
+}
+
+// Whatever order the slides come in (an entry chosen while the menu slides in, shutting it at
+// once as the summary screen's menu does; a close or a swap of the main screen cutting the
+// opening short; the menu opened while a new main screen slides in), once they are over the
+// close button stands over the main screen exactly while the menu is open, and from there the
+// menu button opens the menu again.
+TEST_F(SideMenuViewControllerTest, AfterAnyOrderOfSlidesTheMenuButtonOpensTheMenu) {
+    enum class Order { ChosenWhileOpening, ClosedWhileOpening, SwappedWhileOpening, OpenedWhileSwapping };
+    const struct {
+        Order order;
+        const char* name;
+    } cases[] = {{Order::ChosenWhileOpening, "entry chosen while opening"},
+                 {Order::ClosedWhileOpening, "closed with a slide while opening"},
+                 {Order::SwappedWhileOpening, "main screen swapped while opening"},
+                 {Order::OpenedWhileSwapping, "opened while a main screen slides in"}};
+    std::weak_ptr<SideMenuViewController> weak = container;
+    // A main screen with the summary screen's menu button.
+    const auto withMenuButton = [&](const std::string& text) {
+        auto shown = screen(text, Color::whiteColor());
+        auto button = std::make_shared<Button>(Rect(6, 20, 60, 44));
+        button->addTarget(
+            this,
+            [weak](Control&) {
+                if (auto menu = weak.lock()) menu->openMenuAnimated(true, nullptr);
+            },
+            TouchUpInside);
+        shown->view()->addSubview(button);
+        return shown;
+    };
+    const auto settled = [] {
+        return testsupport::runUntilReal([] { return AnimationScheduler::main().pendingCount() == 0; },
+                                         std::chrono::seconds(30));
+    };
+    // A tap on the middle of the part of the view left on the screen.
+    const auto tapAt = [&](const View& view) {
+        const Rect shown = view.convertRectTo(view.bounds(), nullptr).intersection(window->bounds());
+        window->touchDown(shown.center());
+        window->touchUp(shown.center());
+    };
+    const auto closeButtonShown = [&] {
+        return container->closeOverlayButton() && container->closeOverlayButton()->superview() != nullptr;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        container->setMainViewController(withMenuButton("营业汇总"), false, false);
+        switch (c.order) {
+            case Order::ChosenWhileOpening:
+                container->openMenuAnimated(true, nullptr);
+                container->closeMenuAnimated(false, nullptr);
+                break;
+            case Order::ClosedWhileOpening:
+                container->openMenuAnimated(true, nullptr);
+                container->closeMenuAnimated(true, nullptr);
+                break;
+            case Order::SwappedWhileOpening:
+                container->openMenuAnimated(true, nullptr);
+                container->setMainViewController(withMenuButton("交易记录"), true, true);
+                break;
+            case Order::OpenedWhileSwapping:
+                container->setMainViewController(withMenuButton("交易记录"), true, true);
+                container->openMenuAnimated(true, nullptr);
+                break;
+        }
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(closeButtonShown(), container->isOpen()) << "the close button and the menu disagree";
+        if (container->isOpen() && closeButtonShown()) {
+            tapAt(*container->closeOverlayButton());
+            ASSERT_TRUE(settled());
+        }
+        ASSERT_FALSE(container->isOpen());
+        ASSERT_FALSE(closeButtonShown()) << "the close button stayed over the shut menu's main screen";
+
+        tapAt(*container->mainViewController()->view()->subviews().back());
+        EXPECT_TRUE(container->isOpen()) << "the menu button no longer opens the menu";
+        ASSERT_TRUE(settled());
+        EXPECT_TRUE(closeButtonShown()) << "the menu opened without its close button";
+        container->closeMenuAnimated(false, nullptr);
     }
 }
