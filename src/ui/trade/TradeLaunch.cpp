@@ -11,11 +11,11 @@
 
 namespace pos {
 
-bool TradeLaunch::start(const std::shared_ptr<AbstractTrade>& trade, Callbacks callbacks) {
+bool TradeLaunch::start(const std::shared_ptr<AbstractTrade>& trade, Callbacks callbacks, AbstractTrade::StartBlock onStart) {
     if (!trade || !GlobleData::sharedInstance()->takeIdle()) return false;
     slot_->trade = trade;
     configureHost(*trade);
-    trade->onTradeStart = [] {};
+    trade->onTradeStart = onStart ? std::move(onStart) : [] {};
     trade->onTradeProgress = std::move(callbacks.progress);
     trade->onTradeSuccess = ending(slot_, std::move(callbacks.success));
     trade->onTradeFailed = ending(slot_, std::move(callbacks.failed));

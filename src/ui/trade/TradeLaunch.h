@@ -40,7 +40,9 @@ public:
     // they call the screen's block. A trade refused() is not started: it ends at once on
     // the failure callback with refusedResult() (for "FF39" the text ends in kNotSignedInText), on
     // a later turn of the main queue, and neither the reader nor the host hears of it.
-    [[nodiscard]] bool start(const std::shared_ptr<AbstractTrade>& trade, Callbacks callbacks);
+    // onStart, when given, is the trade's own start callback.
+    [[nodiscard]] bool start(const std::shared_ptr<AbstractTrade>& trade, Callbacks callbacks,
+                             AbstractTrade::StartBlock onStart = nullptr);
     // The trade this launch started and that has not ended yet.
     std::shared_ptr<AbstractTrade> trade() const { return slot_->trade; }
     bool isRunning() const { return slot_->trade != nullptr; }

@@ -103,7 +103,12 @@ bool UploadQPbocViewController::startReading() {
     }
     auto self = std::static_pointer_cast<UploadQPbocViewController>(shared());
     trade->getQPbocRecordDelegate = std::static_pointer_cast<GetQPbocRecordDelegate>(self);
-    if (!launch_.start(trade, callbacks())) {
+    const auto weakSelf = weak();
+    auto onStart = [weakSelf] {
+        TradeScreenLog::log().log("onTradeStart");
+        if (auto screen = weakSelf.lock()) screen->showMessage(kReadingText);
+    };
+    if (!launch_.start(trade, callbacks(), onStart)) {
         TradeScreenLog::log().log("upload refused: a trade runs");
         ProgressOverlayCustom::prompt(TradeLaunch::kBusyText);
         return false;
