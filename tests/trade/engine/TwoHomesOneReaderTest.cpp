@@ -153,7 +153,7 @@ TEST_F(TwoHomesOneReaderTest, AChipSaleRefusedAsADuplicateTraceUploadsNoCertific
     ASSERT_EQ(booked.result.returnCode, "00");
     const auto bookedBefore = hostTrade(booked.result.traceNumber);
     ASSERT_TRUE(bookedBefore);
-    const size_t uploadsBefore = requestsOfType(920).size();
+    const size_t uploadsBefore = requestsOfType(907).size();
 
     second.enter();
     platform::UserDefaults::standard().setInteger("traceNO", booked.result.traceNumber - 1);
@@ -167,7 +167,7 @@ TEST_F(TwoHomesOneReaderTest, AChipSaleRefusedAsADuplicateTraceUploadsNoCertific
     second.leave();
 
     EXPECT_EQ(refused.result.returnCode, pos::ConsumeTrade::kHostDuplicateTrace);
-    EXPECT_EQ(requestsOfType(920).size(), uploadsBefore) << "no certificate upload for the refused sale";
+    EXPECT_EQ(requestsOfType(907).size(), uploadsBefore) << "no certificate upload for the refused sale";
     const auto bookedAfter = hostTrade(booked.result.traceNumber);
     ASSERT_TRUE(bookedAfter);
     EXPECT_EQ(bookedAfter->tc, bookedBefore->tc);
