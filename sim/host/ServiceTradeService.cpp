@@ -175,6 +175,9 @@ platform::Json ServiceTradeService::orderNotice(const HostRequest& received, con
     if (const auto fault = parts_.scripts.takeOrderFault()) spoilOrder(request.fields, *fault);
     std::string code = parts_.scripts.takeDecline(request.transType).value_or("");
     std::optional<ServiceLedger::Row> payment;
+    // The payment looked at (approved, not reversed) is the one linked: no reversal or booking
+    // runs between the look and the link.
+    std::lock_guard lock(parts_.booking);
     if (code.empty()) code = orderCode(request, terminal, payment);
     if (code == HostCode::kApproved) {
         const Json& data = request.fields["mall_order_json"]["json_data"];
