@@ -43,14 +43,14 @@ private:
     std::function<void()> atReceipt_;
 };
 
-std::string fileText(const fs::path& path) {
+std::string recordFileText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Everything past the file's 100-byte header is overwritten: it still opens as a database.
 void garblePastHeader(const fs::path& path) {
-    std::string text = fileText(path);
+    std::string text = recordFileText(path);
     ASSERT_GT(text.size(), 100u);
     for (size_t at = 100; at < text.size(); ++at) text[at] = static_cast<char>((at * 37) & 0xff);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -139,7 +139,7 @@ TEST_F(TransferRecordKeepingTest, ATransferIsRecordedAndSentOrRefusedAndNeverSen
         removeAside();
         keepEarlierTransfer();
         c.before();
-        const std::string fileBefore = fileText(pos::TransferRecordStore::databasePath());
+        const std::string fileBefore = recordFileText(pos::TransferRecordStore::databasePath());
         const int64_t debitBefore = host->journal().netDebit(kPayer);
         const int kind = c.corporate ? 923 : 914;
         const size_t requestsBefore = requestsOfType(kind).size();
@@ -182,7 +182,7 @@ TEST_F(TransferRecordKeepingTest, ATransferIsRecordedAndSentOrRefusedAndNeverSen
         if (c.setAside) {
             EXPECT_TRUE(description.ends_with(pos::PrivateTransferTrade::kRecordsSetAside)) << description;
             ASSERT_EQ(aside.size(), 1u);
-            EXPECT_EQ(fileText(aside[0]), fileBefore) << "kept aside as it was found";
+            EXPECT_EQ(recordFileText(aside[0]), fileBefore) << "kept aside as it was found";
         } else {
             EXPECT_EQ(description.find(pos::PrivateTransferTrade::kRecordsSetAside), std::string::npos);
             EXPECT_TRUE(aside.empty()) << "a moment's failure is no damage";
