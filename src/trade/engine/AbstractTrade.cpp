@@ -25,7 +25,7 @@
 #include "trade/engine/RequestEnvelope.h"
 #include "trade/engine/TCUploadTrade.h"
 #include "trade/engine/TradeFields.h"
-#include "trade/engine/TradeNotesHold.h"
+#include "trade/engine/TraceRule.h"
 #include "trade/engine/VJUtil.h"
 
 namespace pos {
@@ -802,29 +802,27 @@ void AbstractTrade::send() {
     connection->send(sendData.value_or(platform::Bytes{}));
 }
 
+// Every request's trace number is taken here: a refused one fails the trade before it sends.
+std::optional<int64_t> AbstractTrade::takeTrace() {
+    const auto taken = TraceRule::take();
+    if (taken.trace) return taken.trace;
+    log().log("trade %d not sent: no trace number may be taken (%s)", tradeType, taken.refusal);
+    tradeFailed(taken.refusal);
+    return std::nullopt;
+}
+
 bool AbstractTrade::putTraceAndBatch(platform::Json& request) {
-    if (refusedWhileNotesLost()) return false;
-    if (TradeFields::putTraceAndBatch(request)) return true;
-    failTraceNotTaken();
-    return false;
+    const auto trace = takeTrace();
+    if (trace) TradeFields::putTraceAndBatch(request, *trace);
+    return trace.has_value();
 }
 
 bool AbstractTrade::putTraceAndPrevious(platform::Json& request) {
-    if (refusedWhileNotesLost()) return false;
-    if (TradeFields::putTraceAndPrevious(request)) return true;
-    failTraceNotTaken();
-    return false;
+    const bool hadTrace = platform::UserDefaults::standard().has(TradeFields::kTraceKey);
+    const auto trace = takeTrace();
+    if (trace) TradeFields::putTraceAndPrevious(request, *trace, hadTrace);
+    return trace.has_value();
 }
-
-bool AbstractTrade::refusedWhileNotesLost() {
-    if (!TradeNotesHold::holds()) return false;
-    log().log("trade %d not sent: the settings were found damaged and no sign-in has set the trace since", tradeType);
-    tradeFailed(kCodeNotesLost);
-    return true;
-}
-
-// A phone that has sent every trace of its block signs in again for a new one.
-void AbstractTrade::failTraceNotTaken() { tradeFailed(TradeFields::tracesUsedUp() ? kCodeSignInAgain : kCodeNotKept); }
 
 void AbstractTrade::recv() { connection->recv(); }
 

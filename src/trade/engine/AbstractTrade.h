@@ -348,12 +348,15 @@ protected:
     // reversal is then kept from the moment the request is sent until its result says no
     // reversal is owed.
     virtual bool owesReversalOnceSent() const { return false; }
-    // Puts the next trace number and the batch (or the previous trace) into the request; when
-    // no number can be kept on disk the trade fails with kCodeNotKept, when the sign-in's block
-    // of traces is used up with kCodeSignInAgain, and false is returned.
+    // Takes the request's trace number under TraceRule, the one road every request takes it
+    // by. None, the trade failed before anything is sent, while TradeNotesHold holds
+    // (kCodeNotesLost), when the sign-in's block of traces is used up (kCodeSignInAgain), or
+    // when the number cannot be kept on disk (kCodeNotKept).
+    [[nodiscard]] std::optional<int64_t> takeTrace();
+    // Puts a trace taken by takeTrace and the batch (or the previous trace) into the request;
+    // false when the trade failed taking it.
     [[nodiscard]] bool putTraceAndBatch(platform::Json& request);
     [[nodiscard]] bool putTraceAndPrevious(platform::Json& request);
-    void failTraceNotTaken();
 
     // The print step: tells the print delegate, prints `lines` in the copy count of the
     // settings, and runs `completion` once printed. Paper out asks the operator to reload
@@ -383,8 +386,6 @@ private:
     void locationFound(const std::string& latitude, const std::string& longitude);
     void locationTimedOut();
 
-    // Fails the trade with kCodeNotesLost (true) while TradeNotesHold holds.
-    bool refusedWhileNotesLost();
     void requestReaderSignature();
     void requestPhoneSignature();
     void readerSignatureFailed(const std::string& code);

@@ -93,6 +93,12 @@ std::optional<bool> downloadOwed(const std::string& serial) {
 // The reader's status word, as the command layer hands it on: hex digits in angle brackets.
 bool readerStatus(const std::string& code) { return code.size() > 2 && code.front() == '<' && code.back() == '>'; }
 
+// Stores the value under the key (none removes it); false, nothing changed, when it cannot be
+// kept on disk.
+[[nodiscard]] bool keep(const char* key, const std::optional<platform::Json>& value) {
+    return platform::UserDefaults::standard().update(key, [&](const std::optional<platform::Json>&) { return value; });
+}
+
 bool connectionAlreadyFailed(const std::string& code) {
     return code == AbstractTrade::kCodeConnect || code == AbstractTrade::kCodeSend ||
            code == AbstractTrade::kCodeReceive;
@@ -255,9 +261,14 @@ void CheckInTrade::loadKey(size_t which) {
 }
 
 // The identifiers are stored before any page is asked for: the pages then take the trace
-// numbers after the sign-in's, and no later trade of the batch walks back over them.
+// numbers after the sign-in's, and no later trade of the batch walks back over them. A trace
+// that cannot be kept leaves the sign-in unfinished, and no page takes a trace after it.
 void CheckInTrade::processLoadKeySuccess() {
-    storeIdentifiers();
+    if (!storeIdentifiers()) {
+        noteUnfinished(kCodeNotKept);
+        OnCheckEMVUpdateSuccess();
+        return;
+    }
     checkEMVUpdate();
 }
 
@@ -390,11 +401,13 @@ void CheckInTrade::processTradeComplete() {
 }
 
 // Only an accepted sign-in whose work keys are in the reader replaces what later trades send;
-// a declined one, or a value the reply lacks, leaves the stored one as it was.
-void CheckInTrade::storeIdentifiers() const {
-    if (!signedIn()) return;
+// a declined one, or a value the reply lacks, leaves the stored one as it was. The identifiers
+// of a sign-in whose trace cannot be kept are not stored either: they would go out with a trace
+// of an earlier sign-in.
+bool CheckInTrade::storeIdentifiers() const {
+    if (!signedIn()) return true;
+    if (!storeTrace()) return false;
     auto& defaults = platform::UserDefaults::standard();
-    storeTrace();
     const std::pair<const char*, const char*> stored[] = {{"lBatchNo", "batchNO"},
                                                           {"merchant_id", "merchant_id"},
                                                           {"terminal_id", "terminal_id"},
@@ -402,6 +415,20 @@ void CheckInTrade::storeIdentifiers() const {
     for (const auto& [replyKey, defaultsKey] : stored) {
         if (const auto* value = field(receiveJson, replyKey)) defaults.setValue(defaultsKey, *value);
     }
+    return true;
+}
+
+// Trades held since the settings were found damaged go on only once the sign-in's trace is on
+// disk: until then the stored trace may be one the host has booked.
+bool CheckInTrade::storeTrace() const {
+    const auto* value = field(receiveJson, "trace");
+    if (!value) return true;
+    if (!writeTrace(*value)) {
+        log().log("the sign-in's trace cannot be kept: trades stay as they were");
+        return false;
+    }
+    TradeNotesHold::release();
+    return true;
 }
 
 // A host that hands out a block of traces ("trace_end" its last) hands this phone traces no
@@ -410,29 +437,22 @@ void CheckInTrade::storeIdentifiers() const {
 // forward: a sign-in may hand out a trace below one this phone has already sent (a host that
 // lost its last requests, or a request still on its way when the app stopped), and the next
 // trade would send that trace again. A new batch takes the trace handed out, lower or not.
-void CheckInTrade::storeTrace() const {
-    const auto* value = field(receiveJson, "trace");
-    if (!value) return;
-    TradeNotesHold::release();
-    auto& defaults = platform::UserDefaults::standard();
+bool CheckInTrade::writeTrace(const platform::Json& value) const {
     const auto given = TradeFields::trace(receiveJson, "trace");
     const auto blockEnd = TradeFields::trace(receiveJson, "trace_end");
     if (given && blockEnd && *blockEnd >= *given) {
-        defaults.setValue("traceNO", *value);
-        defaults.setValue("oldTraceNO", *value);
-        defaults.setInteger(TradeFields::kTraceEndKey, *blockEnd);
-        return;
+        return keep(TradeFields::kTraceKey, value) && keep("oldTraceNO", value) &&
+               keep(TradeFields::kTraceEndKey, *blockEnd);
     }
-    defaults.remove(TradeFields::kTraceEndKey);
+    if (!keep(TradeFields::kTraceEndKey, std::nullopt)) return false;
+    const auto& defaults = platform::UserDefaults::standard();
     const auto storedBatch = defaults.value("batchNO");
     const auto givenBatch = batchDigits(field(receiveJson, "lBatchNo"));
     const bool sameBatch = storedBatch && givenBatch && batchDigits(&*storedBatch) == givenBatch;
-    if (sameBatch && given && defaults.has("traceNO") && defaults.integer("traceNO") >= *given) {
-        defaults.setInteger("oldTraceNO", defaults.integer("traceNO"));
-        return;
-    }
-    defaults.setValue("traceNO", *value);
-    defaults.setValue("oldTraceNO", *value);
+    const int64_t storedTrace = defaults.integer(TradeFields::kTraceKey);
+    const bool storedAhead = given && defaults.has(TradeFields::kTraceKey) && storedTrace >= *given;
+    if (sameBatch && storedAhead) return keep("oldTraceNO", storedTrace);
+    return keep(TradeFields::kTraceKey, value) && keep("oldTraceNO", value);
 }
 
 void CheckInTrade::processTradeFailed(const std::string& code) { postFailure(failedResult(code)); }

@@ -21,8 +21,8 @@ public:
     static constexpr int32_t kTradeType = 900;
     static constexpr const char* kCodeMasterKeyUpdateFailed = "FF21";
     static constexpr const char* kSignedIn = "00";
-    // The sign-in was accepted but is not whole: what the EMV download owes could not be kept
-    // in the settings (they cannot be read or written now).
+    // The sign-in was accepted but is not whole: the trace it handed out, or what the EMV
+    // download owes, could not be kept in the settings (they cannot be read or written now).
     static constexpr const char* kCodeNotKeptAtSignIn = "FF42";
     // The sign-in was accepted but is not whole: the reader refused a work key or an EMV
     // record; the result's description adds the reader's own words.
@@ -70,8 +70,12 @@ private:
     void noteUnfinished(const std::string& failure);
     [[nodiscard]] std::optional<std::string> unfinished() const;
     [[nodiscard]] TradeResult failedResult(const std::string& code) const;
-    void storeIdentifiers() const;
-    void storeTrace() const;
+    // False when the sign-in's trace cannot be kept on disk: nothing after it is stored.
+    [[nodiscard]] bool storeIdentifiers() const;
+    // Writes the sign-in's trace, then lets go of the hold on trades (TradeNotesHold); false,
+    // the hold kept, when the trace cannot be written.
+    [[nodiscard]] bool storeTrace() const;
+    [[nodiscard]] bool writeTrace(const platform::Json& value) const;
     [[nodiscard]] bool signedIn() const;
     [[nodiscard]] std::string readerSerial() const;
     void holdChildren(std::shared_ptr<KMSUpdateMasterKey> masterKeyUpdate, std::shared_ptr<EMVUpdate> emvUpdate);

@@ -46,11 +46,8 @@ void EMVUpdate::requestPage() {
 }
 
 bool EMVUpdate::prepareData() {
-    const auto trace = TradeFields::nextTrace();
-    if (!trace) {
-        tradeFailed(kCodeNotKept);
-        return false;
-    }
+    const auto trace = takeTrace();
+    if (!trace) return false;
     sendJson["invoice"] = *trace;
     sendJson["trace"] = *trace;
     // Sent as null when no batch is stored.

@@ -76,47 +76,33 @@ void TradeFields::put(platform::Json& json, const char* key, const std::optional
 
 bool TradeFields::tracesUsedUp() {
     const auto& defaults = platform::UserDefaults::standard();
-    return defaults.has(kTraceEndKey) && defaults.integer("traceNO") >= defaults.integer(kTraceEndKey);
-}
-
-// A trace past the block may belong to another phone signed in to the same reader: it is never
-// taken.
-std::optional<int64_t> TradeFields::nextTrace() {
-    if (tracesUsedUp()) return std::nullopt;
-    return platform::UserDefaults::standard().incrementInteger("traceNO");
+    return defaults.has(kTraceEndKey) && defaults.integer(kTraceKey) >= defaults.integer(kTraceEndKey);
 }
 
 void TradeFields::giveBackTrace(int64_t trace) {
-    platform::UserDefaults::standard().replaceInteger("traceNO", trace, trace - 1);
+    platform::UserDefaults::standard().replaceInteger(kTraceKey, trace, trace - 1);
 }
 
 std::optional<platform::Json> TradeFields::batchNumber() { return platform::UserDefaults::standard().value("batchNO"); }
 
-bool TradeFields::putTraceAndBatch(platform::Json& request) {
-    const auto trace = nextTrace();
-    if (!trace) return false;
-    request["invoice"] = *trace;
-    request["trace"] = *trace;
+void TradeFields::putTraceAndBatch(platform::Json& request, int64_t trace) {
+    request["invoice"] = trace;
+    request["trace"] = trace;
     if (const auto batch = batchNumber()) {
         request["lBatchNo"] = *batch;
     } else {
         request.erase("lBatchNo");
     }
-    return true;
 }
 
-bool TradeFields::putTraceAndPrevious(platform::Json& request) {
-    const bool hadTrace = platform::UserDefaults::standard().has("traceNO");
-    const auto trace = nextTrace();
-    if (!trace) return false;
-    request["invoice"] = *trace;
-    request["trace"] = *trace;
+void TradeFields::putTraceAndPrevious(platform::Json& request, int64_t trace, bool hadTrace) {
+    request["invoice"] = trace;
+    request["trace"] = trace;
     if (hadTrace) {
-        request["old_trace"] = *trace - 1;
+        request["old_trace"] = trace - 1;
     } else {
         request.erase("old_trace");
     }
-    return true;
 }
 
 void TradeFields::putOriginAndTerminal(platform::Json& request, const std::optional<std::string>& tradeOrin,

@@ -30,28 +30,24 @@ public:
     // Sets the key when the value is there; removes it otherwise.
     static void put(platform::Json& json, const char* key, const std::optional<std::string>& value);
 
+    // The last trace number taken (TraceRule takes the next one).
+    static constexpr const char* kTraceKey = "traceNO";
     // The last trace of the block the last sign-in handed out; absent when the host hands out
     // no blocks (the traces are then unbounded).
     static constexpr const char* kTraceEndKey = "traceEnd";
     // Whether the stored trace is the last of its block: no trace is left to take before the
     // next sign-in.
     [[nodiscard]] static bool tracesUsedUp();
-    // Takes the next trace number: "traceNO" plus 1 (1 when absent), on disk before it is
-    // returned; none when it cannot be kept there (a request must not leave with a number the
-    // next start could hand out again) or when it lies past the block's end.
-    [[nodiscard]] static std::optional<int64_t> nextTrace();
     // Gives back a trace number no request has carried out of the phone: "traceNO" goes back
     // to the one before it, unless another trace was taken since.
     static void giveBackTrace(int64_t trace);
     // "batchNO" as stored (text or number), none when absent.
     static std::optional<platform::Json> batchNumber();
-    // "invoice" and "trace" (the new trace number) and "lBatchNo" as stored. False, the
-    // request unchanged, when no trace number can be kept.
-    [[nodiscard]] static bool putTraceAndBatch(platform::Json& request);
-    // "invoice" and "trace" (the new trace number), and "old_trace" (the one before it) when a
-    // trace number was stored before; without one "old_trace" is removed. False, the request
-    // unchanged, when no trace number can be kept.
-    [[nodiscard]] static bool putTraceAndPrevious(platform::Json& request);
+    // "invoice" and "trace" (the trace number taken) and "lBatchNo" as stored.
+    static void putTraceAndBatch(platform::Json& request, int64_t trace);
+    // "invoice" and "trace" (the trace number taken), and "old_trace" (the one before it) when a
+    // trace number was stored before it was taken; without one "old_trace" is removed.
+    static void putTraceAndPrevious(platform::Json& request, int64_t trace, bool hadTrace);
     // "tradeOrin", "tradeOrinKey", "app_ver", "os_category", "member_no" and "pos_sn".
     static void putOriginAndTerminal(platform::Json& request, const std::optional<std::string>& tradeOrin,
                                      const std::optional<std::string>& tradeOrinKey);

@@ -9,7 +9,7 @@ class TradeNotesHold {
 public:
     // True while the store names a damaged copy it kept aside and no sign-in has set the trace.
     [[nodiscard]] static bool holds();
-    // A sign-in has set the trace: trades go on.
+    // A sign-in has written its trace to disk: trades go on.
     static void release();
 };
 

@@ -14,11 +14,8 @@ void BaseQueryTrade::processGetDateTime(const KLC_DateTime& dateTime) {
 }
 
 bool BaseQueryTrade::prepareData() {
-    if (!ServiceRequest::putQueryKeys(sendJson, oldDate, oldTrace, businessCode)) {
-        tradeFailed(kCodeNotKept);
-        return false;
-    }
-    return finishRequest();
+    ServiceRequest::putQueryKeys(sendJson, oldDate, oldTrace, businessCode);
+    return putTraceAndBatch(sendJson) && finishRequest();
 }
 
 void BaseQueryTrade::processDataRecv(const platform::Bytes& data) {

@@ -22,14 +22,12 @@ bool ServiceRequest::putPaidKeys(platform::Json& request, const std::optional<st
     return true;
 }
 
-bool ServiceRequest::putQueryKeys(platform::Json& request, const std::string& oldDate, int32_t oldTrace,
+void ServiceRequest::putQueryKeys(platform::Json& request, const std::string& oldDate, int32_t oldTrace,
                                   const std::optional<std::string>& businessCode) {
     request["amount"] = "000000000000";
     request["date"] = oldDate;
     request["old_trace"] = oldTrace;
-    if (!TradeFields::putTraceAndBatch(request)) return false;
     TradeFields::put(request, "business_code", businessCode);
-    return true;
 }
 
 }  // namespace pos

@@ -1,7 +1,7 @@
 #pragma once
-// The request keys the paid service trades (transfers, repayment) send before their own: the
-// receipt number, the entry mode, a new trace, the batch, the business code, the amount and
-// the constant keys.
+// The request keys the service trades send before their own: for a paid service (transfers,
+// repayment) the receipt number, the entry mode, the business code, the amount and the constant
+// keys; for a query the earlier trade it asks for. The trade takes its trace and batch itself.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,10 +18,10 @@ public:
     [[nodiscard]] static bool putPaidKeys(platform::Json& request, const std::optional<std::string>& telephone,
                                           int32_t cardType, const std::optional<std::string>& businessCode,
                                           const std::optional<std::string>& yuan, const std::string& location);
-    // The keys of a query for an earlier trade: "amount" of zeros, its "date" and "old_trace",
-    // a new trace, the batch and the business code. False when no trace number can be kept.
-    [[nodiscard]] static bool putQueryKeys(platform::Json& request, const std::string& oldDate, int32_t oldTrace,
-                                           const std::optional<std::string>& businessCode);
+    // The keys of a query for an earlier trade but its trace and batch: "amount" of zeros, its
+    // "date" and "old_trace", and the business code.
+    static void putQueryKeys(platform::Json& request, const std::string& oldDate, int32_t oldTrace,
+                             const std::optional<std::string>& businessCode);
 };
 
 }  // namespace pos

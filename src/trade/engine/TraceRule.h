@@ -1,0 +1,23 @@
+#pragma once
+// The one rule by which every host request takes its trace number.
+#include <cstdint>
+#include <optional>
+
+namespace pos {
+
+class TraceRule {
+public:
+    // A trace number taken, or the code of the refusal (the trade fails with it, nothing sent).
+    struct Taken {
+        std::optional<int64_t> trace;
+        const char* refusal = nullptr;
+    };
+    // The next trace number: the stored one plus 1 (1 when none is stored), on disk before it
+    // is returned. Refused while TradeNotesHold holds (the stored number may be one the host
+    // has booked), once the last sign-in's block is used up (a trace past it may belong to
+    // another phone signed in to the same reader), and when the number cannot be kept on disk
+    // (the next start could hand it out again).
+    [[nodiscard]] static Taken take();
+};
+
+}  // namespace pos
