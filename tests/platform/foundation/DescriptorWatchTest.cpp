@@ -159,14 +159,21 @@ TEST_F(DescriptorWatchTest, ALoopKeptBusyStillServesItsDescriptors) {
     auto watched = watch(POLLIN);
     ASSERT_TRUE(watched);
     std::atomic<bool> busy{true};
+    // Each step posts the next one: the chain has ended only once a step has seen the work
+    // stopped (a step that read it still going may post its successor after any drain).
+    platform::Semaphore chainEnded;
     std::function<void()> step = [&] {
-        if (busy) loopThread.loop()->post(step);
+        if (busy) {
+            loopThread.loop()->post(step);
+        } else {
+            chainEnded.signal();
+        }
     };
     loopThread.loop()->post(step);
     pipe.put('x');
     const bool served = reader.called.waitFor(seconds(10));
     busy = false;
-    loopThread.drain();
+    chainEnded.wait();
     EXPECT_TRUE(served);
 }
 
