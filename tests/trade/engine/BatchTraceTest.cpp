@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/trade/engine/support/DefaultsUnreadableAtStart.h"
+#include "tests/trade/engine/support/HostVersionsRaised.h"
 #include "tests/trade/engine/support/SignedInHostSuite.h"
 #include "trade/engine/BalanceTrade.h"
 #include "trade/engine/CheckInTrade.h"
@@ -31,23 +32,6 @@ protected:
         return traces;
     }
 
-    // A new AID and CA key at the host, so that the next sign-in downloads pages again.
-    void hostRaisesItsVersions() {
-        auto& parameters = host->tradeService().emvParameters();
-        auto aids = parameters.aids();
-        auto aid = aids.back();
-        aid.version = parameters.aidVersion() + 1;
-        aid.aid.back() ^= 0x01;
-        aids.push_back(aid);
-        parameters.setAids(aids);
-        auto keys = parameters.caKeys();
-        auto key = keys.back();
-        key.version = parameters.caKeyVersion() + 1;
-        key.index ^= 0x40;
-        keys.push_back(key);
-        parameters.setCaKeys(keys);
-    }
-
     Report balance() {
         handler->presentCard(sim::ReaderCard::stripe());
         handler->typePin("123456");
@@ -63,7 +47,7 @@ TEST_F(BatchTraceTest, NoTraceRepeatsWithinABatchAcrossSignInsPagesSalesAndRever
     for (int tour = 0; tour < 2; ++tour) {
         SCOPED_TRACE(tour);
         const size_t pagesBefore = requestsOfType(906).size();
-        hostRaisesItsVersions();
+        trade_test::raiseHostVersions(host->tradeService().emvParameters());
         ASSERT_TRUE(run(configured(Offline<pos::CheckInTrade>::make())).success) << "sign-in";
         ASSERT_GT(requestsOfType(906).size(), pagesBefore) << "pages again";
         EXPECT_EQ(sale(sim::ReaderCard::stripe(), "1.00").result.returnCode, "00");

@@ -10,6 +10,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "sim/host/Terminal.h"
 #include "sim/host/TradeService.h"
+#include "tests/trade/engine/support/HostVersionsRaised.h"
 #include "tests/trade/services/support/ServiceSuite.h"
 #include "trade/engine/AbstractTrade.h"
 #include "trade/engine/CheckInTrade.h"
@@ -72,7 +73,7 @@ public:
     // the host's reply leaves the hold on (it carries no trace) or hands out a block with no
     // trace left in it.
     Report emvUpdate(Stop stop) {
-        hostRaisesItsVersions();
+        trade_test::raiseHostVersions(host->tradeService().emvParameters());
         if (stop == Stop::NotesHeld) {
             holdNotes();
             host->tradeService().setSignInScript(sim::SignInScript::WithoutTraceAndBatch);
@@ -104,23 +105,6 @@ private:
         auto& defaults = platform::UserDefaults::standard();
         ASSERT_TRUE(defaults.has(pos::TradeFields::kTraceEndKey)) << "the sign-in handed out a block";
         defaults.setInteger("traceNO", defaults.integer(pos::TradeFields::kTraceEndKey));
-    }
-
-    // A new AID and CA key at the host, so that the next sign-in downloads pages again.
-    void hostRaisesItsVersions() {
-        auto& parameters = host->tradeService().emvParameters();
-        auto aids = parameters.aids();
-        auto aid = aids.back();
-        aid.version = parameters.aidVersion() + 1;
-        aid.aid.back() ^= 0x01;
-        aids.push_back(aid);
-        parameters.setAids(aids);
-        auto keys = parameters.caKeys();
-        auto key = keys.back();
-        key.version = parameters.caKeyVersion() + 1;
-        key.index ^= 0x40;
-        keys.push_back(key);
-        parameters.setCaKeys(keys);
     }
 };
 

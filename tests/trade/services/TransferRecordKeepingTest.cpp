@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/FileText.h"
 #include "core/TradeError.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TransferRecordsHold.h"
 #include "tests/trade/services/support/ServiceSuite.h"
 #include "trade/engine/ReceiptSMSDelegate.h"

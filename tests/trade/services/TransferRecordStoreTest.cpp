@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/FileText.h"
 #include "core/sqldb/SQLDatabase.h"
 #include "core/sqldb/SQLResultSet.h"
 #include "platform/app/SecretStore.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TransferRecordsHold.h"
 #include "trade/services/TransferRecordStore.h"
 
