@@ -730,11 +730,12 @@ bool WindowTour::transfer() {
         })) ||
         !driver_->clickStrip(kStripe))
         return false;
+    // The card stays in the reader: the transfer reads the tracks of that swipe when it runs,
+    // at once after its start, before any click could present the card again.
     if (!driver_->waitUntil([] {
             auto payer = std::dynamic_pointer_cast<Payer>(frontScreen());
             return payer && payer->entry(TransferPayerForm::Field::Card).valid;
-        }) ||
-        !driver_->clickStrip(kRemoveCard))
+        }))
         return false;
     if (!fill(payerField(TransferPayerForm::Field::Name), "张三") ||
         !fill(payerField(TransferPayerForm::Field::Phone), kReceiptPhone) ||
