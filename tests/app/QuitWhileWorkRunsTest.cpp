@@ -290,16 +290,36 @@ void noteQuitInstant() {
     if (!platform::Paths::writePrivateFile(quitInstantFile(), text)) ::_exit(kQuitWorkNeverHeld);
 }
 
-std::optional<std::chrono::steady_clock::duration> sinceQuit() {
-    const auto bytes = platform::readFileBytes(quitInstantFile());
+std::filesystem::path quitTookFile() { return platform::Paths::tmp() / "quit-took"; }
+
+std::optional<long long> nanosecondsIn(const std::filesystem::path& file) {
+    const auto bytes = platform::readFileBytes(file);
     if (!bytes) return std::nullopt;
-    const long long ns = std::stoll(std::string(bytes->begin(), bytes->end()));
-    return std::chrono::steady_clock::now().time_since_epoch() - std::chrono::nanoseconds(ns);
+    return std::stoll(std::string(bytes->begin(), bytes->end()));
+}
+
+// The child's own measure, from its quit to its exit handlers: what the exit's bound covers.
+// The process's teardown after them (the sanitizers' exit checks on a busy machine) is not the
+// app's work.
+std::optional<std::chrono::steady_clock::duration> quitTook() {
+    const auto ns = nanosecondsIn(quitTookFile());
+    if (!ns) return std::nullopt;
+    return std::chrono::nanoseconds(*ns);
+}
+
+void noteQuitTook() {
+    const auto quitAt = nanosecondsIn(quitInstantFile());
+    if (!quitAt) return;
+    using std::chrono::nanoseconds;
+    const auto now = std::chrono::duration_cast<nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    if (!platform::Paths::writePrivateFile(quitTookFile(), std::to_string(now.count() - *quitAt)))
+        std::fprintf(stderr, "quit: how long the quit took could not be noted\n");
 }
 
 // Registered in the child: says so only when the exit order closed its gate with no work left,
 // which an exit that did not wait for the work (or abandoned it) never shows.
 void sayWhetherTheWorkEnded() {
+    noteQuitTook();
     if (platform::ProcessExit::closed() && platform::ProcessExit::unfinishedWork().empty()) {
         std::fprintf(stderr, "%s\n", kWorkEndedFirst);
     }
@@ -339,9 +359,10 @@ TEST_P(QuitWhileWorkRunsTest, QuittingEndsPromptlyAndLeavesFilesWhole) {
     work.before();
     std::error_code ignored;
     std::filesystem::remove(quitInstantFile(), ignored);
+    std::filesystem::remove(quitTookFile(), ignored);
     EXPECT_EXIT(quitWhileWorkRuns(road, work), ::testing::ExitedWithCode(kQuitStatus), kWorkEndedFirst);
-    const auto took = sinceQuit();
-    ASSERT_TRUE(took.has_value()) << "the child never quit";
+    const auto took = quitTook();
+    ASSERT_TRUE(took.has_value()) << "the child never reached its exit handlers after a quit";
     EXPECT_LT(std::chrono::duration<double>(*took).count(), kExitBound.count())
         << "the quit waited out the exit's bound";
     work.after();
@@ -410,9 +431,10 @@ TEST(QuitWhileOutsidePeersHoldTest, TheQuitDoesNotWaitForTheirAnswers) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::error_code ignored;
     std::filesystem::remove(quitInstantFile(), ignored);
+    std::filesystem::remove(quitTookFile(), ignored);
     EXPECT_EXIT(quitWhileOutsidePeersHold(), ::testing::ExitedWithCode(kQuitStatus), kWorkEndedFirst);
-    const auto took = sinceQuit();
-    ASSERT_TRUE(took.has_value()) << "the child never quit";
+    const auto took = quitTook();
+    ASSERT_TRUE(took.has_value()) << "the child never reached its exit handlers after a quit";
     EXPECT_LT(std::chrono::duration<double>(*took).count(), kPromptExit.count())
         << "the quit waited for the peers' answers";
 }

@@ -300,7 +300,12 @@ TEST_F(ObjectCacheTest, ImagesRoundTripAndAreReadUntilTheirFileIsDeleted) {
     const double before = platform::Date::now().timeIntervalSince1970();
     cache_->setImage(image, "image");
     cache_->setImage(image, "short", 0.3);
-    ASSERT_TRUE(eventually([&] { return cache_->hasCacheForKey("image") && cache_->hasCacheForKey("short"); }));
+    // "short" is written when its expiry is known and its file is there; on a busy machine it
+    // may have expired already by then, so its presence is not asked as a live key.
+    ASSERT_TRUE(eventually([&] {
+        return cache_->hasCacheForKey("image") && cache_->dateForKey("short") &&
+               fs::exists(dir_ / "short");
+    }));
     EXPECT_NEAR(cache_->dateForKey("image")->timeIntervalSince1970(), before + 86400, 5);
     const auto back = cache_->imageForKey("image");
     ASSERT_TRUE(back);
