@@ -81,16 +81,8 @@ public:
     // A paid service of that kind with what it needs.
     Json paid(int transType, int64_t trace, int64_t amount) const {
         if (transType == 901) return saleFields(trace, amount);
-        Json fields = CardRequests::trade(requests->stripe(normal, normal.pin), transType, trace, amount);
-        if (transType == 914) fields["account2"] = kPayee;
-        if (transType == 911) fields["account2"] = kCreditCard;
-        if (transType == 916 || transType == 918) fields["telephone"] = "13800000001";
-        if (transType == 923) fields["order_number"] = "P0001";
-        if (transType == 927) fields["business_code"] = "3400000011";
-        if (transType == 929 || transType == 934) {
-            fields["business_code"] = "1500000012";
-            fields["addi_amount"] = "000000000200";
-        }
+        Json fields = CardRequests::serviceNeeds(
+            CardRequests::trade(requests->stripe(normal, normal.pin), transType, trace, amount), transType);
         if (transType == 920) fields["EMVTC"] = "0A0B0C0D";
         return fields;
     }
@@ -116,8 +108,6 @@ public:
         lock.reset();
     }
 
-    static constexpr const char* kPayee = "6222021234567890144";
-    static constexpr const char* kCreditCard = "6222021234567890136";
     std::filesystem::path folder;
     std::string path;
     std::unique_ptr<sim::PaymentHost> host;

@@ -95,6 +95,19 @@ platform::Json CardRequests::trade(Json fields, int transType, int64_t trace, in
     return fields;
 }
 
+platform::Json CardRequests::serviceNeeds(Json fields, int transType) {
+    if (transType == 914) fields["account2"] = kPayee;
+    if (transType == 911) fields["account2"] = kCreditCard;
+    if (transType == 916 || transType == 918) fields["telephone"] = "13800000001";
+    if (transType == 923) fields["order_number"] = "P0001";
+    if (transType == 927) fields["business_code"] = "3400000011";
+    if (transType == 929 || transType == 934) {
+        fields["business_code"] = "1500000012";
+        fields["addi_amount"] = "000000000200";
+    }
+    return fields;
+}
+
 platform::Bytes CardRequests::macd(Json fields) const {
     fields["psam_no"] = kSerial;
     Bytes text = platform::TextEncoding::toGB18030(platform::dumpJson(fields, 4));

@@ -31,6 +31,12 @@ public:
     Json chip(const sim::TestCard& card, const std::string& pin, int64_t chipAmount, bool rightCryptogram = true) const;
     // Adds the trade's keys ("trans_type", "trace", "amount" when not negative, "lBatchNo").
     static Json trade(Json fields, int transType, int64_t trace, int64_t amount);
+    // The payee of a transfer and the card a repayment pays off, in serviceNeeds.
+    static constexpr const char* kPayee = "6222021234567890144";
+    static constexpr const char* kCreditCard = "6222021234567890136";
+    // Adds what a paid service of that kind needs besides the card: its payee, repaid card,
+    // phone, order number, business code or extra fee.
+    static Json serviceNeeds(Json fields, int transType);
     // The request's text and its MAC.
     Bytes macd(Json fields) const;
     // One request on its own connection; the answer as the phone reads it (absent when none).
