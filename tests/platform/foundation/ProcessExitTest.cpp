@@ -38,6 +38,17 @@ void say(const char* text) {
 void sayHandlersRan() { say("exit handlers ran"); }
 [[noreturn]] void handlersEndWithTheirOwnStatus() { ::_exit(kHandlersRanStatus); }
 
+// Work on the shared pool that never ends, already running when this returns.
+void startPoolWorkThatNeverEnds() {
+    Semaphore started;
+    DispatchQueue::global()->async([&started] {
+        started.signal();
+        Semaphore never;
+        never.wait();
+    });
+    started.wait();
+}
+
 // A loop on a thread of its own, as the network layers keep one.
 std::shared_ptr<RunLoop> backgroundLoop() {
     std::promise<std::shared_ptr<RunLoop>> made;
@@ -127,13 +138,7 @@ TEST_F(ProcessExitBoundTest, WorkPastTheBoundIsAbandonedWithoutExitHandlers) {
     EXPECT_EXIT(
         {
             std::atexit(handlersEndWithTheirOwnStatus);
-            Semaphore started;
-            DispatchQueue::global()->async([&started] {
-                started.signal();
-                Semaphore never;
-                never.wait();
-            });
-            started.wait();
+            startPoolWorkThatNeverEnds();
             ProcessExit::finish(kStatus, ProcessExit::Handlers::Run, milliseconds(300));
         },
         ::testing::ExitedWithCode(kStatus), "abandoned");
@@ -205,13 +210,7 @@ TEST_F(ProcessExitBoundTest, TheEndIsBoundedFromItsBeginningWhereverItIs) {
         {
             endAnyway();
             std::atexit(handlersEndWithTheirOwnStatus);
-            Semaphore started;
-            DispatchQueue::global()->async([&started] {
-                started.signal();
-                Semaphore never;
-                never.wait();
-            });
-            started.wait();
+            startPoolWorkThatNeverEnds();
             ProcessExit::beginEnd(milliseconds(300));
             ProcessExit::finish(kStatus, ProcessExit::Handlers::Run, seconds(60));
         },
