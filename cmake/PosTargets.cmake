@@ -175,7 +175,9 @@ endfunction()
 # spread, so make such a table a parameterised test first. Sources in support/ are shared by
 # the folder's tests.
 # Fuzz targets in fuzz/*Fuzz.cpp (defining LLVMFuzzerTestOneInput) are built for libFuzzer
-# with POS_FUZZ, and otherwise linked with a replay driver and run as tests. A target's
+# with POS_FUZZ, one executable each, and otherwise all linked into one replay executable of
+# the folder, <folder>_fuzz_replay (see pos_fuzz_replay_executable), whose tests keep the
+# targets' names, <folder>_<name>, and run as tests. A target's
 # longest input is POS_FUZZ_MAX_LEN unless its source holds "// fuzz-max-len: <bytes>" (for
 # a reader that takes less, or more). The replay test runs the corpus and the driver's
 # pseudo-random inputs, fewer where the source holds "// fuzz-replay-inputs: <count>" (for a
@@ -258,6 +260,8 @@ function(pos_test_folder)
   endif()
 
   file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*Fuzz.cpp)
+  set(replay_sources "")
+  set(replay_names "")
   foreach(fuzz_source IN LISTS fuzzers)
     get_filename_component(name ${fuzz_source} NAME_WE)
     set(target ${prefix}_${name})
@@ -277,26 +281,20 @@ function(pos_test_folder)
       set_target_properties(${target} PROPERTIES POS_FUZZ_CORPUS ${corpus} POS_FUZZ_MAX_LEN ${max_len})
       set_property(GLOBAL APPEND PROPERTY POS_FUZZ_TARGETS ${target})
     else()
-      if(NOT TARGET fuzz_replay_main)
-        # The replay driver is compiled once and its main linked into every replay target.
-        add_library(fuzz_replay_main STATIC ${PROJECT_SOURCE_DIR}/tests/FuzzReplayMain.cpp)
-        target_link_libraries(fuzz_replay_main PRIVATE platform_foundation)
-      endif()
-      add_executable(${target} ${fuzz_source})
-      target_link_libraries(${target} PRIVATE ${support_lib} ${ARG_LIBS} fuzz_replay_main)
-      pos_needs_resources(${target})
+      list(APPEND replay_sources ${fuzz_source})
+      list(APPEND replay_names ${name})
       file(STRINGS ${fuzz_source} inputs_line REGEX "^// fuzz-replay-inputs: *[0-9]+ *$")
       set(random_inputs "")
       if(inputs_line)
         string(REGEX REPLACE "^// fuzz-replay-inputs: *([0-9]+) *$" "--random;\\1" random_inputs "${inputs_line}")
       endif()
-      add_test(NAME ${target} COMMAND ${target} ${random_inputs} ${corpus})
+      add_test(NAME ${target} COMMAND ${prefix}_fuzz_replay --target ${name} ${random_inputs} ${corpus})
       set(replays ${target})
       if(IS_DIRECTORY ${corpus}/large)
         # Named to end in "Fuzz" like the other replays, which the optimised build leaves out.
         string(REGEX REPLACE "Fuzz$" "" stem "${name}")
         set(large_test ${prefix}_${stem}LargeSeedsFuzz)
-        add_test(NAME ${large_test} COMMAND ${target} --random 0 ${corpus}/large)
+        add_test(NAME ${large_test} COMMAND ${prefix}_fuzz_replay --target ${name} --random 0 ${corpus}/large)
         list(APPEND replays ${large_test})
       endif()
       foreach(replay IN LISTS replays)
@@ -305,6 +303,67 @@ function(pos_test_folder)
       endforeach()
     endif()
   endforeach()
+  if(replay_sources)
+    pos_fuzz_replay_executable(${prefix}_fuzz_replay "${replay_sources}" "${replay_names}"
+                               "${support_lib};${ARG_LIBS}")
+  endif()
+endfunction()
+
+# pos_fuzz_replay_executable(<target> <sources> <names> <libs>)
+# One replay executable for a folder's fuzz targets: each target's entry point is renamed
+# posFuzzEntry_<name> where it is compiled, a generated table names them, and the replay
+# driver runs the one given with --target. A folder's targets are then compiled in batches and
+# linked once, instead of once each (most of their cost under the sanitizers); their
+# file-local names must therefore be unique within the folder, like a library's.
+function(pos_fuzz_replay_executable target sources names libs)
+  if(NOT TARGET fuzz_replay_main)
+    # The replay driver is compiled once and its main linked into every replay executable.
+    add_library(fuzz_replay_main STATIC ${PROJECT_SOURCE_DIR}/tests/FuzzReplayMain.cpp)
+    target_link_libraries(fuzz_replay_main PRIVATE platform_foundation)
+  endif()
+  set(declarations "")
+  set(rows "")
+  foreach(name IN LISTS names)
+    string(APPEND declarations "extern \"C\" int posFuzzEntry_${name}(const uint8_t* data, size_t size);\n")
+    string(APPEND rows "    {\"${name}\", posFuzzEntry_${name}},\n")
+  endforeach()
+  set(table ${CMAKE_CURRENT_BINARY_DIR}/fuzz/${target}_targets.cpp)
+  file(CONFIGURE OUTPUT ${table} CONTENT "#include \"tests/FuzzReplayTargets.h\"\n\n${declarations}
+const FuzzReplayTarget kFuzzReplayTargets[] = {\n${rows}};
+const size_t kFuzzReplayTargetCount = sizeof kFuzzReplayTargets / sizeof kFuzzReplayTargets[0];\n" @ONLY)
+  set(objects "")
+  if(POS_UNITY)
+    set(content "")
+    set(in_batch 0)
+    set(batch 0)
+    foreach(source name IN ZIP_LISTS sources names)
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+      string(APPEND content "#define LLVMFuzzerTestOneInput posFuzzEntry_${name}\n#include \"${relative}\"\n#undef LLVMFuzzerTestOneInput\n")
+      math(EXPR in_batch "${in_batch} + 1")
+      list(LENGTH sources count)
+      math(EXPR seen "${batch} * ${POS_UNITY_BATCH} + ${in_batch}")
+      if(in_batch EQUAL POS_UNITY_BATCH OR seen EQUAL count)
+        set(batch_file ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${batch}.cpp)
+        file(CONFIGURE OUTPUT ${batch_file} CONTENT "${content}" @ONLY)
+        list(APPEND objects ${batch_file})
+        set(content "")
+        set(in_batch 0)
+        math(EXPR batch "${batch} + 1")
+      endif()
+    endforeach()
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      set_source_files_properties(${objects} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+    endif()
+  else()
+    foreach(source name IN ZIP_LISTS sources names)
+      set_source_files_properties(${source} PROPERTIES
+        COMPILE_DEFINITIONS LLVMFuzzerTestOneInput=posFuzzEntry_${name})
+      list(APPEND objects ${source})
+    endforeach()
+  endif()
+  add_executable(${target} ${objects} ${table})
+  target_link_libraries(${target} PRIVATE ${libs} fuzz_replay_main)
+  pos_needs_resources(${target})
 endfunction()
 
 # pos_bench_folder([LIBS <lib>...])

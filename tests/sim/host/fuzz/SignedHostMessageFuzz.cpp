@@ -8,7 +8,7 @@
 // moves no money; no movement is larger than 12 digits of cents; every card's balance stays
 // readable.
 // One journal serves many inputs (opening one costs far more than a message does) and is
-// opened afresh every kInputsPerJournal inputs.
+// opened afresh every kSignedInputsPerJournal inputs.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kInputsPerJournal = 200;
+constexpr int kSignedInputsPerJournal = 200;
 constexpr const char* kSerial = "HW0000000001";
 
 platform::Bytes key(uint8_t seed) {
@@ -33,18 +33,18 @@ platform::Bytes key(uint8_t seed) {
     return out;
 }
 
-struct SharedJournal {
+struct SignedSharedJournal {
     std::unique_ptr<sim::HostJournal> journal;
     int inputs = 0;
 
     sim::HostJournal& forNextInput() {
-        if (!journal || inputs++ % kInputsPerJournal == 0) journal = std::make_unique<sim::HostJournal>();
+        if (!journal || inputs++ % kSignedInputsPerJournal == 0) journal = std::make_unique<sim::HostJournal>();
         return *journal;
     }
 };
 
-SharedJournal& shared() {
-    static SharedJournal instance;
+SignedSharedJournal& sharedSignedJournal() {
+    static SignedSharedJournal instance;
     return instance;
 }
 
@@ -88,7 +88,7 @@ bool approval(const std::string& code) { return code == "00" || code == "o0" || 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    sim::HostJournal& journal = shared().forNextInput();
+    sim::HostJournal& journal = sharedSignedJournal().forNextInput();
     sim::TerminalTable terminals;
     terminals.update(kSerial, [](sim::Terminal& terminal) {
         terminal.trackKey = key(0x10);

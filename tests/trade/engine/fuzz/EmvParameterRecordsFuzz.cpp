@@ -18,7 +18,7 @@ using pos::VJUtil;
 
 namespace {
 
-void check(bool condition) {
+void checkRecords(bool condition) {
     if (!condition) std::abort();
 }
 
@@ -28,13 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Bytes download(data, data + size);
     const std::string text = StringUtil::nsdata2HexStr(download);
     const auto records = VJUtil::getTlvWapperArray(text);
-    check(records.size() <= VJUtil::kMaxRecords);
+    checkRecords(records.size() <= VJUtil::kMaxRecords);
 
     Bytes rebuilt;
     std::set<std::string> tags;
     for (const auto& record : records) {
-        check(record.tag.size() == 8);
-        check(record.width >= 0 && static_cast<size_t>(record.width) == record.content.size());
+        checkRecords(record.tag.size() == 8);
+        checkRecords(record.width >= 0 && static_cast<size_t>(record.width) == record.content.size());
         const Bytes tag = *StringUtil::hexStr2NSData(record.tag);
         rebuilt.insert(rebuilt.end(), tag.begin(), tag.end());
         rebuilt.push_back(static_cast<uint8_t>(record.width >> 8));
@@ -42,18 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rebuilt.insert(rebuilt.end(), record.content.begin(), record.content.end());
         tags.insert(record.tag);
     }
-    check(rebuilt.size() <= download.size());
-    check(std::equal(rebuilt.begin(), rebuilt.end(), download.begin()));
+    checkRecords(rebuilt.size() <= download.size());
+    checkRecords(std::equal(rebuilt.begin(), rebuilt.end(), download.begin()));
 
     const auto aids = VJUtil::getAIDDicWapper(text);
-    check(aids.size() <= records.size());
-    for (const auto& aid : aids) check(aid.aidType == 2 && aid.aidVersion && tags.count(*aid.aidVersion) == 1);
+    checkRecords(aids.size() <= records.size());
+    for (const auto& aid : aids) checkRecords(aid.aidType == 2 && aid.aidVersion && tags.count(*aid.aidVersion) == 1);
     const auto keys = VJUtil::getPublicKeyDicWapper(text);
-    check(keys.size() == aids.size());
-    for (const auto& key : keys) check(key.publicVersion && tags.count(*key.publicVersion) == 1);
+    checkRecords(keys.size() == aids.size());
+    for (const auto& key : keys) checkRecords(key.publicVersion && tags.count(*key.publicVersion) == 1);
 
     // The same bytes read as text (mostly no hexadecimal at all) never read outside them.
     const std::string raw(download.begin(), download.end());
-    check(VJUtil::getTlvWapperArray(raw).size() <= VJUtil::kMaxRecords);
+    checkRecords(VJUtil::getTlvWapperArray(raw).size() <= VJUtil::kMaxRecords);
     return 0;
 }

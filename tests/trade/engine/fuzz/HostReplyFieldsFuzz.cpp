@@ -18,7 +18,7 @@ using pos::TradeFields;
 
 namespace {
 
-void check(bool condition) {
+void checkReplyFields(bool condition) {
     if (!condition) std::abort();
 }
 
@@ -29,7 +29,7 @@ void readHex(const std::optional<std::string>& text, bool asSignature) {
     unsigned char* out = nullptr;
     int length = 0;
     if (pos::iJbig_Decompression(bytes->data(), int(bytes->size()), &out, &length) == pos::kJbigDecompressOk)
-        check(length > 0 && size_t(length) <= pos::kJbigBufferSize);
+        checkReplyFields(length > 0 && size_t(length) <= pos::kJbigBufferSize);
     std::free(out);
 }
 
@@ -38,7 +38,7 @@ void readBalance(const std::optional<std::string>& text) {
     const auto yuan = pos::BalanceTrade::balanceYuan(*text);
     if (!yuan) return;
     const std::string unsigned_ = yuan->front() == '-' ? yuan->substr(1) : *yuan;
-    check(pos::AmountText::centsFromYuan(unsigned_).has_value());
+    checkReplyFields(pos::AmountText::centsFromYuan(unsigned_).has_value());
 }
 
 void readReply(const platform::Json& reply) {
@@ -47,7 +47,7 @@ void readReply(const platform::Json& reply) {
     readBalance(TradeFields::text(reply, "addi_amount"));
     if (const auto amount = TradeFields::text(reply, "amount")) {
         if (const auto cents = pos::AmountText::centsFromCentText(*amount))
-            check(pos::AmountText::centsFromYuan(pos::AmountText::yuanText(*cents)) == cents);
+            checkReplyFields(pos::AmountText::centsFromYuan(pos::AmountText::yuanText(*cents)) == cents);
     }
     (void)TradeFields::integer(reply, "trace");
     platform::Json request = platform::Json::object();

@@ -15,7 +15,7 @@ using pos::ReplyEnvelope;
 
 namespace {
 
-void check(bool condition) {
+void checkEnvelope(bool condition) {
     if (!condition) std::abort();
 }
 
@@ -23,17 +23,17 @@ void checkRestoredTexts(const platform::Json& reply) {
     for (const char* key : {"trans_name", "bank_name", "return_describe", "merchant_name"}) {
         auto it = reply.find(key);
         if (it == reply.end()) continue;
-        check(it->is_string());
-        check(platform::TextEncoding::isValidUtf8(it->get_ref<const std::string&>()));
+        checkEnvelope(it->is_string());
+        checkEnvelope(platform::TextEncoding::isValidUtf8(it->get_ref<const std::string&>()));
     }
 }
 
 void checkOutcome(const ReplyEnvelope::Opened& opened) {
     if (opened.ok()) {
-        check(opened.receiveJson->is_object());
+        checkEnvelope(opened.receiveJson->is_object());
         checkRestoredTexts(*opened.receiveJson);
     } else {
-        check(opened.code == ReplyEnvelope::kCodeBadMAC || opened.code == ReplyEnvelope::kCodeNotJson);
+        checkEnvelope(opened.code == ReplyEnvelope::kCodeBadMAC || opened.code == ReplyEnvelope::kCodeNotJson);
     }
 }
 
@@ -42,7 +42,7 @@ void checkOutcome(const ReplyEnvelope::Opened& opened) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Bytes reply(data, data + size);
     const auto command = ReplyEnvelope::macRequest(reply);
-    check(command.has_value() == (size > ReplyEnvelope::kMacLength));
+    checkEnvelope(command.has_value() == (size > ReplyEnvelope::kMacLength));
 
     // The reader agrees with the host: the reply's own last 8 bytes are its MAC.
     const Bytes hostMac = size >= ReplyEnvelope::kMacLength ? Bytes(reply.end() - 8, reply.end()) : Bytes{};
@@ -50,13 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkOutcome(checked);
     const auto unchecked = ReplyEnvelope::openUnchecked(reply);
     checkOutcome(unchecked);
-    check(checked.ok() == unchecked.ok());
-    if (checked.ok()) check(*checked.receiveJson == *unchecked.receiveJson);
+    checkEnvelope(checked.ok() == unchecked.ok());
+    if (checked.ok()) checkEnvelope(*checked.receiveJson == *unchecked.receiveJson);
 
     // The reader disagrees: nothing is parsed.
     Bytes otherMac = hostMac.empty() ? Bytes(8, 0) : hostMac;
     otherMac[0] ^= 0xFF;
     const auto refused = ReplyEnvelope::open(reply, otherMac);
-    check(!refused.ok() && refused.code == ReplyEnvelope::kCodeBadMAC);
+    checkEnvelope(!refused.ok() && refused.code == ReplyEnvelope::kCodeBadMAC);
     return 0;
 }
