@@ -45,7 +45,9 @@ void BaseQueryTrade::postQueryFailure(const std::string& code, const char* typeN
 
 std::optional<std::string> BaseQueryTrade::answerCode() const { return TradeFields::text(receiveJson, "return_code"); }
 
-bool BaseQueryTrade::hostCouldNotLook(const std::string& code) { return code == "96" || code == "A0"; }
+bool BaseQueryTrade::hostCouldNotLook(const std::string& code) {
+    return code == kCodeHostFault || code == kCodeMacNotChecked;
+}
 
 std::optional<bool> BaseQueryTrade::bookedByPayMessage() const {
     const auto code = answerCode();
@@ -53,8 +55,8 @@ std::optional<bool> BaseQueryTrade::bookedByPayMessage() const {
     if (*code != "00") return false;
     const auto message = PayMessage::read(TradeFields::text(receiveJson, "pay_msg").value_or(""));
     const auto state = message ? message->field(64, 2) : std::nullopt;
-    if (state == "31") return true;
-    if (state == "32") return false;
+    if (state == kStateBooked) return true;
+    if (state == kStateFailed) return false;
     return std::nullopt;
 }
 

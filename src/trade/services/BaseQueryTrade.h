@@ -12,6 +12,13 @@ namespace pos {
 
 class BaseQueryTrade : public AbstractTrade {
 public:
+    // The host could not look the earlier trade up: a fault of its own, or a MAC it could not check.
+    static constexpr const char* kCodeHostFault = "96";
+    static constexpr const char* kCodeMacNotChecked = "A0";
+    // The processing states of "pay_msg": done, and failed.
+    static constexpr const char* kStateBooked = "31";
+    static constexpr const char* kStateFailed = "32";
+
     int32_t oldTrace = 0;
     std::string oldDate;  // yyyyMMdd
     std::string businessCode;
@@ -33,10 +40,10 @@ protected:
     void postQueryFailure(const std::string& code, const char* typeName, int32_t resultType);
     // The reply's return code; none before a reply was accepted.
     std::optional<std::string> answerCode() const;
-    // The host could not look the trade up: a fault of its own, or a MAC it could not check.
+    // kCodeHostFault or kCodeMacNotChecked.
     static bool hostCouldNotLook(const std::string& code);
-    // An approved answer's processing state at its fixed place in "pay_msg": "31" booked,
-    // "32" failed, anything else (in progress, unreadable) untold.
+    // An approved answer's processing state at its fixed place in "pay_msg": kStateBooked,
+    // kStateFailed, or anything else (in progress, unreadable), which tells nothing.
     std::optional<bool> bookedByPayMessage() const;
 };
 

@@ -28,22 +28,26 @@ std::shared_ptr<pos::BaseQueryTrade> verdictQuery(const std::string& name) {
 }
 
 TEST(ServiceQueryVerdictTest, EachQueryTellsBookedOnlyFromAnAnswerThatSaysSo) {
+    const char* const kBooked = pos::BaseQueryTrade::kStateBooked;
+    const char* const kFailed = pos::BaseQueryTrade::kStateFailed;
+    const char* const kFault = pos::BaseQueryTrade::kCodeHostFault;
+    const char* const kMac = pos::BaseQueryTrade::kCodeMacNotChecked;
     const VerdictCase cases[] = {
         {"transfer", nullptr, nullptr, std::nullopt},
         {"transfer", "00", nullptr, true},
         {"transfer", "o0", nullptr, true},
         {"transfer", "25", nullptr, false},
         {"transfer", "51", nullptr, false},
-        {"transfer", "96", nullptr, std::nullopt},
-        {"transfer", "A0", nullptr, std::nullopt},
-        {"repayment", "00", "31", true},
-        {"repayment", "00", "32", false},
+        {"transfer", kFault, nullptr, std::nullopt},
+        {"transfer", kMac, nullptr, std::nullopt},
+        {"repayment", "00", kBooked, true},
+        {"repayment", "00", kFailed, false},
         {"repayment", "00", "22", std::nullopt},
         {"repayment", "00", nullptr, std::nullopt},
         {"repayment", "E6", nullptr, false},
-        {"repayment", "96", nullptr, std::nullopt},
-        {"top-up", "00", "31", true},
-        {"top-up", "00", "32", false},
+        {"repayment", kFault, nullptr, std::nullopt},
+        {"top-up", "00", kBooked, true},
+        {"top-up", "00", kFailed, false},
         {"top-up", "00", "22", std::nullopt},
         {"top-up", "E6", nullptr, false},
         {"top-up 2", "S0", nullptr, true},
@@ -52,7 +56,7 @@ TEST(ServiceQueryVerdictTest, EachQueryTellsBookedOnlyFromAnAnswerThatSaysSo) {
         {"top-up 2", "GB", nullptr, std::nullopt},
         {"top-up 2", "GE", nullptr, false},
         {"top-up 2", "GK", nullptr, false},
-        {"top-up 2", "96", nullptr, std::nullopt},
+        {"top-up 2", kFault, nullptr, std::nullopt},
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(std::string(one.query) + " " + (one.returnCode ? one.returnCode : "-") + " " +
