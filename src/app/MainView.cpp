@@ -28,6 +28,7 @@
 #include "trade/engine/ConsumeTrade.h"
 #include "trade/engine/RevokeTrade.h"
 #include "trade/engine/VOIDTrade.h"
+#include "trade/services/ServiceSettlement.h"
 #include "ui/trade/PayView.h"
 #include "ui/trade/ResultView.h"
 #include "ui/trade/TradeLaunch.h"
@@ -351,6 +352,7 @@ void MainView::signIn() {
     };
     global->setIsIDLE(false);
     settingsSetAside_ = platform::UserDefaults::standard().string(platform::UserDefaults::kSetAsideKey);
+    ServiceSettlement::settleAfterSignIn(trade);
     trade->start();
 }
 

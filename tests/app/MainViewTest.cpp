@@ -43,6 +43,7 @@
 #include "sim/reader/ReaderCommandHandler.h"
 #include "tests/trade/engine/support/DefaultsUnreadableAtStart.h"
 #include "trade/engine/CheckInTrade.h"
+#include "trade/services/UnsettledServices.h"
 #include "ui/trade/InputTableViewCell.h"
 #include "ui/trade/NumberKey.h"
 #include "ui/trade/PayView.h"
@@ -661,4 +662,18 @@ TEST_F(MainViewTest, RotationAnswersComeFromTheControllerOfTheTab) {
     EXPECT_NE(main->bizVC()->supportedInterfaceOrientations(), main->payVC()->supportedInterfaceOrientations());
     main->showView(MainView::kPayTab, nullptr);
     EXPECT_EQ(main->supportedInterfaceOrientations(), main->payVC()->supportedInterfaceOrientations());
+}
+
+// A service the app died waiting for is settled by its query once the first sign-in of the
+// next start has signed the reader in, before the sign-in's result shows: the result names it
+// with what the host answers (here, that it never took it), and it is no longer kept.
+TEST_F(MainViewTest, AServiceLeftUnsettledIsSettledAndToldWithTheSignInResult) {
+    ASSERT_TRUE(pos::UnsettledServices::keep({"HW0000000001", 4321, "20261216", 914}));
+    logInUntilResult();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->tradeResult().returnCode, "00");
+    const std::string words = result->tradeResult().resultDescription.value_or("");
+    EXPECT_TRUE(words.ends_with("\n超级转账(私人转账) 流水号:4321 原交易不存在")) << words;
+    EXPECT_EQ(peers.paymentHost()->journal().messagesOfType(915, "in").size(), 1u);
+    EXPECT_TRUE(pos::UnsettledServices::entries().value().empty());
 }

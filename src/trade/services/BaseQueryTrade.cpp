@@ -1,6 +1,7 @@
 #include "trade/services/BaseQueryTrade.h"
 
 #include "trade/engine/TradeFields.h"
+#include "trade/services/PayMessage.h"
 #include "trade/services/ServiceRequest.h"
 
 namespace pos {
@@ -40,6 +41,23 @@ TradeResult BaseQueryTrade::queryResult(const char* typeName, int32_t resultType
 
 void BaseQueryTrade::postQueryFailure(const std::string& code, const char* typeName, int32_t resultType) {
     postFailure(TradeFields::failed(code, typeName, resultType, TradeFields::integer(sendJson, "trace")));
+}
+
+std::optional<std::string> BaseQueryTrade::answerCode() const { return TradeFields::text(receiveJson, "return_code"); }
+
+bool BaseQueryTrade::hostCouldNotLook(const std::string& code) {
+    return code == kCodeHostFault || code == kCodeMacNotChecked;
+}
+
+std::optional<bool> BaseQueryTrade::bookedByPayMessage() const {
+    const auto code = answerCode();
+    if (!code || hostCouldNotLook(*code)) return std::nullopt;
+    if (*code != "00") return false;
+    const auto message = PayMessage::read(TradeFields::text(receiveJson, "pay_msg").value_or(""));
+    const auto state = message ? message->field(64, 2) : std::nullopt;
+    if (state == kStateBooked) return true;
+    if (state == kStateFailed) return false;
+    return std::nullopt;
 }
 
 }  // namespace pos

@@ -3,6 +3,7 @@
 // no card, one request after the reader's date, the reply's MAC checked, the connection
 // closed, and a result each service words in its own subclass.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "trade/engine/AbstractTrade.h"
@@ -11,6 +12,13 @@ namespace pos {
 
 class BaseQueryTrade : public AbstractTrade {
 public:
+    // The host could not look the earlier trade up: a fault of its own, or a MAC it could not check.
+    static constexpr const char* kCodeHostFault = "96";
+    static constexpr const char* kCodeMacNotChecked = "A0";
+    // The processing states of "pay_msg": done, and failed.
+    static constexpr const char* kStateBooked = "31";
+    static constexpr const char* kStateFailed = "32";
+
     int32_t oldTrace = 0;
     std::string oldDate;  // yyyyMMdd
     std::string businessCode;
@@ -20,12 +28,23 @@ public:
     [[nodiscard]] virtual bool prepareData();
     void processDataRecv(const platform::Bytes& data) override;
     void processCalcFromServerMAC(const std::optional<platform::Bytes>& mac) override;
+    // What the answered query says of the earlier trade: true when the host booked it, false
+    // when it did not (refused, failed or not found), none when the answer does not tell (still
+    // in progress, or the host could not look). A query of no earlier trade tells nothing.
+    [[nodiscard]] virtual std::optional<bool> booked() const { return std::nullopt; }
 
 protected:
     BaseQueryTrade();
     // The common part of the result (the description and code are the subclass's).
     TradeResult queryResult(const char* typeName, int32_t resultType) const;
     void postQueryFailure(const std::string& code, const char* typeName, int32_t resultType);
+    // The reply's return code; none before a reply was accepted.
+    std::optional<std::string> answerCode() const;
+    // kCodeHostFault or kCodeMacNotChecked.
+    static bool hostCouldNotLook(const std::string& code);
+    // An approved answer's processing state at its fixed place in "pay_msg": kStateBooked,
+    // kStateFailed, or anything else (in progress, unreadable), which tells nothing.
+    std::optional<bool> bookedByPayMessage() const;
 };
 
 }  // namespace pos

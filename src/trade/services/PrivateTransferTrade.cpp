@@ -9,6 +9,7 @@
 #include "trade/services/CardNumberRead.h"
 #include "trade/services/ServiceRequest.h"
 #include "trade/services/ServiceResult.h"
+#include "trade/services/ServiceSettlement.h"
 #include "trade/services/TransferRecordStore.h"
 
 namespace pos {
@@ -233,6 +234,10 @@ void PrivateTransferTrade::recordKept(const TransferRecordStore::Keeping& keepin
         tradeFailed(kCodeRecordNotKept);
         return;
     }
+    if (!ServiceSettlement::keepBeforeSend(*this)) {
+        tradeFailed(kCodeNotKept);
+        return;
+    }
     calcToServerMAC();
 }
 
@@ -270,6 +275,7 @@ void PrivateTransferTrade::forgetRecordThenGoOn() {
 }
 
 void PrivateTransferTrade::processTradeComplete() {
+    ServiceSettlement::answered(*this);
     TradeResult result =
         ServiceResult::answered(sendJson, receiveJson, typeName(), tradeType, *ServerCode::sharedInstance());
     result.pan = pan;
@@ -281,8 +287,15 @@ void PrivateTransferTrade::processTradeComplete() {
 
 void PrivateTransferTrade::processTradeFailed(const std::string& code) {
     TradeResult result = TradeFields::failed(code, typeName(), tradeType, TradeFields::integer(sendJson, "trace"));
-    tellRecordsSetAside(result);
-    postFailure(result);
+    auto self = std::static_pointer_cast<PrivateTransferTrade>(shared_from_this());
+    ServiceSettlement::reportFailure(self, result, [self](TradeResult told, bool succeeded) {
+        self->tellRecordsSetAside(told);
+        if (succeeded) {
+            self->postSuccess(told);
+        } else {
+            self->postFailure(told);
+        }
+    });
 }
 
 }  // namespace pos

@@ -54,4 +54,6 @@ void RepaymentQueryTrade::processTradeFailed(const std::string& code) {
     postQueryFailure(code, kTypeName, kTradeType);
 }
 
+std::optional<bool> RepaymentQueryTrade::booked() const { return bookedByPayMessage(); }
+
 }  // namespace pos

@@ -9,6 +9,7 @@
 #include "trade/services/CreditRepaymentServerCode.h"
 #include "trade/services/ServiceRequest.h"
 #include "trade/services/ServiceResult.h"
+#include "trade/services/ServiceSettlement.h"
 
 namespace pos {
 
@@ -60,7 +61,12 @@ void RepaymentTrade::processReceiptSMS(const std::optional<std::string>& telepho
     }
     if (!putTraceAndBatch(sendJson)) return;
     TradeFields::put(sendJson, "account2", creditPan);
-    if (finishRequest()) calcToServerMAC();
+    if (!finishRequest()) return;
+    if (!ServiceSettlement::keepBeforeSend(*this)) {
+        tradeFailed(kCodeNotKept);
+        return;
+    }
+    calcToServerMAC();
 }
 
 void RepaymentTrade::processDataRecv(const platform::Bytes& data) {
@@ -74,6 +80,7 @@ void RepaymentTrade::processCalcFromServerMAC(const std::optional<platform::Byte
 }
 
 void RepaymentTrade::processTradeComplete() {
+    ServiceSettlement::answered(*this);
     TradeResult result = ServiceResult::answered(sendJson, receiveJson, kTypeName, kTradeType,
                                                  *CreditRepaymentServerCode::sharedInstance());
     result.pan = pan;
@@ -82,7 +89,15 @@ void RepaymentTrade::processTradeComplete() {
 }
 
 void RepaymentTrade::processTradeFailed(const std::string& code) {
-    postFailure(TradeFields::failed(code, kTypeName, kTradeType, TradeFields::integer(sendJson, "trace")));
+    TradeResult result = TradeFields::failed(code, kTypeName, kTradeType, TradeFields::integer(sendJson, "trace"));
+    auto self = std::static_pointer_cast<RepaymentTrade>(shared_from_this());
+    ServiceSettlement::reportFailure(self, result, [self](const TradeResult& told, bool succeeded) {
+        if (succeeded) {
+            self->postSuccess(told);
+        } else {
+            self->postFailure(told);
+        }
+    });
 }
 
 }  // namespace pos

@@ -20,4 +20,10 @@ void SuperTransferQueryTrade::processTradeFailed(const std::string& code) {
     postQueryFailure(code, kTypeName, kTradeType);
 }
 
+std::optional<bool> SuperTransferQueryTrade::booked() const {
+    const auto code = answerCode();
+    if (!code || hostCouldNotLook(*code)) return std::nullopt;
+    return ServiceResult::transferApproved(*code);
+}
+
 }  // namespace pos

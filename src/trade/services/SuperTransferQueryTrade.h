@@ -16,6 +16,7 @@ public:
 
     void processTradeComplete() override;
     void processTradeFailed(const std::string& code) override;
+    [[nodiscard]] std::optional<bool> booked() const override;
 
 protected:
     SuperTransferQueryTrade();

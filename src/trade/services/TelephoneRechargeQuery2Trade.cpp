@@ -1,5 +1,8 @@
 #include "trade/services/TelephoneRechargeQuery2Trade.h"
 
+#include <set>
+#include <string>
+
 #include "trade/services/TelephoneRecharge2ServerCode.h"
 
 namespace pos {
@@ -28,6 +31,14 @@ void TelephoneRechargeQuery2Trade::processTradeComplete() {
 
 void TelephoneRechargeQuery2Trade::processTradeFailed(const std::string& code) {
     postQueryFailure(code, kTypeName, kResultType);
+}
+
+// The provider's codes of a top-up still under way or of its own fault tell nothing yet.
+std::optional<bool> TelephoneRechargeQuery2Trade::booked() const {
+    static const std::set<std::string> kUntold = {"G2", "GA", "GB", "GC", "GJ", "GR", "GT"};
+    const auto code = answerCode();
+    if (!code || hostCouldNotLook(*code) || kUntold.contains(*code)) return std::nullopt;
+    return *code == "00" || *code == "S0" || *code == "S1" || *code == "SH";
 }
 
 }  // namespace pos

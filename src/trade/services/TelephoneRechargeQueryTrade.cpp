@@ -45,4 +45,6 @@ void TelephoneRechargeQueryTrade::processTradeFailed(const std::string& code) {
     postQueryFailure(code, kTypeName, kTradeType);
 }
 
+std::optional<bool> TelephoneRechargeQueryTrade::booked() const { return bookedByPayMessage(); }
+
 }  // namespace pos

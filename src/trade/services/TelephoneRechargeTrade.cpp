@@ -5,6 +5,7 @@
 #include "trade/engine/RequestEnvelope.h"
 #include "trade/engine/TradeFields.h"
 #include "trade/services/ServiceResult.h"
+#include "trade/services/ServiceSettlement.h"
 #include "trade/services/TelephoneRecharge1ServerCode.h"
 
 namespace pos {
@@ -43,10 +44,16 @@ void TelephoneRechargeTrade::processReceiptSMS(const std::optional<std::string>&
         return;
     }
     TradeFields::put(sendJson, "telephone", telephoneNO);
-    if (finishRequest()) calcToServerMAC();
+    if (!finishRequest()) return;
+    if (!ServiceSettlement::keepBeforeSend(*this)) {
+        tradeFailed(kCodeNotKept);
+        return;
+    }
+    calcToServerMAC();
 }
 
 void TelephoneRechargeTrade::processTradeComplete() {
+    ServiceSettlement::answered(*this);
     TradeResult result = ServiceResult::answered(sendJson, receiveJson, kTypeName, tradeType, codeTable());
     result.pan = pan;
     result.amount = amount;
@@ -59,7 +66,15 @@ void TelephoneRechargeTrade::processTradeComplete() {
 }
 
 void TelephoneRechargeTrade::processTradeFailed(const std::string& code) {
-    postFailure(TradeFields::failed(code, kTypeName, tradeType, TradeFields::integer(sendJson, "trace")));
+    TradeResult result = TradeFields::failed(code, kTypeName, tradeType, TradeFields::integer(sendJson, "trace"));
+    auto self = std::static_pointer_cast<TelephoneRechargeTrade>(shared_from_this());
+    ServiceSettlement::reportFailure(self, result, [self](const TradeResult& told, bool succeeded) {
+        if (succeeded) {
+            self->postSuccess(told);
+        } else {
+            self->postFailure(told);
+        }
+    });
 }
 
 }  // namespace pos

@@ -7,8 +7,6 @@
 #include "tests/trade/services/support/ServiceSuite.h"
 #include "trade/engine/BalanceTrade.h"
 #include "trade/engine/PendingReversal.h"
-#include "trade/services/TelephoneRecharge2Trade.h"
-#include "trade/services/TelephoneRechargeTrade.h"
 
 using sim::ReaderCard;
 using trade_test::Hooked;
@@ -16,33 +14,6 @@ using trade_test::Offline;
 
 class ServiceKillTest : public service_test::ServiceSuite {
 protected:
-    // The trade of that type for 2 yuan from the normal card, its cards read and PIN typed as
-    // far as its start needs.
-    std::shared_ptr<pos::AbstractTrade> ready(int type) {
-        handler->presentCard(ReaderCard::stripe());
-        if (type == 916 || type == 918) {
-            handler->typePin(kPin);
-            std::shared_ptr<pos::TelephoneRechargeTrade> trade;
-            if (type == 916) {
-                trade = configured(Offline<pos::TelephoneRechargeTrade>::make());
-            } else {
-                trade = configured(Offline<pos::TelephoneRecharge2Trade>::make());
-            }
-            trade->amount = "2";
-            trade->telephoneNO = "13800138000";
-            return trade;
-        }
-        if (type == 911) {
-            handler->typePin(kPin);
-            return repayment("2.00", "4392260012345678");
-        }
-        std::shared_ptr<pos::PrivateTransferTrade> trade = type == 914 ? privateTransfer("2.00") : publicTransfer("2.00");
-        trade->transferInCardNO = kPayee;
-        EXPECT_EQ(cardRead([&] { trade->requestTransferOutCard(); }), "ok " + kPayer);
-        handler->typePin(kPin);
-        return trade;
-    }
-
     trade_test::Report nextStartsFirstTrade() {
         handler->presentCard(ReaderCard::stripe());
         handler->typePin(kPin);
@@ -57,7 +28,7 @@ TEST_F(ServiceKillTest, AppKilledWhileAwaitingTheAnswerOwesNoReversal) {
         SCOPED_TRACE(type);
         SetUp();
         const int64_t before = host->journal().netDebit(kPayer);
-        killWhileWaiting(ready(type), type);
+        killWhileWaiting(readyService(type), type);
         ASSERT_EQ(host->journal().netDebit(kPayer), before + 200) << "the host booked the trade";
         EXPECT_TRUE(pos::PendingReversal::entries().value().empty()) << "nothing kept when the request left";
 

@@ -1,6 +1,7 @@
 // The outcome nobody heard: a transfer or repayment whose answer is lost after the host
-// processed it fails without a reversal, and its query, run by trace and date, reports what
-// the journal holds.
+// processed it is reported as its query finds it, without a reversal; one the host never took,
+// whose query is lost as well, is told as unknown; and a query run later by trace and date
+// reports what the journal holds.
 #include <gtest/gtest.h>
 
 #include "tests/trade/services/support/ServiceSuite.h"
@@ -40,9 +41,8 @@ protected:
 
 TEST_F(ServiceRecoveryTest, AQueryFindsWhatTheHostBookedAfterEachLostAnswer) {
     const std::vector<std::pair<const char*, std::optional<MessageFault>>> faults = {
-        {"closed", MessageFault::Close},      {"bad MAC", MessageFault::BadMac},
-        {"not JSON", MessageFault::NotJson},  {"too short", MessageFault::TooShort},
-        {"never processed", std::nullopt},
+        {"closed", MessageFault::Close},       {"bad MAC", MessageFault::BadMac}, {"not JSON", MessageFault::NotJson},
+        {"too short", MessageFault::TooShort}, {"never processed", std::nullopt},
     };
     int64_t booked = 0;
     for (int type : {914, 923, 911}) {
@@ -55,14 +55,18 @@ TEST_F(ServiceRecoveryTest, AQueryFindsWhatTheHostBookedAfterEachLostAnswer) {
             }
             const Report lost = pay(type);
             host->trade().setScript(sim::HostScript::Normal);
-            EXPECT_FALSE(lost.success);
+            EXPECT_EQ(lost.success, fault.has_value()) << lost.result.resultDescription.value_or("");
+            if (!fault) {
+                EXPECT_EQ(lost.result.resultDescription, type == 911 ? pos::ServiceSettlement::kRepaymentUnknown
+                                                                     : pos::ServiceSettlement::kTransferUnknown);
+            }
             EXPECT_FALSE(lost.result.needVoid);
             const int32_t trace = lost.result.traceNumber;
             ASSERT_GT(trace, 0);
 
             const Report asked = query(type, trace);
             ASSERT_TRUE(asked.success);
-            EXPECT_EQ(asked.result.traceNumber, trace + 1);
+            EXPECT_EQ(asked.result.traceNumber, trace + 2) << "the trade's own query took the trace before";
             if (fault) booked += 200;
             if (type == 911) {
                 EXPECT_EQ(asked.result.returnCode, fault ? "00" : "E6");

@@ -86,7 +86,7 @@ TEST_F(TopUpTradeTest, DeclinesReadTheirProvidersTableAndNeverAskForAReversal) {
 
     host->tradeService().addFault(916, sim::MessageFault::Close);
     const Report lost = topUp<pos::TelephoneRechargeTrade>(ReaderCard::stripe());
-    EXPECT_FALSE(lost.success);
+    EXPECT_TRUE(lost.success) << "its query finds the top-up booked";
     EXPECT_FALSE(lost.result.needVoid);
 }
 

@@ -14,9 +14,17 @@
 #include "tests/trade/engine/support/SignedInHostSuite.h"
 #include "trade/services/PrivateTransferTrade.h"
 #include "trade/services/PublicTransferTrade.h"
+#include "trade/services/RepaymentQueryTrade.h"
 #include "trade/services/RepaymentTrade.h"
 #include "trade/services/RequestCreditCardNO.h"
+#include "trade/services/ServiceSettlement.h"
+#include "trade/services/SuperTransferQueryTrade.h"
+#include "trade/services/TelephoneRecharge2Trade.h"
+#include "trade/services/TelephoneRechargeQuery2Trade.h"
+#include "trade/services/TelephoneRechargeQueryTrade.h"
+#include "trade/services/TelephoneRechargeTrade.h"
 #include "trade/services/TransferRecordStore.h"
+#include "trade/services/UnsettledServices.h"
 
 namespace service_test {
 
@@ -63,7 +71,28 @@ protected:
         SignedInHostSuite::SetUp();
         std::error_code ignored;
         std::filesystem::remove(pos::TransferRecordStore::databasePath(), ignored);
+        platform::UserDefaults::standard().remove(pos::UnsettledServices::kDefaultsKey);
+        pos::ServiceSettlement::setQueryFactory(offlineQuery);
         form = std::make_shared<CardForm>();
+    }
+
+    void TearDown() override {
+        pos::ServiceSettlement::setQueryFactory(nullptr);
+        SignedInHostSuite::TearDown();
+    }
+
+    // The status queries without the member system.
+    static std::shared_ptr<pos::BaseQueryTrade> offlineQuery(int32_t queryType) {
+        switch (queryType) {
+            case pos::SuperTransferQueryTrade::kTradeType:
+                return trade_test::Offline<pos::SuperTransferQueryTrade>::make();
+            case pos::RepaymentQueryTrade::kTradeType: return trade_test::Offline<pos::RepaymentQueryTrade>::make();
+            case pos::TelephoneRechargeQueryTrade::kTradeType:
+                return trade_test::Offline<pos::TelephoneRechargeQueryTrade>::make();
+            case pos::TelephoneRechargeQuery2Trade::kTradeType:
+                return trade_test::Offline<pos::TelephoneRechargeQuery2Trade>::make();
+            default: return nullptr;
+        }
     }
 
     sim::ServiceTradeService& services() { return host->tradeService().services(); }
@@ -109,6 +138,34 @@ protected:
         trade->businessCode = "0000000005";
         trade->creditPan = creditCard;
         trade->requestCreditCardNODelegate = form;
+        return trade;
+    }
+
+    // The service trade of that type (916, 918 top-ups, 914, 923 transfers, 911 repayment) for
+    // 2 yuan from the normal card, its cards read and PIN typed as far as its start needs.
+    std::shared_ptr<pos::AbstractTrade> readyService(int type) {
+        handler->presentCard(sim::ReaderCard::stripe());
+        if (type == pos::TelephoneRechargeTrade::kTradeType || type == pos::TelephoneRecharge2Trade::kTradeType) {
+            handler->typePin(kPin);
+            std::shared_ptr<pos::TelephoneRechargeTrade> trade;
+            if (type == pos::TelephoneRechargeTrade::kTradeType) {
+                trade = configured(trade_test::Offline<pos::TelephoneRechargeTrade>::make());
+            } else {
+                trade = configured(trade_test::Offline<pos::TelephoneRecharge2Trade>::make());
+            }
+            trade->amount = "2";
+            trade->telephoneNO = "13800138000";
+            return trade;
+        }
+        if (type == pos::RepaymentTrade::kTradeType) {
+            handler->typePin(kPin);
+            return repayment("2.00", "4392260012345678");
+        }
+        std::shared_ptr<pos::PrivateTransferTrade> trade =
+            type == pos::PrivateTransferTrade::kTradeType ? privateTransfer("2.00") : publicTransfer("2.00");
+        trade->transferInCardNO = kPayee;
+        EXPECT_EQ(cardRead([&] { trade->requestTransferOutCard(); }), "ok " + kPayer);
+        handler->typePin(kPin);
         return trade;
     }
 

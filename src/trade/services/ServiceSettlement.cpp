@@ -1,0 +1,228 @@
+#include "trade/services/ServiceSettlement.h"
+
+#include <mutex>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "trade/engine/AbstractTrade.h"
+#include "trade/engine/CheckInTrade.h"
+#include "trade/engine/TradeFields.h"
+#include "trade/services/PrivateTransferTrade.h"
+#include "trade/services/PublicTransferTrade.h"
+#include "trade/services/RepaymentQueryTrade.h"
+#include "trade/services/RepaymentTrade.h"
+#include "trade/services/SuperTransferQueryTrade.h"
+#include "trade/services/TelephoneRecharge2Trade.h"
+#include "trade/services/TelephoneRechargeQuery2Trade.h"
+#include "trade/services/TelephoneRechargeQueryTrade.h"
+#include "trade/services/TelephoneRechargeTrade.h"
+
+namespace pos {
+
+namespace {
+
+// A service and how its outcome is asked for: its query, the business code the query goes
+// with (none: the query's own), and the words of an outcome not known.
+struct SettledKind {
+    int32_t serviceType;
+    const char* typeName;
+    int32_t queryType;
+    const char* queryBusinessCode;
+    const char* unknownText;
+};
+
+constexpr const char* kTransferQueryCode = "0000000008";
+constexpr const char* kRepaymentQueryCode = "0000000005";
+
+const SettledKind kSettledKinds[] = {
+    {PrivateTransferTrade::kTradeType, PrivateTransferTrade::kTypeName, SuperTransferQueryTrade::kTradeType,
+     kTransferQueryCode, ServiceSettlement::kTransferUnknown},
+    {PublicTransferTrade::kTradeType, PublicTransferTrade::kTypeName, SuperTransferQueryTrade::kTradeType,
+     kTransferQueryCode, ServiceSettlement::kTransferUnknown},
+    {RepaymentTrade::kTradeType, RepaymentTrade::kTypeName, RepaymentQueryTrade::kTradeType, kRepaymentQueryCode,
+     ServiceSettlement::kRepaymentUnknown},
+    {TelephoneRechargeTrade::kTradeType, TelephoneRechargeTrade::kTypeName, TelephoneRechargeQueryTrade::kTradeType,
+     nullptr, ServiceSettlement::kTopUpUnknown},
+    {TelephoneRecharge2Trade::kTradeType, TelephoneRechargeTrade::kTypeName, TelephoneRechargeQuery2Trade::kTradeType,
+     nullptr, ServiceSettlement::kTopUpUnknown},
+};
+
+const SettledKind* settledKind(int32_t serviceType) {
+    for (const auto& kind : kSettledKinds) {
+        if (kind.serviceType == serviceType) return &kind;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<BaseQueryTrade> madeQuery(int32_t queryType) {
+    switch (queryType) {
+        case SuperTransferQueryTrade::kTradeType: return SuperTransferQueryTrade::make();
+        case RepaymentQueryTrade::kTradeType: return RepaymentQueryTrade::make();
+        case TelephoneRechargeQueryTrade::kTradeType: return TelephoneRechargeQueryTrade::make();
+        case TelephoneRechargeQuery2Trade::kTradeType: return TelephoneRechargeQuery2Trade::make();
+        default: return nullptr;
+    }
+}
+
+struct SettlementRegistry {
+    std::mutex mutex;
+    ServiceSettlement::QueryFactory factory;
+};
+
+SettlementRegistry& settlementRegistry() {
+    static SettlementRegistry shared;
+    return shared;
+}
+
+std::shared_ptr<BaseQueryTrade> queryOf(int32_t queryType) {
+    ServiceSettlement::QueryFactory factory;
+    {
+        std::lock_guard lock(settlementRegistry().mutex);
+        factory = settlementRegistry().factory;
+    }
+    return factory ? factory(queryType) : madeQuery(queryType);
+}
+
+std::string terminalOf(const AbstractTrade& trade) { return TradeFields::text(trade.sendJson, "psam_no").value_or(""); }
+
+// The entry of the service whose request is in the trade; none when it names no trace.
+std::optional<UnsettledServices::Entry> entryOf(const AbstractTrade& trade) {
+    const auto trace = TradeFields::trace(trade.sendJson, "trace");
+    if (!trace) return std::nullopt;
+    return UnsettledServices::Entry{terminalOf(trade), *trace,
+                                    TradeFields::text(trade.sendJson, "pos_date").value_or(""), trade.tradeType};
+}
+
+void forgetService(const AbstractTrade& trade) {
+    const auto entry = entryOf(trade);
+    if (entry) (void)UnsettledServices::forget(entry->terminal, entry->trace);
+}
+
+// The request left and nothing the host answered was accepted.
+bool answerLost(const AbstractTrade& trade) {
+    return trade.requestSent() && !TradeFields::text(trade.receiveJson, "return_code");
+}
+
+}  // namespace
+
+void ServiceSettlement::setQueryFactory(QueryFactory factory) {
+    std::lock_guard lock(settlementRegistry().mutex);
+    settlementRegistry().factory = std::move(factory);
+}
+
+bool ServiceSettlement::keepBeforeSend(const AbstractTrade& trade) {
+    const auto entry = entryOf(trade);
+    if (!entry || !settledKind(entry->tradeType)) return false;
+    return UnsettledServices::keep(*entry);
+}
+
+void ServiceSettlement::answered(const AbstractTrade& trade) { forgetService(trade); }
+
+void ServiceSettlement::reportFailure(const std::shared_ptr<AbstractTrade>& trade, const TradeResult& failed,
+                                      Report report) {
+    const auto entry = entryOf(*trade);
+    if (!entry || !answerLost(*trade) || !settledKind(entry->tradeType)) {
+        forgetService(*trade);
+        report(failed, false);
+        return;
+    }
+    AbstractTrade::log().log("the answer of trade %d is lost: its query settles it", trade->tradeType);
+    settle(*entry, *trade, [trade, failed, report = std::move(report)](const Outcome& outcome) {
+        TradeResult result = settledResult(failed, outcome);
+        if (outcome.booked == true) {
+            result.pan = trade->pan;
+            result.amount = trade->amount;
+        }
+        report(result, outcome.booked == true);
+    });
+}
+
+void ServiceSettlement::settle(const UnsettledServices::Entry& entry, const AbstractTrade& like, Settled settled) {
+    const SettledKind* kind = settledKind(entry.tradeType);
+    auto query = kind ? queryOf(kind->queryType) : nullptr;
+    if (!query) {
+        platform::DispatchQueue::main()->async([settled] { settled(Outcome{}); });
+        return;
+    }
+    query->oldTrace = entry.trace;
+    query->oldDate = entry.date;
+    if (kind->queryBusinessCode) query->businessCode = kind->queryBusinessCode;
+    query->ip = like.ip;
+    query->port = like.port;
+    query->certificate = like.certificate;
+    query->deviceInfo = like.deviceInfo;
+    query->onTradeProgress = like.onTradeProgress;
+    // The query reports on the main queue; the callbacks hold it until then.
+    auto holder = std::make_shared<std::shared_ptr<BaseQueryTrade>>(query);
+    query->onTradeSuccess = [holder, entry, settled](const TradeResult& result) {
+        const auto booked = (*holder)->booked();
+        holder->reset();
+        if (booked) (void)UnsettledServices::forget(entry.terminal, entry.trace);
+        settled({booked, result});
+    };
+    query->onTradeFailed = [holder, settled](const TradeResult& result) {
+        holder->reset();
+        settled({std::nullopt, result});
+    };
+    query->start();
+}
+
+std::string ServiceSettlement::outcomeWords(int32_t serviceType, const Outcome& outcome) {
+    if (outcome.booked) return outcome.query.resultDescription.value_or("");
+    const SettledKind* kind = settledKind(serviceType);
+    return kind ? kind->unknownText : "";
+}
+
+// The service keeps its own name, type and trace; what the query answered gives its code and
+// words. A failure the query does not settle keeps the code of what was lost.
+TradeResult ServiceSettlement::settledResult(TradeResult failed, const Outcome& outcome) {
+    failed.resultDescription = outcomeWords(failed.transactionType, outcome);
+    if (outcome.booked == true) {
+        failed.transactionResult = 0;
+        failed.returnCode = "00";
+    } else if (outcome.booked == false && outcome.query.returnCode && *outcome.query.returnCode != "00") {
+        failed.returnCode = outcome.query.returnCode;
+    }
+    return failed;
+}
+
+void ServiceSettlement::settleAfterSignIn(const std::shared_ptr<AbstractTrade>& signIn) {
+    std::weak_ptr<AbstractTrade> weak = signIn;
+    signIn->onTradeSuccess = [weak, inner = std::move(signIn->onTradeSuccess)](const TradeResult& result) {
+        const auto owner = weak.lock();
+        std::vector<UnsettledServices::Entry> kept;
+        if (owner && result.returnCode == CheckInTrade::kSignedIn) {
+            for (const auto& entry : UnsettledServices::entries().value_or(std::vector<UnsettledServices::Entry>{})) {
+                if (entry.terminal == terminalOf(*owner)) kept.push_back(entry);
+            }
+        }
+        if (kept.empty()) {
+            if (inner) inner(result);
+            return;
+        }
+        settleEach(owner, std::move(kept), result, [inner](const TradeResult& told) {
+            if (inner) inner(told);
+        });
+    };
+}
+
+// One kept service after the other; each one's outcome is a line of the sign-in's words.
+void ServiceSettlement::settleEach(const std::shared_ptr<AbstractTrade>& signIn,
+                                   std::vector<UnsettledServices::Entry> left, TradeResult told,
+                                   std::function<void(const TradeResult&)> done) {
+    if (left.empty()) {
+        done(told);
+        return;
+    }
+    const UnsettledServices::Entry entry = left.front();
+    left.erase(left.begin());
+    AbstractTrade::log().log("settling service %d of trace %d", entry.tradeType, entry.trace);
+    settle(entry, *signIn, [signIn, entry, left, told, done](const Outcome& outcome) mutable {
+        const SettledKind* kind = settledKind(entry.tradeType);
+        told.resultDescription = told.resultDescription.value_or("") + "\n" + (kind ? kind->typeName : "") +
+                                 " 流水号:" + std::to_string(entry.trace) + " " +
+                                 outcomeWords(entry.tradeType, outcome);
+        settleEach(signIn, std::move(left), std::move(told), std::move(done));
+    });
+}
+
+}  // namespace pos

@@ -1,0 +1,34 @@
+#pragma once
+// The service trades (transfers, repayment, top-ups) whose request may have left the phone and
+// whose outcome is not known yet, kept in the user defaults from just before the request leaves
+// until the host's answer, or the service's status query, tells it: an app that dies meanwhile
+// still knows at its next start what to ask the host. A service is named by its reader and
+// trace; it carries what its query needs (the request's date and its type).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pos {
+
+class UnsettledServices {
+public:
+    static constexpr const char* kDefaultsKey = "unsettledServices";
+
+    struct Entry {
+        std::string terminal;  // the reader's hardware serial, the request's "psam_no"
+        int32_t trace = 0;
+        std::string date;  // the request's "pos_date", yyyyMMdd
+        int32_t tradeType = 0;
+        bool operator==(const Entry&) const = default;
+    };
+
+    // What is kept, oldest first; none when the store cannot be read now.
+    [[nodiscard]] static std::optional<std::vector<Entry>> entries();
+    // Adds the entry unless one of the same reader and trace is kept. True once it is on disk.
+    [[nodiscard]] static bool keep(const Entry& entry);
+    // True once no entry of the reader and trace is on disk.
+    [[nodiscard]] static bool forget(const std::string& terminal, int32_t trace);
+};
+
+}  // namespace pos

@@ -1,0 +1,206 @@
+// A service (transfer, repayment, top-up) whose answer does not come back whole, or whose app
+// died waiting for it, is settled by its own status query against the emulated host: the words
+// the operator reads are the host's outcome, as its journal holds it, or say that the outcome
+// is unknown and where to look, never "trade again".
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "core/ServerCode.h"
+#include "core/TradeError.h"
+#include "platform/foundation/TextEncoding.h"
+#include "sim/host/ServiceLedger.h"
+#include "tests/trade/services/support/ServiceSuite.h"
+#include "trade/engine/CheckInTrade.h"
+#include "trade/services/CreditRepaymentServerCode.h"
+#include "trade/services/TelephoneRecharge1ServerCode.h"
+#include "trade/services/TelephoneRecharge2ServerCode.h"
+
+using trade_test::Offline;
+using trade_test::Report;
+
+namespace {
+
+// A service kind: its query, the words an approved outcome ends with, and what its query
+// answers for a request the host never took (the words read from the code tables when a test
+// runs, once the app's resources are there).
+struct SettleKind {
+    int type;
+    int queryType;
+    const char* typeName;
+    const char* unknownText;
+    std::string (*bookedWords)();
+    const char* notFoundCode;
+    std::string (*notFoundWords)();
+};
+
+void PrintTo(const SettleKind& kind, std::ostream* out) { *out << kind.type; }
+
+std::string transferApprovedWords() { return pos::ServerCode::sharedInstance()->getServerCodeDesc("00"); }
+std::string transferNotFoundWords() { return "原交易不存在"; }
+std::string payMessageBookedWords() { return "交易处理状态:交易成功"; }
+std::string repaymentNotFoundWords() {
+    return pos::CreditRepaymentServerCode::sharedInstance()->getServerCodeDesc("E6");
+}
+std::string topUpNotFoundWords() {
+    return pos::TelephoneRecharge1ServerCode::sharedInstance()->getServerCodeDesc("E6");
+}
+std::string topUp2BookedWords() { return pos::TelephoneRecharge2ServerCode::sharedInstance()->getServerCodeDesc("00"); }
+std::string topUp2NotFoundWords() {
+    return pos::TelephoneRecharge2ServerCode::sharedInstance()->getServerCodeDesc("GK");
+}
+
+const SettleKind kSettleKinds[] = {
+    {914, 915, pos::PrivateTransferTrade::kTypeName, pos::ServiceSettlement::kTransferUnknown, transferApprovedWords,
+     "25", transferNotFoundWords},
+    {923, 915, pos::PublicTransferTrade::kTypeName, pos::ServiceSettlement::kTransferUnknown, transferApprovedWords,
+     "25", transferNotFoundWords},
+    {911, 912, pos::RepaymentTrade::kTypeName, pos::ServiceSettlement::kRepaymentUnknown, payMessageBookedWords, "E6",
+     repaymentNotFoundWords},
+    {916, 917, pos::TelephoneRechargeTrade::kTypeName, pos::ServiceSettlement::kTopUpUnknown, payMessageBookedWords,
+     "E6", topUpNotFoundWords},
+    {918, 919, pos::TelephoneRechargeTrade::kTypeName, pos::ServiceSettlement::kTopUpUnknown, topUp2BookedWords, "GK",
+     topUp2NotFoundWords},
+};
+
+int transTypeOf(const platform::Bytes& request) {
+    if (request.size() < 8) return 0;
+    const platform::Bytes text(request.begin(), request.end() - 8);
+    const auto json = platform::Json::parse(platform::TextEncoding::fromGB18030(text).value_or(""), nullptr, false);
+    return json.is_object() ? json.value("trans_type", 0) : 0;
+}
+
+class ServiceSettlementTest : public service_test::ServiceSuite, public ::testing::WithParamInterface<SettleKind> {
+protected:
+    // Requests of that type are read and never answered: the connection closes. The host books
+    // them first when `book` says so.
+    void loseAnswersOf(int type, bool book) {
+        sim::PaymentHost* served = host.get();
+        host->trade().setResponder([served, type, book](const platform::Bytes& request) {
+            if (transTypeOf(request) != type) return served->tradeService().respond(request);
+            if (book) (void)served->tradeService().respond(request);
+            return sim::TlsServer::Answer{std::nullopt, true};
+        });
+    }
+
+    // The sign-in of the next start, settling what the app left unsettled before it reports.
+    Report nextStartsSignIn() {
+        auto signIn = configured(Offline<pos::CheckInTrade>::make());
+        pos::ServiceSettlement::settleAfterSignIn(signIn);
+        return run(signIn);
+    }
+
+    std::optional<sim::HostJournal::ServiceRow> serviceRow(int type, int64_t trace) {
+        const auto read = host->journal().serviceRows();
+        if (read.failed()) return std::nullopt;
+        for (const auto& row : *read) {
+            if (row.transType == type && row.trace == trace) return row;
+        }
+        return std::nullopt;
+    }
+
+    // An unreadable store is not an empty one.
+    static bool nothingUnsettled() {
+        const auto kept = pos::UnsettledServices::entries();
+        return kept && kept->empty();
+    }
+
+    static const std::string& receiveErrorText() {
+        static const std::string text = pos::TradeError::getTradeErrorDesc(pos::AbstractTrade::kCodeReceive);
+        return text;
+    }
+};
+
+TEST_P(ServiceSettlementTest, AnswerDroppedAfterTheBookingShowsTheBookedService) {
+    const SettleKind kind = GetParam();
+    const int64_t before = host->journal().netDebit(kPayer);
+    host->tradeService().addFault(kind.type, sim::MessageFault::Close);
+    const Report lost = run(readyService(kind.type));
+
+    ASSERT_TRUE(lost.success) << lost.result.resultDescription.value_or("");
+    EXPECT_EQ(lost.result.returnCode, "00");
+    EXPECT_EQ(lost.result.transactionType, kind.type);
+    EXPECT_EQ(lost.result.transactionTypeName, kind.typeName);
+    EXPECT_TRUE(lost.result.resultDescription.value_or("").ends_with(kind.bookedWords()))
+        << lost.result.resultDescription.value_or("");
+    EXPECT_FALSE(lost.result.needVoid);
+    const auto queries = requestsOfType(kind.queryType);
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].value("old_trace", 0), lost.result.traceNumber);
+    EXPECT_EQ(host->journal().netDebit(kPayer), before + 200);
+    const auto row = serviceRow(kind.type, lost.result.traceNumber);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->status, sim::ServiceLedger::kStatusDone);
+    EXPECT_TRUE(nothingUnsettled());
+}
+
+TEST_P(ServiceSettlementTest, RequestTheHostNeverTookShowsTheQuerysFailure) {
+    const SettleKind kind = GetParam();
+    const int64_t before = host->journal().netDebit(kPayer);
+    loseAnswersOf(kind.type, false);
+    const Report lost = run(readyService(kind.type));
+
+    EXPECT_FALSE(lost.success);
+    EXPECT_EQ(lost.result.returnCode, kind.notFoundCode);
+    EXPECT_EQ(lost.result.resultDescription, kind.notFoundWords());
+    EXPECT_EQ(lost.result.transactionTypeName, kind.typeName);
+    EXPECT_FALSE(serviceRow(kind.type, lost.result.traceNumber));
+    EXPECT_EQ(host->journal().netDebit(kPayer), before);
+    EXPECT_TRUE(nothingUnsettled());
+}
+
+// The query's answer is lost too: the outcome is unknown and the service stays kept, and the
+// next start's sign-in settles it.
+TEST_P(ServiceSettlementTest, QueryLostTooSaysTheOutcomeIsUnknownUntilTheNextSignInSettlesIt) {
+    const SettleKind kind = GetParam();
+    const int64_t before = host->journal().netDebit(kPayer);
+    host->tradeService().addFault(kind.type, sim::MessageFault::Close);
+    host->tradeService().addFault(kind.queryType, sim::MessageFault::Close);
+    const Report lost = run(readyService(kind.type));
+
+    EXPECT_FALSE(lost.success);
+    EXPECT_EQ(lost.result.resultDescription, kind.unknownText);
+    EXPECT_NE(lost.result.returnCode, "00");
+    EXPECT_EQ(host->journal().netDebit(kPayer), before + 200);
+    ASSERT_EQ(pos::UnsettledServices::entries().value().size(), 1u);
+
+    const Report signIn = nextStartsSignIn();
+    ASSERT_TRUE(signIn.success);
+    const std::string words = signIn.result.resultDescription.value_or("");
+    EXPECT_NE(words.find(std::string(kind.typeName) + " 流水号:" + std::to_string(lost.result.traceNumber) + " "),
+              std::string::npos)
+        << words;
+    EXPECT_TRUE(words.ends_with(kind.bookedWords())) << words;
+    EXPECT_TRUE(nothingUnsettled());
+    EXPECT_EQ(host->journal().netDebit(kPayer), before + 200);
+}
+
+TEST_P(ServiceSettlementTest, AppKilledAtTheBookingIsSettledByTheNextStartsSignIn) {
+    const SettleKind kind = GetParam();
+    const int64_t before = host->journal().netDebit(kPayer);
+    // The dying app asks the host nothing more.
+    pos::ServiceSettlement::setQueryFactory([](int32_t) { return nullptr; });
+    killWhileWaiting(readyService(kind.type), kind.type);
+    pos::ServiceSettlement::setQueryFactory(offlineQuery);
+    ASSERT_EQ(host->journal().netDebit(kPayer), before + 200) << "the host booked the service";
+    const auto kept = pos::UnsettledServices::entries().value();
+    ASSERT_EQ(kept.size(), 1u);
+
+    const Report signIn = nextStartsSignIn();
+    ASSERT_TRUE(signIn.success);
+    const std::string words = signIn.result.resultDescription.value_or("");
+    EXPECT_NE(words.find(std::string(kind.typeName) + " 流水号:" + std::to_string(kept[0].trace) + " "),
+              std::string::npos)
+        << words;
+    EXPECT_TRUE(words.ends_with(kind.bookedWords())) << words;
+    EXPECT_EQ(words.find(receiveErrorText()), std::string::npos);
+    EXPECT_TRUE(nothingUnsettled());
+    EXPECT_EQ(host->journal().netDebit(kPayer), before + 200) << "booked once";
+    EXPECT_TRUE(requestsOfType(904).empty());
+}
+
+std::string settleKindName(const ::testing::TestParamInfo<SettleKind>& info) { return std::to_string(info.param.type); }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ServiceSettlementTest, ::testing::ValuesIn(kSettleKinds), settleKindName);
+
+}  // namespace
