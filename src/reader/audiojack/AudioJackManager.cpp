@@ -12,6 +12,7 @@
 #include "reader/audiojack/FrameUtil.h"
 #include "reader/audiojack/SlicedWait.h"
 #include "reader/bluetooth/RLogCtrl.h"
+#include "reader/bluetooth/ReaderResultCode.h"
 
 namespace pos {
 
@@ -293,11 +294,11 @@ void AudioJackManager::releaseResource() {
     mOpenState = 0;
     mSendingState = false;
     mCurrentState = STATE_CLOSED;
-    {
-        // An exchange cut off by the release has no outcome to wait for.
-        std::lock_guard<std::mutex> guard(mCallBackLock);
-        mCallBack.reset();
-    }
+    // An exchange cut off by the release (a close, or an open of the link again) fails, once:
+    // its callback is taken, so nothing of the closed link reaches it afterwards.
+    deliver(takeCallBack(), [](CommunicationCallBack& cb) {
+        cb.onError(ReaderResultCode::kLinkLost, ReaderResultCode::kLinkClosedMessage);
+    });
     restoreSystemVolume();
 }
 

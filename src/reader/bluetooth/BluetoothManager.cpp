@@ -257,11 +257,8 @@ int32_t BluetoothManager::openBluetoothDevice(const std::string& identifier, std
         previous = std::exchange(mCallBackQueue, queue);
     }
     // A link opened again without a close still has its callback thread waiting on the old
-    // queue: it is woken and ended here, or replacing it below would wait for it for ever.
-    if (previous) {
-        previous->EmptyQueue();
-        previous->Interrupt();
-    }
+    // queue: it is ended here, or replacing it below would wait for it for ever.
+    endCallbackQueue(previous);
     stopCallbackThread();
     {
         std::lock_guard<std::mutex> guard(callbackThreadLock_);
@@ -872,11 +869,18 @@ void BluetoothManager::callbackOnTimeout() {
 }
 
 void BluetoothManager::callbackOnError(int64_t code, const std::string& message) {
-    Lock lock(managerLock_);
+    failExchangeInFlight(code, message);
+}
+
+bool BluetoothManager::exchangeInFlight() const {
     const int32_t state = mCommState.load();
-    const int32_t mode = mCommMode.load();
-    const bool running = (mode == kMasterSlave && state >= kSending && state <= kCancelling) || mode == kDuplex;
-    if (state == kClosed || !running) return;
+    if (state == kClosed) return false;
+    return mCommMode.load() == kDuplex || (state >= kSending && state <= kCancelling);
+}
+
+void BluetoothManager::failExchangeInFlight(int64_t code, const std::string& message) {
+    Lock lock(managerLock_);
+    if (!exchangeInFlight()) return;
     resetExchangeTimer();
     mCommState.store(kOpen);
     RLogCtrl::makeLog("BluetoothManager : onError %lld,%s", static_cast<long long>(code), message.c_str());
@@ -928,7 +932,7 @@ void BluetoothManager::CallBackOnBackground(std::shared_ptr<RQueue<CallBackParam
     RLogCtrl::makeLog("BluetoothManager : CallBackOnBackground task ready.");
     for (;;) {
         auto params = queue->OutQueue();
-        if (!params) {
+        if (!params || params->mCallBackFlag == CallBackParams::kEndOfQueue) {
             RLogCtrl::makeLog("BluetoothManager : CallBackOnBackground : params is nil.");
             return;
         }

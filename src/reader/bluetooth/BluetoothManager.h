@@ -107,9 +107,12 @@ public:
     bool SendPackInQueue(const platform::Bytes& frame);
     bool SendPackDirectly(const platform::Bytes& frame);
 
+    // Closes the link; an exchange still under way fails with kLinkLost, delivered before the
+    // callback thread ends.
     virtual void closeBluetoothResource(bool withExit);
     // Closes the link and releases the driver, so that its tasks and callback thread end (the
-    // application's end). The manager stays usable: a later search or open starts the driver again.
+    // application's end); an exchange still under way fails with kLinkReleased. The manager
+    // stays usable: a later search or open starts the driver again.
     void releaseLink();
 
     // BLECommDriverDelegate, on the facade's callback thread.
@@ -168,6 +171,13 @@ protected:
     void callbackOnProgress(const platform::Bytes& data);
     void callbackOnTimeout();
     virtual void callbackOnError(int64_t code, const std::string& message);
+    // The one way an exchange ends in an error, whatever ends it (the reader, a lost link or
+    // radio, a close, reopen or release): when its callback still waits for an outcome, the
+    // exchange timer is disarmed, the link is open again and the error is queued for it, once.
+    void failExchangeInFlight(int64_t code, const std::string& message);
+    // With the manager lock held: whether the callback still waits for an outcome (an exchange
+    // or cancel under way; on a duplex link, at any time).
+    bool exchangeInFlight() const;
     void callOnSendOK();
     void callOnReceive(const platform::Bytes& data);
     void callOnProgress(const platform::Bytes& data);
@@ -175,6 +185,9 @@ protected:
     void callOnError(int64_t code, const std::string& message);
     void queueCallback(CallBackParams params);
     void CallBackOnBackground(std::shared_ptr<RQueue<CallBackParams>> queue);
+    // Ends the callback thread once it has delivered everything queued before this call: an
+    // outcome already queued still reaches its exchange.
+    static void endCallbackQueue(const std::shared_ptr<RQueue<CallBackParams>>& queue);
     void stopCallbackThread();
     std::string deviceUUID();
     // A link that could not be mended: kNotConnected while it has stayed down since the

@@ -13,6 +13,8 @@ void BluetoothManager::closeBluetoothResource(bool withExit) {
     {
         Lock lock(managerLock_);
         RLogCtrl::makeLog("closeBluetoothResource...%d", withExit ? 1 : 0);
+        // Closing ends the exchange under way (an open of this or another reader closes first).
+        failExchangeInFlight(ReaderResultCode::kLinkLost, ReaderResultCode::kLinkClosedMessage);
         mCommState.store(kClosed);
         resetExchangeTimer();
         commCallback.reset();
@@ -37,11 +39,15 @@ void BluetoothManager::closeBluetoothResource(bool withExit) {
         Lock lock(managerLock_);
         queue.swap(mCallBackQueue);
     }
-    if (queue) {
-        queue->EmptyQueue();
-        queue->Interrupt();
-    }
+    endCallbackQueue(queue);
     stopCallbackThread();
+}
+
+void BluetoothManager::endCallbackQueue(const std::shared_ptr<RQueue<CallBackParams>>& queue) {
+    if (!queue) return;
+    CallBackParams end;
+    end.mCallBackFlag = CallBackParams::kEndOfQueue;
+    queue->EnterQueue(std::move(end));
 }
 
 void BluetoothManager::stopCallbackThread() {
@@ -58,18 +64,17 @@ void BluetoothManager::stopCallbackThread() {
 // Whoever waits on the link (a download waiting for a frame's confirmation) hears at once that
 // it is gone, rather than wait out its time-out while the program ends.
 void BluetoothManager::releaseLink() {
-    std::shared_ptr<CommunicationCallBack> waiting;
     {
         Lock lock(managerLock_);
-        waiting = commCallback;
+        failExchangeInFlight(ReaderResultCode::kLinkReleased, "the link is released");
+        // Closed at once: the close below has nothing more to tell (a duplex link's callback
+        // waits at any time and would hear a second error).
+        mCommState.store(kClosed);
     }
     closeBluetoothResource(false);
-    {
-        std::lock_guard<std::mutex> guard(driverInitLock_);
-        commDriver_->destroy();
-        bInitFlag = false;
-    }
-    if (waiting) waiting->onError(ReaderResultCode::kLinkReleased, "the link is released");
+    std::lock_guard<std::mutex> guard(driverInitLock_);
+    commDriver_->destroy();
+    bInitFlag = false;
 }
 
 }  // namespace pos

@@ -10,7 +10,7 @@
 namespace pos {
 
 struct CallBackParams {
-    enum Flag : int64_t { kSendOK = 0, kProgress = 1, kReceive = 2, kError = 3, kTimeout = 4 };
+    enum Flag : int64_t { kSendOK = 0, kProgress = 1, kReceive = 2, kError = 3, kTimeout = 4, kEndOfQueue = 5 };
 
     int64_t mCallBackFlag = kSendOK;
     platform::Bytes mData;

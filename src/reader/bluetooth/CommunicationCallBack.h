@@ -16,8 +16,9 @@ public:
     virtual void onReceive(const platform::Bytes& data) = 0;
     // No answer arrived within the exchange's time-out.
     virtual void onTimeout() = 0;
-    // The exchange failed or was cancelled (Bluetooth codes 8, 12, 13, 20, 21, and -4 for a link
-    // that was already down when the exchange was asked and could not be reconnected).
+    // The exchange failed or was cancelled (Bluetooth codes 8, 12, 13, 20, 21, 22, and -4 for a
+    // link that was already down when the exchange was asked and could not be reconnected). A
+    // link closed or opened again under the exchange fails it with 20 on either channel.
     virtual void onError(int64_t code, const std::string& message) = 0;
     // An intermediate progress message of the reader.
     virtual void onProgress(const platform::Bytes& data) = 0;

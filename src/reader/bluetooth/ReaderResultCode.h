@@ -35,6 +35,8 @@ inline constexpr int64_t kCancelTimeout = 13;        // a cancel went unconfirme
 inline constexpr int64_t kLinkLost = 20;             // the link went down and could not be mended
 inline constexpr int64_t kAdapterStateChanged = 21;  // Bluetooth was switched off or reset
 inline constexpr int64_t kLinkReleased = 22;         // the application released the link at its end
+// The words of kLinkLost for an exchange whose link was closed, or opened again, under it.
+inline constexpr const char* kLinkClosedMessage = "the link is closed";
 
 // Codes of the command layer's failed callbacks, which hand them on as decimal text (besides
 // these: "<status>" texts of failing answers, and the link's codes above).

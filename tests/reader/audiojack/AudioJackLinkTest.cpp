@@ -19,6 +19,7 @@
 #include "platform/foundation/Timeout.h"
 #include "reader/audiojack/AudioJackManager.h"
 #include "reader/bluetooth/RLogCtrl.h"
+#include "reader/bluetooth/ReaderResultCode.h"
 #include "sim/audioreader/AudioReader.h"
 #include "tests/reader/audiojack/support/AudioTimeScale.h"
 #include "tests/reader/audiojack/support/CallbackRecorder.h"
@@ -174,6 +175,47 @@ TEST_F(AudioJackLinkTest, CallbackHandedOverAloneHearsItsExchangeOnce) {
     ASSERT_TRUE(next->waitForFinal(platform::seconds(60)));
     EXPECT_EQ(next->kinds(), (std::vector<std::string>{"sendOK", "receive"}));
     EXPECT_EQ(recorder->kinds(), (std::vector<std::string>{"sendOK", "receive"}));
+}
+
+// An exchange whose link is closed or opened again under it fails once, with the lost-link
+// code and words; the link, opened again, carries the next exchange.
+TEST_F(AudioJackLinkTest, ExchangeWhoseLinkIsClosedOrOpenedAgainFailsOnce) {
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } cases[] = {
+        {"close with the shut-down", [this] { manager->closeDevice(); }},
+        {"close without it", [this] { manager->closeResource(); }},
+        {"opened again", [this] { EXPECT_EQ(manager->openDevice("AUDIOJACK"), 0); }},
+    };
+    for (const auto& c : cases) {
+        readerNeverAnswers();
+        open();
+        auto inFlight = std::make_shared<CallbackRecorder>();
+        ASSERT_EQ(manager->exchangeData(pattern(20, 3), 60000, inFlight), 0) << c.name;
+        ASSERT_TRUE(inFlight->waitFor("sendOK", platform::seconds(30))) << c.name;
+        c.act();
+        ASSERT_TRUE(inFlight->waitForFinal(platform::seconds(30))) << c.name;
+        const auto events = inFlight->events();
+        ASSERT_EQ(inFlight->kinds(), (std::vector<std::string>{"sendOK", "error"})) << c.name;
+        EXPECT_EQ(events[1].code, ReaderResultCode::kLinkLost) << c.name;
+        EXPECT_EQ(events[1].message, ReaderResultCode::kLinkClosedMessage) << c.name;
+
+        reader->setHandler([](const Bytes& command) {
+            sim::AudioReader::Reply reply;
+            reply.answer = command;
+            return reply;
+        });
+        if (!manager->isOpen()) open();
+        // Callbacks run in the order queued: once the next exchange has its outcome, anything
+        // more for the first would have come before it.
+        auto next = std::make_shared<CallbackRecorder>();
+        ASSERT_EQ(manager->exchangeData({0x00, 0xB0}, 60000, next), 0) << c.name;
+        ASSERT_TRUE(next->waitForFinal(platform::seconds(60))) << c.name;
+        EXPECT_EQ(next->kinds(), (std::vector<std::string>{"sendOK", "receive"})) << c.name;
+        EXPECT_EQ(inFlight->kinds().size(), 2u) << c.name;
+        manager->closeResource();
+    }
 }
 
 TEST_F(AudioJackLinkTest, ExchangeGoesThroughANoisyJitteryCableWithALevelDrop) {

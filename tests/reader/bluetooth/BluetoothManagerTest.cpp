@@ -3,6 +3,7 @@
 // send thread's acknowledgement wait, against a small module that acknowledges and echoes.
 #include "reader/bluetooth/BluetoothManager.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,10 +79,10 @@ TEST_F(BluetoothManagerTest, OpenExchangeAndCloseEndTheCallbackThread) {
     EXPECT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kClosed);
 }
 
-// Releasing the link at the application's end tells whoever uses it (a download waiting for a
-// frame's confirmation), rather than leave it to wait out its time-out.
+// Releasing the link at the application's end tells whoever uses it (a download, on a duplex
+// link, waiting for a frame's confirmation), rather than leave it to wait out its time-out.
 TEST_F(BluetoothManagerTest, ReleasingTheLinkTellsItsUser) {
-    open();
+    ASSERT_EQ(manager->openDevice(id(), callback, pos::BluetoothManager::kDuplex), ReaderResultCode::kOpened);
     manager->releaseLink();
     EXPECT_FALSE(manager->isConnected());
     EXPECT_EQ(callback->events(),
@@ -245,7 +246,14 @@ TEST_F(BluetoothManagerTest, ACallbackMayCloseAndReopenWithoutDeadlock) {
     ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kTaken);
     ASSERT_TRUE(linktest::waitUntil([&] { return reopened.load() != -100; }, platform::seconds(20)));
     EXPECT_EQ(reopened.load(), 0);
-    EXPECT_EQ(callback->events(), std::vector<std::string>{"sendOK"});  // nothing after the close
+    // The exchange hears one end after the callback that closed its link has returned: the
+    // answer, when it was queued before the close, else the close's error.
+    const auto events = callback->waitFor(2, platform::seconds(10));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], "sendOK");
+    EXPECT_THAT(events[1], ::testing::AnyOf("receive:00B40102",
+                                            linktest::errorEvent(ReaderResultCode::kLinkLost,
+                                                                 ReaderResultCode::kLinkClosedMessage)));
     manager->closeResource();
 }
 

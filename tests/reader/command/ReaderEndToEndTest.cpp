@@ -703,6 +703,41 @@ TEST_F(ReaderEndToEndTest, CommandsToAClosedLinkFailAsSendFailuresOnTheMainThrea
     EXPECT_TRUE(first.onMain);
 }
 
+// A second road opens the reader while a card wait is in flight: the wait fails once, with the
+// lost-link code and the link's words, and the command queued next goes out on the new link.
+TEST_F(ReaderEndToEndTest, ACommandWhoseLinkIsOpenedAgainFailsOnceAndTheQueueGoesOn) {
+    open();
+    const int before = handler->commandCount();
+    Result<int32_t> card;
+    std::atomic<int> cardEnds{0};
+    reader->KLA_WaitingCard(
+        60, 3, "000000000100",
+        [&, done = card.success()](const int32_t& kind) {
+            ++cardEnds;
+            done(kind);
+        },
+        [&, failed = card.failed()](const std::string& code, const std::string& message) {
+            ++cardEnds;
+            failed(code, message);
+        });
+    ASSERT_TRUE(testsupport::runUntilReal([&] { return handler->commandCount() > before; }, std::chrono::seconds(20)));
+
+    std::atomic<int> reopened{1};
+    reader->KLA_OpenDevice(
+        readerId(), 1, 0, [&] { reopened = 0; }, [&](int32_t code, const std::string&) { reopened = code; });
+    ASSERT_TRUE(testsupport::runUntilReal([&] { return reopened != 1; }, std::chrono::seconds(30)));
+    ASSERT_EQ(reopened, 0);
+    EXPECT_EQ(card.error(), (std::pair<std::string, std::string>{std::to_string(ReaderResultCode::kLinkLost),
+                                                                 ReaderResultCode::kLinkClosedMessage}));
+    EXPECT_FALSE(card.onMain);
+
+    Result<pos::KLC_DeviceInfo> info;
+    reader->KLA_GetDeviceInfo(info.success(), info.failed());
+    EXPECT_EQ(info.get().productSN, "R8EMU0000001");
+    EXPECT_EQ(cardEnds, 1);
+    EXPECT_FALSE(reader->isCmdExecute());
+}
+
 // A command sent while the link is down is carried once the link's own threads have mended
 // it. Here the reader comes back in range from a timer on the main loop, so the command can
 // only succeed if nothing holds that loop while the link reconnects.
