@@ -35,8 +35,10 @@ struct WholeFile {
     Bytes bytes;
 };
 
-inline WholeFile readWholeFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Without throughLink a link in the file's place is not followed: it reads as notAFile.
+inline WholeFile readWholeFile(const std::filesystem::path& path, bool throughLink = true) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (throughLink ? 0 : O_NOFOLLOW));
+    if (fd < 0 && errno == ELOOP && !throughLink) return {WholeFile::State::notAFile, {}};
     if (fd < 0) return {errno == ENOENT ? WholeFile::State::absent : WholeFile::State::unreadable, {}};
     struct stat status = {};
     WholeFile file{WholeFile::State::read, {}};

@@ -139,6 +139,22 @@ bool Paths::writePrivateFile(const fs::path& path, const void* data, size_t size
     return renameInto(temporary, path);
 }
 
+// Written whole beside it first, then linked under the name, which fails when the name is taken:
+// the name never shows a part of the bytes.
+bool Paths::writeNewPrivateFile(const fs::path& path, const void* data, size_t size) {
+    if (!createPrivateDirectory(path.parent_path())) return false;
+    const fs::path temporary = temporaryBeside(path);
+    const int fd = openNewPrivateFile(temporary);
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, static_cast<const char*>(data), size) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::link(temporary.c_str(), path.c_str()) == 0;
+    ::unlink(temporary.c_str());
+    if (ok && syncFolder(path.parent_path())) return true;
+    if (ok) ::unlink(path.c_str());
+    return false;
+}
+
 bool Paths::writePrivateFile(const fs::path& path, const Bytes& bytes, bool syncToDisk) {
     return writePrivateFile(path, bytes.data(), bytes.size(), syncToDisk);
 }

@@ -53,6 +53,10 @@ public:
     [[nodiscard]] static int openPrivateFile(const std::filesystem::path& path, bool& created);
     // Flushes the folder's entries (a file created or renamed in it) to the disk.
     [[nodiscard]] static bool syncFolder(const std::filesystem::path& dir);
+    // Creates the file with the bytes under a name nothing holds yet (a file or link already
+    // there is left alone and gives false), with kPrivateFileMode, the bytes and the name on
+    // disk before it returns. A failure leaves nothing under the name.
+    [[nodiscard]] static bool writeNewPrivateFile(const std::filesystem::path& path, const void* data, size_t size);
     // As writePrivateFile with the content of the source file (which keeps its own mode).
     [[nodiscard]] static bool copyPrivateFile(const std::filesystem::path& source, const std::filesystem::path& path);
 };

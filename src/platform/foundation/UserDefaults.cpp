@@ -42,9 +42,9 @@ bool isPresent(const fs::path& file) {
     return fs::symlink_status(file, error).type() != fs::file_type::not_found;
 }
 
-// The damaged file keeps its bytes under the other name too; nothing there yet is linked.
-bool linkIfPresent(const fs::path& file, const fs::path& other) {
-    return ::link(file.c_str(), other.c_str()) == 0 || errno == ENOENT;
+// A private copy of the bytes under a name nothing holds yet; nothing to copy is no failure.
+bool keepPrivateCopy(const std::optional<std::string_view>& bytes, const fs::path& copy) {
+    return !bytes || Paths::writeNewPrivateFile(copy, bytes->data(), bytes->size());
 }
 
 ino_t inodeOf(const fs::path& file) {
@@ -319,23 +319,28 @@ void UserDefaults::load() {
     fileIdentity_ = identityOf(file_);
     rememberFileKeys(values_);
     journalRecords_.clear();
-    // A damaged file's journal followed it: its records are read whatever file it follows.
-    const auto journal = journal_.open(fileDamaged ? std::nullopt : std::optional<std::string_view>(text),
-                                       [this](std::span<const uint8_t> payload, size_t offset) {
-                                           return applyRecord(payload, offset);
-                                       });
+    // The journal of a damaged file, or of one no longer there, followed it: its records are read
+    // whatever file it follows.
+    const bool followsFile = present && !fileDamaged;
+    const auto journal =
+        journal_.open(followsFile ? std::optional<std::string_view>(text) : std::nullopt,
+                      [this](std::span<const uint8_t> payload, size_t offset) { return applyRecord(payload, offset); });
     unread_ = journal == WriteAheadJournal::Reading::unreadable;
     if (unread_) {
         logger().log("cannot read %s now; nothing is written over it", journal_.file().c_str());
         return;
     }
-    if (fileDamaged || journal == WriteAheadJournal::Reading::damaged) setAsideDamaged();
+    // A journal is started only beside a file written first: without its file the values the
+    // file held (a counter's reserved block among them) are lost, which is damage too.
+    const bool fileLost = !present && journal != WriteAheadJournal::Reading::absent;
+    if (fileDamaged || fileLost || journal == WriteAheadJournal::Reading::damaged)
+        setAsideDamaged(present ? std::optional<std::string_view>(text) : std::nullopt);
 }
 
 // What was read stays; the damaged files stay whole under another name, and a new file holds
 // what was read and the name of the copy. Until that file is written the store is not read.
-void UserDefaults::setAsideDamaged() {
-    const auto aside = keepAside();
+void UserDefaults::setAsideDamaged(std::optional<std::string_view> fileBytes) {
+    const auto aside = keepAside(fileBytes);
     if (!aside) {
         logger().log("%s is damaged and cannot be kept aside; nothing is written over it", file_.c_str());
         unread_ = true;
@@ -352,12 +357,20 @@ void UserDefaults::setAsideDamaged() {
     logger().log("%s was damaged: kept aside as %s, what could be read is kept", file_.c_str(), aside->c_str());
 }
 
-// Links the damaged file and its journal under "<file>.damaged-<seconds>" (and that followed by
-// ".journal"), never over another file, on disk before the file is replaced.
-std::optional<fs::path> UserDefaults::keepAside() {
+// Copies the damaged file's bytes as read (through a link in its place) and its journal's
+// (never through a link) into new private files "<file>.damaged-<seconds>" and that followed by
+// ".journal", never over another file, on disk before the file is replaced. What is not there
+// (a file gone, a journal absent) has no copy.
+std::optional<fs::path> UserDefaults::keepAside(std::optional<std::string_view> fileBytes) {
     const fs::path journal = journal_.file();
     const std::pair<ino_t, ino_t> inodes{inodeOf(file_), inodeOf(journal)};
     if (keptAside_ && inodes == keptAsideInodes_) return keptAside_;
+    const WholeFile journalFile = readWholeFile(journal, false);
+    if (journalFile.state == WholeFile::State::unreadable) return std::nullopt;
+    std::optional<std::string_view> journalBytes;
+    if (journalFile.state == WholeFile::State::read)
+        journalBytes =
+            std::string_view(reinterpret_cast<const char*>(journalFile.bytes.data()), journalFile.bytes.size());
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(Clock::wallNow().time_since_epoch()).count();
     const std::string base = file_.filename().string() + kAsideMark + std::to_string(seconds);
@@ -365,9 +378,12 @@ std::optional<fs::path> UserDefaults::keepAside() {
         const fs::path aside = file_.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
         const fs::path asideJournal = fs::path(aside) += ".journal";
         if (isPresent(aside) || isPresent(asideJournal)) continue;
-        if (!linkIfPresent(file_, aside) || !linkIfPresent(journal, asideJournal) ||
-            !Paths::syncFolder(file_.parent_path()))
+        if (!keepPrivateCopy(fileBytes, aside)) return std::nullopt;
+        if (!keepPrivateCopy(journalBytes, asideJournal)) {
+            std::error_code error;
+            if (fileBytes) fs::remove(aside, error);  // kept aside whole or not at all
             return std::nullopt;
+        }
         keptAsideInodes_ = inodes;
         keptAside_ = aside;
         return aside;

@@ -9,10 +9,11 @@
 // read fails) is never written over: each change reads them again first, and while they still
 // cannot be read the change is kept in memory only. A file or journal that reads but is not what
 // this store writes (cut short, not a JSON object, a journal whose header or length does not
-// hold) is damaged: it is kept aside whole under its name followed by ".damaged-<seconds>"
-// (the journal beside it under that name followed by ".journal"), never written over; what
-// still reads from it (the journal's records too) stays in the store, which writes a new file
-// holding that and, under kSetAsideKey, the name of the copy kept aside.
+// hold), and a journal whose file is gone (removed, or a link to nothing in its place), is
+// damaged: a private copy of each file there is kept aside under the file's name followed by
+// ".damaged-<seconds>" (the journal's under that name followed by ".journal"), never written
+// over; what still reads from them (the journal's records too) stays in the store, which writes
+// a new file holding that and, under kSetAsideKey, the name of the copy kept aside.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,8 +36,9 @@ namespace platform {
 
 class UserDefaults {
 public:
-    // Holds the name of the damaged copy last kept aside, until a caller removes it: values the
-    // damaged file held may be missing.
+    // Holds the name of the damaged copy last kept aside (the file's; the journal's is that name
+    // followed by ".journal"), until a caller removes it: values the damaged file held may be
+    // missing. A file that was gone has no copy of its own.
     static constexpr const char* kSetAsideKey = "defaultsSetAside";
     static constexpr const char* kAsideMark = ".damaged-";
 
@@ -102,8 +105,9 @@ private:
     // All called with mutex_ held.
     void load();
     void readAgainIfUnread();
-    void setAsideDamaged();
-    [[nodiscard]] std::optional<std::filesystem::path> keepAside();
+    // The file's bytes as read, none when it is not there.
+    void setAsideDamaged(std::optional<std::string_view> fileBytes);
+    [[nodiscard]] std::optional<std::filesystem::path> keepAside(std::optional<std::string_view> fileBytes);
     bool applyRecord(std::span<const uint8_t> payload, size_t offset);
     [[nodiscard]] bool persist(const std::string& key);
     [[nodiscard]] bool persistOrUndo(const std::string& key, Json before);

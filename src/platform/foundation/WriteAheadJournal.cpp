@@ -144,7 +144,7 @@ WriteAheadJournal::Reading WriteAheadJournal::open(std::optional<std::string_vie
     close();
     fd_ = ::open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     // Not there, or something else in its place (a link, a folder): no records to keep.
-    if (fd_ < 0) return errno == ENOENT || errno == ELOOP || errno == EISDIR ? Reading::fine : Reading::unreadable;
+    if (fd_ < 0) return errno == ENOENT || errno == ELOOP || errno == EISDIR ? Reading::absent : Reading::unreadable;
     const auto bytes = readJournalBytes(fd_, capacity_);
     if (!bytes) {
         close();
@@ -153,7 +153,7 @@ WriteAheadJournal::Reading WriteAheadJournal::open(std::optional<std::string_vie
     // A start that never reached the disk leaves nothing but zeros (or nothing at all).
     if (allJournalBytesZero(*bytes)) {
         close();
-        return Reading::fine;
+        return Reading::absent;
     }
     const auto forSnapshot = readHeader(*bytes);
     if (!forSnapshot) {

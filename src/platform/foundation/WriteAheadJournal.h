@@ -35,7 +35,11 @@ public:
     using Apply = std::function<bool(std::span<const uint8_t> payload, size_t offset)>;
     // How a journal's file reads.
     enum class Reading {
-        // Absent, never finished starting, or read (as far as its records end cleanly).
+        // Not there (or something else than a file in its place), or never finished starting:
+        // it holds no records and follows no snapshot.
+        absent,
+        // Read (as far as its records end cleanly), or left unread as following an earlier
+        // snapshot than the one given.
         fine,
         // It reads but is not what a journal must be: its header does not hold, or records stand
         // in a file cut short. The records that still read have been handed over.
@@ -49,7 +53,8 @@ public:
     // head, or the first record `apply` refuses. Afterwards the journal is open for appends when
     // the records ended cleanly; otherwise (and when no file follows the snapshot) it stays
     // closed and must be started again before an append. With no snapshot (the one it follows
-    // was found damaged) the records are read whatever snapshot it follows, and it stays closed.
+    // was found damaged or is gone) the records are read whatever snapshot it follows, and it
+    // stays closed.
     [[nodiscard]] Reading open(std::optional<std::string_view> snapshot, const Apply& apply);
     // Starts an empty journal following the given snapshot (creating the file when missing),
     // on disk before it returns. False (closed) when it cannot be written.

@@ -532,6 +532,11 @@ TEST_F(HXHTTPSessionManagerTest, TheCacheCallbackDecidesWhatTheSessionCaches) {
     cache.removeAllCachedResponses();
 }
 
+// The end of a background session's events comes once, after the last completion of the tasks
+// made before it. Both tasks are made before either is resumed, and the second is resumed only
+// once the first has completed and the session has looked at its count (a turn of the delegate
+// queue after that completion): the widest window a second start can leave. Tasks each made
+// and resumed at once are no such pair: the first may end the events before the second exists.
 TEST_F(HXHTTPSessionManagerTest, ABackgroundSessionReportsTheEndOfItsEventsAfterTheLastCompletion) {
     auto background = HXHTTPSessionManager::create(server.url("/api"), platform::URLSessionConfiguration::backgroundSessionConfiguration("bg.events"));
     std::mutex orderMutex;
@@ -546,11 +551,23 @@ TEST_F(HXHTTPSessionManagerTest, ABackgroundSessionReportsTheEndOfItsEventsAfter
         std::lock_guard lock(orderMutex);
         return std::count(order.begin(), order.end(), event);
     };
+    // Everything the delegate queue was given before has run once this comes back.
+    auto delegateQueueTurns = [&] {
+        auto turned = std::make_shared<std::atomic<bool>>(false);
+        background->session()->getTasksWithCompletionHandler([turned](auto, auto, auto) { *turned = true; });
+        return wait([turned] { return turned->load(); });
+    };
     std::atomic<int> done{0};
-    background->GET("items", std::nullopt, [&](const auto&, const std::any&) { ++done; }, [&](const auto&, const HXErrorPtr&) { ++done; });
-    background->GET("items", std::nullopt, [&](const auto&, const std::any&) { ++done; }, [&](const auto&, const HXErrorPtr&) { ++done; });
+    const platform::URLRequest request(server.url("/api/items"));
+    auto first = background->dataTaskWithRequest(request, [&](const auto&, const std::any&, const HXErrorPtr&) { ++done; });
+    auto second = background->dataTaskWithRequest(request, [&](const auto&, const std::any&, const HXErrorPtr&) { ++done; });
+    first->resume();
+    ASSERT_TRUE(wait([&] { return count("complete") == 1; }));
+    ASSERT_TRUE(delegateQueueTurns());
+    EXPECT_EQ(count("finished"), 0) << "the end came while the second task was still owed";
+    second->resume();
     ASSERT_TRUE(wait([&] { return done == 2 && count("finished") == 1; }));
-    platform::RunLoop::main()->runUntil([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(delegateQueueTurns());
     {
         std::lock_guard lock(orderMutex);
         EXPECT_EQ(order, (std::vector<std::string>{"complete", "complete", "finished"}));

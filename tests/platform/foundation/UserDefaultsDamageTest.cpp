@@ -1,8 +1,9 @@
-// A defaults file or journal that reads but is not what the store writes is kept aside whole
-// and never written over; what still reads from it (the journal's records too) stays in the
-// store, which says under kSetAsideKey which copy it kept. A journal that merely never
-// finished starting is no damage.
+// A defaults file or journal that reads but is not what the store writes, and a journal whose
+// file is gone, is kept aside whole as a private copy and never written over; what still reads
+// from it (the journal's records too) stays in the store, which says under kSetAsideKey which
+// copy it kept. A journal that merely never finished starting is no damage.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,22 @@ std::vector<fs::path> keptAside(const fs::path& file) {
     for (const auto& entry : fs::directory_iterator(file.parent_path()))
         if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path());
     return found;
+}
+
+ino_t inodeOfName(const fs::path& file) {
+    struct stat status = {};
+    return ::lstat(file.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// A copy kept aside is a file of the app's own: private, and neither a link nor a second name
+// of the damaged file (whose mode and later fate are not the app's).
+void expectPrivateCopy(const fs::path& copy, ino_t damaged) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(copy, error);
+    EXPECT_EQ(status.type(), fs::file_type::regular) << copy;
+    EXPECT_EQ(status.permissions(), fs::perms::owner_read | fs::perms::owner_write) << copy;
+    EXPECT_EQ(fs::hard_link_count(copy, error), 1u) << copy;
+    EXPECT_NE(inodeOfName(copy), damaged) << copy;
 }
 
 const Json kOwed = Json::array({{{"terminal", "HW-1"}, {"oldTrace", 5}, {"oldTransType", 901}}});
@@ -85,6 +102,13 @@ TEST(UserDefaultsDamageTest, DamagedFileOrJournalIsKeptAsideAndWhatReadsIsKept) 
         c.damage(fileBytes, journalBytes);
         putBytes(file, fileBytes);
         putBytes(journal, journalBytes);
+        // Readable by all, as a restore by another program may leave them.
+        const auto readableByAll =
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+        fs::permissions(file, readableByAll);
+        fs::permissions(journal, readableByAll);
+        const ino_t damagedFile = inodeOfName(file);
+        const ino_t damagedJournal = inodeOfName(journal);
 
         UserDefaults reopened(file);
         EXPECT_EQ(reopened.has("user"), c.userKept);
@@ -100,6 +124,8 @@ TEST(UserDefaultsDamageTest, DamagedFileOrJournalIsKeptAsideAndWhatReadsIsKept) 
         const fs::path asideFile = file.parent_path() / reopened.string(UserDefaults::kSetAsideKey).value_or("none");
         EXPECT_EQ(bytesOf(asideFile), fileBytes) << "the damaged file kept whole";
         EXPECT_EQ(bytesOf(fs::path(asideFile) += ".journal"), journalBytes) << "its journal kept whole";
+        expectPrivateCopy(asideFile, damagedFile);
+        expectPrivateCopy(fs::path(asideFile) += ".journal", damagedJournal);
 
         // The store goes on in a new file holding what was read; the copies stay as they were.
         reopened.setInteger("after", 1);
@@ -114,9 +140,75 @@ TEST(UserDefaultsDamageTest, DamagedFileOrJournalIsKeptAsideAndWhatReadsIsKept) 
     }
 }
 
+// The file gone while its journal is there (removed, a link to nothing in its place), or a link
+// to a damaged file elsewhere in its place: what the file held is lost or unreadable, the trace
+// counter's reserved block among it. This is damage like any other: the journal and any bytes
+// the link led to are kept aside as private copies, the journal's records (the batch, an owed
+// reversal) stay in the store, and the store names the copy.
+TEST(UserDefaultsDamageTest, FileGoneOrALinkInItsPlaceIsKeptAsideWithTheJournalsRecords) {
+    struct Place {
+        const char* name;
+        // Puts it in the file's place; the bytes the file's copy then holds, none for no copy.
+        std::function<std::optional<std::string>(const fs::path& file, const fs::path& elsewhere)> put;
+    };
+    const Place places[] = {
+        {"file removed",
+         [](const fs::path& file, const fs::path&) -> std::optional<std::string> {
+             fs::remove(file);
+             return std::nullopt;
+         }},
+        {"link to nothing",
+         [](const fs::path& file, const fs::path& elsewhere) -> std::optional<std::string> {
+             fs::remove(file);
+             fs::create_symlink(elsewhere, file);
+             return std::nullopt;
+         }},
+        {"link to a damaged file",
+         [](const fs::path& file, const fs::path& elsewhere) -> std::optional<std::string> {
+             putBytes(elsewhere, "{\"user\":");
+             fs::remove(file);
+             fs::create_symlink(elsewhere, file);
+             return "{\"user\":";
+         }},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        const fs::path file = defaults_test::freshDefaultsStore("gone", "table");
+        const fs::path journal = fs::path(file) += ".journal";
+        const fs::path elsewhere = defaults_test::freshDefaultsStore("gone", "elsewhere").parent_path() / "other.json";
+        writeStore(file);
+        const std::string journalBytes = bytesOf(journal);
+        const std::optional<std::string> fileCopy = place.put(file, elsewhere);
+
+        UserDefaults reopened(file);
+        EXPECT_FALSE(reopened.has("user"));
+        EXPECT_EQ(reopened.integer("batchNO"), 7) << "the journal's records are kept";
+        EXPECT_EQ(reopened.value("pendingReversals"), kOwed) << "the owed reversal is kept";
+        const auto asideName = reopened.string(UserDefaults::kSetAsideKey);
+        ASSERT_TRUE(asideName) << "the damage is not told";
+        const fs::path aside = file.parent_path() / *asideName;
+        const fs::path asideJournal = fs::path(aside) += ".journal";
+        EXPECT_EQ(bytesOf(asideJournal), journalBytes) << "the journal kept whole";
+        expectPrivateCopy(asideJournal, inodeOfName(journal));
+        EXPECT_EQ(fs::exists(fs::symlink_status(aside)), fileCopy.has_value());
+        if (fileCopy) {
+            EXPECT_EQ(bytesOf(aside), *fileCopy);
+            expectPrivateCopy(aside, inodeOfName(elsewhere));
+            EXPECT_EQ(bytesOf(elsewhere), *fileCopy) << "the file the link led to is left as it was";
+        }
+
+        // The store goes on in a file of its own, and names the copy until told otherwise.
+        EXPECT_EQ(fs::symlink_status(file).type(), fs::file_type::regular);
+        UserDefaults again(file);
+        EXPECT_EQ(again.value("pendingReversals"), kOwed);
+        EXPECT_EQ(again.string(UserDefaults::kSetAsideKey), asideName);
+        EXPECT_EQ(keptAside(file).size(), fileCopy ? 2u : 1u) << "a store that reads is no damage";
+    }
+}
+
 // A damaged file that cannot be replaced now (a full disk) is not taken for an empty store: no
-// change is made on it, no number is handed out, and it is kept aside once however often it is
-// read again; with room again the next change writes the new file.
+// change is made on it, no number is handed out, and no copy is half kept; with room again the
+// next change keeps it aside, once however often it is read, and writes the new file.
 TEST(UserDefaultsDamageTest, DamagedFileThatCannotBeReplacedRefusesChanges) {
     const fs::path file = defaults_test::freshDefaultsStore("damage", "full");
     writeStore(file);
@@ -134,7 +226,8 @@ TEST(UserDefaultsDamageTest, DamagedFileThatCannotBeReplacedRefusesChanges) {
         EXPECT_EQ(opened->incrementInteger("traceNO"), std::nullopt);
         EXPECT_FALSE(opened->update("batchNO", [](const auto&) { return Json(8); }));
         opened->reload();
-        EXPECT_EQ(keptAside(file).size(), 2u);
+        EXPECT_TRUE(keptAside(file).empty()) << "no room for a copy";
+        EXPECT_EQ(bytesOf(file), "{\"user\":") << "written over";
     }
     EXPECT_TRUE(opened->update("batchNO", [](const std::optional<Json>& stored) { return Json(stored.value_or(Json(0)).get<int64_t>() + 1); }));
     EXPECT_EQ(opened->incrementInteger("traceNO"), 33) << "past the block kept in the journal";
@@ -142,6 +235,7 @@ TEST(UserDefaultsDamageTest, DamagedFileThatCannotBeReplacedRefusesChanges) {
     EXPECT_EQ(again.integer("batchNO"), 8);
     EXPECT_EQ(again.value("pendingReversals"), kOwed);
     EXPECT_TRUE(again.has(UserDefaults::kSetAsideKey));
+    opened->reload();
     EXPECT_EQ(keptAside(file).size(), 2u);
 }
 

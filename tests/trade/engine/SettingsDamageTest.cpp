@@ -1,8 +1,9 @@
 // test-labels: threads
-// The app starts again with its defaults file, or its journal, damaged while a reversal is
-// owed: the damaged copy is kept aside, no trade is sent until a sign-in sets the trace again,
-// the owed reversal read back from the journal goes out after that sign-in, and no trace is
-// sent twice. The host's journal, the money oracle, shows only the approved sales.
+// The app starts again with its defaults file, or its journal, damaged (or the file gone while
+// its journal is there) while a reversal is owed: the damaged copy is kept aside, no trade is
+// sent until a sign-in sets the trace again, the owed reversal read back from the journal goes
+// out after that sign-in, and no trace is sent twice. The host's journal, the money oracle,
+// shows only the approved sales.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,10 +34,17 @@ std::string contentOf(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Which of the store's two files a restart finds cut short by three bytes.
-enum class Cut { file, journal };
+// What a restart finds: one of the store's two files cut short by three bytes, or the file gone
+// (removed, or a link to nothing in its place) beside its journal.
+enum class Damage { fileCut, journalCut, fileRemoved, fileLinkedToNothing };
 
-class SettingsDamageTest : public trade_test::SignedInHostSuite, public ::testing::WithParamInterface<Cut> {
+// The bytes a copy kept aside must hold, and whether that copy is the journal's.
+struct DamagedBytes {
+    bool journal;
+    std::string bytes;
+};
+
+class SettingsDamageTest : public trade_test::SignedInHostSuite, public ::testing::WithParamInterface<Damage> {
 protected:
     // A sale as the amount keypad starts it, owed reversals first.
     std::shared_ptr<pos::ConsumeTrade> hookedSale(const std::string& yuan) {
@@ -48,15 +56,22 @@ protected:
         return trade;
     }
 
-    // The app restarts with one of its files cut short; what the cut file held is returned.
-    std::string restartWithCut(Cut cut) {
+    // The app restarts with its store damaged.
+    DamagedBytes restartWith(Damage damage) {
         auto& defaults = platform::UserDefaults::standard();
-        const fs::path file = cut == Cut::file ? defaults.file() : defaults.journalFile();
+        const bool inJournal = damage != Damage::fileCut;
+        const fs::path file = inJournal ? defaults.journalFile() : defaults.file();
         std::string bytes = contentOf(file);
-        bytes.resize(bytes.size() - 3);
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        if (damage == Damage::fileCut || damage == Damage::journalCut) {
+            bytes.resize(bytes.size() - 3);
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        } else {
+            fs::remove(defaults.file());
+            if (damage == Damage::fileLinkedToNothing)
+                fs::create_symlink(fs::path(defaults.file()) += ".gone", defaults.file());
+        }
         defaults.reload();
-        return bytes;
+        return {inJournal, bytes};
     }
 
     // Every trace this terminal sent the host, each once.
@@ -77,13 +92,13 @@ TEST_P(SettingsDamageTest, OwedReversalGoesOutAfterTheSignInAndNoTraceIsReused) 
     ASSERT_EQ(pos::PendingReversal::entries().value().size(), 1u);
     const int32_t owed = pos::PendingReversal::entries().value().front().oldTrace;
 
-    const std::string damaged = restartWithCut(GetParam());
+    const DamagedBytes damaged = restartWith(GetParam());
     auto& defaults = platform::UserDefaults::standard();
     const auto asideName = defaults.string(platform::UserDefaults::kSetAsideKey);
     EXPECT_TRUE(asideName) << "the damage is told";
     const fs::path aside = defaults.file().parent_path() / asideName.value_or("none");
-    const fs::path asideCut = GetParam() == Cut::file ? aside : fs::path(aside) += ".journal";
-    EXPECT_TRUE(contentOf(asideCut) == damaged) << "the damaged copy is kept aside whole";
+    const fs::path asideCut = damaged.journal ? fs::path(aside) += ".journal" : aside;
+    EXPECT_TRUE(contentOf(asideCut) == damaged.bytes) << "the damaged copy is kept aside whole";
     EXPECT_EQ(pos::PendingReversal::entries().value_or(std::vector<pos::PendingReversal::Entry>{}).size(), 1u)
         << "read back from the journal";
 
@@ -108,12 +123,22 @@ TEST_P(SettingsDamageTest, OwedReversalGoesOutAfterTheSignInAndNoTraceIsReused) 
     EXPECT_EQ(run(hookedSale("4.00")).result.returnCode, "00");
     expectNoTraceSentTwice();
     EXPECT_EQ(host->journal().netDebit(kDamagePan), 500);
-    EXPECT_TRUE(contentOf(asideCut) == damaged) << "the damaged copy is kept as it was";
+    EXPECT_TRUE(contentOf(asideCut) == damaged.bytes) << "the damaged copy is kept as it was";
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, SettingsDamageTest, ::testing::Values(Cut::file, Cut::journal),
-                         [](const ::testing::TestParamInfo<Cut>& info) {
-                             return std::string(info.param == Cut::file ? "FileCut" : "JournalCut");
-                         });
+std::string damageName(const ::testing::TestParamInfo<Damage>& info) {
+    switch (info.param) {
+        case Damage::fileCut: return "FileCut";
+        case Damage::journalCut: return "JournalCut";
+        case Damage::fileRemoved: return "FileRemoved";
+        case Damage::fileLinkedToNothing: return "FileLinkedToNothing";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SettingsDamageTest,
+                         ::testing::Values(Damage::fileCut, Damage::journalCut, Damage::fileRemoved,
+                                           Damage::fileLinkedToNothing),
+                         damageName);
 
 }  // namespace
