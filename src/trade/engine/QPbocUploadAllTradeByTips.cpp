@@ -10,8 +10,6 @@ namespace pos {
 
 namespace {
 
-const char* const kTipsAccepted = "00";
-
 std::string numbered(const char* format, int32_t number) {
     char text[128];
     snprintf(text, sizeof text, format, number);
@@ -120,17 +118,19 @@ void QPbocUploadAllTradeByTips::UploadQPbocRecord() {
     upload->hardSN = hardSN;
     upload->businessCode = businessCode;
     auto self = std::static_pointer_cast<QPbocUploadAllTradeByTips>(shared_from_this());
-    upload->onTradeSuccess = [self](const TradeResult& result) { self->uploadEnded(result, true); };
-    upload->onTradeFailed = [self](const TradeResult& result) { self->uploadEnded(result, false); };
+    upload->onTradeSuccess = [self](const TradeResult& result) { self->uploadEnded(result); };
+    upload->onTradeFailed = [self](const TradeResult& result) { self->uploadEnded(result); };
     upload_ = upload;
     upload->start();
 }
 
-void QPbocUploadAllTradeByTips::uploadEnded(const TradeResult& result, bool reported) {
+// A record the host accepted, or refused for good (the screen shows it among the refused),
+// leaves the list; anything else stops the run.
+void QPbocUploadAllTradeByTips::uploadEnded(const TradeResult& result) {
+    const bool left = upload_ && upload_->recordLeftReader();
     upload_.reset();
-    const std::string code = result.returnCode.value_or("");
-    if (!reported || code != kTipsAccepted) {
-        tradeFailed(code);
+    if (!left) {
+        tradeFailed(result.returnCode.value_or(""));
         return;
     }
     {

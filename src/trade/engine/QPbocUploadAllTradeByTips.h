@@ -1,7 +1,8 @@
 #pragma once
 // Serves the offline-record upload screen: first reads and lists every contactless record on
 // the reader, then, when the operator asks, uploads them one by one (the newest first) and
-// hands back those that were not uploaded.
+// hands back those that were not uploaded. A record the host refuses for good leaves the list
+// for the refused records (RefusedQPbocRecords).
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,7 +47,7 @@ protected:
 
 private:
     void readRecord(int32_t index);
-    void uploadEnded(const TradeResult& result, bool reported);
+    void uploadEnded(const TradeResult& result);
     void tellScreen(std::function<void(GetQPbocRecordDelegate&)> call);
 
     mutable std::mutex recordsLock_;

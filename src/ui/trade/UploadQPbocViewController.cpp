@@ -1,5 +1,6 @@
 #include "ui/trade/UploadQPbocViewController.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/foundation/Log.h"
@@ -55,6 +56,7 @@ void UploadQPbocViewController::viewDidLoad() {
     makeHUD();
     uploadButton_->setHidden(true);
     qpbocRecords_.clear();
+    refusedRecords_ = RefusedQPbocRecords::all();
     (void)startReading();  // a run that cannot start has said why
 }
 
@@ -199,14 +201,16 @@ void UploadQPbocViewController::onUploadFailedWithQPbocRecords(const std::vector
     showMessage(kUploadFailedText);
     qpbocRecords_ = records;
     qpbocRecordsCount_ = static_cast<int32_t>(qpbocRecords_.size());
+    refusedRecords_ = RefusedQPbocRecords::all();
     recordsTableView_->reloadData();
     if (qpbocRecordsCount_ == 0) uploadButton_->setHidden(true);
 }
 
 // ---- table ----
 
+// The reader's records, then those the host refused.
 int UploadQPbocViewController::numberOfRows(platform::TableView&, int) {
-    return static_cast<int>(qpbocRecords_.size());
+    return static_cast<int>(qpbocRecords_.size() + refusedRecords_.size());
 }
 
 std::shared_ptr<platform::TableViewCell> UploadQPbocViewController::cellForRow(platform::TableView& table,
@@ -215,8 +219,14 @@ std::shared_ptr<platform::TableViewCell> UploadQPbocViewController::cellForRow(p
         table.dequeueReusableCell(QPbocRecordTableViewCell::kReuseIdentifier));
     if (!cell) cell = QPbocRecordTableViewCell::create();
     cell->setFrame(Rect(0, 0, table.bounds().width(), QPbocRecordTableViewCell::kRowHeight));
-    if (indexPath.row >= 0 && indexPath.row < static_cast<int>(qpbocRecords_.size())) {
-        cell->setQpbocRecord(qpbocRecords_[static_cast<size_t>(indexPath.row)]);
+    const size_t row = indexPath.row >= 0 ? static_cast<size_t>(indexPath.row) : SIZE_MAX;
+    if (row < qpbocRecords_.size()) {
+        cell->setQpbocRecord(qpbocRecords_[row]);
+        cell->setRefusal(std::nullopt);
+    } else if (row - qpbocRecords_.size() < refusedRecords_.size()) {
+        const auto& refused = refusedRecords_[row - qpbocRecords_.size()];
+        cell->setQpbocRecord(refused.record);
+        cell->setRefusal(refused.code);
     }
     return cell;
 }
