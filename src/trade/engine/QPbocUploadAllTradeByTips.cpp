@@ -56,7 +56,7 @@ void QPbocUploadAllTradeByTips::processQPBOCGetRecordNum(int32_t count) {
     QPbocRecordCount::sharedInstance()->setQPbocRecordCount(count);
     currentReadRecordIndex = count;
     if (count < 1) {
-        tellScreen([](GetQPbocRecordDelegate& screen) { screen.onGetQPbocRecordComplete({}); });
+        listed();
         return;  // nothing to upload: the trade rests
     }
     readRecord(currentReadRecordIndex);
@@ -82,20 +82,36 @@ void QPbocUploadAllTradeByTips::processQPBOCReadRecord(const KLC_QPOBCReadRecord
         readRecord(currentReadRecordIndex);
         return;
     }
-    tellScreen(
-        [records = qpbocRecords()](GetQPbocRecordDelegate& screen) { screen.onGetQPbocRecordComplete(records); });
+    listed();
+}
+
+void QPbocUploadAllTradeByTips::listed() {
+    std::vector<KLC_QPOBCReadRecord> records;
+    {
+        std::lock_guard<std::mutex> guard(recordsLock_);
+        phase_ = Phase::Listed;
+        records = records_;
+    }
+    tellScreen([records](GetQPbocRecordDelegate& screen) { screen.onGetQPbocRecordComplete(records); });
 }
 
 // ---- uploading ----
 
-// The position comes from the list as it is now, so a run started again after a failure
-// never points past its end.
-void QPbocUploadAllTradeByTips::startUpload() {
-    if (hasEnded()) return;
+// Only a listed run uploads, and only once: a press while the records are read or uploaded
+// would send a record twice, or one the reader no longer holds. The position comes from the
+// list as it is now, so it never points past its end.
+bool QPbocUploadAllTradeByTips::startUpload() {
+    if (hasEnded()) return false;
+    {
+        std::lock_guard<std::mutex> guard(recordsLock_);
+        if (phase_ != Phase::Listed) return false;
+        phase_ = Phase::Uploading;
+        uploadTotal_ = static_cast<int32_t>(records_.size());
+    }
     progressMessage("开始上送非接流水");
-    uploadTotal_ = static_cast<int32_t>(qpbocRecords().size());
     currentUploadRecordIndex = uploadTotal_ - 1;
     UploadQPbocRecord();
+    return true;
 }
 
 std::optional<KLC_QPOBCReadRecord> QPbocUploadAllTradeByTips::getNextRecord() {

@@ -146,10 +146,11 @@ void UploadQPbocViewController::viewDidLayoutSubviews() {
 }
 
 // A run that stopped has ended its trade, which uploads no more: the records left are still
-// on the reader, so a new trade reads them again and uploads them once they are listed.
+// on the reader, so a new trade reads them again and uploads them once they are listed. A run
+// under way is never started again: its trade ignores a press while it reads or uploads.
 void UploadQPbocViewController::upload() {
     if (trade_ && !trade_->hasEnded()) {
-        trade_->startUpload();
+        if (!trade_->startUpload()) TradeScreenLog::log().log("upload pressed while the run is under way");
         return;
     }
     // A run that cannot start leaves the list and the button as they are, for another press.
@@ -187,14 +188,15 @@ void UploadQPbocViewController::onGetAQPbocRecord(const KLC_QPOBCReadRecord& rec
     recordsTableView_->reloadData();
 }
 
+// A listing the operator asked to upload goes on to the upload with the HUD still up: hiding
+// it first would take the progress away while the upload waits for the host.
 void UploadQPbocViewController::onGetQPbocRecordComplete(const std::vector<KLC_QPOBCReadRecord>& records) {
-    hideMessage();
+    const bool uploadNow = uploadWhenListed_ && !records.empty();
+    uploadWhenListed_ = false;
+    if (!uploadNow) hideMessage();
     if (records.empty()) return;
     uploadButton_->setHidden(false);
-    if (uploadWhenListed_) {
-        uploadWhenListed_ = false;
-        trade_->startUpload();
-    }
+    if (uploadNow) (void)trade_->startUpload();
 }
 
 void UploadQPbocViewController::onUploadFailedWithQPbocRecords(const std::vector<KLC_QPOBCReadRecord>& records) {
