@@ -1,7 +1,8 @@
 #pragma once
 // The payment host's cards: the test cards both peers know, each with its state and its
 // balance (the opening balance, less the journal's movements of the card, plus any amount a
-// test set). Thread-safe.
+// test set). While it lives it is the cards' balance home (sim::CardBalanceHome), which the
+// emulated reader in the same process asks before a tap is approved offline. Thread-safe.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -15,7 +16,10 @@ namespace sim {
 
 class CardTable {
 public:
-    explicit CardTable(const HostJournal& journal) : journal_(journal) {}
+    explicit CardTable(const HostJournal& journal);
+    ~CardTable();
+    CardTable(const CardTable&) = delete;
+    CardTable& operator=(const CardTable&) = delete;
 
     // The card with its current state; absent for a card the host does not know.
     std::optional<TestCard> find(const std::string& pan) const;

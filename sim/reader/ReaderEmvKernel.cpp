@@ -7,6 +7,7 @@
 
 #include "sim/reader/ReaderAnswer.h"
 #include "sim/reader/ReaderTlv.h"
+#include "sim/support/CardBalanceHome.h"
 #include "sim/support/SimCursor.h"
 #include "sim/support/TestCards.h"
 
@@ -324,11 +325,28 @@ uint8_t ReaderEmvKernel::offlineDecision(const Transaction& transaction) const {
     const auto cents = centsOfBcdAmount(transaction.amount);
     if (!cents) return kContactlessDeclined;
     if (card.offlineBalance) {
-        const auto spent = offlineSpent_.find(card.pan);
-        const int64_t held = *card.offlineBalance - (spent == offlineSpent_.end() ? 0 : spent->second);
-        if (*cents > held) return kContactlessDeclined;
+        const auto held = heldOffline(card);
+        if (!held || *cents > *held) return kContactlessDeclined;
     }
     return card.approvesOffline ? kContactlessApproved : kContactlessOnline;
+}
+
+// With a balance home (the payment host in this process), the balance it has booked less the
+// taps approved here that still wait on the reader for their upload: a record the host books
+// moves the money there once the reader lets it go, and a record the host refused and the
+// phone let go was never collected. Without one, the opening balance less every tap approved
+// here.
+std::optional<int64_t> ReaderEmvKernel::heldOffline(const ReaderCard& card) const {
+    const auto home = CardBalanceHome::balance(card.pan);
+    if (!home.hasHome) {
+        const auto spent = offlineSpent_.find(card.pan);
+        return *card.offlineBalance - (spent == offlineSpent_.end() ? 0 : spent->second);
+    }
+    if (!home.cents) return std::nullopt;
+    int64_t waiting = 0;
+    for (const auto& record : records_)
+        if (record.pan == card.pan) waiting += centsOfBcdAmount(record.amount).value_or(0);
+    return *home.cents - waiting;
 }
 
 void ReaderEmvKernel::storeRecord(const Transaction& transaction) {

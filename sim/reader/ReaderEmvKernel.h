@@ -83,6 +83,8 @@ private:
     Bytes complete(const CommandFrame& frame);
     Bytes contactlessStart(const CommandFrame& frame, const std::optional<ReaderCard>& card);
     uint8_t offlineDecision(const Transaction& transaction) const;
+    // Cents the card still holds for a tap; absent when that cannot be told.
+    std::optional<int64_t> heldOffline(const ReaderCard& card) const;
     Bytes readRecord(uint8_t index) const;
     Bytes deleteRecord(uint8_t index);
     Bytes recordCount() const;
@@ -103,7 +105,8 @@ private:
     std::optional<Bytes> arqc_;
     uint16_t counter_ = 0;
     std::deque<OfflineRecord> records_;
-    // Cents each card (by number) has approved offline: it holds that much less.
+    // Cents each card (by number) has approved offline: without a balance home it holds that
+    // much less.
     std::map<std::string, int64_t> offlineSpent_;
     std::optional<std::pair<uint8_t, bool>> startScript_;
     std::optional<uint8_t> progressScript_;

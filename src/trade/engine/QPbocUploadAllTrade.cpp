@@ -12,7 +12,6 @@ namespace {
 // Every record is read from the newest position; once it is uploaded and deleted the next
 // one takes its place.
 constexpr uint8_t kRecordIndex = QPbocUploadTrade::kLatestIndex;
-const char* const kAllAccepted = "00";
 
 }  // namespace
 
@@ -66,17 +65,19 @@ void QPbocUploadAllTrade::processQPBOCReadRecord(const KLC_QPOBCReadRecord& reco
     upload->hardSN = hardSN;
     upload->businessCode = businessCode;
     auto self = std::static_pointer_cast<QPbocUploadAllTrade>(shared_from_this());
-    upload->onTradeSuccess = [self](const TradeResult& result) { self->uploadEnded(result, true); };
-    upload->onTradeFailed = [self](const TradeResult& result) { self->uploadEnded(result, false); };
+    upload->onTradeSuccess = [self](const TradeResult& result) { self->uploadEnded(result); };
+    upload->onTradeFailed = [self](const TradeResult& result) { self->uploadEnded(result); };
     upload_ = upload;
     upload->start();
 }
 
-void QPbocUploadAllTrade::uploadEnded(const TradeResult& result, bool reported) {
+// A record the host accepted, or refused for good, has left the reader: the next takes its
+// place. Anything else stops the run with the record still there.
+void QPbocUploadAllTrade::uploadEnded(const TradeResult& result) {
+    const bool left = upload_ && upload_->recordLeftReader();
     upload_.reset();
-    const std::string code = result.returnCode.value_or("");
-    if (!reported || code != kAllAccepted) {
-        tradeFailed(code);
+    if (!left) {
+        tradeFailed(result.returnCode.value_or(""));
         return;
     }
     --totalCount;

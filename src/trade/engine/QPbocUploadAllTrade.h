@@ -1,7 +1,8 @@
 #pragma once
 // Uploads every offline contactless record on the reader, silently, one after the other; the
-// application runs it in the background. A record the host declines, or any failure, stops
-// the run and leaves the rest on the reader for the next one.
+// application runs it in the background. A record the host refuses for good leaves the reader
+// as refused (RefusedQPbocRecords); any other decline, or any failure, stops the run and
+// leaves the rest on the reader for the next one.
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,7 +35,7 @@ protected:
     QPbocUploadAllTrade();
 
 private:
-    void uploadEnded(const TradeResult& result, bool reported);
+    void uploadEnded(const TradeResult& result);
 
     // Held while it runs: the connection keeps its delegate only weakly.
     std::shared_ptr<QPbocUploadTrade> upload_;

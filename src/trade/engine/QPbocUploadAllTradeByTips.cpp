@@ -10,8 +10,6 @@ namespace pos {
 
 namespace {
 
-const char* const kTipsAccepted = "00";
-
 std::string numbered(const char* format, int32_t number) {
     char text[128];
     snprintf(text, sizeof text, format, number);
@@ -58,7 +56,7 @@ void QPbocUploadAllTradeByTips::processQPBOCGetRecordNum(int32_t count) {
     QPbocRecordCount::sharedInstance()->setQPbocRecordCount(count);
     currentReadRecordIndex = count;
     if (count < 1) {
-        tellScreen([](GetQPbocRecordDelegate& screen) { screen.onGetQPbocRecordComplete({}); });
+        listed();
         return;  // nothing to upload: the trade rests
     }
     readRecord(currentReadRecordIndex);
@@ -84,20 +82,36 @@ void QPbocUploadAllTradeByTips::processQPBOCReadRecord(const KLC_QPOBCReadRecord
         readRecord(currentReadRecordIndex);
         return;
     }
-    tellScreen(
-        [records = qpbocRecords()](GetQPbocRecordDelegate& screen) { screen.onGetQPbocRecordComplete(records); });
+    listed();
+}
+
+void QPbocUploadAllTradeByTips::listed() {
+    std::vector<KLC_QPOBCReadRecord> records;
+    {
+        std::lock_guard<std::mutex> guard(recordsLock_);
+        phase_ = Phase::Listed;
+        records = records_;
+    }
+    tellScreen([records](GetQPbocRecordDelegate& screen) { screen.onGetQPbocRecordComplete(records); });
 }
 
 // ---- uploading ----
 
-// The position comes from the list as it is now, so a run started again after a failure
-// never points past its end.
-void QPbocUploadAllTradeByTips::startUpload() {
-    if (hasEnded()) return;
+// Only a listed run uploads, and only once: a press while the records are read or uploaded
+// would send a record twice, or one the reader no longer holds. The position comes from the
+// list as it is now, so it never points past its end.
+bool QPbocUploadAllTradeByTips::startUpload() {
+    if (hasEnded()) return false;
+    {
+        std::lock_guard<std::mutex> guard(recordsLock_);
+        if (phase_ != Phase::Listed) return false;
+        phase_ = Phase::Uploading;
+        uploadTotal_ = static_cast<int32_t>(records_.size());
+    }
     progressMessage("开始上送非接流水");
-    uploadTotal_ = static_cast<int32_t>(qpbocRecords().size());
     currentUploadRecordIndex = uploadTotal_ - 1;
     UploadQPbocRecord();
+    return true;
 }
 
 std::optional<KLC_QPOBCReadRecord> QPbocUploadAllTradeByTips::getNextRecord() {
@@ -120,17 +134,19 @@ void QPbocUploadAllTradeByTips::UploadQPbocRecord() {
     upload->hardSN = hardSN;
     upload->businessCode = businessCode;
     auto self = std::static_pointer_cast<QPbocUploadAllTradeByTips>(shared_from_this());
-    upload->onTradeSuccess = [self](const TradeResult& result) { self->uploadEnded(result, true); };
-    upload->onTradeFailed = [self](const TradeResult& result) { self->uploadEnded(result, false); };
+    upload->onTradeSuccess = [self](const TradeResult& result) { self->uploadEnded(result); };
+    upload->onTradeFailed = [self](const TradeResult& result) { self->uploadEnded(result); };
     upload_ = upload;
     upload->start();
 }
 
-void QPbocUploadAllTradeByTips::uploadEnded(const TradeResult& result, bool reported) {
+// A record the host accepted, or refused for good (the screen shows it among the refused),
+// leaves the list; anything else stops the run.
+void QPbocUploadAllTradeByTips::uploadEnded(const TradeResult& result) {
+    const bool left = upload_ && upload_->recordLeftReader();
     upload_.reset();
-    const std::string code = result.returnCode.value_or("");
-    if (!reported || code != kTipsAccepted) {
-        tradeFailed(code);
+    if (!left) {
+        tradeFailed(result.returnCode.value_or(""));
         return;
     }
     {

@@ -1,7 +1,8 @@
 #pragma once
 // Serves the offline-record upload screen: first reads and lists every contactless record on
 // the reader, then, when the operator asks, uploads them one by one (the newest first) and
-// hands back those that were not uploaded.
+// hands back those that were not uploaded. A record the host refuses for good leaves the list
+// for the refused records (RefusedQPbocRecords).
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,11 +32,12 @@ public:
 
     // start runs the base chain to the device information, then reads the records from the
     // reader's index `count` down to 1 and rests; startUpload (the screen's button) uploads
-    // them from the end of the list.
+    // them from the end of the list. One run at a time: a startUpload before the list is read,
+    // or while an upload runs, is ignored (false).
     void processGetDeviceInfo(const KLC_DeviceInfo& info) override;
     virtual void processQPBOCGetRecordNum(int32_t count);
     virtual void processQPBOCReadRecord(const KLC_QPOBCReadRecord& record);
-    void startUpload();
+    bool startUpload();
     [[nodiscard]] std::optional<KLC_QPOBCReadRecord> getNextRecord();
     void UploadQPbocRecord();
     void processTradeComplete() override;
@@ -45,12 +47,16 @@ protected:
     QPbocUploadAllTradeByTips();
 
 private:
+    enum class Phase { Reading, Listed, Uploading };
+
     void readRecord(int32_t index);
-    void uploadEnded(const TradeResult& result, bool reported);
+    void listed();
+    void uploadEnded(const TradeResult& result);
     void tellScreen(std::function<void(GetQPbocRecordDelegate&)> call);
 
     mutable std::mutex recordsLock_;
     std::vector<KLC_QPOBCReadRecord> records_;
+    Phase phase_ = Phase::Reading;  // under recordsLock_
     // The list's length when the upload started: the numbering of the progress texts.
     int32_t uploadTotal_ = 0;
     std::shared_ptr<QPbocUploadTrade> upload_;

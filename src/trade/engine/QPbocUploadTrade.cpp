@@ -5,6 +5,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/QPbocRecordCount.h"
+#include "trade/engine/RefusedQPbocRecords.h"
 #include "trade/engine/ReplyEnvelope.h"
 #include "trade/engine/RequestEnvelope.h"
 #include "trade/engine/TradeFields.h"
@@ -108,18 +109,29 @@ void QPbocUploadTrade::processCalcFromServerMAC(const std::optional<platform::By
     processServerRespResult();
 }
 
+// A record refused for good is kept as refused before it leaves the reader: sent again it
+// would be refused again, and nothing would ever collect it. One that cannot be kept so stays
+// on the reader, as does one refused for a reason that may pass.
 void QPbocUploadTrade::processServerRespResult() {
-    if (TradeFields::text(receiveJson, "return_code") == kAccepted) {
+    const std::string code = TradeFields::text(receiveJson, "return_code").value_or("");
+    if (code == kAccepted) {
         processDeleteTerminalRecord();
         return;
     }
-    // Declined: the record stays on the reader for a later run.
+    if (RefusedQPbocRecords::refusesForGood(code)) {
+        if (RefusedQPbocRecords::keep(qpbocResult.value_or(KLC_QPOBCReadRecord{}), code)) {
+            processDeleteTerminalRecord();
+            return;
+        }
+        log().log("the refused record could not be kept as refused: it stays on the reader");
+    }
     platform::DispatchQueue::main()->async(guarded([](AbstractTrade& t) { t.disconnect(); }));
 }
 
 void QPbocUploadTrade::processDeleteTerminalRecord() {
     reader->KLA_QPBOCDelOneRecord(
         latest ? kLatestIndex : kOldestIndex, guardedAnswer<bool>([](AbstractTrade& t, const bool&) {
+            static_cast<QPbocUploadTrade&>(t).recordLeftReader_ = true;
             QPbocRecordCount::sharedInstance()->minusQPbocRecourdCount();
             // Socket operations belong to the main thread.
             platform::DispatchQueue::main()->async(

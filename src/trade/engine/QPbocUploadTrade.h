@@ -1,6 +1,7 @@
 #pragma once
 // Uploads one offline contactless record to the host (trade 920) and, once the host has
 // accepted it, deletes it on the reader.
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,12 +43,19 @@ public:
     void processTradeFailed(const std::string& code) override;
 
     [[nodiscard]] bool prepareData();
-    // With the reply decoded: "00" deletes the record on the reader, any other code leaves it.
+    // With the reply decoded: "00" deletes the record on the reader; a refusal for good keeps
+    // it among the refused records (RefusedQPbocRecords) and deletes it; any other code
+    // leaves it for a later upload.
     void processServerRespResult();
     void processDeleteTerminalRecord();
+    // Whether the host answered the record for good (accepted it, or refused it and the
+    // refusal is kept) and the reader has let it go: a run goes on to the next record.
+    bool recordLeftReader() const { return recordLeftReader_; }
 
 private:
     QPbocUploadTrade();
+
+    std::atomic<bool> recordLeftReader_{false};
 };
 
 }  // namespace pos

@@ -1,6 +1,7 @@
 #include "ui/trade/QPbocRecordTableViewCell.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/Algorithm.h"
 #include "platform/ui/Label.h"
@@ -101,7 +102,10 @@ void QPbocRecordTableViewCell::build() {
     panLabel_ = makeCellLabel(12, platform::TextAlignment::Left);
     panLabel_->setTextColor(Color::grayColor());
     transtimeLabel_ = makeCellLabel(14, platform::TextAlignment::Right);
-    for (const auto& label : {yearLabel_, dateLabel_, amountLabel_, panLabel_, transtimeLabel_}) {
+    refusalLabel_ = makeCellLabel(12, platform::TextAlignment::Right);
+    refusalLabel_->setTextColor(Color::redColor());
+    refusalLabel_->setHidden(true);
+    for (const auto& label : {yearLabel_, dateLabel_, amountLabel_, panLabel_, transtimeLabel_, refusalLabel_}) {
         contentView()->addSubview(label);
     }
 }
@@ -117,14 +121,24 @@ void QPbocRecordTableViewCell::setQpbocRecord(const KLC_QPOBCReadRecord& record)
     setNeedsLayout();
 }
 
+void QPbocRecordTableViewCell::setRefusal(const std::optional<std::string>& code) {
+    char text[64] = "";
+    if (code) snprintf(text, sizeof text, kRefusedFormat, code->c_str());
+    refusalLabel_->setText(text);
+    refusalLabel_->setHidden(!code);
+    setNeedsLayout();
+}
+
 void QPbocRecordTableViewCell::layoutSubviews() {
     TableViewCell::layoutSubviews();
     const double width = bounds().width() > 0 ? bounds().width() : 320;
     yearLabel_->setFrame(Rect(10, 10, 60, 18));
     dateLabel_->setFrame(Rect(10, 30, 60, 24));
     amountLabel_->setFrame(Rect(80, 8, width - 170, 30));
-    panLabel_->setFrame(Rect(80, 40, width - 90, 18));
+    // A refused record's mark takes the right end of the card number's line.
+    panLabel_->setFrame(Rect(80, 40, width - (refusalLabel_->isHidden() ? 90 : 150), 18));
     transtimeLabel_->setFrame(Rect(width - 90, 12, 80, 22));
+    refusalLabel_->setFrame(Rect(width - 70, 40, 60, 18));
 }
 
 }  // namespace pos

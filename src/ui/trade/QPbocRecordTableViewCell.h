@@ -1,6 +1,6 @@
 #pragma once
 // One offline contactless record in the upload list: year over month-day, the amount and the
-// masked card number, and the time of the trade. The reader's fields are checked before they
+// masked card number, the time of the trade and, for a record the host refused, the mark. The reader's fields are checked before they
 // are cut: a short date or time shows as far as its digits go, an amount that is not 1 to 12
 // digits shows nothing.
 #include <memory>
@@ -37,12 +37,17 @@ public:
     const std::optional<KLC_QPOBCReadRecord>& qpbocRecord() const { return qpbocRecord_; }
     // Keeps the record and fills the labels from it.
     void setQpbocRecord(const KLC_QPOBCReadRecord& record);
+    // Marks the record as refused by the host with that code (kRefusedFormat), or as one
+    // still to upload (none).
+    static constexpr const char* kRefusedFormat = "已拒绝 %s";
+    void setRefusal(const std::optional<std::string>& code);
 
     const std::shared_ptr<platform::Label>& yearLabel() const { return yearLabel_; }
     const std::shared_ptr<platform::Label>& dateLabel() const { return dateLabel_; }
     const std::shared_ptr<platform::Label>& transtimeLabel() const { return transtimeLabel_; }
     const std::shared_ptr<platform::Label>& amountLabel() const { return amountLabel_; }
     const std::shared_ptr<platform::Label>& panLabel() const { return panLabel_; }
+    const std::shared_ptr<platform::Label>& refusalLabel() const { return refusalLabel_; }
 
     void layoutSubviews() override;
     std::string className() const override { return "QPbocRecordTableViewCell"; }
@@ -56,6 +61,7 @@ private:
     std::shared_ptr<platform::Label> transtimeLabel_;
     std::shared_ptr<platform::Label> amountLabel_;
     std::shared_ptr<platform::Label> panLabel_;
+    std::shared_ptr<platform::Label> refusalLabel_;
 };
 
 }  // namespace pos

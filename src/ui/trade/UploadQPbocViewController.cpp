@@ -1,5 +1,6 @@
 #include "ui/trade/UploadQPbocViewController.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/foundation/Log.h"
@@ -55,6 +56,7 @@ void UploadQPbocViewController::viewDidLoad() {
     makeHUD();
     uploadButton_->setHidden(true);
     qpbocRecords_.clear();
+    refusedRecords_ = RefusedQPbocRecords::all();
     (void)startReading();  // a run that cannot start has said why
 }
 
@@ -144,10 +146,11 @@ void UploadQPbocViewController::viewDidLayoutSubviews() {
 }
 
 // A run that stopped has ended its trade, which uploads no more: the records left are still
-// on the reader, so a new trade reads them again and uploads them once they are listed.
+// on the reader, so a new trade reads them again and uploads them once they are listed. A run
+// under way is never started again: its trade ignores a press while it reads or uploads.
 void UploadQPbocViewController::upload() {
     if (trade_ && !trade_->hasEnded()) {
-        trade_->startUpload();
+        if (!trade_->startUpload()) TradeScreenLog::log().log("upload pressed while the run is under way");
         return;
     }
     // A run that cannot start leaves the list and the button as they are, for another press.
@@ -185,28 +188,31 @@ void UploadQPbocViewController::onGetAQPbocRecord(const KLC_QPOBCReadRecord& rec
     recordsTableView_->reloadData();
 }
 
+// A listing the operator asked to upload goes on to the upload with the HUD still up: hiding
+// it first would take the progress away while the upload waits for the host.
 void UploadQPbocViewController::onGetQPbocRecordComplete(const std::vector<KLC_QPOBCReadRecord>& records) {
-    hideMessage();
+    const bool uploadNow = uploadWhenListed_ && !records.empty();
+    uploadWhenListed_ = false;
+    if (!uploadNow) hideMessage();
     if (records.empty()) return;
     uploadButton_->setHidden(false);
-    if (uploadWhenListed_) {
-        uploadWhenListed_ = false;
-        trade_->startUpload();
-    }
+    if (uploadNow) (void)trade_->startUpload();
 }
 
 void UploadQPbocViewController::onUploadFailedWithQPbocRecords(const std::vector<KLC_QPOBCReadRecord>& records) {
     showMessage(kUploadFailedText);
     qpbocRecords_ = records;
     qpbocRecordsCount_ = static_cast<int32_t>(qpbocRecords_.size());
+    refusedRecords_ = RefusedQPbocRecords::all();
     recordsTableView_->reloadData();
     if (qpbocRecordsCount_ == 0) uploadButton_->setHidden(true);
 }
 
 // ---- table ----
 
+// The reader's records, then those the host refused.
 int UploadQPbocViewController::numberOfRows(platform::TableView&, int) {
-    return static_cast<int>(qpbocRecords_.size());
+    return static_cast<int>(qpbocRecords_.size() + refusedRecords_.size());
 }
 
 std::shared_ptr<platform::TableViewCell> UploadQPbocViewController::cellForRow(platform::TableView& table,
@@ -215,8 +221,14 @@ std::shared_ptr<platform::TableViewCell> UploadQPbocViewController::cellForRow(p
         table.dequeueReusableCell(QPbocRecordTableViewCell::kReuseIdentifier));
     if (!cell) cell = QPbocRecordTableViewCell::create();
     cell->setFrame(Rect(0, 0, table.bounds().width(), QPbocRecordTableViewCell::kRowHeight));
-    if (indexPath.row >= 0 && indexPath.row < static_cast<int>(qpbocRecords_.size())) {
-        cell->setQpbocRecord(qpbocRecords_[static_cast<size_t>(indexPath.row)]);
+    const size_t row = indexPath.row >= 0 ? static_cast<size_t>(indexPath.row) : SIZE_MAX;
+    if (row < qpbocRecords_.size()) {
+        cell->setQpbocRecord(qpbocRecords_[row]);
+        cell->setRefusal(std::nullopt);
+    } else if (row - qpbocRecords_.size() < refusedRecords_.size()) {
+        const auto& refused = refusedRecords_[row - qpbocRecords_.size()];
+        cell->setQpbocRecord(refused.record);
+        cell->setRefusal(refused.code);
     }
     return cell;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Lists the contactless records the reader keeps offline and uploads them when the operator
-// presses the upload button; records that fail to upload stay listed for another try. Its run
+// presses the upload button; records that fail to upload stay listed for another try. Below
+// them, marked, the records the host refused for good (RefusedQPbocRecords). Its run
 // is a trade like any other: it holds the idle flag until the upload ends or the screen goes.
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "platform/ui/TableView.h"
 #include "trade/engine/GetQPbocRecordDelegate.h"
+#include "trade/engine/RefusedQPbocRecords.h"
 #include "ui/trade/BaseTradeViewController.h"
 #include "ui/trade/TradeLaunch.h"
 
@@ -45,6 +47,7 @@ public:
     const std::shared_ptr<ProgressOverlay>& HUD() const { return HUD_; }
     const std::shared_ptr<QPbocUploadAllTradeByTips>& qpbocUploadAllTradeByTips() const { return trade_; }
     const std::vector<KLC_QPOBCReadRecord>& qpbocRecords() const { return qpbocRecords_; }
+    const std::vector<RefusedQPbocRecords::Refused>& refusedRecords() const { return refusedRecords_; }
     int32_t qpbocRecordsCount() const { return qpbocRecordsCount_; }
 
     void viewDidLoad() override;
@@ -85,6 +88,7 @@ private:
     std::shared_ptr<QPbocUploadAllTradeByTips> trade_;
     TradeLaunch launch_;
     std::vector<KLC_QPOBCReadRecord> qpbocRecords_;
+    std::vector<RefusedQPbocRecords::Refused> refusedRecords_;
     int32_t qpbocRecordsCount_ = 0;
     bool uploadWhenListed_ = false;
 };

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "core/Algorithm.h"
+#include "sim/support/TestCards.h"
 #include "tests/trade/engine/support/AnswerWaitShortened.h"
 #include "tests/trade/engine/support/SignedInSuite.h"
 #include "trade/engine/ConsumeTrade.h"
@@ -214,6 +215,47 @@ TEST_F(ConsumeTradeTest, ContactlessSaleWhoseUploadFailsIsStillReportedAndKeepsT
     EXPECT_EQ(reader->offlineRecords().size(), 1u);
     EXPECT_EQ(pos::QPbocRecordCount::sharedInstance()->getQPbocRecordCount(), 1);
     EXPECT_EQ(host.journal().netDebit(kCard), 0);
+}
+
+// The 10.00 card has one balance, whichever way it is read: what the host booked on it, and
+// what a tap still waiting on the reader took, is no longer there for a tap. A tap past what
+// is left is declined by the card, nothing shown approved and no record left for the host.
+TEST_F(ConsumeTradeTest, TapFindsWhatTheCardStillHoldsAfterEarlierSales) {
+    const sim::TestCard& card = sim::TestCards::lowBalance();
+    const struct {
+        const char* name;
+        ReaderCard first;
+        const char* firstAmount;
+        const char* firstUploadRefusal;  // the first sale is a tap whose record the host cannot book yet
+        const char* tapAmount;
+        bool tapApproved;
+    } cases[] = {
+        {"a swipe took it all", ReaderCard::stripe(card), "10.00", nullptr, "10.00", false},
+        {"a swipe took half", ReaderCard::stripe(card), "5.00", nullptr, "5.00", true},
+        {"a swipe took half, the tap wants more", ReaderCard::stripe(card), "5.00", nullptr, "5.01", false},
+        {"a chip sale took most", ReaderCard::chip(card), "9.00", nullptr, "1.01", false},
+        {"a tap waits on the reader", ReaderCard::contactless(card), "6.00", "96", "5.00", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(host.cards().setBalance(card.pan, 1000));
+        const int64_t debitBefore = host.journal().netDebit(card.pan);
+        if (c.firstUploadRefusal) host.tradeService().scripts().declineNext(920, c.firstUploadRefusal);
+        ASSERT_TRUE(sell(c.first, c.firstAmount).success);
+        const int64_t firstDebit = host.journal().netDebit(card.pan) - debitBefore;
+        const size_t recordsBefore = reader->offlineRecords().size();
+        const size_t uploadsBefore = requestsOfType(920).size();
+
+        const Report tap = sell(ReaderCard::contactless(card), c.tapAmount);
+
+        EXPECT_EQ(tap.success, c.tapApproved) << tap.result.returnCode.value_or("");
+        const std::string shown = tap.result.resultDescription.value_or("");
+        EXPECT_EQ(shown.find("交易成功") != std::string::npos, c.tapApproved) << shown;
+        EXPECT_EQ(requestsOfType(920).size(), uploadsBefore + (c.tapApproved ? 1 : 0));
+        EXPECT_EQ(reader->offlineRecords().size(), recordsBefore);
+        const int64_t tapCents = static_cast<int64_t>(std::stod(c.tapAmount) * 100 + 0.5);
+        EXPECT_EQ(host.journal().netDebit(card.pan) - debitBefore, firstDebit + (c.tapApproved ? tapCents : 0));
+    }
 }
 
 TEST_F(ConsumeTradeTest, ContactlessOnlyUpToOneThousandYuanOnAReaderThatTakesIt) {

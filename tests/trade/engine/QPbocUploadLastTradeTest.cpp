@@ -8,11 +8,14 @@
 
 #include "core/StringUtil.h"
 #include "reader/command/ReaderManager.h"
+#include "sim/support/TestCards.h"
 #include "tests/trade/engine/support/SignedInSuite.h"
+#include "trade/engine/ConsumeTrade.h"
 #include "trade/engine/QPbocRecordCount.h"
 #include "trade/engine/QPbocUploadAllTrade.h"
 #include "trade/engine/QPbocUploadAllTradeByTips.h"
 #include "trade/engine/QPbocUploadLastTrade.h"
+#include "trade/engine/RefusedQPbocRecords.h"
 
 using sim::CommandFault;
 using sim::CommandTarget;
@@ -276,4 +279,86 @@ TEST_F(QPbocUploadAllTradeTest, ScreenRunStoppedByADeclineHandsBackTheRecordsNot
     EXPECT_EQ(log->last().result.returnCode, "05");
     ASSERT_EQ(recordScreen->leftRecords.size(), 2u);
     EXPECT_EQ(storedRecords(), before);
+}
+
+// A record the host refuses for good (card lost, expired, short) is sent once: it leaves the
+// reader, kept as refused with the host's code, and the run goes on; the next run sends
+// nothing. One refused for a reason that may pass stops the run and stays to be sent again.
+TEST_F(QPbocUploadAllTradeTest, RecordRefusedForGoodIsSentOnceAndKeptAsRefused) {
+    const struct {
+        const char* code;
+        bool forGood;
+    } cases[] = {{"51", true}, {"41", true}, {"54", true}, {"96", false}, {"05", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        platform::UserDefaults::standard().remove(pos::RefusedQPbocRecords::kKey);
+        reader->loadOfflineRecords(2);
+        const auto before = storedRecords();  // the latest first
+        const size_t sent = requestsOfType(920).size();
+        const int64_t debit = host.journal().netDebit(kQPbocUploadLastTradeCard);
+        host.tradeService().scripts().declineNext(920, c.code);
+
+        const Report first = run(makeAll());
+
+        EXPECT_EQ(first.success, c.forGood);
+        const auto refused = pos::RefusedQPbocRecords::all();
+        if (c.forGood) {
+            EXPECT_EQ(requestsOfType(920).size(), sent + 2);
+            EXPECT_TRUE(reader->offlineRecords().empty());
+            ASSERT_EQ(refused.size(), 1u);
+            EXPECT_EQ(refused[0].code, c.code);
+            EXPECT_EQ(refused[0].record.record, before[0]);
+            EXPECT_EQ(refused[0].record.amount, "000000000200");
+        } else {
+            EXPECT_EQ(first.result.returnCode, c.code);
+            EXPECT_EQ(requestsOfType(920).size(), sent + 1);
+            EXPECT_EQ(storedRecords(), before);
+            EXPECT_TRUE(refused.empty());
+        }
+
+        const Report second = run(makeAll());
+
+        EXPECT_TRUE(second.success) << second.result.returnCode.value_or("");
+        // Refused for good: nothing more is sent; else both go up now, the refused one again.
+        EXPECT_EQ(requestsOfType(920).size(), sent + (c.forGood ? 2 : 3));
+        EXPECT_TRUE(reader->offlineRecords().empty());
+        EXPECT_EQ(host.journal().netDebit(kQPbocUploadLastTradeCard) - debit, c.forGood ? 100 : 300);
+        EXPECT_EQ(pos::QPbocRecordCount::sharedInstance()->getQPbocRecordCount(), 0);
+    }
+}
+
+// The 10.00 card tapped for 10.00 while the host cannot book the record ("96"), then swiped
+// for 10.00, which the host books: the record it gets next is short ("51") against the real
+// host and card table. Sent once by the background run, kept as refused, never sent again.
+TEST_F(QPbocUploadAllTradeTest, TapThenSwipeOfTheWholeBalanceLeavesTheTapRefusedNotResent) {
+    const sim::TestCard& card = sim::TestCards::lowBalance();
+    const auto sell = [&](sim::ReaderCard presented) {
+        reader->presentCard(presented);
+        reader->typePin(card.pin);
+        auto sale = Offline<pos::ConsumeTrade>::make();
+        configure(*sale);
+        sale->amount = "10.00";
+        sale->businessCode = "0000000001";
+        return run(sale);
+    };
+    host.tradeService().scripts().declineNext(920, "96");
+    ASSERT_TRUE(sell(sim::ReaderCard::contactless(card)).success);
+    ASSERT_EQ(reader->offlineRecords().size(), 1u);
+    ASSERT_TRUE(sell(sim::ReaderCard::stripe(card)).success);
+    ASSERT_EQ(host.journal().netDebit(card.pan), 1000);
+
+    EXPECT_TRUE(run(makeAll()).success);
+    EXPECT_TRUE(run(makeAll()).success);
+
+    const auto uploads = requestsOfType(920);
+    ASSERT_EQ(uploads.size(), 2u) << "the sale's own upload, then the background run's once";
+    const auto answers = host.journal().messagesOfType(920, "out");
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].returnCode, "51");
+    EXPECT_TRUE(reader->offlineRecords().empty());
+    const auto refused = pos::RefusedQPbocRecords::all();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].code, "51");
+    EXPECT_EQ(refused[0].record.pan, card.pan);
+    EXPECT_EQ(host.journal().netDebit(card.pan), 1000);
 }

@@ -16,6 +16,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Storyboard.h"
 #include "tests/trade/engine/support/DefaultsUnreadableAtStart.h"
+#include "tests/trade/engine/support/HeldRequest.h"
 #include "tests/ui/trade/support/SignedInScreenSuite.h"
 #include "trade/engine/QPbocRecordCount.h"
 #include "trade/engine/QPbocUploadAllTradeByTips.h"
@@ -104,6 +105,84 @@ protected:
 };
 
 }  // namespace
+
+// Pressed again during a slow upload, the button starts nothing: the screen is pushed as the
+// products screen pushes it, so its HUD lies over the navigation view, and the press comes
+// while the retry after a failed upload waits for the host. One run: each record goes up once
+// more, the latest first, and the host books each once.
+TEST_F(UploadQPbocViewControllerTest, APressDuringTheUploadNeverStartsTheRunAgain) {
+    reader->loadOfflineRecords(2);
+    UploadQPbocViewController::registerScene();
+    navigation = std::make_shared<platform::NavigationController>(std::make_shared<platform::ViewController>());
+    window->setRootViewController(navigation);
+    window->layoutIfNeeded();
+    screen = std::dynamic_pointer_cast<UploadQPbocViewController>(
+        platform::Storyboard::named(UploadQPbocViewController::kStoryboard)
+            ->instantiateViewController(UploadQPbocViewController::kSceneIdentifier));
+    ASSERT_TRUE(screen);
+    navigation->pushViewController(screen, true);
+    ASSERT_TRUE(trade_test::runUntil([&] { return !screen->uploadButton()->isHidden(); }));
+    ASSERT_TRUE(waitForHUDHidden());
+    host.tradeService().scripts().declineNext(920, "96");
+    uploadAndWait(2);
+
+    trade_test::HeldRequest slowHost(host, 920);
+    const size_t arrived = host.trade().receivedRequests().size();
+    ASSERT_TRUE(UIDriver::tap(screen->uploadButton()));
+    // The retry's first upload has reached the host, which holds it.
+    ASSERT_TRUE(trade_test::runUntil([&] { return host.trade().receivedRequests().size() > arrived; }));
+    // The press a vanished HUD lets through while the host holds the upload.
+    screen->uploadButton()->sendActionsForControlEvents(platform::TouchUpInside);
+    slowHost.forward();
+    ASSERT_TRUE(trade_test::runUntil([&] {
+        return screen->qpbocUploadAllTradeByTips()->hasEnded() && screen->qpbocRecords().empty() &&
+               reader->offlineRecords().empty();
+    }));
+    trade_test::runUntil([] { return false; }, 1);
+
+    EXPECT_EQ(uploadedAmounts(), (std::vector<std::string>{"000000000200", "000000000200", "000000000100"}));
+    EXPECT_EQ(host.journal().netDebit(kUploadQPbocViewControllerCard), 300);
+    EXPECT_EQ(storedCount(), 0);
+    EXPECT_TRUE(screen->uploadButton()->isHidden());
+}
+
+// The host refuses the latest record for good ("51"): it leaves the reader and the list of
+// records to upload, and shows below them marked refused; the others go up. Neither another
+// press nor the screen opened again sends it again: it stays listed as refused.
+TEST_F(UploadQPbocViewControllerTest, RecordRefusedForGoodShowsRefusedAndIsNotSentAgain) {
+    reader->loadOfflineRecords(3);
+    openAndList();
+    host.tradeService().scripts().declineNext(920, "51");
+
+    uploadAndWait(0);
+
+    const auto shownRefused = [&] {
+        window->layoutIfNeeded();
+        const auto table = screen->recordsTableView();
+        EXPECT_EQ(table->numberOfRows(0), 1);
+        auto cell = std::dynamic_pointer_cast<QPbocRecordTableViewCell>(table->cellForRow({0, 0}));
+        EXPECT_TRUE(cell && cell->amountLabel()->text() == "￥ 3.00" && !cell->refusalLabel()->isHidden());
+        EXPECT_TRUE(UIDriver::isTextVisible("已拒绝 51"));
+        EXPECT_TRUE(screen->uploadButton()->isHidden());
+    };
+    shownRefused();
+    EXPECT_TRUE(UIDriver::isTextVisible("最近0笔非接交易"));
+    EXPECT_TRUE(reader->offlineRecords().empty());
+    EXPECT_EQ(uploadedAmounts(), (std::vector<std::string>{"000000000300", "000000000200", "000000000100"}));
+    EXPECT_EQ(host.journal().netDebit(kUploadQPbocViewControllerCard), 300);
+    EXPECT_EQ(storedCount(), 0);
+    render("upload_qpboc_refused.png");
+
+    screen->upload();  // the hidden button's action, had it been pressed
+    leave();
+    ASSERT_TRUE(trade_test::runUntil(idle));
+    open();
+    // The count's progress text comes before the end of the reading, which hides the HUD.
+    ASSERT_TRUE(trade_test::runUntil(
+        [&] { return screen->HUD()->label()->text() == "获取脱机流水数目" && !screen->HUD()->isShowing(); }));
+    shownRefused();
+    EXPECT_EQ(uploadedAmounts().size(), 3u);
+}
 
 // The reader reads its records from index 3 down to 1; index 1 is the latest (3.00).
 TEST_F(UploadQPbocViewControllerTest, ListsTheReaderRecordsInTheOrderReadUnderTheirCount) {

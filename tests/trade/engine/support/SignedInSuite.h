@@ -25,6 +25,7 @@
 #include "tests/trade/engine/support/Offline.h"
 #include "tests/trade/engine/support/ReportLog.h"
 #include "trade/engine/CheckInTrade.h"
+#include "trade/engine/RefusedQPbocRecords.h"
 
 namespace trade_test {
 
@@ -34,7 +35,8 @@ protected:
     static constexpr const char* kStoredKeys[] = {
         "traceNO",          "oldTraceNO",       "batchNO",
         "merchant_id",      "terminal_id",      "merchant_name",
-        "QPbocRecordCount", "pendingReversals", pos::CheckInTrade::kDownloadOwedKey};
+        "QPbocRecordCount", "pendingReversals", pos::CheckInTrade::kDownloadOwedKey,
+        pos::RefusedQPbocRecords::kKey};
 
     void SetUp() override {
         platform::Timeout::setRealTime(true);  // an earlier test may have shortened them

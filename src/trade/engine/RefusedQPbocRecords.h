@@ -1,0 +1,35 @@
+#pragma once
+// The offline contactless records the host refused for good: the card approved them offline,
+// but its issuer will never pay them (the card lost, expired, or short of what it holds). Such
+// a record leaves the reader, so no upload sends it again, and is kept here, newest first,
+// for the upload screen to show as refused: an approval that was never collected stays in
+// sight. Kept in the user defaults; at most kKept of them.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "reader/command/KLC_QPOBCReadRecord.h"
+
+namespace pos {
+
+class RefusedQPbocRecords {
+public:
+    static constexpr const char* kKey = "RefusedQPbocRecords";
+    static constexpr size_t kKept = 99;
+
+    struct Refused {
+        KLC_QPOBCReadRecord record;
+        std::string code;  // the host's answer
+    };
+
+    // Whether the host's answer to a record refuses it for good; any other refusal may pass
+    // another time, and the record stays to be sent again.
+    static bool refusesForGood(const std::string& code);
+    // Keeps the record as refused with the code (once: a record kept already is not added
+    // again). False when it cannot be kept.
+    [[nodiscard]] static bool keep(const KLC_QPOBCReadRecord& record, const std::string& code);
+    // The records kept, newest first.
+    static std::vector<Refused> all();
+};
+
+}  // namespace pos
