@@ -164,12 +164,14 @@ std::shared_ptr<platform::NavigationController> XRMenuViewController::stackToRep
     return std::dynamic_pointer_cast<platform::NavigationController>(asked.lock());
 }
 
-// No background upload and no products of the old operator until the next log-in.
+// No background upload and no products of the old operator until the next log-in. The log-in
+// screen comes in as any screen does, owning the clicks until it is in: the second click of a
+// double click on "注销" lands where its "登录" stands.
 void XRMenuViewController::replaceWithLogIn(platform::NavigationController& stack) {
     auto global = GlobleData::sharedInstance();
     global->setHasLogin(false);
     global->setMemeberShipQuota(std::nullopt);
-    stack.setViewControllers({std::make_shared<LoginView>()}, false);
+    stack.setViewControllers({std::make_shared<LoginView>()}, true);
 }
 
 }  // namespace pos

@@ -15,6 +15,7 @@ namespace {
 using platform::Rect;
 
 constexpr double kHelpToolbarHeight = 44;
+constexpr double kHelpFadeSeconds = 0.2;
 
 const platform::Color& helpBackground() {
     static const platform::Color colour = platform::Color::white(0.125, 1);
@@ -246,20 +247,27 @@ void BarcodeHelpController::tellLinkNotOpened(const std::string& url) {
     presentViewController(alert, true);
 }
 
+// The page owns its touches and keys while it fades in: its Done stands where the info
+// button was, and a double click's second click would close it unread.
 void BarcodeHelpController::fadeInOver(platform::View& host) {
     auto helpView = view();
     helpView->setAlpha(0);
     helpView->setFrame(host.bounds());
     viewWillAppear(true);
     host.addSubview(helpView);
+    helpView->setLeaving(false);
+    helpView->appearFor(kHelpFadeSeconds);
     platform::View::beginAnimations("BarcodeHelp");
+    platform::View::setAnimationDuration(kHelpFadeSeconds);
     helpView->setAlpha(1);
     platform::View::commitAnimations();
 }
 
+// Fading out, the page still covers the reader until it is taken away.
 void BarcodeHelpController::fadeOut(double duration, std::function<void()> faded) {
     viewWillDisappear(true);
     auto helpView = view();
+    helpView->setLeaving(true);
     platform::View::animate(
         duration, [helpView] { helpView->setAlpha(0); },
         [faded = std::move(faded)](bool) {

@@ -47,7 +47,8 @@ struct RefusedCase {
     const char* name;
 };
 
-class LogOutDoubleClickWindowTest : public ::testing::TestWithParam<RefusedCase> {
+// The side menu over the summary, in a navigation stack of a window on the desktop.
+class LogOutWindowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::useSharedVirtualDisplay()) GTEST_SKIP() << "Xvfb could not start";
@@ -60,14 +61,6 @@ protected:
         auto global = GlobleData::sharedInstance();
         global->setHasLogin(true);
         global->setMemeberShipQuota(pos::MemberShipQuota(std::string("0000000001_10")));
-        if (GetParam().why == LogOutRefusedBecause::TradeRuns) {
-            global->setIsIDLE(false);
-        } else {
-            pos::CallInParameter call;
-            call.appid = "1001";
-            call.tradetype = "901";
-            global->setCallinParameter(call);
-        }
 
         // The summary under the menu: its whole face answers a click.
         auto summary = std::make_shared<ViewController>();
@@ -86,7 +79,9 @@ protected:
     }
 
     void TearDown() override {
+        if (!desktop) return;
         Clock::setTimeScale(0.05);
+        navigation->finishTransition();
         auto& stack = pos::ModalAlertViewStack::sharedInstance();
         while (!stack.alertViews().empty()) stack.pop(stack.alertViews().back().get());
         auto global = GlobleData::sharedInstance();
@@ -122,7 +117,63 @@ protected:
     int clicksBeneath = 0;
 };
 
+class LogOutDoubleClickWindowTest : public LogOutWindowFixture, public ::testing::WithParamInterface<RefusedCase> {
+protected:
+    void SetUp() override {
+        LogOutWindowFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        auto global = GlobleData::sharedInstance();
+        if (GetParam().why == LogOutRefusedBecause::TradeRuns) {
+            global->setIsIDLE(false);
+        } else {
+            pos::CallInParameter call;
+            call.appid = "1001";
+            call.tradetype = "901";
+            global->setCallinParameter(call);
+        }
+    }
+};
+
+class LogOutSlideWindowTest : public LogOutWindowFixture {
+protected:
+    void SetUp() override {
+        LogOutWindowFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        GlobleData::sharedInstance()->setIsIDLE(true);  // the main screen's sign-in has ended
+    }
+};
+
 }  // namespace
+
+// A double click on "注销" whose second click comes once the question has faded (300 ms in the
+// app): the log-in screen slides in over the summary and owns that click, so its "登录" is not
+// pressed with empty fields; once it is in, it takes a click.
+TEST_F(LogOutSlideWindowTest, TheSecondClickDoesNotPressLogInOnTheScreenThatSlidesIn) {
+    menu->tableView()->selectRow(IndexPath{0, 0}, false);
+    menu->didSelectRow(*menu->tableView(), IndexPath{0, 0});
+    ASSERT_TRUE(waitFor([] { return pointOfText(XRMenuViewController::kLogOutButton).has_value(); }));
+    const Point logOut = *pointOfText(XRMenuViewController::kLogOutButton);
+
+    // Five times slower than in the app: the question's fade ends at 1 s, the slide at 1.75 s.
+    Clock::setTimeScale(5);
+    click(logOut);
+    ASSERT_TRUE(waitFor([] { return pos::ModalAlertViewStack::sharedInstance().alertViews().empty(); }));
+    const auto questionGone = std::chrono::steady_clock::now();
+    ASSERT_EQ(navigation->viewControllers().size(), 1u);
+    ASSERT_EQ(navigation->topViewController()->className(), "LoginView") << "注销 did not bring the log-in screen";
+    click(logOut);
+    ASSERT_LT(std::chrono::steady_clock::now() - questionGone, std::chrono::milliseconds(500))
+        << "the second click came after the slide would have ended";
+    EXPECT_TRUE(pos::ModalAlertViewStack::sharedInstance().alertViews().empty())
+        << "the second click pressed 登录 on the log-in screen sliding in";
+
+    ASSERT_TRUE(waitFor([&] { return !navigation->view()->isAppearing(); }));
+    Clock::setTimeScale(0.05);
+    ASSERT_TRUE(waitFor([] { return pointOfText("登录").has_value(); }));
+    click(*pointOfText("登录"));
+    EXPECT_TRUE(waitFor([] { return !pos::ModalAlertViewStack::sharedInstance().alertViews().empty(); }))
+        << "a click on 登录 once the screen was in did nothing";
+}
 
 TEST_P(LogOutDoubleClickWindowTest, TheRefusalStaysUntilReadAndTheScreenTakesClicksAfter) {
     menu->tableView()->selectRow(IndexPath{0, 0}, false);

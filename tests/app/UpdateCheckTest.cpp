@@ -289,8 +289,9 @@ TEST_F(UpdateCheckTest, FirmwareUpdateFromTheVersionScreenReachesARememberedRead
     EXPECT_EQ(peers->readerDownloads()->store().installed(pos::ReaderPackage::kTypeUser),
               sim::FirmwarePackage::partsOf(served.model, served.version)[1]);
     // The app does what the closing text says: once it has dropped, the session ends on a new
-    // log-in screen.
-    ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<pos::LoginView>(top()) != nullptr; }))
+    // log-in screen, which slides in.
+    ASSERT_TRUE(waitFor(
+        [&] { return std::dynamic_pointer_cast<pos::LoginView>(top()) != nullptr && !centre.view()->isAppearing(); }))
         << "still on " << top()->className();
     EXPECT_EQ(centre.viewControllers().size(), 1u);
     EXPECT_FALSE(GlobleData::sharedInstance()->hasLogin());

@@ -118,7 +118,12 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
     if (isViewLoaded() && to && to->view()->superview() != view().get()) view()->insertSubview(to->view(), 0);
     layoutContent();
     syncBar();
-    auto finish = [self, from, to, onScreen, animated, after] {
+    // The bar shows the new screen's buttons at once: until the slide ends the stack owns its
+    // touches and keys, or the second click of a double click acts on the screen coming in.
+    const bool slides = animated && onScreen && isViewLoaded();
+    const auto entrance = slides ? view()->beginEntrance() : 0;
+    auto finish = [self, from, to, onScreen, animated, after, slides, entrance] {
+        if (slides) self->view()->endEntrance(entrance);
         if (from && from != to && from->isViewLoaded() && from->view()->superview() == self->view().get())
             from->view()->removeFromSuperview();
         if (from != to) {
@@ -128,7 +133,7 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
         if (after) after();
         if (to && self->delegate) self->delegate->didShowViewController(*self, *to, animated);
     };
-    if (animated && onScreen) {
+    if (slides) {
         pending_ = finish;
         pendingId_ = AnimationScheduler::main().schedule(kPushSeconds, [self] {
             if (!self->pending_) return;

@@ -347,13 +347,20 @@ bool View::isWithinLeaving() const {
 }
 
 void View::appearFor(double entranceSeconds) {
-    setAppearing(true);
-    const auto entrance = entrance_;
+    const auto entrance = beginEntrance();
     std::weak_ptr<View> weak = shared();
     AnimationScheduler::main().schedule(entranceSeconds, [weak, entrance] {
-        auto self = weak.lock();
-        if (self && self->entrance_ == entrance) self->appearing_ = false;
+        if (auto self = weak.lock()) self->endEntrance(entrance);
     });
+}
+
+unsigned long long View::beginEntrance() {
+    setAppearing(true);
+    return entrance_;
+}
+
+void View::endEntrance(unsigned long long entrance) {
+    if (entrance_ == entrance) appearing_ = false;
 }
 
 void View::setAppearing(bool appearing) {

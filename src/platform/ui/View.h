@@ -121,10 +121,18 @@ public:
     // leaving one it covers its place for touches and keys, and neither it nor anything in it
     // takes one, so a tap made before a person could see it (a double click's second click on
     // the alert the first one opened) goes nowhere. It takes touches once the entrance is over.
+    // Every moving screen keeps this rule: an overlay's fade or slide in, a fading-in page, a
+    // modal presentation and a navigation push, pop or root swap (for the stack's whole view,
+    // bar included) hold their view appearing from the first frame to the last.
     bool isAppearing() const { return appearing_; }
     void setAppearing(bool appearing);
     // Appearing from now until the entrance of that length has ended on the platform clock.
     void appearFor(double entranceSeconds);
+    // Appearing from now until endEntrance is given the number returned: an entrance that ends
+    // with a piece of work rather than after a set time. A later entrance outlives an earlier
+    // one's end.
+    unsigned long long beginEntrance();
+    void endEntrance(unsigned long long entrance);
     // Whether this view or one that holds it is appearing.
     bool isWithinAppearing() const;
     // Whether a touch that reaches this view goes nowhere: it, or an overlay holding it, is

@@ -163,8 +163,10 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     if (full) beginAppearanceTransition(false, animated);
     vc->beginAppearanceTransition(true, animated);
     window->addSubview(v);
-    auto finish = [self, vc, full, completion, animated] {
-        (void)animated;
+    // Coming in, the presented screen owns its touches and keys as an overlay does.
+    const auto entrance = animated ? v->beginEntrance() : 0;
+    auto finish = [self, vc, v, full, completion, animated, entrance] {
+        if (animated) v->endEntrance(entrance);
         // A dismissal that began before the presentation ended has already shown the
         // presenter again and ends both transitions itself: hiding the presenter now would
         // leave it hidden once the presented view goes.

@@ -20,6 +20,8 @@ void FlipSegueReplacement::replaceWithFlip(StoryboardSegue& segue, unsigned tran
     if (!navigation || !destination) return;
     navigation->popViewController(false);
     navigation->pushViewController(destination, false);
+    // The stack owns its touches and keys while it turns over, as any moving screen does.
+    navigation->view()->appearFor(duration);
     View::transition(navigation->view(), duration, transition, nullptr);
 }
 

@@ -301,13 +301,14 @@ void ProgressOverlay::drawRect(GraphicsContext& context, const Rect&) {
 
 void ProgressOverlay::show(bool animated) {
     useAnimation_ = animated;
+    const auto call = newVisibilityCall();
     if (graceTime > 0) {
         std::weak_ptr<ProgressOverlay> weak = self();
         graceTimer_ = Timer::scheduled(
             seconds(graceTime), false,
-            [weak](Timer&) {
+            [weak, call](Timer&) {
                 auto o = weak.lock();
-                if (!o || !o->taskInProgress) return;
+                if (!o || !o->taskInProgress || o->visibilityCall_ != call) return;
                 o->setNeedsDisplay();
                 o->showUsingAnimation(o->useAnimation_);
             },
@@ -320,14 +321,15 @@ void ProgressOverlay::show(bool animated) {
 
 void ProgressOverlay::hide(bool animated) {
     useAnimation_ = animated;
+    const auto call = newVisibilityCall();
     if (minShowTime > 0 && showStarted_) {
         const double shown = toSeconds(Clock::now() - *showStarted_);
         if (shown < minShowTime) {
             std::weak_ptr<ProgressOverlay> weak = self();
             minShowTimer_ = Timer::scheduled(
                 seconds(minShowTime - shown), false,
-                [weak](Timer&) {
-                    if (auto o = weak.lock()) o->hideUsingAnimation(o->useAnimation_);
+                [weak, call](Timer&) {
+                    if (auto o = weak.lock(); o && o->visibilityCall_ == call) o->hideUsingAnimation(o->useAnimation_);
                 },
                 RunLoop::main());
             return;
@@ -337,9 +339,22 @@ void ProgressOverlay::hide(bool animated) {
 }
 
 void ProgressOverlay::hide(bool animated, double afterDelay) {
+    const auto call = newVisibilityCall();
     // The delayed hide keeps the overlay alive until it has run.
     Timer::scheduled(
-        seconds(afterDelay), false, [keep = self(), animated](Timer&) { keep->hide(animated); }, RunLoop::main());
+        seconds(afterDelay), false,
+        [keep = self(), animated, call](Timer&) {
+            if (keep->visibilityCall_ == call) keep->hide(animated);
+        },
+        RunLoop::main());
+}
+
+// Each show and hide is numbered: a grace or minimum-time timer, a delayed hide or the end of a
+// fade started for an earlier call does nothing, so the latest call decides whether it shows.
+unsigned long long ProgressOverlay::newVisibilityCall() {
+    for (auto* timer : {&graceTimer_, &minShowTimer_})
+        if (*timer) (*timer)->invalidate();
+    return ++visibilityCall_;
 }
 
 void ProgressOverlay::turnSpinner(bool on) {
@@ -373,11 +388,12 @@ void ProgressOverlay::showUsingAnimation(bool animated) {
 }
 
 // The overlay only fades from here: it still covers the screen for touches until the fade
-// ends, while a desktop key belongs to the screen.
+// ends, while a desktop key belongs to the screen. A show during the fade turns it back.
 void ProgressOverlay::hideUsingAnimation(bool animated) {
     setLeaving(true);
     if (animated && showStarted_) {
         auto keep = self();
+        const auto call = visibilityCall_;
         View::animate(
             kAnimationDuration,
             [keep] {
@@ -387,7 +403,9 @@ void ProgressOverlay::hideUsingAnimation(bool animated) {
                     keep->setTransform(keep->rotationTransform_.scaled(1.5, 1.5));
                 keep->setAlpha(0.02);
             },
-            [keep](bool) { keep->done(); });
+            [keep, call](bool) {
+                if (keep->visibilityCall_ == call) keep->done();
+            });
     } else {
         setAlpha(0);
         done();

@@ -122,6 +122,7 @@ private:
     void showUsingAnimation(bool animated);
     void hideUsingAnimation(bool animated);
     void done();
+    unsigned long long newVisibilityCall();
     void cleanUp();
     void applyWindowRotation();
     void deviceOrientationDidChange();
@@ -146,6 +147,7 @@ private:
     platform::Size size_;
     bool useAnimation_ = false;
     bool isFinished_ = false;
+    unsigned long long visibilityCall_ = 0;
     platform::AffineTransform rotationTransform_;
     double rotationAngle_ = 0;
     unsigned long long orientationObserver_ = 0;

@@ -106,7 +106,11 @@ TEST_F(CoveringScreenTest, ASecondTapOnAButtonWhoseScreenIsLeavingDoesNothing) {
         },
         TouchUpInside);
     ASSERT_TRUE(UIDriver::tap(form->button));
-    ASSERT_TRUE(UIDriver::tap(form->button));
+    // The second tap lands during the slide, straight on the window: the driver itself waits
+    // for a moving screen to come to rest.
+    const Point p = form->button->convertPointTo(form->button->bounds().center(), nullptr);
+    window->touchDown(p);
+    window->touchUp(p);
     EXPECT_EQ(pushes, 1);
     ASSERT_TRUE(RunLoop::main()->runUntil([&] { return form->appearance() == ViewController::Appearance::Disappeared; },
                                           seconds(600)));

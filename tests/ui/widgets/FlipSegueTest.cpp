@@ -1,8 +1,11 @@
-// The flip segues replace the top screen and keep the stack's depth; the no-separator cell
-// keeps only its content view.
+// The flip segues replace the top screen and keep the stack's depth, and the stack takes no
+// touch while it turns over; the no-separator cell keeps only its content view.
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/DesktopWindow.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -47,6 +50,19 @@ TEST_F(FlipSegueTest, EachFlipReplacesTheTopScreenAndKeepsTheDepth) {
     left.perform();
     EXPECT_EQ(navigation->viewControllers(), (std::vector<std::shared_ptr<ViewController>>{first, fourth}));
     EXPECT_EQ(fourth->view()->window(), window.get());
+}
+
+// While the stack turns over, a click meant for the screen that was there reaches nothing.
+TEST_F(FlipSegueTest, TheStackTakesNoTouchUntilTheFlipIsOver) {
+    auto third = std::make_shared<ViewController>();
+    auto button = std::make_shared<Button>(Rect(40, 300, 80, 50));
+    third->view()->addSubview(button);
+    pos::FlipFromRightPushSegue right("flip", second, third, SegueKind::Custom);
+    right.perform();
+    window->layoutIfNeeded();
+    EXPECT_FALSE(DesktopWindow::touchPointOf(*button)) << "a touch reached the screen while the stack turned over";
+    EXPECT_TRUE(RunLoop::main()->runUntil([&] { return DesktopWindow::touchPointOf(*button).has_value(); }, seconds(10)))
+        << "the screen took no touch once the flip was over";
 }
 
 TEST(NoSeparatorLabelCellTest, KeepsOnlyItsContentView) {

@@ -7,13 +7,16 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/DesktopWindow.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/VirtualDisplay.h"
 #include "tests/ui/widgets/support/WindowHostDelegate.h"
 #include "ui/widgets/CompatAlertAction.h"
 #include "ui/widgets/CompatAlertController.h"
@@ -44,7 +47,10 @@ protected:
         delegate->window->setRootViewController(screen);
         delegate->window->makeKeyAndVisible();
     }
-    void TearDown() override { Application::shared().reset(); }
+    void TearDown() override {
+        Clock::setTimeScale(1);
+        Application::shared().reset();
+    }
 
     static bool waitUntil(const std::function<bool()>& predicate) {
         return RunLoop::main()->runUntil(predicate, seconds(30));
@@ -118,4 +124,38 @@ TEST_F(KeysUnderOverlaysTest, SheetsAndTheBusyOverlayTakeTheKeysMeantForTheKeypa
     pos::ProgressOverlayCustom::hide();
     ASSERT_TRUE(waitUntil([&] { return pos::ProgressOverlay::allHUDsForView(delegate->window).empty(); }));
     expectKeyReaches(true, "the busy overlay, closed");
+}
+
+// Two alerts stacked: while the top one fades after the click that closed it, the one under it
+// waits to come back, and a key typed on the desktop keyboard then taps nothing on the screen
+// under both. Put into the desktop window's event queue under a virtual display (skipped when
+// none starts); the fade runs four times slower so that the key surely falls inside it.
+TEST_F(KeysUnderOverlaysTest, AKeyDuringTheTopAlertsFadeTapsNothingUnderTheAlertBelowIt) {
+    if (!test::useSharedVirtualDisplay()) GTEST_SKIP() << "Xvfb could not start";
+    if (!DesktopWindow::displayAvailable()) GTEST_SKIP() << "no SDL video on the virtual display";
+    auto desktop = DesktopWindow::open(1.0);
+    ASSERT_TRUE(desktop);
+    auto& stack = pos::ModalAlertViewStack::sharedInstance();
+    auto lower = pos::ModalAlertView::showAlertWithTitle("意见反馈发送失败", "请稍后再试", std::string("好"), nullptr);
+    auto upper = pos::ModalAlertView::showAlertWithTitle("密码错误", "", std::string("确定"), nullptr);
+    std::optional<Point> close;
+    ASSERT_TRUE(waitUntil([&] { return (close = DesktopWindow::touchPointOf(*upper->cancelButton())).has_value(); }));
+
+    Clock::setTimeScale(4);
+    desktop->queueMouse(DesktopWindow::MouseAction::Press, *close);
+    desktop->queueMouse(DesktopWindow::MouseAction::Release, *close);
+    desktop->pumpEvents();
+    ASSERT_TRUE(upper->isClosing()) << "the click did not close the top alert";
+    desktop->queueText("7");
+    desktop->pumpEvents();
+    ASSERT_EQ(stack.alertViews().size(), 2u) << "the top alert had gone before the key";
+    EXPECT_EQ(taps, 0) << "the key tapped the keypad under both alerts";
+    Clock::setTimeScale(1);
+
+    ASSERT_TRUE(waitUntil([&] { return DesktopWindow::touchPointOf(*lower->cancelButton()).has_value(); }))
+        << "the alert below did not come back";
+    lower->dismissAlertView();
+    ASSERT_TRUE(waitUntil([&] { return stack.alertViews().empty(); }));
+    expectKeyReaches(true, "both alerts, closed");
+    desktop.reset();
 }

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <future>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/AnimationScheduler.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/UIDriver.h"
@@ -153,6 +155,45 @@ TEST_F(ProgressOverlayTest, AnimatedHideFinishesAfterItsAnimation) {
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(hud->alpha(), 0);
     EXPECT_EQ(hud->superview(), host.get());  // not removed unless asked
+}
+
+// The latest show or hide decides, whatever the timers and fades of an earlier one do when they
+// end: a show during an animated hide's fade, a hide still waiting out the minimum show time,
+// or a delayed hide leaves the overlay shown, over its host, once all of them are over.
+TEST_F(ProgressOverlayTest, AShowAfterAHideStillUnderWayKeepsTheOverlayShown) {
+    struct Case {
+        const char* name;
+        std::function<void(ProgressOverlay&)> hide;
+        bool showAnimated;
+    };
+    const Case cases[] = {
+        {"during the fade of an animated hide", [](ProgressOverlay& o) { o.hide(true); }, false},
+        {"during the fade of an animated hide, animated", [](ProgressOverlay& o) { o.hide(true); }, true},
+        {"while the hide waits out the minimum show time",
+         [](ProgressOverlay& o) {
+             o.minShowTime = 0.5f;
+             o.hide(true);
+         },
+         true},
+        {"before a delayed hide", [](ProgressOverlay& o) { o.hide(true, 0.5); }, false},
+    };
+    for (const auto& c : cases) {
+        auto hud = ProgressOverlay::showHUDAddedTo(host, true);
+        hud->removeFromSuperViewOnHide = true;
+        ASSERT_TRUE(waitUntil([&] { return !hud->isAppearing(); })) << c.name;
+        c.hide(*hud);
+        hud->show(c.showAnimated);
+        const TimePoint shownAgain = Clock::now();
+        // Past every timer and fade the hide started.
+        ASSERT_TRUE(waitUntil([&] {
+            return toSeconds(Clock::now() - shownAgain) > 1 && AnimationScheduler::main().pendingCount() == 0;
+        })) << c.name;
+        EXPECT_EQ(hud->superview(), host.get()) << c.name;
+        EXPECT_EQ(hud->alpha(), 1) << c.name;
+        EXPECT_FALSE(hud->isLeaving()) << c.name;
+        EXPECT_FALSE(hud->isFinished()) << c.name;
+        hud->removeFromSuperview();
+    }
 }
 
 TEST_F(ProgressOverlayTest, PanelSizeFollowsIndicatorAndTexts) {
