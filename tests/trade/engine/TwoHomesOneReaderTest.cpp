@@ -146,6 +146,36 @@ TEST_F(TwoHomesOneReaderTest, APhoneWhoseTracesAreUsedUpSignsInAgainBeforeItSend
     EXPECT_GT(sold.result.traceNumber, secondBlockEnd) << "the new block lies past every block handed out";
 }
 
+// A chip sale needs two traces, its own and its certificate's: with one left in the block it
+// is refused before anything leaves, and with two its certificate reaches the host.
+TEST_F(TwoHomesOneReaderTest, AChipSaleLeavesOnlyWithATraceLeftForItsCertificate) {
+    auto& defaults = platform::UserDefaults::standard();
+    for (const int64_t left : {1, 2}) {
+        SCOPED_TRACE(left);
+        first.enter();
+        const int64_t end = defaults.integer(pos::TradeFields::kTraceEndKey);
+        defaults.setInteger("traceNO", end - left);
+        handler->presentCard(sim::ReaderCard::chip());
+        handler->typePin("123456");
+        auto trade = configured(Hooked<pos::ConsumeTrade>::make());
+        trade->amount = "12.34";
+        trade->businessCode = "0000000001";
+        const size_t salesBefore = requestsOfType(901).size();
+        const Report report = run(trade);
+        first.leave();
+        handler->removeCard();
+        if (left == 1) {
+            EXPECT_EQ(report.result.returnCode, pos::AbstractTrade::kCodeSignInAgain);
+            EXPECT_EQ(requestsOfType(901).size(), salesBefore) << "nothing left the phone";
+            continue;
+        }
+        ASSERT_EQ(report.result.returnCode, "00");
+        const auto booked = hostTrade(end - left + 1);
+        ASSERT_TRUE(booked);
+        EXPECT_FALSE(booked->tc.empty()) << "the chip's certificate is at the host";
+    }
+}
+
 // A phone whose store went back sends a trace the host has booked: the "94" it gets moved nothing,
 // and the chip's declined card data does not go up as that other trade's certificate.
 TEST_F(TwoHomesOneReaderTest, AChipSaleRefusedAsADuplicateTraceUploadsNoCertificate) {
