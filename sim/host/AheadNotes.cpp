@@ -44,8 +44,8 @@ HostJournal::Ahead AheadNotes::find(sqlite3* db, Kind kind, const std::string& s
 
 JournalRead<std::optional<int64_t>> AheadNotes::messageOf(sqlite3* db, Kind kind, const std::string& serial,
                                                           const std::string& batch, int64_t trace) {
-    JournalStatement select(db, std::string("SELECT message_id FROM ") + tableOf(kind) +
-                                    " WHERE serial = ? AND batch = ? AND trace = ?");
+    JournalStatement select(
+        db, std::string("SELECT message_id FROM ") + tableOf(kind) + " WHERE serial = ? AND batch = ? AND trace = ?");
     select.bind(1, serial);
     select.bind(2, batch);
     select.bind(3, trace);

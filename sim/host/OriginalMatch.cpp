@@ -60,7 +60,8 @@ JournalRead<platform::Json> OriginalMatch::requestFields(const HostJournal& jour
     if (message.failed()) return JournalRead<platform::Json>::failure();
     if (!message->has_value() || (*message)->body.size() < kRequestMacLength) return platform::Json::object();
     const platform::Bytes& body = (*message)->body;
-    const auto text = platform::TextEncoding::fromGB18030(platform::Bytes(body.begin(), body.end() - kRequestMacLength));
+    const auto text =
+        platform::TextEncoding::fromGB18030(platform::Bytes(body.begin(), body.end() - kRequestMacLength));
     const auto fields = text ? platform::parseJson(*text) : std::nullopt;
     return fields && fields->is_object() ? *fields : platform::Json::object();
 }

@@ -481,9 +481,10 @@ void AbstractTrade::processEMVComplete(const KLC_EMVResult& result) {
 
 // The certificate goes to the host on the open connection, which the upload borrows as its
 // delegate until it reports; its trace was left for it when the trade took its own (takeTrace),
-// so a trade on its block's last traces still has one. The upload names its trade by trace alone: for a trade refused as
-// a duplicate trace it would land on the trade another request booked under that trace, whose
-// certificate it is not, so none goes up, whatever kind of trade it was.
+// so a trade on its block's last traces still has one. The upload names its trade by trace
+// alone: for a trade refused as a duplicate trace it would land on the trade another request
+// booked under that trace, whose certificate it is not, so none goes up, whatever kind of trade
+// it was.
 void AbstractTrade::uploadTC(const platform::Bytes& tc) {
     if (TradeFields::text(receiveJson, "return_code") == kHostDuplicateTrace) {
         log().log("no certificate upload for a trade refused as a duplicate trace");

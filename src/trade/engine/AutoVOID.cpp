@@ -64,8 +64,9 @@ void AutoVOID::putOriginal() {
     const auto kept = PendingReversal::kept(terminal, oldTrace);
     if (!kept) return;
     const auto& original = kept->original;
-    for (const auto& [key, value] : {std::pair{"old_amount", &original.amount}, std::pair{"old_pos_date", &original.date},
-                                     std::pair{"old_pos_time", &original.time}})
+    for (const auto& [key, value] :
+         {std::pair{"old_amount", &original.amount}, std::pair{"old_pos_date", &original.date},
+          std::pair{"old_pos_time", &original.time}})
         TradeFields::put(sendJson, key, value->empty() ? std::nullopt : std::optional(*value));
 }
 

@@ -109,16 +109,17 @@ std::optional<PendingReversal::Entry> PendingReversal::kept(const std::string& t
     const auto all = entries();
     if (!all) return std::nullopt;
     const Entry named{terminal, oldTrace, 0};
-    const auto found = std::find_if(all->begin(), all->end(), [&](const Entry& entry) { return entry.sameTrade(named); });
+    const auto found =
+        std::find_if(all->begin(), all->end(), [&](const Entry& entry) { return entry.sameTrade(named); });
     if (found == all->end()) return std::nullopt;
     return *found;
 }
 
 PendingReversal::Entry PendingReversal::entryOf(const platform::Json& request, int32_t trace, int32_t transactionType) {
-    return {TradeFields::text(request, "psam_no").value_or(""), trace, transactionType,
-            Original{TradeFields::text(request, "amount").value_or(""),
-                     TradeFields::text(request, "pos_date").value_or(""),
-                     TradeFields::text(request, "pos_time").value_or("")}};
+    return {
+        TradeFields::text(request, "psam_no").value_or(""), trace, transactionType,
+        Original{TradeFields::text(request, "amount").value_or(""), TradeFields::text(request, "pos_date").value_or(""),
+                 TradeFields::text(request, "pos_time").value_or("")}};
 }
 
 void PendingReversal::keepIfNeeded(const TradeResult& result, const platform::Json& request) {

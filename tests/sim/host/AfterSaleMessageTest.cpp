@@ -164,7 +164,8 @@ TEST_F(AfterSaleMessageTest, ReversalNamingItsOriginalTouchesNoOtherTradeUnderIt
         fields["pos_time"] = time;
         return fields;
     };
-    const auto reversalNaming = [](int64_t oldTrace, int64_t trace, int64_t amount, const char* date, const char* time) {
+    const auto reversalNaming = [](int64_t oldTrace, int64_t trace, int64_t amount, const char* date,
+                                   const char* time) {
         Json fields = reversalOf(oldTrace, trace);
         fields["old_amount"] = CardRequests::cents(amount);
         fields["old_pos_date"] = date;
@@ -189,8 +190,8 @@ TEST_F(AfterSaleMessageTest, ReversalNamingItsOriginalTouchesNoOtherTradeUnderIt
         SCOPED_TRACE(c.name);
         trace += 10;
         const int64_t before = host.journal().netDebit(normal.pan);
-        const Json booked = timed(CardRequests::trade(requests.stripe(normal, normal.pin), 901, trace, 1234), "20261216",
-                                  "101500");
+        const Json booked =
+            timed(CardRequests::trade(requests.stripe(normal, normal.pin), 901, trace, 1234), "20261216", "101500");
         ASSERT_EQ(code(booked), HostCode::kApproved);
         EXPECT_EQ(code(reversalNaming(trace, trace + 1, c.amount, c.date, c.time)),
                   c.original ? HostCode::kApproved : HostCode::kOriginalNotFound);
@@ -200,8 +201,8 @@ TEST_F(AfterSaleMessageTest, ReversalNamingItsOriginalTouchesNoOtherTradeUnderIt
         // Ahead of its trade: the original coming late is refused, another trade is booked.
         const int64_t unseen = trace + 5;
         EXPECT_EQ(code(reversalNaming(unseen, trace + 6, 1234, "20261216", "101500")), HostCode::kOriginalNotFound);
-        const Json late = timed(CardRequests::trade(requests.stripe(normal, normal.pin), 901, unseen, c.amount), c.date,
-                                c.time);
+        const Json late =
+            timed(CardRequests::trade(requests.stripe(normal, normal.pin), 901, unseen, c.amount), c.date, c.time);
         EXPECT_EQ(code(late), c.original ? HostCode::kInvalidTrade : HostCode::kApproved);
     }
 }

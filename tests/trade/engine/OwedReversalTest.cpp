@@ -116,7 +116,9 @@ TEST_F(OwedReversalTest, AnsweredTradeLetsGoOfTheReversalKeptWhenItWasSent) {
     const auto sent = requestsOfType(901).back();
     EXPECT_EQ(pos::PendingReversal::entries(),
               (std::vector<pos::PendingReversal::Entry>{
-                  {kHardwareSerial, unknown.result.traceNumber, 901,
+                  {kHardwareSerial,
+                   unknown.result.traceNumber,
+                   901,
                    {"000000000300", sent.value("pos_date", ""), sent.value("pos_time", "")}}}))
         << "kept with what the request named of the sale";
 }

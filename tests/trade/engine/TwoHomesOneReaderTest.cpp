@@ -192,10 +192,9 @@ protected:
         first.enter();
         defaults.remove(pos::TradeFields::kTraceEndKey);
         defaults.setInteger("traceNO", owedTrace);
-        defaults.setValue(pos::PendingReversal::kDefaultsKey,
-                          platform::Json::array({{{"terminal", kHardwareSerial},
-                                                  {"oldTrace", owedTrace},
-                                                  {"oldTransType", 901}}}));
+        defaults.setValue(
+            pos::PendingReversal::kDefaultsKey,
+            platform::Json::array({{{"terminal", kHardwareSerial}, {"oldTrace", owedTrace}, {"oldTransType", 901}}}));
         first.leave();
         return owedTrace;
     }
