@@ -6,6 +6,7 @@
 #include "sim/host/CardReply.h"
 #include "sim/host/HostCode.h"
 #include "sim/host/HostFields.h"
+#include "sim/host/OriginalMatch.h"
 #include "sim/host/SaleService.h"
 #include "sim/host/ServiceTradeService.h"
 
@@ -102,7 +103,9 @@ platform::Json AfterSaleService::reversal(const HostRequest& request, const Term
 
 // The trade a reversal names is the terminal's by "old_trace" (0 names none) in the batch
 // "lBatchNo" (else the terminal's): the phone sends its own batch, which is the trade's as long as
-// no sign-in gave it a new one in between (this host never does).
+// no sign-in gave it a new one in between (this host never does). A trade under that trace that
+// is not the reversal's original (OriginalMatch) is left as it is: the original never booked,
+// and should it come, its trace is taken.
 std::string AfterSaleService::reversalCode(const HostRequest& request, const Terminal& terminal) {
     const auto oldTrace = HostFields::number(request.fields, "old_trace");
     if (!oldTrace || *oldTrace <= 0) return HostCode::kOriginalNotFound;
@@ -111,14 +114,21 @@ std::string AfterSaleService::reversalCode(const HostRequest& request, const Ter
     // A journal that cannot tell whether the trade is there must not say it is not.
     if (lookup.failed()) return HostCode::kSystemMalfunction;
     const bool answered96 = lookup->has_value() && (*lookup)->returnCode == HostCode::kSystemMalfunction;
-    if (lookup->has_value() && !answered96) return undo(**lookup, request.messageId);
+    if (lookup->has_value() && !answered96) {
+        const auto named = OriginalMatch::names(parts_.journal, request, **lookup);
+        if (named.failed()) return HostCode::kSystemMalfunction;
+        return *named ? undo(**lookup, request.messageId) : HostCode::kOriginalNotFound;
+    }
     // A trade not seen yet may still be on its way (held by a slow network past the terminal's
     // wait), and one answered "96" may be sent again: it is remembered, and refused should it
     // come. A reversal that cannot be remembered is answered so that the terminal keeps it owed
     // and sends it again. One answered "96" moved nothing, so nothing is left to undo.
     if (!parts_.journal.noteReversalAhead(request.serial, batch, *oldTrace, request.messageId))
         return HostCode::kSystemMalfunction;
-    return answered96 ? HostCode::kApproved : HostCode::kOriginalNotFound;
+    // The "96" trade is its original when the note (the first one kept) names it.
+    const bool original96 =
+        answered96 && OriginalMatch::reversedAhead(parts_.journal, **lookup) == HostJournal::Ahead::Yes;
+    return original96 ? HostCode::kApproved : HostCode::kOriginalNotFound;
 }
 
 // Undoes exactly the money the trade booked (its own movements, none when it booked none) and

@@ -37,14 +37,19 @@ bool AheadNotes::note(sqlite3* db, Kind kind, const std::string& serial, const s
 
 HostJournal::Ahead AheadNotes::find(sqlite3* db, Kind kind, const std::string& serial, const std::string& batch,
                                     int64_t trace) {
-    JournalStatement select(db, std::string("SELECT 1 FROM ") + tableOf(kind) +
-                                    " WHERE serial = ? AND batch = ? AND trace = ?");
+    const auto note = messageOf(db, kind, serial, batch, trace);
+    if (note.failed()) return HostJournal::Ahead::Unknown;
+    return note->has_value() ? HostJournal::Ahead::Yes : HostJournal::Ahead::No;
+}
+
+JournalRead<std::optional<int64_t>> AheadNotes::messageOf(sqlite3* db, Kind kind, const std::string& serial,
+                                                          const std::string& batch, int64_t trace) {
+    JournalStatement select(
+        db, std::string("SELECT message_id FROM ") + tableOf(kind) + " WHERE serial = ? AND batch = ? AND trace = ?");
     select.bind(1, serial);
     select.bind(2, batch);
     select.bind(3, trace);
-    const auto note = select.firstRow([](const JournalStatement&) { return true; });
-    if (note.failed()) return HostJournal::Ahead::Unknown;
-    return note->has_value() ? HostJournal::Ahead::Yes : HostJournal::Ahead::No;
+    return select.firstRow([](const JournalStatement& row) { return row.integer(0); });
 }
 
 }  // namespace sim

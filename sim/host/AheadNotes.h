@@ -5,9 +5,11 @@
 // stand. Kept per terminal, batch and trace on the journal's own connection; the caller holds
 // the journal's lock.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "sim/host/HostJournal.h"
+#include "sim/host/JournalRead.h"
 
 struct sqlite3;
 
@@ -25,6 +27,10 @@ public:
                                    int64_t trace, int64_t messageId);
     [[nodiscard]] static HostJournal::Ahead find(sqlite3* db, Kind kind, const std::string& serial,
                                                  const std::string& batch, int64_t trace);
+    // The id of the message that left the note (nullopt when there is none).
+    [[nodiscard]] static JournalRead<std::optional<int64_t>> messageOf(sqlite3* db, Kind kind,
+                                                                       const std::string& serial,
+                                                                       const std::string& batch, int64_t trace);
 };
 
 }  // namespace sim

@@ -21,6 +21,7 @@ constexpr Domain kDomains[] = {
     {"old_trace", 0, FieldDomains::kMaxTrace},
     {"lBatchNo", 0, FieldDomains::kMaxBatch},
     {"amount", 0, FieldDomains::kMaxAmount},
+    {"old_amount", 0, FieldDomains::kMaxAmount},
     {"addi_amount", 0, FieldDomains::kMaxAmount},
     {"imageLen", 0, FieldDomains::kMaxCount},
     {"EMVParaVer", 0, FieldDomains::kMaxCount},

@@ -501,6 +501,34 @@ HostJournal::Ahead HostJournal::reversedAhead(const std::string& serial, const s
     return ahead;
 }
 
+JournalRead<std::optional<int64_t>> HostJournal::reversalAheadOf(const std::string& serial, const std::string& batch,
+                                                                 int64_t trace) const {
+    std::lock_guard lock(mutex_);
+    reachRead("reading-", "reversal-ahead");
+    auto note = AheadNotes::messageOf(db_, AheadNotes::Kind::Reversal, serial, batch, trace);
+    reachRead("read-", "reversal-ahead");
+    return note;
+}
+
+bool HostJournal::noteTraceBlock(const std::string& serial, int64_t before, int64_t last) {
+    std::lock_guard lock(mutex_);
+    JournalStatement insert(db_, "INSERT INTO trace_blocks (serial, opens_after, last_trace) VALUES (?, ?, ?)");
+    insert.bind(1, serial);
+    insert.bind(2, before);
+    insert.bind(3, last);
+    return insert.run();
+}
+
+JournalRead<std::optional<int64_t>> HostJournal::traceBlockOf(const std::string& serial, int64_t trace) const {
+    std::lock_guard lock(mutex_);
+    JournalStatement select(db_,
+                            "SELECT id FROM trace_blocks WHERE serial = ? AND opens_after < ?2 AND last_trace >= ?2"
+                            " ORDER BY id DESC LIMIT 1");
+    select.bind(1, serial);
+    select.bind(2, trace);
+    return readFirst("trace-block", select, [](const JournalStatement& row) { return row.integer(0); });
+}
+
 bool HostJournal::noteQueryMissed(const std::string& serial, const std::string& batch, int64_t trace,
                                   int64_t messageId) {
     std::lock_guard lock(mutex_);

@@ -205,6 +205,14 @@ public:
                                          int64_t messageId);
     // Whether a reversal named that trade of the terminal and batch before it came.
     [[nodiscard]] Ahead reversedAhead(const std::string& serial, const std::string& batch, int64_t trace) const;
+    // The request of the reversal that named that trade before it came (nullopt when none did).
+    [[nodiscard]] JournalRead<std::optional<int64_t>> reversalAheadOf(const std::string& serial,
+                                                                      const std::string& batch, int64_t trace) const;
+    // Keeps the block of traces a sign-in hands the terminal (after `before`, up to `last`).
+    [[nodiscard]] bool noteTraceBlock(const std::string& serial, int64_t before, int64_t last);
+    // The id of the latest block handed to the terminal that holds the trace (nullopt when none
+    // does).
+    [[nodiscard]] JournalRead<std::optional<int64_t>> traceBlockOf(const std::string& serial, int64_t trace) const;
     // Remembers a service query that found no trade of the terminal and batch by that trace:
     // the terminal was told it does not exist, so it must not be booked should it come later.
     [[nodiscard]] bool noteQueryMissed(const std::string& serial, const std::string& batch, int64_t trace,

@@ -29,6 +29,8 @@ constexpr const char* kSchema =
     " serial TEXT NOT NULL, trace INTEGER NOT NULL, state INTEGER NOT NULL, reason TEXT NOT NULL,"
     " width INTEGER NOT NULL, height INTEGER NOT NULL, ink BLOB NOT NULL, png_path TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS terminal_state (serial TEXT PRIMARY KEY, trace INTEGER NOT NULL, batch TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS trace_blocks (id INTEGER PRIMARY KEY, serial TEXT NOT NULL,"
+    " opens_after INTEGER NOT NULL, last_trace INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS terminal_keys (serial TEXT PRIMARY KEY, master BLOB NOT NULL, track BLOB NOT NULL,"
     " pin BLOB NOT NULL, mac BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS refused (kind TEXT PRIMARY KEY, count INTEGER NOT NULL);"

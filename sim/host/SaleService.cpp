@@ -7,6 +7,7 @@
 #include "sim/host/HostCode.h"
 #include "sim/host/HostCrypto.h"
 #include "sim/host/HostFields.h"
+#include "sim/host/OriginalMatch.h"
 
 namespace sim {
 
@@ -44,7 +45,7 @@ std::string SaleService::refusalOf(HostJournal::Ahead ahead) {
 }
 
 std::string SaleService::refusedAhead(const HostJournal& journal, const HostJournal::Trade& trade) {
-    return refusalOf(journal.reversedAhead(trade.serial, trade.batch, trade.trace));
+    return refusalOf(OriginalMatch::reversedAhead(journal, trade));
 }
 
 std::string SaleService::book(HostJournal& journal, HostJournal::Trade& trade, const std::string& code, int64_t debit,

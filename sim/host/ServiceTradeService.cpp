@@ -258,7 +258,8 @@ platform::Json ServiceTradeService::paid(const HostRequest& request, const Termi
     if (auto refused = refusedAfterQuery(request, terminal)) return *refused;
     CardCheck::Verdict verdict;
     HostJournal::Trade trade = SaleService::tradeOf(request, terminal);
-    std::string code = reversible(request.transType) ? SaleService::refusedAhead(parts_.journal, trade) : "";
+    // A reversal answered before the trade came undoes it by refusing it, whatever its kind.
+    std::string code = SaleService::refusedAhead(parts_.journal, trade);
     if (code.empty()) code = paidCode(request, terminal, rules, verdict);
     const bool approved = serviceApproved(code);
     trade.returnCode = approved ? HostCode::kApproved : code;

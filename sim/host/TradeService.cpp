@@ -268,11 +268,13 @@ TlsServer::Answer TradeService::signIn(Request& request, const Bytes& body) {
                      std::nullopt);
 
     // The block is journaled before it is handed out, so that a restarted host never hands out
-    // a trace of it again.
+    // a trace of it again, and so that a reversal naming its trade by trace alone is known to
+    // come from the phone the block was handed to, or not (OriginalMatch).
     std::optional<TerminalTable::TraceBlock> traces;
     if (script != SignInScript::WithoutTraceAndBatch) {
         traces = terminals_.reserveTraces(request.serial, TerminalTable::kTracesPerSignIn, kMaxTrace);
-        if (!traces || !journal_.noteTerminal(request.serial, traces->last, terminal->batch))
+        if (!traces || !journal_.noteTerminal(request.serial, traces->last, terminal->batch) ||
+            !journal_.noteTraceBlock(request.serial, traces->before, traces->last))
             return reply(request, {{"return_code", HostCode::kSystemMalfunction}, {"trans_name", "签到"}},
                          std::nullopt);
     }

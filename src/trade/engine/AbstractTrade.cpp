@@ -480,9 +480,11 @@ void AbstractTrade::processEMVComplete(const KLC_EMVResult& result) {
 }
 
 // The certificate goes to the host on the open connection, which the upload borrows as its
-// delegate until it reports. The upload names its trade by trace alone: for a trade refused as
-// a duplicate trace it would land on the trade another request booked under that trace, whose
-// certificate it is not, so none goes up, whatever kind of trade it was.
+// delegate until it reports; its trace was left for it when the trade took its own (takeTrace),
+// so a trade on its block's last traces still has one. The upload names its trade by trace
+// alone: for a trade refused as a duplicate trace it would land on the trade another request
+// booked under that trace, whose certificate it is not, so none goes up, whatever kind of trade
+// it was.
 void AbstractTrade::uploadTC(const platform::Bytes& tc) {
     if (TradeFields::text(receiveJson, "return_code") == kHostDuplicateTrace) {
         log().log("no certificate upload for a trade refused as a duplicate trace");
@@ -803,8 +805,9 @@ void AbstractTrade::send() {
 }
 
 // Every request's trace number is taken here: a refused one fails the trade before it sends.
+// A chip trade takes it only while a second is left for the certificate it may upload.
 std::optional<int64_t> AbstractTrade::takeTrace() {
-    const auto taken = TraceRule::take();
+    const auto taken = TraceRule::take(cardType == kCardTypeChip ? 1 : 0);
     if (taken.trace) return taken.trace;
     log().log("trade %d not sent: no trace number may be taken (%s)", tradeType, taken.refusal);
     tradeFailed(taken.refusal);

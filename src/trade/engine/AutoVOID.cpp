@@ -53,7 +53,21 @@ bool AutoVOID::prepareData() {
     TradeFields::put(sendJson, "business_code", businessCode);
     sendJson["old_trans_type"] = oldTransactionType;
     sendJson["old_trace"] = oldTrace;
+    putOriginal();
     return finishRequest();
+}
+
+// A reversal kept by a release that did not keep them, or none kept, names its trade by its
+// trace alone: the host then matches it as narrowly as it can.
+void AutoVOID::putOriginal() {
+    const auto terminal = keptTerminal.value_or(TradeFields::text(sendJson, "psam_no").value_or(""));
+    const auto kept = PendingReversal::kept(terminal, oldTrace);
+    if (!kept) return;
+    const auto& original = kept->original;
+    for (const auto& [key, value] :
+         {std::pair{"old_amount", &original.amount}, std::pair{"old_pos_date", &original.date},
+          std::pair{"old_pos_time", &original.time}})
+        TradeFields::put(sendJson, key, value->empty() ? std::nullopt : std::optional(*value));
 }
 
 // ---- reply ----

@@ -4,7 +4,9 @@
 // request; a "96" answer or a failure after the request left sends a new request with a fresh
 // trace number on a new connection, four requests in all, then it gives up with "FF15". An
 // attempt that could not be sent, or an "A0" answer (the host could not check the MAC), ends
-// it with "FF15" at once; a kept reversal then stays kept.
+// it with "FF15" at once; a kept reversal then stays kept. The request names the original by
+// what its kept entry holds of it ("old_amount", "old_pos_date", "old_pos_time") beside its
+// trace, so that the host undoes that trade alone.
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +57,7 @@ private:
     // code's text, or the host's text for a code it answered.
     void reportFailure(const std::string& lastCode, const std::string& why);
     void sendAttempt();
+    void putOriginal();
 
     // An attempt after the first runs in a fresh object, since a trade object reports once;
     // this one holds it because its connection keeps its delegate weakly.

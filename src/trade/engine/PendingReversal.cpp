@@ -34,7 +34,13 @@ Registry& registry() {
 }
 
 platform::Json toJson(const PendingReversal::Entry& entry) {
-    return {{"terminal", entry.terminal}, {"oldTrace", entry.oldTrace}, {"oldTransType", entry.oldTransactionType}};
+    platform::Json item = {
+        {"terminal", entry.terminal}, {"oldTrace", entry.oldTrace}, {"oldTransType", entry.oldTransactionType}};
+    const auto& original = entry.original;
+    for (const auto& [key, value] : {std::pair{"oldAmount", &original.amount}, std::pair{"oldDate", &original.date},
+                                     std::pair{"oldTime", &original.time}})
+        if (!value->empty()) item[key] = *value;
+    return item;
 }
 
 std::optional<platform::Json> toJson(const std::vector<PendingReversal::Entry>& entries) {
@@ -54,6 +60,9 @@ std::vector<PendingReversal::Entry> entriesOf(const std::optional<platform::Json
         const auto trace = TradeFields::trace(item, "oldTrace");
         entry.oldTrace = trace.value_or(0);
         entry.oldTransactionType = TradeFields::integer(item, "oldTransType");
+        entry.original = {TradeFields::text(item, "oldAmount").value_or(""),
+                          TradeFields::text(item, "oldDate").value_or(""),
+                          TradeFields::text(item, "oldTime").value_or("")};
         if (trace) entries.push_back(entry);
     }
     return entries;
@@ -96,15 +105,36 @@ bool PendingReversal::forget(const std::string& terminal, int32_t oldTrace) {
     });
 }
 
+std::optional<PendingReversal::Entry> PendingReversal::kept(const std::string& terminal, int32_t oldTrace) {
+    const auto all = entries();
+    if (!all) return std::nullopt;
+    const Entry named{terminal, oldTrace, 0};
+    const auto found =
+        std::find_if(all->begin(), all->end(), [&](const Entry& entry) { return entry.sameTrade(named); });
+    if (found == all->end()) return std::nullopt;
+    return *found;
+}
+
+PendingReversal::Entry PendingReversal::entryOf(const platform::Json& request, int32_t trace, int32_t transactionType) {
+    return {
+        TradeFields::text(request, "psam_no").value_or(""), trace, transactionType,
+        Original{TradeFields::text(request, "amount").value_or(""), TradeFields::text(request, "pos_date").value_or(""),
+                 TradeFields::text(request, "pos_time").value_or("")}};
+}
+
 void PendingReversal::keepIfNeeded(const TradeResult& result, const platform::Json& request) {
     if (!result.needVoid || result.traceNumber == 0) return;
-    (void)keep({TradeFields::text(request, "psam_no").value_or(""), result.traceNumber, result.transactionType});
+    // The request names the trade only when it is the one the result reports.
+    const bool sameRequest = TradeFields::trace(request, "trace") == result.traceNumber;
+    (void)keep(sameRequest ? entryOf(request, result.traceNumber, result.transactionType)
+                           : Entry{TradeFields::text(request, "psam_no").value_or(""), result.traceNumber,
+                                   result.transactionType});
 }
 
 std::optional<PendingReversal::Entry> PendingReversal::keepSent(const AbstractTrade& trade) {
     const auto trace = TradeFields::trace(trade.sendJson, "trace");
     if (!trace) return std::nullopt;
-    Entry entry{TradeFields::text(trade.sendJson, "psam_no").value_or(""), *trace, trade.tradeType};
+    const Entry entry = entryOf(trade.sendJson, *trace, trade.tradeType);
     if (!keep(entry)) return std::nullopt;
     return entry;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/TradeResult.h"
@@ -29,10 +30,26 @@ public:
     static constexpr const char* kDefaultsKey = "pendingReversals";
     static constexpr const char* kBusinessCode = "0000000001";
 
+    // What the original request named of its trade beside its trace, as it sent them: its
+    // "amount", "pos_date" and "pos_time". Empty in an entry kept by a release that did not keep
+    // them, or for a request without them.
+    struct Original {
+        std::string amount;
+        std::string date;
+        std::string time;
+        bool operator==(const Original&) const = default;
+    };
     struct Entry {
+        Entry() = default;
+        Entry(std::string terminal, int32_t oldTrace, int32_t oldTransactionType, Original original = {})
+            : terminal(std::move(terminal)),
+              oldTrace(oldTrace),
+              oldTransactionType(oldTransactionType),
+              original(std::move(original)) {}
         std::string terminal;  // the reader's hardware serial, the request's "psam_no"
         int32_t oldTrace = 0;
         int32_t oldTransactionType = 0;
+        Original original;
         bool operator==(const Entry&) const = default;
         // The same owed reversal: the same reader and trace.
         bool sameTrade(const Entry& other) const { return terminal == other.terminal && oldTrace == other.oldTrace; }
@@ -47,6 +64,9 @@ public:
     [[nodiscard]] static bool keep(const Entry& entry);
     // True once no entry for the reader and trace is on disk.
     [[nodiscard]] static bool forget(const std::string& terminal, int32_t oldTrace);
+    // The entry kept for the reader and trace; none when there is none or the store cannot be
+    // read now.
+    [[nodiscard]] static std::optional<Entry> kept(const std::string& terminal, int32_t oldTrace);
     // Keeps the reversal a reported result asks for; the request names the reader.
     static void keepIfNeeded(const TradeResult& result, const platform::Json& request);
     // Keeps the reversal of a trade whose request is about to leave (its reader, trace and
@@ -68,6 +88,8 @@ public:
     static void setReversalFactory(std::function<std::shared_ptr<AutoVOID>()> factory);
 
 private:
+    // The entry for the trade of `request` under `trace`: its reader and what it named.
+    static Entry entryOf(const platform::Json& request, int32_t trace, int32_t transactionType);
     // Sends the kept reversals one after the other on the trade's host and reader, then runs
     // `done`.
     static void sendNext(const std::shared_ptr<AbstractTrade>& trade, std::vector<Entry> left,

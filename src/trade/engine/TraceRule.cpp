@@ -7,9 +7,21 @@
 
 namespace pos {
 
-TraceRule::Taken TraceRule::take() {
+namespace {
+
+// Whether the last sign-in's block holds `count` more traces after the stored one (any number
+// without a block).
+bool blockHolds(int64_t count) {
+    const auto& defaults = platform::UserDefaults::standard();
+    if (!defaults.has(TradeFields::kTraceEndKey)) return true;
+    return defaults.integer(TradeFields::kTraceEndKey) - defaults.integer(TradeFields::kTraceKey) >= count;
+}
+
+}  // namespace
+
+TraceRule::Taken TraceRule::take(int64_t followUps) {
     if (TradeNotesHold::holds()) return {std::nullopt, AbstractTrade::kCodeNotesLost};
-    if (TradeFields::tracesUsedUp()) return {std::nullopt, AbstractTrade::kCodeSignInAgain};
+    if (!blockHolds(1 + followUps)) return {std::nullopt, AbstractTrade::kCodeSignInAgain};
     const auto trace = platform::UserDefaults::standard().incrementInteger(TradeFields::kTraceKey);
     if (!trace) return {std::nullopt, AbstractTrade::kCodeNotKept};
     return {trace, nullptr};

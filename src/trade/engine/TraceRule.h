@@ -16,8 +16,11 @@ public:
     // is returned. Refused while TradeNotesHold holds (the stored number may be one the host
     // has booked), once the last sign-in's block is used up (a trace past it may belong to
     // another phone signed in to the same reader), and when the number cannot be kept on disk
-    // (the next start could hand it out again).
-    [[nodiscard]] static Taken take();
+    // (the next start could hand it out again). A request that will be followed by
+    // `followUps` requests of its own (a chip trade's certificate upload) is refused, like one
+    // past the block, unless the block still holds their traces too: none of them may be left
+    // without a trace once the first has gone.
+    [[nodiscard]] static Taken take(int64_t followUps = 0);
 };
 
 }  // namespace pos

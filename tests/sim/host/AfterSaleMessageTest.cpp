@@ -155,6 +155,58 @@ TEST_F(AfterSaleMessageTest, ReversalUndoesASaleOnceAndRepeatsChangeNothing) {
               HostCode::kInvalidTrade);
 }
 
+// A reversal that names its original by amount, date and time beside its trace undoes only a
+// trade that matches all of them: another trade under that trace stands, and is not refused
+// when it comes after the reversal.
+TEST_F(AfterSaleMessageTest, ReversalNamingItsOriginalTouchesNoOtherTradeUnderItsTrace) {
+    const auto timed = [](Json fields, const char* date, const char* time) {
+        fields["pos_date"] = date;
+        fields["pos_time"] = time;
+        return fields;
+    };
+    const auto reversalNaming = [](int64_t oldTrace, int64_t trace, int64_t amount, const char* date,
+                                   const char* time) {
+        Json fields = reversalOf(oldTrace, trace);
+        fields["old_amount"] = CardRequests::cents(amount);
+        fields["old_pos_date"] = date;
+        fields["old_pos_time"] = time;
+        return fields;
+    };
+    struct Case {
+        const char* name;
+        int64_t amount;
+        const char* date;
+        const char* time;
+        bool original;
+    };
+    const Case cases[] = {
+        {"all of it", 1234, "20261216", "101500", true},
+        {"another amount", 1200, "20261216", "101500", false},
+        {"another date", 1234, "20261215", "101500", false},
+        {"another time", 1234, "20261216", "101501", false},
+    };
+    int64_t trace = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        trace += 10;
+        const int64_t before = host.journal().netDebit(normal.pan);
+        const Json booked =
+            timed(CardRequests::trade(requests.stripe(normal, normal.pin), 901, trace, 1234), "20261216", "101500");
+        ASSERT_EQ(code(booked), HostCode::kApproved);
+        EXPECT_EQ(code(reversalNaming(trace, trace + 1, c.amount, c.date, c.time)),
+                  c.original ? HostCode::kApproved : HostCode::kOriginalNotFound);
+        EXPECT_EQ(stateOf(trace), c.original ? TradeState::Reversed : TradeState::Approved);
+        EXPECT_EQ(host.journal().netDebit(normal.pan) - before, c.original ? 0 : 1234);
+
+        // Ahead of its trade: the original coming late is refused, another trade is booked.
+        const int64_t unseen = trace + 5;
+        EXPECT_EQ(code(reversalNaming(unseen, trace + 6, 1234, "20261216", "101500")), HostCode::kOriginalNotFound);
+        const Json late =
+            timed(CardRequests::trade(requests.stripe(normal, normal.pin), 901, unseen, c.amount), c.date, c.time);
+        EXPECT_EQ(code(late), c.original ? HostCode::kInvalidTrade : HostCode::kApproved);
+    }
+}
+
 TEST_F(AfterSaleMessageTest, ReversalOfAVoidRestoresTheSale) {
     const Json original = sale(1, 250);
     ASSERT_EQ(code(voidOf(original, 2, 250)), HostCode::kApproved);

@@ -150,6 +150,30 @@ TEST_F(RepeatedTraceTest, TheSameSignedFrameTwiceIsBookedOnce) {
     }
 }
 
+// A trade answered "96" moved nothing, and its reversal is answered "00": the trade, sent again
+// late under its trace, is then refused and moves nothing, whatever its kind.
+TEST_F(RepeatedTraceTest, ATradeSentAfterItsReversalOfANinetySixIsRefused) {
+    int64_t trace = 500;
+    for (const MoneyKind& kind : kMoneyKinds) {
+        SCOPED_TRACE(kind.name);
+        trace += 10;
+        Json fields;
+        if (kind.transType == 902 || kind.transType == 903) {
+            const Json sold = requests->send(sale(trace - 1, 5000)).value_or(Json::object());
+            ASSERT_EQ(sold.value("return_code", ""), HostCode::kApproved);
+            fields = afterSale(kind.transType, sold, trace, kind.transType == 902 ? 5000 : 1200);
+        } else {
+            fields = paid(kind.transType, trace, 1234);
+        }
+        const int64_t before = netDebit();
+        host->tradeService().scripts().declineNext(kind.transType, HostCode::kSystemMalfunction);
+        ASSERT_EQ(code(fields), HostCode::kSystemMalfunction);
+        ASSERT_EQ(code(reversalOf(trace, trace + 1)), HostCode::kApproved);
+        EXPECT_EQ(code(fields), HostCode::kInvalidTrade) << "the late original is refused";
+        EXPECT_EQ(netDebit(), before) << "nobody's money moved";
+    }
+}
+
 // A sale sent again under its trace with another amount books nothing; the sale booked first
 // is still found by its trace, to be voided or refunded.
 TEST_F(RepeatedTraceTest, ASaleRepeatedWithAnotherAmountLeavesTheFirstToVoidOrRefund) {

@@ -1,7 +1,8 @@
 // test-labels: threads
 // Each sign-in hands its phone a block of traces of its own: two phones signed in to one reader
 // never get the same trace, a restarted host hands out none of a block it handed out before,
-// and a block ends at the highest trace there is.
+// a block ends at the highest trace there is, and a reversal naming its trade by trace alone
+// reaches only a trade of its own block.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,8 +10,10 @@
 #include <string>
 
 #include "platform/foundation/TextEncoding.h"
+#include "sim/host/HostCode.h"
 #include "sim/host/PaymentHost.h"
 #include "sim/host/TerminalTable.h"
+#include "support/CardRequests.h"
 #include "support/HostClient.h"
 #include "tests/support/FreshTestFolder.h"
 
@@ -87,6 +90,40 @@ TEST_F(SignInTraceBlockTest, ABlockEndsAtTheHighestTrace) {
     const Json atTheTop = signIn();
     EXPECT_EQ(atTheTop.value("trace", -1), sim::TradeService::kMaxTrace);
     EXPECT_EQ(atTheTop.value("trace_end", -1), sim::TradeService::kMaxTrace);
+}
+
+// Two phones signed in to one reader; a reversal without the original's amount, date and time
+// (as a phone kept it before it kept them) names by trace alone. Sent from the other phone's
+// block it neither undoes the trade booked under that trace nor refuses one that comes later.
+TEST_F(SignInTraceBlockTest, AReversalByTraceAloneReachesOnlyATradeOfItsOwnBlock) {
+    const int64_t a = signIn().value("trace", int64_t{-1});
+    const int64_t b = signIn().value("trace", int64_t{-1});
+    ASSERT_GE(a, 0);
+    ASSERT_GT(b, a);
+    simtest::CardRequests requests(*host);  // the work keys, after the sign-ins that changed them
+    const sim::TestCard& card = sim::TestCards::normal();
+    const auto code = [&](const Json& fields) {
+        return requests.send(fields).value_or(Json::object()).value("return_code", "");
+    };
+    const auto sale = [&](int64_t trace) {
+        return simtest::CardRequests::trade(requests.stripe(card, card.pin), 901, trace, 1234);
+    };
+    const auto reversal = [](int64_t oldTrace, int64_t trace) {
+        return simtest::CardRequests::trade({{"old_trace", oldTrace}, {"old_trans_type", 901}}, 904, trace, -1);
+    };
+    const auto state = [&](int64_t trace) { return host->journal().tradeByTrace(kBlockSerial, trace)->state; };
+
+    ASSERT_EQ(code(sale(a + 1)), sim::HostCode::kApproved);
+    EXPECT_EQ(code(reversal(a + 1, b + 1)), sim::HostCode::kOriginalNotFound) << "from the other block";
+    EXPECT_EQ(state(a + 1), sim::HostJournal::TradeState::Approved);
+    EXPECT_EQ(code(reversal(a + 1, a + 2)), sim::HostCode::kApproved) << "from its own block";
+    EXPECT_EQ(state(a + 1), sim::HostJournal::TradeState::Reversed);
+
+    EXPECT_EQ(code(reversal(b + 10, a + 3)), sim::HostCode::kOriginalNotFound);
+    EXPECT_EQ(code(sale(b + 10)), sim::HostCode::kApproved) << "the other block's trade is not refused";
+    EXPECT_EQ(code(reversal(a + 10, a + 4)), sim::HostCode::kOriginalNotFound);
+    EXPECT_EQ(code(sale(a + 10)), sim::HostCode::kInvalidTrade) << "its own block's late trade is refused";
+    EXPECT_EQ(host->journal().netDebit(card.pan), 1234);
 }
 
 }  // namespace

@@ -113,8 +113,14 @@ TEST_F(OwedReversalTest, AnsweredTradeLetsGoOfTheReversalKeptWhenItWasSent) {
     host->tradeService().scripts().failNext(901, 1);
     const Report unknown = sale(sim::ReaderCard::stripe(), "3.00");
     EXPECT_TRUE(unknown.result.needVoid);
+    const auto sent = requestsOfType(901).back();
     EXPECT_EQ(pos::PendingReversal::entries(),
-              (std::vector<pos::PendingReversal::Entry>{{kHardwareSerial, unknown.result.traceNumber, 901}}));
+              (std::vector<pos::PendingReversal::Entry>{
+                  {kHardwareSerial,
+                   unknown.result.traceNumber,
+                   901,
+                   {"000000000300", sent.value("pos_date", ""), sent.value("pos_time", "")}}}))
+        << "kept with what the request named of the sale";
 }
 
 TEST_F(OwedReversalTest, OwedReversalsAreNamedByReaderAndTrace) {

@@ -146,6 +146,91 @@ TEST_F(TwoHomesOneReaderTest, APhoneWhoseTracesAreUsedUpSignsInAgainBeforeItSend
     EXPECT_GT(sold.result.traceNumber, secondBlockEnd) << "the new block lies past every block handed out";
 }
 
+// A chip sale needs two traces, its own and its certificate's: with one left in the block it
+// is refused before anything leaves, and with two its certificate reaches the host.
+TEST_F(TwoHomesOneReaderTest, AChipSaleLeavesOnlyWithATraceLeftForItsCertificate) {
+    auto& defaults = platform::UserDefaults::standard();
+    for (const int64_t left : {1, 2}) {
+        SCOPED_TRACE(left);
+        first.enter();
+        const int64_t end = defaults.integer(pos::TradeFields::kTraceEndKey);
+        defaults.setInteger("traceNO", end - left);
+        handler->presentCard(sim::ReaderCard::chip());
+        handler->typePin("123456");
+        auto trade = configured(Hooked<pos::ConsumeTrade>::make());
+        trade->amount = "12.34";
+        trade->businessCode = "0000000001";
+        const size_t salesBefore = requestsOfType(901).size();
+        const Report report = run(trade);
+        first.leave();
+        handler->removeCard();
+        if (left == 1) {
+            EXPECT_EQ(report.result.returnCode, pos::AbstractTrade::kCodeSignInAgain);
+            EXPECT_EQ(requestsOfType(901).size(), salesBefore) << "nothing left the phone";
+            continue;
+        }
+        ASSERT_EQ(report.result.returnCode, "00");
+        const auto booked = hostTrade(end - left + 1);
+        ASSERT_TRUE(booked);
+        EXPECT_FALSE(booked->tc.empty()) << "the chip's certificate is at the host";
+    }
+}
+
+// A phone whose settings date from before trace blocks owes the reversal of a sale the host
+// never saw, kept as such a phone kept it (reader, trace and type alone). The second phone's
+// block starts at the highest trace the host has seen, so its first sale takes that very
+// trace: the old reversal, sent after the first phone's sign-in, neither undoes that sale
+// (booked before it) nor refuses it (booked after it).
+class TwoHomesOwedReversalTest : public TwoHomesOneReaderTest, public ::testing::WithParamInterface<bool> {
+protected:
+    // The first phone's settings as a release before blocks left them; the trace owed.
+    int32_t firstOwesAReversalFromBeforeBlocks() {
+        auto& defaults = platform::UserDefaults::standard();
+        second.enter();
+        const int32_t owedTrace = static_cast<int32_t>(defaults.integer("traceNO")) + 1;
+        second.leave();
+        first.enter();
+        defaults.remove(pos::TradeFields::kTraceEndKey);
+        defaults.setInteger("traceNO", owedTrace);
+        defaults.setValue(
+            pos::PendingReversal::kDefaultsKey,
+            platform::Json::array({{{"terminal", kHardwareSerial}, {"oldTrace", owedTrace}, {"oldTransType", 901}}}));
+        first.leave();
+        return owedTrace;
+    }
+
+    void firstSignsIn() {
+        first.enter();
+        ASSERT_TRUE(run(configured(Hooked<pos::CheckInTrade>::make())).success);
+        EXPECT_EQ(requestsOfType(904).size(), 1u) << "the owed reversal went out after the sign-in";
+        EXPECT_TRUE(pos::PendingReversal::entries().value().empty()) << "the reversal is answered";
+        first.leave();
+    }
+};
+
+TEST_P(TwoHomesOwedReversalTest, AReversalKeptBeforeBlocksLeavesTheOtherPhonesSaleBooked) {
+    const bool saleFirst = GetParam();
+    const int32_t owedTrace = firstOwesAReversalFromBeforeBlocks();
+    const int64_t before = host->journal().netDebit(kTwoHomesPan);
+
+    if (!saleFirst) firstSignsIn();
+    const Report othersSale = saleOn(second, "12.34");
+    EXPECT_EQ(othersSale.result.returnCode, "00");
+    ASSERT_EQ(othersSale.result.traceNumber, owedTrace) << "the second phone's sale takes the owed trace";
+    if (saleFirst) firstSignsIn();
+    EXPECT_EQ(saleOn(first, "12.00").result.returnCode, "00");
+
+    const auto booked = hostTrade(owedTrace);
+    ASSERT_TRUE(booked);
+    EXPECT_EQ(booked->state, sim::HostJournal::TradeState::Approved) << "the other phone's sale stands";
+    EXPECT_EQ(host->journal().netDebit(kTwoHomesPan) - before, 1234 + 1200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, TwoHomesOwedReversalTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "SaleBeforeReversal" : "ReversalBeforeSale");
+                         });
+
 // A phone whose store went back sends a trace the host has booked: the "94" it gets moved nothing,
 // and the chip's declined card data does not go up as that other trade's certificate.
 TEST_F(TwoHomesOneReaderTest, AChipSaleRefusedAsADuplicateTraceUploadsNoCertificate) {
