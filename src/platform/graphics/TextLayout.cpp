@@ -115,6 +115,19 @@ Size TextLayout::boundingSize(const std::string& text, const TextAttributes& att
     return s;
 }
 
+bool TextLayout::showsWhole(const std::string& text, const TextAttributes& attributes, Size box) {
+    if (text.empty()) return true;
+    LayoutRef ref{pango_layout_new(measuringContext())};
+    configure(ref.layout, text, attributes, box.width, box.height);
+    if (pango_layout_is_ellipsized(ref.layout)) return false;
+    // Every line the text takes wrapped without limit is there.
+    TextAttributes unbounded = attributes;
+    unbounded.numberOfLines = 0;
+    if (unbounded.lineBreakMode != LineBreakMode::CharWrap) unbounded.lineBreakMode = LineBreakMode::WordWrap;
+    return lineCount(text, unbounded, box.width) == pango_layout_get_line_count(ref.layout) &&
+           (box.height <= 0 || logicalSize(ref.layout).height <= std::ceil(box.height));
+}
+
 int TextLayout::lineCount(const std::string& text, const TextAttributes& attributes, double width) {
     if (text.empty()) return 0;
     LayoutRef ref{pango_layout_new(measuringContext())};

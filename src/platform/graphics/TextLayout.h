@@ -17,6 +17,9 @@ public:
     // Size of the text wrapped to maxSize.width (0: unbounded), cut to numberOfLines and to
     // maxSize.height (0: unbounded). Sizes are rounded up to whole points.
     static Size boundingSize(const std::string& text, const TextAttributes& attributes, Size maxSize);
+    // Whether the text laid out in a box of that size (as draw lays it out) shows whole: no
+    // ellipsis, no line cut off.
+    static bool showsWhole(const std::string& text, const TextAttributes& attributes, Size box);
     // Number of lines the text takes when wrapped to the width.
     static int lineCount(const std::string& text, const TextAttributes& attributes, double width);
     // The largest size, from the font's own down to font size * minimumScale, at which the

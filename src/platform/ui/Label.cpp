@@ -1,5 +1,7 @@
 #include "platform/ui/Label.h"
 
+#include <algorithm>
+
 #include "platform/graphics/TextLayout.h"
 
 namespace platform {
@@ -44,10 +46,22 @@ Size Label::measuredSize(const TextAttributes& a, Size box) const {
     return m.size;
 }
 
+bool Label::showsWholeText() const {
+    const Rect room = roomFor(textRectForBounds(bounds(), attributes_.numberOfLines));
+    return TextLayout::showsWhole(text_, effectiveAttributes(), {room.width(), room.height()});
+}
+
+// The lines may use the room down to the bounds' bottom: drawn, they can stand a fraction
+// taller than measured, and a height cut to the measure would drop a last line that fits
+// the bounds for an ellipsis.
 void Label::drawTextInRect(GraphicsContext& context, const Rect& rect) {
     TextAttributes a = effectiveAttributes();
     if (!shadowColor.isClear()) context.setShadow(shadowOffset, 0, shadowColor);
-    TextLayout::draw(context, text_, rect, a);
+    TextLayout::draw(context, text_, roomFor(rect), a);
+}
+
+Rect Label::roomFor(const Rect& rect) const {
+    return Rect(rect.minX(), rect.minY(), rect.width(), std::max(rect.height(), bounds().maxY() - rect.minY()));
 }
 
 void Label::drawRect(GraphicsContext& context, const Rect&) {

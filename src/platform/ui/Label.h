@@ -38,6 +38,8 @@ public:
     // Where the text is drawn inside the bounds; subclasses may draw over or around it.
     virtual Rect textRectForBounds(const Rect& bounds, int numberOfLines) const;
     virtual void drawTextInRect(GraphicsContext& context, const Rect& rect);
+    // Whether the text as drawn in the bounds shows whole: not cut short, no ellipsis.
+    bool showsWholeText() const;
     // The font size actually used (after shrinking to fit).
     double effectiveFontSize() const;
 
@@ -48,6 +50,8 @@ public:
 
 private:
     TextAttributes effectiveAttributes() const;
+    // Where the text laid out in `rect` may draw its lines: down to the bounds' bottom.
+    Rect roomFor(const Rect& rect) const;
     // The text's size within a box, measured again only when text, font, wrapping or box change.
     Size measuredSize(const TextAttributes& attributes, Size box) const;
 

@@ -55,6 +55,9 @@ public:
     static constexpr const char* kCodeBadReplyMAC = "FF14";
     static constexpr const char* kCodeLocationOff = "FF17";
     static constexpr const char* kCodeChipNotSupported = "FF18";
+    // A card presented in a way the card wait does not take (a swipe or insert wait answered
+    // with a tap): the text names the ways the wait asks for.
+    static constexpr const char* kCodeCardWayRefused = "FF41";
     static constexpr const char* kCodeCancelled = "FF20";
     static constexpr const char* kCodeConnect = "FF00";
     static constexpr const char* kCodeSend = "FF01";
@@ -121,6 +124,9 @@ public:
     static constexpr int32_t kCardMaskStripe = 1;
     static constexpr int32_t kCardMaskChip = 2;
     static constexpr int32_t kCardMaskContactless = 4;
+    // The reader's answer to a card wait when a card is presented in a way the wait does not
+    // take (compared upper-cased); elsewhere it means the card is no longer there.
+    static constexpr const char* kReaderCardNotPresent = "<8E50>";
     // cardType values.
     static constexpr int32_t kCardTypeStripe = 0;
     static constexpr int32_t kCardTypeChip = 1;
@@ -142,6 +148,13 @@ public:
     // "EMVDataLen"); the code to fail with when the data lacks a tag or is no TLV list.
     [[nodiscard]] static std::optional<std::string> fillChipRequest(const std::optional<platform::Bytes>& dol,
                                                                     platform::Json& request);
+    // The phone's prompt for a card wait asking for `kinds` (a mask): "请刷卡", "请刷卡或插IC卡",
+    // "请刷/插/挥卡".
+    static std::string cardPrompt(int32_t kinds);
+    // The failure of a card presented in a way a wait asking for `kinds` does not take: its text
+    // names the ways asked ("FF18" for a swipe only, kCodeCardWayRefused for a swipe or an
+    // insert); none when no code names them.
+    static std::optional<std::string> cardWayRefusal(int32_t kinds);
     // The blank signature: a white, not opaque 256 x 80 point picture at two pixels a point.
     static std::shared_ptr<platform::Image> blankSignature();
     // The copy count as the reader's one byte: 1 to 255.
@@ -373,6 +386,10 @@ protected:
     // once whatever the answer.
     virtual void uploadLocation(const std::string& latitude, const std::string& longitude, std::function<void()> done);
     std::string amountInCents() const;
+    // The one card wait of every trade: the phone's prompt for `kinds`, then the reader's wait
+    // for a card of those kinds showing `cents`. A card the reader refuses as presented another
+    // way, and a kind it reports that was not asked for, fail the trade with cardWayRefusal.
+    void waitForCard(int32_t kinds, const std::string& cents);
     // The kind the reader found is one the card wait asked for.
     bool cardKindAsked(int32_t kind) const;
     // The card field of `pan` as the 8 bytes of the reader's PAN block (none without a pan).

@@ -1,8 +1,10 @@
 // The trade chain's card steps: the wait for a card and the stripe road to the PIN.
 #include <cstdint>
+#include <utility>
 
 #include "core/Algorithm.h"
 #include "core/StringUtil.h"
+#include "platform/foundation/AsciiCase.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/AbstractTrade.h"
 
@@ -20,6 +22,34 @@ std::string cardForLog(const std::string& pan) { return Algorithm::maskPan(pan).
 
 // ---- the card wait ----
 
+namespace {
+
+constexpr int32_t kEveryCardWay =
+    AbstractTrade::kCardMaskStripe | AbstractTrade::kCardMaskChip | AbstractTrade::kCardMaskContactless;
+
+}  // namespace
+
+std::string AbstractTrade::cardPrompt(int32_t kinds) {
+    if ((kinds & kEveryCardWay) == kEveryCardWay) return "请刷/插/挥卡";
+    constexpr std::pair<int32_t, const char*> kWays[] = {
+        {kCardMaskStripe, "刷卡"}, {kCardMaskChip, "插IC卡"}, {kCardMaskContactless, "挥卡"}};
+    std::string prompt;
+    for (const auto& [mask, word] : kWays) {
+        if ((kinds & mask) == 0) continue;
+        prompt += prompt.empty() ? "请" : "或";
+        prompt += word;
+    }
+    return prompt;
+}
+
+std::optional<std::string> AbstractTrade::cardWayRefusal(int32_t kinds) {
+    switch (kinds & kEveryCardWay) {
+        case kCardMaskStripe: return std::string(kCodeChipNotSupported);
+        case kCardMaskStripe | kCardMaskChip: return std::string(kCodeCardWayRefused);
+        default: return std::nullopt;
+    }
+}
+
 bool AbstractTrade::cardKindAsked(int32_t kind) const {
     switch (kind) {
         case kCardKindStripe: return (waitedCardKinds & kCardMaskStripe) != 0;
@@ -29,20 +59,36 @@ bool AbstractTrade::cardKindAsked(int32_t kind) const {
     }
 }
 
-void AbstractTrade::waittingCard() {
-    progressMessage("请刷卡或插IC卡");
+void AbstractTrade::waittingCard() { waitForCard(kCardMaskStripe | kCardMaskChip, amountInCents()); }
+
+void AbstractTrade::waitForCard(int32_t kinds, const std::string& cents) {
+    waitedCardKinds = kinds;
+    progressMessage(cardPrompt(kinds));
+    auto self = shared_from_this();
+    // Within a card wait "card not present" is the reader's refusal of a card presented
+    // another way: the wait ends only when a card is presented.
+    FailedBlock failed = [self, kinds](const std::string& code, const std::string&) {
+        const auto refusal = cardWayRefusal(kinds);
+        if (refusal && platform::asciiUppercased(code) == kReaderCardNotPresent) {
+            log().log("card presented another way than %d", kinds);
+            self->tradeFailed(*refusal);
+            return;
+        }
+        self->tradeFailed(code);
+    };
     reader->KLA_WaitingCard(
-        kCardWaitSeconds, waitedCardKinds, amountInCents(),
+        kCardWaitSeconds, kinds, cents,
         guardedAnswer<int32_t>([](AbstractTrade& t, const int32_t& kind) { t.processWaitingCard(kind); }),
-        readerFailed());
+        std::move(failed));
 }
 
 void AbstractTrade::processWaitingCard(int32_t kind) {
-    // A kind the wait did not ask for (a tapped card in a stripe-and-chip wait, or no card)
-    // is no card this trade can take.
-    if (!cardKindAsked(kind)) {
+    const bool cardKind = kind == kCardKindStripe || kind == kCardKindChip || kind == kCardKindContactless;
+    // A card of a kind the wait did not ask for (a reader that answers with it anyway) is
+    // refused as the reader refuses it.
+    if (cardKind && !cardKindAsked(kind)) {
         log().log("card wait answered kind %d", kind);
-        tradeFailed(kCodeReaderAnswerUnusable);
+        tradeFailed(cardWayRefusal(waitedCardKinds).value_or(kCodeReaderAnswerUnusable));
         return;
     }
     switch (kind) {

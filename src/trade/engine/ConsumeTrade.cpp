@@ -32,12 +32,7 @@ void ConsumeTrade::waittingCard() {
     const auto cents = AmountText::centsFromYuan(amount.value_or(""));
     const auto& config = readerInfo ? readerInfo->terminalConig : std::nullopt;
     const bool contactless = cents && *cents <= kContactlessLimitCents && config && config->isSuportRF;
-    progressMessage(contactless ? "请刷/插/挥卡" : "请刷卡或插IC卡");
-    waitedCardKinds = contactless ? kCardKindsAll : kCardKindsStripeAndChip;
-    reader->KLA_WaitingCard(
-        kCardWaitSeconds, waitedCardKinds, amountInCents(),
-        guardedAnswer<int32_t>([](AbstractTrade& t, const int32_t& kind) { t.processWaitingCard(kind); }),
-        readerFailed());
+    waitForCard(contactless ? kCardKindsAll : kCardKindsStripeAndChip, amountInCents());
 }
 
 // ---- request ----

@@ -6,7 +6,6 @@
 
 #include "core/Algorithm.h"
 #include "platform/foundation/Log.h"
-#include "reader/command/ReaderManager.h"
 #include "trade/engine/SaleSlip.h"
 #include "trade/engine/TradeFields.h"
 
@@ -43,12 +42,7 @@ std::string RazazUdoTrade::orderNumber(const std::string& pospTrace) {
 }
 
 void RazazUdoTrade::waittingCard() {
-    progressMessage("请刷卡或插IC卡");
-    waitedCardKinds = kCardKindsStripeAndChip;
-    reader->KLA_WaitingCard(
-        kCardWaitSeconds, waitedCardKinds, amountInCents(),
-        guardedAnswer<int32_t>([](AbstractTrade& t, const int32_t& kind) { t.processWaitingCard(kind); }),
-        readerFailed());
+    waitForCard(kCardKindsStripeAndChip, amountInCents());
 }
 
 TradeResult RazazUdoTrade::answeredResult() const {

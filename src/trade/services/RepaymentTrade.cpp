@@ -46,13 +46,7 @@ void RepaymentTrade::doRequestCreditCard() {
 
 // ---- the repayment ----
 
-void RepaymentTrade::processWaitingCard(int32_t kind) {
-    if (kind == kCardKindChip || kind == kCardKindContactless) {
-        tradeFailed(kCodeChipNotSupported);
-        return;
-    }
-    AbstractTrade::processWaitingCard(kind);
-}
+void RepaymentTrade::waittingCard() { waitForCard(kCardMaskStripe, amountInCents()); }
 
 void RepaymentTrade::processReceiptSMS(const std::optional<std::string>& telephone) {
     if (!ServiceRequest::putPaidKeys(sendJson, telephone, cardType, businessCode, amount, location)) {

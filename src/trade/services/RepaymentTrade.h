@@ -27,8 +27,9 @@ public:
     void requestCreditCard();
     void doRequestCreditCard();
 
-    // Only a stripe card pays: a chip or contactless card fails with "FF18" before any PIN.
-    void processWaitingCard(int32_t kind) override;
+    // Only a stripe card pays: the wait asks for a swipe, and a chip or contactless card fails
+    // with "FF18" before any PIN.
+    void waittingCard() override;
     void processReceiptSMS(const std::optional<std::string>& telephone) override;
     void processDataRecv(const platform::Bytes& data) override;
     void processCalcFromServerMAC(const std::optional<platform::Bytes>& mac) override;

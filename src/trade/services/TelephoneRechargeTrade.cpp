@@ -22,20 +22,7 @@ TelephoneRechargeTrade::TelephoneRechargeTrade() {
 const ServerCode& TelephoneRechargeTrade::codeTable() const { return *TelephoneRecharge1ServerCode::sharedInstance(); }
 
 void TelephoneRechargeTrade::waittingCard() {
-    progressMessage("请刷卡或插IC卡");
-    waitedCardKinds = kCardKindsStripeAndChip;
-    reader->KLA_WaitingCard(
-        kCardWaitSeconds, waitedCardKinds, Algorithm::yuan2Cent(amount.value_or("")).value_or("0"),
-        guardedAnswer<int32_t>([](AbstractTrade& t, const int32_t& kind) { t.processWaitingCard(kind); }),
-        readerFailed());
-}
-
-void TelephoneRechargeTrade::processWaitingCard(int32_t kind) {
-    if (kind == kCardKindChip || kind == kCardKindContactless) {
-        tradeFailed(kCodeChipNotSupported);
-        return;
-    }
-    AbstractTrade::processWaitingCard(kind);
+    waitForCard(kCardMaskStripe, Algorithm::yuan2Cent(amount.value_or("")).value_or("0"));
 }
 
 void TelephoneRechargeTrade::processReceiptSMS(const std::optional<std::string>& telephone) {

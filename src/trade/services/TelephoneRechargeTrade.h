@@ -21,9 +21,9 @@ public:
 
     std::optional<std::string> telephoneNO;
 
+    // The wait asks for a swiped card only: a chip or contactless card fails with "FF18"
+    // before any PIN.
     void waittingCard() override;
-    // A chip or contactless card fails with "FF18" before any PIN.
-    void processWaitingCard(int32_t kind) override;
     void processReceiptSMS(const std::optional<std::string>& telephone) override;
     void processTradeComplete() override;
     void processTradeFailed(const std::string& code) override;

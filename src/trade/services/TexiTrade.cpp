@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "core/AmountText.h"
-#include "reader/command/ReaderManager.h"
 #include "trade/engine/RequestEnvelope.h"
 
 namespace pos {
@@ -67,12 +66,7 @@ std::optional<std::string> TexiTrade::additionalCents(const std::string& yuan) {
 }
 
 void TexiTrade::waittingCard() {
-    progressMessage("请刷卡或插IC卡");
-    waitedCardKinds = kCardKindsStripeAndChip;
-    reader->KLA_WaitingCard(
-        kCardWaitSeconds, waitedCardKinds, amountInCents(),
-        guardedAnswer<int32_t>([](AbstractTrade& t, const int32_t& kind) { t.processWaitingCard(kind); }),
-        readerFailed());
+    waitForCard(kCardKindsStripeAndChip, amountInCents());
 }
 
 void TexiTrade::requestSignature() { processReceiptSMS(std::nullopt); }

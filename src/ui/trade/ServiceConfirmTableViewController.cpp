@@ -5,6 +5,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "trade/engine/AbstractTrade.h"
+#include "ui/trade/CardWayRefusal.h"
 #include "ui/trade/TradeScreenLog.h"
 #include "ui/widgets/ProgressOverlayCustom.h"
 
@@ -100,6 +101,13 @@ void ServiceConfirmTableViewController::ended(const TradeResult& result, bool su
     if (!succeeded && cancelReturnsToRoot() && result.returnCode == std::optional<std::string>(kCancelledCode)) {
         hideMessage();
         if (auto* navigation = navigationController()) navigation->popToRootViewController(true);
+        return;
+    }
+    if (!succeeded && CardWayRefusal::refused(result)) {
+        // Back on the form, with what the operator typed, to pay again with the card used the right way.
+        hideMessage();
+        if (auto* navigation = navigationController()) navigation->popViewController(true);
+        CardWayRefusal::tell(result);
         return;
     }
     goResultView(result);

@@ -1,7 +1,8 @@
 #pragma once
 // The last check of a prepared service payment: its details in rows under "确认信息" and one
 // button that starts the trade the form prepared (the form owns it, this screen only refers
-// to it). Ends on the result screen, or back at the root when the operator cancelled.
+// to it). Ends on the result screen, back at the root when the operator cancelled, or back on
+// the form, its fields kept, when the card was refused.
 #include <memory>
 #include <string>
 #include <vector>

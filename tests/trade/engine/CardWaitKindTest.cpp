@@ -1,5 +1,6 @@
-// A card wait answered with a kind the trade did not ask for fails the trade: no chip or
-// contactless road starts, nothing goes to the host.
+// A card wait answered with a kind the trade did not ask for fails the trade as the reader's
+// own refusal of that way does, with words naming the ways asked: no chip or contactless road
+// starts, nothing goes to the host.
 #include <gtest/gtest.h>
 
 #include "tests/trade/engine/support/SignedInHostSuite.h"
@@ -19,7 +20,7 @@ TEST_F(CardWaitKindTest, ATappedCardInAStripeAndChipWaitFailsTheSale) {
     const auto report = run(trade);
 
     EXPECT_FALSE(report.success);
-    EXPECT_EQ(report.result.returnCode, pos::AbstractTrade::kCodeReaderAnswerUnusable);
+    EXPECT_EQ(report.result.returnCode, pos::AbstractTrade::kCodeCardWayRefused);
     EXPECT_FALSE(report.result.needVoid);
     EXPECT_EQ(handler->commandsOf(0x81, 0x20).size(), 0u) << "no contactless transaction";
     EXPECT_TRUE(requestsOfType(901).empty());

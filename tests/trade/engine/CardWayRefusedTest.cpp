@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "core/TradeError.h"
-#include "platform/foundation/AsciiCase.h"
 #include "tests/trade/engine/support/SignedInHostSuite.h"
 #include "trade/engine/BalanceTrade.h"
 
@@ -48,8 +47,9 @@ TEST_F(CardWayRefusedTest, ATapDuringABalanceQueryIsRefusedAtOnceWithWordsOnRead
     ASSERT_TRUE(trade_test::runUntil([&] { return failed.has_value(); }));
 
     EXPECT_TRUE(shows("不支持挥卡") && shows("请刷卡 / 插卡")) << handler->screen().size();
-    EXPECT_EQ(platform::asciiUppercased(failed->returnCode.value_or("")), "<8E50>");
-    EXPECT_EQ(failed->resultDescription, pos::TradeError::getTradeErrorDesc("<8E50>"));
+    EXPECT_EQ(failed->returnCode, pos::AbstractTrade::kCodeCardWayRefused);
+    EXPECT_EQ(failed->resultDescription, "该业务暂不支持挥卡[FF41],\n请刷卡或插IC卡,再进行交易")
+        << "the words name the ways the wait asks for";
     EXPECT_TRUE(requestsOfType(905).empty()) << "nothing went to the host";
 }
 

@@ -63,7 +63,10 @@ TEST_F(RepaymentTradeTest, OnlyAStripeCardPaysOtherKindsFailBeforeAnyPin) {
         std::function<void()> present;
     };
     const std::vector<Case> cases = {
-        {"chip", [&] { handler->presentCard(ReaderCard::chip()); }},
+        {"chip answer", [&] {
+             handler->presentCard(ReaderCard::stripe());
+             handler->addScriptedAnswer(sim::CommandTarget::cardWait(), {0xFF, 0x4E, 0x01, 0x02, 0x90, 0x00});
+         }},
         {"contactless answer", [&] {
              handler->presentCard(ReaderCard::stripe());
              handler->addScriptedAnswer(sim::CommandTarget::cardWait(), {0xFF, 0x4E, 0x01, 0x04, 0x90, 0x00});

@@ -34,7 +34,7 @@ protected:
         std::vector<std::string> shown;
         EXPECT_TRUE(trade_test::runUntil([&] {
             shown = handler->screen();
-            return std::find(shown.begin(), shown.end(), "请刷卡 / 插卡") != shown.end();
+            return std::any_of(shown.begin(), shown.end(), [](const std::string& line) { return line.starts_with("请刷卡"); });
         }));
         handler->presentCard(sim::ReaderCard::stripe());
         handler->typePin(kPin);

@@ -64,8 +64,10 @@ TEST_F(TopUpTradeTest, EachProvidersTopUpSendsItsOwnBusinessCode) {
     EXPECT_EQ(requestsOfType(918).at(0).value("business_code", ""), "0000000011");
 }
 
+// A reader that answers the swipe-only wait with another kind anyway: the top-up still refuses it.
 TEST_F(TopUpTradeTest, OnlyASwipedCardTopsUpOthersFailBeforeAnyPin) {
-    EXPECT_EQ(topUp<pos::TelephoneRechargeTrade>(ReaderCard::chip()).result.returnCode, "FF18");
+    handler->addScriptedAnswer(sim::CommandTarget::cardWait(), {0xFF, 0x4E, 0x01, 0x02, 0x90, 0x00});
+    EXPECT_EQ(topUp<pos::TelephoneRechargeTrade>(ReaderCard::stripe()).result.returnCode, "FF18");
     handler->addScriptedAnswer(sim::CommandTarget::cardWait(), {0xFF, 0x4E, 0x01, 0x04, 0x90, 0x00});
     EXPECT_EQ(topUp<pos::TelephoneRecharge2Trade>(ReaderCard::stripe()).result.returnCode, "FF18");
     EXPECT_EQ(handler->commandsOf(0x8A, 0x03).size(), 0u);

@@ -4,6 +4,8 @@
 // and cash-register amount entry with the operator's minimum, the confirmation and the result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 
@@ -280,6 +282,38 @@ TEST_F(RepaymentScreensTest, EveryConfirmationGetsATradeOfItsOwn) {
     trade_test::runUntil([] { return false; }, 1);
     EXPECT_TRUE(requestsOfType(RepaymentTrade::kTradeType).empty());
     EXPECT_EQ(navigation->topViewController(), second);
+}
+
+// The repayment asks for a swiped paying card only; a chip inserted is refused as it goes in,
+// with words naming the stripe, and the operator is back on the form with the credit card and
+// the amount kept.
+TEST_F(RepaymentScreensTest, AChipOfferedToPayIsRefusedAtOnceAndTheFormKeepsItsFields) {
+    auto form = openForm(11);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(readCard(*form, "4392260012345678"));
+    type(*form->amountTextField(), "10000");
+    ASSERT_TRUE(UIDriver::tap(form->nextButton()));
+    auto confirm = waitForScreen<RepaymentConfirmTableViewController>();
+    ASSERT_TRUE(confirm);
+    ASSERT_TRUE(UIDriver::tap(confirm->confirmButton()));
+    ASSERT_TRUE(trade_test::runUntil([&] {
+        const auto shown = reader->screen();
+        return std::find(shown.begin(), shown.end(), "请刷卡") != shown.end() &&
+               confirm->messageLabel()->text() == "请刷卡";
+    })) << "the reader and the phone ask for a swipe only";
+
+    reader->presentCard(ReaderCard::chip());
+    ASSERT_TRUE(trade_test::runUntil([&] { return UIDriver::isTextVisible("该业务暂不支持IC卡[FF18]"); }));
+    ASSERT_TRUE(trade_test::runUntil([&] {
+        return navigation->topViewController() == form && form->appearance() == platform::ViewController::Appearance::Appeared;
+    }));
+    render("repayment_chip_refused.png");
+    EXPECT_EQ(form->cardField()->text(), "439226******5678");
+    EXPECT_EQ(form->amountTextField()->text(), "100.00");
+    EXPECT_TRUE(form->nextButton()->isEnabled());
+    EXPECT_TRUE(requestsOfType(RepaymentTrade::kTradeType).empty());
+    EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
+    reader->removeCard();
 }
 
 }  // namespace

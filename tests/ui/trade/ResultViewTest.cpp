@@ -3,6 +3,7 @@
 // otherwise), its success and its failure, and the way back to the root.
 #include <gtest/gtest.h>
 
+#include "core/TradeError.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -148,4 +149,27 @@ TEST_F(ResultViewTest, NoReversalNeededCreatesNone) {
     showResult(PromptingTrade::failure("FF17"));
     EXPECT_TRUE(reversedTraces.empty());
     EXPECT_TRUE(buttonShown());
+}
+
+// The result text shows whole, however long: the name of the settings copy kept aside (one
+// long unbroken word) wraps by character, and the longest texts the trades end with fit.
+TEST_F(ResultViewTest, EveryResultTextShowsWhole) {
+    const std::string signedIn = "00交易成功\n设置信息已损坏,已另存为defaults.json.damaged-1781234567";
+    const std::vector<std::string> texts = {
+        signedIn,
+        "00交易成功\n设置信息已损坏,已另存为defaults.json.damaged-1781234567.journal",
+        pos::TradeError::getTradeErrorDesc("FF17"),
+        pos::TradeError::getTradeErrorDesc("FF43") + "\n" + pos::TradeError::getTradeErrorDesc("<6985>"),
+        pos::TradeError::getTradeErrorDesc("FF06"),
+        "账号:622202*********0128\n信用卡账号:439226******5678\n还款金额:100.00\n交易处理状态:处理中",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        TradeResult result = PromptingTrade::failure("FF40");
+        result.resultDescription = text;
+        showResult(result);
+        EXPECT_EQ(screen->label2()->text(), text);
+        EXPECT_TRUE(screen->label2()->showsWholeText());
+        if (text == signedIn) render("result_settings_set_aside.png");
+    }
 }

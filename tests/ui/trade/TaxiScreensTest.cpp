@@ -3,6 +3,8 @@
 // its product, trade type and additional amount.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "sim/reader/ReaderCard.h"
@@ -171,6 +173,44 @@ TEST_F(TaxiScreensTest, EachScreenPaysWithItsProductAndTradeType) {
         navigation->popToRootViewController(false);
         settle();
     }
+}
+
+// A card tapped while the fare waits for a swipe or an insert is refused as it is tapped, with
+// words naming the ways the fare takes; the screen stays with the fare keyed, and the same
+// fare is then paid with the card swiped.
+TEST_F(TaxiScreensTest, ATappedCardIsRefusedAtOnceAndTheFareStaysKeyed) {
+    setQuota("5000000012_50010|1500000012_0");
+    auto screen = open<MongoTexiViewController>(MongoTexiViewController::kScene);
+    ASSERT_TRUE(screen);
+    type(*screen->inputTextField(), "5000");
+    reader->removeCard();
+    ASSERT_TRUE(UIDriver::tap(screen->payButton()));
+    ASSERT_TRUE(trade_test::runUntil([&] {
+        const auto shown = reader->screen();
+        return std::find(shown.begin(), shown.end(), "请刷卡 / 插卡") != shown.end() &&
+               screen->messageLabel()->text() == "请刷卡或插IC卡";
+    })) << "the reader and the phone ask for a swipe or an insert";
+
+    reader->presentCard(ReaderCard::contactless());
+    ASSERT_TRUE(trade_test::runUntil([&] { return UIDriver::isTextVisible("该业务暂不支持挥卡[FF41]"); }));
+    EXPECT_TRUE(UIDriver::isTextVisible("请刷卡或插IC卡,再进行交易"));
+    render("taxi_tap_refused.png");
+    // Past the words' time on screen, later than a result would have come up.
+    ASSERT_TRUE(trade_test::runUntil([&] { return !UIDriver::isTextVisible("[FF41]"); }));
+    EXPECT_EQ(navigation->topViewController(), screen) << "no result screen";
+    EXPECT_EQ(screen->inputTextField()->text(), "50.00");
+    EXPECT_EQ(screen->payMoneyLabel()->text(), "40.00元");
+    EXPECT_TRUE(requestsOfType(TexiTrade::kTradeTypeFixed).empty());
+
+    reader->removeCard();
+    reader->presentCard(ReaderCard::stripe());
+    reader->typePin("123456");
+    ASSERT_TRUE(UIDriver::tap(screen->payButton()));
+    auto result = waitForResult();
+    ASSERT_TRUE(result);
+    reader->removeCard();
+    EXPECT_EQ(result->tradeResult().returnCode, "00");
+    EXPECT_EQ(host.journal().netDebit(kTaxiScreensPayer), 4000);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "ui/trade/CardWayRefusal.h"
 #include "ui/trade/TradeScreenLog.h"
 #include "ui/widgets/ProgressOverlayCustom.h"
 
@@ -99,7 +100,16 @@ void RepaymentConfirmTableViewController::confirmBtnTouchUpInside() {
         };
     };
     callbacks.success = ended("Repayment Complete!");
-    callbacks.failed = ended("Repayment Failed!");
+    callbacks.failed = [weak, toResult = ended("Repayment Failed!")](const TradeResult& result) {
+        auto self = weak.lock();
+        if (!self || !CardWayRefusal::refused(result)) return toResult(result);
+        // Back on the form, with what the operator typed, to pay again with a swiped card.
+        TradeScreenLog::log().log("Repayment card refused");
+        self->repaymentTrade_.reset();
+        self->hideMessage();
+        if (auto* navigation = self->navigationController()) navigation->popViewController(true);
+        CardWayRefusal::tell(result);
+    };
     if (!launch.start(trade, std::move(callbacks))) {
         ProgressOverlayCustom::prompt(TradeLaunch::kBusyText);
         return;

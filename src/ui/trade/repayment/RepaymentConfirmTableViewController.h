@@ -1,6 +1,7 @@
 #pragma once
 // The last screen of the credit-card repayment: the bank, the masked card number and the
-// amount the form prepared; confirming starts the form's trade, hosted by this screen.
+// amount the form prepared; confirming starts the form's trade, hosted by this screen. A card
+// refused takes the operator back to the form, its fields kept.
 #include <memory>
 #include <string>
 

@@ -7,6 +7,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
+#include "ui/trade/CardWayRefusal.h"
 #include "ui/trade/TradeScreenLog.h"
 #include "ui/trade/taxi/MetroTexiViewController.h"
 #include "ui/widgets/ProgressOverlayCustom.h"
@@ -139,7 +140,14 @@ TradeLaunch::Callbacks MongoTexiViewController::callbacks() {
         };
     };
     result.success = ended("Consume Complete!");
-    result.failed = ended("Consume Failed!");
+    result.failed = [weak, toResult = ended("Consume Failed!")](const TradeResult& outcome) {
+        auto self = weak.lock();
+        if (!self || !CardWayRefusal::refused(outcome)) return toResult(outcome);
+        // The fare stays keyed: the operator only asks for the card the right way.
+        TradeScreenLog::log().log("Consume card refused");
+        self->hideMessage();
+        CardWayRefusal::tell(outcome);
+    };
     return result;
 }
 

@@ -3,6 +3,8 @@
 // root, and the second provider's form has the host check each new phone number once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/GlobleData.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -264,4 +266,36 @@ TEST_F(TopUpScreensTest, NoCheckStartsWhileAnotherTradeRuns) {
     EXPECT_FALSE(form->flag(TelephoneRechargeTableViewController::kPhoneFlag));
     GlobleData::sharedInstance()->setIsIDLE(true);
     EXPECT_TRUE(requestsOfType(TelephoneVerifyTrade::kTradeType).empty());
+}
+
+// The top-up asks the reader and the phone for a swiped card only; a chip inserted is refused
+// as it goes in, with words naming the stripe, and the operator is back on the form with the
+// number and the amount kept.
+TEST_F(TopUpScreensTest, AChipIsRefusedAtOnceAndTheFormKeepsTheNumberAndTheAmount) {
+    auto form = open<TelephoneRechargeTableViewController>(std::nullopt);
+    ASSERT_TRUE(form);
+    form->pickerView()->doneButtonDidClicked();
+    enterPhone(*form, kMobile);
+    auto confirmation = confirm(*form);
+    ASSERT_TRUE(confirmation);
+    reader->removeCard();
+    ASSERT_TRUE(UIDriver::tap(confirmation->confirmButton()));
+    ASSERT_TRUE(trade_test::runUntil([&] {
+        const auto shown = reader->screen();
+        return std::find(shown.begin(), shown.end(), "请刷卡") != shown.end() &&
+               confirmation->messageLabel()->text() == "请刷卡";
+    })) << "the reader and the phone ask for a swipe only";
+
+    reader->presentCard(sim::ReaderCard::chip());
+    ASSERT_TRUE(trade_test::runUntil([&] { return UIDriver::isTextVisible("该业务暂不支持IC卡[FF18]"); }));
+    ASSERT_TRUE(trade_test::runUntil([&] {
+        return navigation->topViewController() == form && form->appearance() == platform::ViewController::Appearance::Appeared;
+    }));
+    EXPECT_EQ(form->telephoneTF()->text(), kMobile);
+    EXPECT_EQ(form->amountLabel()->text(), "50元");
+    EXPECT_TRUE(form->confirmButton()->isEnabled());
+    EXPECT_TRUE(requestsOfType(TelephoneRechargeTrade::kTradeType).empty());
+    EXPECT_EQ(reader->commandsOf(0x8A, 0x03).size(), 0u) << "no PIN asked";
+    EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
+    reader->removeCard();
 }
