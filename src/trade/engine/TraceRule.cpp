@@ -7,9 +7,15 @@
 
 namespace pos {
 
+const char* TraceRule::refusal() {
+    if (TradeNotesHold::holds()) return AbstractTrade::kCodeNotesLost;
+    if (TradeFields::tracesUsedUp()) return AbstractTrade::kCodeSignInAgain;
+    if (!platform::UserDefaults::standard().lookUp(TradeFields::kTraceKey).readable) return AbstractTrade::kCodeNotKept;
+    return nullptr;
+}
+
 TraceRule::Taken TraceRule::take() {
-    if (TradeNotesHold::holds()) return {std::nullopt, AbstractTrade::kCodeNotesLost};
-    if (TradeFields::tracesUsedUp()) return {std::nullopt, AbstractTrade::kCodeSignInAgain};
+    if (const char* code = refusal()) return {std::nullopt, code};
     const auto trace = platform::UserDefaults::standard().incrementInteger(TradeFields::kTraceKey);
     if (!trace) return {std::nullopt, AbstractTrade::kCodeNotKept};
     return {trace, nullptr};

@@ -18,6 +18,10 @@ public:
     // another phone signed in to the same reader), and when the number cannot be kept on disk
     // (the next start could hand it out again).
     [[nodiscard]] static Taken take();
+    // The code take() would refuse with now, taking nothing (null when a number may be taken),
+    // so that a trade is refused before it asks the reader for anything. A store that cannot be
+    // read now refuses; one that reads but cannot be written is found only by take().
+    [[nodiscard]] static const char* refusal();
 };
 
 }  // namespace pos
