@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/GlobleData.h"
 #include "sim/host/ServiceTradeService.h"
 #include "tests/trade/engine/support/SignedInHostSuite.h"
 #include "trade/services/PrivateTransferTrade.h"
@@ -64,6 +65,8 @@ protected:
         std::error_code ignored;
         std::filesystem::remove(pos::TransferRecordStore::databasePath(), ignored);
         form = std::make_shared<CardForm>();
+        // No road holds the reader: a card read takes it as the forms' reads do.
+        pos::GlobleData::sharedInstance()->setIsIDLE(true);
     }
 
     sim::ServiceTradeService& services() { return host->tradeService().services(); }
