@@ -31,13 +31,13 @@
 
 namespace {
 
-struct CardRoad {
+struct RefusedCardRoad {
     const char* name;
     std::function<std::shared_ptr<pos::AbstractTrade>()> make;
 };
 
 template <typename T>
-CardRoad road(const char* name) {
+RefusedCardRoad refusedRoad(const char* name) {
     return {name, [] {
                 auto trade = T::make();
                 trade->amount = "1.00";
@@ -46,31 +46,32 @@ CardRoad road(const char* name) {
 }
 
 // One way the rule refuses: set up by `begin`, undone when the returned guard ends.
-struct TraceRefusal {
+struct RefusedTraceCase {
     const char* name;
     const char* code;
     std::function<std::shared_ptr<void>()> begin;
 };
 
-std::shared_ptr<void> blockUsedUp() {
+std::shared_ptr<void> traceBlockUsedUp() {
     auto& defaults = platform::UserDefaults::standard();
     const auto end = defaults.value(pos::TradeFields::kTraceEndKey);
     defaults.setInteger(pos::TradeFields::kTraceEndKey, defaults.integer(pos::TradeFields::kTraceKey));
     return std::shared_ptr<void>(nullptr, [end](void*) {
         auto& store = platform::UserDefaults::standard();
-        if (end) store.setValue(pos::TradeFields::kTraceEndKey, *end);
-        else store.remove(pos::TradeFields::kTraceEndKey);
+        if (end)
+            store.setValue(pos::TradeFields::kTraceEndKey, *end);
+        else
+            store.remove(pos::TradeFields::kTraceEndKey);
     });
 }
 
-std::shared_ptr<void> notesHeld() {
+std::shared_ptr<void> tradeNotesHeld() {
     platform::UserDefaults::standard().setString(platform::UserDefaults::kSetAsideKey, "defaults.json.damaged-1");
-    return std::shared_ptr<void>(nullptr, [](void*) {
-        platform::UserDefaults::standard().remove(platform::UserDefaults::kSetAsideKey);
-    });
+    return std::shared_ptr<void>(
+        nullptr, [](void*) { platform::UserDefaults::standard().remove(platform::UserDefaults::kSetAsideKey); });
 }
 
-std::shared_ptr<void> settingsUnreadable() {
+std::shared_ptr<void> traceSettingsUnreadable() {
     auto unreadable = std::make_shared<trade_test::DefaultsUnreadableAtStart>();
     EXPECT_TRUE(unreadable->active());
     return unreadable;
@@ -90,22 +91,22 @@ protected:
 
 TEST_F(RefusedBeforeCardTest, EveryCardRoadIsRefusedBeforeTheReaderIsAsked) {
     ASSERT_TRUE(pos::GlobleData::sharedInstance()->signedIn());
-    const CardRoad roads[] = {
-        road<pos::ConsumeTrade>("sale"),
-        road<pos::BalanceTrade>("balance"),
-        road<pos::VOIDTrade>("void"),
-        road<pos::RevokeTrade>("refund"),
-        road<pos::RepaymentTrade>("repayment"),
-        road<pos::PrivateTransferTrade>("transfer"),
-        road<pos::TelephoneRechargeTrade>("top-up"),
-        road<pos::TelephoneRecharge2Trade>("second top-up"),
-        road<pos::RazazUdoTrade>("laboratory"),
-        road<pos::TexiTrade>("taxi"),
+    const RefusedCardRoad roads[] = {
+        refusedRoad<pos::ConsumeTrade>("sale"),
+        refusedRoad<pos::BalanceTrade>("balance"),
+        refusedRoad<pos::VOIDTrade>("void"),
+        refusedRoad<pos::RevokeTrade>("refund"),
+        refusedRoad<pos::RepaymentTrade>("repayment"),
+        refusedRoad<pos::PrivateTransferTrade>("transfer"),
+        refusedRoad<pos::TelephoneRechargeTrade>("top-up"),
+        refusedRoad<pos::TelephoneRecharge2Trade>("second top-up"),
+        refusedRoad<pos::RazazUdoTrade>("laboratory"),
+        refusedRoad<pos::TexiTrade>("taxi"),
     };
-    const TraceRefusal refusals[] = {
-        {"block used up", pos::AbstractTrade::kCodeSignInAgain, blockUsedUp},
-        {"notes held", pos::AbstractTrade::kCodeNotesLost, notesHeld},
-        {"settings unreadable", pos::AbstractTrade::kCodeNotKept, settingsUnreadable},
+    const RefusedTraceCase refusals[] = {
+        {"block used up", pos::AbstractTrade::kCodeSignInAgain, traceBlockUsedUp},
+        {"notes held", pos::AbstractTrade::kCodeNotesLost, tradeNotesHeld},
+        {"settings unreadable", pos::AbstractTrade::kCodeNotKept, traceSettingsUnreadable},
     };
     for (const auto& refusal : refusals) {
         for (const auto& cardRoad : roads) {
