@@ -8,6 +8,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "trade/engine/ReaderRoad.h"
+#include "ui/widgets/ProgressOverlayCustom.h"
 
 namespace pos {
 
@@ -98,8 +100,12 @@ void AboutViewController::updateFirmware(const std::string& link) {
                                 [weak] {
                                     if (auto screen = weak.lock()) screen->logInAgain_ = true;
                                 }};
-    firmware_ = std::make_shared<FirmwareUpdate>(UpdateServerConfig::current(), std::move(panel));
-    firmware_->start(link);
+    auto update = std::make_shared<FirmwareUpdate>(UpdateServerConfig::current(), std::move(panel));
+    if (!update->startHoldingReader(link)) {
+        ProgressOverlayCustom::prompt(ReaderRoad::kBusyText);
+        return;
+    }
+    firmware_ = std::move(update);
 }
 
 void AboutViewController::hideMessageDelay() {

@@ -32,6 +32,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "reader/command/ReaderManager.h"
+#include "trade/engine/ReaderRoad.h"
 #include "ui/trade/UploadQPbocViewController.h"
 #include "ui/trade/medical/RazazUdoViewController.h"
 #include "ui/trade/recharge/TelephoneRechargeTableViewController.h"
@@ -197,6 +198,9 @@ bool AppDelegate::openURL(platform::Application&, const std::string& url, const 
         answerLater(PartnerCallIn::refusalURL(reading, *refusal));
         return true;
     }
+    // The call holds the reader from its log-in to its answer (the main screen gives it back
+    // when the call's trade ends); before the main screen's first sign-in no road holds it yet.
+    (void)ReaderRoad::take();
     GlobleData::sharedInstance()->setCallinParameter(call);
     takenCall_ = call;
     takenAt_ = platform::Clock::now();

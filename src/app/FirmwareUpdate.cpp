@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "app/AppLog.h"
 #include "app/FirmwarePackageCheck.h"
@@ -13,6 +14,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/ui/Application.h"
 #include "reader/command/ReaderManager.h"
+#include "trade/engine/ReaderRoad.h"
 
 namespace pos {
 
@@ -48,6 +50,13 @@ void FirmwareUpdate::start(const std::string& link) {
     keepAwake(true);
     // The first step's text stays up for a turn of the main loop before the download's.
     post(keepAlive_, [link](FirmwareUpdate& update) { update.fetch(link); });
+}
+
+bool FirmwareUpdate::startHoldingReader(const std::string& link) {
+    if (running_ || !ReaderRoad::take()) return false;
+    holdsReader_ = true;
+    start(link);
+    return true;
 }
 
 void FirmwareUpdate::fetch(const std::string& link) {
@@ -157,6 +166,7 @@ void FirmwareUpdate::finish(const char* text) {
     panel_.show(text);
     panel_.hideLater();
     running_ = false;
+    if (std::exchange(holdsReader_, false)) ReaderRoad::giveBack();
     fetch_.reset();
     auto self = std::move(keepAlive_);
 }

@@ -45,6 +45,10 @@ public:
 
     // Starts the update from the main thread; the object keeps itself until its end.
     void start(const std::string& link);
+    // The same for an update that runs beside a session's trades: it holds the reader
+    // (ReaderRoad) from here to its end, so no trade, upload or call sends the reader a command
+    // during the load. False, nothing started, while another road holds the reader.
+    [[nodiscard]] bool startHoldingReader(const std::string& link);
     bool isRunning() const { return running_; }
 
     static std::filesystem::path firmwarePath();
@@ -72,6 +76,7 @@ private:
     std::filesystem::path temporary_;
     std::shared_ptr<FirmwareUpdate> keepAlive_;
     bool running_ = false;
+    bool holdsReader_ = false;
 };
 
 }  // namespace pos

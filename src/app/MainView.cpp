@@ -26,6 +26,7 @@
 #include "trade/engine/BalanceTrade.h"
 #include "trade/engine/CheckInTrade.h"
 #include "trade/engine/ConsumeTrade.h"
+#include "trade/engine/ReaderRoad.h"
 #include "trade/engine/RevokeTrade.h"
 #include "trade/engine/VOIDTrade.h"
 #include "trade/services/ServiceSettlement.h"
@@ -319,8 +320,8 @@ void MainView::moveTabBar(double y) {
 
 // ---- sign-in and result ----
 
-// The idle flag is clear from launch until this first sign-in ends; this is the one place
-// that clears it, so it does not take the flag the way other trade starts do.
+// The sign-in holds the reader until it ends: from the app's launch the reader is held for
+// the first one, a partner's call holds it from its log-in, and after a log-out it is taken here.
 void MainView::signIn() {
     auto trade = CheckInTrade::make();
     checkInTrade_ = trade;
@@ -350,7 +351,7 @@ void MainView::signIn() {
     trade->onTradeSuccess = [weak](const TradeResult& result) {
         if (auto self = weak.lock()) self->signInEnded(result, true);
     };
-    global->setIsIDLE(false);
+    (void)ReaderRoad::take();
     settingsSetAside_ = platform::UserDefaults::standard().string(platform::UserDefaults::kSetAsideKey);
     ServiceSettlement::settleAfterSignIn(trade);
     trade->start();

@@ -13,6 +13,7 @@
 #include "trade/engine/BalanceTrade.h"
 #include "trade/engine/CheckInTrade.h"
 #include "ui/widgets/ModalAlertView.h"
+#include "ui/widgets/ProgressOverlayCustom.h"
 #include "ui/widgets/ScreenSize.h"
 
 namespace pos {
@@ -146,7 +147,10 @@ TradeLaunch::Callbacks ProductsView::callbacks(const char* endLog, bool signIn) 
 void ProductsView::signIn() {
     auto trade = CheckInTrade::make();
     trade->networkDelegate = std::static_pointer_cast<ProductsView>(shared());
-    if (!launch.start(trade, callbacks("CheckIn", true))) return;
+    if (!launch.start(trade, callbacks("CheckIn", true))) {
+        ProgressOverlayCustom::prompt(TradeLaunch::kBusyText);
+        return;
+    }
     AppLog::log().log("CheckIn StartTrade");
 }
 
@@ -155,7 +159,10 @@ void ProductsView::doBalance() {
     trade->amount = kZeroAmount;
     trade->businessCode = kCardBusinessCode;
     trade->networkDelegate = std::static_pointer_cast<ProductsView>(shared());
-    if (!launch.start(trade, callbacks("Balance", false))) return;
+    if (!launch.start(trade, callbacks("Balance", false))) {
+        ProgressOverlayCustom::prompt(TradeLaunch::kBusyText);
+        return;
+    }
     AppLog::log().log("Balance StartTrade");
 }
 

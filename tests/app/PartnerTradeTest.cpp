@@ -10,6 +10,7 @@
 #include "app/AppDelegate.h"
 #include "app/LoginView.h"
 #include "app/MainView.h"
+#include "app/OfflineRecordUpload.h"
 #include "app/PartnerCallIn.h"
 #include "app/RememberedCredentials.h"
 #include "app/ServedPartnerCalls.h"
@@ -21,6 +22,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/network/Reachability.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DesktopWindow.h"
 #include "platform/ui/Label.h"
@@ -29,6 +31,7 @@
 #include "platform/ui/UIDriver.h"
 #include "reader/command/ReaderManager.h"
 #include "sim/host/PaymentHost.h"
+#include "sim/member/MemberServer.h"
 #include "sim/partner/PartnerApp.h"
 #include "sim/reader/CommandFault.h"
 #include "sim/reader/EmulatedReader.h"
@@ -36,12 +39,15 @@
 #include "sim/support/TestCards.h"
 #include "support/ServedCallFiles.h"
 #include "trade/engine/CheckInTrade.h"
+#include "trade/engine/QPbocRecordCount.h"
+#include "trade/services/RepaymentTrade.h"
 #include "ui/trade/NumberKey.h"
 #include "ui/trade/PayView.h"
 #include "ui/trade/ResultView.h"
 #include "ui/trade/SmsView.h"
 #include "ui/trade/TradeLaunch.h"
 #include "ui/widgets/DrawerController.h"
+#include "ui/widgets/FocusColorTextField.h"
 #include "ui/widgets/SideMenuViewController.h"
 
 using namespace platform;
@@ -705,4 +711,88 @@ TEST_F(PartnerTradeTest, LogOutDuringACallsTradeIsRefusedAndLaterHappensWhole) {
     EXPECT_EQ(pos::RememberedCredentials::standard().userName(), "");
     EXPECT_EQ(pos::RememberedCredentials::standard().password(), "");
     EXPECT_FALSE(GlobleData::sharedInstance()->hasLogin());
+}
+
+// A call holds the reader from its log-in to its answer: the app sent to the background while
+// the call logs in, with offline records on the reader, starts no upload beside it, and the
+// call's sale runs to its answer; the records wait for a later upload.
+TEST_F(PartnerTradeTest, BackgroundEntryDuringACallsLogInUploadsNothingBesideIt) {
+    pos::ControlStrip strip(peers);
+    auto card = [&] {
+        strip.presentStripe();
+        peers.readerHandler()->typePin(sim::TestCards::normal().pin);
+    };
+    ASSERT_TRUE(run({}, card));  // the reader signed in
+    GlobleData::sharedInstance()->setHasLogin(true);
+    Reachability::setForcedFlags(ReachabilityReachable);
+    peers.readerHandler()->loadOfflineRecords(2);
+    pos::QPbocRecordCount::sharedInstance()->setQPbocRecordCount(2);
+    const auto firstScreen = main;
+
+    const size_t before = partner.answers().size();
+    PartnerApp::Call sale;
+    sale.currenttime = PartnerApp::timeText(firstCallAt + std::chrono::seconds(++calls));
+    ASSERT_TRUE(partner.open(partner.callURL(sale)));
+    ASSERT_TRUE(waitFor([] { return GlobleData::sharedInstance()->callinParameter().has_value(); }));
+    Application::shared().enterBackground();
+    EXPECT_FALSE(delegate->offlineRecordUpload()->isRunning()) << "an upload started beside the call";
+
+    bool carded = false;
+    ASSERT_TRUE(waitFor([&] {
+        main = std::dynamic_pointer_cast<MainView>(top());
+        if (!carded && main && main != firstScreen && main->partnerTrade()) {
+            carded = true;
+            card();
+        }
+        auto sms = std::dynamic_pointer_cast<pos::SmsView>(top());
+        if (sms && sms->appearance() == ViewController::Appearance::Appeared)
+            UIDriver::tapText(pos::SmsView::kDeclineTitle);
+        return partner.answers().size() > before;
+    }));
+    EXPECT_EQ(partner.answers().back().values.at("result"), "0");
+    EXPECT_EQ(peers.readerHandler()->offlineRecords().size(), 2u) << "records sent beside the call";
+    EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE()) << "the call did not give the reader back";
+    Reachability::setForcedFlags(std::nullopt);
+    pos::QPbocRecordCount::sharedInstance()->setQPbocRecordCount(0);
+}
+
+namespace {
+
+struct CreditCardForm : pos::RequestCreditCardNO {
+    void didRequestCreditCardNO(const std::string& cardNumber) override { number = cardNumber; }
+    void faildRequestCreditCardNO(const std::string& message) override { failure = message; }
+    std::optional<std::string> number;
+    std::optional<std::string> failure;
+};
+
+}  // namespace
+
+// The repayment form's card-number read holds the reader while it waits for the card: a call
+// taken then is refused at once with why, and the read goes on to the card's number.
+TEST_F(PartnerTradeTest, CallDuringACardNumberReadIsRefusedAndTheReadGoesOn) {
+    pos::ControlStrip strip(peers);
+    ASSERT_TRUE(run({}, [&] {
+        strip.presentStripe();
+        peers.readerHandler()->typePin(sim::TestCards::normal().pin);
+    }));
+    auto form = std::make_shared<CreditCardForm>();
+    auto read = pos::RepaymentTrade::make();
+    read->deviceInfo = GlobleData::sharedInstance()->deviceInfo();
+    read->requestCreditCardNODelegate = form;
+    auto waiting = std::make_shared<bool>(false);
+    read->onTradeProgress = [waiting](const std::string& text) { *waiting = *waiting || text == "请刷/插信用卡"; };
+    read->requestCreditCard();
+    ASSERT_TRUE(waitFor([&] { return *waiting || form->failure; })) << "no card wait";
+    ASSERT_FALSE(form->failure) << *form->failure;
+
+    const size_t signIns = peers.paymentHost()->journal().messagesOfType(900, "in").size();
+    ASSERT_TRUE(openCall({}));
+    EXPECT_EQ(partner.answers().back().values.at("result"), "1");
+    EXPECT_EQ(partner.answers().back().values.at("resultdesc"), pos::PartnerCallIn::kBusy);
+    EXPECT_EQ(peers.paymentHost()->journal().messagesOfType(900, "in").size(), signIns) << "the call signed in";
+
+    strip.presentStripe();
+    ASSERT_TRUE(waitFor([&] { return form->number || form->failure; }));
+    EXPECT_EQ(form->number, sim::TestCards::normal().pan);
+    EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE()) << "the read did not give the reader back";
 }

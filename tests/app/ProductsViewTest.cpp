@@ -26,6 +26,7 @@
 #include "support/SuitePeers.h"
 #include "trade/engine/BalanceTrade.h"
 #include "trade/engine/CheckInTrade.h"
+#include "ui/trade/TradeLaunch.h"
 #include "ui/trade/ResultView.h"
 #include "ui/widgets/ModalAlertView.h"
 #include "ui/widgets/ModalAlertViewStack.h"
@@ -42,6 +43,13 @@ constexpr double kProductsViewWait = 60 / kProductsViewTimeScale;
 constexpr const char* kAllProducts =
     "0000000001_10|0000000005_100|0000000008_1|0000000006_30|0000000011_30|3400000011_1|1500000012_1|"
     "5000000012_20000950";
+
+// The application's main window is the test's: the prompts show in it.
+class ProductsWindowHost : public platform::ApplicationDelegate {
+public:
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<platform::Window> mainWindow() const override { return window; }
+};
 
 class ProductsViewTest : public ::testing::Test {
 protected:
@@ -98,6 +106,8 @@ protected:
         window->makeKeyAndVisible();
         window->rootViewController()->view()->addSubview(tabBar);
         window->layoutIfNeeded();
+        windowHost->window = window;  // the window the prompts show in
+        Application::shared().setDelegate(windowHost);
         settle();
         return products;
     }
@@ -128,6 +138,7 @@ protected:
     std::shared_ptr<View> tabBar;
     std::shared_ptr<NavigationController> navigation;
     std::shared_ptr<Window> window;
+    std::shared_ptr<ProductsWindowHost> windowHost = std::make_shared<ProductsWindowHost>();
 };
 
 }  // namespace
@@ -234,8 +245,21 @@ TEST_F(ProductsViewTest, ProductScreensOpenByIdentifierOrSayTheSceneIsMissing) {
     EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
 }
 
+namespace {
+
+// The busy words came up for the press just made; the next press waits until they have gone.
+bool productsRefusedWithWords() {
+    const bool shown = UIDriver::waitForText(pos::TradeLaunch::kBusyText);
+    EXPECT_TRUE(RunLoop::main()->runUntil([] { return !UIDriver::isTextVisible(pos::TradeLaunch::kBusyText); },
+                                          seconds(10)));
+    return shown;
+}
+
+}  // namespace
+
 // The sign-in takes the idle flag in one step: pressed while another trade runs it starts
-// nothing, and a second press while it runs starts no second one.
+// nothing and says why (so does the balance), and a second press while it runs starts no
+// second one.
 TEST_F(ProductsViewTest, SignInIsGuardedByTheIdleFlag) {
     auto products = showProducts("0000000001_10", std::nullopt);
     const size_t before = signInRequests();
@@ -243,6 +267,10 @@ TEST_F(ProductsViewTest, SignInIsGuardedByTheIdleFlag) {
     GlobleData::sharedInstance()->setIsIDLE(false);  // another screen's trade runs
     ASSERT_TRUE(tapProduct(ProductsView::kSignInTag));
     EXPECT_FALSE(products->checkInTrade());
+    EXPECT_TRUE(productsRefusedWithWords()) << "the sign-in";
+    ASSERT_TRUE(tapProduct(ProductsView::kBalanceTag));
+    EXPECT_FALSE(products->balanceTrade());
+    EXPECT_TRUE(productsRefusedWithWords()) << "the balance";
     GlobleData::sharedInstance()->setIsIDLE(true);
 
     ASSERT_TRUE(tapProduct(ProductsView::kSignInTag));

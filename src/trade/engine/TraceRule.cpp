@@ -19,9 +19,15 @@ bool blockHolds(int64_t count) {
 
 }  // namespace
 
+const char* TraceRule::refusal(int64_t followUps) {
+    if (TradeNotesHold::holds()) return AbstractTrade::kCodeNotesLost;
+    if (!blockHolds(1 + followUps)) return AbstractTrade::kCodeSignInAgain;
+    if (!platform::UserDefaults::standard().lookUp(TradeFields::kTraceKey).readable) return AbstractTrade::kCodeNotKept;
+    return nullptr;
+}
+
 TraceRule::Taken TraceRule::take(int64_t followUps) {
-    if (TradeNotesHold::holds()) return {std::nullopt, AbstractTrade::kCodeNotesLost};
-    if (!blockHolds(1 + followUps)) return {std::nullopt, AbstractTrade::kCodeSignInAgain};
+    if (const char* code = refusal(followUps)) return {std::nullopt, code};
     const auto trace = platform::UserDefaults::standard().incrementInteger(TradeFields::kTraceKey);
     if (!trace) return {std::nullopt, AbstractTrade::kCodeNotKept};
     return {trace, nullptr};

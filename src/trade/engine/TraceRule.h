@@ -21,6 +21,10 @@ public:
     // past the block, unless the block still holds their traces too: none of them may be left
     // without a trace once the first has gone.
     [[nodiscard]] static Taken take(int64_t followUps = 0);
+    // The code take(followUps) would refuse with now, taking nothing (null when a number may be
+    // taken), so that a trade is refused before it asks the reader for anything. A store that
+    // cannot be read now refuses; one that reads but cannot be written is found only by take().
+    [[nodiscard]] static const char* refusal(int64_t followUps = 0);
 };
 
 }  // namespace pos

@@ -1,8 +1,10 @@
 #include "trade/services/CardNumberRead.h"
 
+#include "core/TradeError.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/AbstractTrade.h"
+#include "trade/engine/ReaderRoad.h"
 
 namespace pos {
 
@@ -41,7 +43,25 @@ void CardNumberRead::run(const std::optional<RDeviceInfo>& device, const std::st
     read->progress_ = std::move(progress);
     read->done_ = std::move(done);
     read->failed_ = std::move(failed);
+    if (!ReaderRoad::take()) return read->refuse(kCodeReaderHeld);
+    if (const auto code = ReaderRoad::signInRefusal()) {
+        ReaderRoad::giveBack();
+        return read->refuse(*code);
+    }
     read->open(device);
+}
+
+std::string CardNumberRead::failureText(const std::string& code) {
+    if (code == kCodeReaderHeld) return ReaderRoad::kBusyText;
+    return TradeError::getTradeErrorDesc(code);
+}
+
+// A read refused at its start holds nothing: it ends on a later turn of the main queue.
+void CardNumberRead::refuse(const std::string& code) {
+    ended_ = true;
+    platform::DispatchQueue::main()->async([self = shared_from_this(), code] {
+        if (self->failed_) self->failed_(code);
+    });
 }
 
 void CardNumberRead::open(const std::optional<RDeviceInfo>& device) {
@@ -129,11 +149,13 @@ void CardNumberRead::chipProgress() {
 
 void CardNumberRead::finish(const std::string& cardNumber) {
     if (ended_.exchange(true)) return;
+    ReaderRoad::giveBack();
     if (done_) done_(cardNumber);
 }
 
 void CardNumberRead::fail(const std::string& code) {
     if (ended_.exchange(true)) return;
+    ReaderRoad::giveBack();
     if (failed_) failed_(code);
 }
 

@@ -3,7 +3,10 @@
 // when it is closed, waits for a stripe or chip card, and takes the number from the stripe or
 // from the chip's EMV start and progress (the chip's flow is then ended). Used by the payee
 // read of the transfers and the credit-card read of the repayment. Ends exactly once, with
-// the number or with a code, on the thread of the reader's answer.
+// the number or with a code, on the thread of the reader's answer. The read holds the reader
+// (ReaderRoad) from its start to its end; it is refused on the main queue, the reader never
+// asked, while another road holds the reader (kCodeReaderHeld) or when no trade could start
+// after the last sign-in (ReaderRoad::signInRefusal's code).
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -25,6 +28,11 @@ public:
 
     static constexpr int32_t kWaitSeconds = 50;
     static constexpr int32_t kStripeAndChip = 3;
+    // The code of a read refused because another road holds the reader.
+    static constexpr const char* kCodeReaderHeld = "reader held";
+
+    // What the form says for a read that failed with the code.
+    static std::string failureText(const std::string& code);
 
     // The code of an EMV start answer that does not go on (0xFE, 0xFF, an application list,
     // anything else), as every card read maps it; none when the chip goes on.
@@ -37,6 +45,7 @@ public:
 
 private:
     CardNumberRead() = default;
+    void refuse(const std::string& code);
     void open(const std::optional<RDeviceInfo>& device);
     void waitForCard();
     void cardFound(int32_t kind);

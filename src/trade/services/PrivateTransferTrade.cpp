@@ -50,7 +50,7 @@ void PrivateTransferTrade::doRequestTransferInCard() {
         [self](const std::string& code) {
             platform::DispatchQueue::main()->async([self, code] {
                 if (auto form = self->requestTransferInCardNODelegate.lock())
-                    form->faildRequestTransferInCardNO(TradeError::getTradeErrorDesc(code));
+                    form->faildRequestTransferInCardNO(CardNumberRead::failureText(code));
             });
         });
 }

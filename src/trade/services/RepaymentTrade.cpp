@@ -39,7 +39,7 @@ void RepaymentTrade::doRequestCreditCard() {
         [self](const std::string& code) {
             platform::DispatchQueue::main()->async([self, code] {
                 if (auto form = self->requestCreditCardNODelegate.lock())
-                    form->faildRequestCreditCardNO(TradeError::getTradeErrorDesc(code));
+                    form->faildRequestCreditCardNO(CardNumberRead::failureText(code));
             });
         });
 }

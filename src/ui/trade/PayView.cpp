@@ -133,7 +133,10 @@ void PayView::payBtnPressed() {
 }
 
 void PayView::doPay() {
-    if (!GlobleData::sharedInstance()->isIDLE()) return;
+    if (!GlobleData::sharedInstance()->isIDLE()) {
+        ProgressOverlayCustom::prompt(TradeLaunch::kBusyText);
+        return;
+    }
     auto sale = saleMaker_ ? saleMaker_(num_) : nullptr;
     if (!sale) return;
     sale->amount = num_;
@@ -150,7 +153,10 @@ void PayView::doPay() {
     callbacks.failed = [weak](const TradeResult& result) {
         if (auto self = weak.lock()) self->saleEnded(result, true);
     };
-    if (!launch.start(sale, std::move(callbacks))) return;
+    if (!launch.start(sale, std::move(callbacks))) {
+        ProgressOverlayCustom::prompt(TradeLaunch::kBusyText);
+        return;
+    }
     setNum(kZeroAmount, "  ");
 }
 

@@ -5,14 +5,14 @@
 #include "core/TradeError.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/UserDefaults.h"
 #include "trade/engine/CheckInTrade.h"
 #include "trade/engine/PrintInfoTrade.h"
+#include "trade/engine/ReaderRoad.h"
 
 namespace pos {
 
 bool TradeLaunch::start(const std::shared_ptr<AbstractTrade>& trade, Callbacks callbacks, AbstractTrade::StartBlock onStart) {
-    if (!trade || !GlobleData::sharedInstance()->takeIdle()) return false;
+    if (!trade || !ReaderRoad::take()) return false;
     slot_->trade = trade;
     configureHost(*trade);
     trade->onTradeStart = onStart ? std::move(onStart) : [] {};
@@ -37,11 +37,7 @@ std::optional<std::string> TradeLaunch::refusal(const AbstractTrade& trade) {
     return signInRefusal();
 }
 
-std::optional<std::string> TradeLaunch::signInRefusal() {
-    if (GlobleData::sharedInstance()->signedIn()) return std::nullopt;
-    if (!platform::UserDefaults::standard().lookUp("traceNO").readable) return std::string(kCodeSettingsUnreadable);
-    return std::string(kCodeNotSignedIn);
-}
+std::optional<std::string> TradeLaunch::signInRefusal() { return ReaderRoad::signInRefusal(); }
 
 TradeResult TradeLaunch::refusedResult(const AbstractTrade& trade, const std::string& code) {
     TradeResult result;
@@ -70,7 +66,7 @@ void TradeLaunch::configureHost(AbstractTrade& trade) {
 
 AbstractTrade::ResultBlock TradeLaunch::ending(std::weak_ptr<Slot> slot, AbstractTrade::ResultBlock block) {
     return [slot = std::move(slot), block = std::move(block)](const TradeResult& result) {
-        GlobleData::sharedInstance()->setIsIDLE(true);
+        ReaderRoad::giveBack();
         std::shared_ptr<AbstractTrade> held;
         if (auto owner = slot.lock()) held = std::move(owner->trade);
         if (block) block(result);

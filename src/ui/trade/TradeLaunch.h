@@ -8,6 +8,7 @@
 #include <string>
 
 #include "trade/engine/AbstractTrade.h"
+#include "trade/engine/ReaderRoad.h"
 
 namespace pos {
 
@@ -16,7 +17,7 @@ public:
     static constexpr const char* kCertificateName = "test_product_prefix_kms";
     static constexpr const char* kCertificateType = "der";
     // What a screen says when a start finds another trade running.
-    static constexpr const char* kBusyText = "正在交易，请稍后再试";
+    static constexpr const char* kBusyText = ReaderRoad::kBusyText;
     // The failure a trade ends with, unstarted, when no sign-in has installed everything.
     static constexpr const char* kCodeNotSignedIn = "FF39";
     static constexpr const char* kNotSignedInText = "请重新签到";
@@ -34,7 +35,7 @@ public:
     TradeLaunch(const TradeLaunch&) = delete;
     TradeLaunch& operator=(const TradeLaunch&) = delete;
 
-    // Takes the idle flag, sets the host, reader and callbacks and starts the trade (its own
+    // Takes the reader (ReaderRoad), sets the host, reader and callbacks and starts the trade (its own
     // fields, business code included, are the caller's). False when another trade holds the
     // flag: nothing is started or changed then. The end callbacks give the flag back before
     // they call the screen's block. A trade refused() is not started: it ends at once on
@@ -49,7 +50,8 @@ public:
 
     // The one rule for every road that would start a trade on the reader or the host (a screen,
     // a background upload, a partner's call): none when the trade may start; otherwise the
-    // code it is refused with (kCodeNotSignedIn, or kCodeSettingsUnreadable).
+    // code it is refused with (kCodeNotSignedIn, or kCodeSettingsUnreadable), or, signed in,
+    // the code TraceRule would refuse its trace number with (see ReaderRoad::signInRefusal).
     [[nodiscard]] static std::optional<std::string> refusal(const AbstractTrade& trade);
     // The same rule for work that needs the sign-in's keys and parameters, before its trade is made.
     [[nodiscard]] static std::optional<std::string> signInRefusal();

@@ -10,6 +10,7 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
+#include "trade/engine/ReaderRoad.h"
 #include "ui/trade/TradeScreenLog.h"
 #include "ui/widgets/ModalAlertView.h"
 #include "ui/widgets/ProgressOverlayCustom.h"
@@ -197,7 +198,10 @@ void TradsVoidRefund::takeManagerAnswer(const std::string& status, const std::op
 
 void TradsVoidRefund::startTrade(const Order& order) {
     ProgressOverlayCustom::hide();
-    if (!GlobleData::sharedInstance()->isIDLE()) return;
+    if (!GlobleData::sharedInstance()->isIDLE()) {
+        ProgressOverlayCustom::prompt(ReaderRoad::kBusyText);
+        return;
+    }
     if (starter_) starter_(order);
 }
 

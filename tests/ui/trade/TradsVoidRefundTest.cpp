@@ -12,9 +12,11 @@
 #include "platform/ui/DesktopWindow.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/UIDriver.h"
 #include "tests/ui/trade/support/TradsFixture.h"
 #include "ui/trade/TradsRecordCell.h"
+#include "trade/engine/ReaderRoad.h"
 #include "trade/engine/VOIDTrade.h"
 #include "ui/trade/TradsVoidRefund.h"
 
@@ -223,13 +225,29 @@ TEST_F(TradsVoidRefundTest, PasswordAndAmountFieldsLimitWhatIsTyped) {
     EXPECT_FALSE(flow().textFieldShouldChangeCharacters(*flow().voidPassword(), {6, 0}, "9"));
 }
 
-TEST_F(TradsVoidRefundTest, ABusyAppStartsNothingAfterTheCheck) {
+namespace {
+
+// The application's main window is the test's: the busy words show in it.
+class VoidRefundWindowHost : public platform::ApplicationDelegate {
+public:
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<platform::Window> mainWindow() const override { return window; }
+};
+
+}  // namespace
+
+TEST_F(TradsVoidRefundTest, ABusyAppStartsNothingAfterTheCheckAndSaysWhy) {
+    auto host = std::make_shared<VoidRefundWindowHost>();
+    host->window = window;
+    platform::Application::shared().setDelegate(host);
     pos::GlobleData::sharedInstance()->setIsIDLE(false);
     voidWith("888888");
     ASSERT_TRUE(waitFor([&] { return managerChecks() == 1; }));
+    EXPECT_TRUE(platform::UIDriver::waitForText(pos::ReaderRoad::kBusyText)) << "refused without a word";
     settle();
     platform::RunLoop::main()->runUntil([] { return false; }, platform::seconds(0.2 / kTimeScale));
     EXPECT_TRUE(orders.empty());
+    platform::Application::shared().setDelegate(nullptr);
 }
 
 TEST_F(TradsVoidRefundTest, TheScreenStartsAVoidTradeWithTheSalesFields) {

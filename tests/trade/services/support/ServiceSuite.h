@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/GlobleData.h"
 #include "sim/host/ServiceTradeService.h"
 #include "tests/trade/engine/support/SignedInHostSuite.h"
 #include "trade/services/PrivateTransferTrade.h"
@@ -74,6 +75,8 @@ protected:
         platform::UserDefaults::standard().remove(pos::UnsettledServices::kDefaultsKey);
         pos::ServiceSettlement::setQueryFactory(offlineQuery);
         form = std::make_shared<CardForm>();
+        // No road holds the reader: a card read takes it as the forms' reads do.
+        pos::GlobleData::sharedInstance()->setIsIDLE(true);
     }
 
     void TearDown() override {

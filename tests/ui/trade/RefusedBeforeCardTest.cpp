@@ -1,0 +1,140 @@
+// What the trace rule would refuse a request's number for is refused by the launch, before the
+// reader is asked for anything: every card road, signed in, with the sign-in's block of traces
+// used up, with the trade notes held after damaged settings, and with settings that cannot be
+// read, ends at once with the rule's code and words; neither the reader nor the host hears of it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/GlobleData.h"
+#include "core/HostSettings.h"
+#include "core/TradeError.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/trade/engine/support/DefaultsUnreadableAtStart.h"
+#include "tests/trade/engine/support/SignedInSuite.h"
+#include "trade/engine/AbstractTrade.h"
+#include "trade/engine/BalanceTrade.h"
+#include "trade/engine/ConsumeTrade.h"
+#include "trade/engine/RevokeTrade.h"
+#include "trade/engine/TradeFields.h"
+#include "trade/engine/VOIDTrade.h"
+#include "trade/services/PrivateTransferTrade.h"
+#include "trade/services/RazazUdoTrade.h"
+#include "trade/services/RepaymentTrade.h"
+#include "trade/services/TelephoneRecharge2Trade.h"
+#include "trade/services/TelephoneRechargeTrade.h"
+#include "trade/services/TexiTrade.h"
+#include "ui/trade/TradeLaunch.h"
+
+namespace {
+
+struct RefusedCardRoad {
+    const char* name;
+    std::function<std::shared_ptr<pos::AbstractTrade>()> make;
+};
+
+template <typename T>
+RefusedCardRoad refusedRoad(const char* name) {
+    return {name, [] {
+                auto trade = T::make();
+                trade->amount = "1.00";
+                return std::static_pointer_cast<pos::AbstractTrade>(trade);
+            }};
+}
+
+// One way the rule refuses: set up by `begin`, undone when the returned guard ends.
+struct RefusedTraceCase {
+    const char* name;
+    const char* code;
+    std::function<std::shared_ptr<void>()> begin;
+};
+
+std::shared_ptr<void> traceBlockUsedUp() {
+    auto& defaults = platform::UserDefaults::standard();
+    const auto end = defaults.value(pos::TradeFields::kTraceEndKey);
+    defaults.setInteger(pos::TradeFields::kTraceEndKey, defaults.integer(pos::TradeFields::kTraceKey));
+    return std::shared_ptr<void>(nullptr, [end](void*) {
+        auto& store = platform::UserDefaults::standard();
+        if (end)
+            store.setValue(pos::TradeFields::kTraceEndKey, *end);
+        else
+            store.remove(pos::TradeFields::kTraceEndKey);
+    });
+}
+
+std::shared_ptr<void> tradeNotesHeld() {
+    platform::UserDefaults::standard().setString(platform::UserDefaults::kSetAsideKey, "defaults.json.damaged-1");
+    return std::shared_ptr<void>(
+        nullptr, [](void*) { platform::UserDefaults::standard().remove(platform::UserDefaults::kSetAsideKey); });
+}
+
+std::shared_ptr<void> traceSettingsUnreadable() {
+    auto unreadable = std::make_shared<trade_test::DefaultsUnreadableAtStart>();
+    EXPECT_TRUE(unreadable->active());
+    return unreadable;
+}
+
+class RefusedBeforeCardTest : public trade_test::SignedInSuite {
+protected:
+    void SetUp() override {
+        SignedInSuite::SetUp();
+        pos::HostSettings::shared().setTradePort(host.trade().port());
+        auto globals = pos::GlobleData::sharedInstance();
+        globals->setDeviceInfo(pos::RDeviceInfo("R8-EMU-0001", peripheral->identifier().toString(), 1));
+        globals->setIsIDLE(true);
+    }
+    void TearDown() override { pos::HostSettings::shared().reset(); }
+};
+
+TEST_F(RefusedBeforeCardTest, EveryCardRoadIsRefusedBeforeTheReaderIsAsked) {
+    ASSERT_TRUE(pos::GlobleData::sharedInstance()->signedIn());
+    const RefusedCardRoad roads[] = {
+        refusedRoad<pos::ConsumeTrade>("sale"),
+        refusedRoad<pos::BalanceTrade>("balance"),
+        refusedRoad<pos::VOIDTrade>("void"),
+        refusedRoad<pos::RevokeTrade>("refund"),
+        refusedRoad<pos::RepaymentTrade>("repayment"),
+        refusedRoad<pos::PrivateTransferTrade>("transfer"),
+        refusedRoad<pos::TelephoneRechargeTrade>("top-up"),
+        refusedRoad<pos::TelephoneRecharge2Trade>("second top-up"),
+        refusedRoad<pos::RazazUdoTrade>("laboratory"),
+        refusedRoad<pos::TexiTrade>("taxi"),
+    };
+    const RefusedTraceCase refusals[] = {
+        {"block used up", pos::AbstractTrade::kCodeSignInAgain, traceBlockUsedUp},
+        {"notes held", pos::AbstractTrade::kCodeNotesLost, tradeNotesHeld},
+        {"settings unreadable", pos::AbstractTrade::kCodeNotKept, traceSettingsUnreadable},
+    };
+    for (const auto& refusal : refusals) {
+        for (const auto& cardRoad : roads) {
+            SCOPED_TRACE(std::string(cardRoad.name) + ", " + refusal.name);
+            const auto undo = refusal.begin();
+            const int readerCommands = reader->commandCount();
+            const size_t hostMessages = host.journal().messages().size();
+            auto trade = cardRoad.make();
+            configure(*trade);
+            std::optional<pos::TradeResult> failed;
+            bool succeeded = false;
+            pos::TradeLaunch launch;
+            ASSERT_TRUE(launch.start(trade, {nullptr, [&](const pos::TradeResult&) { succeeded = true; },
+                                             [&](const pos::TradeResult& result) { failed = result; }}));
+            // Whichever comes first: the refusal, or the trade reaching the reader.
+            ASSERT_TRUE(trade_test::runUntil(
+                [&] { return failed || succeeded || reader->commandCount() != readerCommands; }, 60));
+            if (reader->commandCount() != readerCommands) {
+                trade->cancel();
+                FAIL() << "the reader was asked";
+            }
+            ASSERT_TRUE(failed) << "not refused";
+            EXPECT_EQ(failed->returnCode, std::string(refusal.code));
+            EXPECT_EQ(failed->resultDescription, pos::TradeError::getTradeErrorDesc(refusal.code));
+            EXPECT_EQ(host.journal().messages().size(), hostMessages);
+            EXPECT_TRUE(pos::GlobleData::sharedInstance()->isIDLE()) << "the reader was not given back";
+        }
+    }
+}
+
+}  // namespace
