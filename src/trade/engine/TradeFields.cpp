@@ -74,9 +74,10 @@ void TradeFields::put(platform::Json& json, const char* key, const std::optional
     }
 }
 
-bool TradeFields::tracesUsedUp() {
+bool TradeFields::blockHolds(int64_t count) {
     const auto& defaults = platform::UserDefaults::standard();
-    return defaults.has(kTraceEndKey) && defaults.integer(kTraceKey) >= defaults.integer(kTraceEndKey);
+    if (!defaults.has(kTraceEndKey)) return true;
+    return defaults.integer(kTraceEndKey) - defaults.integer(kTraceKey) >= count;
 }
 
 void TradeFields::giveBackTrace(int64_t trace) {

@@ -35,9 +35,9 @@ public:
     // The last trace of the block the last sign-in handed out; absent when the host hands out
     // no blocks (the traces are then unbounded).
     static constexpr const char* kTraceEndKey = "traceEnd";
-    // Whether the stored trace is the last of its block: no trace is left to take before the
-    // next sign-in.
-    [[nodiscard]] static bool tracesUsedUp();
+    // Whether the last sign-in's block holds `count` more traces after the stored one (any
+    // number without a block).
+    [[nodiscard]] static bool blockHolds(int64_t count);
     // Gives back a trace number no request has carried out of the phone: "traceNO" goes back
     // to the one before it, unless another trace was taken since.
     static void giveBackTrace(int64_t trace);
