@@ -19,7 +19,7 @@ void putText(Json& json, const char* key, const std::optional<std::string>& valu
     if (value) json[key] = *value;
 }
 
-std::optional<std::string> textOf(const Json& json, const char* key) {
+std::optional<std::string> keptTextOf(const Json& json, const char* key) {
     const auto found = json.find(key);
     if (found == json.end() || !found->is_string()) return std::nullopt;
     return found->get<std::string>();
@@ -48,7 +48,7 @@ bool RefusedQPbocRecords::keep(const KLC_QPOBCReadRecord& record, const std::str
     return platform::UserDefaults::standard().update(kKey, [&](const std::optional<Json>& stored) {
         Json list = stored && stored->is_array() ? *stored : Json::array();
         for (const auto& kept : list)
-            if (kept.is_object() && textOf(kept, "record") == textOf(entry, "record")) return std::optional<Json>(list);
+            if (kept.is_object() && keptTextOf(kept, "record") == keptTextOf(entry, "record")) return std::optional<Json>(list);
         list.insert(list.begin(), entry);
         while (list.size() > kKept) list.erase(list.end() - 1);
         return std::optional<Json>(list);
@@ -62,13 +62,13 @@ std::vector<RefusedQPbocRecords::Refused> RefusedQPbocRecords::all() {
     for (const auto& entry : *stored) {
         if (!entry.is_object()) continue;
         Refused one;
-        if (const auto hex = textOf(entry, "record")) one.record.record = StringUtil::hexStr2NSData(*hex);
-        one.record.amount = textOf(entry, "amount");
-        one.record.pan = textOf(entry, "pan");
-        one.record.panSn = textOf(entry, "panSn");
-        one.record.time = textOf(entry, "time");
-        one.record.date = textOf(entry, "date");
-        one.code = textOf(entry, "code").value_or("");
+        if (const auto hex = keptTextOf(entry, "record")) one.record.record = StringUtil::hexStr2NSData(*hex);
+        one.record.amount = keptTextOf(entry, "amount");
+        one.record.pan = keptTextOf(entry, "pan");
+        one.record.panSn = keptTextOf(entry, "panSn");
+        one.record.time = keptTextOf(entry, "time");
+        one.record.date = keptTextOf(entry, "date");
+        one.code = keptTextOf(entry, "code").value_or("");
         refused.push_back(std::move(one));
     }
     return refused;
