@@ -364,13 +364,19 @@ void UserDefaults::setAsideDamaged(std::optional<std::string_view> fileBytes) {
 std::optional<fs::path> UserDefaults::keepAside(std::optional<std::string_view> fileBytes) {
     const fs::path journal = journal_.file();
     const std::pair<ino_t, ino_t> inodes{inodeOf(file_), inodeOf(journal)};
-    if (keptAside_ && inodes == keptAsideInodes_) return keptAside_;
     const WholeFile journalFile = readWholeFile(journal, false);
     if (journalFile.state == WholeFile::State::unreadable) return std::nullopt;
     std::optional<std::string_view> journalBytes;
     if (journalFile.state == WholeFile::State::read)
         journalBytes =
             std::string_view(reinterpret_cast<const char*>(journalFile.bytes.data()), journalFile.bytes.size());
+    // Both files' bytes, each marked present or not, as one text to compare with the last kept.
+    std::string bytes;
+    for (const auto& part : {fileBytes, journalBytes}) {
+        bytes += part ? '1' + std::to_string(part->size()) + ':' : std::string("0:");
+        if (part) bytes.append(*part);
+    }
+    if (keptAside_ && inodes == keptAsideInodes_ && bytes == keptAsideBytes_) return keptAside_;
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(Clock::wallNow().time_since_epoch()).count();
     const std::string base = file_.filename().string() + kAsideMark + std::to_string(seconds);
@@ -385,6 +391,7 @@ std::optional<fs::path> UserDefaults::keepAside(std::optional<std::string_view> 
             return std::nullopt;
         }
         keptAsideInodes_ = inodes;
+        keptAsideBytes_ = std::move(bytes);
         keptAside_ = aside;
         return aside;
     }

@@ -134,9 +134,11 @@ private:
     };
     static FileIdentity identityOf(const std::filesystem::path& file);
     FileIdentity fileIdentity_;
-    // The damaged files last kept aside (their inodes) and the name they were kept under: a
-    // store that reads them again before it could replace them keeps them aside only once.
+    // The damaged files last kept aside (their inodes and bytes) and the name they were kept
+    // under: a store that reads them again before it could replace them keeps them aside only
+    // once, while new damage in a file that reuses a freed inode is kept aside afresh.
     std::pair<ino_t, ino_t> keptAsideInodes_{0, 0};
+    std::string keptAsideBytes_;
     std::optional<std::filesystem::path> keptAside_;
     // Where a removed value may still be on disk: the keys the file holds, and the offsets of
     // the journal's records that set each key.

@@ -119,6 +119,11 @@ void UIDriver::waitForEntrances() {
 bool UIDriver::tap(const std::shared_ptr<View>& view) {
     if (!view) return false;
     waitForEntrances();
+    return tapAtOnce(view);
+}
+
+bool UIDriver::tapAtOnce(const std::shared_ptr<View>& view) {
+    if (!view) return false;
     Window* w = view->window();
     if (!w) return false;
     auto keep = w->shared();

@@ -38,6 +38,9 @@ public:
     // A touch down and up at the view's centre, through the window's hit testing, made once no
     // overlay is still coming onto the screen (the main loop runs until then).
     static bool tap(const std::shared_ptr<View>& view);
+    // Taps the view where it stands now, without waiting for moving screens to come to rest:
+    // a person's second tap of a double tap, which lands during what the first set moving.
+    static bool tapAtOnce(const std::shared_ptr<View>& view);
     static bool tapText(const std::string& text);
     // Runs the main loop until no overlay is still coming onto the screen (at most 10 logical
     // seconds), as a person waits to see one before touching it.

@@ -106,11 +106,8 @@ TEST_F(CoveringScreenTest, ASecondTapOnAButtonWhoseScreenIsLeavingDoesNothing) {
         },
         TouchUpInside);
     ASSERT_TRUE(UIDriver::tap(form->button));
-    // The second tap lands during the slide, straight on the window: the driver itself waits
-    // for a moving screen to come to rest.
-    const Point p = form->button->convertPointTo(form->button->bounds().center(), nullptr);
-    window->touchDown(p);
-    window->touchUp(p);
+    // The second tap lands during the slide (a plain tap waits for it to come to rest).
+    ASSERT_TRUE(UIDriver::tapAtOnce(form->button));
     EXPECT_EQ(pushes, 1);
     ASSERT_TRUE(RunLoop::main()->runUntil([&] { return form->appearance() == ViewController::Appearance::Disappeared; },
                                           seconds(600)));

@@ -120,7 +120,8 @@ TEST_F(TopUpScreensTest, ADoubleTapOpensOneConfirmationAndPaysOneTopUp) {
     enterPhone(*form, kMobile);
     ASSERT_TRUE(form->confirmButton()->isEnabled());
     ASSERT_TRUE(UIDriver::tap(form->confirmButton()));
-    ASSERT_TRUE(UIDriver::tap(form->confirmButton()));
+    // The second tap lands during the confirmation's slide (a plain tap waits for it to end).
+    ASSERT_TRUE(UIDriver::tapAtOnce(form->confirmButton()));
     std::shared_ptr<TelephoneRechargeConfirmTableViewController> confirmation;
     ASSERT_TRUE(trade_test::runUntil([&] {
         confirmation = std::dynamic_pointer_cast<TelephoneRechargeConfirmTableViewController>(navigation->topViewController());
