@@ -22,6 +22,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
+#include "tests/support/DesktopClicks.h"
 #include "tests/support/RealTimeWait.h"
 #include "tests/support/VirtualDisplay.h"
 #include "ui/widgets/ModalAlertView.h"
@@ -33,6 +34,9 @@ using pos::GlobleData;
 using pos::XRMenuViewController;
 
 namespace {
+
+using testsupport::click;
+using testsupport::pointOfText;
 
 // The question's fade runs this many times slower than in the app, so that the second click,
 // 100 ms after the first, surely falls inside it on a loaded machine. Nothing else is timed.
@@ -96,18 +100,6 @@ protected:
         return testsupport::runUntilReal(predicate, kLogOutBound);
     }
 
-    static std::optional<Point> pointOfText(const std::string& text) {
-        for (const auto& view : UIDriver::findAllByText(text))
-            if (auto point = DesktopWindow::touchPointOf(*view)) return point;
-        return std::nullopt;
-    }
-
-    void click(Point p) {
-        desktop->queueMouse(DesktopWindow::MouseAction::Press, p);
-        desktop->queueMouse(DesktopWindow::MouseAction::Release, p);
-        desktop->pumpEvents();
-    }
-
     std::unique_ptr<DesktopWindow> desktop;
     std::shared_ptr<XRMenuViewController> menu;
     std::shared_ptr<pos::SideMenuViewController> container;
@@ -156,12 +148,12 @@ TEST_F(LogOutSlideWindowTest, TheSecondClickDoesNotPressLogInOnTheScreenThatSlid
 
     // Five times slower than in the app: the question's fade ends at 1 s, the slide at 1.75 s.
     Clock::setTimeScale(5);
-    click(logOut);
+    click(*desktop, logOut);
     ASSERT_TRUE(waitFor([] { return pos::ModalAlertViewStack::sharedInstance().alertViews().empty(); }));
     const auto questionGone = std::chrono::steady_clock::now();
     ASSERT_EQ(navigation->viewControllers().size(), 1u);
     ASSERT_EQ(navigation->topViewController()->className(), "LoginView") << "注销 did not bring the log-in screen";
-    click(logOut);
+    click(*desktop, logOut);
     ASSERT_LT(std::chrono::steady_clock::now() - questionGone, std::chrono::milliseconds(500))
         << "the second click came after the slide would have ended";
     EXPECT_TRUE(pos::ModalAlertViewStack::sharedInstance().alertViews().empty())
@@ -170,7 +162,7 @@ TEST_F(LogOutSlideWindowTest, TheSecondClickDoesNotPressLogInOnTheScreenThatSlid
     ASSERT_TRUE(waitFor([&] { return !navigation->view()->isAppearing(); }));
     Clock::setTimeScale(0.05);
     ASSERT_TRUE(waitFor([] { return pointOfText("登录").has_value(); }));
-    click(*pointOfText("登录"));
+    click(*desktop, *pointOfText("登录"));
     EXPECT_TRUE(waitFor([] { return !pos::ModalAlertViewStack::sharedInstance().alertViews().empty(); }))
         << "a click on 登录 once the screen was in did nothing";
 }
@@ -183,21 +175,21 @@ TEST_P(LogOutDoubleClickWindowTest, TheRefusalStaysUntilReadAndTheScreenTakesCli
 
     Clock::setTimeScale(kLogOutFadeStretch);
     const auto first = std::chrono::steady_clock::now();
-    click(logOut);
+    click(*desktop, logOut);
     ASSERT_TRUE(UIDriver::isTextVisible(XRMenuViewController::kLogOutRefused)) << "注销 was not refused";
     const auto refusal = pos::ModalAlertViewStack::sharedInstance().alertViews().back();
     ASSERT_TRUE(waitFor([&] { return std::chrono::steady_clock::now() >= first + kLogOutSecondClick; }));
     ASSERT_EQ(pos::ModalAlertViewStack::sharedInstance().alertViews().size(), 2u)
         << "the question had gone before the second click";
-    click(logOut);
+    click(*desktop, logOut);
 
     ASSERT_TRUE(waitFor([&] { return DesktopWindow::touchPointOf(*refusal->cancelButton()).has_value(); }))
         << "the refusal did not stay up, ready for a click, after the double click";
-    click(*DesktopWindow::touchPointOf(*refusal->cancelButton()));
+    click(*desktop, *DesktopWindow::touchPointOf(*refusal->cancelButton()));
     EXPECT_TRUE(waitFor([] { return pos::ModalAlertViewStack::sharedInstance().alertViews().empty(); }));
     ASSERT_TRUE(waitFor([&] { return DesktopWindow::touchPointOf(*beneath).has_value(); }))
         << "a window stayed over the screen after the refusal had gone";
-    click(logOut);
+    click(*desktop, logOut);
     EXPECT_EQ(clicksBeneath, 1) << "a click after the refusal had gone did not reach the screen";
 }
 

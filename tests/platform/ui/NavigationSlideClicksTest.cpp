@@ -25,12 +25,16 @@
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/DesktopClicks.h"
 #include "tests/support/RealTimeWait.h"
 #include "tests/support/VirtualDisplay.h"
 
 using namespace platform;
 
 namespace {
+
+using testsupport::click;
+using testsupport::pointOfText;
 
 // The slide runs this many times slower than in the app, so that a click 100 ms after the
 // first surely falls inside it on a loaded machine. Nothing else is timed.
@@ -90,18 +94,6 @@ protected:
 
     static bool waitFor(const std::function<bool()>& predicate) { return testsupport::runUntilReal(predicate, kSlideBound); }
 
-    static std::optional<Point> pointOfText(const std::string& text) {
-        for (const auto& view : UIDriver::findAllByText(text))
-            if (auto point = DesktopWindow::touchPointOf(*view)) return point;
-        return std::nullopt;
-    }
-
-    void click(Point p) {
-        desktop->queueMouse(DesktopWindow::MouseAction::Press, p);
-        desktop->queueMouse(DesktopWindow::MouseAction::Release, p);
-        desktop->pumpEvents();
-    }
-
     // Sets the stack up for the move; returns the title of the bar button the first click
     // presses and the one that stands in its place once the move has begun.
     std::pair<std::string, std::string> arrange(BarMove move) {
@@ -156,11 +148,11 @@ TEST_P(NavigationSlideClicksTest, TheSecondClickAndAKeyDuringTheSlideActOnNothin
 
     Clock::setTimeScale(kSlideStretch);
     const auto firstAt = std::chrono::steady_clock::now();
-    click(*first);
+    click(*desktop, *first);
     ASSERT_TRUE(UIDriver::isTextVisible(standsInItsPlace)) << "the bar did not show the next screen's button at once";
     ASSERT_TRUE(waitFor([&] { return std::chrono::steady_clock::now() >= firstAt + kSlideSecondClick; }));
     ASSERT_GT(AnimationScheduler::main().pendingCount(), 0u) << "the slide had ended before the second click";
-    click(*first);
+    click(*desktop, *first);
     desktop->queueText("7");
     desktop->pumpEvents();
     EXPECT_EQ(barPresses[standsInItsPlace], 0) << "the second click pressed " << standsInItsPlace;
@@ -175,7 +167,7 @@ TEST_P(NavigationSlideClicksTest, TheSecondClickAndAKeyDuringTheSlideActOnNothin
         << standsInItsPlace << " could not be clicked 10 s after the slide began";
     Clock::setTimeScale(1);
     if (GetParam().move == BarMove::Back) return;  // a click on the back button would only go back
-    click(*pointOfText(standsInItsPlace));
+    click(*desktop, *pointOfText(standsInItsPlace));
     EXPECT_EQ(barPresses[standsInItsPlace], 1) << "a click after the slide did not reach the new screen's button";
 }
 

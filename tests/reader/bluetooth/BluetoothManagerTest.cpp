@@ -12,8 +12,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timeout.h"
 #include "reader/bluetooth/LinkFrame.h"
-#include "reader/bluetooth/RLogCtrl.h"
 #include "reader/bluetooth/ReaderResultCode.h"
+#include "support/LinkOverRadioTest.h"
 #include "support/LinkTestSupport.h"
 #include "support/MiniModulePeripheral.h"
 
@@ -27,32 +27,21 @@ namespace {
 
 const platform::BleUUID kReceiveUUID("49535343-1E4D-4BD9-BA61-23C647249616");
 
-class BluetoothManagerTest : public ::testing::Test {
+class BluetoothManagerTest : public linktest::LinkOverRadioTest {
 protected:
     void SetUp() override {
-        pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
-        platform::Clock::setTimeScale(0.5);
-        platform::Timeout::setRealTime(true);  // the reader's acknowledgements and answers keep their length
-        radio = platform::VirtualRadio::create();
+        LinkOverRadioTest::SetUp();
         module = std::make_shared<MiniModulePeripheral>(MiniModulePeripheral::Options{});
         radio->addPeripheral(module);
         manager = CountingManager::make(radio);
         callback = std::make_shared<RecordingCallback>();
-    }
-    void TearDown() override {
-        linktest::release(manager);
-        radio->removeAllPeripherals();
-        platform::Clock::setTimeScale(1.0);
-        platform::Timeout::setRealTime(false);
     }
     std::string id() const { return module->identifier().toString(); }
     void open() {
         ASSERT_EQ(manager->openDevice(id(), callback, pos::BluetoothManager::kMasterSlave), ReaderResultCode::kOpened);
     }
 
-    std::shared_ptr<platform::VirtualRadio> radio;
     std::shared_ptr<MiniModulePeripheral> module;
-    std::shared_ptr<CountingManager> manager;
     std::shared_ptr<RecordingCallback> callback;
 };
 

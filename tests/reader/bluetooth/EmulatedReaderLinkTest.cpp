@@ -19,10 +19,10 @@
 #include "platform/foundation/Timeout.h"
 #include "reader/bluetooth/LinkFrame.h"
 #include "reader/bluetooth/LinkMessageThread.h"
-#include "reader/bluetooth/RLogCtrl.h"
 #include "reader/bluetooth/ReaderResultCode.h"
 #include "sim/reader/EchoHandler.h"
 #include "sim/reader/EmulatedReader.h"
+#include "support/LinkOverRadioTest.h"
 #include "support/LinkTestSupport.h"
 
 using linktest::CountingManager;
@@ -42,20 +42,11 @@ public:
     void handleData(const Bytes&, const std::shared_ptr<sim::AnswerChannel>&) override {}
 };
 
-class EmulatedReaderLinkTest : public ::testing::Test {
+class EmulatedReaderLinkTest : public linktest::LinkOverRadioTest {
 protected:
     void SetUp() override {
-        pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
-        platform::Clock::setTimeScale(0.5);
-        platform::Timeout::setRealTime(true);  // the reader's acknowledgements and answers keep their length
-        radio = platform::VirtualRadio::create();
+        LinkOverRadioTest::SetUp();
         callback = std::make_shared<RecordingCallback>();
-    }
-    void TearDown() override {
-        linktest::release(manager);
-        radio->removeAllPeripherals();
-        platform::Clock::setTimeScale(1.0);
-        platform::Timeout::setRealTime(false);
     }
     void addReader(sim::EmulatedReader::Config config = {}) {
         reader = sim::EmulatedReader::create(std::move(config));
@@ -72,9 +63,7 @@ protected:
     }
     static constexpr int64_t kOpenTimeoutMs = 10000;
 
-    std::shared_ptr<platform::VirtualRadio> radio;
     std::shared_ptr<sim::EmulatedReader> reader;
-    std::shared_ptr<CountingManager> manager;
     std::shared_ptr<RecordingCallback> callback;
 };
 

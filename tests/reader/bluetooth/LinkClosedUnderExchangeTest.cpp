@@ -4,17 +4,15 @@
 // the next exchange.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/ble/VirtualRadio.h"
-#include "platform/foundation/Timeout.h"
-#include "reader/bluetooth/RLogCtrl.h"
 #include "reader/bluetooth/ReaderResultCode.h"
 #include "sim/reader/EchoHandler.h"
 #include "sim/reader/EmulatedReader.h"
+#include "support/LinkOverRadioTest.h"
 #include "support/LinkTestSupport.h"
 
 using linktest::CountingManager;
@@ -33,20 +31,8 @@ public:
     void handleData(const Bytes&, const std::shared_ptr<sim::AnswerChannel>&) override {}
 };
 
-class LinkClosedUnderExchangeTest : public ::testing::Test {
+class LinkClosedUnderExchangeTest : public linktest::LinkOverRadioTest {
 protected:
-    void SetUp() override {
-        pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
-        platform::Clock::setTimeScale(0.5);
-        platform::Timeout::setRealTime(true);  // the reader's acknowledgements and answers keep their length
-        radio = platform::VirtualRadio::create();
-    }
-    void TearDown() override {
-        linktest::release(manager);
-        radio->removeAllPeripherals();
-        platform::Clock::setTimeScale(1.0);
-        platform::Timeout::setRealTime(false);
-    }
     std::shared_ptr<sim::EmulatedReader> addReader(const std::string& name) {
         sim::EmulatedReader::Config config;
         config.name = name;
@@ -60,9 +46,6 @@ protected:
     int32_t open(const sim::EmulatedReader& which) {
         return manager->openDevice(which.identifier().toString(), nullptr, pos::BluetoothManager::kMasterSlave, 10000);
     }
-
-    std::shared_ptr<platform::VirtualRadio> radio;
-    std::shared_ptr<CountingManager> manager;
 };
 
 }  // namespace

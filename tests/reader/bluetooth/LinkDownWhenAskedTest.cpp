@@ -7,18 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include "platform/ble/VirtualRadio.h"
-#include "platform/foundation/Timeout.h"
 #include "reader/bluetooth/LinkFrame.h"
-#include "reader/bluetooth/RLogCtrl.h"
 #include "reader/bluetooth/ReaderResultCode.h"
 #include "sim/reader/EchoHandler.h"
 #include "sim/reader/EmulatedReader.h"
+#include "support/LinkOverRadioTest.h"
 #include "support/LinkTestSupport.h"
 
 using linktest::CountingManager;
@@ -42,13 +40,10 @@ std::optional<long long> linkDownErrorCode(const std::string& event) {
     return std::stoll(event.substr(6, event.find(':', 6) - 6));
 }
 
-class LinkDownWhenAskedTest : public ::testing::Test {
+class LinkDownWhenAskedTest : public linktest::LinkOverRadioTest {
 protected:
     void SetUp() override {
-        pos::RLogCtrl::switchLog(std::getenv("LINK_LOG") != nullptr);
-        platform::Clock::setTimeScale(0.5);
-        platform::Timeout::setRealTime(true);  // the reader's acknowledgements keep their length
-        radio = platform::VirtualRadio::create();
+        LinkOverRadioTest::SetUp();
         callback = std::make_shared<RecordingCallback>();
         reader = sim::EmulatedReader::create({});
         reader->setHandler(std::make_shared<LinkDownSilentHandler>());
@@ -56,12 +51,6 @@ protected:
         manager = CountingManager::make(radio);
         ASSERT_EQ(manager->openDevice(reader->identifier().toString(), callback, pos::BluetoothManager::kMasterSlave),
                   ReaderResultCode::kOpened);
-    }
-    void TearDown() override {
-        linktest::release(manager);
-        radio->removeAllPeripherals();
-        platform::Clock::setTimeScale(1.0);
-        platform::Timeout::setRealTime(false);
     }
     void takeReaderAway() {
         radio->removePeripheral(reader->identifier());
@@ -79,9 +68,7 @@ protected:
         });
     }
 
-    std::shared_ptr<platform::VirtualRadio> radio;
     std::shared_ptr<sim::EmulatedReader> reader;
-    std::shared_ptr<CountingManager> manager;
     std::shared_ptr<RecordingCallback> callback;
 };
 

@@ -79,6 +79,17 @@ protected:
         return CardRequests::serviceNeeds(
             CardRequests::trade(requests->stripe(normal, normal.pin), transType, trace, amount), transType);
     }
+    // A trade that moves money, of that type under that trace: a void or a refund is of a sale
+    // approved just before it under the trace before.
+    void moneyTrade(int transType, int64_t trace, Json& fields) const {
+        if (transType == 902 || transType == 903) {
+            const Json sold = requests->send(sale(trace - 1, 5000)).value_or(Json::object());
+            ASSERT_EQ(sold.value("return_code", ""), HostCode::kApproved);
+            fields = afterSale(transType, sold, trace, transType == 902 ? 5000 : 1200);
+        } else {
+            fields = paid(transType, trace, 1234);
+        }
+    }
     std::optional<sim::HostJournal::Trade> tradeOfTrace(int64_t trace) const {
         return host->journal().tradeByTrace(CardRequests::kSerial, trace);
     }
@@ -120,13 +131,7 @@ TEST_F(RepeatedTraceTest, TheSameSignedFrameTwiceIsBookedOnce) {
         SCOPED_TRACE(kind.name);
         trace += 10;
         Json fields;
-        if (kind.transType == 902 || kind.transType == 903) {
-            const Json sold = requests->send(sale(trace - 1, 5000)).value_or(Json::object());
-            ASSERT_EQ(sold.value("return_code", ""), HostCode::kApproved);
-            fields = afterSale(kind.transType, sold, trace, kind.transType == 902 ? 5000 : 1200);
-        } else {
-            fields = paid(kind.transType, trace, 1234);
-        }
+        ASSERT_NO_FATAL_FAILURE(moneyTrade(kind.transType, trace, fields));
         const Bytes frame = requests->macd(fields);
         const int64_t before = netDebit();
         const Json first = sendFrame(frame);
@@ -158,13 +163,7 @@ TEST_F(RepeatedTraceTest, ATradeSentAfterItsReversalOfANinetySixIsRefused) {
         SCOPED_TRACE(kind.name);
         trace += 10;
         Json fields;
-        if (kind.transType == 902 || kind.transType == 903) {
-            const Json sold = requests->send(sale(trace - 1, 5000)).value_or(Json::object());
-            ASSERT_EQ(sold.value("return_code", ""), HostCode::kApproved);
-            fields = afterSale(kind.transType, sold, trace, kind.transType == 902 ? 5000 : 1200);
-        } else {
-            fields = paid(kind.transType, trace, 1234);
-        }
+        ASSERT_NO_FATAL_FAILURE(moneyTrade(kind.transType, trace, fields));
         const int64_t before = netDebit();
         host->tradeService().scripts().declineNext(kind.transType, HostCode::kSystemMalfunction);
         ASSERT_EQ(code(fields), HostCode::kSystemMalfunction);

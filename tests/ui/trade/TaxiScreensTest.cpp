@@ -55,6 +55,16 @@ protected:
         ServiceScreenSuite::SetUp();
         MongoTexiViewController::registerScenes();
     }
+    // Pays the keyed fare with a swiped card and its PIN, up to the result screen, approved.
+    void payBySwipe(MongoTexiViewController& screen, std::shared_ptr<ResultView>& result) {
+        reader->presentCard(ReaderCard::stripe());
+        reader->typePin("123456");
+        ASSERT_TRUE(UIDriver::tap(screen.payButton()));
+        result = waitForResult();
+        ASSERT_TRUE(result);
+        reader->removeCard();
+        EXPECT_EQ(result->tradeResult().returnCode, "00");
+    }
     std::shared_ptr<ResultView> waitForResult() {
         std::shared_ptr<ResultView> result;
         trade_test::runUntil([&] {
@@ -151,13 +161,8 @@ TEST_F(TaxiScreensTest, EachScreenPaysWithItsProductAndTradeType) {
         type(*screen->inputTextField(), "5000");
         EXPECT_EQ(screen->payMoneyLabel()->text(), "40.00元");
         render(std::string(c.scene) + ".png");
-        reader->presentCard(ReaderCard::stripe());
-        reader->typePin("123456");
-        ASSERT_TRUE(UIDriver::tap(screen->payButton()));
-        auto result = waitForResult();
-        ASSERT_TRUE(result);
-        reader->removeCard();
-        EXPECT_EQ(result->tradeResult().returnCode, "00");
+        std::shared_ptr<ResultView> result;
+        ASSERT_NO_FATAL_FAILURE(payBySwipe(*screen, result));
         const auto requests = requestsOfType(c.tradeType);
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].value("amount", ""), "000000004000");
@@ -203,13 +208,8 @@ TEST_F(TaxiScreensTest, ATappedCardIsRefusedAtOnceAndTheFareStaysKeyed) {
     EXPECT_TRUE(requestsOfType(TexiTrade::kTradeTypeFixed).empty());
 
     reader->removeCard();
-    reader->presentCard(ReaderCard::stripe());
-    reader->typePin("123456");
-    ASSERT_TRUE(UIDriver::tap(screen->payButton()));
-    auto result = waitForResult();
-    ASSERT_TRUE(result);
-    reader->removeCard();
-    EXPECT_EQ(result->tradeResult().returnCode, "00");
+    std::shared_ptr<ResultView> result;
+    ASSERT_NO_FATAL_FAILURE(payBySwipe(*screen, result));
     EXPECT_EQ(host.journal().netDebit(kTaxiScreensPayer), 4000);
 }
 

@@ -20,6 +20,7 @@
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/DesktopClicks.h"
 #include "tests/support/RealTimeWait.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/ui/widgets/support/OverlayTeardown.h"
@@ -30,6 +31,9 @@
 using namespace platform;
 
 namespace {
+
+using testsupport::click;
+using testsupport::pointOfText;
 
 // The fades run this many times slower than in the app, so that what happens "while the
 // question fades" surely does on a loaded machine. Nothing else is timed.
@@ -77,18 +81,6 @@ protected:
 
     static bool waitFor(const std::function<bool()>& predicate) { return testsupport::runUntilReal(predicate, kTogetherBound); }
 
-    static std::optional<Point> pointOfText(const std::string& text) {
-        for (const auto& view : UIDriver::findAllByText(text))
-            if (auto point = DesktopWindow::touchPointOf(*view)) return point;
-        return std::nullopt;
-    }
-
-    void click(Point p) {
-        desktop->queueMouse(DesktopWindow::MouseAction::Press, p);
-        desktop->queueMouse(DesktopWindow::MouseAction::Release, p);
-        desktop->pumpEvents();
-    }
-
     // The question; "注销" opens the refusal from the question's own button.
     void ask() {
         auto refusal = refusal_;
@@ -119,13 +111,13 @@ TEST_P(AlertsClosingTogetherTest, TheRefusalComesAndGoesOnItsOwnAndTheScreenTake
 
     Clock::setTimeScale(kTogetherFadeStretch);
     const auto first = std::chrono::steady_clock::now();
-    click(logOut);
+    click(*desktop, logOut);
     ASSERT_TRUE(*refusal_) << "注销 did not open the refusal";
     ASSERT_GT(AnimationScheduler::main().pendingCount(), 0u) << "the question had gone before anything else";
     switch (how) {
         case RefusalCloses::SecondClickOfADoubleClick:
             ASSERT_TRUE(waitFor([&] { return std::chrono::steady_clock::now() >= first + std::chrono::milliseconds(100); }));
-            click(logOut);
+            click(*desktop, logOut);
             break;
         case RefusalCloses::ByItsOwnerWhileTheQuestionFades:
             (*refusal_)->dismissAlertView();
@@ -138,13 +130,13 @@ TEST_P(AlertsClosingTogetherTest, TheRefusalComesAndGoesOnItsOwnAndTheScreenTake
         EXPECT_EQ(*refusalsClosed, 0) << "the refusal closed before it could be read";
         ASSERT_TRUE(waitFor([] { return pointOfText("好").has_value(); }))
             << "the refusal did not stay up, ready for a click, once the question was gone";
-        click(*pointOfText("好"));
+        click(*desktop, *pointOfText("好"));
     }
     EXPECT_TRUE(waitFor([&] { return *refusalsClosed == 1; }));
     EXPECT_TRUE(waitFor([&] { return DesktopWindow::touchPointOf(*control).has_value(); }))
         << "a window stayed over the screen after both alerts had gone";
     EXPECT_TRUE(waitFor([] { return Application::shared().keyWindow() != nullptr && !Application::shared().keyWindow()->isHidden(); }));
-    click(logOut);
+    click(*desktop, logOut);
     EXPECT_EQ(clicksBeneath, 1) << "a click after both alerts had gone did not reach the screen";
     EXPECT_EQ(Application::shared().keyWindow(), delegate->window) << "the screen did not get the key back";
 }

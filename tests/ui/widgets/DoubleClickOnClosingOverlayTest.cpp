@@ -22,6 +22,7 @@
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/DesktopClicks.h"
 #include "tests/support/RealTimeWait.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/ui/widgets/support/OverlayTeardown.h"
@@ -40,6 +41,9 @@ using namespace platform;
 using pos::QueuedAlertView;
 
 namespace {
+
+using testsupport::click;
+using testsupport::pointOfText;
 
 // The fades and slides run this many times slower than in the app, so that a click 150 ms
 // after the first surely falls inside them on a loaded machine. Nothing else is timed.
@@ -127,19 +131,6 @@ protected:
     }
 
     static bool waitFor(const std::function<bool()>& predicate) { return testsupport::runUntilReal(predicate, kBound); }
-
-    // The point of the shown screen where a click reaches the view holding the text.
-    static std::optional<Point> pointOfText(const std::string& text) {
-        for (const auto& view : UIDriver::findAllByText(text))
-            if (auto point = DesktopWindow::touchPointOf(*view)) return point;
-        return std::nullopt;
-    }
-
-    void click(Point p) {
-        desktop->queueMouse(DesktopWindow::MouseAction::Press, p);
-        desktop->queueMouse(DesktopWindow::MouseAction::Release, p);
-        desktop->pumpEvents();
-    }
 
     // Raises the overlay and waits until it is up. Returns where a click closes it, or none for
     // the busy overlay, which `closeByWork` closes as its work ends.
@@ -238,13 +229,13 @@ TEST_P(DoubleClickOnClosingOverlayTest, TheSecondClickChangesNothingUnderTheClos
     Clock::setTimeScale(kFadeStretch);
     const auto first = std::chrono::steady_clock::now();
     if (closer)
-        click(*closer);
+        click(*desktop, *closer);
     else
         pos::ProgressOverlayCustom::hide();
     const auto second = first + std::chrono::milliseconds(c.secondClickAfterMs);
     ASSERT_TRUE(waitFor([&] { return std::chrono::steady_clock::now() >= second; }));
     ASSERT_GT(AnimationScheduler::main().pendingCount(), 0u) << "the overlay's fade had ended before the second click";
-    click(where);
+    click(*desktop, where);
     EXPECT_EQ(beneathState(), before) << "the second click reached the screen under the closing overlay";
 
     desktop->queueText("7");
@@ -254,7 +245,7 @@ TEST_P(DoubleClickOnClosingOverlayTest, TheSecondClickChangesNothingUnderTheClos
 
     ASSERT_TRUE(waitFor([&] { return DesktopWindow::touchPointOf(*control).has_value(); }))
         << "the overlay still covered the screen 10 s after it was closed";
-    click(where);
+    click(*desktop, where);
     EXPECT_NE(beneathState(), afterKey) << "the first click after the overlay was gone did not reach the screen";
     EXPECT_EQ(*reported, reportsOfClosing(c.overlay)) << "the overlay reported other than the one click that closed it";
 }

@@ -70,6 +70,17 @@ protected:
         ASSERT_TRUE(UIDriver::type(form.telephoneTF(), number));
         form.nextButtonIsClicked();
     }
+    // Opens the first provider's form, keys the number with the amount the picker shows and
+    // confirms it, up to the confirmation screen.
+    void confirmFirstProvider(std::shared_ptr<TelephoneRechargeTableViewController>& form,
+                              std::shared_ptr<TelephoneRechargeConfirmTableViewController>& confirmation) {
+        form = open<TelephoneRechargeTableViewController>(std::nullopt);
+        ASSERT_TRUE(form);
+        form->pickerView()->doneButtonDidClicked();
+        enterPhone(*form, kMobile);
+        confirmation = confirm(*form);
+        ASSERT_TRUE(confirmation);
+    }
     bool checked(TelephoneRecharge2TableViewController& form) {
         // Until the check has ended and its progress panel has gone (it takes the touches while it shows).
         return trade_test::runUntil([&] {
@@ -142,12 +153,9 @@ TEST_F(TopUpScreensTest, ADoubleTapOpensOneConfirmationAndPaysOneTopUp) {
 }
 
 TEST_F(TopUpScreensTest, ACancelledTopUpReturnsToTheRootWithoutAResult) {
-    auto form = open<TelephoneRechargeTableViewController>(std::nullopt);
-    ASSERT_TRUE(form);
-    form->pickerView()->doneButtonDidClicked();
-    enterPhone(*form, kMobile);
-    auto confirmation = confirm(*form);
-    ASSERT_TRUE(confirmation);
+    std::shared_ptr<TelephoneRechargeTableViewController> form;
+    std::shared_ptr<TelephoneRechargeConfirmTableViewController> confirmation;
+    ASSERT_NO_FATAL_FAILURE(confirmFirstProvider(form, confirmation));
     reader->presentCard(sim::ReaderCard::stripe());
     reader->typePin(kPin);
     confirmation->confirmBtnTouchUpInside();
@@ -161,12 +169,9 @@ TEST_F(TopUpScreensTest, ACancelledTopUpReturnsToTheRootWithoutAResult) {
 
 // A confirmation pressed while another trade runs says so; pressed again later it starts.
 TEST_F(TopUpScreensTest, AConfirmationPressedWhileBusyStartsOnTheNextPress) {
-    auto form = open<TelephoneRechargeTableViewController>(std::nullopt);
-    ASSERT_TRUE(form);
-    form->pickerView()->doneButtonDidClicked();
-    enterPhone(*form, kMobile);
-    auto confirmation = confirm(*form);
-    ASSERT_TRUE(confirmation);
+    std::shared_ptr<TelephoneRechargeTableViewController> form;
+    std::shared_ptr<TelephoneRechargeConfirmTableViewController> confirmation;
+    ASSERT_NO_FATAL_FAILURE(confirmFirstProvider(form, confirmation));
     GlobleData::sharedInstance()->setIsIDLE(false);
     confirmation->confirmBtnTouchUpInside();
     EXPECT_TRUE(UIDriver::waitForText(ServiceConfirmTableViewController::kBusyText, 300));
@@ -273,12 +278,9 @@ TEST_F(TopUpScreensTest, NoCheckStartsWhileAnotherTradeRuns) {
 // as it goes in, with words naming the stripe, and the operator is back on the form with the
 // number and the amount kept.
 TEST_F(TopUpScreensTest, AChipIsRefusedAtOnceAndTheFormKeepsTheNumberAndTheAmount) {
-    auto form = open<TelephoneRechargeTableViewController>(std::nullopt);
-    ASSERT_TRUE(form);
-    form->pickerView()->doneButtonDidClicked();
-    enterPhone(*form, kMobile);
-    auto confirmation = confirm(*form);
-    ASSERT_TRUE(confirmation);
+    std::shared_ptr<TelephoneRechargeTableViewController> form;
+    std::shared_ptr<TelephoneRechargeConfirmTableViewController> confirmation;
+    ASSERT_NO_FATAL_FAILURE(confirmFirstProvider(form, confirmation));
     reader->removeCard();
     ASSERT_TRUE(UIDriver::tap(confirmation->confirmButton()));
     ASSERT_TRUE(trade_test::runUntil([&] {
