@@ -67,8 +67,9 @@ protected:
         ASSERT_TRUE(trade_test::runUntil([&] { return !screen->uploadButton()->isHidden(); }));
         ASSERT_TRUE(waitForHUDHidden());
     }
+    // Hidden and faded out: until its fade has ended the HUD takes every touch.
     bool waitForHUDHidden() {
-        return trade_test::runUntil([&] { return !screen->HUD()->isShowing(); });
+        return trade_test::runUntil([&] { return !screen->HUD()->isShowing(); }) && runPastAnimationsBegun();
     }
     // Presses the upload button and waits until the trade has handed back what is left.
     void uploadAndWait(size_t left) {
@@ -150,6 +151,7 @@ TEST_F(UploadQPbocViewControllerTest, APressDuringTheUploadNeverStartsTheRunAgai
 
     trade_test::HeldRequest slowHost(host, 920);
     const size_t arrived = host.trade().receivedRequests().size();
+    ASSERT_TRUE(waitForHUDHidden());
     ASSERT_TRUE(UIDriver::tap(screen->uploadButton()));
     // From the press's first show until the last record's upload has reached the host, which
     // comes after the answer to the first, the HUD is seen, whatever the failed upload's hide
