@@ -12,6 +12,7 @@
 #include "platform/ui/NavigationController.h"
 #include "trade/engine/ConsumeTrade.h"
 #include "trade/engine/VJUtil.h"
+#include "ui/trade/CardWayRefusal.h"
 #include "ui/trade/NumberKey.h"
 #include "ui/trade/TradeScreenLog.h"
 #include "ui/widgets/ProgressOverlayCustom.h"
@@ -147,11 +148,11 @@ void PayView::doPay() {
         TradeScreenLog::log().log("message:%s", platform::Logger::excerpt(text).c_str());
         if (auto self = weak.lock()) self->showMessage(text);
     };
-    callbacks.success = [weak](const TradeResult& result) {
-        if (auto self = weak.lock()) self->saleEnded(result, false);
+    callbacks.success = [weak, amount = num_](const TradeResult& result) {
+        if (auto self = weak.lock()) self->saleEnded(result, false, amount);
     };
-    callbacks.failed = [weak](const TradeResult& result) {
-        if (auto self = weak.lock()) self->saleEnded(result, true);
+    callbacks.failed = [weak, amount = num_](const TradeResult& result) {
+        if (auto self = weak.lock()) self->saleEnded(result, true, amount);
     };
     if (!launch.start(sale, std::move(callbacks))) {
         ProgressOverlayCustom::prompt(TradeLaunch::kBusyText);
@@ -160,10 +161,18 @@ void PayView::doPay() {
     setNum(kZeroAmount, "  ");
 }
 
-void PayView::saleEnded(const TradeResult& result, bool failed) {
+void PayView::saleEnded(const TradeResult& result, bool failed, const std::string& amount) {
     TradeScreenLog::log().log(failed ? "Consume Failed!" : "Consume Complete!");
     if (failed && result.returnCode == AbstractTrade::kCodeCancelled) {
         if (auto* navigation = navigationController()) navigation->popToRootViewController(false);
+        return;
+    }
+    if (failed && CardWayRefusal::refused(result)) {
+        // The amount comes back on the keypad: the operator only presents the card the right way.
+        TradeScreenLog::log().log("Consume card refused");
+        hideMessage();
+        setNum(amount);
+        CardWayRefusal::tell(result);
         return;
     }
     goResultView(result);

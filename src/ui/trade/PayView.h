@@ -62,7 +62,8 @@ private:
     void showView();
     void addKeys(double top, double pitch, double keyHeight);
     void setNum(std::string num, const char* trailing = "   ");
-    void saleEnded(const TradeResult& result, bool failed);
+    // `amount` is the amount the sale was started with, which the keypad shows no more.
+    void saleEnded(const TradeResult& result, bool failed, const std::string& amount);
 
     std::string num_ = kZeroAmount;
     SaleMaker saleMaker_;

@@ -1,8 +1,11 @@
 // The sale from the amount keypad against the emulated reader (no signature pad, so the phone
 // prompts for the signature) and the payment host, whose journal is the money oracle: the
 // approved sale through signature, confirmation, SMS receipt, wait and result screens; and
-// the sale whose outcome the terminal cannot know, reversed from the result screen.
+// the sale whose outcome the terminal cannot know, reversed from the result screen; and a card
+// tapped while the sale waits for a swipe or an insert.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "core/GlobleData.h"
 #include "platform/ui/Button.h"
@@ -32,7 +35,9 @@ protected:
         tapKeys(pay->numBtns(), "1234");
         ASSERT_EQ(pay->sumLabel()->text(), "￥ 12.34   ");
         ASSERT_TRUE(UIDriver::tap(pay->payBtn()));
-
+        signConfirmAndSend();
+    }
+    void signConfirmAndSend() {
         auto sign = waitForScreen<SignView>();
         ASSERT_TRUE(sign);
         window->renderImage();
@@ -96,4 +101,46 @@ TEST_F(SaleFromKeypadTest, UnknownOutcomeIsReversedFromTheResultScreen) {
     EXPECT_EQ(host.journal().netDebit(kSaleFromKeypadCard), 0) << "the reversal gave the money back";
     EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
     render("sale_reversed.png");
+}
+
+// Above the contactless limit the sale waits for a swipe or an insert: a tapped card is refused
+// with words naming the ways the sale takes, over the keypad, which shows the amount keyed
+// again and no result screen. The same amount is then paid with the card swiped.
+TEST_F(SaleFromKeypadTest, ATappedCardAboveTheContactlessLimitIsRefusedAndTheAmountStaysKeyed) {
+    reader->removeCard();
+    tapKeys(pay->numBtns(), "100001");
+    ASSERT_EQ(pay->sumLabel()->text(), "￥ 1000.01   ");
+    ASSERT_TRUE(UIDriver::tap(pay->payBtn()));
+    ASSERT_TRUE(trade_test::runUntil([&] {
+        const auto shown = reader->screen();
+        return std::find(shown.begin(), shown.end(), "请刷卡 / 插卡") != shown.end() &&
+               pay->messageLabel()->text() == "请刷卡或插IC卡";
+    })) << "the reader and the phone ask for a swipe or an insert";
+
+    reader->presentCard(sim::ReaderCard::contactless());
+    ASSERT_TRUE(trade_test::runUntil([&] { return UIDriver::isTextVisible("该业务暂不支持挥卡[FF41]"); }));
+    EXPECT_TRUE(UIDriver::isTextVisible("请刷卡或插IC卡,再进行交易"));
+    EXPECT_TRUE(UIDriver::isTextVisible("￥ 1000.01"));
+    render("sale_tap_refused.png");
+    // Past the words' time on screen, later than a result would have come up.
+    ASSERT_TRUE(trade_test::runUntil([&] { return !UIDriver::isTextVisible("[FF41]"); }));
+    EXPECT_EQ(navigation->topViewController(), pay) << "no result screen";
+    EXPECT_EQ(pay->num(), "1000.01");
+    EXPECT_EQ(pay->sumLabel()->text(), "￥ 1000.01   ");
+    EXPECT_TRUE(pay->messageView()->isHidden());
+    EXPECT_TRUE(GlobleData::sharedInstance()->isIDLE());
+    EXPECT_TRUE(requestsOfType(901).empty());
+
+    reader->removeCard();
+    reader->presentCard(sim::ReaderCard::stripe());
+    reader->typePin(kSaleFromKeypadPin);
+    ASSERT_TRUE(UIDriver::tap(pay->payBtn()));
+    signConfirmAndSend();
+    auto result = waitForScreen<ResultView>();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->tradeResult().returnCode, "00");
+    const auto requests = requestsOfType(901);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["amount"], "000000100001");
+    EXPECT_EQ(host.journal().netDebit(kSaleFromKeypadCard), 100001);
 }

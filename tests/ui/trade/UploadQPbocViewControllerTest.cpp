@@ -6,12 +6,15 @@
 // reader fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "core/GlobleData.h"
 #include "core/TradeError.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AnimationScheduler.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Storyboard.h"
@@ -64,8 +67,9 @@ protected:
         ASSERT_TRUE(trade_test::runUntil([&] { return !screen->uploadButton()->isHidden(); }));
         ASSERT_TRUE(waitForHUDHidden());
     }
+    // Hidden and faded out: until its fade has ended the HUD takes every touch.
     bool waitForHUDHidden() {
-        return trade_test::runUntil([&] { return !screen->HUD()->isShowing(); });
+        return trade_test::runUntil([&] { return !screen->HUD()->isShowing(); }) && runPastAnimationsBegun();
     }
     // Presses the upload button and waits until the trade has handed back what is left.
     void uploadAndWait(size_t left) {
@@ -98,6 +102,25 @@ protected:
         navigation.reset();
         screen.reset();
     }
+    // The HUD is up, fully opaque and on top: a finger on the upload button meets the HUD, not
+    // the navigation view or the button under it.
+    bool HUDSeen() const {
+        const auto& hud = screen->HUD();
+        if (!hud->isShowing() || hud->isHidden() || hud->isLeaving() || hud->alpha() < 0.99) return false;
+        if (hud->window() != window.get()) return false;
+        const auto& button = screen->uploadButton();
+        const auto hit = window->hitTest(button->convertPointTo(button->bounds().center(), nullptr), nullptr);
+        return hit && (hit == hud || hit->isDescendantOf(hud.get()));
+    }
+    // Runs until every animation begun so far has ended, a fade's end included.
+    static bool runPastAnimationsBegun() {
+        const auto due = platform::AnimationScheduler::main().lastDueTime();
+        const double left = std::max(0.0, platform::toSeconds(due - platform::Clock::now()));
+        const auto passed = std::make_shared<bool>(false);
+        // Due after the latest of them, so it runs after their ends.
+        platform::AnimationScheduler::main().schedule(left + 0.01, [passed] { *passed = true; });
+        return trade_test::runUntil([&] { return *passed; });
+    }
     static bool idle() { return GlobleData::sharedInstance()->isIDLE(); }
     static int32_t storedCount() { return QPbocRecordCount::sharedInstance()->getQPbocRecordCount(); }
 
@@ -128,12 +151,31 @@ TEST_F(UploadQPbocViewControllerTest, APressDuringTheUploadNeverStartsTheRunAgai
 
     trade_test::HeldRequest slowHost(host, 920);
     const size_t arrived = host.trade().receivedRequests().size();
+    ASSERT_TRUE(waitForHUDHidden());
     ASSERT_TRUE(UIDriver::tap(screen->uploadButton()));
+    // From the press's first show until the last record's upload has reached the host, which
+    // comes after the answer to the first, the HUD is seen, whatever the failed upload's hide
+    // still fades.
+    ASSERT_TRUE(trade_test::runUntil([&] { return screen->HUD()->isShowing(); }));
+    int unseen = 0;
+    const auto noteUnseen = [&] { unseen += HUDSeen() ? 0 : 1; };
+    noteUnseen();
     // The retry's first upload has reached the host, which holds it.
-    ASSERT_TRUE(trade_test::runUntil([&] { return host.trade().receivedRequests().size() > arrived; }));
+    ASSERT_TRUE(trade_test::runUntil([&] {
+        noteUnseen();
+        return host.trade().receivedRequests().size() > arrived;
+    }));
+    ASSERT_TRUE(runPastAnimationsBegun());
+    noteUnseen();
+    EXPECT_EQ(unseen, 0) << "the HUD went while the host held the upload";
     // The press a vanished HUD lets through while the host holds the upload.
     screen->uploadButton()->sendActionsForControlEvents(platform::TouchUpInside);
     slowHost.forward();
+    ASSERT_TRUE(trade_test::runUntil([&] {
+        noteUnseen();
+        return requestsOfType(920).size() == 3;
+    }));
+    EXPECT_EQ(unseen, 0) << "the HUD went before the upload's answer arrived";
     ASSERT_TRUE(trade_test::runUntil([&] {
         return screen->qpbocUploadAllTradeByTips()->hasEnded() && screen->qpbocRecords().empty() &&
                reader->offlineRecords().empty();
