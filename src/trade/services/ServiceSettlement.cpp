@@ -156,7 +156,8 @@ void ServiceSettlement::settle(const UnsettledServices::Entry& entry, const Abst
     query->onTradeSuccess = [holder, entry, settled](const TradeResult& result) {
         const auto booked = (*holder)->booked();
         holder->reset();
-        if (booked) (void)UnsettledServices::forget(entry.terminal, entry.trace);
+        // Settled either way (booked or not): only an outcome the host cannot tell stays kept.
+        if (booked.has_value()) (void)UnsettledServices::forget(entry.terminal, entry.trace);
         settled({booked, result});
     };
     query->onTradeFailed = [holder, settled](const TradeResult& result) {
