@@ -249,6 +249,7 @@ int32_t BluetoothManager::openBluetoothDevice(const std::string& identifier, std
         return result;
     }
     mCommState.store(kOpen);
+    linkLossTold_ = false;
     resetRecvParamers();
     auto queue = std::make_shared<RQueue<CallBackParams>>(true);
     std::shared_ptr<RQueue<CallBackParams>> previous;
@@ -361,7 +362,7 @@ void BluetoothManager::onError(int64_t code, const std::string& message) {
         reported = lostLinkCode();
     }
     resetExchangeTimer();
-    callbackOnError(reported, message);
+    reportLinkError(reported, message);
 }
 
 // ---- frames ----
@@ -515,6 +516,10 @@ void BluetoothManager::SendTask() {
             if (sendThreadStop_.load()) break;
             continue;
         }
+        {
+            Lock lock(managerLock_);
+            linkLossTold_ = false;  // a loss of the link during this frame is told again
+        }
         // Each frame counts as running work for the program's end; once its gate has closed
         // the thread sends nothing more.
         bool stop = false;
@@ -629,6 +634,11 @@ bool BluetoothManager::SendDataForTask(const pos::SendPack& pack) {
                 reconnectReason = "communication timeout!";
             } else {
                 RLogCtrl::makeLog("SendDataForTask : resend max time and not timeout, so send stop and error.");
+                // A command or cancel the reader keeps refusing ends now, not by its time-out;
+                // the open and close handshakes have waits of their own.
+                if (type == LinkFrame::kData || type == LinkFrame::kCancel) {
+                    reportLinkError(errorCode, ReaderResultCode::kFrameRefusedMessage);
+                }
                 return false;
             }
         }
@@ -639,13 +649,13 @@ bool BluetoothManager::SendDataForTask(const pos::SendPack& pack) {
                 reconnected = true;
                 continue;
             }
-            callbackOnError(lostLinkCode(), "remote device is disconneted.");
+            reportLinkError(lostLinkCode(), "remote device is disconneted.");
             return false;
         }
         if (commDriver_->isConnected())
-            callbackOnError(errorCode, "unknow error.");
+            reportLinkError(errorCode, "unknow error.");
         else
-            callbackOnError(ReaderResultCode::kLinkLost, "remote device is disconneted.");
+            reportLinkError(ReaderResultCode::kLinkLost, "remote device is disconneted.");
         return false;
     }
 }
@@ -876,6 +886,20 @@ bool BluetoothManager::exchangeInFlight() const {
     const int32_t state = mCommState.load();
     if (state == kClosed) return false;
     return mCommMode.load() == kDuplex || (state >= kSending && state <= kCancelling);
+}
+
+bool BluetoothManager::repeatsToldLinkLoss(int64_t code) {
+    if (mCommMode.load() != kDuplex) return false;
+    if (code != ReaderResultCode::kLinkLost && code != ReaderResultCode::kNotConnected) return false;
+    if (linkLossTold_) return true;
+    linkLossTold_ = true;
+    return false;
+}
+
+void BluetoothManager::reportLinkError(int64_t code, const std::string& message) {
+    Lock lock(managerLock_);
+    if (repeatsToldLinkLoss(code)) return;
+    callbackOnError(code, message);
 }
 
 void BluetoothManager::failExchangeInFlight(int64_t code, const std::string& message) {

@@ -178,6 +178,13 @@ protected:
     // With the manager lock held: whether the callback still waits for an outcome (an exchange
     // or cancel under way; on a duplex link, at any time).
     bool exchangeInFlight() const;
+    // The link's own errors (the driver's notices, the send thread's failed reconnects) go
+    // through here. On a duplex link the callback hears errors at any time, so one loss, seen
+    // both by the driver's disconnect notice and by the send thread, would reach it twice: a
+    // loss is told once for each frame sent (and once on a link opened afresh).
+    void reportLinkError(int64_t code, const std::string& message);
+    // With the manager lock held: whether the error only repeats a loss already told.
+    bool repeatsToldLinkLoss(int64_t code);
     void callOnSendOK();
     void callOnReceive(const platform::Bytes& data);
     void callOnProgress(const platform::Bytes& data);
@@ -197,6 +204,7 @@ protected:
     }
     std::atomic<bool> sendThreadStop_{false};
     std::atomic<bool> linkDownWhenAsked_{false};
+    bool linkLossTold_ = false;  // under managerLock_, see reportLinkError
     std::atomic<uint64_t> reconnects_{0};
 
     std::recursive_mutex managerLock_;

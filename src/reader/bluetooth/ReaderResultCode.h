@@ -37,6 +37,9 @@ inline constexpr int64_t kAdapterStateChanged = 21;  // Bluetooth was switched o
 inline constexpr int64_t kLinkReleased = 22;         // the application released the link at its end
 // The words of kLinkLost for an exchange whose link was closed, or opened again, under it.
 inline constexpr const char* kLinkClosedMessage = "the link is closed";
+// The words of kLinkError (or kCancelTimeout for a cancel) for a frame the reader refused each
+// time it was sent.
+inline constexpr const char* kFrameRefusedMessage = "the reader refused the frame";
 
 // Codes of the command layer's failed callbacks, which hand them on as decimal text (besides
 // these: "<status>" texts of failing answers, and the link's codes above).

@@ -275,3 +275,30 @@ TEST_F(BluetoothManagerTest, FrameNumbersWrapAndAcknowledgementsCarryTheirNumber
     EXPECT_EQ(pos::BluetoothManager::PackRespond(false, 0x1234),
               (Bytes{0x02, 0x4E, 0x12, 0x34, 0x00, 0x00, 0x68, 0x03}));
 }
+
+// A command the reader refuses each time it is written (a negative acknowledgement to the
+// first write and to both resends) ends at once with the link's error, not by the exchange's
+// time-out; the link then carries the next command.
+TEST_F(BluetoothManagerTest, ACommandTheReaderKeepsRefusingEndsWithTheLinksError) {
+    open();
+    std::weak_ptr<CountingManager> weak = manager;
+    manager->setAfterWrite([weak](const Bytes& frame) {
+        auto self = weak.lock();
+        if (!self || pos::LinkFrame::typeOf(frame) != 'D') return;
+        const uint16_t ackNumber = static_cast<uint16_t>(pos::LinkFrame::numberOf(frame) + 1);
+        self->recvData(pos::LinkFrame::buildRespond(false, ackNumber), pos::BluetoothManager::kNotifyChannel);
+    });
+    radio->dropNotifications(1000000, kReceiveUUID);  // only the refusals above reach the link
+    ASSERT_EQ(manager->exchangeData(kCommand, 60000, callback), ReaderResultCode::kTaken);
+    EXPECT_EQ(callback->waitFor(1, platform::seconds(30)),
+              (std::vector<std::string>{linktest::errorEvent(ReaderResultCode::kLinkError,
+                                                             ReaderResultCode::kFrameRefusedMessage)}));
+    EXPECT_EQ(manager->writes('D'), 3);
+    EXPECT_FALSE(manager->exchangeTimerArmed());
+    EXPECT_EQ(manager->commState(), pos::BluetoothManager::kOpen);
+
+    manager->setAfterWrite(nullptr);
+    radio->clearFaults();
+    ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kTaken);
+    EXPECT_EQ(callback->waitFor(3, platform::seconds(10)).back(), "receive:00B40102");
+}

@@ -371,6 +371,41 @@ TEST_F(EmulatedReaderLinkTest, ALostLinkThatCannotBeMendedIsReported) {
     EXPECT_FALSE(manager->isConnected());
 }
 
+// On a duplex link (a download) the callback hears errors at any time. A loss while a frame
+// waits for its acknowledgement is seen both by the driver's disconnect notice and by the send
+// thread's failed reconnect, and reaches the callback once; the next frame, sent into the same
+// loss, hears its own.
+TEST_F(EmulatedReaderLinkTest, ALostDuplexLinkIsToldOnceForEachFrame) {
+    addReader();
+    reader->setHandler(std::make_shared<SilentHandler>());
+    manager = CountingManager::make(radio);
+    ASSERT_EQ(manager->openDevice(id(), callback, pos::BluetoothManager::kDuplex, kOpenTimeoutMs),
+              ReaderResultCode::kOpened);
+    radio->dropNotifications(100000, kEmulatedReaderLinkReceiveUUID);  // never acknowledged
+    std::weak_ptr<CountingManager> weak = manager;
+    auto radioRef = radio;
+    const auto gone = reader->identifier();
+    manager->setAfterWrite([weak, radioRef, gone](const Bytes& frame) {
+        auto self = weak.lock();
+        if (self && pos::LinkFrame::typeOf(frame) == 'D' && self->writes('D') == 1) radioRef->removePeripheral(gone);
+    });
+    auto errors = [&] {
+        const auto events = callback->events();
+        return std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("error:", 0) == 0; });
+    };
+
+    ASSERT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 60000, callback), ReaderResultCode::kTaken);
+    ASSERT_TRUE(linktest::waitUntil(
+        [&] { return manager->framesFinished() == 1 && manager->driverErrorsHandled() >= 1; }, platform::seconds(40)));
+    ASSERT_TRUE(manager->flushCallbacks(platform::seconds(10)));
+    EXPECT_EQ(errors(), 1) << ::testing::PrintToString(callback->events());
+
+    ASSERT_EQ(manager->exchangeData(kEmulatedReaderLinkCommand, 60000, callback), ReaderResultCode::kTaken);
+    ASSERT_TRUE(linktest::waitUntil([&] { return manager->framesFinished() == 2; }, platform::seconds(40)));
+    ASSERT_TRUE(manager->flushCallbacks(platform::seconds(10)));
+    EXPECT_EQ(errors(), 2) << ::testing::PrintToString(callback->events());
+}
+
 TEST_F(EmulatedReaderLinkTest, ALinkLossWhileIdleIsMendedQuietly) {
     addReader();
     reader->setHandler(std::make_shared<sim::EchoHandler>());

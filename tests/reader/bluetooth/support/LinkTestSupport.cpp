@@ -222,6 +222,12 @@ bool CountingManager::reConnect(bool force) {
     return BluetoothManager::reConnect(force);
 }
 
+bool CountingManager::SendDataForTask(const pos::SendPack& pack) {
+    const bool stop = BluetoothManager::SendDataForTask(pack);
+    ++framesFinished_;
+    return stop;
+}
+
 int CountingManager::driverErrorsHandled() {
     std::lock_guard<std::mutex> guard(mutex_);
     return driverErrors_;

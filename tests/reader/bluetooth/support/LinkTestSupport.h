@@ -96,6 +96,9 @@ public:
     // reconnects without force and is left out: how many of those a slow radio causes is the
     // radio's timing, not the link's rule of one forced reconnection per frame.
     uint64_t forcedReconnects() const { return forcedReconnects_.load(); }
+    // Frames the send thread has finished with (acknowledged, given up or abandoned), every
+    // outcome it reports for them already queued.
+    uint64_t framesFinished() const { return framesFinished_.load(); }
 
     void recvData(const platform::Bytes& data, const std::string& channel) override;
     void onError(int64_t code, const std::string& message) override;
@@ -104,6 +107,7 @@ protected:
     explicit CountingManager(std::shared_ptr<platform::VirtualRadio> radio) : BluetoothManager(std::move(radio)) {}
     bool writeFrame(const platform::Bytes& frame) override;
     [[nodiscard]] bool reConnect(bool force) override;
+    bool SendDataForTask(const pos::SendPack& pack) override;
 
 private:
     uint64_t nextMarker();
@@ -121,6 +125,7 @@ private:
     std::set<uint64_t> passedMarkers_;
     int driverErrors_ = 0;
     std::atomic<uint64_t> forcedReconnects_{0};
+    std::atomic<uint64_t> framesFinished_{0};
 };
 
 // Drops the test's manager after stopping it: a write hook that locked the manager on the send
