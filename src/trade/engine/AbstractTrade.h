@@ -218,6 +218,11 @@ public:
 
     // Runs the chain; the screen that made the trade calls it once.
     virtual void start();
+    // True when the trade already holds the reader (ReaderRoad) from a card read made for it
+    // before its start, one that left the card's flow open for the trade's next command: the
+    // hold passes to the caller that starts the trade, which gives it back at the trade's end.
+    // False, nothing passed, when the trade holds nothing.
+    [[nodiscard]] virtual bool handOverReaderHold() { return false; }
     // TradeProcessDelegate: for a contact chip card the reader's EMV flow is ended first.
     void cancel() override;
 

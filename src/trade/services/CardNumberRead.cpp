@@ -43,12 +43,17 @@ void CardNumberRead::run(const std::optional<RDeviceInfo>& device, const std::st
     read->progress_ = std::move(progress);
     read->done_ = std::move(done);
     read->failed_ = std::move(failed);
-    if (!ReaderRoad::take()) return read->refuse(kCodeReaderHeld);
-    if (const auto code = ReaderRoad::signInRefusal()) {
-        ReaderRoad::giveBack();
-        return read->refuse(*code);
-    }
+    if (const auto code = takeReader()) return read->refuse(*code);
     read->open(device);
+}
+
+std::optional<std::string> CardNumberRead::takeReader() {
+    if (!ReaderRoad::take()) return std::string(kCodeReaderHeld);
+    if (auto code = ReaderRoad::signInRefusal()) {
+        ReaderRoad::giveBack();
+        return code;
+    }
+    return std::nullopt;
 }
 
 std::string CardNumberRead::failureText(const std::string& code) {

@@ -33,6 +33,10 @@ public:
 
     // What the form says for a read that failed with the code.
     static std::string failureText(const std::string& code);
+    // Takes the reader for a read that needs the sign-in, before the reader hears of it: none
+    // when taken; otherwise the code the read is refused with, the reader not held:
+    // kCodeReaderHeld while another road holds it, or ReaderRoad::signInRefusal's code.
+    [[nodiscard]] static std::optional<std::string> takeReader();
 
     // The code of an EMV start answer that does not go on (0xFE, 0xFF, an application list,
     // anything else), as every card read maps it; none when the chip goes on.

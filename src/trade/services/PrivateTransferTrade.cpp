@@ -4,6 +4,7 @@
 #include "core/TradeError.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "reader/command/ReaderManager.h"
+#include "trade/engine/ReaderRoad.h"
 #include "trade/engine/RequestEnvelope.h"
 #include "trade/engine/TradeFields.h"
 #include "trade/services/CardNumberRead.h"
@@ -57,8 +58,23 @@ void PrivateTransferTrade::doRequestTransferInCard() {
 
 // ---- the payer's card ----
 
+// A read refused at its start changes nothing of the trade: a read under way goes on.
 void PrivateTransferTrade::requestTransferOutCard() {
+    releaseOpenChip();  // a card read before is given up for this one
+    if (const auto code = CardNumberRead::takeReader()) {
+        refusePayerRead(*code);
+        return;
+    }
     reader = ReaderManager::sharedInstance();
+    {
+        std::lock_guard lock(payerHoldMutex_);
+        payerHold_ = PayerHold::Reading;
+        payerRoadLeft_ = false;
+    }
+    openPayerReader();
+}
+
+void PrivateTransferTrade::openPayerReader() {
     if (reader->KLA_IsConnected()) {
         doRequestTransferOutCard();
         return;
@@ -70,6 +86,13 @@ void PrivateTransferTrade::requestTransferOutCard() {
         self->reader->KLA_OpenDevice(
             identifier, kTransferReadChannel, 0, [self] { self->doRequestTransferOutCard(); },
             [self](int32_t, const std::string&) { self->processRequestTransferOutFailed(kCodeReaderNotOpened); });
+    });
+}
+
+void PrivateTransferTrade::refusePayerRead(const std::string& code) {
+    auto self = std::static_pointer_cast<PrivateTransferTrade>(shared_from_this());
+    platform::DispatchQueue::main()->async([self, text = CardNumberRead::failureText(code)] {
+        if (auto form = self->requestTransferOutCardNODelegate.lock()) form->faildRequestTransferOutCardNO(text);
     });
 }
 
@@ -151,6 +174,7 @@ void PrivateTransferTrade::payerNumberRead(const std::string& cardNumber) {
         return;
     }
     pan = cardNumber;
+    if (!keepPayerHold()) return;
     auto self = std::static_pointer_cast<PrivateTransferTrade>(shared_from_this());
     platform::DispatchQueue::main()->async([self, cardNumber] {
         self->transferOutCardNO = cardNumber;
@@ -164,16 +188,73 @@ void PrivateTransferTrade::processRequestTransferOutFailed(const std::string& co
 
 // A failed read leaves no card behind: a chip flow it started is ended.
 void PrivateTransferTrade::payerReadEnded(const std::string& message) {
+    if (!endPayerRead()) return;
+    forgetPayerCard();
+    ReaderRoad::giveBack();
+    auto self = std::static_pointer_cast<PrivateTransferTrade>(shared_from_this());
+    platform::DispatchQueue::main()->async([self, message] {
+        if (auto form = self->requestTransferOutCardNODelegate.lock()) form->faildRequestTransferOutCardNO(message);
+    });
+}
+
+bool PrivateTransferTrade::endPayerRead() {
+    std::lock_guard lock(payerHoldMutex_);
+    if (payerHold_ != PayerHold::Reading) return false;
+    payerHold_ = PayerHold::None;
+    return true;
+}
+
+// A swiped card's read is over once its number is read. A chip's flow stays open for the
+// trade's PIN, and the reader with it, unless the form went meanwhile: then nobody would
+// launch the trade, and the flow ends here.
+bool PrivateTransferTrade::keepPayerHold() {
+    const bool chip = cardType == kCardTypeChip;
+    {
+        std::lock_guard lock(payerHoldMutex_);
+        if (payerHold_ != PayerHold::Reading) return false;
+        if (chip && !payerRoadLeft_) {
+            payerHold_ = PayerHold::ChipOpen;
+            return true;
+        }
+        payerHold_ = PayerHold::None;
+    }
+    if (chip) forgetPayerCard();
+    ReaderRoad::giveBack();
+    return !chip;
+}
+
+void PrivateTransferTrade::releaseOpenChip() {
+    {
+        std::lock_guard lock(payerHoldMutex_);
+        if (payerHold_ != PayerHold::ChipOpen) return;
+        payerHold_ = PayerHold::None;
+    }
+    forgetPayerCard();
+    ReaderRoad::giveBack();
+}
+
+void PrivateTransferTrade::leavePayerRoad() {
+    {
+        std::lock_guard lock(payerHoldMutex_);
+        if (payerHold_ == PayerHold::Reading) payerRoadLeft_ = true;
+    }
+    releaseOpenChip();
+}
+
+bool PrivateTransferTrade::handOverReaderHold() {
+    std::lock_guard lock(payerHoldMutex_);
+    if (payerHold_ != PayerHold::ChipOpen) return false;
+    payerHold_ = PayerHold::None;
+    return true;
+}
+
+void PrivateTransferTrade::forgetPayerCard() {
     if (cardType == kCardTypeChip && reader) {
         reader->KLA_EMVEnd([](bool) {}, [](const std::string&, const std::string&) {});
     }
     cardType = kCardTypeStripe;
     pan.reset();
     sendJson.erase("pan");
-    auto self = std::static_pointer_cast<PrivateTransferTrade>(shared_from_this());
-    platform::DispatchQueue::main()->async([self, message] {
-        if (auto form = self->requestTransferOutCardNODelegate.lock()) form->faildRequestTransferOutCardNO(message);
-    });
 }
 
 // ---- the run ----

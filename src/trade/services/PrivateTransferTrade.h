@@ -6,6 +6,7 @@
 // reversal: an unknown outcome is settled by the transfer query.
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -44,9 +45,18 @@ public:
 
     // The payee's card number, for the payee form.
     void requestTransferInCard();
-    // The payer's card number, for the payer forms. A chip card's EMV flow stays open for the
-    // trade's PIN; its start carries the trade's amount, which must be set before.
+    // The payer's card number, for the payer forms. The read holds the reader (ReaderRoad) from
+    // its start; refused, the reader never asked, while another road holds it (ReaderRoad::
+    // kBusyText) or when no trade could start after the last sign-in (that code's words). A
+    // failed read and a swiped card's read give the reader back at their end. A chip card's
+    // EMV flow stays open for the trade's PIN, and so does the hold: it passes to the launch
+    // of this trade (handOverReaderHold), or ends when the payer's road is left or another
+    // card is read. The chip's start carries the trade's amount, which must be set before.
     void requestTransferOutCard();
+    // The payer's form is gone without the trade started from its read: a chip flow the read
+    // left open is ended and the reader given back; a read still under way does so at its end.
+    void leavePayerRoad();
+    bool handOverReaderHold() override;
     void doRequestTransferInCard();
     void doRequestTransferOutCard();
     void processGetDateTimeForTransferOutICCard(const KLC_DateTime& dateTime);
@@ -71,18 +81,36 @@ protected:
     virtual void putRemarkKeys() {}
 
 private:
+    // Where the payer read stands with the reader it holds.
+    enum class PayerHold { None, Reading, ChipOpen };
+
     void openForCardRead(std::function<void()> next, std::function<void(const std::string&)> failed);
     void payerCardFound(int32_t kind);
     void payerNumberRead(const std::string& cardNumber);
     FailedBlock payerReadFailed();
-    // Ends what the read left open and passes `message` to the payer form.
+    void openPayerReader();
+    // A read refused at its start holds nothing: the form is told on the main queue.
+    void refusePayerRead(const std::string& code);
+    // Ends what the read left open, gives the reader back and passes `message` to the payer form.
     void payerReadEnded(const std::string& message);
+    // The read under way ends now: false when it had ended already.
+    bool endPayerRead();
+    // A read number settles the hold; false when no form is to be told.
+    bool keepPayerHold();
+    // The chip flow a finished read left open is ended and the reader given back, once.
+    void releaseOpenChip();
+    // Forgets the payer card read, ending the chip flow it started.
+    void forgetPayerCard();
     void keepRecordThenSend();
     void recordKept(const TransferRecordStore::Keeping& keeping);
     void tellRecordsSetAside(TradeResult& result) const;
     void forgetRecordThenGoOn();
 
     bool earlierRecordsSetAside_ = false;
+    // The read's answers come on the reader's thread, the form's calls on the main queue.
+    std::mutex payerHoldMutex_;
+    PayerHold payerHold_ = PayerHold::None;
+    bool payerRoadLeft_ = false;  // while Reading: the form went, nobody takes the chip's flow
 };
 
 }  // namespace pos

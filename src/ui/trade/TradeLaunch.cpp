@@ -12,7 +12,9 @@
 namespace pos {
 
 bool TradeLaunch::start(const std::shared_ptr<AbstractTrade>& trade, Callbacks callbacks, AbstractTrade::StartBlock onStart) {
-    if (!trade || !ReaderRoad::take()) return false;
+    if (!trade) return false;
+    // A trade that holds the reader from a read made for it starts on that hold.
+    if (!trade->handOverReaderHold() && !ReaderRoad::take()) return false;
     slot_->trade = trade;
     configureHost(*trade);
     trade->onTradeStart = onStart ? std::move(onStart) : [] {};

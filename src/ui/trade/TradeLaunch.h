@@ -35,9 +35,10 @@ public:
     TradeLaunch(const TradeLaunch&) = delete;
     TradeLaunch& operator=(const TradeLaunch&) = delete;
 
-    // Takes the reader (ReaderRoad), sets the host, reader and callbacks and starts the trade (its own
-    // fields, business code included, are the caller's). False when another trade holds the
-    // flag: nothing is started or changed then. The end callbacks give the flag back before
+    // Takes the reader (ReaderRoad), or takes over the hold the trade already has
+    // (AbstractTrade::handOverReaderHold), sets the host, reader and callbacks and starts the
+    // trade (its own fields, business code included, are the caller's). False when another
+    // trade holds the flag: nothing is started or changed then. The end callbacks give the flag back before
     // they call the screen's block. A trade refused() is not started: it ends at once on
     // the failure callback with refusedResult() (for "FF39" the text ends in kNotSignedInText), on
     // a later turn of the main queue, and neither the reader nor the host hears of it.

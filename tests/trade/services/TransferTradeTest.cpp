@@ -118,6 +118,8 @@ TEST_F(TransferTradeTest, PayerReadFailuresReachThePayerForm) {
         EXPECT_EQ(cardRead([&] { trade->requestTransferOutCard(); }), "failed " + c.message);
         EXPECT_FALSE(trade->pan.has_value());
         EXPECT_EQ(trade->cardType, pos::AbstractTrade::kCardTypeStripe);
+        EXPECT_TRUE(pos::GlobleData::sharedInstance()->isIDLE()) << "the failed read kept the reader";
+        EXPECT_FALSE(trade->handOverReaderHold()) << "a launch after the failed read would start on no hold";
     }
     EXPECT_EQ(handler->commandsOf(kEmvIns, 0x10).size(), 1u) << "only the progress case started the chip";
 }

@@ -57,8 +57,12 @@ TransferPayerForm::TransferPayerForm(std::vector<Row> rows, std::string confirmS
     for (const auto& row : rows_) entries_[row.field] = Entry{};
 }
 
+// However the form goes (its back button, a pop to the root after a result, the stack replaced or
+// dropped at a new log-in), a payer card it had read and no trade was launched from lets go of
+// the reader here.
 TransferPayerForm::~TransferPayerForm() {
     for (const auto& [field, token] : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
+    if (readingTrade_) readingTrade_->leavePayerRoad();
 }
 
 std::optional<uint64_t> TransferPayerForm::quotaCents() {
@@ -101,6 +105,7 @@ void TransferPayerForm::viewDidLoad() {
 void TransferPayerForm::attachTrade() {
     auto trade = transferTrade();
     if (!trade) return;
+    readingTrade_ = trade;
     trade->requestTransferOutCardNODelegate =
         std::weak_ptr<RequestTransferOutCardNO>(std::static_pointer_cast<TransferPayerForm>(shared()));
     auto weak = std::weak_ptr<TransferPayerForm>(std::static_pointer_cast<TransferPayerForm>(shared()));

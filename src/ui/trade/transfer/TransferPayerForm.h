@@ -115,7 +115,8 @@ protected:
     virtual void handOver(platform::ViewController& destination) = 0;
     // Sets the payer's values of the model on the trade.
     void fillTrade(PrivateTransferTrade& trade) const;
-    // Makes this form the trade's card-read listener and progress display.
+    // Makes this form the trade's card-read listener and progress display; the payer's road
+    // of that trade is left when the form goes.
     void attachTrade();
 
 private:
@@ -147,6 +148,8 @@ private:
     std::shared_ptr<platform::BarButtonItem> nextBarButton_;
     std::weak_ptr<platform::TextField> activeTextField_;
     std::shared_ptr<platform::Button> nextButton_;
+    // The trade attached, kept to the form's end: the subclass's own pointer is gone by then.
+    std::shared_ptr<PrivateTransferTrade> readingTrade_;
     // One observer per field, for as long as the form lives.
     std::vector<std::pair<std::shared_ptr<platform::TextField>, platform::NotificationCenter::Token>> observers_;
 };

@@ -35,6 +35,7 @@
 #include "trade/engine/CheckInTrade.h"
 #include "trade/engine/ConsumeTrade.h"
 #include "trade/engine/PendingReversal.h"
+#include "trade/engine/ReaderRoad.h"
 
 namespace trade_test {
 
@@ -102,13 +103,17 @@ protected:
         return trade;
     }
 
-    // Starts the trade and waits for its report; checks that no second report follows.
+    // Starts the trade and waits for its report; checks that no second report follows. A trade
+    // that holds the reader from a read made for it (a chip payer card) hands the hold over and
+    // gets it back at its end, as the screens' launch does.
     Report run(const std::shared_ptr<pos::AbstractTrade>& trade) {
         const size_t before = reports_.count();
+        const bool heldReader = trade->handOverReaderHold();
         trade->start();
         EXPECT_TRUE(runUntil([&] { return reports_.count() > before; }, 900)) << "no report";
         runUntil([] { return false; }, 1);
         EXPECT_EQ(reports_.count(), before + 1) << "one report per trade";
+        if (heldReader) pos::ReaderRoad::giveBack();
         return reports_.at(before);
     }
 

@@ -1,6 +1,7 @@
 // The transfer screens against the emulated reader and the payment host, whose journal is the
 // money oracle: a card-to-card transfer keyed by hand from the payee screen to the result, the
-// records list and a record's query, and a start while another trade holds the app.
+// records list and a record's query, a start while another trade holds the app, and the reader
+// a chip payer card keeps for its transfer until the transfer ends or the payer form goes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "platform/ui/Storyboard.h"
 #include "tests/support/MainLoopNextWake.h"
 #include "tests/ui/trade/support/SignedInScreenSuite.h"
+#include "trade/engine/ReaderRoad.h"
 #include "trade/services/PrivateTransferTrade.h"
 #include "trade/services/TransferRecordStore.h"
 #include "ui/trade/GetCardNOTableViewCell.h"
@@ -39,6 +41,8 @@ const std::string kPayer = "6222021234567890128";
 const std::string kPayee = "6222021234567890151";
 const std::string kTransferScreensPayerID = "110101199003070011";
 constexpr const char* kPin = "123456";
+constexpr uint8_t kScreensEmvIns = 0x81;
+constexpr uint8_t kScreensEmvEnd = 0x15;
 
 class TransferScreensTest : public test::SignedInScreenSuite {
 protected:
@@ -101,6 +105,19 @@ protected:
         return trade_test::runUntil([&] { return payer->entry(Field::Card).valid; });
     }
     static platform::Rect inWindow(const platform::View& view) { return view.convertRectTo(view.bounds(), nullptr); }
+    // Reads the normal card inserted as a chip as the payer card: its flow stays open for the PIN.
+    bool insertPayerChip(const std::shared_ptr<PrivateTransferOutViewController>& payer) {
+        reader->presentCard(sim::ReaderCard::chip());
+        if (!UIDriver::tap(readButton(*payer))) return false;
+        return trade_test::runUntil([&] { return payer->entry(Field::Card).valid; });
+    }
+    // What every other road (a partner's call, an upload, a card read) tries first.
+    static bool anotherRoadTakesTheReader() {
+        const bool taken = ReaderRoad::take();
+        if (taken) ReaderRoad::giveBack();
+        return taken;
+    }
+    size_t chipFlowEnds() const { return reader->commandsOf(kScreensEmvIns, kScreensEmvEnd).size(); }
 
     // From the payee screen to the confirmation of a transfer of 12.34 swiped from the normal card.
     std::shared_ptr<PrivateTransferInfoConfirmViewController> prepareTransfer() {
@@ -184,6 +201,47 @@ TEST_F(TransferScreensTest, APrivateTransferByHandReachesTheHostAndTheRecords) {
     EXPECT_EQ(records[0].payerCardNO, kPayer);
     EXPECT_EQ(records[0].payeeCardNO, kPayee);
     EXPECT_EQ(records[0].amount, "000000001234");
+}
+
+// A chip payer card's flow stays open for the transfer's PIN, and the reader stays with it: no
+// other road gets it until the transfer launched from that read has ended.
+TEST_F(TransferScreensTest, AChipPayerCardKeepsTheReaderForTheTransferLaunchedFromIt) {
+    auto payer = openPayerForm();
+    ASSERT_TRUE(payer);
+    ASSERT_TRUE(type(payer, Field::PersonID, kTransferScreensPayerID));
+    ASSERT_TRUE(type(payer, Field::Name, "张三"));
+    ASSERT_TRUE(type(payer, Field::Phone, "13800138000"));
+    ASSERT_TRUE(type(payer, Field::Amount, "1234"));
+    ASSERT_TRUE(insertPayerChip(payer));
+    EXPECT_FALSE(anotherRoadTakesTheReader()) << "another road could talk into the chip's open flow";
+    ASSERT_TRUE(UIDriver::tap(payer->nextButton()));
+    auto confirm = waitForScreen<PrivateTransferInfoConfirmViewController>();
+    ASSERT_TRUE(confirm);
+    EXPECT_FALSE(anotherRoadTakesTheReader()) << "the reader was free on the confirmation";
+
+    auto result = runTransfer(confirm);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->tradeResult().returnCode, "00");
+    EXPECT_EQ(requestsOfType(914).at(0).value("EntryMode", ""), "1000");
+    EXPECT_EQ(host.journal().netDebit(kPayer), 1234);
+    EXPECT_TRUE(anotherRoadTakesTheReader()) << "the transfer's end did not give the reader back";
+}
+
+// Backing out of the payer form after a chip read ends the chip's flow and frees the reader.
+TEST_F(TransferScreensTest, BackingOutAfterAChipPayerCardEndsItsFlowAndFreesTheReader) {
+    auto payer = openPayerForm();
+    ASSERT_TRUE(payer);
+    ASSERT_TRUE(type(payer, Field::Amount, "1234"));
+    ASSERT_TRUE(insertPayerChip(payer));
+    ASSERT_FALSE(anotherRoadTakesTheReader());
+    const std::weak_ptr<PrivateTransferOutViewController> left = payer;
+    payer.reset();
+    navigation->popViewController(false);
+    ASSERT_TRUE(waitForScreen<TransferInViewController>());
+    ASSERT_TRUE(trade_test::runUntil([&] { return left.expired(); })) << "the payer form outlived its screen";
+    EXPECT_TRUE(trade_test::runUntil([&] { return chipFlowEnds() == 1; }, 60)) << "the chip's flow was left open";
+    EXPECT_TRUE(anotherRoadTakesTheReader());
+    EXPECT_FALSE(payee->privateTransferTrade()->pan.has_value()) << "the trade kept the card given up";
 }
 
 TEST_F(TransferScreensTest, TheRecordsListQueriesARowAtTheHost) {
