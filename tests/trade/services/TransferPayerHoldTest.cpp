@@ -3,6 +3,7 @@
 // through its card wait; a swiped card gives it back once read, a chip card keeps it, its flow
 // open for the trade's PIN, until the trade takes the hold over, another card is read or the
 // payer's road is left; each end comes once.
+// test-labels: threads
 #include <gtest/gtest.h>
 
 #include <atomic>
