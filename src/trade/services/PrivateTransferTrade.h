@@ -84,7 +84,6 @@ private:
     // Where the payer read stands with the reader it holds.
     enum class PayerHold { None, Reading, ChipOpen };
 
-    void openForCardRead(std::function<void()> next, std::function<void(const std::string&)> failed);
     void payerCardFound(int32_t kind);
     void payerNumberRead(const std::string& cardNumber);
     FailedBlock payerReadFailed();
