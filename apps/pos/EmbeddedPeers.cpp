@@ -65,6 +65,8 @@ bool EmbeddedPeers::startReader() {
         }
     }
     readerHandler_ = std::make_shared<sim::ReaderCommandHandler>(config);
+    // A card has one balance: the host started beside the reader books it.
+    if (paymentHost_) readerHandler_->setCardBalanceHome(paymentHost_->cards().balanceHome());
     if (!journalFile_.empty()) {
         readerHandler_->setSoftwareInstalledHandler(
             [reader = std::weak_ptr<sim::ReaderCommandHandler>(readerHandler_), file = readerVersionsFile(journalFile_)] {

@@ -234,6 +234,7 @@ public:
         platform::VirtualRadio::shared()->setSettings(air);
         peripheral_ = sim::EmulatedReader::create();
         reader_ = std::make_shared<sim::ReaderCommandHandler>();
+        reader_->setCardBalanceHome(host_.cards().balanceHome());
         timing_ = std::make_shared<bench::CommandTimingHandler>(reader_);
         peripheral_->setHandler(timing_);
         platform::VirtualRadio::shared()->addPeripheral(peripheral_);

@@ -1,18 +1,16 @@
 #include "sim/host/CardTable.h"
 
-#include "sim/support/CardBalanceHome.h"
-
 namespace sim {
 
-CardTable::CardTable(const HostJournal& journal) : journal_(journal) {
-    CardBalanceHome::open(this, [this](const std::string& pan) -> std::optional<int64_t> {
-        const auto cents = balance(pan);
-        if (cents.failed()) return std::nullopt;
-        return *cents;
-    });
-}
+CardTable::CardTable(const HostJournal& journal)
+    : journal_(journal),
+      home_(std::make_shared<CardBalanceHome>([this](const std::string& pan) -> std::optional<int64_t> {
+          const auto cents = balance(pan);
+          if (cents.failed()) return std::nullopt;
+          return *cents;
+      })) {}
 
-CardTable::~CardTable() { CardBalanceHome::close(this); }
+CardTable::~CardTable() { home_->close(); }
 
 std::optional<TestCard> CardTable::find(const std::string& pan) const {
     const TestCard* known = TestCards::find(pan);

@@ -1,15 +1,17 @@
 #pragma once
 // The payment host's cards: the test cards both peers know, each with its state and its
 // balance (the opening balance, less the journal's movements of the card, plus any amount a
-// test set). While it lives it is the cards' balance home (sim::CardBalanceHome), which the
-// emulated reader in the same process asks before a tap is approved offline. Thread-safe.
+// test set). It keeps the cards' balance home (sim::CardBalanceHome), which whoever runs an
+// emulated reader beside this host hands to it, and closes that home as it goes. Thread-safe.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "sim/host/HostJournal.h"
+#include "sim/support/CardBalanceHome.h"
 #include "sim/support/TestCards.h"
 
 namespace sim {
@@ -31,11 +33,16 @@ public:
     bool setBalance(const std::string& pan, int64_t cents);
     bool setState(const std::string& pan, TestCard::State state);
 
+    // This table's word on its cards' balances, for an emulated reader in the same process;
+    // it answers no home once the table is gone.
+    std::shared_ptr<const CardBalanceHome> balanceHome() const { return home_; }
+
 private:
     const HostJournal& journal_;
     mutable std::mutex mutex_;
     std::map<std::string, int64_t> adjustments_;
     std::map<std::string, TestCard::State> states_;
+    std::shared_ptr<CardBalanceHome> home_;
 };
 
 }  // namespace sim

@@ -19,10 +19,10 @@ struct ReaderCard {
     std::string panSequence = "01";
     std::string holder = "ZHANG/SAN";
     // What the chip lets a contactless tap approve offline: the cents it holds (none: it keeps
-    // no offline balance; while a payment host runs in the process, the balance it has booked
-    // stands in for this opening figure, see sim::CardBalanceHome), and whether its issuer
-    // still lets it approve offline at all (not once the card is reported lost: it then asks to
-    // go online, where the issuer declines it).
+    // no offline balance; on a reader wired to a payment host in the process, the balance the
+    // host has booked stands in for this opening figure, see sim::CardBalanceHome), and whether
+    // its issuer still lets it approve offline at all (not once the card is reported lost: it
+    // then asks to go online, where the issuer declines it).
     std::optional<int64_t> offlineBalance;
     bool approvesOffline = true;
 

@@ -296,6 +296,11 @@ void ReaderCommandHandler::loadOfflineRecords(int n) {
     emv_.loadOfflineRecords(n);
 }
 
+void ReaderCommandHandler::setCardBalanceHome(std::shared_ptr<const CardBalanceHome> home) {
+    std::lock_guard<std::mutex> guard(lock_);
+    emv_.setBalanceHome(std::move(home));
+}
+
 void ReaderCommandHandler::setSignatureScript(SignatureScript script) {
     std::lock_guard<std::mutex> guard(lock_);
     signaturePad_.setScript(script);

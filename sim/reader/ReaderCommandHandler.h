@@ -138,6 +138,10 @@ public:
     void addScriptedAnswer(CommandTarget target, Bytes answer);
     // Receives bodies that are no command of this reader (other tools' frames).
     void setFallback(std::shared_ptr<DataFrameHandler> fallback);
+    // The home of the cards' balances that a tap approved offline is held to: the payment host
+    // running beside this reader in the process (see sim::CardBalanceHome). With none the
+    // reader counts for itself.
+    void setCardBalanceHome(std::shared_ptr<const CardBalanceHome> home);
     // The reader answers the firmware-update command 69 85 (refused) while this holds.
     void setFirmwareUpdateRefused(bool refused);
     void loadWorkKey(KeyKind kind, const Bytes& clearKey);

@@ -7,7 +7,6 @@
 
 #include "sim/reader/ReaderAnswer.h"
 #include "sim/reader/ReaderTlv.h"
-#include "sim/support/CardBalanceHome.h"
 #include "sim/support/SimCursor.h"
 #include "sim/support/TestCards.h"
 
@@ -331,13 +330,13 @@ uint8_t ReaderEmvKernel::offlineDecision(const Transaction& transaction) const {
     return card.approvesOffline ? kContactlessApproved : kContactlessOnline;
 }
 
-// With a balance home (the payment host in this process), the balance it has booked less the
-// taps approved here that still wait on the reader for their upload: a record the host books
-// moves the money there once the reader lets it go, and a record the host refused and the
-// phone let go was never collected. Without one, the opening balance less every tap approved
-// here.
+// With a balance home (the payment host this reader is wired to), the balance it has booked
+// less the taps approved here that still wait on the reader for their upload: a record the
+// host books moves the money there once the reader lets it go, and a record the host refused
+// and the phone let go was never collected. Without one, or once its host is gone, the opening
+// balance less every tap approved here.
 std::optional<int64_t> ReaderEmvKernel::heldOffline(const ReaderCard& card) const {
-    const auto home = CardBalanceHome::balance(card.pan);
+    const auto home = balanceHome_ ? balanceHome_->balance(card.pan) : CardBalanceHome::Answer{};
     if (!home.hasHome) {
         const auto spent = offlineSpent_.find(card.pan);
         return *card.offlineBalance - (spent == offlineSpent_.end() ? 0 : spent->second);

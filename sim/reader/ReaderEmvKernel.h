@@ -9,13 +9,16 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Bytes.h"
 #include "sim/reader/CommandFrame.h"
 #include "sim/reader/ReaderCard.h"
+#include "sim/support/CardBalanceHome.h"
 #include "sim/support/ChipCryptogram.h"
 
 namespace sim {
@@ -54,6 +57,9 @@ public:
     // The contactless start answers FF71 = result; only 0 (approved offline) stores a record.
     // Unscripted, the card decides (see offlineDecision).
     void scriptContactless(uint8_t result);
+
+    // The home a tap's card balance is asked of (see heldOffline); none: the kernel counts.
+    void setBalanceHome(std::shared_ptr<const CardBalanceHome> home) { balanceHome_ = std::move(home); }
 
     // n offline records of the normal test card, amounts 1.00, 2.00, ... n.00, the last one
     // loaded the latest.
@@ -105,6 +111,7 @@ private:
     std::optional<Bytes> arqc_;
     uint16_t counter_ = 0;
     std::deque<OfflineRecord> records_;
+    std::shared_ptr<const CardBalanceHome> balanceHome_;
     // Cents each card (by number) has approved offline: without a balance home it holds that
     // much less.
     std::map<std::string, int64_t> offlineSpent_;

@@ -1,11 +1,13 @@
 #pragma once
 // Where a test card's balance lives while a payment host runs in this process: the host's card
-// table, which books every movement of the card. The emulated reader asks it before the card
-// approves a tap offline, so a card holds one balance whichever way it is read: what a stripe
-// or chip sale took is no longer there for a tap. Peers run as programs of their own share no
-// home; the reader then counts for itself. Thread-safe.
+// table, which books every movement of the card. The table makes one home and hands it to the
+// emulated reader wired to that host; the reader asks it before the card approves a tap
+// offline, so a card holds one balance whichever way it is read: what a stripe or chip sale
+// took is no longer there for a tap. A reader wired to no host counts for itself, and so does
+// one whose host's table is gone: the table closes its home as it goes. Thread-safe.
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -20,12 +22,19 @@ public:
         std::optional<int64_t> cents;
     };
 
-    // `source` is the home from now until close(owner); of several open, the latest opened.
-    static void open(const void* owner, Source source);
-    // Once this returns, `owner`'s source is no longer called.
-    static void close(const void* owner);
-    // What the card holds as the home tells it; no home while none is open.
-    static Answer balance(const std::string& pan);
+    explicit CardBalanceHome(Source source);
+    CardBalanceHome(const CardBalanceHome&) = delete;
+    CardBalanceHome& operator=(const CardBalanceHome&) = delete;
+
+    // Once this returns, the source is no longer called: a question in flight is answered first.
+    void close();
+    // What the card holds as the home tells it; no home once closed.
+    Answer balance(const std::string& pan) const;
+
+private:
+    // Held while the source is asked, so a home that closes waits for the question in flight.
+    mutable std::mutex mutex_;
+    Source source_;
 };
 
 }  // namespace sim

@@ -369,7 +369,7 @@ void PrivateTransferTrade::processTradeComplete() {
 void PrivateTransferTrade::processTradeFailed(const std::string& code) {
     TradeResult result = TradeFields::failed(code, typeName(), tradeType, TradeFields::integer(sendJson, "trace"));
     auto self = std::static_pointer_cast<PrivateTransferTrade>(shared_from_this());
-    ServiceSettlement::reportFailure(self, result, [self](TradeResult told, bool succeeded) {
+    ServiceSettlement::reportFailure(self, result, settlementQueries, [self](TradeResult told, bool succeeded) {
         self->tellRecordsSetAside(told);
         if (succeeded) {
             self->postSuccess(told);

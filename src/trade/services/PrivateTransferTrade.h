@@ -13,6 +13,7 @@
 #include "trade/engine/AbstractTrade.h"
 #include "trade/services/RequestTransferInCardNO.h"
 #include "trade/services/RequestTransferOutCardNO.h"
+#include "trade/services/ServiceSettlement.h"
 #include "trade/services/TransferRecordStore.h"
 
 namespace pos {
@@ -42,6 +43,8 @@ public:
     std::optional<std::string> transferOutHolderTelephone;
     // How long the record's write waits for a records file another connection holds.
     std::chrono::milliseconds recordBusyBound = TransferRecordStore::kBusyBound;
+    // The query trades that settle this service when its answer is lost; the real ones when empty.
+    ServiceSettlement::QueryFactory settlementQueries;
 
     // The payee's card number, for the payee form.
     void requestTransferInCard();

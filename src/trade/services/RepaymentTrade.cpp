@@ -85,7 +85,7 @@ void RepaymentTrade::processTradeComplete() {
 void RepaymentTrade::processTradeFailed(const std::string& code) {
     TradeResult result = TradeFields::failed(code, kTypeName, kTradeType, TradeFields::integer(sendJson, "trace"));
     auto self = std::static_pointer_cast<RepaymentTrade>(shared_from_this());
-    ServiceSettlement::reportFailure(self, result, [self](const TradeResult& told, bool succeeded) {
+    ServiceSettlement::reportFailure(self, result, settlementQueries, [self](const TradeResult& told, bool succeeded) {
         if (succeeded) {
             self->postSuccess(told);
         } else {

@@ -9,6 +9,7 @@
 
 #include "trade/engine/AbstractTrade.h"
 #include "trade/services/RequestCreditCardNO.h"
+#include "trade/services/ServiceSettlement.h"
 
 namespace pos {
 
@@ -22,6 +23,8 @@ public:
     std::optional<std::string> businessCode;
     std::optional<std::string> creditPan;
     std::weak_ptr<RequestCreditCardNO> requestCreditCardNODelegate;
+    // The query trades that settle this service when its answer is lost; the real ones when empty.
+    ServiceSettlement::QueryFactory settlementQueries;
 
     // Reads the credit card's number for the form; touches neither the trade's card nor its request.
     void requestCreditCard();

@@ -1,6 +1,6 @@
 #include "trade/services/ServiceSettlement.h"
 
-#include <mutex>
+#include <utility>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "trade/engine/AbstractTrade.h"
@@ -63,23 +63,8 @@ std::shared_ptr<BaseQueryTrade> madeQuery(int32_t queryType) {
     }
 }
 
-struct SettlementRegistry {
-    std::mutex mutex;
-    ServiceSettlement::QueryFactory factory;
-};
-
-SettlementRegistry& settlementRegistry() {
-    static SettlementRegistry shared;
-    return shared;
-}
-
-std::shared_ptr<BaseQueryTrade> queryOf(int32_t queryType) {
-    ServiceSettlement::QueryFactory factory;
-    {
-        std::lock_guard lock(settlementRegistry().mutex);
-        factory = settlementRegistry().factory;
-    }
-    return factory ? factory(queryType) : madeQuery(queryType);
+std::shared_ptr<BaseQueryTrade> queryOf(const ServiceSettlement::QueryFactory& queries, int32_t queryType) {
+    return queries ? queries(queryType) : madeQuery(queryType);
 }
 
 std::string terminalOf(const AbstractTrade& trade) { return TradeFields::text(trade.sendJson, "psam_no").value_or(""); }
@@ -104,11 +89,6 @@ bool answerLost(const AbstractTrade& trade) {
 
 }  // namespace
 
-void ServiceSettlement::setQueryFactory(QueryFactory factory) {
-    std::lock_guard lock(settlementRegistry().mutex);
-    settlementRegistry().factory = std::move(factory);
-}
-
 bool ServiceSettlement::keepBeforeSend(const AbstractTrade& trade) {
     const auto entry = entryOf(trade);
     if (!entry || !settledKind(entry->tradeType)) return false;
@@ -118,7 +98,7 @@ bool ServiceSettlement::keepBeforeSend(const AbstractTrade& trade) {
 void ServiceSettlement::answered(const AbstractTrade& trade) { forgetService(trade); }
 
 void ServiceSettlement::reportFailure(const std::shared_ptr<AbstractTrade>& trade, const TradeResult& failed,
-                                      Report report) {
+                                      QueryFactory queries, Report report) {
     const auto entry = entryOf(*trade);
     if (!entry || !answerLost(*trade) || !settledKind(entry->tradeType)) {
         forgetService(*trade);
@@ -126,7 +106,7 @@ void ServiceSettlement::reportFailure(const std::shared_ptr<AbstractTrade>& trad
         return;
     }
     AbstractTrade::log().log("the answer of trade %d is lost: its query settles it", trade->tradeType);
-    settle(*entry, *trade, [trade, failed, report = std::move(report)](const Outcome& outcome) {
+    settle(*entry, *trade, queries, [trade, failed, report = std::move(report)](const Outcome& outcome) {
         TradeResult result = settledResult(failed, outcome);
         if (outcome.booked == true) {
             result.pan = trade->pan;
@@ -136,9 +116,10 @@ void ServiceSettlement::reportFailure(const std::shared_ptr<AbstractTrade>& trad
     });
 }
 
-void ServiceSettlement::settle(const UnsettledServices::Entry& entry, const AbstractTrade& like, Settled settled) {
+void ServiceSettlement::settle(const UnsettledServices::Entry& entry, const AbstractTrade& like,
+                               const QueryFactory& queries, Settled settled) {
     const SettledKind* kind = settledKind(entry.tradeType);
-    auto query = kind ? queryOf(kind->queryType) : nullptr;
+    auto query = kind ? queryOf(queries, kind->queryType) : nullptr;
     if (!query) {
         platform::DispatchQueue::main()->async([settled] { settled(Outcome{}); });
         return;
@@ -186,9 +167,10 @@ TradeResult ServiceSettlement::settledResult(TradeResult failed, const Outcome& 
     return failed;
 }
 
-void ServiceSettlement::settleAfterSignIn(const std::shared_ptr<AbstractTrade>& signIn) {
+void ServiceSettlement::settleAfterSignIn(const std::shared_ptr<AbstractTrade>& signIn, QueryFactory queries) {
     std::weak_ptr<AbstractTrade> weak = signIn;
-    signIn->onTradeSuccess = [weak, inner = std::move(signIn->onTradeSuccess)](const TradeResult& result) {
+    signIn->onTradeSuccess = [weak, queries = std::move(queries),
+                              inner = std::move(signIn->onTradeSuccess)](const TradeResult& result) {
         const auto owner = weak.lock();
         std::vector<UnsettledServices::Entry> kept;
         if (owner && result.returnCode == CheckInTrade::kSignedIn) {
@@ -200,14 +182,14 @@ void ServiceSettlement::settleAfterSignIn(const std::shared_ptr<AbstractTrade>& 
             if (inner) inner(result);
             return;
         }
-        settleEach(owner, std::move(kept), result, [inner](const TradeResult& told) {
+        settleEach(owner, queries, std::move(kept), result, [inner](const TradeResult& told) {
             if (inner) inner(told);
         });
     };
 }
 
 // One kept service after the other; each one's outcome is a line of the sign-in's words.
-void ServiceSettlement::settleEach(const std::shared_ptr<AbstractTrade>& signIn,
+void ServiceSettlement::settleEach(const std::shared_ptr<AbstractTrade>& signIn, QueryFactory queries,
                                    std::vector<UnsettledServices::Entry> left, TradeResult told,
                                    std::function<void(const TradeResult&)> done) {
     if (left.empty()) {
@@ -217,12 +199,12 @@ void ServiceSettlement::settleEach(const std::shared_ptr<AbstractTrade>& signIn,
     const UnsettledServices::Entry entry = left.front();
     left.erase(left.begin());
     AbstractTrade::log().log("settling service %d of trace %d", entry.tradeType, entry.trace);
-    settle(entry, *signIn, [signIn, entry, left, told, done](const Outcome& outcome) mutable {
+    settle(entry, *signIn, queries, [signIn, queries, entry, left, told, done](const Outcome& outcome) mutable {
         const SettledKind* kind = settledKind(entry.tradeType);
         told.resultDescription = told.resultDescription.value_or("") + "\n" + (kind ? kind->typeName : "") +
                                  " 流水号:" + std::to_string(entry.trace) + " " +
                                  outcomeWords(entry.tradeType, outcome);
-        settleEach(signIn, std::move(left), std::move(told), std::move(done));
+        settleEach(signIn, std::move(queries), std::move(left), std::move(told), std::move(done));
     });
 }
 

@@ -26,7 +26,9 @@ public:
     static constexpr const char* kRepaymentUnknown = "交易结果未知,请在交易记录中查询还款结果,勿重复交易";
     static constexpr const char* kTopUpUnknown = "交易结果未知,请在交易记录中查询充值结果,勿重复交易";
 
-    // The query trade of a query type (915, 912, 917, 919); tests put in one without the member system.
+    // The query trade of a query type (915, 912, 917, 919) that settles a service; one that makes
+    // none leaves the outcome unknown. An empty factory stands for the real query trades; a
+    // test gives one that runs them without the member system.
     using QueryFactory = std::function<std::shared_ptr<BaseQueryTrade>(int32_t queryType)>;
     // What a service trade reports: its result, and whether as a success.
     using Report = std::function<void(const TradeResult& result, bool succeeded)>;
@@ -37,15 +39,14 @@ public:
     // The host's whole answer came: the service is settled by it.
     static void answered(const AbstractTrade& trade);
     // A service trade's failure. When its request left and no whole answer came, the service's
-    // query runs first and `report` gets what it settles; otherwise `report` gets `failed` at
-    // once. `report` runs once, on the main queue.
-    static void reportFailure(const std::shared_ptr<AbstractTrade>& trade, const TradeResult& failed, Report report);
+    // query (made by `queries`) runs first and `report` gets what it settles; otherwise `report`
+    // gets `failed` at once. `report` runs once, on the main queue.
+    static void reportFailure(const std::shared_ptr<AbstractTrade>& trade, const TradeResult& failed,
+                              QueryFactory queries, Report report);
     // Once the sign-in succeeds, and before it reports, the services kept unsettled on its
-    // reader are settled one after the other; each one's outcome is added to the sign-in's
-    // description. Called before the sign-in starts.
-    static void settleAfterSignIn(const std::shared_ptr<AbstractTrade>& signIn);
-
-    static void setQueryFactory(QueryFactory factory);
+    // reader are settled one after the other by the queries `queries` makes; each one's outcome
+    // is added to the sign-in's description. Called before the sign-in starts.
+    static void settleAfterSignIn(const std::shared_ptr<AbstractTrade>& signIn, QueryFactory queries = {});
 
 private:
     struct Outcome {
@@ -56,13 +57,15 @@ private:
 
     // Runs the service's query with the host and reader of `like`; a definite answer lets the
     // kept service go. `settled` runs once, on the main queue.
-    static void settle(const UnsettledServices::Entry& entry, const AbstractTrade& like, Settled settled);
+    static void settle(const UnsettledServices::Entry& entry, const AbstractTrade& like, const QueryFactory& queries,
+                       Settled settled);
     // What the operator reads of the outcome: the query's words, or those of an unknown outcome.
     static std::string outcomeWords(int32_t serviceType, const Outcome& outcome);
     // The service's own result of what its query settled.
     static TradeResult settledResult(TradeResult failed, const Outcome& outcome);
-    static void settleEach(const std::shared_ptr<AbstractTrade>& signIn, std::vector<UnsettledServices::Entry> left,
-                           TradeResult told, std::function<void(const TradeResult&)> done);
+    static void settleEach(const std::shared_ptr<AbstractTrade>& signIn, QueryFactory queries,
+                           std::vector<UnsettledServices::Entry> left, TradeResult told,
+                           std::function<void(const TradeResult&)> done);
 };
 
 }  // namespace pos

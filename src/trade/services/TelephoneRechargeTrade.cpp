@@ -55,7 +55,7 @@ void TelephoneRechargeTrade::processTradeComplete() {
 void TelephoneRechargeTrade::processTradeFailed(const std::string& code) {
     TradeResult result = TradeFields::failed(code, kTypeName, tradeType, TradeFields::integer(sendJson, "trace"));
     auto self = std::static_pointer_cast<TelephoneRechargeTrade>(shared_from_this());
-    ServiceSettlement::reportFailure(self, result, [self](const TradeResult& told, bool succeeded) {
+    ServiceSettlement::reportFailure(self, result, settlementQueries, [self](const TradeResult& told, bool succeeded) {
         if (succeeded) {
             self->postSuccess(told);
         } else {

@@ -8,6 +8,7 @@
 
 #include "core/ServerCode.h"
 #include "trade/engine/ConsumeTrade.h"
+#include "trade/services/ServiceSettlement.h"
 
 namespace pos {
 
@@ -20,6 +21,8 @@ public:
     static std::shared_ptr<TelephoneRechargeTrade> make();
 
     std::optional<std::string> telephoneNO;
+    // The query trades that settle this service when its answer is lost; the real ones when empty.
+    ServiceSettlement::QueryFactory settlementQueries;
 
     // The wait asks for a swiped card only: a chip or contactless card fails with "FF18"
     // before any PIN.

@@ -45,6 +45,7 @@ protected:
         platform::LocationSimulator::shared().reset();
         platform::LocationSimulator::shared().setPosition(31.2304, 121.4737);
         handler = std::make_shared<ReaderCommandHandler>(ReaderCommandHandler::Config{});
+        handler->setCardBalanceHome(host.cards().balanceHome());
         peripheral->setHandler(handler);
         host.serveMessages();
         ASSERT_TRUE(host.start(0, 0));

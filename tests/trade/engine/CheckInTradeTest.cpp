@@ -65,6 +65,7 @@ protected:
 
     void useReader(ReaderCommandHandler::Config config) {
         handler = std::make_shared<ReaderCommandHandler>(std::move(config));
+        handler->setCardBalanceHome(host.cards().balanceHome());
         peripheral->setHandler(handler);
     }
 

@@ -52,6 +52,7 @@ class KMSUpdateMasterKeyTest : public trade_test::EmulatedReaderSuite {
 protected:
     void SetUp() override {
         handler = std::make_shared<ReaderCommandHandler>(readerWithoutMasterKey());
+        handler->setCardBalanceHome(host.cards().balanceHome());
         peripheral->setHandler(handler);
         host.serveMessages();
         ASSERT_TRUE(host.start(0, 0));

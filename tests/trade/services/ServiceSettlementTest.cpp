@@ -86,7 +86,7 @@ protected:
     // The sign-in of the next start, settling what the app left unsettled before it reports.
     Report nextStartsSignIn() {
         auto signIn = configured(Offline<pos::CheckInTrade>::make());
-        pos::ServiceSettlement::settleAfterSignIn(signIn);
+        pos::ServiceSettlement::settleAfterSignIn(signIn, offlineQuery);
         return run(signIn);
     }
 
@@ -179,9 +179,7 @@ TEST_P(ServiceSettlementTest, AppKilledAtTheBookingIsSettledByTheNextStartsSignI
     const SettleKind kind = GetParam();
     const int64_t before = host->journal().netDebit(kPayer);
     // The dying app asks the host nothing more.
-    pos::ServiceSettlement::setQueryFactory([](int32_t) { return nullptr; });
-    killWhileWaiting(readyService(kind.type), kind.type);
-    pos::ServiceSettlement::setQueryFactory(offlineQuery);
+    killWhileWaiting(readyService(kind.type, [](int32_t) { return nullptr; }), kind.type);
     ASSERT_EQ(host->journal().netDebit(kPayer), before + 200) << "the host booked the service";
     const auto kept = pos::UnsettledServices::entries().value();
     ASSERT_EQ(kept.size(), 1u);

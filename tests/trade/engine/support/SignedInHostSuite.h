@@ -60,6 +60,7 @@ protected:
         platform::LocationSimulator::shared().setPosition(31.2304, 121.4737);
         useReader(sim::ReaderCommandHandler::Config{});
         host = std::make_unique<sim::PaymentHost>();
+        handler->setCardBalanceHome(host->cards().balanceHome());
         host->serveMessages();
         ASSERT_TRUE(host->start(0, 0));
         pos::HostSettings::shared().setAddress("127.0.0.1");
@@ -83,6 +84,7 @@ protected:
 
     void useReader(sim::ReaderCommandHandler::Config config) {
         handler = std::make_shared<sim::ReaderCommandHandler>(std::move(config));
+        if (host) handler->setCardBalanceHome(host->cards().balanceHome());
         peripheral->setHandler(handler);
     }
 

@@ -43,6 +43,7 @@ protected:
         platform::LocationSimulator::shared().reset();
         platform::LocationSimulator::shared().setPosition(31.2304, 121.4737);
         reader = std::make_shared<sim::ReaderCommandHandler>(readerConfig());
+        reader->setCardBalanceHome(host.cards().balanceHome());
         peripheral->setHandler(reader);
         host.serveMessages();
         ASSERT_TRUE(host.start(0, 0));

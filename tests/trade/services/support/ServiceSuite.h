@@ -73,15 +73,18 @@ protected:
         std::error_code ignored;
         std::filesystem::remove(pos::TransferRecordStore::databasePath(), ignored);
         platform::UserDefaults::standard().remove(pos::UnsettledServices::kDefaultsKey);
-        pos::ServiceSettlement::setQueryFactory(offlineQuery);
         form = std::make_shared<CardForm>();
         // No road holds the reader: a card read takes it as the forms' reads do.
         pos::GlobleData::sharedInstance()->setIsIDLE(true);
     }
 
-    void TearDown() override {
-        pos::ServiceSettlement::setQueryFactory(nullptr);
-        SignedInHostSuite::TearDown();
+    // A trade configured as the screens configure it; a service trade is settled by the
+    // status queries without the member system.
+    template <typename Trade>
+    std::shared_ptr<Trade> configured(std::shared_ptr<Trade> trade) {
+        trade = SignedInHostSuite::configured(std::move(trade));
+        if constexpr (requires(Trade& service) { service.settlementQueries; }) trade->settlementQueries = offlineQuery;
+        return trade;
     }
 
     // The status queries without the member system.
@@ -145,8 +148,10 @@ protected:
     }
 
     // The service trade of that type (916, 918 top-ups, 914, 923 transfers, 911 repayment) for
-    // 2 yuan from the normal card, its cards read and PIN typed as far as its start needs.
-    std::shared_ptr<pos::AbstractTrade> readyService(int type) {
+    // 2 yuan from the normal card, its cards read and PIN typed as far as its start needs,
+    // settled by the queries `queries` makes.
+    std::shared_ptr<pos::AbstractTrade> readyService(int type,
+                                                     pos::ServiceSettlement::QueryFactory queries = offlineQuery) {
         handler->presentCard(sim::ReaderCard::stripe());
         if (type == pos::TelephoneRechargeTrade::kTradeType || type == pos::TelephoneRecharge2Trade::kTradeType) {
             handler->typePin(kPin);
@@ -158,14 +163,18 @@ protected:
             }
             trade->amount = "2";
             trade->telephoneNO = "13800138000";
+            trade->settlementQueries = std::move(queries);
             return trade;
         }
         if (type == pos::RepaymentTrade::kTradeType) {
             handler->typePin(kPin);
-            return repayment("2.00", "4392260012345678");
+            auto trade = repayment("2.00", "4392260012345678");
+            trade->settlementQueries = std::move(queries);
+            return trade;
         }
         std::shared_ptr<pos::PrivateTransferTrade> trade =
             type == pos::PrivateTransferTrade::kTradeType ? privateTransfer("2.00") : publicTransfer("2.00");
+        trade->settlementQueries = std::move(queries);
         trade->transferInCardNO = kPayee;
         EXPECT_EQ(cardRead([&] { trade->requestTransferOutCard(); }), "ok " + kPayer);
         handler->typePin(kPin);
