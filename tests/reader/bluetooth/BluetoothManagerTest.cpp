@@ -41,6 +41,18 @@ protected:
         ASSERT_EQ(manager->openDevice(id(), callback, pos::BluetoothManager::kMasterSlave), ReaderResultCode::kOpened);
     }
 
+    // Right after each command frame is written, the link hears an acknowledgement of it
+    // (positive or negative), as though the reader had answered at once.
+    void answerEachCommandWrite(bool positive) {
+        std::weak_ptr<CountingManager> weak = manager;
+        manager->setAfterWrite([weak, positive](const Bytes& frame) {
+            auto self = weak.lock();
+            if (!self || pos::LinkFrame::typeOf(frame) != 'D') return;
+            const uint16_t ackNumber = static_cast<uint16_t>(pos::LinkFrame::numberOf(frame) + 1);
+            self->recvData(pos::LinkFrame::buildRespond(positive, ackNumber), pos::BluetoothManager::kNotifyChannel);
+        });
+    }
+
     std::shared_ptr<MiniModulePeripheral> module;
     std::shared_ptr<RecordingCallback> callback;
 };
@@ -133,13 +145,7 @@ TEST_F(BluetoothManagerTest, OpenFailures) {
 // write. With the flag cleared after the write it would be lost and the frame written again.
 TEST_F(BluetoothManagerTest, AnAcknowledgementDuringTheWriteIsKept) {
     open();
-    std::weak_ptr<CountingManager> weak = manager;
-    manager->setAfterWrite([weak](const Bytes& frame) {
-        auto self = weak.lock();
-        if (!self || pos::LinkFrame::typeOf(frame) != 'D') return;
-        const uint16_t ackNumber = static_cast<uint16_t>(pos::LinkFrame::numberOf(frame) + 1);
-        self->recvData(pos::LinkFrame::buildRespond(true, ackNumber), pos::BluetoothManager::kNotifyChannel);
-    });
+    answerEachCommandWrite(true);
     radio->dropNotifications(1, kReceiveUUID);
     ASSERT_EQ(manager->exchangeData(kCommand, 5000, callback), ReaderResultCode::kTaken);
     EXPECT_EQ(callback->waitFor(2, platform::seconds(10)), (std::vector<std::string>{"sendOK", "receive:00B40102"}));
@@ -281,13 +287,7 @@ TEST_F(BluetoothManagerTest, FrameNumbersWrapAndAcknowledgementsCarryTheirNumber
 // time-out; the link then carries the next command.
 TEST_F(BluetoothManagerTest, ACommandTheReaderKeepsRefusingEndsWithTheLinksError) {
     open();
-    std::weak_ptr<CountingManager> weak = manager;
-    manager->setAfterWrite([weak](const Bytes& frame) {
-        auto self = weak.lock();
-        if (!self || pos::LinkFrame::typeOf(frame) != 'D') return;
-        const uint16_t ackNumber = static_cast<uint16_t>(pos::LinkFrame::numberOf(frame) + 1);
-        self->recvData(pos::LinkFrame::buildRespond(false, ackNumber), pos::BluetoothManager::kNotifyChannel);
-    });
+    answerEachCommandWrite(false);
     radio->dropNotifications(1000000, kReceiveUUID);  // only the refusals above reach the link
     ASSERT_EQ(manager->exchangeData(kCommand, 60000, callback), ReaderResultCode::kTaken);
     EXPECT_EQ(callback->waitFor(1, platform::seconds(30)),
