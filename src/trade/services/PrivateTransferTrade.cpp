@@ -90,9 +90,13 @@ void PrivateTransferTrade::openPayerReader() {
 }
 
 void PrivateTransferTrade::refusePayerRead(const std::string& code) {
+    tellPayerReadFailed(CardNumberRead::failureText(code));
+}
+
+void PrivateTransferTrade::tellPayerReadFailed(const std::string& message) {
     auto self = std::static_pointer_cast<PrivateTransferTrade>(shared_from_this());
-    platform::DispatchQueue::main()->async([self, text = CardNumberRead::failureText(code)] {
-        if (auto form = self->requestTransferOutCardNODelegate.lock()) form->faildRequestTransferOutCardNO(text);
+    platform::DispatchQueue::main()->async([self, message] {
+        if (auto form = self->requestTransferOutCardNODelegate.lock()) form->faildRequestTransferOutCardNO(message);
     });
 }
 
@@ -191,10 +195,7 @@ void PrivateTransferTrade::payerReadEnded(const std::string& message) {
     if (!endPayerRead()) return;
     forgetPayerCard();
     ReaderRoad::giveBack();
-    auto self = std::static_pointer_cast<PrivateTransferTrade>(shared_from_this());
-    platform::DispatchQueue::main()->async([self, message] {
-        if (auto form = self->requestTransferOutCardNODelegate.lock()) form->faildRequestTransferOutCardNO(message);
-    });
+    tellPayerReadFailed(message);
 }
 
 bool PrivateTransferTrade::endPayerRead() {

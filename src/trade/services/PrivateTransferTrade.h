@@ -92,6 +92,8 @@ private:
     FailedBlock payerReadFailed();
     void openPayerReader();
     // A read refused at its start holds nothing: the form is told on the main queue.
+    // Passes `message` to the payer form, on the main queue.
+    void tellPayerReadFailed(const std::string& message);
     void refusePayerRead(const std::string& code);
     // Ends what the read left open, gives the reader back and passes `message` to the payer form.
     void payerReadEnded(const std::string& message);
