@@ -32,7 +32,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "reader/command/ReaderManager.h"
-#include "trade/engine/ReaderRoad.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/trade/UploadQPbocViewController.h"
 #include "ui/trade/medical/RazazUdoViewController.h"
 #include "ui/trade/recharge/TelephoneRechargeTableViewController.h"
@@ -41,6 +41,7 @@
 #include "ui/trade/transfer/TransferScenes.h"
 #include "ui/widgets/DrawerController.h"
 #include "ui/widgets/DrawerVisualState.h"
+#include "ui/widgets/ModalAlertView.h"
 
 namespace pos {
 
@@ -77,7 +78,7 @@ AppSettings AppDelegate::currentSettings() {
 
 bool AppDelegate::didFinishLaunching(platform::Application& application) {
     applySettings();
-    FirmwareUpdate::removeLeftovers();
+    const bool firmwareLoadCut = FirmwareUpdate::removeLeftovers();
     // Downloaded pictures (image answers, the image cache) decode and are kept through the
     // drawing layer.
     WebImageCodec::install([](const platform::Bytes& data) { return platform::Image::fromData(data); }, jpegBytesOf);
@@ -105,6 +106,7 @@ bool AppDelegate::didFinishLaunching(platform::Application& application) {
     window_->setRootViewController(mainController_);
     application.setStatusBarOrientation(platform::InterfaceOrientation::Portrait, false);
     window_->makeKeyAndVisible();
+    if (firmwareLoadCut) ModalAlertView::showAlertWithTitle(FirmwareUpdate::kTextCutLastTime);
     return true;
 }
 
@@ -198,9 +200,8 @@ bool AppDelegate::openURL(platform::Application&, const std::string& url, const 
         answerLater(PartnerCallIn::refusalURL(reading, *refusal));
         return true;
     }
-    // The call holds the reader from its log-in to its answer (the main screen gives it back
-    // when the call's trade ends); before the main screen's first sign-in no road holds it yet.
-    (void)ReaderRoad::take();
+    // The call's log-in takes the reader when it opens it, and the hold goes with the call to
+    // its answer; until then the log-in screen is in the centre, where no other road starts.
     GlobleData::sharedInstance()->setCallinParameter(call);
     takenCall_ = call;
     takenAt_ = platform::Clock::now();
@@ -300,12 +301,11 @@ void AppDelegate::answerServedAgain(const CallInParameter& call, const std::stri
     answerLater(url);
 }
 
-// The idle flag is also clear from launch until the main screen's first sign-in: a call that
-// comes before the main screen shows is taken.
+// Busy while another call is pending or any road holds the reader, wherever the operator
+// stands: a trade, a firmware load, the operator's own log-in from its opening of the reader.
 bool AppDelegate::partnerCallBusy() const {
-    auto global = GlobleData::sharedInstance();
-    if (global->callinParameter()) return true;
-    return !global->isIDLE() && mainScreenInCentre();
+    if (GlobleData::sharedInstance()->callinParameter()) return true;
+    return ReaderHold::isHeld();
 }
 
 bool AppDelegate::mainScreenInCentre() const {
