@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "app/AppLog.h"
 #include "app/FirmwareUpdate.h"
 #include "app/LoginView.h"
@@ -191,7 +193,11 @@ bool AppDelegate::openURL(platform::Application&, const std::string& url, const 
         answerLater(PartnerCallIn::refusalURL(reading, *late));
         return true;
     }
-    if (partnerCallBusy()) {
+    // The call holds the reader from here to its answer: its log-in takes the hold over as it
+    // opens the reader, and the main screen keeps it through the call's sign-in and trade.
+    if (!GlobleData::sharedInstance()->callinParameter()) callHold_.reset();  // its call is gone
+    auto hold = partnerCallBusy() ? std::nullopt : ReaderHold::take();
+    if (!hold) {
         answerLater(PartnerCallIn::refusalURL(reading, PartnerCallIn::kBusy));
         return true;
     }
@@ -200,8 +206,7 @@ bool AppDelegate::openURL(platform::Application&, const std::string& url, const 
         answerLater(PartnerCallIn::refusalURL(reading, *refusal));
         return true;
     }
-    // The call's log-in takes the reader when it opens it, and the hold goes with the call to
-    // its answer; until then the log-in screen is in the centre, where no other road starts.
+    callHold_ = std::move(hold);
     GlobleData::sharedInstance()->setCallinParameter(call);
     takenCall_ = call;
     takenAt_ = platform::Clock::now();
@@ -275,6 +280,17 @@ std::optional<std::string> AppDelegate::takeCall(const CallInParameter& call) {
 const std::shared_ptr<ServedPartnerCalls>& AppDelegate::servedPartnerCalls() {
     if (!servedPartnerCalls_) servedPartnerCalls_ = ServedPartnerCalls::standard();
     return servedPartnerCalls_;
+}
+
+std::optional<ReaderHold> AppDelegate::handOverCallHold() {
+    auto delegate = std::dynamic_pointer_cast<AppDelegate>(platform::Application::shared().delegate());
+    if (!delegate) return std::nullopt;
+    return std::exchange(delegate->callHold_, std::nullopt);
+}
+
+void AppDelegate::callAnswered() {
+    auto delegate = std::dynamic_pointer_cast<AppDelegate>(platform::Application::shared().delegate());
+    if (delegate) delegate->callHold_.reset();
 }
 
 std::shared_ptr<ServedPartnerCalls> AppDelegate::currentServedPartnerCalls() {

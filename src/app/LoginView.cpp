@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/AppDelegate.h"
 #include "app/AppLog.h"
 #include "app/FirmwareUpdate.h"
 #include "app/LoginAnswer.h"
@@ -308,6 +309,7 @@ void LoginView::searchEnded(const std::string& status) {
 // The attempt holds the reader from here: a partner's call or any other road finds it held
 // until the sign-in, or the firmware load, it leads to has ended.
 void LoginView::continueLogin() {
+    if (!attemptHold_) attemptHold_ = AppDelegate::handOverCallHold();
     if (!attemptHold_) attemptHold_ = ReaderHold::take();
     if (!attemptHold_) return loginFailed(ReaderRoad::kBusyText);
     showMessage("连接终端");
