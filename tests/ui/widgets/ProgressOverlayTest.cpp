@@ -52,9 +52,9 @@ protected:
     // due timers earliest first), and none is pending.
     static bool waitPastEverythingArmed(double logicalSeconds) {
         bool fired = false;
-        auto marker = Timer::scheduled(seconds(logicalSeconds), false, [&](Timer&) { fired = true; }, RunLoop::main());
-        const bool past =
-            waitUntil([&] { return fired && AnimationScheduler::main().pendingCount() == 0; });
+        auto marker = Timer::scheduled(
+            seconds(logicalSeconds), false, [&](Timer&) { fired = true; }, RunLoop::main());
+        const bool past = waitUntil([&] { return fired && AnimationScheduler::main().pendingCount() == 0; });
         marker->invalidate();
         return past;
     }
