@@ -31,7 +31,6 @@
 #include "reader/command/DeviceManager.h"
 #include "reader/command/ReaderManager.h"
 #include "reader/download/ReaderPackage.h"
-#include "trade/engine/ReaderHold.h"
 #include "sim/member/MemberServer.h"
 #include "sim/partner/PartnerApp.h"
 #include "sim/reader/EmulatedReader.h"
@@ -39,6 +38,7 @@
 #include "sim/reader/ReaderDownloadHandler.h"
 #include "sim/update/FirmwarePackage.h"
 #include "sim/update/UpdateServer.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/widgets/DrawerController.h"
 #include "ui/widgets/FocusColorTextField.h"
 #include "ui/widgets/ModalAlertView.h"
@@ -460,7 +460,8 @@ TEST_F(UpdateCheckTest, ACallDuringTheLogInsFirmwareLoadIsAnsweredBusyAndTheLoad
 TEST_F(UpdateCheckTest, ACallDuringTheOperatorsOwnLogInIsAnsweredBusyAndTheLogInGoesOn) {
     partner.install();
     logInAnsweredWith("1003");
-    ASSERT_TRUE(waitFor([&] { return login->messageText() == "连接终端" || UIDriver::isTextVisible(kFirmwareQuestion); }));
+    ASSERT_TRUE(
+        waitFor([&] { return login->messageText() == "连接终端" || UIDriver::isTextVisible(kFirmwareQuestion); }));
     const auto answers = partnerCalls("DURING-THE-LOG-IN");
     ASSERT_EQ(answers.size(), 1u) << "the call was taken during the operator's log-in";
     EXPECT_EQ(answers[0].values.at("resultdesc"), pos::PartnerCallIn::kBusy);

@@ -71,7 +71,8 @@ void TradeLaunch::configureHost(AbstractTrade& trade) {
     trade.certificate = platform::Bundle::main().dataForResource(kCertificateName, kCertificateType);
 }
 
-AbstractTrade::ResultBlock TradeLaunch::ending(std::weak_ptr<Slot> slot, SharedHold hold, AbstractTrade::ResultBlock block) {
+AbstractTrade::ResultBlock TradeLaunch::ending(std::weak_ptr<Slot> slot, SharedHold hold,
+                                               AbstractTrade::ResultBlock block) {
     return [slot = std::move(slot), hold = std::move(hold), block = std::move(block)](const TradeResult& result) {
         hold->reset();
         std::shared_ptr<AbstractTrade> held;

@@ -68,7 +68,8 @@ private:
         std::shared_ptr<AbstractTrade> trade;
     };
     using SharedHold = std::shared_ptr<std::optional<ReaderHold>>;
-    static AbstractTrade::ResultBlock ending(std::weak_ptr<Slot> slot, SharedHold hold, AbstractTrade::ResultBlock block);
+    static AbstractTrade::ResultBlock ending(std::weak_ptr<Slot> slot, SharedHold hold,
+                                             AbstractTrade::ResultBlock block);
     static bool needsSignIn(const AbstractTrade& trade);
     static void refuse(const std::shared_ptr<AbstractTrade>& trade, const std::string& code);
 

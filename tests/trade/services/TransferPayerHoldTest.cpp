@@ -29,9 +29,7 @@ class TransferPayerHoldTest : public service_test::ServiceSuite {
 protected:
     size_t chipFlowEnds() const { return handler->commandsOf(kPayerHoldEmvIns, kPayerHoldEmvEnd).size(); }
     // What every other road (a partner's call, an upload, a card read) tries first.
-    static bool anotherRoadTakesTheReader() {
-        return pos::ReaderHold::take().has_value();
-    }
+    static bool anotherRoadTakesTheReader() { return pos::ReaderHold::take().has_value(); }
     static bool readerFree() { return pos::GlobleData::sharedInstance()->isIDLE(); }
     // The payer read of `trade` started, up to its wait for the card.
     void startPayerReadUpToTheCardWait(const std::shared_ptr<pos::PrivateTransferTrade>& trade) {

@@ -113,9 +113,7 @@ protected:
         return trade_test::runUntil([&] { return payer->entry(Field::Card).valid; });
     }
     // What every other road (a partner's call, an upload, a card read) tries first.
-    static bool anotherRoadTakesTheReader() {
-        return ReaderHold::take().has_value();
-    }
+    static bool anotherRoadTakesTheReader() { return ReaderHold::take().has_value(); }
     size_t chipFlowEnds() const { return reader->commandsOf(kScreensEmvIns, kScreensEmvEnd).size(); }
 
     // From the payee screen to the confirmation of a transfer of 12.34 swiped from the normal card.
