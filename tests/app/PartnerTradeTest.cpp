@@ -664,7 +664,7 @@ TEST_F(PartnerTradeTest, CallWaitingForAPersonIsAnsweredWhenItsWaitEndsAndNeverR
 // "unclear", and no sale runs.
 TEST_F(PartnerTradeTest, CallWhoseAppEndsDuringItsLogInIsToldNothingWasDone) {
     const auto& journal = peers.paymentHost()->journal();
-    for (const bool quits : {true, false}) {
+    for (const bool quits : {false, true}) {
         SCOPED_TRACE(quits ? "the app quits" : "the app is killed");
         ASSERT_TRUE(pos::RememberedCredentials::standard().remember("", ""));
         const size_t before = partner.answers().size();

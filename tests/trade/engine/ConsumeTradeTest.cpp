@@ -232,7 +232,7 @@ TEST_F(ConsumeTradeTest, ContactlessSaleWhoseUploadIsRefusedIsToldWhatTheHostSai
         EXPECT_EQ(host.journal().netDebit(kCard), debitBefore);
         const std::string shown = report.result.resultDescription.value_or("");
         if (c.refusedForGood) {
-            EXPECT_EQ(report.result.returnCode, c.uploadAnswer);
+            EXPECT_EQ(report.result.returnCode, std::string(c.uploadAnswer));
             EXPECT_EQ(shown.rfind(c.uploadAnswer, 0), 0u) << shown;
             EXPECT_EQ(shown.find("交易成功"), std::string::npos) << shown;
             EXPECT_FALSE(report.result.needVoid);
