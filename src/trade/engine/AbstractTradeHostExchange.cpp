@@ -187,6 +187,11 @@ bool AbstractTrade::acceptReply(const std::optional<platform::Bytes>& readerMac)
         tradeFailed(reply.code);
         return false;
     }
+    if (!AnswerMatch::matches(sendJson, *reply.receiveJson, answerRule())) {
+        log().log("trade %d: the answer names another request; it is not read", tradeType);
+        tradeFailed(kCodeAnswerNotTheRequests);
+        return false;
+    }
     receiveJson = std::move(*reply.receiveJson);
     return true;
 }

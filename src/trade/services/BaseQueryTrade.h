@@ -35,6 +35,11 @@ public:
 
 protected:
     BaseQueryTrade();
+    // An answer counts only when it names the query's trace and terminal and, when it carries
+    // the record of the earlier trade, that trade's date and trace.
+    AnswerMatch::Rule answerRule() const override;
+    // The date and trace at the head of an answer's "pay_msg" record; none without one.
+    static std::optional<AnswerMatch::RecordNames> payMessageRecord(const platform::Json& answer);
     // The common part of the result (the description and code are the subclass's).
     TradeResult queryResult(const char* typeName, int32_t resultType) const;
     void postQueryFailure(const std::string& code, const char* typeName, int32_t resultType);
