@@ -23,8 +23,6 @@ std::optional<int64_t> digitsValue(const std::optional<std::string>& text) {
 
 BaseQueryTrade::BaseQueryTrade() { transtype = "01"; }
 
-AnswerMatch::Rule BaseQueryTrade::answerRule() const { return AnswerMatch::naming(&BaseQueryTrade::payMessageRecord); }
-
 // A record that cannot be read names no trade, so it is nobody's.
 std::optional<AnswerMatch::RecordNames> BaseQueryTrade::payMessageRecord(const platform::Json& answer) {
     if (!answer.contains("pay_msg")) return std::nullopt;
