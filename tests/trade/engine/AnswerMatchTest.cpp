@@ -10,25 +10,25 @@ namespace {
 
 using pos::AnswerMatch;
 
-const platform::Json kQuery = {{"trace", 12}, {"psam_no", "R8-0001"}, {"date", "20261216"}, {"old_trace", 7}};
+const platform::Json kAskingQuery = {{"trace", 12}, {"psam_no", "R8-0001"}, {"date", "20261216"}, {"old_trace", 7}};
 
 // The record an answer carries as {date, trace}, read from "record"; a "record" that is no
 // pair names nothing.
-std::optional<AnswerMatch::RecordNames> recordOf(const platform::Json& answer) {
+std::optional<AnswerMatch::RecordNames> listedRecordOf(const platform::Json& answer) {
     if (!answer.contains("record")) return std::nullopt;
     const auto& record = answer["record"];
     if (!record.is_array() || record.size() != 2) return AnswerMatch::RecordNames{};
     return AnswerMatch::RecordNames{record[0].get<std::string>(), record[1].get<int64_t>()};
 }
 
-struct AnswerCase {
+struct AnswerMatchCase {
     const char* name;
     platform::Json answer;
     bool counts;
 };
 
 TEST(AnswerMatchTest, AQueryCountsOnlyAnAnswerNamingItsTraceReaderAndRecord) {
-    const AnswerCase cases[] = {
+    const AnswerMatchCase cases[] = {
         {"its own", {{"trace", 12}, {"psam_no", "R8-0001"}, {"record", {"20261216", 7}}}, true},
         {"its own without a record", {{"trace", 12}, {"psam_no", "R8-0001"}}, true},
         {"another trace", {{"trace", 13}, {"psam_no", "R8-0001"}}, false},
@@ -41,7 +41,7 @@ TEST(AnswerMatchTest, AQueryCountsOnlyAnAnswerNamingItsTraceReaderAndRecord) {
         {"a record that cannot be read", {{"trace", 12}, {"psam_no", "R8-0001"}, {"record", "?"}}, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(AnswerMatch::matches(kQuery, c.answer, AnswerMatch::naming(recordOf)), c.counts) << c.name;
+        EXPECT_EQ(AnswerMatch::matches(kAskingQuery, c.answer, AnswerMatch::naming(listedRecordOf)), c.counts) << c.name;
     }
 }
 
@@ -51,11 +51,11 @@ TEST(AnswerMatchTest, ARequestNamingNothingIsAnsweredByNothing) {
     EXPECT_FALSE(AnswerMatch::matches({{"trace", 12}, {"psam_no", ""}}, answer, AnswerMatch::naming()));
     EXPECT_FALSE(AnswerMatch::matches({{"trace", 12}, {"psam_no", "R8-0001"}, {"old_trace", 7}},
                                       {{"trace", 12}, {"psam_no", "R8-0001"}, {"record", {"", 7}}},
-                                      AnswerMatch::naming(recordOf)));
+                                      AnswerMatch::naming(listedRecordOf)));
 }
 
 TEST(AnswerMatchTest, ATradeAskingNothingTakesAnyAnswer) {
-    EXPECT_TRUE(AnswerMatch::matches(kQuery, {{"trace", 99}}, AnswerMatch::anyAnswer()));
+    EXPECT_TRUE(AnswerMatch::matches(kAskingQuery, {{"trace", 99}}, AnswerMatch::anyAnswer()));
 }
 
 }  // namespace

@@ -67,21 +67,21 @@ const SettleKind kSettleKinds[] = {
 
 // A signed answer to a query that names something other than what was asked, and tells the
 // asked service as not booked (the lie that makes an operator charge twice).
-struct Forgery {
+struct QueryForgery {
     const char* name;
     bool recordOnly;  // names another record: only answers that carry one
     void (*forge)(platform::Json& answer);
 };
 
-constexpr size_t kRecordStateAt = 64;
+constexpr size_t kForgedRecordStateAt = 64;
 
-std::string recordTraceText(int64_t trace) {
+std::string forgedRecordTrace(int64_t trace) {
     char text[8];
     std::snprintf(text, sizeof text, "%06lld", static_cast<long long>(trace));
     return text;
 }
 
-const Forgery kForgeries[] = {
+const QueryForgery kForgeries[] = {
     {"another trace", false, [](platform::Json& answer) { answer["trace"] = answer.value("trace", 0) + 1; }},
     {"another terminal", false, [](platform::Json& answer) { answer["psam_no"] = "R8-ANOTHER-READER"; }},
     {"no trace or terminal", false,
@@ -94,7 +94,7 @@ const Forgery kForgeries[] = {
     {"a record of another trace", true,
      [](platform::Json& answer) {
          const std::string record = answer["pay_msg"].get<std::string>();
-         answer["pay_msg"] = record.substr(0, 8) + recordTraceText(std::stoll(record.substr(8, 6)) + 1) + record.substr(14);
+         answer["pay_msg"] = record.substr(0, 8) + forgedRecordTrace(std::stoll(record.substr(8, 6)) + 1) + record.substr(14);
      }},
 };
 
@@ -120,14 +120,14 @@ protected:
 
     // The host's answers to that query come back edited by `forgery`, telling the service as
     // not booked, under a valid MAC.
-    void forgeQueryAnswers(const SettleKind& kind, const Forgery& forgery) {
+    void forgeQueryAnswers(const SettleKind& kind, const QueryForgery& forgery) {
         const std::string notFound = kind.notFoundCode;
         editReplies(kind.queryType, [&forgery, notFound](platform::Bytes& text) {
             auto answer =
                 platform::Json::parse(platform::TextEncoding::fromGB18030(text).value_or(""), nullptr, false);
             if (!answer.is_object()) return;
             if (answer.contains("pay_msg")) {
-                answer["pay_msg"] = answer["pay_msg"].get<std::string>().replace(kRecordStateAt, 2, "32");
+                answer["pay_msg"] = answer["pay_msg"].get<std::string>().replace(kForgedRecordStateAt, 2, "32");
             } else {
                 answer["return_code"] = notFound;
             }
@@ -263,7 +263,7 @@ TEST_P(ServiceSettlementTest, AppKilledAtTheBookingIsSettledByTheNextStartsSignI
 // booked.
 TEST_P(ServiceSettlementTest, AQueryAnsweredAboutAnotherTradeRightAfterALostAnswerLeavesItUnknown) {
     const SettleKind kind = GetParam();
-    for (const Forgery& forgery : kForgeries) {
+    for (const QueryForgery& forgery : kForgeries) {
         if (forgery.recordOnly && !carriesRecord(kind)) continue;
         SCOPED_TRACE(forgery.name);
         const int64_t before = host->journal().netDebit(kPayer);
@@ -282,7 +282,7 @@ TEST_P(ServiceSettlementTest, AQueryAnsweredAboutAnotherTradeRightAfterALostAnsw
 
 TEST_P(ServiceSettlementTest, AQueryAnsweredAboutAnotherTradeAtTheSignInLeavesItUnknown) {
     const SettleKind kind = GetParam();
-    for (const Forgery& forgery : kForgeries) {
+    for (const QueryForgery& forgery : kForgeries) {
         if (forgery.recordOnly && !carriesRecord(kind)) continue;
         SCOPED_TRACE(forgery.name);
         platform::UserDefaults::standard().remove(pos::UnsettledServices::kDefaultsKey);
