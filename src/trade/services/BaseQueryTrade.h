@@ -35,6 +35,13 @@ public:
 
 protected:
     BaseQueryTrade();
+    // An answer counts only when it names the query's trace and terminal.
+    AnswerMatch::Rule answerRule() const override { return AnswerMatch::naming(); }
+    // The rule of the queries whose approval carries the earlier trade's record in "pay_msg":
+    // the record names that trade's date and trace as well.
+    static AnswerMatch::Rule namingWithRecord() { return AnswerMatch::naming(&BaseQueryTrade::payMessageRecord); }
+    // The date and trace at the head of an answer's "pay_msg" record; none without one.
+    static std::optional<AnswerMatch::RecordNames> payMessageRecord(const platform::Json& answer);
     // The common part of the result (the description and code are the subclass's).
     TradeResult queryResult(const char* typeName, int32_t resultType) const;
     void postQueryFailure(const std::string& code, const char* typeName, int32_t resultType);
