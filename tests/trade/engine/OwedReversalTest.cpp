@@ -119,7 +119,8 @@ TEST_F(OwedReversalTest, AnsweredTradeLetsGoOfTheReversalKeptWhenItWasSent) {
                   {kHardwareSerial,
                    unknown.result.traceNumber,
                    901,
-                   {"000000000300", sent.value("pos_date", ""), sent.value("pos_time", "")}}}))
+                   {"000000000300", sent.value("pos_date", ""), sent.value("pos_time", ""),
+                    sent.value("lBatchNo", "")}}}))
         << "kept with what the request named of the sale";
 }
 

@@ -135,7 +135,8 @@ TEST_F(PendingReversalKillTest, AppKilledBetweenAResultOwingTheReversalAndItsCal
                   {kHardwareSerial,
                    lost.result.traceNumber,
                    901,
-                   {"000000002345", sent.value("pos_date", ""), sent.value("pos_time", "")}}}));
+                   {"000000002345", sent.value("pos_date", ""), sent.value("pos_time", ""),
+                    sent.value("lBatchNo", "")}}}));
     // The next start's first host trade sends the reversal before it goes on.
     handler->presentCard(sim::ReaderCard::stripe());
     handler->typePin("123456");
