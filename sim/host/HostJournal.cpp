@@ -591,9 +591,10 @@ bool HostJournal::noteTerminal(const std::string& serial, int64_t trace, const s
 
 bool HostJournal::noteBatch(const std::string& serial, const std::string& batch, const std::string& day) {
     std::lock_guard lock(mutex_);
-    JournalStatement upsert(db_,
-                            "INSERT INTO terminal_state (serial, trace, batch, batch_day) VALUES (?, 0, ?, ?)"
-                            " ON CONFLICT(serial) DO UPDATE SET batch = excluded.batch, batch_day = excluded.batch_day");
+    JournalStatement upsert(
+        db_,
+        "INSERT INTO terminal_state (serial, trace, batch, batch_day) VALUES (?, 0, ?, ?)"
+        " ON CONFLICT(serial) DO UPDATE SET batch = excluded.batch, batch_day = excluded.batch_day");
     upsert.bind(1, serial);
     upsert.bind(2, batch);
     upsert.bind(3, day);

@@ -217,8 +217,7 @@ public:
     // does).
     [[nodiscard]] JournalRead<std::optional<int64_t>> traceBlockOf(const std::string& serial, int64_t trace) const;
     // The id of the terminal's block that ends at `last` (nullopt when none does).
-    [[nodiscard]] JournalRead<std::optional<int64_t>> traceBlockEndingAt(const std::string& serial,
-                                                                         int64_t last) const;
+    [[nodiscard]] JournalRead<std::optional<int64_t>> traceBlockEndingAt(const std::string& serial, int64_t last) const;
     // Whether block `earlier` is block `later` or lies on its line: handed to the phone that
     // held it, before it.
     [[nodiscard]] JournalRead<bool> blockLeadsTo(int64_t earlier, int64_t later) const;

@@ -47,7 +47,7 @@ std::optional<TerminalTable::TraceBlock> TerminalTable::reserveTraces(const std:
 }
 
 std::optional<TerminalTable::Batch> TerminalTable::batchOn(const std::string& serial, const std::string& day,
-                                                            bool openNew) const {
+                                                           bool openNew) const {
     std::lock_guard lock(mutex_);
     const Terminal* terminal = find(serial);
     if (!terminal) return std::nullopt;

@@ -298,7 +298,8 @@ TlsServer::Answer TradeService::signIn(Request& request, const Bytes& body) {
         const auto moved = moveBatch(request.serial, false);
         const auto held = heldBlock(request);
         if (moved) batch = *moved;
-        if (moved && held) traces = terminals_.reserveTraces(request.serial, TerminalTable::kTracesPerSignIn, kMaxTrace);
+        if (moved && held)
+            traces = terminals_.reserveTraces(request.serial, TerminalTable::kTracesPerSignIn, kMaxTrace);
         if (!traces || !journal_.noteTerminal(request.serial, traces->last, batch) ||
             !journal_.noteTraceBlock(request.serial, traces->before, traces->last, *held))
             return reply(request, {{"return_code", HostCode::kSystemMalfunction}, {"trans_name", "签到"}},

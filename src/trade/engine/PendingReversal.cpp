@@ -67,10 +67,9 @@ std::vector<PendingReversal::Entry> entriesOf(const std::optional<platform::Json
         const auto trace = TradeFields::trace(item, "oldTrace");
         entry.oldTrace = trace.value_or(0);
         entry.oldTransactionType = TradeFields::integer(item, "oldTransType");
-        entry.original = {TradeFields::text(item, "oldAmount").value_or(""),
-                          TradeFields::text(item, "oldDate").value_or(""),
-                          TradeFields::text(item, "oldTime").value_or(""),
-                          TradeFields::text(item, "oldBatch").value_or("")};
+        entry.original = {
+            TradeFields::text(item, "oldAmount").value_or(""), TradeFields::text(item, "oldDate").value_or(""),
+            TradeFields::text(item, "oldTime").value_or(""), TradeFields::text(item, "oldBatch").value_or("")};
         if (trace) entries.push_back(entry);
     }
     return entries;
@@ -217,8 +216,8 @@ std::string PendingReversal::toldAfterSignIn(const std::string& words, const std
     std::string told = words;
     for (const auto& entry : sent) {
         if (!entry.terminal.empty() && entry.terminal != reader) continue;
-        const bool owed = !left || std::any_of(left->begin(), left->end(),
-                                               [&](const Entry& kept) { return kept.sameTrade(entry); });
+        const bool owed =
+            !left || std::any_of(left->begin(), left->end(), [&](const Entry& kept) { return kept.sameTrade(entry); });
         if (owed)
             told += std::string("\n") + AutoVOID::kOwedTypeName + " 原流水号:" + std::to_string(entry.oldTrace) + " " +
                     AutoVOID::kOriginalMayStandText;

@@ -92,8 +92,9 @@ TEST_P(OwedReversalAfterSignInTest, TheSaleIsUndoneOrTheOperatorIsToldItMayStand
     const auto booked = hostTrade(kPreviousReleaseTrace);
     ASSERT_TRUE(booked);
     const std::string words = signIn.result.resultDescription.value_or("");
-    const std::string told = std::string(pos::AutoVOID::kOwedTypeName) + " 原流水号:" +
-                             std::to_string(kPreviousReleaseTrace) + " " + pos::AutoVOID::kOriginalMayStandText;
+    const std::string told = std::string(pos::AutoVOID::kOwedTypeName) +
+                             " 原流水号:" + std::to_string(kPreviousReleaseTrace) + " " +
+                             pos::AutoVOID::kOriginalMayStandText;
     if (c.undone) {
         EXPECT_EQ(booked->state, sim::HostJournal::TradeState::Reversed);
         EXPECT_EQ(host->journal().netDebit(pan), before);
