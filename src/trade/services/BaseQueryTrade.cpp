@@ -41,7 +41,9 @@ void BaseQueryTrade::processGetDateTime(const KLC_DateTime& dateTime) {
 
 bool BaseQueryTrade::prepareData() {
     ServiceRequest::putQueryKeys(sendJson, oldDate, oldTrace, businessCode);
-    return putTraceAndBatch(sendJson) && finishRequest();
+    if (!putTraceAndBatch(sendJson)) return false;
+    if (!oldBatch.empty()) sendJson["lBatchNo"] = oldBatch;
+    return finishRequest();
 }
 
 void BaseQueryTrade::processDataRecv(const platform::Bytes& data) {

@@ -1,5 +1,6 @@
 #pragma once
-// A query for the outcome of an earlier service trade, named by its trace number and date:
+// A query for the outcome of an earlier service trade, named by its trace number, date and
+// batch (the one it was made in, which the host may have closed since):
 // no card, one request after the reader's date, the reply's MAC checked, the connection
 // closed, and a result each service words in its own subclass.
 #include <cstdint>
@@ -21,6 +22,8 @@ public:
 
     int32_t oldTrace = 0;
     std::string oldDate;  // yyyyMMdd
+    // The earlier trade's "lBatchNo"; empty for the batch the phone is in now.
+    std::string oldBatch;
     std::string businessCode;
 
     void processGetDateTime(const KLC_DateTime& dateTime) override;

@@ -74,7 +74,8 @@ std::optional<UnsettledServices::Entry> entryOf(const AbstractTrade& trade) {
     const auto trace = TradeFields::trace(trade.sendJson, "trace");
     if (!trace) return std::nullopt;
     return UnsettledServices::Entry{terminalOf(trade), *trace,
-                                    TradeFields::text(trade.sendJson, "pos_date").value_or(""), trade.tradeType};
+                                    TradeFields::text(trade.sendJson, "pos_date").value_or(""), trade.tradeType,
+                                    TradeFields::text(trade.sendJson, "lBatchNo").value_or("")};
 }
 
 void forgetService(const AbstractTrade& trade) {
@@ -126,6 +127,7 @@ void ServiceSettlement::settle(const UnsettledServices::Entry& entry, const Abst
     }
     query->oldTrace = entry.trace;
     query->oldDate = entry.date;
+    query->oldBatch = entry.batch;
     if (kind->queryBusinessCode) query->businessCode = kind->queryBusinessCode;
     query->ip = like.ip;
     query->port = like.port;

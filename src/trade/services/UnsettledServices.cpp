@@ -15,7 +15,10 @@ namespace {
 using Entries = std::vector<UnsettledServices::Entry>;
 
 platform::Json unsettledToJson(const UnsettledServices::Entry& entry) {
-    return {{"terminal", entry.terminal}, {"trace", entry.trace}, {"date", entry.date}, {"transType", entry.tradeType}};
+    platform::Json item = {
+        {"terminal", entry.terminal}, {"trace", entry.trace}, {"date", entry.date}, {"transType", entry.tradeType}};
+    if (!entry.batch.empty()) item["batch"] = entry.batch;
+    return item;
 }
 
 Entries unsettledOf(const std::optional<platform::Json>& stored) {
@@ -26,7 +29,8 @@ Entries unsettledOf(const std::optional<platform::Json>& stored) {
         const auto trace = TradeFields::trace(item, "trace");
         if (!trace) continue;
         entries.push_back({TradeFields::text(item, "terminal").value_or(""), *trace,
-                           TradeFields::text(item, "date").value_or(""), TradeFields::integer(item, "transType")});
+                           TradeFields::text(item, "date").value_or(""), TradeFields::integer(item, "transType"),
+                           TradeFields::text(item, "batch").value_or("")});
     }
     return entries;
 }

@@ -3,7 +3,7 @@
 // whose outcome is not known yet, kept in the user defaults from just before the request leaves
 // until the host's answer, or the service's status query, tells it: an app that dies meanwhile
 // still knows at its next start what to ask the host. A service is named by its reader and
-// trace; it carries what its query needs (the request's date and its type).
+// trace; it carries what its query needs (the request's date, batch and type).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +20,9 @@ public:
         int32_t trace = 0;
         std::string date;  // the request's "pos_date", yyyyMMdd
         int32_t tradeType = 0;
+        // The request's "lBatchNo": the host may open a new batch before the query goes. Empty
+        // in an entry kept by a release that did not keep it.
+        std::string batch;
         bool operator==(const Entry&) const = default;
     };
 
