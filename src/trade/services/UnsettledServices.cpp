@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
+#include <tuple>
 
 #include "platform/foundation/Json.h"
 #include "platform/foundation/UserDefaults.h"
@@ -18,15 +20,19 @@ platform::Json unsettledToJson(const UnsettledServices::Entry& entry) {
     return {{"terminal", entry.terminal}, {"trace", entry.trace}, {"date", entry.date}, {"transType", entry.tradeType}};
 }
 
+// The entries kept, each request once (the same reader, trace and date are one request).
 Entries unsettledOf(const std::optional<platform::Json>& stored) {
     Entries entries;
     if (!stored || !stored->is_array()) return entries;
+    std::set<std::tuple<std::string, int32_t, std::string>> seen;
     for (const auto& item : *stored) {
         if (!item.is_object()) continue;
         const auto trace = TradeFields::trace(item, "trace");
         if (!trace) continue;
-        entries.push_back({TradeFields::text(item, "terminal").value_or(""), *trace,
-                           TradeFields::text(item, "date").value_or(""), TradeFields::integer(item, "transType")});
+        UnsettledServices::Entry entry{TradeFields::text(item, "terminal").value_or(""), *trace,
+                                       TradeFields::text(item, "date").value_or(""),
+                                       TradeFields::integer(item, "transType")};
+        if (seen.emplace(entry.terminal, entry.trace, entry.date).second) entries.push_back(std::move(entry));
     }
     return entries;
 }
@@ -49,20 +55,36 @@ bool changeUnsettled(const std::function<void(Entries&)>& edit) {
 
 }  // namespace
 
-std::optional<Entries> UnsettledServices::entries() {
+std::optional<UnsettledServices::Read> UnsettledServices::read() {
     const auto stored = platform::UserDefaults::standard().lookUp(kDefaultsKey);
     if (!stored.readable) return std::nullopt;
-    return unsettledOf(stored.value);
+    Read read;
+    read.entries = unsettledOf(stored.value);
+    if (read.entries.size() > kMostKept) {
+        read.pastBound = read.entries.size() - kMostKept;
+        read.entries.resize(kMostKept);
+    }
+    return read;
+}
+
+std::optional<Entries> UnsettledServices::entries() {
+    auto kept = read();
+    if (!kept) return std::nullopt;
+    return std::move(kept->entries);
 }
 
 bool UnsettledServices::keep(const Entry& entry) {
     if (!TradeFields::traceInRange(entry.trace)) return false;
-    return changeUnsettled([&](Entries& entries) {
+    bool full = false;
+    const bool kept = changeUnsettled([&](Entries& entries) {
         const bool known = std::any_of(entries.begin(), entries.end(), [&](const Entry& kept) {
             return kept.terminal == entry.terminal && kept.trace == entry.trace;
         });
-        if (!known) entries.push_back(entry);
+        full = !known && entries.size() >= kMostKept;
+        if (!known && !full) entries.push_back(entry);
     });
+    if (full) AbstractTrade::log().log("%zu services are unsettled already: no other is sent", kMostKept);
+    return kept && !full;
 }
 
 bool UnsettledServices::forget(const std::string& terminal, int32_t trace) {
