@@ -342,6 +342,15 @@ UserDefaults::Lookup UserDefaults::lookUp(const std::string& key) {
     return {true, it == values_.end() ? std::nullopt : std::optional<Json>(*it)};
 }
 
+bool UserDefaults::readValue(const std::string& key, const Reader& read) {
+    std::lock_guard lock(mutex_);
+    readAgainIfUnread();
+    if (unread_) return false;
+    auto it = values_.find(key);
+    read(it == values_.end() ? nullptr : &*it);
+    return true;
+}
+
 bool UserDefaults::update(const std::string& key, const Change& change) { return changeValue(key, change, false); }
 
 bool UserDefaults::rewrite(const std::string& key, const Change& change) { return changeValue(key, change, true); }

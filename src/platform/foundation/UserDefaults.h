@@ -76,6 +76,11 @@ public:
     };
     // Reads the files again first when they could not be read before.
     [[nodiscard]] Lookup lookUp(const std::string& key);
+    // As lookUp, handing the value (none when missing) to `read` under the lock instead of a
+    // copy of it: a reader of a long list reads only as far as it needs. False, `read` not
+    // called, when the files cannot be read now.
+    using Reader = std::function<void(const Json* value)>;
+    [[nodiscard]] bool readValue(const std::string& key, const Reader& read);
 
     // Reads the key's value (none when missing) and stores what `change` makes of it (none
     // removes it), all under one lock. True once the result is on disk (or was already);

@@ -1,6 +1,8 @@
 #include "trade/services/UnsettledServices.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <functional>
 #include <set>
 #include <tuple>
@@ -20,12 +22,18 @@ platform::Json unsettledToJson(const UnsettledServices::Entry& entry) {
     return {{"terminal", entry.terminal}, {"trace", entry.trace}, {"date", entry.date}, {"transType", entry.tradeType}};
 }
 
-// The entries kept, each request once (the same reader, trace and date are one request).
-Entries unsettledOf(const std::optional<platform::Json>& stored) {
+// The entries kept, each request once (the same reader, trace and date are one request), at
+// most `most` of them; `rest` counts the items past them.
+Entries unsettledOf(const platform::Json* stored, size_t most, size_t* rest = nullptr) {
     Entries entries;
     if (!stored || !stored->is_array()) return entries;
     std::set<std::tuple<std::string, int32_t, std::string>> seen;
-    for (const auto& item : *stored) {
+    for (auto at = stored->begin(); at != stored->end(); ++at) {
+        if (entries.size() == most) {
+            if (rest) *rest = static_cast<size_t>(std::distance(at, stored->end()));
+            break;
+        }
+        const auto& item = *at;
         if (!item.is_object()) continue;
         const auto trace = TradeFields::trace(item, "trace");
         if (!trace) continue;
@@ -35,6 +43,10 @@ Entries unsettledOf(const std::optional<platform::Json>& stored) {
         if (seen.emplace(entry.terminal, entry.trace, entry.date).second) entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+Entries unsettledOf(const std::optional<platform::Json>& stored) {
+    return unsettledOf(stored ? &*stored : nullptr, SIZE_MAX);
 }
 
 // One read-change-write of the store, refused while it cannot be read.
@@ -56,14 +68,10 @@ bool changeUnsettled(const std::function<void(Entries&)>& edit) {
 }  // namespace
 
 std::optional<UnsettledServices::Read> UnsettledServices::read() {
-    const auto stored = platform::UserDefaults::standard().lookUp(kDefaultsKey);
-    if (!stored.readable) return std::nullopt;
     Read read;
-    read.entries = unsettledOf(stored.value);
-    if (read.entries.size() > kMostKept) {
-        read.pastBound = read.entries.size() - kMostKept;
-        read.entries.resize(kMostKept);
-    }
+    const bool readable = platform::UserDefaults::standard().readValue(
+        kDefaultsKey, [&](const platform::Json* stored) { read.entries = unsettledOf(stored, kMostKept, &read.pastBound); });
+    if (!readable) return std::nullopt;
     return read;
 }
 

@@ -405,9 +405,14 @@ TEST_F(QPbocUploadAllTradeTest, NoFileHoldsTheCardOfARefusedRecord) {
           {"time", "101010"},
           {"date", "261216"},
           {"code", "51"}}});
+    // Copies an earlier run of this binary kept aside in the same home are not this run's.
+    auto& defaults = platform::UserDefaults::standard();
+    for (const auto& entry : std::filesystem::directory_iterator(defaults.file().parent_path())) {
+        if (entry.path().filename().string().find(platform::UserDefaults::kAsideMark) != std::string::npos)
+            std::filesystem::remove(entry.path());
+    }
     for (const bool keptEarlier : {false, true}) {
         SCOPED_TRACE(keptEarlier ? "kept by an earlier release" : "refused now");
-        auto& defaults = platform::UserDefaults::standard();
         defaults.remove(pos::RefusedQPbocRecords::kKey);
         if (keptEarlier) {
             defaults.setValue(pos::RefusedQPbocRecords::kKey, earlierRelease);
