@@ -33,6 +33,7 @@
 #include "platform/ui/Window.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/ReaderRoad.h"
+#include "trade/engine/RefusedQPbocRecords.h"
 #include "ui/trade/UploadQPbocViewController.h"
 #include "ui/trade/medical/RazazUdoViewController.h"
 #include "ui/trade/recharge/TelephoneRechargeTableViewController.h"
@@ -78,6 +79,7 @@ AppSettings AppDelegate::currentSettings() {
 bool AppDelegate::didFinishLaunching(platform::Application& application) {
     applySettings();
     FirmwareUpdate::removeLeftovers();
+    (void)RefusedQPbocRecords::dropCardData();  // tried again at the next start when the store cannot be read
     // Downloaded pictures (image answers, the image cache) decode and are kept through the
     // drawing layer.
     WebImageCodec::install([](const platform::Bytes& data) { return platform::Image::fromData(data); }, jpegBytesOf);

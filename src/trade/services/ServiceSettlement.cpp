@@ -176,19 +176,33 @@ void ServiceSettlement::settleAfterSignIn(const std::shared_ptr<AbstractTrade>& 
                               inner = std::move(signIn->onTradeSuccess)](const TradeResult& result) {
         const auto owner = weak.lock();
         std::vector<UnsettledServices::Entry> kept;
+        size_t left = 0;
         if (owner && result.returnCode == CheckInTrade::kSignedIn) {
-            for (const auto& entry : UnsettledServices::entries().value_or(std::vector<UnsettledServices::Entry>{})) {
-                if (entry.terminal == terminalOf(*owner)) kept.push_back(entry);
+            const auto read = UnsettledServices::read().value_or(UnsettledServices::Read{});
+            for (const auto& entry : read.entries) {
+                if (entry.terminal != terminalOf(*owner)) continue;
+                if (kept.size() < kSettledPerSignIn) {
+                    kept.push_back(entry);
+                } else {
+                    ++left;
+                }
             }
+            left += read.pastBound;
         }
-        if (kept.empty()) {
+        if (kept.empty() && left == 0) {
             if (inner) inner(result);
             return;
         }
-        settleEach(owner, queries, std::move(kept), result, [inner](const TradeResult& told) {
-            if (inner) inner(told);
+        settleEach(owner, queries, std::move(kept), result, [inner, left](const TradeResult& told) {
+            TradeResult all = told;
+            if (left > 0) all.resultDescription = all.resultDescription.value_or("") + leftWords(left);
+            if (inner) inner(all);
         });
     };
+}
+
+std::string ServiceSettlement::leftWords(size_t left) {
+    return std::string("\n另有") + std::to_string(left) + kLeftUnsettled;
 }
 
 // One kept service after the other; each one's outcome is a line of the sign-in's words.
@@ -201,6 +215,15 @@ void ServiceSettlement::settleEach(const std::shared_ptr<AbstractTrade>& signIn,
     }
     const UnsettledServices::Entry entry = left.front();
     left.erase(left.begin());
+    if (!settledKind(entry.tradeType)) {
+        // No query asks for it, and no service of this app is kept so: it was never one of its
+        // requests. It goes, said once.
+        (void)UnsettledServices::forget(entry.terminal, entry.trace);
+        told.resultDescription = told.resultDescription.value_or("") + "\n流水号:" + std::to_string(entry.trace) +
+                                 kUnknownKindDropped;
+        settleEach(signIn, std::move(queries), std::move(left), std::move(told), std::move(done));
+        return;
+    }
     AbstractTrade::log().log("settling service %d of trace %d", entry.tradeType, entry.trace);
     settle(entry, *signIn, queries, [signIn, queries, entry, left, told, done](const Outcome& outcome) mutable {
         const SettledKind* kind = settledKind(entry.tradeType);

@@ -338,4 +338,54 @@ std::string settleKindName(const ::testing::TestParamInfo<SettleKind>& info) { r
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ServiceSettlementTest, ::testing::ValuesIn(kSettleKinds), settleKindName);
 
+class ServiceSettlementBoundTest : public service_test::ServiceSuite {
+protected:
+    Report signInSettling() {
+        auto signIn = configured(Offline<pos::CheckInTrade>::make());
+        pos::ServiceSettlement::settleAfterSignIn(signIn, offlineQuery);
+        return run(signIn);
+    }
+};
+
+// The kept services of a garbled or planted store: equal ones count once, one of a kind no query
+// asks for goes with words, a sign-in asks for at most kSettledPerSignIn and says how many are
+// left (the next sign-in asks for them), and the store is read and written only up to its bound.
+TEST_F(ServiceSettlementBoundTest, SignInSettlesABoundedNumberOfKeptServicesAndSaysWhatIsLeft) {
+    killWhileWaiting(readyService(914, [](int32_t) { return nullptr; }), 914);
+    const auto real = pos::UnsettledServices::entries().value();
+    ASSERT_EQ(real.size(), 1u);
+    const auto note = [&](int trace, int type) {
+        return platform::Json{{"terminal", real[0].terminal}, {"trace", trace}, {"date", real[0].date}, {"transType", type}};
+    };
+    platform::Json planted = platform::Json::array({note(real[0].trace, 914), note(600, 1)});
+    for (int copy = 0; copy < 3; ++copy) planted.push_back(note(700, 914));
+    for (int trace = 800; trace < 812; ++trace) planted.push_back(note(trace, 914));
+    platform::UserDefaults::standard().setValue(pos::UnsettledServices::kDefaultsKey, planted);
+
+    const Report first = signInSettling();
+    ASSERT_TRUE(first.success);
+    const std::string words = first.result.resultDescription.value_or("");
+    EXPECT_EQ(requestsOfType(915).size(), 9u) << "the real one, 700 once, 800 to 806";
+    EXPECT_NE(words.find(std::string("流水号:600") + pos::ServiceSettlement::kUnknownKindDropped), std::string::npos)
+        << words;
+    EXPECT_TRUE(words.ends_with(std::string("\n另有5") + pos::ServiceSettlement::kLeftUnsettled)) << words;
+    EXPECT_EQ(pos::UnsettledServices::entries().value().size(), 5u);
+
+    const Report second = signInSettling();
+    ASSERT_TRUE(second.success);
+    EXPECT_EQ(requestsOfType(915).size(), 14u);
+    EXPECT_EQ(second.result.resultDescription.value_or("").find(pos::ServiceSettlement::kLeftUnsettled),
+              std::string::npos);
+    EXPECT_TRUE(pos::UnsettledServices::entries().value().empty());
+
+    platform::Json full = platform::Json::array();
+    for (int trace = 1000; trace < 1150; ++trace) full.push_back(note(trace, 914));
+    platform::UserDefaults::standard().setValue(pos::UnsettledServices::kDefaultsKey, full);
+    const auto read = pos::UnsettledServices::read().value();
+    EXPECT_EQ(read.entries.size(), pos::UnsettledServices::kMostKept);
+    EXPECT_EQ(read.pastBound, 50u);
+    EXPECT_FALSE(pos::UnsettledServices::keep({real[0].terminal, 2000, real[0].date, 914}))
+        << "no service leaves past the bound";
+}
+
 }  // namespace
