@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "platform/ble/VirtualRadio.h"
+#include "reader/bluetooth/BluetoothManager.h"
+#include "reader/bluetooth/CommunicationManagerBase.h"
 #include "reader/bluetooth/ReaderResultCode.h"
 #include "reader/command/ReaderManager.h"
 #include "sim/reader/EmulatedReader.h"
@@ -72,13 +74,17 @@ protected:
         readerPeripheral.reset();
     }
     void SetUp() override {
-        handler = std::make_shared<sim::ReaderCommandHandler>();
-        readerPeripheral->setHandler(handler);
+        freshHandler();
         reader = ReaderManager::sharedInstance();
         reader->setSendTimeout(kLongCommandTimeoutMs);
     }
     void TearDown() override { reader->setSendTimeout(ReaderManager::kDefaultSendTimeout); }
 
+    // A reader with nothing left of an earlier case (a card wait it still serves, a fault).
+    void freshHandler() {
+        handler = std::make_shared<sim::ReaderCommandHandler>();
+        readerPeripheral->setHandler(handler);
+    }
     void open() {
         if (reader->KLA_IsConnected()) return;
         std::atomic<int> result{1};
@@ -90,6 +96,13 @@ protected:
     }
     bool readerReceived(int before) {
         return testsupport::runUntilReal([&] { return handler->commandCount() > before; }, std::chrono::seconds(20));
+    }
+    // The reader has the command and the link has its acknowledgement: only the answer is awaited.
+    bool acknowledged(int before) {
+        const auto link = pos::CommunicationManagerBase::getBluetoothManagerInstance();
+        return testsupport::runUntilReal(
+            [&] { return handler->commandCount() > before && link->commState() == pos::BluetoothManager::kSent; },
+            std::chrono::seconds(20));
     }
     // The next command is carried: the link is mended for it.
     void expectNextCommandCarried() {
@@ -153,16 +166,20 @@ const UnansweredCommand kUnansweredCommands[] = {
 TEST_F(LinkLostUnderCommandTest, TheCommandEndsAtOnceWithTheLostLinkAndTheNextOneIsCarried) {
     for (const auto& command : kUnansweredCommands) {
         SCOPED_TRACE(command.name);
+        freshHandler();
         open();
         if (command.silenced) handler->addFault(sim::CommandFault::Silence);
         const int before = handler->commandCount();
         CommandEnd end;
         command.send(*reader, end);
-        ASSERT_TRUE(readerReceived(before));
+        ASSERT_TRUE(acknowledged(before));
 
         platform::VirtualRadio::shared()->dropConnection(readerPeripheral->identifier());
-        ASSERT_TRUE(testsupport::runUntilReal([&] { return end.ends() > 0; }, kPromptEnd))
-            << "the command still waits on a lost link";
+        if (!testsupport::runUntilReal([&] { return end.ends() > 0; }, kPromptEnd)) {
+            ADD_FAILURE() << "the command still waits on a lost link";
+            reader->KLA_CloseDevice();  // the next command starts on an empty queue
+            continue;
+        }
         EXPECT_EQ(end.failure(),
                   (std::pair<std::string, std::string>{std::to_string(ReaderResultCode::kLinkLost), kLostLinkWords}));
 

@@ -96,8 +96,8 @@ const RefusedTraceCase kRefusals[] = {
     {"block used up", pos::AbstractTrade::kCodeSignInAgain, traceBlockUsedUp},
     {"notes held", pos::AbstractTrade::kCodeNotesLost, tradeNotesHeld},
     {"settings unreadable", pos::AbstractTrade::kCodeNotKept, traceSettingsUnreadable},
-    {"settings unwritable", pos::AbstractTrade::kCodeNotKept, settingsUnwritable},
     {"block on its last trace", pos::AbstractTrade::kCodeSignInAgain, traceBlockOnItsLastTrace},
+    {"settings unwritable", pos::AbstractTrade::kCodeNotKept, settingsUnwritable},
 };
 
 class RefusedBeforeCardTest : public trade_test::SignedInSuite {
