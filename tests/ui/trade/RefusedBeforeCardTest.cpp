@@ -94,9 +94,9 @@ std::shared_ptr<void> traceSettingsUnreadable() {
 
 const RefusedTraceCase kRefusals[] = {
     {"block used up", pos::AbstractTrade::kCodeSignInAgain, traceBlockUsedUp},
+    {"block on its last trace", pos::AbstractTrade::kCodeSignInAgain, traceBlockOnItsLastTrace},
     {"notes held", pos::AbstractTrade::kCodeNotesLost, tradeNotesHeld},
     {"settings unreadable", pos::AbstractTrade::kCodeNotKept, traceSettingsUnreadable},
-    {"block on its last trace", pos::AbstractTrade::kCodeSignInAgain, traceBlockOnItsLastTrace},
     {"settings unwritable", pos::AbstractTrade::kCodeNotKept, settingsUnwritable},
 };
 
