@@ -18,6 +18,7 @@
 #include "reader/bluetooth/ReaderResultCode.h"
 #include "reader/command/ReaderManager.h"
 #include "sim/reader/EmulatedReader.h"
+#include "sim/reader/LinkFault.h"
 #include "sim/reader/ReaderCommandHandler.h"
 #include "tests/support/RealTimeWait.h"
 
@@ -97,11 +98,12 @@ protected:
     bool readerReceived(int before) {
         return testsupport::runUntilReal([&] { return handler->commandCount() > before; }, std::chrono::seconds(20));
     }
-    // The reader has the command and the link has its acknowledgement: only the answer is awaited.
-    bool acknowledged(int before) {
+    // The reader has the command and the link is in the state given: kSent once it has the
+    // acknowledgement (only the answer is awaited), kSending while it still awaits that.
+    bool readerHasIt(int before, int32_t linkState) {
         const auto link = pos::CommunicationManagerBase::getBluetoothManagerInstance();
         return testsupport::runUntilReal(
-            [&] { return handler->commandCount() > before && link->commState() == pos::BluetoothManager::kSent; },
+            [&] { return handler->commandCount() > before && link->commState() == linkState; },
             std::chrono::seconds(20));
     }
     // The next command is carried: the link is mended for it.
@@ -118,11 +120,12 @@ protected:
 };
 
 // Each command waits on the reader (a card wait nobody serves; the others silenced) when the
-// link drops under it.
+// link drops under it; one still waits for its acknowledgement, which the reader withheld.
 struct UnansweredCommand {
     const char* name;
     bool silenced;
     std::function<void(ReaderManager&, CommandEnd&)> send;
+    bool acknowledgementWithheld = false;
 };
 
 pos::KLC_EMVTradeInfo emvTrade() {
@@ -159,6 +162,9 @@ const UnansweredCommand kUnansweredCommands[] = {
      [](ReaderManager& r, CommandEnd& e) {
          r.KLA_EMVStart(emvTrade(), e.success<pos::KLC_EMVStartResult>(), e.failed());
      }},
+    {"device info not yet acknowledged", true,
+     [](ReaderManager& r, CommandEnd& e) { r.KLA_GetDeviceInfo(e.success<pos::KLC_DeviceInfo>(), e.failed()); },
+     true},
 };
 
 }  // namespace
@@ -169,10 +175,12 @@ TEST_F(LinkLostUnderCommandTest, TheCommandEndsAtOnceWithTheLostLinkAndTheNextOn
         freshHandler();
         open();
         if (command.silenced) handler->addFault(sim::CommandFault::Silence);
+        if (command.acknowledgementWithheld) readerPeripheral->addLinkFault(sim::LinkFault::DropAck);
         const int before = handler->commandCount();
         CommandEnd end;
         command.send(*reader, end);
-        ASSERT_TRUE(acknowledged(before));
+        ASSERT_TRUE(readerHasIt(before, command.acknowledgementWithheld ? pos::BluetoothManager::kSending
+                                                                         : pos::BluetoothManager::kSent));
 
         platform::VirtualRadio::shared()->dropConnection(readerPeripheral->identifier());
         if (!testsupport::runUntilReal([&] { return end.ends() > 0; }, kPromptEnd)) {
@@ -186,6 +194,8 @@ TEST_F(LinkLostUnderCommandTest, TheCommandEndsAtOnceWithTheLostLinkAndTheNextOn
         expectNextCommandCarried();
         EXPECT_EQ(end.ends(), 1);
         EXPECT_FALSE(reader->isCmdExecute());
+        // The lost command was not sent again over the mended link: the reader carried it once.
+        EXPECT_EQ(handler->commandCount(), before + 2);
     }
 }
 
