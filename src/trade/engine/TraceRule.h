@@ -23,7 +23,7 @@ public:
     [[nodiscard]] static Taken take(int64_t followUps = 0);
     // The code take(followUps) would refuse with now, taking nothing (null when a number may be
     // taken). A store that cannot be read now refuses; one that reads but cannot be written is
-    // found by take() or by launchRefusal().
+    // found by launchRefusal() (take() finds it only when the number must go to disk).
     [[nodiscard]] static const char* refusal(int64_t followUps = 0);
 
     // The most requests a road sends of its own after its first: a chip trade's certificate
