@@ -149,6 +149,7 @@ platform::ObjectStoreStack& AppDelegate::objectStore() {
 }
 
 void AppDelegate::willTerminate(platform::Application&) {
+    (void)PartnerCallInAnswer::answerAtQuit();
     saveContext();
     ReaderManager::sharedInstance()->closeAtEnd();
 }
@@ -257,7 +258,7 @@ void AppDelegate::callTimeOver(const CallInParameter& call) {
 }
 
 std::optional<std::string> AppDelegate::takeCall(const CallInParameter& call) {
-    switch (servedPartnerCalls()->take(call)) {
+    switch (servedPartnerCalls()->take(call, PartnerCallInAnswer::notStarted())) {
         case ServedPartnerCalls::Taking::taken: return std::nullopt;
         case ServedPartnerCalls::Taking::full:
             AppLog::log().log("the partner's call could not be kept: too many calls kept");
@@ -281,16 +282,17 @@ std::shared_ptr<ServedPartnerCalls> AppDelegate::currentServedPartnerCalls() {
     return delegate ? delegate->servedPartnerCalls() : ServedPartnerCalls::standard();
 }
 
-// A call served before gets the answer it got then. One taken and never answered (the app
-// stopped during its trade) cannot know its outcome: it is answered as unclear. While it is
-// still the pending call, its answer comes when its trade ends.
+// A call served before gets the answer it got then (one whose trade never started, that nothing
+// was done). One taken and never answered (the app stopped during its trade) cannot know its
+// outcome: it is answered as unclear. While it is still the pending call, its answer comes
+// when it ends.
 void AppDelegate::answerServedAgain(const CallInParameter& call, const std::string& answerURL) {
     AppLog::log().log("the partner's call was served before; no second trade");
+    if (GlobleData::sharedInstance()->callinParameter() == call) return;
     if (!answerURL.empty()) {
         answerLater(answerURL);
         return;
     }
-    if (GlobleData::sharedInstance()->callinParameter() == call) return;
     CallOutParameter answer;
     answer.result = "2";
     answer.resultdesc = MainView::kUnclearText;

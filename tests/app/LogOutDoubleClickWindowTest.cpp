@@ -38,11 +38,13 @@ namespace {
 using testsupport::click;
 using testsupport::pointOfText;
 
-// The question's fade runs this many times slower than in the app, so that the second click,
-// 100 ms after the first, surely falls inside it on a loaded machine. Nothing else is timed.
+// After a double click the question's fade runs this many times slower than in the app.
 constexpr double kLogOutFadeStretch = 4;
-constexpr auto kLogOutSecondClick = std::chrono::milliseconds(100);
 constexpr auto kLogOutBound = std::chrono::seconds(10);
+// While the test holds a fade or a slide open between the two clicks of a double click, the
+// clock runs this many times slower than real time: it lasts hours, however slowly a loaded
+// machine takes the clicks. Nothing else is timed.
+constexpr double kHeldOpen = 20000;
 
 enum class LogOutRefusedBecause { TradeRuns, PartnerCallWaits };
 
@@ -146,16 +148,17 @@ TEST_F(LogOutSlideWindowTest, TheSecondClickDoesNotPressLogInOnTheScreenThatSlid
     ASSERT_TRUE(waitFor([] { return pointOfText(XRMenuViewController::kLogOutButton).has_value(); }));
     const Point logOut = *pointOfText(XRMenuViewController::kLogOutButton);
 
-    // Five times slower than in the app: the question's fade ends at 1 s, the slide at 1.75 s.
+    // Five times slower than in the app while the question fades (1 s); once it has gone the
+    // test holds the slide open until the second click has been taken.
     Clock::setTimeScale(5);
     click(*desktop, logOut);
     ASSERT_TRUE(waitFor([] { return pos::ModalAlertViewStack::sharedInstance().alertViews().empty(); }));
-    const auto questionGone = std::chrono::steady_clock::now();
+    Clock::setTimeScale(kHeldOpen);
     ASSERT_EQ(navigation->viewControllers().size(), 1u);
     ASSERT_EQ(navigation->topViewController()->className(), "LoginView") << "注销 did not bring the log-in screen";
+    ASSERT_TRUE(navigation->view()->isAppearing()) << "the log-in screen did not slide in";
     click(*desktop, logOut);
-    ASSERT_LT(std::chrono::steady_clock::now() - questionGone, std::chrono::milliseconds(500))
-        << "the second click came after the slide would have ended";
+    Clock::setTimeScale(5);
     EXPECT_TRUE(pos::ModalAlertViewStack::sharedInstance().alertViews().empty())
         << "the second click pressed 登录 on the log-in screen sliding in";
 
@@ -173,15 +176,14 @@ TEST_P(LogOutDoubleClickWindowTest, TheRefusalStaysUntilReadAndTheScreenTakesCli
     ASSERT_TRUE(waitFor([] { return pointOfText(XRMenuViewController::kLogOutButton).has_value(); }));
     const Point logOut = *pointOfText(XRMenuViewController::kLogOutButton);
 
-    Clock::setTimeScale(kLogOutFadeStretch);
-    const auto first = std::chrono::steady_clock::now();
+    Clock::setTimeScale(kHeldOpen);
     click(*desktop, logOut);
     ASSERT_TRUE(UIDriver::isTextVisible(XRMenuViewController::kLogOutRefused)) << "注销 was not refused";
     const auto refusal = pos::ModalAlertViewStack::sharedInstance().alertViews().back();
-    ASSERT_TRUE(waitFor([&] { return std::chrono::steady_clock::now() >= first + kLogOutSecondClick; }));
     ASSERT_EQ(pos::ModalAlertViewStack::sharedInstance().alertViews().size(), 2u)
         << "the question had gone before the second click";
     click(*desktop, logOut);
+    Clock::setTimeScale(kLogOutFadeStretch);
 
     ASSERT_TRUE(waitFor([&] { return DesktopWindow::touchPointOf(*refusal->cancelButton()).has_value(); }))
         << "the refusal did not stay up, ready for a click, after the double click";

@@ -1,8 +1,9 @@
-// A double click on the scan screen's info button, put into the desktop window's event queue as
-// a mouse puts it, under a virtual display (skipped when none starts): the help page fades in
-// over the screen with its Done where the info button was, and the second click, 100 ms after
-// the first, lands on the page while it still fades in and goes nowhere; the page stays up
-// until a click on Done once it is in.
+// Double clicks on the scan screen's help, put into the desktop window's event queue as a mouse
+// puts them, under a virtual display (skipped when none starts). On the info button: the help
+// page fades in over the screen with its Done where the info button was, and the second click
+// lands on the page while it still fades in and goes nowhere; the page stays up until a click
+// on Done once it is in. On Done: the page fades out over the info button, and the second click
+// lands on the fading page, never on the info button under it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,10 +29,10 @@ using pos::ScanViewController;
 
 namespace {
 
-// The page's fade runs this many times slower than in the app, so that a click 100 ms after
-// the first surely falls inside it on a loaded machine. Nothing else is timed.
-constexpr double kHelpFadeStretch = 4;
-constexpr auto kHelpSecondClick = std::chrono::milliseconds(100);
+// While the test holds a fade open, the clock runs this many times slower than real time: the
+// page's 0.2 s fade lasts over an hour, however slowly a loaded machine takes the clicks.
+// Nothing else is timed.
+constexpr double kFadeHeld = 20000;
 constexpr auto kHelpBound = std::chrono::seconds(10);
 
 class ScanHelpDoubleClickTest : public ::testing::Test {
@@ -92,25 +93,56 @@ TEST_F(ScanHelpDoubleClickTest, TheSecondClickOnTheInfoButtonDoesNotCloseTheHelp
     std::optional<Point> where;
     ASSERT_TRUE(waitFor([&] { return (where = DesktopWindow::touchPointOf(*info)).has_value(); }));
 
-    Clock::setTimeScale(kHelpFadeStretch);
-    const auto first = std::chrono::steady_clock::now();
+    Clock::setTimeScale(kFadeHeld);
     click(*where);
     auto help = scan->helpController();
     ASSERT_TRUE(help) << "the info button did not open the help page";
-    ASSERT_TRUE(waitFor([&] { return std::chrono::steady_clock::now() >= first + kHelpSecondClick; }));
+    ASSERT_TRUE(help->view()->isAppearing()) << "the page did not fade in";
     click(*where);
-    ASSERT_LT(std::chrono::steady_clock::now() - first, std::chrono::milliseconds(700))
-        << "the page had faded in before the second click";
-    ASSERT_TRUE(waitFor([&] { return !help->view()->isAppearing(); }));
     Clock::setTimeScale(1);
+    ASSERT_TRUE(waitFor([&] { return !help->view()->isAppearing(); }));
     EXPECT_EQ(scan->helpController(), help) << "the second click closed the help page";
     EXPECT_FALSE(help->view()->isLeaving()) << "the second click closed the help page";
 
     // Done, once the page is in, closes it.
+    window->layoutIfNeeded();
     std::optional<Point> done;
     for (const auto& view : UIDriver::findAllByText("完成", help->view().get()))
         if ((done = DesktopWindow::touchPointOf(*view))) break;
     ASSERT_TRUE(done) << "the page's Done cannot be clicked";
     click(*done);
     EXPECT_TRUE(waitFor([&] { return !scan->helpController(); })) << "Done did not close the page";
+}
+
+TEST_F(ScanHelpDoubleClickTest, TheSecondClickOnDoneDoesNotReachTheInfoButtonUnderTheFadingPage) {
+    auto info = infoButton();
+    ASSERT_TRUE(info);
+    int infoClicks = 0;
+    std::static_pointer_cast<Button>(info)->addTarget(this, [&](Control&) { ++infoClicks; }, TouchUpInside);
+    std::optional<Point> where;
+    ASSERT_TRUE(waitFor([&] { return (where = DesktopWindow::touchPointOf(*info)).has_value(); }));
+    click(*where);
+    auto help = scan->helpController();
+    ASSERT_TRUE(help) << "the info button did not open the help page";
+    ASSERT_TRUE(waitFor([&] { return !help->view()->isAppearing(); }));
+    window->layoutIfNeeded();
+    std::optional<Point> done;
+    for (const auto& view : UIDriver::findAllByText("完成", help->view().get()))
+        if ((done = DesktopWindow::touchPointOf(*view))) break;
+    ASSERT_TRUE(done) << "the page's Done cannot be clicked";
+
+    Clock::setTimeScale(kFadeHeld);
+    click(*done);
+    ASSERT_TRUE(waitFor([&] { return help->view()->alpha() < 1; })) << "Done did not start the page's fade";
+    ASSERT_EQ(scan->helpController(), help) << "the page went at once, without its fade";
+    click(*where);
+    Clock::setTimeScale(1);
+    EXPECT_EQ(infoClicks, 1) << "the second click reached the info button under the fading page";
+    ASSERT_TRUE(waitFor([&] { return !scan->helpController(); })) << "the page did not go";
+
+    // Once the page has gone the info button takes a click again.
+    ASSERT_TRUE(waitFor([&] { return DesktopWindow::touchPointOf(*info).has_value(); }));
+    click(*DesktopWindow::touchPointOf(*info));
+    EXPECT_EQ(infoClicks, 2);
+    EXPECT_TRUE(scan->helpController()) << "a click on the info button after the page had gone did nothing";
 }

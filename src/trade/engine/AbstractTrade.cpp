@@ -21,6 +21,7 @@
 #include "signature/JBIG/JBIGUtil.h"
 #include "trade/engine/PendingReversal.h"
 #include "trade/engine/QPbocUploadLastTrade.h"
+#include "trade/engine/QPbocUploadVerdict.h"
 #include "trade/engine/ReplyEnvelope.h"
 #include "trade/engine/RequestEnvelope.h"
 #include "trade/engine/TCUploadTrade.h"
@@ -570,7 +571,7 @@ void AbstractTrade::processQPbocResult(const KLC_QPOBCResult& result) {
 }
 
 // The reader approved the sale offline; its newest stored record goes to the host instead of
-// the sale, and the sale is reported as approved whatever the upload's outcome.
+// the sale, and the sale is reported as approved unless the host refused the record for good.
 void AbstractTrade::startUploadLastQPBOCRecord() {
     auto& defaults = platform::UserDefaults::standard();
     storedMerchant_ = {defaults.string("merchant_id"), defaults.string("terminal_id"),
@@ -609,7 +610,7 @@ void AbstractTrade::processQPbocUploadResult(const TradeResult& child, bool uplo
     put(sendJson, "pan", child.pan);
     put(sendJson, "lBatchNo", child.batchNumber);
     receiveJson = platform::Json::object();
-    receiveJson["return_code"] = "00";
+    receiveJson["return_code"] = QPbocUploadVerdict::saleCode(child, uploaded);
     receiveJson["trans_name"] = "消费";
     put(receiveJson, "merchant_id", child.merchantID ? child.merchantID : storedMerchant_.merchantID);
     put(receiveJson, "terminal_id", child.terminalID ? child.terminalID : storedMerchant_.terminalID);

@@ -158,6 +158,7 @@ std::string ServiceSettlement::outcomeWords(int32_t serviceType, const Outcome& 
 // words. A failure the query does not settle keeps the code of what was lost.
 TradeResult ServiceSettlement::settledResult(TradeResult failed, const Outcome& outcome) {
     failed.resultDescription = outcomeWords(failed.transactionType, outcome);
+    failed.outcomeUnknown = !outcome.booked.has_value();
     if (outcome.booked == true) {
         failed.transactionResult = 0;
         failed.returnCode = "00";

@@ -59,6 +59,9 @@ std::shared_ptr<ProgressOverlay> ProgressOverlayCustom::showTextPrompt() {
     if (!window) return nullptr;
     auto hud = ProgressOverlay::showHUDAddedTo(window, true);
     hud->setMode(ProgressOverlay::Text);
+    // A passing message asks nothing of the operator: the screen under it keeps its touches
+    // (a tap on the next screen while a refusal's message still shows goes to that screen).
+    hud->setUserInteractionEnabled(false);
     return hud;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Application-wide overlay prompts on the application delegate's window: a busy message
-// remembered as the delegate's hud, and short text messages that hide themselves.
+// remembered as the delegate's hud, and short text messages that hide themselves (these take
+// no touch: the screen under them keeps its own).
 #include <memory>
 #include <string>
 

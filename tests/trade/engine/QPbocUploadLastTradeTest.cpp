@@ -288,7 +288,8 @@ TEST_F(QPbocUploadAllTradeTest, RecordRefusedForGoodIsSentOnceAndKeptAsRefused) 
     const struct {
         const char* code;
         bool forGood;
-    } cases[] = {{"51", true}, {"41", true}, {"54", true}, {"96", false}, {"05", false}};
+    } cases[] = {{"14", true}, {"41", true},  {"43", true},  {"51", true},
+                 {"54", true}, {"91", false}, {"96", false}, {"05", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         platform::UserDefaults::standard().remove(pos::RefusedQPbocRecords::kKey);

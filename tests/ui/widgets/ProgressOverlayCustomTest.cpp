@@ -1,7 +1,7 @@
 // test-labels: threads
 // The application-wide overlay prompts on the delegate's window: a hide right after a show
 // leaves no overlay, busy messages remembered as the delegate's hud, and the prompts' texts,
-// offsets and timed hide.
+// offsets and timed hide, and touches passing through a prompt to the screen under it.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -10,6 +10,8 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
 #include "ui/widgets/ProgressOverlayCustom.h"
 
@@ -146,6 +148,38 @@ TEST_F(ProgressOverlayCustomTest, PromptPanelSitsAboveTheCentre) {
     const double bottom = titled->detailsLabel()->frame().maxY() + titled->margin;
     EXPECT_NEAR((top + bottom) / 2, 568 / 2.0, 1);
     ProgressOverlayCustom::hide();
+}
+
+// A refusal's message still showing over the next screen: the tap meant for that screen's button
+// reaches it while the message comes in, while it stands and while it fades out.
+TEST_F(ProgressOverlayCustomTest, APromptLeavesTheTouchesToTheScreenUnderIt) {
+    auto button = std::make_shared<Button>(delegate->window->bounds());
+    int taps = 0;
+    button->addTarget(this, [&](Control&) { ++taps; }, TouchUpInside);
+    delegate->window->addSubview(button);
+    const std::pair<const char*, std::function<void()>> prompts[] = {
+        {"prompt", [] { ProgressOverlayCustom::prompt("正在交易，请稍后再试"); }},
+        {"prompt on a view", [&] { ProgressOverlayCustom::prompt("请输入金额", button, {160, 100}); }},
+        {"title", [] { ProgressOverlayCustom::promptTitle("", "卡号不合法,请重新插卡"); }},
+    };
+    for (const auto& [name, raise] : prompts) {
+        taps = 0;
+        raise();
+        auto hud = ProgressOverlay::HUDForView(delegate->window);
+        ASSERT_TRUE(hud && hud->isAppearing()) << name;
+        ASSERT_TRUE(UIDriver::tapAtOnce(button));
+        EXPECT_EQ(taps, 1) << name << ": coming in";
+        UIDriver::waitForEntrances();
+        ASSERT_FALSE(hud->isAppearing()) << name;
+        ASSERT_TRUE(UIDriver::tapAtOnce(button));
+        EXPECT_EQ(taps, 2) << name << ": after its entrance";
+        hud->hide(true);
+        ASSERT_TRUE(hud->isLeaving()) << name;
+        ASSERT_TRUE(UIDriver::tapAtOnce(button));
+        EXPECT_EQ(taps, 3) << name << ": fading out";
+        ProgressOverlayCustom::hide();
+        ASSERT_TRUE(waitUntil([&] { return overlays().empty(); })) << name;
+    }
 }
 
 TEST_F(ProgressOverlayCustomTest, WithoutADelegateWindowNothingShows) {

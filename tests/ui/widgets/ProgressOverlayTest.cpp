@@ -47,6 +47,17 @@ protected:
     static bool waitUntil(const std::function<bool()>& predicate, double realSeconds = 30) {
         return testsupport::runUntilReal(predicate, seconds(realSeconds));
     }
+    // Runs the loop until every timer armed so far to fire within the logical seconds has fired
+    // and every animation has ended: a timer armed now for that long has fired (the loop fires
+    // due timers earliest first), and none is pending.
+    static bool waitPastEverythingArmed(double logicalSeconds) {
+        bool fired = false;
+        auto marker = Timer::scheduled(
+            seconds(logicalSeconds), false, [&](Timer&) { fired = true; }, RunLoop::main());
+        const bool past = waitUntil([&] { return fired && AnimationScheduler::main().pendingCount() == 0; });
+        marker->invalidate();
+        return past;
+    }
     std::shared_ptr<View> host;
 };
 
@@ -183,11 +194,7 @@ TEST_F(ProgressOverlayTest, AShowAfterAHideStillUnderWayKeepsTheOverlayShown) {
         ASSERT_TRUE(waitUntil([&] { return !hud->isAppearing(); })) << c.name;
         c.hide(*hud);
         hud->show(c.showAnimated);
-        const TimePoint shownAgain = Clock::now();
-        // Past every timer and fade the hide started.
-        ASSERT_TRUE(waitUntil([&] {
-            return toSeconds(Clock::now() - shownAgain) > 1 && AnimationScheduler::main().pendingCount() == 0;
-        })) << c.name;
+        ASSERT_TRUE(waitPastEverythingArmed(1)) << c.name;
         EXPECT_EQ(hud->superview(), host.get()) << c.name;
         EXPECT_EQ(hud->alpha(), 1) << c.name;
         EXPECT_FALSE(hud->isLeaving()) << c.name;

@@ -144,6 +144,8 @@ TEST_F(TopUpScreensTest, ADoubleTapOpensOneConfirmationAndPaysOneTopUp) {
     reader->presentCard(sim::ReaderCard::stripe());
     reader->typePin(kPin);
     ASSERT_TRUE(UIDriver::tap(confirmation->confirmButton()));
+    // Refused while the first press's trade runs; its message must leave the answer to the SMS
+    // receipt, which may come while it still shows, to the receipt screen under it.
     ASSERT_TRUE(UIDriver::tap(confirmation->confirmButton()));
     auto result = test::PromptWalk(navigation, window).untilResult();
     ASSERT_TRUE(result);
@@ -176,7 +178,7 @@ TEST_F(TopUpScreensTest, AConfirmationPressedWhileBusyStartsOnTheNextPress) {
     confirmation->confirmBtnTouchUpInside();
     EXPECT_TRUE(UIDriver::waitForText(ServiceConfirmTableViewController::kBusyText, 300));
     EXPECT_EQ(navigation->topViewController(), confirmation);
-    // The prompt takes the touches while it shows: the operator presses again once it has gone.
+    // The message goes by itself.
     ASSERT_TRUE(trade_test::runUntil([] { return !UIDriver::isTextVisible(ServiceConfirmTableViewController::kBusyText); }));
 
     GlobleData::sharedInstance()->setIsIDLE(true);

@@ -1,7 +1,10 @@
 #pragma once
 // Walks a card trade started from a screen through the phone's prompts the way an operator
 // does (signs on the phone when asked, confirms the signature, declines or sends the SMS
-// receipt) until a screen the caller names is on top of the navigation stack.
+// receipt) until a screen the caller names is on top of the navigation stack. Each answer is
+// given once, as a person gives it, and must take its prompt out of the front.
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,24 +40,44 @@ public:
             until([](const auto& top) { return std::dynamic_pointer_cast<pos::ResultView>(top) != nullptr; }));
     }
 
-    // The screen that stopped the walk, or null when the prompts ran dry without it.
+    // The screen that stopped the walk. Null, with the test failed and the step named, when no
+    // prompt or stop came, when a prompt could not be answered, when an answer moved nothing
+    // (the prompt stayed in front) or when the prompts ran dry without the stop.
     std::shared_ptr<platform::ViewController> until(const Stop& stop) {
-        for (int answered = 0; answered < 8; ++answered) {
+        for (int answered = 0; answered < kMostPrompts; ++answered) {
             std::shared_ptr<platform::ViewController> top;
             const bool seen = trade_test::runUntil([&] {
                 top = navigation_->topViewController();
                 if (!top || top->appearance() != platform::ViewController::Appearance::Appeared) return false;
                 return stop(top) || isPrompt(top);
             });
-            if (!seen) return nullptr;
+            if (!seen) {
+                ADD_FAILURE() << "after " << answered << " answered prompts neither a prompt nor the stop came";
+                return nullptr;
+            }
             if (stop(top)) return top;
-            if (!answer(top)) return nullptr;
-            trade_test::runUntil([&] { return navigation_->topViewController() != top; });
+            if (!answer(top)) {
+                ADD_FAILURE() << "the " << nameOf(top) << " prompt offered no answer";
+                return nullptr;
+            }
+            if (!trade_test::runUntil([&] { return navigation_->topViewController() != top; })) {
+                ADD_FAILURE() << "the answer to the " << nameOf(top) << " prompt moved nothing: it stayed in front";
+                return nullptr;
+            }
         }
+        ADD_FAILURE() << kMostPrompts << " prompts answered without the stop";
         return nullptr;
     }
 
 private:
+    static constexpr int kMostPrompts = 8;
+
+    static std::string nameOf(const std::shared_ptr<platform::ViewController>& prompt) {
+        if (std::dynamic_pointer_cast<pos::SignView>(prompt)) return "signature";
+        if (std::dynamic_pointer_cast<pos::ConfirmView>(prompt)) return "signature confirmation";
+        return "SMS receipt";
+    }
+
     static bool isPrompt(const std::shared_ptr<platform::ViewController>& top) {
         return std::dynamic_pointer_cast<pos::SignView>(top) || std::dynamic_pointer_cast<pos::ConfirmView>(top) ||
                std::dynamic_pointer_cast<pos::SmsView>(top);
