@@ -328,8 +328,11 @@ std::shared_ptr<platform::NavigationController> AppDelegate::currentCentreStack(
     return delegate ? delegate->centreStack() : nullptr;
 }
 
+// What the old screens presented (the scan screen and its help, pickers, alerts, a keyboard)
+// closes with them, topmost first, before the log-in takes their place.
 void AppDelegate::restartAtLogin() {
     if (!mainController_ || !window_) return;
+    mainController_->closeWhatItPresented();
     auto navigation = std::make_shared<platform::NavigationController>(std::make_shared<LoginView>());
     mainController_->setCenterViewController(navigation);
     window_->setRootViewController(mainController_);
