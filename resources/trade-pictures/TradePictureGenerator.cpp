@@ -1,7 +1,7 @@
 // Draws the trade screens' pictures into the folder given as the only argument: the number
 // pad's keys and backspace arrow, the keypad's background, amount panel and pay key, the wait
-// screen's clock, the result screen's success and failure marks, and the records tab's row
-// icon, reload key and pull-to-refresh arrow.
+// screen's clock, the result screen's success, failure and unknown-outcome marks, and the
+// records tab's row icon, reload key and pull-to-refresh arrow.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -20,6 +20,7 @@ const Color kKeyBlue = Color::rgb255(0, 116, 190);
 const Color kPayOrange = Color::rgb255(255, 116, 48);
 const Color kFailedRed = Color::rgb255(220, 40, 40);
 const Color kSuccessGreen = Color::rgb255(60, 170, 80);
+const Color kUnknownAmber = Color::rgb255(240, 160, 30);
 
 using picture_sheet::fillRounded;
 using picture_sheet::Picture;
@@ -112,6 +113,18 @@ void cross(GraphicsContext& c, Size s) {
     c.strokePath();
 }
 
+// An outcome not known: neither tick nor cross, a question mark on amber.
+void questionMark(GraphicsContext& c, Size s) {
+    c.setFillColor(kUnknownAmber);
+    c.fillEllipse({4, 4, s.width - 8, s.height - 8});
+    TextAttributes text;
+    text.font = Font::boldSystemFont(s.height * 0.6);
+    text.color = Color::whiteColor();
+    text.alignment = TextAlignment::Center;
+    const Size mark = TextLayout::boundingSize("?", text, {s.width, s.height});
+    TextLayout::draw(c, "?", Rect(0, (s.height - mark.height) / 2, s.width, mark.height), text);
+}
+
 // A slip with ruled lines: the icon of a records row.
 void slipIcon(GraphicsContext& c, Size s) {
     const Rect paper{s.width * 0.2, 2, s.width * 0.6, s.height - 4};
@@ -201,6 +214,7 @@ std::vector<Picture> pictures() {
         {"wait_clock.png", {160, 160}, clock},
         {"result_success.png", {100, 100}, tick},
         {"result_failed.png", {100, 100}, cross},
+        {"result_unknown.png", {100, 100}, questionMark},
         {"trads_list_icon.png", {32, 27}, slipIcon},
         {"trads_title_icon.png", {45, 45}, reloadIcon},
         {"arrow.png", {27, 44}, pullArrow},

@@ -102,8 +102,9 @@ platform::Json AfterSaleService::reversal(const HostRequest& request, const Term
 }
 
 // The trade a reversal names is the terminal's by "old_trace" (0 names none) in the batch
-// "lBatchNo" (else the terminal's): the phone sends its own batch, which is the trade's as long as
-// no sign-in gave it a new one in between (this host never does). A trade under that trace that
+// "lBatchNo" (else the terminal's): the phone sends the batch it kept of the trade, or else the
+// one it is in, which is the trade's unless a sign-in opened a new one in between (a reversal
+// that names another batch finds nothing there). A trade under that trace that
 // is not the reversal's original (OriginalMatch) is left as it is: the original never booked,
 // and should it come, its trace is taken.
 std::string AfterSaleService::reversalCode(const HostRequest& request, const Terminal& terminal) {

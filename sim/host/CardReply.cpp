@@ -41,7 +41,9 @@ platform::Json CardReply::fields(const HostRequest& request, const Terminal& ter
                    {"bank_id", "01020000"},
                    {"bank_name", "测试银行"},
                    {"acq_bank_id", "48020000"}};
-    for (const char* key : {"pan", "amount"})
+    // The reader the request came from is named back: the terminal believes only an answer
+    // naming its own.
+    for (const char* key : {"pan", "amount", "psam_no"})
         if (request.fields.contains(key)) fields[key] = request.fields.at(key);
     return HostFields::hostStamp(std::move(fields));
 }

@@ -510,13 +510,39 @@ JournalRead<std::optional<int64_t>> HostJournal::reversalAheadOf(const std::stri
     return note;
 }
 
-bool HostJournal::noteTraceBlock(const std::string& serial, int64_t before, int64_t last) {
+bool HostJournal::noteTraceBlock(const std::string& serial, int64_t before, int64_t last, int64_t follows) {
     std::lock_guard lock(mutex_);
-    JournalStatement insert(db_, "INSERT INTO trace_blocks (serial, opens_after, last_trace) VALUES (?, ?, ?)");
+    JournalStatement insert(db_,
+                            "INSERT INTO trace_blocks (serial, opens_after, last_trace, follows) VALUES (?, ?, ?, ?)");
     insert.bind(1, serial);
     insert.bind(2, before);
     insert.bind(3, last);
+    insert.bind(4, follows);
     return insert.run();
+}
+
+JournalRead<std::optional<int64_t>> HostJournal::traceBlockEndingAt(const std::string& serial, int64_t last) const {
+    std::lock_guard lock(mutex_);
+    JournalStatement select(db_,
+                            "SELECT id FROM trace_blocks WHERE serial = ? AND last_trace = ?2 AND opens_after < ?2"
+                            " ORDER BY id DESC LIMIT 1");
+    select.bind(1, serial);
+    select.bind(2, last);
+    return readFirst("trace-block-end", select, [](const JournalStatement& row) { return row.integer(0); });
+}
+
+// A block follows only an earlier one, so the walk back ends.
+JournalRead<bool> HostJournal::blockLeadsTo(int64_t earlier, int64_t later) const {
+    std::lock_guard lock(mutex_);
+    JournalStatement select(db_,
+                            "WITH RECURSIVE line(id, follows) AS (SELECT id, follows FROM trace_blocks WHERE id = ?2"
+                            " UNION SELECT b.id, b.follows FROM trace_blocks b JOIN line l ON b.id = l.follows"
+                            " AND b.id < l.id) SELECT 1 FROM line WHERE id = ?1 LIMIT 1");
+    select.bind(1, earlier);
+    select.bind(2, later);
+    const auto found = readFirst("block-line", select, [](const JournalStatement&) { return true; });
+    if (found.failed()) return JournalRead<bool>::failure();
+    return found->has_value();
 }
 
 JournalRead<std::optional<int64_t>> HostJournal::traceBlockOf(const std::string& serial, int64_t trace) const {
@@ -552,12 +578,26 @@ JournalRead<std::vector<HostJournal::Movement>> HostJournal::movementsOfMessage(
 
 bool HostJournal::noteTerminal(const std::string& serial, int64_t trace, const std::string& batch) {
     std::lock_guard lock(mutex_);
+    // Batches only grow (six digits): a request noted while a sign-in opens a new batch must not
+    // put the old one back.
     JournalStatement upsert(db_,
                             "INSERT INTO terminal_state (serial, trace, batch) VALUES (?, ?, ?) ON CONFLICT(serial)"
-                            " DO UPDATE SET trace = MAX(trace, excluded.trace), batch = excluded.batch");
+                            " DO UPDATE SET trace = MAX(trace, excluded.trace), batch = MAX(batch, excluded.batch)");
     upsert.bind(1, serial);
     upsert.bind(2, trace);
     upsert.bind(3, batch);
+    return upsert.run();
+}
+
+bool HostJournal::noteBatch(const std::string& serial, const std::string& batch, const std::string& day) {
+    std::lock_guard lock(mutex_);
+    JournalStatement upsert(
+        db_,
+        "INSERT INTO terminal_state (serial, trace, batch, batch_day) VALUES (?, 0, ?, ?)"
+        " ON CONFLICT(serial) DO UPDATE SET batch = excluded.batch, batch_day = excluded.batch_day");
+    upsert.bind(1, serial);
+    upsert.bind(2, batch);
+    upsert.bind(3, day);
     return upsert.run();
 }
 
@@ -565,12 +605,12 @@ JournalRead<std::vector<HostJournal::TerminalState>> HostJournal::terminalStates
     std::lock_guard lock(mutex_);
     JournalStatement select(
         db_,
-        "SELECT serial, MAX(trace), MAX(batch) FROM (SELECT serial, trace, batch FROM terminal_state"
-        " UNION ALL SELECT serial, MAX(trace), '' FROM trades GROUP BY serial"
-        " UNION ALL SELECT serial, MAX(trace), '' FROM messages WHERE direction = 'in'"
+        "SELECT serial, MAX(trace), MAX(batch), MAX(batch_day) FROM (SELECT serial, trace, batch, batch_day"
+        " FROM terminal_state UNION ALL SELECT serial, MAX(trace), '', '' FROM trades GROUP BY serial"
+        " UNION ALL SELECT serial, MAX(trace), '', '' FROM messages WHERE direction = 'in'"
         " AND port = 'trade' AND trace > 0 GROUP BY serial) GROUP BY serial");
     return readRows("terminals", select, [](const JournalStatement& row) {
-        return TerminalState{row.string(0), row.integer(1), row.string(2)};
+        return TerminalState{row.string(0), row.integer(1), row.string(2), row.string(3)};
     });
 }
 

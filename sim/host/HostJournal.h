@@ -114,11 +114,12 @@ public:
     };
 
     // What the journal remembers of a terminal across restarts: the highest trace number it
-    // sent and its batch.
+    // sent, its batch and the day that batch was opened (empty when none was noted).
     struct TerminalState {
         std::string serial;
         int64_t trace = 0;
         std::string batch;
+        std::string batchDay;
     };
     // A terminal's keys as the host last gave them (empty when it gave none), so that a
     // restarted host goes on checking its MACs.
@@ -208,11 +209,18 @@ public:
     // The request of the reversal that named that trade before it came (nullopt when none did).
     [[nodiscard]] JournalRead<std::optional<int64_t>> reversalAheadOf(const std::string& serial,
                                                                       const std::string& batch, int64_t trace) const;
-    // Keeps the block of traces a sign-in hands the terminal (after `before`, up to `last`).
-    [[nodiscard]] bool noteTraceBlock(const std::string& serial, int64_t before, int64_t last);
+    // Keeps the block of traces a sign-in hands the terminal (after `before`, up to `last`), and
+    // the block the signing-in phone held before it (`follows`, 0 for none): a phone's blocks
+    // make one line, the traces it was handed.
+    [[nodiscard]] bool noteTraceBlock(const std::string& serial, int64_t before, int64_t last, int64_t follows = 0);
     // The id of the latest block handed to the terminal that holds the trace (nullopt when none
     // does).
     [[nodiscard]] JournalRead<std::optional<int64_t>> traceBlockOf(const std::string& serial, int64_t trace) const;
+    // The id of the terminal's block that ends at `last` (nullopt when none does).
+    [[nodiscard]] JournalRead<std::optional<int64_t>> traceBlockEndingAt(const std::string& serial, int64_t last) const;
+    // Whether block `earlier` is block `later` or lies on its line: handed to the phone that
+    // held it, before it.
+    [[nodiscard]] JournalRead<bool> blockLeadsTo(int64_t earlier, int64_t later) const;
     // Remembers a service query that found no trade of the terminal and batch by that trace:
     // the terminal was told it does not exist, so it must not be booked should it come later.
     [[nodiscard]] bool noteQueryMissed(const std::string& serial, const std::string& batch, int64_t trace,
@@ -296,9 +304,11 @@ public:
     // The terminal's latest signature sent with that trace number.
     std::optional<Signature> signature(const std::string& serial, int64_t trace) const;
 
-    // Remembers the terminal's trace (kept when higher than the one remembered) and batch;
+    // Remembers the terminal's trace and batch (each kept when higher than the one remembered);
     // false when it was not written.
     [[nodiscard]] bool noteTerminal(const std::string& serial, int64_t trace, const std::string& batch);
+    // Remembers the terminal's batch and the day it was opened; false when it was not written.
+    [[nodiscard]] bool noteBatch(const std::string& serial, const std::string& batch, const std::string& day);
     // Every terminal's remembered state: the trace is the highest of what was noted, of the
     // trades booked for it and of the requests journaled from it.
     [[nodiscard]] JournalRead<std::vector<TerminalState>> terminalStates() const;

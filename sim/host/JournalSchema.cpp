@@ -28,9 +28,10 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS signatures (id INTEGER PRIMARY KEY, message_id INTEGER NOT NULL,"
     " serial TEXT NOT NULL, trace INTEGER NOT NULL, state INTEGER NOT NULL, reason TEXT NOT NULL,"
     " width INTEGER NOT NULL, height INTEGER NOT NULL, ink BLOB NOT NULL, png_path TEXT NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS terminal_state (serial TEXT PRIMARY KEY, trace INTEGER NOT NULL, batch TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS terminal_state (serial TEXT PRIMARY KEY, trace INTEGER NOT NULL, batch TEXT NOT NULL,"
+    " batch_day TEXT NOT NULL DEFAULT '');"
     "CREATE TABLE IF NOT EXISTS trace_blocks (id INTEGER PRIMARY KEY, serial TEXT NOT NULL,"
-    " opens_after INTEGER NOT NULL, last_trace INTEGER NOT NULL);"
+    " opens_after INTEGER NOT NULL, last_trace INTEGER NOT NULL, follows INTEGER NOT NULL DEFAULT 0);"
     "CREATE TABLE IF NOT EXISTS terminal_keys (serial TEXT PRIMARY KEY, master BLOB NOT NULL, track BLOB NOT NULL,"
     " pin BLOB NOT NULL, mac BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS refused (kind TEXT PRIMARY KEY, count INTEGER NOT NULL);"
@@ -132,8 +133,14 @@ bool JournalSchema::create(sqlite3* db) {
     if (!booked && sqlite3_exec(db, "ALTER TABLE trades ADD COLUMN booked_at TEXT NOT NULL DEFAULT ''", nullptr,
                                 nullptr, nullptr) != SQLITE_OK)
         return false;
+    // A journal written before batches moved keeps no day for them (the next sign-in notes one);
+    // one written before a phone's blocks made a line keeps each block on its own.
     return addColumnAndSchema(db, "trade_operators", "state", kDayTotalsMigration, kDayTotalsSchema) &&
-           addColumnAndSchema(db, "messages", "trace", kRequestTraceMigration, kRequestTraceIndex);
+           addColumnAndSchema(db, "messages", "trace", kRequestTraceMigration, kRequestTraceIndex) &&
+           addColumnAndSchema(db, "terminal_state", "batch_day",
+                              "ALTER TABLE terminal_state ADD COLUMN batch_day TEXT NOT NULL DEFAULT ''", "") &&
+           addColumnAndSchema(db, "trace_blocks", "follows",
+                              "ALTER TABLE trace_blocks ADD COLUMN follows INTEGER NOT NULL DEFAULT 0", "");
 }
 
 bool JournalSchema::hasColumn(sqlite3* db, const char* table, const char* column, bool& has) {

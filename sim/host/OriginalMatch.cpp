@@ -23,7 +23,7 @@ bool namesByData(const platform::Json& reversal) {
 
 JournalRead<bool> OriginalMatch::names(const HostJournal& journal, const HostRequest& reversal,
                                        const HostJournal::Trade& trade) {
-    if (!namesByData(reversal.fields)) return sameBlock(journal, reversal, trade);
+    if (!namesByData(reversal.fields)) return samePhone(journal, reversal, trade);
     // A trade's amount is 0 when its request had none; so is the original's the reversal names.
     if (HostFields::number(reversal.fields, "old_amount").value_or(0) != trade.amount) return false;
     auto original = requestFields(journal, trade.messageId);
@@ -43,7 +43,7 @@ HostJournal::Ahead OriginalMatch::reversedAhead(const HostJournal& journal, cons
     return *named ? HostJournal::Ahead::Yes : HostJournal::Ahead::No;
 }
 
-JournalRead<bool> OriginalMatch::sameBlock(const HostJournal& journal, const HostRequest& reversal,
+JournalRead<bool> OriginalMatch::samePhone(const HostJournal& journal, const HostRequest& reversal,
                                            const HostJournal::Trade& trade) {
     const auto tradeBlock = journal.traceBlockOf(trade.serial, trade.trace);
     if (tradeBlock.failed()) return JournalRead<bool>::failure();
@@ -52,7 +52,8 @@ JournalRead<bool> OriginalMatch::sameBlock(const HostJournal& journal, const Hos
     if (!ownTrace) return false;
     const auto reversalBlock = journal.traceBlockOf(trade.serial, *ownTrace);
     if (reversalBlock.failed()) return JournalRead<bool>::failure();
-    return *reversalBlock == *tradeBlock;
+    if (!reversalBlock->has_value()) return false;
+    return journal.blockLeadsTo(**tradeBlock, **reversalBlock);
 }
 
 JournalRead<platform::Json> OriginalMatch::requestFields(const HostJournal& journal, int64_t messageId) {

@@ -6,8 +6,9 @@
 // before the phone carried them) names by trace alone, which blocks of traces make unsafe: each
 // sign-in hands out a block from the highest trace the host has seen, and another phone signed
 // in to the reader may book under the very trace the reversal names. Such a reversal names a
-// trade booked under a block only when its own trace lies in that block too (the phone the
-// block was handed to sent it); a trade under no block it names by trace, as ever.
+// trade booked under a block only when its own trace lies in that block or in one handed later
+// to the same phone (its line of blocks: the phone the block was handed to sent it, maybe after
+// signing in again); a trade under no block it names by trace, as ever.
 #include "sim/host/HostJournal.h"
 #include "sim/host/HostRequest.h"
 
@@ -24,9 +25,9 @@ public:
     [[nodiscard]] static HostJournal::Ahead reversedAhead(const HostJournal& journal, const HostJournal::Trade& trade);
 
 private:
-    // Whether a reversal without the original's data comes from the block its trade was booked
-    // under (true for a trade under no block).
-    static JournalRead<bool> sameBlock(const HostJournal& journal, const HostRequest& reversal,
+    // Whether a reversal without the original's data comes from the phone its trade's block was
+    // handed to (true for a trade under no block).
+    static JournalRead<bool> samePhone(const HostJournal& journal, const HostRequest& reversal,
                                        const HostJournal::Trade& trade);
     // The fields of the request journaled under that message id (empty when there is none).
     static JournalRead<platform::Json> requestFields(const HostJournal& journal, int64_t messageId);

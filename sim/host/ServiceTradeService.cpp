@@ -318,9 +318,9 @@ std::string ServiceTradeService::notFound(const HostRequest& request, const Term
     return noted ? notFoundCode : HostCode::kSystemMalfunction;
 }
 
-// A query names its trade by "old_trace" and "date" but carries only the batch the phone is in
-// now ("lBatchNo"), which is the trade's as long as no sign-in gave the phone a new one in
-// between (this host never does). It is looked for in that batch alone: a trade of another
+// A query names its trade by "old_trace", "date" and batch ("lBatchNo": the one the phone kept of
+// the trade, or else the one it is in now, which is the trade's unless a sign-in opened a new one
+// in between). It is looked for in that batch alone: a trade of another
 // batch under the same trace may be another phone's, and nothing in the query tells the two
 // apart, so a query that would have to guess is answered "not found" rather than about a trade
 // that may not be its own.

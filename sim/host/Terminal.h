@@ -30,6 +30,9 @@ struct Terminal {
     // to this reader takes its traces from a block of its own, so no two send the same one.
     int64_t tracesHandedOut = 0;
     std::string batch = "000001";
+    // The day the batch was opened, yyyyMMdd (empty until the first sign-in notes it): the first
+    // sign-in of a later day opens the next batch, as a host closes the day's batch at its end.
+    std::string batchDay;
 };
 
 }  // namespace sim

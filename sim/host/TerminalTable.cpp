@@ -1,6 +1,7 @@
 #include "sim/host/TerminalTable.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace sim {
 
@@ -43,6 +44,31 @@ std::optional<TerminalTable::TraceBlock> TerminalTable::reserveTraces(const std:
     const int64_t last = before > highest - count ? highest : before + count;
     terminal->tracesHandedOut = std::max(terminal->tracesHandedOut, last);
     return TraceBlock{before, last};
+}
+
+std::optional<TerminalTable::Batch> TerminalTable::batchOn(const std::string& serial, const std::string& day,
+                                                           bool openNew) const {
+    std::lock_guard lock(mutex_);
+    const Terminal* terminal = find(serial);
+    if (!terminal) return std::nullopt;
+    const bool next = openNew || (!terminal->batchDay.empty() && terminal->batchDay != day);
+    if (!next) return Batch{terminal->batch, terminal->batchDay.empty() ? day : terminal->batchDay};
+    return Batch{nextBatch(terminal->batch), day};
+}
+
+void TerminalTable::takeBatch(const std::string& serial, const Batch& batch) {
+    update(serial, [&](Terminal& terminal) {
+        terminal.batch = batch.number;
+        terminal.batchDay = batch.day;
+    });
+}
+
+std::string TerminalTable::nextBatch(const std::string& batch) {
+    const bool digits = !batch.empty() && batch.size() <= 6 &&
+                        std::all_of(batch.begin(), batch.end(), [](char c) { return c >= '0' && c <= '9'; });
+    char text[8];
+    std::snprintf(text, sizeof text, "%06d", digits ? std::min(std::stoi(batch) + 1, 999999) : 1);
+    return text;
 }
 
 std::optional<HostJournal::TerminalKeys> TerminalTable::keysOf(const std::string& serial) const {

@@ -36,6 +36,18 @@ public:
         int64_t last;
     };
     std::optional<TraceBlock> reserveTraces(const std::string& serial, int64_t count, int64_t highest);
+    // The batch the terminal is in on `day` (yyyyMMdd): the next one, opened that day, on a
+    // later day than the one its batch was opened on, or when `openNew` asks for it; the one it
+    // is in otherwise (its day noted when it had none). None when there is no such terminal.
+    // Nothing changes here: the caller journals the batch, then takes it (takeBatch).
+    struct Batch {
+        std::string number;
+        std::string day;
+    };
+    std::optional<Batch> batchOn(const std::string& serial, const std::string& day, bool openNew) const;
+    void takeBatch(const std::string& serial, const Batch& batch);
+    // The batch after `batch`: six digits, one more (never past 999999, never back to a lower one).
+    static std::string nextBatch(const std::string& batch);
     // The keys of the terminal with that hardware (or else product) serial, as the journal keeps
     // them; and the kept keys put back (a restarted host).
     std::optional<HostJournal::TerminalKeys> keysOf(const std::string& serial) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/foundation/Date.h"
 #include "platform/foundation/TextEncoding.h"
 #include "sim/host/CardReply.h"
 #include "sim/host/FieldDomains.h"
@@ -231,9 +232,28 @@ bool TradeService::restoreTerminals() {
         terminals_.update(state.serial, [&](Terminal& terminal) {
             terminal.trace = std::max(terminal.trace, state.trace);
             if (!state.batch.empty()) terminal.batch = state.batch;
+            if (!state.batchDay.empty()) terminal.batchDay = state.batchDay;
         });
     }
     return true;
+}
+
+bool TradeService::openNewBatch(const std::string& serial) { return moveBatch(serial, true).has_value(); }
+
+// The batch is journaled before it is taken or handed out, so that a restarted host goes on in it.
+std::optional<std::string> TradeService::moveBatch(const std::string& serial, bool openNew) {
+    const auto batch = terminals_.batchOn(serial, platform::Date::now().format("yyyyMMdd"), openNew);
+    if (!batch || !journal_.noteBatch(serial, batch->number, batch->day)) return std::nullopt;
+    terminals_.takeBatch(serial, *batch);
+    return batch->number;
+}
+
+std::optional<int64_t> TradeService::heldBlock(const Request& request) {
+    const auto end = number(request.fields, "trace_end");
+    if (!end) return 0;
+    const auto block = journal_.traceBlockEndingAt(request.serial, *end);
+    if (block.failed()) return std::nullopt;
+    return block->value_or(0);
 }
 
 void TradeService::setPointHook(PointHook hook) {
@@ -267,14 +287,21 @@ TlsServer::Answer TradeService::signIn(Request& request, const Bytes& body) {
         return reply(request, {{"return_code", "05"}, {"trans_name", "签到"}, {"return_describe", "签到失败"}},
                      std::nullopt);
 
-    // The block is journaled before it is handed out, so that a restarted host never hands out
-    // a trace of it again, and so that a reversal naming its trade by trace alone is known to
-    // come from the phone the block was handed to, or not (OriginalMatch).
+    // The first sign-in of a new day opens a new batch. The block is journaled before it is
+    // handed out, so that a restarted host never hands out a trace of it again, and so that a
+    // reversal naming its trade by trace alone is known to come from the phone the block was
+    // handed to, or not (OriginalMatch): a phone that names the block it holds gets the new one
+    // on the same line.
     std::optional<TerminalTable::TraceBlock> traces;
+    std::string batch = terminal->batch;
     if (script != SignInScript::WithoutTraceAndBatch) {
-        traces = terminals_.reserveTraces(request.serial, TerminalTable::kTracesPerSignIn, kMaxTrace);
-        if (!traces || !journal_.noteTerminal(request.serial, traces->last, terminal->batch) ||
-            !journal_.noteTraceBlock(request.serial, traces->before, traces->last))
+        const auto moved = moveBatch(request.serial, false);
+        const auto held = heldBlock(request);
+        if (moved) batch = *moved;
+        if (moved && held)
+            traces = terminals_.reserveTraces(request.serial, TerminalTable::kTracesPerSignIn, kMaxTrace);
+        if (!traces || !journal_.noteTerminal(request.serial, traces->last, batch) ||
+            !journal_.noteTraceBlock(request.serial, traces->before, traces->last, *held))
             return reply(request, {{"return_code", HostCode::kSystemMalfunction}, {"trans_name", "签到"}},
                          std::nullopt);
     }
@@ -301,7 +328,7 @@ TlsServer::Answer TradeService::signIn(Request& request, const Bytes& body) {
     if (traces) {
         fields["trace"] = traces->before;
         fields["trace_end"] = traces->last;
-        fields["lBatchNo"] = terminal->batch;
+        fields["lBatchNo"] = batch;
         fields["merchant_id"] = terminal->merchantId;
         fields["terminal_id"] = terminal->terminalId;
         fields["merchant_name"] = terminal->merchantName;

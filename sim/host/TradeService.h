@@ -86,6 +86,10 @@ public:
     // Takes each terminal's trace, batch and keys from the journal (a restarted host); false,
     // restoring nothing, when the journal cannot be read.
     [[nodiscard]] bool restoreTerminals();
+    // Moves the terminal to a new batch now, as the first sign-in of a new day does; false when
+    // there is no such terminal or the journal cannot keep it. Its trades of the batch before
+    // are still found by their batch.
+    [[nodiscard]] bool openNewBatch(const std::string& serial);
     void setPointHook(PointHook hook);
 
 private:
@@ -102,6 +106,12 @@ private:
     // a trade by its trace; the balance, the EMV parameter page and the phone check do neither.
     static bool needsTrace(int transType);
     [[nodiscard]] bool noteTrace(const Request& request);
+    // The terminal's batch from now on, journaled: the next one when `openNew` asks for it or
+    // the day has changed since its batch was opened. None when it cannot be journaled.
+    std::optional<std::string> moveBatch(const std::string& serial, bool openNew);
+    // The block the signing-in phone names as the one it holds ("trace_end", its last trace):
+    // 0 for none; none when the journal cannot tell.
+    std::optional<int64_t> heldBlock(const Request& request);
     void reachPoint(const char* point, int transType);
     bool macMatches(const Request& request, const Bytes& jsonText, const Bytes& mac) const;
     // `journaled` false: the reply is sent but not kept (a refused MAC).

@@ -35,6 +35,7 @@
 #include "platform/ui/Window.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/ReaderHold.h"
+#include "trade/engine/RefusedQPbocRecords.h"
 #include "ui/trade/UploadQPbocViewController.h"
 #include "ui/trade/medical/RazazUdoViewController.h"
 #include "ui/trade/recharge/TelephoneRechargeTableViewController.h"
@@ -81,6 +82,7 @@ AppSettings AppDelegate::currentSettings() {
 bool AppDelegate::didFinishLaunching(platform::Application& application) {
     applySettings();
     const bool firmwareLoadCut = FirmwareUpdate::removeLeftovers();
+    (void)RefusedQPbocRecords::dropCardData();  // tried again at the next start when the store cannot be read
     // Downloaded pictures (image answers, the image cache) decode and are kept through the
     // drawing layer.
     WebImageCodec::install([](const platform::Bytes& data) { return platform::Image::fromData(data); }, jpegBytesOf);
@@ -153,6 +155,7 @@ platform::ObjectStoreStack& AppDelegate::objectStore() {
 }
 
 void AppDelegate::willTerminate(platform::Application&) {
+    (void)PartnerCallInAnswer::answerAtQuit();
     saveContext();
     ReaderManager::sharedInstance()->closeAtEnd();
 }
@@ -263,7 +266,7 @@ void AppDelegate::callTimeOver(const CallInParameter& call) {
 }
 
 std::optional<std::string> AppDelegate::takeCall(const CallInParameter& call) {
-    switch (servedPartnerCalls()->take(call)) {
+    switch (servedPartnerCalls()->take(call, PartnerCallInAnswer::notStarted())) {
         case ServedPartnerCalls::Taking::taken: return std::nullopt;
         case ServedPartnerCalls::Taking::full:
             AppLog::log().log("the partner's call could not be kept: too many calls kept");
@@ -298,16 +301,17 @@ std::shared_ptr<ServedPartnerCalls> AppDelegate::currentServedPartnerCalls() {
     return delegate ? delegate->servedPartnerCalls() : ServedPartnerCalls::standard();
 }
 
-// A call served before gets the answer it got then. One taken and never answered (the app
-// stopped during its trade) cannot know its outcome: it is answered as unclear. While it is
-// still the pending call, its answer comes when its trade ends.
+// A call served before gets the answer it got then (one whose trade never started, that nothing
+// was done). One taken and never answered (the app stopped during its trade) cannot know its
+// outcome: it is answered as unclear. While it is still the pending call, its answer comes
+// when it ends.
 void AppDelegate::answerServedAgain(const CallInParameter& call, const std::string& answerURL) {
     AppLog::log().log("the partner's call was served before; no second trade");
+    if (GlobleData::sharedInstance()->callinParameter() == call) return;
     if (!answerURL.empty()) {
         answerLater(answerURL);
         return;
     }
-    if (GlobleData::sharedInstance()->callinParameter() == call) return;
     CallOutParameter answer;
     answer.result = "2";
     answer.resultdesc = MainView::kUnclearText;
@@ -340,8 +344,11 @@ std::shared_ptr<platform::NavigationController> AppDelegate::currentCentreStack(
     return delegate ? delegate->centreStack() : nullptr;
 }
 
+// What the old screens presented (the scan screen and its help, pickers, alerts, a keyboard)
+// closes with them, topmost first, before the log-in takes their place.
 void AppDelegate::restartAtLogin() {
     if (!mainController_ || !window_) return;
+    mainController_->closeWhatItPresented();
     auto navigation = std::make_shared<platform::NavigationController>(std::make_shared<LoginView>());
     mainController_->setCenterViewController(navigation);
     window_->setRootViewController(mainController_);

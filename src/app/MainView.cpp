@@ -503,6 +503,12 @@ void MainView::startPartnerTrade(const CallInParameter& call) {
     trade->onTradeFailed = [weak, name](const TradeResult& result) {
         if (auto self = weak.lock()) self->partnerTradeEnded(name, result, false);
     };
+    // Opened again from here on, the call is not told that nothing was done.
+    if (!PartnerCallInAnswer::tradeStarts()) {
+        freeScreen();
+        returnThirdAppFailed("", PartnerCallIn::kBusy);
+        return;
+    }
     partnerTrade_ = trade;
     trade->start();
 }

@@ -63,4 +63,30 @@ bool PartnerCallInAnswer::cancelled() {
     return send(std::move(answer));
 }
 
+CallOutParameter PartnerCallInAnswer::notStarted() {
+    CallOutParameter answer;
+    answer.result = PartnerCallIn::kRefused;
+    answer.resultdesc = kNotStartedText;
+    return answer;
+}
+
+bool PartnerCallInAnswer::tradeStarts() {
+    const auto call = GlobleData::sharedInstance()->callinParameter();
+    if (!call) return false;
+    if (AppDelegate::currentServedPartnerCalls()->tradeStarts(*call)) return true;
+    AppLog::log().log("the start of the partner's trade could not be kept");
+    return false;
+}
+
+// While the call is pending its kept answer is the one taken with it, until its trade starts:
+// a kept answer says the trade has not started.
+bool PartnerCallInAnswer::answerAtQuit() {
+    const auto call = GlobleData::sharedInstance()->callinParameter();
+    if (!call) return false;
+    const auto kept = AppDelegate::currentServedPartnerCalls()->find(*call);
+    if (!kept.served || kept.served->answerURL.empty()) return false;
+    AppLog::log().log("the app ends before the partner's trade starts");
+    return send(notStarted());
+}
+
 }  // namespace pos

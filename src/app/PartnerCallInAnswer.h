@@ -1,8 +1,8 @@
 #pragma once
 // The one answer a pending partner call gets: built for the call, sent through the partner's
 // address, kept with the served calls, and the call cleared, so that the app is free for the
-// next call. Every road on which a call ends (its trade, its sign-in, its log-in, its time)
-// answers through here.
+// next call. Every road on which a call ends (its trade, its sign-in, its log-in, its time, the
+// app's end before its trade) answers through here.
 #include <string>
 
 #include "core/CallOutParameter.h"
@@ -15,6 +15,7 @@ public:
     static constexpr const char* kCancelText = "用户取消";
     static constexpr const char* kUnclear = "2";
     static constexpr const char* kCancelled = "3";
+    static constexpr const char* kNotStartedText = "应用已退出,交易未发起";
 
     // Sends the answer for the pending call and clears the call; false when none is pending.
     static bool send(CallOutParameter answer);
@@ -24,6 +25,15 @@ public:
     static bool cancelled();
     // A call that cannot run: "1" with why, when a call is pending.
     static bool cannotRun(const std::string& reason) { return failed("", reason); }
+
+    // What a call is told when the app ends before its trade starts: "1", nothing was done.
+    // Kept when the call is taken, so that the call opened after a restart is told it too.
+    static CallOutParameter notStarted();
+    // The pending call's trade is about to start (its answer from here on may be unclear);
+    // false when that cannot be kept, and then the trade must not start.
+    [[nodiscard]] static bool tradeStarts();
+    // The app is ending: a pending call whose trade has not started is told nothing was done.
+    static bool answerAtQuit();
 };
 
 }  // namespace pos

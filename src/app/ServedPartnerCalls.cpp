@@ -113,10 +113,17 @@ ServedPartnerCalls::Lookup ServedPartnerCalls::find(const CallInParameter& call)
     return {Entry{PartnerCallIn::answerURL(call.callback, *answer)}, false, false};
 }
 
-ServedPartnerCalls::Taking ServedPartnerCalls::take(const CallInParameter& call) { return put(call, std::nullopt); }
+ServedPartnerCalls::Taking ServedPartnerCalls::take(const CallInParameter& call,
+                                                    const std::optional<CallOutParameter>& untilTradeStarts) {
+    return put(call, untilTradeStarts, true);
+}
+
+bool ServedPartnerCalls::tradeStarts(const CallInParameter& call) {
+    return put(call, std::nullopt, false) == Taking::taken;
+}
 
 bool ServedPartnerCalls::answered(const CallInParameter& call, const CallOutParameter& answer) {
-    return put(call, answer) == Taking::taken;
+    return put(call, answer, false) == Taking::taken;
 }
 
 bool ServedPartnerCalls::mayHaveBeenTaken(const CallInParameter& call) const {
@@ -126,7 +133,7 @@ bool ServedPartnerCalls::mayHaveBeenTaken(const CallInParameter& call) const {
 }
 
 ServedPartnerCalls::Taking ServedPartnerCalls::put(const CallInParameter& call,
-                                                   const std::optional<CallOutParameter>& answer) {
+                                                   const std::optional<CallOutParameter>& answer, bool taking) {
     const auto lastTaken = PartnerCallIn::lastTaken(call);
     if (!fits(call) || !lastTaken) return Taking::notKept;
     const int64_t now = wallSeconds();
@@ -141,7 +148,7 @@ ServedPartnerCalls::Taking ServedPartnerCalls::put(const CallInParameter& call,
         case ServedCallStore::Access::unusable: return Taking::unproven;
     }
     // A call is refused before it is kept when the damaged memory may hold it.
-    if (!answer && mayHaveBeenTaken(call)) return Taking::unproven;
+    if (taking && mayHaveBeenTaken(call)) return Taking::unproven;
     switch (store_.keep(served, kept_, now)) {
         case ServedCallStore::Keeping::kept: return Taking::taken;
         case ServedCallStore::Keeping::full: return Taking::full;

@@ -71,15 +71,22 @@ public:
     // The answer URL is the one the call got: its answer sent again to its own address with
     // its own argument.
     [[nodiscard]] Lookup find(const CallInParameter& call);
-    // Kept before the call's trade may start.
-    [[nodiscard]] Taking take(const CallInParameter& call);
+    // Kept before the call's trade may start; with `untilTradeStarts`, the answer the call
+    // gets when it is opened again before its trade has started (the app ended during its
+    // log-in): nothing was done.
+    [[nodiscard]] Taking take(const CallInParameter& call,
+                              const std::optional<CallOutParameter>& untilTradeStarts = std::nullopt);
+    // The call's trade is about to start: from here on, opened again, the call is unanswered
+    // (its outcome unclear) until its answer is kept. False when that cannot be kept, and then
+    // the trade must not start.
+    [[nodiscard]] bool tradeStarts(const CallInParameter& call);
     // False also for an answer whose values exceed kLargestAnswer: the call stays kept as taken.
     [[nodiscard]] bool answered(const CallInParameter& call, const CallOutParameter& answer);
 
 private:
     // A digest of every field of the call, so two URLs asking the same thing are one call.
     static std::string identity(const CallInParameter& call);
-    [[nodiscard]] Taking put(const CallInParameter& call, const std::optional<CallOutParameter>& answer);
+    [[nodiscard]] Taking put(const CallInParameter& call, const std::optional<CallOutParameter>& answer, bool taking);
     // Whether the call's time is up to the moment before which a damaged memory may have taken it.
     bool mayHaveBeenTaken(const CallInParameter& call) const;
 

@@ -30,6 +30,8 @@ struct TradeResult {
     std::optional<std::string> merchantName;
     std::optional<std::string> posSN;
     std::optional<std::string> amount;  // yuan with two decimals
+    // The host's outcome could not be learnt: the trade may stand or not, and is told so.
+    bool outcomeUnknown = false;
 
     bool operator==(const TradeResult&) const = default;
 };

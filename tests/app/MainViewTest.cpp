@@ -29,6 +29,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
@@ -43,6 +44,7 @@
 #include "sim/reader/ReaderCommandHandler.h"
 #include "tests/trade/engine/support/DefaultsUnreadableAtStart.h"
 #include "trade/engine/CheckInTrade.h"
+#include "trade/services/ServiceSettlement.h"
 #include "trade/services/UnsettledServices.h"
 #include "ui/trade/InputTableViewCell.h"
 #include "ui/trade/NumberKey.h"
@@ -676,4 +678,33 @@ TEST_F(MainViewTest, AServiceLeftUnsettledIsSettledAndToldWithTheSignInResult) {
     EXPECT_TRUE(words.ends_with("\n超级转账(私人转账) 流水号:4321 原交易不存在")) << words;
     EXPECT_EQ(peers.paymentHost()->journal().messagesOfType(915, "in").size(), 1u);
     EXPECT_TRUE(pos::UnsettledServices::entries().value().empty());
+}
+
+// Three services settled at one sign-in are each told whole with their outcome (two queries
+// unanswered: their outcome unknown): the panel shows the words in full, their last line in
+// sight once the words are dragged up (words longer than the panel scroll).
+TEST_F(MainViewTest, EveryServiceSettledAtTheSignInIsToldWhole) {
+    for (int32_t trace : {4321, 4322, 4323})
+        ASSERT_TRUE(pos::UnsettledServices::keep({"HW0000000001", trace, "20261216", 914}));
+    for (int unanswered = 0; unanswered < 2; ++unanswered)
+        peers.paymentHost()->tradeService().addFault(915, sim::MessageFault::Close);
+    logInUntilResult();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(peers.paymentHost()->journal().messagesOfType(915, "in").size(), 3u);
+
+    const std::string words = result->label2()->text();
+    EXPECT_EQ(words, result->tradeResult().resultDescription);
+    for (const std::string& told :
+         {std::string("\n超级转账(私人转账) 流水号:4321 ") + pos::ServiceSettlement::kTransferUnknown,
+          std::string("\n超级转账(私人转账) 流水号:4322 ") + pos::ServiceSettlement::kTransferUnknown,
+          std::string("\n超级转账(私人转账) 流水号:4323 原交易不存在")}) {
+        EXPECT_NE(words.find(told), std::string::npos) << told << " in " << words;
+    }
+    EXPECT_TRUE(result->label2()->showsWholeText()) << words;
+    EXPECT_TRUE(UIDriver::renderToPNG("main_signin_three_services.png"));
+    const auto scroll = result->wordsScroll();
+    const double lastLine = result->label2()->frame().maxY();
+    UIDriver::panView(scroll, {0, -lastLine});
+    EXPECT_TRUE(waitFor([&] { return scroll->contentOffset().y + scroll->bounds().height() + 0.5 >= lastLine; }))
+        << scroll->contentOffset().y;
 }

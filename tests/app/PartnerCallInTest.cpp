@@ -13,6 +13,7 @@
 #include "app/LoginView.h"
 #include "app/MainView.h"
 #include "app/PartnerCallIn.h"
+#include "app/PartnerCallInAnswer.h"
 #include "app/RememberedCredentials.h"
 #include "app/ServedPartnerCalls.h"
 #include "support/ServedCallFiles.h"
@@ -407,8 +408,9 @@ TEST_F(PartnerCallInTest, CallOpenedAgainGetsItsFirstAnswerAndNoSecondTrade) {
     const std::string takenURL = partner.callURL(takenCall);
     ASSERT_TRUE(call(takenURL).empty());
     ASSERT_TRUE(GlobleData::sharedInstance()->callinParameter());
+    ASSERT_TRUE(pos::PartnerCallInAnswer::tradeStarts());
 
-    // The app stops with the second call pending and starts again.
+    // The app stops during the second call's trade and starts again.
     restartApp();
 
     for (int time = 0; time < 2; ++time) {
@@ -625,7 +627,8 @@ TEST_F(PartnerCallInTest, CallsWhileAnotherProgramHoldsTheMemoryAreRefusedToTryA
                 .empty());
         const auto again = call(takenURL);
         ASSERT_EQ(again.size(), 1u);
-        EXPECT_EQ(again[0].values.at("resultdesc"), pos::MainView::kUnclearText) << "known as taken";
+        // Known as taken; its trade never started.
+        EXPECT_EQ(again[0].values.at("resultdesc"), pos::PartnerCallInAnswer::kNotStartedText) << "known as taken";
         EXPECT_TRUE(call(heldURL).empty());
         EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
         GlobleData::sharedInstance()->setCallinParameter(std::nullopt);

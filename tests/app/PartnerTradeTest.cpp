@@ -12,6 +12,7 @@
 #include "app/MainView.h"
 #include "app/OfflineRecordUpload.h"
 #include "app/PartnerCallIn.h"
+#include "app/PartnerCallInAnswer.h"
 #include "app/RememberedCredentials.h"
 #include "app/ServedPartnerCalls.h"
 #include "app/XRMenuViewController.h"
@@ -654,6 +655,52 @@ TEST_F(PartnerTradeTest, CallWaitingForAPersonIsAnsweredWhenItsWaitEndsAndNeverR
         EXPECT_TRUE(GlobleData::sharedInstance()->hasLogin()) << "the operator's own sign-in";
         EXPECT_EQ(journal.messagesOfType(901, "in").size(), 0u) << "the call's sale ran";
         EXPECT_EQ(partner.answers().size(), before + 1);
+    }
+}
+
+// The app ends while a call waits in its log-in (here for a name and password), before its
+// trade starts: quit (the window's close, a signal), the call is told at once that nothing
+// was done; killed, it is told so when the partner opens it again after the restart. Never
+// "unclear", and no sale runs.
+TEST_F(PartnerTradeTest, CallWhoseAppEndsDuringItsLogInIsToldNothingWasDone) {
+    const auto& journal = peers.paymentHost()->journal();
+    for (const bool quits : {false, true}) {
+        SCOPED_TRACE(quits ? "the app quits" : "the app is killed");
+        ASSERT_TRUE(pos::RememberedCredentials::standard().remember("", ""));
+        const size_t before = partner.answers().size();
+        PartnerApp::Call sale;
+        sale.amount = "900";
+        sale.currenttime = PartnerApp::timeText(firstCallAt + std::chrono::seconds(++calls));
+        const std::string url = partner.callURL(sale);
+        ASSERT_TRUE(partner.open(url));
+        ASSERT_TRUE(waitFor([&] { return UIDriver::isTextVisible("请输入用户名!"); }))
+            << "the call never waits in its log-in";
+
+        if (quits) Application::shared().terminate();
+        EXPECT_EQ(partner.answers().size(), before + (quits ? 1 : 0)) << "told at the quit";
+        // A new process: nothing pending, the kept calls on disk.
+        Application::shared().reset();
+        main.reset();
+        GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
+        partner.install();
+        delegate = std::make_shared<pos::AppDelegate>(settings);
+        Application::shared().setDelegate(delegate);
+        ASSERT_TRUE(Application::shared().launch());
+        ASSERT_TRUE(partner.open(url));
+        const size_t told = before + (quits ? 2 : 1);
+        ASSERT_TRUE(waitFor([&] { return partner.answers().size() >= told; })) << "opened again, unanswered";
+        RunLoop::main()->runUntil([] { return false; }, seconds(1));  // no second answer follows
+
+        const auto answers = partner.answers();
+        ASSERT_EQ(answers.size(), told);
+        for (size_t i = before; i < answers.size(); ++i) {
+            EXPECT_TRUE(answers[i].signatureValid);
+            EXPECT_EQ(answers[i].values.at("result"), pos::PartnerCallIn::kRefused);
+            EXPECT_EQ(answers[i].values.at("resultdesc"), pos::PartnerCallInAnswer::kNotStartedText);
+            EXPECT_EQ(answers[i].values.at("arg"), "partner-arg");
+        }
+        EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
+        EXPECT_EQ(journal.messagesOfType(901, "in").size(), 0u) << "the call's sale ran";
     }
 }
 

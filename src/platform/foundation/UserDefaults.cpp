@@ -1,12 +1,15 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/foundation/ByteCursor.h"
@@ -36,6 +39,66 @@ std::optional<Json> parseDefaults(const std::string& text) {
 
 // How many damaged copies may be kept aside within one second.
 constexpr int kMostAsideNames = 100;
+
+// A file past this size is none this store wrote (what it keeps is bounded): it is damage, read
+// and kept aside only up to this size, never parsed.
+constexpr size_t kMostFileBytes = 2 * 1024 * 1024;
+
+// The file as read, at most kMostFileBytes of it; `oversized` when it holds more.
+WholeFile readDefaultsFile(const fs::path& file, bool& oversized) {
+    struct stat status = {};
+    oversized = ::stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+                static_cast<uint64_t>(status.st_size) > kMostFileBytes;
+    if (!oversized) return readWholeFile(file);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {WholeFile::State::unreadable, {}};
+    WholeFile read{WholeFile::State::read, Bytes(kMostFileBytes)};
+    size_t got = 0;
+    while (got < kMostFileBytes) {
+        const ssize_t n = ::pread(fd, read.bytes.data() + got, kMostFileBytes - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) read.state = WholeFile::State::unreadable;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    read.bytes.resize(got);
+    return read;
+}
+
+// The copies kept aside are bounded: past this many, the oldest go.
+constexpr size_t kMostKeptAside = 8;
+
+// The copy a kept-aside name belongs to (a journal's copy belongs to the file's): none for
+// another name.
+std::optional<std::string> keptAsideCopyOf(const std::string& name, const std::string& prefix) {
+    if (name.rfind(prefix, 0) != 0) return std::nullopt;
+    constexpr std::string_view kJournalSuffix = ".journal";
+    if (name.ends_with(kJournalSuffix)) return name.substr(0, name.size() - kJournalSuffix.size());
+    return name;
+}
+
+// Removes the oldest copies (a file's and its journal's together, by when they were kept) past
+// kMostKeptAside; never the one just kept.
+void pruneKeptAside(const fs::path& file, const fs::path& justKept) {
+    const std::string prefix = file.filename().string() + UserDefaults::kAsideMark;
+    std::map<std::string, std::pair<fs::file_time_type, std::vector<fs::path>>> copies;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
+        const auto copy = keptAsideCopyOf(entry.path().filename().string(), prefix);
+        if (!copy || *copy == justKept.filename().string()) continue;
+        auto& [keptAt, paths] = copies[*copy];
+        const auto time = fs::last_write_time(entry.path(), error);
+        if (paths.empty() || time > keptAt) keptAt = time;
+        paths.push_back(entry.path());
+    }
+    std::vector<std::pair<fs::file_time_type, std::vector<fs::path>>> oldestFirst;
+    for (auto& [name, copy] : copies) oldestFirst.push_back(std::move(copy));
+    std::sort(oldestFirst.begin(), oldestFirst.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const size_t others = kMostKeptAside - 1;  // beside the one just kept
+    for (size_t i = 0; i + others < oldestFirst.size(); ++i)
+        for (const auto& path : oldestFirst[i].second) fs::remove(path, error);
+}
 
 bool isPresent(const fs::path& file) {
     std::error_code error;
@@ -138,8 +201,33 @@ constexpr int64_t kIncrementBlock = 32;
 // Present (in memory only, like the block ends) while the file lags behind the store because
 // its last write failed: a value set again must then still be written.
 const std::string kUnsaved = "\x1f" "unsaved";
+// In the file only: the generation of the journal started beside it (hex), so that a journal lost
+// afterwards is told from one that never started. A file of an earlier release names none.
+const std::string kJournalName = "\x1f" "journal";
 
-bool isInternalKey(const std::string& key) { return key == kReservedEnds || key == kUnsaved; }
+bool isInternalKey(const std::string& key) { return key == kReservedEnds || key == kUnsaved || key == kJournalName; }
+
+std::string journalNameOf(uint64_t generation) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generation));
+    return text;
+}
+
+// Takes the journal's name out of the values read: none when the file names none; 0 (no
+// journal's) when the name does not read.
+std::optional<uint64_t> takeJournalName(Json& values) {
+    const auto found = values.find(kJournalName);
+    if (found == values.end()) return std::nullopt;
+    uint64_t generation = 0;
+    if (found->is_string()) {
+        const std::string& text = found->get_ref<const std::string&>();
+        char* end = nullptr;
+        const unsigned long long parsed = std::strtoull(text.c_str(), &end, 16);
+        if (text.size() == 16 && end == text.c_str() + text.size()) generation = parsed;
+    }
+    values.erase(found);
+    return generation;
+}
 
 // Whether setting the value changes nothing the file holds: it holds the same text for the
 // key already (a counter's file entry is its block end, so a counter is always written).
@@ -232,7 +320,7 @@ std::optional<int64_t> UserDefaults::incrementInteger(const std::string& key) {
     auto it = values_.find(key);
     const int64_t current = it == values_.end() ? 0 : integerOf(*it);
     const int64_t next = current == INT64_MAX ? 1 : current + 1;
-    Json before = values_;
+    Replaced before = replacedOf(values_, key);
     values_[key] = next;
     Json& ends = values_[kReservedEnds];
     if (!ends.is_object()) ends = Json::object();
@@ -254,7 +342,20 @@ UserDefaults::Lookup UserDefaults::lookUp(const std::string& key) {
     return {true, it == values_.end() ? std::nullopt : std::optional<Json>(*it)};
 }
 
-bool UserDefaults::update(const std::string& key, const Change& change) {
+bool UserDefaults::readValue(const std::string& key, const Reader& read) {
+    std::lock_guard lock(mutex_);
+    readAgainIfUnread();
+    if (unread_) return false;
+    auto it = values_.find(key);
+    read(it == values_.end() ? nullptr : &*it);
+    return true;
+}
+
+bool UserDefaults::update(const std::string& key, const Change& change) { return changeValue(key, change, false); }
+
+bool UserDefaults::rewrite(const std::string& key, const Change& change) { return changeValue(key, change, true); }
+
+bool UserDefaults::changeValue(const std::string& key, const Change& change, bool wholeFile) {
     if (isInternalKey(key)) return false;
     std::lock_guard lock(mutex_);
     readAgainIfUnread();
@@ -264,24 +365,55 @@ bool UserDefaults::update(const std::string& key, const Change& change) {
     }
     auto it = values_.find(key);
     const std::optional<Json> current = it == values_.end() ? std::nullopt : std::optional<Json>(*it);
-    const std::optional<Json> next = change(current);
+    std::optional<Json> next = change(current);
     if (!next && !current && !values_.contains(kUnsaved)) return true;
     if (next && alreadyStored(values_, key, *next)) return true;
-    Json before = values_;
+    Replaced before{current, {}};
+    if (auto ends = values_.find(kReservedEnds); ends != values_.end() && ends->contains(key))
+        before.reservedEnd = (*ends)[key];
     if (next) {
-        values_[key] = *next;
+        values_[key] = std::move(*next);
     } else {
         values_.erase(key);
     }
     if (auto ends = values_.find(kReservedEnds); ends != values_.end()) ends->erase(key);
-    return persistOrUndo(key, std::move(before));
+    if (!wholeFile) return persistOrUndo(key, std::move(before));
+    if (writeWholeFile()) return true;
+    putBack(values_, key, std::move(before));
+    values_[kUnsaved] = true;
+    return false;
+}
+
+// What a change replaces: a change that cannot be written is taken back without a copy of the
+// whole store.
+UserDefaults::Replaced UserDefaults::replacedOf(const Json& values, const std::string& key) {
+    Replaced replaced;
+    if (auto it = values.find(key); it != values.end()) replaced.value = *it;
+    if (auto ends = values.find(kReservedEnds); ends != values.end() && ends->is_object()) {
+        if (auto end = ends->find(key); end != ends->end()) replaced.reservedEnd = *end;
+    }
+    return replaced;
+}
+
+void UserDefaults::putBack(Json& values, const std::string& key, Replaced replaced) {
+    if (replaced.value) {
+        values[key] = std::move(*replaced.value);
+    } else {
+        values.erase(key);
+    }
+    auto ends = values.find(kReservedEnds);
+    if (replaced.reservedEnd) {
+        values[kReservedEnds][key] = std::move(*replaced.reservedEnd);
+    } else if (ends != values.end() && ends->is_object()) {
+        ends->erase(key);
+    }
 }
 
 // A change that could not be written is taken back: its caller goes on without it. The file
 // may lag behind the journal's start again, so the next change writes it whole.
-bool UserDefaults::persistOrUndo(const std::string& key, Json before) {
+bool UserDefaults::persistOrUndo(const std::string& key, Replaced before) {
     if (persist(key)) return true;
-    values_ = std::move(before);
+    putBack(values_, key, std::move(before));
     values_[kUnsaved] = true;
     return false;
 }
@@ -304,7 +436,8 @@ void UserDefaults::reload() {
 }
 
 void UserDefaults::load() {
-    const WholeFile file = readWholeFile(file_);
+    bool oversized = false;
+    const WholeFile file = readDefaultsFile(file_, oversized);
     if (file.state == WholeFile::State::unreadable) {
         logger().log("cannot read %s now (errno %d); nothing is written over it", file_.c_str(), errno);
         journal_.close();
@@ -313,9 +446,10 @@ void UserDefaults::load() {
     }
     const bool present = file.state == WholeFile::State::read;
     const std::string text = present ? std::string(file.bytes.begin(), file.bytes.end()) : std::string();
-    std::optional<Json> parsed = present ? parseDefaults(text) : Json::object();
+    std::optional<Json> parsed = !present ? Json::object() : oversized ? std::nullopt : parseDefaults(text);
     const bool fileDamaged = !parsed;
     values_ = fileDamaged ? Json::object() : std::move(*parsed);
+    const std::optional<uint64_t> namedJournal = takeJournalName(values_);
     fileIdentity_ = identityOf(file_);
     rememberFileKeys(values_);
     journalRecords_.clear();
@@ -324,6 +458,7 @@ void UserDefaults::load() {
     const bool followsFile = present && !fileDamaged;
     const auto journal =
         journal_.open(followsFile ? std::optional<std::string_view>(text) : std::nullopt,
+                      followsFile ? namedJournal : std::nullopt,
                       [this](std::span<const uint8_t> payload, size_t offset) { return applyRecord(payload, offset); });
     unread_ = journal == WriteAheadJournal::Reading::unreadable;
     if (unread_) {
@@ -333,7 +468,10 @@ void UserDefaults::load() {
     // A journal is started only beside a file written first: without its file the values the
     // file held (a counter's reserved block among them) are lost, which is damage too.
     const bool fileLost = !present && journal != WriteAheadJournal::Reading::absent;
-    if (fileDamaged || fileLost || journal == WriteAheadJournal::Reading::damaged)
+    // A journal the file names that is not there took the changes made since the file with it
+    // (an owed reversal, a counter's block): damage too.
+    const bool journalLost = journal == WriteAheadJournal::Reading::lost;
+    if (fileDamaged || fileLost || journalLost || journal == WriteAheadJournal::Reading::damaged)
         setAsideDamaged(present ? std::optional<std::string_view>(text) : std::nullopt);
 }
 
@@ -346,8 +484,9 @@ void UserDefaults::setAsideDamaged(std::optional<std::string_view> fileBytes) {
         unread_ = true;
         return;
     }
-    values_[kSetAsideKey] = aside->filename().string();
-    if (!writeWholeFile(true)) {
+    // The name of a copy that is there: the journal's when the file was gone.
+    values_[kSetAsideKey] = fileBytes ? aside->filename().string() : aside->filename().string() + ".journal";
+    if (!writeWholeFile()) {
         logger().log("%s is damaged and kept aside as %s; no new file can be written now", file_.c_str(),
                      aside->c_str());
         journal_.close();
@@ -393,6 +532,7 @@ std::optional<fs::path> UserDefaults::keepAside(std::optional<std::string_view> 
         keptAsideInodes_ = inodes;
         keptAsideBytes_ = std::move(bytes);
         keptAside_ = aside;
+        pruneKeptAside(file_, aside);
         return aside;
     }
     return std::nullopt;
@@ -480,26 +620,40 @@ bool UserDefaults::eraseJournalRecordsOf(const std::string& key) {
     return true;
 }
 
-bool UserDefaults::writeWholeFile(bool freshJournal) {
+// The new journal is ready under its pending name before the file that names it is written, and
+// takes its name after: a restart after a crash finds the old file with the journal that
+// follows it, or the new file and its journal (pending or named), never a file naming a journal
+// that was never there. Without a journal (it cannot be written) the file names none and every
+// change writes the whole file.
+bool UserDefaults::writeWholeFile() {
     values_.erase(kUnsaved);
-    const Json stored = storedState();
-    const std::string text = dumpJson(stored);
-    // The new file is on disk, its name included, before the journal starts again to follow
-    // it: a restart after a crash finds the old file with the journal that follows it, or the
-    // new file, which holds every change (the old journal no longer follows it and is ignored).
+    Json stored = storedState();
     journal_.close();
-    const bool written = Paths::writePrivateFile(file_, text, true);
-    if (!written || !Paths::syncFolder(file_.parent_path())) {
-        logger().log("could not write %s (errno %d)", file_.c_str(), errno);
+    const uint64_t generation = journal_.freshGeneration();
+    stored[kJournalName] = journalNameOf(generation);
+    std::string text = dumpJson(stored);
+    stored.erase(kJournalName);
+    const bool prepared = journal_.prepare(text, generation);
+    if (!prepared) text = dumpJson(stored);
+    if (!writeFileText(text)) {
+        journal_.abandon();
         values_[kUnsaved] = true;
         return false;
     }
-    fileIdentity_ = identityOf(file_);
     rememberFileKeys(stored);
     journalRecords_.clear();
-    std::error_code error;
-    if (freshJournal) fs::remove(journal_.file(), error);  // a start writes into the file its name holds
-    (void)journal_.start(text);  // without a journal, every change writes the whole file
+    if (prepared && !journal_.commit() && !writeFileText(dumpJson(stored)))
+        values_[kUnsaved] = true;  // the file names a journal not there: written again at the next change
+    return true;
+}
+
+bool UserDefaults::writeFileText(const std::string& text) {
+    const bool written = Paths::writePrivateFile(file_, text, true);
+    if (!written || !Paths::syncFolder(file_.parent_path())) {
+        logger().log("could not write %s (errno %d)", file_.c_str(), errno);
+        return false;
+    }
+    fileIdentity_ = identityOf(file_);
     return true;
 }
 

@@ -9,11 +9,14 @@
 // read fails) is never written over: each change reads them again first, and while they still
 // cannot be read the change is kept in memory only. A file or journal that reads but is not what
 // this store writes (cut short, not a JSON object, a journal whose header or length does not
-// hold), and a journal whose file is gone (removed, or a link to nothing in its place), is
+// hold), a journal whose file is gone (removed, or a link to nothing in its place), and a
+// journal the file names that is not there (removed, emptied, another in its place), is
 // damaged: a private copy of each file there is kept aside under the file's name followed by
 // ".damaged-<seconds>" (the journal's under that name followed by ".journal"), never written
 // over; what still reads from them (the journal's records too) stays in the store, which writes
-// a new file holding that and, under kSetAsideKey, the name of the copy kept aside.
+// a new file holding that and, under kSetAsideKey, the name of the copy kept aside. A file
+// larger than any this store writes is damage too (read and kept aside only up to that size),
+// and only the newest few copies are kept: the oldest go as new ones come.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -38,7 +41,7 @@ class UserDefaults {
 public:
     // Holds the name of the damaged copy last kept aside (the file's; the journal's is that name
     // followed by ".journal"), until a caller removes it: values the damaged file held may be
-    // missing. A file that was gone has no copy of its own.
+    // missing. A file that was gone has no copy of its own: the journal's copy is named then.
     static constexpr const char* kSetAsideKey = "defaultsSetAside";
     static constexpr const char* kAsideMark = ".damaged-";
 
@@ -73,6 +76,11 @@ public:
     };
     // Reads the files again first when they could not be read before.
     [[nodiscard]] Lookup lookUp(const std::string& key);
+    // As lookUp, handing the value (none when missing) to `read` under the lock instead of a
+    // copy of it: a reader of a long list reads only as far as it needs. False, `read` not
+    // called, when the files cannot be read now.
+    using Reader = std::function<void(const Json* value)>;
+    [[nodiscard]] bool readValue(const std::string& key, const Reader& read);
 
     // Reads the key's value (none when missing) and stores what `change` makes of it (none
     // removes it), all under one lock. True once the result is on disk (or was already);
@@ -81,6 +89,10 @@ public:
     // the result cannot be written.
     using Change = std::function<std::optional<Json>(const std::optional<Json>&)>;
     [[nodiscard]] bool update(const std::string& key, const Change& change);
+    // As update, and the whole file is then written anew beside a new journal, so that no
+    // earlier value of the key stays in either (a value that must leave the disk, not only
+    // the store).
+    [[nodiscard]] bool rewrite(const std::string& key, const Change& change);
 
     // Reads the number under the key (as integer() does: 0 when missing), adds 1, stores the
     // sum as a number and returns it, all under one lock, so callers on different threads
@@ -110,12 +122,20 @@ private:
     [[nodiscard]] std::optional<std::filesystem::path> keepAside(std::optional<std::string_view> fileBytes);
     bool applyRecord(std::span<const uint8_t> payload, size_t offset);
     [[nodiscard]] bool persist(const std::string& key);
-    [[nodiscard]] bool persistOrUndo(const std::string& key, Json before);
+    // What a change replaced: the key's value and its reserved block's end.
+    struct Replaced {
+        std::optional<Json> value;
+        std::optional<Json> reservedEnd;
+    };
+    static Replaced replacedOf(const Json& values, const std::string& key);
+    static void putBack(Json& values, const std::string& key, Replaced replaced);
+    [[nodiscard]] bool changeValue(const std::string& key, const Change& change, bool wholeFile);
+    [[nodiscard]] bool persistOrUndo(const std::string& key, Replaced before);
     const Json* storedValueOf(const std::string& key) const;
     bool eraseJournalRecordsOf(const std::string& key);
     void rememberFileKeys(const Json& stored);
-    // A fresh journal is a new file: the old one's name may be kept aside with the damaged file.
-    [[nodiscard]] bool writeWholeFile(bool freshJournal = false);
+    [[nodiscard]] bool writeWholeFile();
+    [[nodiscard]] bool writeFileText(const std::string& text);
     bool fileUnchanged() const;
     Json storedState() const;
 

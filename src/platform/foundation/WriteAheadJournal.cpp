@@ -118,6 +118,22 @@ std::optional<std::vector<uint8_t>> readJournalBytes(int fd, size_t size) {
     return bytes;
 }
 
+struct JournalHeader {
+    uint64_t generation;
+    uint64_t forSnapshot;  // the hash of the snapshot it follows
+};
+
+std::optional<JournalHeader> journalHeaderOf(std::span<const uint8_t> bytes) {
+    ByteCursor cursor(bytes);
+    const auto magic = cursor.take(kJournalMagic.size());
+    const auto generation = cursor.uintBE(8);
+    const auto forSnapshot = cursor.uintBE(8);
+    const auto checksum = cursor.uintBE(8);
+    if (!cursor.ok() || !std::equal(magic->begin(), magic->end(), kJournalMagic.begin())) return std::nullopt;
+    if (*checksum != headerChecksumOf(bytes.first(kJournalHeaderSize - 8))) return std::nullopt;
+    return JournalHeader{*generation, *forSnapshot};
+}
+
 bool allJournalBytesZero(std::span<const uint8_t> bytes) {
     for (const uint8_t byte : bytes)
         if (byte != 0) return false;
@@ -134,17 +150,23 @@ WriteAheadJournal::~WriteAheadJournal() { close(); }
 void WriteAheadJournal::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    pending_ = false;
 }
 
 bool WriteAheadJournal::fits(size_t payloadSize) const {
     return payloadSize <= capacity_ && end_ + kRecordHeaderSize + payloadSize <= capacity_;
 }
 
-WriteAheadJournal::Reading WriteAheadJournal::open(std::optional<std::string_view> snapshot, const Apply& apply) {
+WriteAheadJournal::Reading WriteAheadJournal::open(std::optional<std::string_view> snapshot,
+                                                   std::optional<uint64_t> named, const Apply& apply) {
     close();
+    if (named) finishPendingStart(snapshot, *named);
+    // Only something outside the app leaves a named journal missing: its start was whole on disk
+    // before the snapshot named it.
+    const Reading missing = named ? Reading::lost : Reading::absent;
     fd_ = ::open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     // Not there, or something else in its place (a link, a folder): no records to keep.
-    if (fd_ < 0) return errno == ENOENT || errno == ELOOP || errno == EISDIR ? Reading::absent : Reading::unreadable;
+    if (fd_ < 0) return errno == ENOENT || errno == ELOOP || errno == EISDIR ? missing : Reading::unreadable;
     const auto bytes = readJournalBytes(fd_, capacity_);
     if (!bytes) {
         close();
@@ -153,14 +175,19 @@ WriteAheadJournal::Reading WriteAheadJournal::open(std::optional<std::string_vie
     // A start that never reached the disk leaves nothing but zeros (or nothing at all).
     if (allJournalBytesZero(*bytes)) {
         close();
-        return Reading::absent;
+        return missing;
     }
-    const auto forSnapshot = readHeader(*bytes);
-    if (!forSnapshot) {
+    const auto header = journalHeaderOf(*bytes);
+    if (!header) {
         close();
         return Reading::damaged;
     }
-    if (snapshot && *forSnapshot != journalSnapshotHash(*snapshot)) {
+    generation_ = header->generation;
+    if (named && header->generation != *named) {
+        close();
+        return Reading::lost;
+    }
+    if (snapshot && header->forSnapshot != journalSnapshotHash(*snapshot)) {
         close();
         return Reading::fine;  // it follows an earlier snapshot: its records are in this one
     }
@@ -173,16 +200,27 @@ WriteAheadJournal::Reading WriteAheadJournal::open(std::optional<std::string_vie
     return cut ? Reading::damaged : Reading::fine;
 }
 
-std::optional<uint64_t> WriteAheadJournal::readHeader(std::span<const uint8_t> bytes) {
-    ByteCursor cursor(bytes);
-    const auto magic = cursor.take(kJournalMagic.size());
-    const auto generation = cursor.uintBE(8);
-    const auto forSnapshot = cursor.uintBE(8);
-    const auto checksum = cursor.uintBE(8);
-    if (!cursor.ok() || !std::equal(magic->begin(), magic->end(), kJournalMagic.begin())) return std::nullopt;
-    if (*checksum != headerChecksumOf(bytes.first(kJournalHeaderSize - 8))) return std::nullopt;
-    generation_ = *generation;
-    return *forSnapshot;
+fs::path WriteAheadJournal::pendingFile() const { return fs::path(file_) += ".new"; }
+
+// A crash between a snapshot naming a journal and the journal taking its name leaves it
+// pending; any other pending file is what a start left unfinished, and goes.
+void WriteAheadJournal::finishPendingStart(std::optional<std::string_view> snapshot, uint64_t generation) {
+    const fs::path pending = pendingFile();
+    const int fd = ::open(pending.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    const auto bytes = readJournalBytes(fd, kJournalHeaderSize);
+    ::close(fd);
+    const auto header = bytes ? journalHeaderOf(*bytes) : std::nullopt;
+    const bool named = header && header->generation == generation &&
+                       (!snapshot || header->forSnapshot == journalSnapshotHash(*snapshot));
+    std::error_code error;
+    if (!named) {
+        fs::remove(pending, error);
+        return;
+    }
+    fs::rename(pending, file_, error);
+    if (error || !Paths::syncFolder(file_.parent_path()))
+        journalLogger().log("could not finish starting %s", file_.c_str());
 }
 
 // The payload's length when the head is one of this generation's.
@@ -216,15 +254,33 @@ bool WriteAheadJournal::replay(std::span<const uint8_t> bytes, const Apply& appl
     return allJournalBytesZero(cursor.rest());
 }
 
-bool WriteAheadJournal::start(std::string_view snapshot) {
-    close();  // opened again by its name: the file there now is the one a reader finds
+uint64_t WriteAheadJournal::freshGeneration() const { return freshJournalGeneration(generation_); }
+
+bool WriteAheadJournal::start(std::string_view snapshot) { return prepare(snapshot, freshGeneration()) && commit(); }
+
+bool WriteAheadJournal::prepare(std::string_view snapshot, uint64_t generation) {
+    close();
+    const fs::path pending = pendingFile();
+    std::error_code error;
+    // A name something else than a file holds (a folder) would never take the journal.
+    const auto type = fs::symlink_status(file_, error).type();
+    if (type != fs::file_type::regular && type != fs::file_type::not_found && type != fs::file_type::symlink) {
+        errno = EISDIR;
+        fail("start");
+        return false;
+    }
+    if (!Paths::createPrivateDirectory(file_.parent_path())) {
+        fail("make the folder of");
+        return false;
+    }
+    fs::remove(pending, error);  // a new file, never one another name shares
     bool created = false;
-    fd_ = Paths::openPrivateFile(file_, created);
+    fd_ = Paths::openPrivateFile(pending, created);
     if (fd_ < 0) {
         fail("open");
         return false;
     }
-    generation_ = freshJournalGeneration(generation_);
+    generation_ = generation;
     std::vector<uint8_t> image(capacity_, 0);
     std::copy(kJournalMagic.begin(), kJournalMagic.end(), image.begin());
     putJournalU64(image.data() + 8, generation_);
@@ -232,20 +288,35 @@ bool WriteAheadJournal::start(std::string_view snapshot) {
     putJournalU64(image.data() + 24, headerChecksumOf({image.data(), kJournalHeaderSize - 8}));
     if (!writeJournalBytesAt(fd_, image.data(), image.size(), 0) || ::fdatasync(fd_) != 0) {
         fail("start");
-        return false;
-    }
-    // A new file's name must reach the disk too, or its records go with it in a crash.
-    if (created && !Paths::syncFolder(file_.parent_path())) {
-        fail("record the name of");
+        fs::remove(pending, error);
         return false;
     }
     end_ = kRecordsOffset;
+    pending_ = true;
+    return true;
+}
+
+// The rename and the folder's flush take the name to the disk, or its records go with it in a
+// crash.
+bool WriteAheadJournal::commit() {
+    if (fd_ < 0 || !pending_) return false;
+    if (::rename(pendingFile().c_str(), file_.c_str()) != 0 || !Paths::syncFolder(file_.parent_path())) {
+        fail("name");
+        return false;
+    }
+    pending_ = false;
     failing_ = false;
     return true;
 }
 
+void WriteAheadJournal::abandon() {
+    close();
+    std::error_code error;
+    fs::remove(pendingFile(), error);
+}
+
 std::optional<size_t> WriteAheadJournal::append(std::span<const uint8_t> payload) {
-    if (fd_ < 0 || !fits(payload.size())) return std::nullopt;
+    if (fd_ < 0 || pending_ || !fits(payload.size())) return std::nullopt;
     if (!stillLinked()) {
         journalLogger().log("%s was removed or replaced; no more records go into it", file_.c_str());
         close();

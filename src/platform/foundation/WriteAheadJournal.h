@@ -7,6 +7,13 @@
 // follows (a hash of the snapshot's bytes) and a random generation that every record's
 // checksum covers: a journal that does not follow the snapshot read with it is ignored as a
 // whole, and the records of an earlier generation never count again.
+//
+// A journal is started under a pending name (the file's followed by ".new") and takes the
+// file's name only once whole on disk, so the name never holds a half-started journal. A
+// snapshot that names the generation of the journal it expects beside it is written between
+// the two: a reader that finds the pending journal of that generation finishes the start, and
+// one that finds neither it nor the named one (gone, emptied, of another generation) knows the
+// journal was lost after it was started.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -47,6 +54,9 @@ public:
         // There and not read (the system refused to open it, a read failed): its records may be
         // worth keeping, so it must not be started again while that lasts.
         unreadable,
+        // The snapshot names a journal that is not there: gone, emptied or zeroed, or another
+        // generation's in its place. Its records (and what they held) are lost.
+        lost,
     };
     // Reads the file when it follows the given snapshot and hands each valid record's payload
     // and offset to `apply`, in order, stopping at the first empty record, the first damaged
@@ -54,10 +64,22 @@ public:
     // the records ended cleanly; otherwise (and when no file follows the snapshot) it stays
     // closed and must be started again before an append. With no snapshot (the one it follows
     // was found damaged or is gone) the records are read whatever snapshot it follows, and it
-    // stays closed.
-    [[nodiscard]] Reading open(std::optional<std::string_view> snapshot, const Apply& apply);
-    // Starts an empty journal following the given snapshot (creating the file when missing),
-    // on disk before it returns. False (closed) when it cannot be written.
+    // stays closed. With the generation the snapshot names, a pending start of it is finished
+    // first, and a journal of no or another generation reads as lost.
+    [[nodiscard]] Reading open(std::optional<std::string_view> snapshot, std::optional<uint64_t> named,
+                               const Apply& apply);
+    // A generation no journal of this one's has had yet (never 0).
+    [[nodiscard]] uint64_t freshGeneration() const;
+    // Writes an empty journal of the generation following the given snapshot under the pending
+    // name, on disk before it returns; it takes the file's name at commit(). False (closed, the
+    // pending file gone) when it cannot be written.
+    [[nodiscard]] bool prepare(std::string_view snapshot, uint64_t generation);
+    // Gives the prepared journal the file's name, on disk before it returns; it is then open for
+    // appends. False (closed) when it cannot be.
+    [[nodiscard]] bool commit();
+    // Drops a prepared journal that will not be committed.
+    void abandon();
+    // prepare() of a fresh generation, then commit().
     [[nodiscard]] bool start(std::string_view snapshot);
     // Appends one record and flushes it to the disk before returning its offset. None, writing
     // nothing worth reading, when the journal is closed, the record does not fit, or the file
@@ -71,10 +93,11 @@ public:
     [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
     [[nodiscard]] bool fits(size_t payloadSize) const;
     const std::filesystem::path& file() const { return file_; }
+    std::filesystem::path pendingFile() const;
 
 private:
-    // The hash of the snapshot the header names, when the header holds.
-    std::optional<uint64_t> readHeader(std::span<const uint8_t> bytes);
+    // Gives a pending journal of the generation (following the snapshot) the file's name.
+    void finishPendingStart(std::optional<std::string_view> snapshot, uint64_t generation);
     bool replay(std::span<const uint8_t> bytes, const Apply& apply);
     std::optional<size_t> payloadLengthIn(std::span<const uint8_t> head) const;
     bool stillLinked() const;
@@ -86,6 +109,7 @@ private:
     uint64_t generation_ = 0;
     size_t end_ = kRecordsOffset;  // where the next record goes
     bool failing_ = false;
+    bool pending_ = false;  // open on the pending name, not yet committed
 };
 
 }  // namespace platform

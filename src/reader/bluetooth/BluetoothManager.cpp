@@ -351,13 +351,16 @@ bool BluetoothManager::reConnect(bool force) {
 void BluetoothManager::onError(int64_t code, const std::string& message) {
     // Reconnecting runs without the manager lock: callers queueing an exchange take that lock
     // and must not wait for the reader to come back.
-    if (code == 16 && reConnect(false)) return;
+    if (code == BLECommDriver::kDisconnected) {
+        if (mCommMode.load() == kMasterSlave) return commandLinkLost(message);
+        if (reConnect(false)) return;
+    }
     Lock lock(managerLock_);
     int64_t reported = ReaderResultCode::kLinkError;
     if (code == 3) {
         resetRecvParamers();
         reported = ReaderResultCode::kAdapterStateChanged;
-    } else if (code == 16) {
+    } else if (code == BLECommDriver::kDisconnected) {
         resetRecvParamers();
         reported = lostLinkCode();
     }

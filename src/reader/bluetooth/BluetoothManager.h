@@ -110,6 +110,13 @@ public:
     // Closes the link; an exchange still under way fails with kLinkLost, delivered before the
     // callback thread ends.
     virtual void closeBluetoothResource(bool withExit);
+    // The driver's notice that a command link went down. The reader loses the command it was
+    // carrying out with the link, so the exchange in flight fails now, with kLinkLost and the
+    // notice's words, rather than wait out its time-out for an answer that cannot come; the
+    // frame it was sending is abandoned (a resend over the mended link would start a command
+    // its caller was told has failed). The next exchange mends the link before it writes, as
+    // does the send thread for an exchange asked while the link was already down.
+    void commandLinkLost(const std::string& message);
     // Closes the link and releases the driver, so that its tasks and callback thread end (the
     // application's end); an exchange still under way fails with kLinkReleased. The manager
     // stays usable: a later search or open starts the driver again.

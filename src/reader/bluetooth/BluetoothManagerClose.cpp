@@ -1,5 +1,5 @@
-// The Bluetooth link manager's closing: the link closed, and at the application's end the
-// driver released.
+// The Bluetooth link manager's closing: the link closed or lost, and at the application's end
+// the driver released.
 #include <mutex>
 
 #include "platform/foundation/Clock.h"
@@ -41,6 +41,16 @@ void BluetoothManager::closeBluetoothResource(bool withExit) {
     }
     endCallbackQueue(queue);
     stopCallbackThread();
+}
+
+void BluetoothManager::commandLinkLost(const std::string& message) {
+    Lock lock(managerLock_);
+    resetRecvParamers();
+    // An exchange asked while the link was down is the send thread's to mend: a late notice of
+    // that earlier loss is no news to it.
+    if (linkDownWhenAsked_.load() || !exchangeInFlight()) return;
+    abandonFrameInFlight();
+    failExchangeInFlight(ReaderResultCode::kLinkLost, message);
 }
 
 void BluetoothManager::endCallbackQueue(const std::shared_ptr<RQueue<CallBackParams>>& queue) {

@@ -1,6 +1,7 @@
 #include "reader/command/ReaderManager.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/StringUtil.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -335,17 +336,25 @@ void ReaderManager::closeResource() {
     if (const auto manager = CommunicationManagerBase::sharedInstance(deviceChannel())) manager->closeResource();
 }
 
-void ReaderManager::dropQueuedCommands() {
+std::deque<std::shared_ptr<CmdObject>> ReaderManager::takeQueuedCommands() {
     std::lock_guard<std::mutex> guard(queueLock_);
-    cmdMessList_.clear();
     isCmdExecute_ = false;
+    return std::exchange(cmdMessList_, {});
 }
 
+void ReaderManager::dropQueuedCommands() { (void)takeQueuedCommands(); }
+
 void ReaderManager::KLA_CloseDevice() {
-    // Emptied first, so whatever the link still reports for the exchange it closes is stale.
-    dropQueuedCommands();
+    // Taken off the queue first, so that whatever the link still reports for the exchange it
+    // closes is stale: each command closed, in flight or queued, fails here, once.
+    const auto closed = takeQueuedCommands();
     closeResource();
     if (const auto manager = CommunicationManagerBase::sharedInstance(deviceChannel())) manager->closeDevice();
+    const std::string code = std::to_string(ReaderResultCode::kLinkLost);
+    for (const auto& command : closed) {
+        if (!command->failedCBList.empty() && command->failedCBList.front())
+            command->failedCBList.front()(code, ReaderResultCode::kLinkClosedMessage);
+    }
 }
 
 void ReaderManager::closeAtEnd() {

@@ -77,6 +77,8 @@ public:
     void KLA_StopSearch();
     void KLA_OpenDevice(const std::string& identifier, int32_t channel, int32_t mode, OpenSuccessBlock success,
                         OpenFailedBlock failed);
+    // Closes the link; the command in flight and those queued each fail once, on the caller's
+    // thread before this returns, with kLinkLost and the closed link's words.
     void KLA_CloseDevice();
     void closeResource();
     // At the application's end: the queued commands are dropped, and the Bluetooth link is
@@ -153,6 +155,7 @@ public:
 
 private:
     // Empties the command queue: whatever the link still reports for a command is then stale.
+    std::deque<std::shared_ptr<CmdObject>> takeQueuedCommands();
     void dropQueuedCommands();
     friend class ReaderExchange;
     ReaderManager();

@@ -6,7 +6,6 @@
 
 #include "core/Algorithm.h"
 #include "core/Base64.h"
-#include "core/GlobleData.h"
 #include "core/StringUtil.h"
 #include "net/http/MemberSystemManager.h"
 #include "net/socket/SSLSocketConnection.h"
@@ -21,11 +20,9 @@
 #include "signature/JBIG/JBIGUtil.h"
 #include "trade/engine/PendingReversal.h"
 #include "trade/engine/QPbocUploadLastTrade.h"
-#include "trade/engine/ReplyEnvelope.h"
-#include "trade/engine/RequestEnvelope.h"
+#include "trade/engine/QPbocUploadVerdict.h"
 #include "trade/engine/TCUploadTrade.h"
 #include "trade/engine/TradeFields.h"
-#include "trade/engine/TraceRule.h"
 #include "trade/engine/VJUtil.h"
 
 namespace pos {
@@ -570,7 +567,7 @@ void AbstractTrade::processQPbocResult(const KLC_QPOBCResult& result) {
 }
 
 // The reader approved the sale offline; its newest stored record goes to the host instead of
-// the sale, and the sale is reported as approved whatever the upload's outcome.
+// the sale, and the sale is reported as approved unless the host refused the record for good.
 void AbstractTrade::startUploadLastQPBOCRecord() {
     auto& defaults = platform::UserDefaults::standard();
     storedMerchant_ = {defaults.string("merchant_id"), defaults.string("terminal_id"),
@@ -609,7 +606,7 @@ void AbstractTrade::processQPbocUploadResult(const TradeResult& child, bool uplo
     put(sendJson, "pan", child.pan);
     put(sendJson, "lBatchNo", child.batchNumber);
     receiveJson = platform::Json::object();
-    receiveJson["return_code"] = "00";
+    receiveJson["return_code"] = QPbocUploadVerdict::saleCode(child, uploaded);
     receiveJson["trans_name"] = "消费";
     put(receiveJson, "merchant_id", child.merchantID ? child.merchantID : storedMerchant_.merchantID);
     put(receiveJson, "terminal_id", child.terminalID ? child.terminalID : storedMerchant_.terminalID);
@@ -732,275 +729,6 @@ void AbstractTrade::didReceiptSMS(const std::optional<std::string>& telephone) {
 
 void AbstractTrade::processReceiptSMS(const std::optional<std::string>& telephone) {
     if (telephone) sendJson["sms_telephone"] = *telephone;
-}
-
-// ---- MAC and host exchange ----
-
-void AbstractTrade::calcToServerMAC() {
-    if (!sendData) {
-        tradeFailed(RequestEnvelope::kCodeUnpackable);
-        return;
-    }
-    reader->KLA_CalculateMAC(
-        RequestEnvelope::macRequest(*sendData, cardField()),
-        guardedAnswer<std::optional<platform::Bytes>>(
-            [](AbstractTrade& t, const std::optional<platform::Bytes>& mac) { t.processCalcToServerMAC(mac); }),
-        readerFailed());
-}
-
-void AbstractTrade::processCalcToServerMAC(const std::optional<platform::Bytes>& mac) {
-    const auto message = mac && sendData ? RequestEnvelope::seal(*sendData, *mac) : std::nullopt;
-    if (!message) {
-        tradeFailed(RequestEnvelope::kCodeUnusableMAC);
-        return;
-    }
-    featureCode = RequestEnvelope::featureCode(*mac);
-    sendData = *message;
-    connect();
-}
-
-void AbstractTrade::calcFromServerMAC() {
-    const auto request = recvData ? ReplyEnvelope::macRequest(*recvData) : std::nullopt;
-    if (!request) {
-        tradeFailed(kCodeBadReplyMAC);  // a reply not longer than its MAC has none to check
-        return;
-    }
-    reader->KLA_CalculateMAC(
-        *request,
-        guardedAnswer<std::optional<platform::Bytes>>(
-            [](AbstractTrade& t, const std::optional<platform::Bytes>& mac) { t.processCalcFromServerMAC(mac); }),
-        readerFailed());
-}
-
-void AbstractTrade::processCalcFromServerMAC(const std::optional<platform::Bytes>&) {}
-
-void AbstractTrade::connect() {
-    auto self = shared_from_this();
-    platform::DispatchQueue::main()->async([self] {
-        if (auto screen = self->networkDelegate.lock()) screen->willConnectNetwork(self->tradeType);
-    });
-    connection = std::make_shared<SSLSocketConnection>();
-    connection->setHost(ip.value_or(""));
-    connection->setPort(static_cast<int32_t>(port));
-    connection->setCertificate(certificate.value_or(platform::Bytes{}));
-    connection->setDelegate(std::static_pointer_cast<ConnectionDelegate>(self));
-    connection->connect();
-}
-
-// A trade the host may have to undo keeps its reversal before its bytes leave: should the app
-// die before the answer, the next start still owes it. The result lets it go again. A reversal
-// that cannot be kept on disk stops the trade here, before anything is sent.
-void AbstractTrade::send() {
-    if (owesReversalOnceSent()) {
-        keptReversal_ = PendingReversal::keepSent(*this);
-        if (!keptReversal_) {
-            log().log("trade %d not sent: its reversal cannot be kept", tradeType);
-            tradeFailed(kCodeNotKept);
-            connection->disconnect();
-            return;
-        }
-    }
-    requestSent_ = true;
-    connection->send(sendData.value_or(platform::Bytes{}));
-}
-
-// Every request's trace number is taken here: a refused one fails the trade before it sends.
-// A chip trade takes it only while a second is left for the certificate it may upload.
-std::optional<int64_t> AbstractTrade::takeTrace() {
-    const auto taken = TraceRule::take(cardType == kCardTypeChip ? 1 : 0);
-    if (taken.trace) return taken.trace;
-    log().log("trade %d not sent: no trace number may be taken (%s)", tradeType, taken.refusal);
-    tradeFailed(taken.refusal);
-    return std::nullopt;
-}
-
-bool AbstractTrade::putTraceAndBatch(platform::Json& request) {
-    const auto trace = takeTrace();
-    if (trace) TradeFields::putTraceAndBatch(request, *trace);
-    return trace.has_value();
-}
-
-bool AbstractTrade::putTraceAndPrevious(platform::Json& request) {
-    const bool hadTrace = platform::UserDefaults::standard().has(TradeFields::kTraceKey);
-    const auto trace = takeTrace();
-    if (trace) TradeFields::putTraceAndPrevious(request, *trace, hadTrace);
-    return trace.has_value();
-}
-
-void AbstractTrade::recv() { connection->recv(); }
-
-void AbstractTrade::disconnect() { connection->disconnect(); }
-
-void AbstractTrade::onConnectSuccess() {
-    if (!hasEnded()) processConnectSuccess();
-}
-
-void AbstractTrade::onSend() {
-    if (!hasEnded()) processDataSend();
-}
-
-void AbstractTrade::onRecv(const platform::Bytes& data) {
-    if (!hasEnded()) processDataRecv(data);
-}
-
-void AbstractTrade::onDisconnectSuccess() {
-    if (!hasEnded()) processDisconnectSuccess();
-}
-
-void AbstractTrade::onError(int32_t reason, const std::optional<platform::Error>&) {
-    if (hasEnded()) return;
-    switch (reason) {
-        case 1: endEMVThenFail(kCodeConnect); return;
-        case 2: return;  // idle: the trade is not waiting on the connection
-        case 3: endEMVThenFail(kCodeSend); return;
-        case 4: endEMVThenFail(kCodeReceive); return;
-        default: endEMVThenFail(kCodeConnectionUnknown);
-    }
-}
-
-void AbstractTrade::processConnectSuccess() { send(); }
-
-void AbstractTrade::processDataSend() { recv(); }
-
-void AbstractTrade::processDataRecv(const platform::Bytes& data) {
-    recvData = data;
-    auto self = shared_from_this();
-    platform::DispatchQueue::main()->async([self] {
-        if (auto screen = self->networkDelegate.lock()) screen->didConnectNetwork(self->tradeType);
-    });
-}
-
-void AbstractTrade::processDisconnectSuccess() {
-    if (cardType == kCardTypeChip) {
-        emvStop();
-    } else {
-        tradeCompleted();
-    }
-}
-
-bool AbstractTrade::finishRequest() {
-    if (sendJson.contains("trace") && !TradeFields::trace(sendJson, "trace")) {
-        log().log("trace %s out of range; nothing sent", sendJson["trace"].dump().c_str());
-        tradeFailed(RequestEnvelope::kCodeUnpackable);
-        return false;
-    }
-    sendJson["trans_type"] = tradeType;
-    TradeFields::putOriginAndTerminal(sendJson, tradeOrin, tradeOrinKey);
-    auto body = RequestEnvelope::encode(sendJson);
-    if (!body) {
-        tradeFailed(RequestEnvelope::kCodeUnpackable);
-        return false;
-    }
-    sendData = std::move(*body);
-    return true;
-}
-
-bool AbstractTrade::acceptReply(const std::optional<platform::Bytes>& readerMac) {
-    if (!readerMac || !recvData) {
-        tradeFailed(kCodeBadReplyMAC);
-        return false;
-    }
-    auto reply = ReplyEnvelope::open(*recvData, *readerMac);
-    if (!reply.ok()) {
-        tradeFailed(reply.code);
-        return false;
-    }
-    receiveJson = std::move(*reply.receiveJson);
-    return true;
-}
-
-// ---- the print step ----
-
-uint8_t AbstractTrade::printCopies(int64_t printCount) {
-    return static_cast<uint8_t>(std::clamp<int64_t>(printCount, 1, 255));
-}
-
-// A trade that prints after its chain has ended (a sale, void or refund reporting its approval
-// once the slip is out) still takes the printer's answers; one that prints within its chain
-// drops them once it has ended.
-void AbstractTrade::runPrintStep(std::vector<KLC_PrintLineStu> lines, PrintCompletion completion) {
-    printLines_ = std::move(lines);
-    printCompletion_ = std::move(completion);
-    printsAfterEnd_ = hasEnded();
-    printPending_ = true;
-    auto self = shared_from_this();
-    platform::DispatchQueue::main()->async([self] {
-        if (auto screen = self->priterDelegate.lock()) screen->tradeWillPrintSlip(self);
-    });
-    const auto printer = reader ? reader : ReaderManager::sharedInstance();
-    printer->KLA_printeMutilLine(
-        printCopies(GlobleData::sharedInstance()->printCount()), printLines_,
-        [self](bool printed) {
-            if (self->printAwaited()) self->printAnswered(printed);
-        },
-        [self](const std::string& code, const std::string& text) {
-            if (!self->printAwaited()) return;
-            log().log("打印失败 %s %s", platform::Logger::excerpt(code).c_str(), platform::Logger::excerpt(text).c_str());
-            self->printFailedWith(code);
-        });
-}
-
-bool AbstractTrade::printAwaited() const { return printPending_ && (printsAfterEnd_ || !hasEnded()); }
-
-// The completion runs once, by whichever ends the slip first: printing, another failure or
-// giving up at the paper-out prompt.
-AbstractTrade::PrintCompletion AbstractTrade::printEnding() {
-    auto self = shared_from_this();
-    return [self] {
-        if (!self->printPending_.exchange(false)) return;
-        // Taken out first: the completion often holds the trade itself.
-        auto completion = std::move(self->printCompletion_);
-        self->printCompletion_ = nullptr;
-        if (completion) completion();
-    };
-}
-
-// A trade that ends while its own print step is still running (cancelled, or failed by the
-// printer's error) lets go of the step's completion, which holds the trade.
-void AbstractTrade::dropPrintStepWithinChain() {
-    if (!printsAfterEnd_ && printPending_.exchange(false)) printCompletion_ = nullptr;
-}
-
-void AbstractTrade::printAnswered(bool printed) {
-    auto self = shared_from_this();
-    if (!printed) {
-        log().log("打印失败");
-        printFailedWith("");
-        return;
-    }
-    log().log("打印成功");
-    platform::DispatchQueue::main()->async([self] {
-        if (auto screen = self->priterDelegate.lock()) screen->tradeDidPrintSlip(self);
-    });
-    printEnding()();
-}
-
-void AbstractTrade::printFailedWith(const std::string& code) {
-    auto self = shared_from_this();
-    if (platform::asciiUppercased(code) == kReaderPaperOut) {
-        platform::DispatchQueue::main()->async([self] {
-            if (!self->printAwaited()) return;
-            if (auto screen = self->priterDelegate.lock()) screen->tradeRequestPutPaper(self, self);
-        });
-        return;
-    }
-    platform::DispatchQueue::main()->async([self] {
-        if (auto screen = self->priterDelegate.lock()) screen->tradePrintSlipError(self, "", "");
-    });
-    processPrintFailed(code, printEnding());
-}
-
-void AbstractTrade::processPrintFailed(const std::string&, const PrintCompletion& completion) {
-    if (completion) completion();
-}
-
-void AbstractTrade::didPutPaper() {
-    if (!printAwaited()) return;
-    runPrintStep(printLines_, printCompletion_);
-}
-
-void AbstractTrade::cancelPutPaper() {
-    if (printAwaited()) printEnding()();
 }
 
 }  // namespace pos

@@ -18,6 +18,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/location/LocationManagerDelegate.h"
 #include "reader/command/CmdObject.h"
+#include "trade/engine/AnswerMatch.h"
 #include "trade/engine/NetworkDelegate.h"
 #include "trade/engine/PrinterDelegate.h"
 #include "trade/engine/PendingReversal.h"
@@ -70,6 +71,10 @@ public:
     // The trace number and the owed reversals may have been lost with a damaged store: nothing
     // is sent before a sign-in sets the trace again.
     static constexpr const char* kCodeNotesLost = "FF40";
+    // A whole, signed answer that does not name the request it came back on (another trace,
+    // terminal or earlier trade, or none): it is not read, and what it would have told stays
+    // unknown.
+    static constexpr const char* kCodeAnswerNotTheRequests = "FF46";
     // Every trace the last sign-in handed out has been taken: the phone signs in again.
     static constexpr const char* kCodeSignInAgain = "FF39";
     // The host's answer to a trade sent under a trace it has booked another request under
@@ -354,9 +359,12 @@ protected:
     // terminal fields, and encodes it into sendData. A request that cannot be encoded fails
     // the trade and false comes back.
     [[nodiscard]] bool finishRequest();
-    // Checks the reply MAC the reader computed and decodes the reply into receiveJson; on a
-    // bad MAC or a reply that is no JSON the trade fails and false comes back.
+    // Checks the reply MAC the reader computed, decodes the reply and matches it with the
+    // request under answerRule(); only then is it put into receiveJson. On a bad MAC, a reply
+    // that is no JSON or one that is not the request's the trade fails and false comes back.
     [[nodiscard]] bool acceptReply(const std::optional<platform::Bytes>& readerMac);
+    // What an answer must name to count for this trade's request; by default any answer does.
+    virtual AnswerMatch::Rule answerRule() const { return AnswerMatch::anyAnswer(); }
     // The trade record for the reader's chip and contactless starts.
     KLC_EMVTradeInfo emvTradeInfo() const;
     // Starts the TC upload on the open connection with the certificate data (without the

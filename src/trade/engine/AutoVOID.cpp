@@ -58,16 +58,22 @@ bool AutoVOID::prepareData() {
 }
 
 // A reversal kept by a release that did not keep them, or none kept, names its trade by its
-// trace alone: the host then matches it as narrowly as it can.
+// trace alone, in the batch the phone is in now: the host then matches it as narrowly as it
+// can.
 void AutoVOID::putOriginal() {
-    const auto terminal = keptTerminal.value_or(TradeFields::text(sendJson, "psam_no").value_or(""));
-    const auto kept = PendingReversal::kept(terminal, oldTrace);
+    const auto kept = PendingReversal::kept(terminal(), oldTrace);
+    namedWhole_ = kept && kept->original.whole();
     if (!kept) return;
     const auto& original = kept->original;
     for (const auto& [key, value] :
          {std::pair{"old_amount", &original.amount}, std::pair{"old_pos_date", &original.date},
           std::pair{"old_pos_time", &original.time}})
         TradeFields::put(sendJson, key, value->empty() ? std::nullopt : std::optional(*value));
+    if (!original.batch.empty()) sendJson["lBatchNo"] = original.batch;
+}
+
+std::string AutoVOID::terminal() const {
+    return keptTerminal.value_or(TradeFields::text(sendJson, "psam_no").value_or(""));
 }
 
 // ---- reply ----
@@ -107,12 +113,26 @@ void AutoVOID::processTradeComplete() {
         nextAttempt();
         return;
     }
-    (void)PendingReversal::forget(keptTerminal.value_or(TradeFields::text(sendJson, "psam_no").value_or("")), oldTrace);
+    if (code == kCodeOriginalNotFound && !namedWhole_) {
+        keepUnmatched(*code);
+        return;
+    }
+    (void)PendingReversal::forget(terminal(), oldTrace);
     TradeResult result = TradeFields::answered(sendJson, receiveJson, kReversalTypeName, kTradeType);
     result.pan = pan;
     result.oldTraceNumber = std::to_string(oldTrace);
     result.amount = amount;
     postSuccess(result);
+}
+
+// The host found no trade by what the request named, which was not all of the original (its
+// batch, amount, date and time): the trade may be booked under a batch or block the request
+// could not name, so the reversal is kept (again, should it have been let go) for the next
+// trade or sign-in, and the operator is told that the trade may stand.
+void AutoVOID::keepUnmatched(const std::string& code) {
+    log().log("reversal of trace %d not matched: kept", oldTrace);
+    (void)PendingReversal::keep({terminal(), oldTrace, oldTransactionType});
+    reportFailure(code, kOriginalMayStandText);
 }
 
 // Only an attempt whose request left the phone counts as a try: one that could not be sent

@@ -5,8 +5,11 @@
 // trace number on a new connection, four requests in all, then it gives up with "FF15". An
 // attempt that could not be sent, or an "A0" answer (the host could not check the MAC), ends
 // it with "FF15" at once; a kept reversal then stays kept. The request names the original by
-// what its kept entry holds of it ("old_amount", "old_pos_date", "old_pos_time") beside its
-// trace, so that the host undoes that trade alone.
+// what its kept entry holds of it ("old_amount", "old_pos_date", "old_pos_time", and its batch
+// as "lBatchNo") beside its trace, so that the host undoes that trade alone. The host's "not
+// found" says the trade is not booked only of a reversal that named all of that: one that did
+// not (kept by an older release, or none kept) stays kept and fails with "FF15", telling the
+// operator that the trade may stand.
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +26,13 @@ public:
     static constexpr const char* kCodeRepeat = "96";
     // The host could not check the request's MAC and took nothing.
     static constexpr const char* kCodeMacRefused = "A0";
+    // The host finds no trade the reversal names.
+    static constexpr const char* kCodeOriginalNotFound = "25";
     // Attempts that may end in "96" or a failure before the one that ends the reversal.
     static constexpr int32_t kLastRepeatBefore = 2;
+    // What the operator reads of a reversal still owed: its trade may stand.
+    static constexpr const char* kOwedTypeName = "冲正未完成";
+    static constexpr const char* kOriginalMayStandText = "原交易可能仍有效,请在交易记录中查询,勿重复交易";
 
     static std::shared_ptr<AutoVOID> make();
 
@@ -58,6 +66,10 @@ private:
     void reportFailure(const std::string& lastCode, const std::string& why);
     void sendAttempt();
     void putOriginal();
+    // The reader this reversal goes through: the kept one, else the request's.
+    std::string terminal() const;
+    // A "not found" that does not show the trade unbooked: the reversal stays kept.
+    void keepUnmatched(const std::string& code);
 
     // An attempt after the first runs in a fresh object, since a trade object reports once;
     // this one holds it because its connection keeps its delegate weakly.
@@ -65,6 +77,8 @@ private:
     bool wrongReader_ = false;
     // This attempt has taken a trace number for its request.
     bool traceTaken_ = false;
+    // This attempt's request named the original by all that its kept entry holds of it.
+    bool namedWhole_ = false;
 };
 
 }  // namespace pos

@@ -202,6 +202,10 @@ void CheckInTrade::processGetDateTime(const KLC_DateTime&) {
                             "pin_block", "posp_trace", "reserved_len", "trace"})
         sendJson[key] = 0;
     sendJson["trans_type"] = kTradeType;
+    // The end of the block this phone holds: the host hands the new block to the same phone, so
+    // that a reversal of a trade booked under the old one is known to come from it.
+    if (const auto& defaults = platform::UserDefaults::standard(); defaults.has(TradeFields::kTraceEndKey))
+        sendJson["trace_end"] = defaults.integer(TradeFields::kTraceEndKey);
     TradeFields::putOriginAndTerminal(sendJson, tradeOrin, tradeOrinKey);
     auto body = RequestEnvelope::encode(sendJson);
     if (!body) {

@@ -1,6 +1,7 @@
 #include "trade/engine/PendingReversal.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <mutex>
 
@@ -33,12 +34,18 @@ Registry& registry() {
     return shared;
 }
 
+// The stored keys of what an entry holds of its original. An entry kept by an older release has
+// none of them, or no batch.
+std::array<std::pair<const char*, const std::string*>, 4> originalKeys(const PendingReversal::Original& original) {
+    return {std::pair{"oldAmount", &original.amount}, std::pair{"oldDate", &original.date},
+            std::pair{"oldTime", &original.time}, std::pair{"oldBatch", &original.batch}};
+}
+
 platform::Json toJson(const PendingReversal::Entry& entry) {
     platform::Json item = {
         {"terminal", entry.terminal}, {"oldTrace", entry.oldTrace}, {"oldTransType", entry.oldTransactionType}};
     const auto& original = entry.original;
-    for (const auto& [key, value] : {std::pair{"oldAmount", &original.amount}, std::pair{"oldDate", &original.date},
-                                     std::pair{"oldTime", &original.time}})
+    for (const auto& [key, value] : originalKeys(original))
         if (!value->empty()) item[key] = *value;
     return item;
 }
@@ -60,9 +67,9 @@ std::vector<PendingReversal::Entry> entriesOf(const std::optional<platform::Json
         const auto trace = TradeFields::trace(item, "oldTrace");
         entry.oldTrace = trace.value_or(0);
         entry.oldTransactionType = TradeFields::integer(item, "oldTransType");
-        entry.original = {TradeFields::text(item, "oldAmount").value_or(""),
-                          TradeFields::text(item, "oldDate").value_or(""),
-                          TradeFields::text(item, "oldTime").value_or("")};
+        entry.original = {
+            TradeFields::text(item, "oldAmount").value_or(""), TradeFields::text(item, "oldDate").value_or(""),
+            TradeFields::text(item, "oldTime").value_or(""), TradeFields::text(item, "oldBatch").value_or("")};
         if (trace) entries.push_back(entry);
     }
     return entries;
@@ -119,7 +126,8 @@ PendingReversal::Entry PendingReversal::entryOf(const platform::Json& request, i
     return {
         TradeFields::text(request, "psam_no").value_or(""), trace, transactionType,
         Original{TradeFields::text(request, "amount").value_or(""), TradeFields::text(request, "pos_date").value_or(""),
-                 TradeFields::text(request, "pos_time").value_or("")}};
+                 TradeFields::text(request, "pos_time").value_or(""),
+                 TradeFields::text(request, "lBatchNo").value_or("")}};
 }
 
 void PendingReversal::keepIfNeeded(const TradeResult& result, const platform::Json& request) {
@@ -180,7 +188,8 @@ bool PendingReversal::sendIfAny(const std::shared_ptr<AbstractTrade>& trade) {
 
 // A reversal's MAC needs the work keys a sign-in brings (a reader may have none before it, or
 // a restarted host may have forgotten them): the kept reversals go out once the host has
-// signed the terminal in, before the sign-in reports.
+// signed the terminal in, before the sign-in reports, and its words tell the operator of each
+// trade of its reader that may still stand.
 void PendingReversal::sendAfterSignIn(const std::shared_ptr<AbstractTrade>& trade) {
     std::weak_ptr<AbstractTrade> weak = trade;
     trade->onTradeSuccess = [weak, inner = std::move(trade->onTradeSuccess)](const TradeResult& result) {
@@ -191,10 +200,29 @@ void PendingReversal::sendAfterSignIn(const std::shared_ptr<AbstractTrade>& trad
             if (inner) inner(result);
             return;
         }
-        sendNext(owner, std::move(kept), [inner, result] {
-            if (inner) inner(result);
+        const std::string reader = TradeFields::text(owner->sendJson, "psam_no").value_or("");
+        sendNext(owner, kept, [inner, result, reader, kept] {
+            TradeResult told = result;
+            told.resultDescription = toldAfterSignIn(result.resultDescription.value_or(""), reader, kept);
+            if (inner) inner(told);
         });
     };
+}
+
+// A store that cannot be read now tells every one sent: none of them is known answered.
+std::string PendingReversal::toldAfterSignIn(const std::string& words, const std::string& reader,
+                                             const std::vector<Entry>& sent) {
+    const auto left = entries();
+    std::string told = words;
+    for (const auto& entry : sent) {
+        if (!entry.terminal.empty() && entry.terminal != reader) continue;
+        const bool owed =
+            !left || std::any_of(left->begin(), left->end(), [&](const Entry& kept) { return kept.sameTrade(entry); });
+        if (owed)
+            told += std::string("\n") + AutoVOID::kOwedTypeName + " 原流水号:" + std::to_string(entry.oldTrace) + " " +
+                    AutoVOID::kOriginalMayStandText;
+    }
+    return told;
 }
 
 void PendingReversal::wrapResults(const std::shared_ptr<AbstractTrade>& trade) {

@@ -6,9 +6,10 @@
 // its result asks for none; every change reads the stored list within the store's lock and is
 // refused while the store cannot be read, so no list built on an unread one is written. A
 // result that asks for one keeps it before the screen sees it; a reversal the host answers
-// (with anything but "96", or "A0", which says it could not check the MAC) lets it go.
-// Whatever is kept is sent before the next host trade goes on, and after a sign-in, which
-// brings the work keys a reversal's MAC needs.
+// lets it go (AutoVOID), unless the answer leaves the trade standing as far as the phone can
+// tell. Whatever is kept is sent before the next host trade goes on, and after a sign-in,
+// which brings the work keys a reversal's MAC needs; the sign-in's words name each one of its
+// reader still owed after it.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,13 +32,17 @@ public:
     static constexpr const char* kBusinessCode = "0000000001";
 
     // What the original request named of its trade beside its trace, as it sent them: its
-    // "amount", "pos_date" and "pos_time". Empty in an entry kept by a release that did not keep
-    // them, or for a request without them.
+    // "amount", "pos_date", "pos_time" and "lBatchNo" (a trace names a trade only within its
+    // batch, and the host may have opened a new one since). Empty in an entry kept by a release
+    // that did not keep them, or for a request without them.
     struct Original {
         std::string amount;
         std::string date;
         std::string time;
+        std::string batch;
         bool operator==(const Original&) const = default;
+        // Names the trade by all of it: the host's "not found" then says the trade is not booked.
+        bool whole() const { return !amount.empty() && !date.empty() && !time.empty() && !batch.empty(); }
     };
     struct Entry {
         Entry() = default;
@@ -95,6 +100,9 @@ private:
     static void sendNext(const std::shared_ptr<AbstractTrade>& trade, std::vector<Entry> left,
                          std::function<void()> done);
     static void sendAfterSignIn(const std::shared_ptr<AbstractTrade>& trade);
+    // The sign-in's words with a line for each of `sent` of its reader still owed.
+    static std::string toldAfterSignIn(const std::string& words, const std::string& reader,
+                                       const std::vector<Entry>& sent);
     static void wrapResults(const std::shared_ptr<AbstractTrade>& trade);
     // True the first time the hook sees the trade.
     static bool firstCall(const std::shared_ptr<AbstractTrade>& trade);

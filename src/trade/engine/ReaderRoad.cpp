@@ -14,7 +14,7 @@ std::optional<std::string> ReaderRoad::signInRefusal() {
             return std::string(AbstractTrade::kCodeNotKept);
         return std::string(AbstractTrade::kCodeSignInAgain);
     }
-    if (const char* code = TraceRule::refusal()) return std::string(code);
+    if (const char* code = TraceRule::launchRefusal()) return std::string(code);
     return std::nullopt;
 }
 

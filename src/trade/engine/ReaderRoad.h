@@ -15,7 +15,8 @@ public:
     // None when a road that needs the sign-in may start now; otherwise the code it is refused
     // with, before the reader hears of it: "FF39" without a sign-in that installed every key and
     // parameter ("FF37" instead when the settings cannot be read now, so what a sign-in stored
-    // is not known), and, signed in, the code TraceRule would refuse a trace number with.
+    // is not known), and, signed in, TraceRule::launchRefusal's code (whatever the road's
+    // requests would be refused later: every trace it may take, settings that take a write).
     [[nodiscard]] static std::optional<std::string> signInRefusal();
 };
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/StringUtil.h"
+#include "core/Algorithm.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace pos {
@@ -15,6 +15,9 @@ using platform::Json;
 // Unknown or invalid card, lost, stolen, short of funds, expired.
 constexpr std::array<const char*, 5> kRefusedForGood = {"14", "41", "43", "51", "54"};
 
+// What an earlier release kept of a record beside what the screen shows.
+constexpr std::array<const char*, 3> kCardDataFields = {"pan", "panSn", "record"};
+
 void putText(Json& json, const char* key, const std::optional<std::string>& value) {
     if (value) json[key] = *value;
 }
@@ -25,16 +28,51 @@ std::optional<std::string> keptTextOf(const Json& json, const char* key) {
     return found->get<std::string>();
 }
 
-Json entryOf(const KLC_QPOBCReadRecord& record, const std::string& code) {
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// As the screen shows a card number: the first six and last four digits of a bank card's, the
+// last four of another length's, nothing of anything else. Masking a masked number keeps it.
+std::optional<std::string> maskedPanOf(const std::optional<std::string>& pan) {
+    if (!pan) return std::nullopt;
+    if (auto masked = Algorithm::maskPan(*pan)) return masked;
+    const bool lastFourDigits = pan->size() > 4 && std::all_of(pan->end() - 4, pan->end(), isDigit);
+    if (lastFourDigits) return "****" + pan->substr(pan->size() - 4);
+    return std::nullopt;
+}
+
+// The masked number of an entry of either shape (an earlier release kept the clear one).
+std::optional<std::string> keptMaskedPan(const Json& entry) {
+    if (auto masked = keptTextOf(entry, "maskedPan")) return maskedPanOf(masked);
+    return maskedPanOf(keptTextOf(entry, "pan"));
+}
+
+Json entryOf(const std::optional<std::string>& maskedPan, const std::optional<std::string>& amount,
+             const std::optional<std::string>& date, const std::optional<std::string>& time, const std::string& code) {
     Json entry = Json::object();
-    entry["record"] = StringUtil::nsdata2HexStr(record.record.value_or(platform::Bytes{}));
-    putText(entry, "amount", record.amount);
-    putText(entry, "pan", record.pan);
-    putText(entry, "panSn", record.panSn);
-    putText(entry, "time", record.time);
-    putText(entry, "date", record.date);
+    putText(entry, "maskedPan", maskedPan);
+    putText(entry, "amount", amount);
+    putText(entry, "date", date);
+    putText(entry, "time", time);
     entry["code"] = code;
     return entry;
+}
+
+// The entry as this release keeps it, of an entry of either shape.
+Json entryWithoutCardData(const Json& kept) {
+    return entryOf(keptMaskedPan(kept), keptTextOf(kept, "amount"), keptTextOf(kept, "date"),
+                   keptTextOf(kept, "time"), keptTextOf(kept, "code").value_or(""));
+}
+
+bool holdsCardData(const Json& entry) {
+    return entry.is_object() && std::any_of(kCardDataFields.begin(), kCardDataFields.end(),
+                                            [&](const char* field) { return entry.contains(field); });
+}
+
+// One record is one card's approval of an amount at a date and time.
+bool sameRecord(const Json& kept, const Json& entry) {
+    return kept.is_object() && keptMaskedPan(kept) == keptTextOf(entry, "maskedPan") &&
+           keptTextOf(kept, "amount") == keptTextOf(entry, "amount") &&
+           keptTextOf(kept, "date") == keptTextOf(entry, "date") && keptTextOf(kept, "time") == keptTextOf(entry, "time");
 }
 
 }  // namespace
@@ -44,11 +82,11 @@ bool RefusedQPbocRecords::refusesForGood(const std::string& code) {
 }
 
 bool RefusedQPbocRecords::keep(const KLC_QPOBCReadRecord& record, const std::string& code) {
-    const Json entry = entryOf(record, code);
+    const Json entry = entryOf(maskedPanOf(record.pan), record.amount, record.date, record.time, code);
     return platform::UserDefaults::standard().update(kKey, [&](const std::optional<Json>& stored) {
         Json list = stored && stored->is_array() ? *stored : Json::array();
         for (const auto& kept : list)
-            if (kept.is_object() && keptTextOf(kept, "record") == keptTextOf(entry, "record")) return std::optional<Json>(list);
+            if (sameRecord(kept, entry)) return std::optional<Json>(list);
         list.insert(list.begin(), entry);
         while (list.size() > kKept) list.erase(list.end() - 1);
         return std::optional<Json>(list);
@@ -61,17 +99,32 @@ std::vector<RefusedQPbocRecords::Refused> RefusedQPbocRecords::all() {
     if (!stored || !stored->is_array()) return refused;
     for (const auto& entry : *stored) {
         if (!entry.is_object()) continue;
+        if (refused.size() == kKept) break;
         Refused one;
-        if (const auto hex = keptTextOf(entry, "record")) one.record.record = StringUtil::hexStr2NSData(*hex);
         one.record.amount = keptTextOf(entry, "amount");
-        one.record.pan = keptTextOf(entry, "pan");
-        one.record.panSn = keptTextOf(entry, "panSn");
+        one.record.pan = keptMaskedPan(entry);
         one.record.time = keptTextOf(entry, "time");
         one.record.date = keptTextOf(entry, "date");
         one.code = keptTextOf(entry, "code").value_or("");
         refused.push_back(std::move(one));
     }
     return refused;
+}
+
+bool RefusedQPbocRecords::dropCardData() {
+    auto& defaults = platform::UserDefaults::standard();
+    const auto stored = defaults.lookUp(kKey);
+    if (!stored.readable) return false;
+    if (!stored.value || !stored.value->is_array() ||
+        std::none_of(stored.value->begin(), stored.value->end(), holdsCardData))
+        return true;
+    return defaults.rewrite(kKey, [](const std::optional<Json>& kept) -> std::optional<Json> {
+        if (!kept || !kept->is_array()) return kept;
+        Json list = Json::array();
+        for (const auto& entry : *kept)
+            if (entry.is_object()) list.push_back(entryWithoutCardData(entry));
+        return list;
+    });
 }
 
 }  // namespace pos

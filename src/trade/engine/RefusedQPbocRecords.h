@@ -3,7 +3,9 @@
 // but its issuer will never pay them (the card lost, expired, or short of what it holds). Such
 // a record leaves the reader, so no upload sends it again, and is kept here, newest first,
 // for the upload screen to show as refused: an approval that was never collected stays in
-// sight. Kept in the user defaults; at most kKept of them.
+// sight. Kept in the user defaults; at most kKept of them, and of each only what the screen
+// shows (the masked card number, amount, date, time, and the host's code): no card number,
+// track or record bytes reach the store.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -18,18 +20,22 @@ public:
     static constexpr size_t kKept = 99;
 
     struct Refused {
-        KLC_QPOBCReadRecord record;
-        std::string code;  // the host's answer
+        KLC_QPOBCReadRecord record;  // its card number masked; no record bytes
+        std::string code;            // the host's answer
     };
 
     // Whether the host's answer to a record refuses it for good; any other refusal may pass
     // another time, and the record stays to be sent again.
     static bool refusesForGood(const std::string& code);
-    // Keeps the record as refused with the code (once: a record kept already is not added
-    // again). False when it cannot be kept.
+    // Keeps what the screen shows of the record, refused with the code (once: a record of the
+    // same card, amount, date and time is not added again). False when it cannot be kept.
     [[nodiscard]] static bool keep(const KLC_QPOBCReadRecord& record, const std::string& code);
-    // The records kept, newest first.
+    // The records kept, newest first, at most kKept.
     static std::vector<Refused> all();
+    // Entries kept by an earlier release held the card number and the record's bytes (track 2
+    // among them): they are written again without them, leaving no earlier copy in the store's
+    // files. Called at the start; true when nothing was left to rewrite.
+    static bool dropCardData();
 };
 
 }  // namespace pos

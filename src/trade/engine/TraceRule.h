@@ -22,9 +22,19 @@ public:
     // without a trace once the first has gone.
     [[nodiscard]] static Taken take(int64_t followUps = 0);
     // The code take(followUps) would refuse with now, taking nothing (null when a number may be
-    // taken), so that a trade is refused before it asks the reader for anything. A store that
-    // cannot be read now refuses; one that reads but cannot be written is found only by take().
+    // taken). A store that cannot be read now refuses; one that reads but cannot be written is
+    // found by launchRefusal() (take() finds it only when the number must go to disk).
     [[nodiscard]] static const char* refusal(int64_t followUps = 0);
+
+    // The most requests a road sends of its own after its first: a chip trade's certificate
+    // upload. Which card the cardholder presents is known only once it is read.
+    static constexpr int64_t kMostFollowUps = 1;
+    // The code a road is refused with at its launch, before the reader is asked for a card (null
+    // when it may go on), so that no cardholder presents a card and types a PIN for a refusal
+    // known before: what take() would refuse any of the road's requests with (kMostFollowUps
+    // counted), and kCodeNotKept when the settings take no write now (the trade could keep
+    // neither its trace nor what it owes the host once it had the card).
+    [[nodiscard]] static const char* launchRefusal();
 };
 
 }  // namespace pos

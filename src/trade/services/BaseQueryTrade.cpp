@@ -6,7 +6,32 @@
 
 namespace pos {
 
+namespace {
+
+// Where the record of "pay_msg" names its trade: the terminal's date, then the trace.
+constexpr size_t kPayRecordDateAt = 0;
+constexpr size_t kPayRecordDateLength = 8;
+constexpr size_t kPayRecordTraceAt = 8;
+constexpr size_t kPayRecordTraceLength = 6;
+
+std::optional<int64_t> payRecordTraceValue(const std::optional<std::string>& text) {
+    if (!text || text->empty() || text->find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    return std::stoll(*text);
+}
+
+}  // namespace
+
 BaseQueryTrade::BaseQueryTrade() { transtype = "01"; }
+
+// A record that cannot be read names no trade, so it is nobody's.
+std::optional<AnswerMatch::RecordNames> BaseQueryTrade::payMessageRecord(const platform::Json& answer) {
+    if (!answer.contains("pay_msg")) return std::nullopt;
+    const auto message = PayMessage::read(TradeFields::text(answer, "pay_msg").value_or(""));
+    const auto date = message ? message->field(kPayRecordDateAt, kPayRecordDateLength) : std::nullopt;
+    const auto trace = message ? payRecordTraceValue(message->field(kPayRecordTraceAt, kPayRecordTraceLength)) : std::nullopt;
+    if (!date || !trace) return AnswerMatch::RecordNames{};
+    return AnswerMatch::RecordNames{*date, *trace};
+}
 
 void BaseQueryTrade::processGetDateTime(const KLC_DateTime& dateTime) {
     if (dateTime.date) sendJson["pos_date"] = *dateTime.date;
@@ -16,7 +41,9 @@ void BaseQueryTrade::processGetDateTime(const KLC_DateTime& dateTime) {
 
 bool BaseQueryTrade::prepareData() {
     ServiceRequest::putQueryKeys(sendJson, oldDate, oldTrace, businessCode);
-    return putTraceAndBatch(sendJson) && finishRequest();
+    if (!putTraceAndBatch(sendJson)) return false;
+    if (!oldBatch.empty()) sendJson["lBatchNo"] = oldBatch;
+    return finishRequest();
 }
 
 void BaseQueryTrade::processDataRecv(const platform::Bytes& data) {

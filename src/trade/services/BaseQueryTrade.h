@@ -1,5 +1,6 @@
 #pragma once
-// A query for the outcome of an earlier service trade, named by its trace number and date:
+// A query for the outcome of an earlier service trade, named by its trace number, date and
+// batch (the one it was made in, which the host may have closed since):
 // no card, one request after the reader's date, the reply's MAC checked, the connection
 // closed, and a result each service words in its own subclass.
 #include <cstdint>
@@ -21,6 +22,8 @@ public:
 
     int32_t oldTrace = 0;
     std::string oldDate;  // yyyyMMdd
+    // The earlier trade's "lBatchNo"; empty for the batch the phone is in now.
+    std::string oldBatch;
     std::string businessCode;
 
     void processGetDateTime(const KLC_DateTime& dateTime) override;
@@ -35,6 +38,13 @@ public:
 
 protected:
     BaseQueryTrade();
+    // An answer counts only when it names the query's trace and terminal.
+    AnswerMatch::Rule answerRule() const override { return AnswerMatch::naming(); }
+    // The rule of the queries whose approval carries the earlier trade's record in "pay_msg":
+    // the record names that trade's date and trace as well.
+    static AnswerMatch::Rule namingWithRecord() { return AnswerMatch::naming(&BaseQueryTrade::payMessageRecord); }
+    // The date and trace at the head of an answer's "pay_msg" record; none without one.
+    static std::optional<AnswerMatch::RecordNames> payMessageRecord(const platform::Json& answer);
     // The common part of the result (the description and code are the subclass's).
     TradeResult queryResult(const char* typeName, int32_t resultType) const;
     void postQueryFailure(const std::string& code, const char* typeName, int32_t resultType);

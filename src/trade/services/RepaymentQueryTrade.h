@@ -25,6 +25,8 @@ public:
 
 protected:
     RepaymentQueryTrade();
+    // The answer's record names the repayment asked about, as well as the query.
+    AnswerMatch::Rule answerRule() const override { return namingWithRecord(); }
 };
 
 }  // namespace pos

@@ -74,7 +74,8 @@ std::optional<UnsettledServices::Entry> entryOf(const AbstractTrade& trade) {
     const auto trace = TradeFields::trace(trade.sendJson, "trace");
     if (!trace) return std::nullopt;
     return UnsettledServices::Entry{terminalOf(trade), *trace,
-                                    TradeFields::text(trade.sendJson, "pos_date").value_or(""), trade.tradeType};
+                                    TradeFields::text(trade.sendJson, "pos_date").value_or(""), trade.tradeType,
+                                    TradeFields::text(trade.sendJson, "lBatchNo").value_or("")};
 }
 
 void forgetService(const AbstractTrade& trade) {
@@ -126,6 +127,7 @@ void ServiceSettlement::settle(const UnsettledServices::Entry& entry, const Abst
     }
     query->oldTrace = entry.trace;
     query->oldDate = entry.date;
+    query->oldBatch = entry.batch;
     if (kind->queryBusinessCode) query->businessCode = kind->queryBusinessCode;
     query->ip = like.ip;
     query->port = like.port;
@@ -158,6 +160,7 @@ std::string ServiceSettlement::outcomeWords(int32_t serviceType, const Outcome& 
 // words. A failure the query does not settle keeps the code of what was lost.
 TradeResult ServiceSettlement::settledResult(TradeResult failed, const Outcome& outcome) {
     failed.resultDescription = outcomeWords(failed.transactionType, outcome);
+    failed.outcomeUnknown = !outcome.booked.has_value();
     if (outcome.booked == true) {
         failed.transactionResult = 0;
         failed.returnCode = "00";
@@ -173,19 +176,33 @@ void ServiceSettlement::settleAfterSignIn(const std::shared_ptr<AbstractTrade>& 
                               inner = std::move(signIn->onTradeSuccess)](const TradeResult& result) {
         const auto owner = weak.lock();
         std::vector<UnsettledServices::Entry> kept;
+        size_t left = 0;
         if (owner && result.returnCode == CheckInTrade::kSignedIn) {
-            for (const auto& entry : UnsettledServices::entries().value_or(std::vector<UnsettledServices::Entry>{})) {
-                if (entry.terminal == terminalOf(*owner)) kept.push_back(entry);
+            const auto read = UnsettledServices::read().value_or(UnsettledServices::Read{});
+            for (const auto& entry : read.entries) {
+                if (entry.terminal != terminalOf(*owner)) continue;
+                if (kept.size() < kSettledPerSignIn) {
+                    kept.push_back(entry);
+                } else {
+                    ++left;
+                }
             }
+            left += read.pastBound;
         }
-        if (kept.empty()) {
+        if (kept.empty() && left == 0) {
             if (inner) inner(result);
             return;
         }
-        settleEach(owner, queries, std::move(kept), result, [inner](const TradeResult& told) {
-            if (inner) inner(told);
+        settleEach(owner, queries, std::move(kept), result, [inner, left](const TradeResult& told) {
+            TradeResult all = told;
+            if (left > 0) all.resultDescription = all.resultDescription.value_or("") + leftWords(left);
+            if (inner) inner(all);
         });
     };
+}
+
+std::string ServiceSettlement::leftWords(size_t left) {
+    return std::string("\n另有") + std::to_string(left) + kLeftUnsettled;
 }
 
 // One kept service after the other; each one's outcome is a line of the sign-in's words.
@@ -198,6 +215,15 @@ void ServiceSettlement::settleEach(const std::shared_ptr<AbstractTrade>& signIn,
     }
     const UnsettledServices::Entry entry = left.front();
     left.erase(left.begin());
+    if (!settledKind(entry.tradeType)) {
+        // No query asks for it, and no service of this app is kept so: it was never one of its
+        // requests. It goes, said once.
+        (void)UnsettledServices::forget(entry.terminal, entry.trace);
+        told.resultDescription = told.resultDescription.value_or("") + "\n流水号:" + std::to_string(entry.trace) +
+                                 kUnknownKindDropped;
+        settleEach(signIn, std::move(queries), std::move(left), std::move(told), std::move(done));
+        return;
+    }
     AbstractTrade::log().log("settling service %d of trace %d", entry.tradeType, entry.trace);
     settle(entry, *signIn, queries, [signIn, queries, entry, left, told, done](const Outcome& outcome) mutable {
         const SettledKind* kind = settledKind(entry.tradeType);

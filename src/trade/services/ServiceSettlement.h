@@ -5,6 +5,7 @@
 // to undo a service, and no failure it may not have had is shown: what the query answers is
 // reported as the service's success or failure, and when the query gets no answer either the
 // operator is told the outcome is unknown, where to look it up, and not to trade again.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,12 @@ public:
     static constexpr const char* kTransferUnknown = "交易结果未知,请在转账记录中查询交易结果,勿重复交易";
     static constexpr const char* kRepaymentUnknown = "交易结果未知,请在交易记录中查询还款结果,勿重复交易";
     static constexpr const char* kTopUpUnknown = "交易结果未知,请在交易记录中查询充值结果,勿重复交易";
+    // After the count of kept services a sign-in did not ask for.
+    static constexpr const char* kLeftUnsettled = "笔交易结果未知,下次签到时查询";
+    // After the trace of a kept service no query asks for.
+    static constexpr const char* kUnknownKindDropped = " 交易类型无法查询,记录已删除";
+    // How many kept services one sign-in asks for: the rest wait for the next.
+    static constexpr size_t kSettledPerSignIn = 10;
 
     // The query trade of a query type (915, 912, 917, 919) that settles a service; one that makes
     // none leaves the outcome unknown. An empty factory stands for the real query trades; a
@@ -45,7 +52,8 @@ public:
                               QueryFactory queries, Report report);
     // Once the sign-in succeeds, and before it reports, the services kept unsettled on its
     // reader are settled one after the other by the queries `queries` makes; each one's outcome
-    // is added to the sign-in's description. Called before the sign-in starts.
+    // is added to the sign-in's description, at most kSettledPerSignIn of them, and how many are
+    // left after them. Called before the sign-in starts.
     static void settleAfterSignIn(const std::shared_ptr<AbstractTrade>& signIn, QueryFactory queries = {});
 
 private:
@@ -63,6 +71,7 @@ private:
     static std::string outcomeWords(int32_t serviceType, const Outcome& outcome);
     // The service's own result of what its query settled.
     static TradeResult settledResult(TradeResult failed, const Outcome& outcome);
+    static std::string leftWords(size_t left);
     static void settleEach(const std::shared_ptr<AbstractTrade>& signIn, QueryFactory queries,
                            std::vector<UnsettledServices::Entry> left, TradeResult told,
                            std::function<void(const TradeResult&)> done);

@@ -24,6 +24,8 @@ public:
 
 protected:
     TelephoneRechargeQueryTrade();
+    // The answer's record names the top-up asked about, as well as the query.
+    AnswerMatch::Rule answerRule() const override { return namingWithRecord(); }
 };
 
 }  // namespace pos

@@ -1,7 +1,11 @@
 #include "trade/services/UnsettledServices.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <functional>
+#include <set>
+#include <tuple>
 
 #include "platform/foundation/Json.h"
 #include "platform/foundation/UserDefaults.h"
@@ -15,20 +19,38 @@ namespace {
 using Entries = std::vector<UnsettledServices::Entry>;
 
 platform::Json unsettledToJson(const UnsettledServices::Entry& entry) {
-    return {{"terminal", entry.terminal}, {"trace", entry.trace}, {"date", entry.date}, {"transType", entry.tradeType}};
+    platform::Json item = {
+        {"terminal", entry.terminal}, {"trace", entry.trace}, {"date", entry.date}, {"transType", entry.tradeType}};
+    if (!entry.batch.empty()) item["batch"] = entry.batch;
+    return item;
 }
 
-Entries unsettledOf(const std::optional<platform::Json>& stored) {
+// The entries kept, each request once (the same reader, trace and date are one request), at
+// most `most` of them; `rest` counts the items past them.
+Entries unsettledOf(const platform::Json* stored, size_t most, size_t* rest = nullptr) {
     Entries entries;
     if (!stored || !stored->is_array()) return entries;
-    for (const auto& item : *stored) {
+    std::set<std::tuple<std::string, int32_t, std::string>> seen;
+    for (auto at = stored->begin(); at != stored->end(); ++at) {
+        if (entries.size() == most) {
+            if (rest) *rest = static_cast<size_t>(std::distance(at, stored->end()));
+            break;
+        }
+        const auto& item = *at;
         if (!item.is_object()) continue;
         const auto trace = TradeFields::trace(item, "trace");
         if (!trace) continue;
-        entries.push_back({TradeFields::text(item, "terminal").value_or(""), *trace,
-                           TradeFields::text(item, "date").value_or(""), TradeFields::integer(item, "transType")});
+        UnsettledServices::Entry entry{TradeFields::text(item, "terminal").value_or(""), *trace,
+                                       TradeFields::text(item, "date").value_or(""),
+                                       TradeFields::integer(item, "transType"),
+                                       TradeFields::text(item, "batch").value_or("")};
+        if (seen.emplace(entry.terminal, entry.trace, entry.date).second) entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+Entries unsettledOf(const std::optional<platform::Json>& stored) {
+    return unsettledOf(stored ? &*stored : nullptr, SIZE_MAX);
 }
 
 // One read-change-write of the store, refused while it cannot be read.
@@ -49,20 +71,32 @@ bool changeUnsettled(const std::function<void(Entries&)>& edit) {
 
 }  // namespace
 
+std::optional<UnsettledServices::Read> UnsettledServices::read() {
+    Read read;
+    const bool readable = platform::UserDefaults::standard().readValue(
+        kDefaultsKey, [&](const platform::Json* stored) { read.entries = unsettledOf(stored, kMostKept, &read.pastBound); });
+    if (!readable) return std::nullopt;
+    return read;
+}
+
 std::optional<Entries> UnsettledServices::entries() {
-    const auto stored = platform::UserDefaults::standard().lookUp(kDefaultsKey);
-    if (!stored.readable) return std::nullopt;
-    return unsettledOf(stored.value);
+    auto kept = read();
+    if (!kept) return std::nullopt;
+    return std::move(kept->entries);
 }
 
 bool UnsettledServices::keep(const Entry& entry) {
     if (!TradeFields::traceInRange(entry.trace)) return false;
-    return changeUnsettled([&](Entries& entries) {
+    bool full = false;
+    const bool kept = changeUnsettled([&](Entries& entries) {
         const bool known = std::any_of(entries.begin(), entries.end(), [&](const Entry& kept) {
             return kept.terminal == entry.terminal && kept.trace == entry.trace;
         });
-        if (!known) entries.push_back(entry);
+        full = !known && entries.size() >= kMostKept;
+        if (!known && !full) entries.push_back(entry);
     });
+    if (full) AbstractTrade::log().log("%zu services are unsettled already: no other is sent", kMostKept);
+    return kept && !full;
 }
 
 bool UnsettledServices::forget(const std::string& terminal, int32_t trace) {

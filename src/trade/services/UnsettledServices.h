@@ -3,7 +3,10 @@
 // whose outcome is not known yet, kept in the user defaults from just before the request leaves
 // until the host's answer, or the service's status query, tells it: an app that dies meanwhile
 // still knows at its next start what to ask the host. A service is named by its reader and
-// trace; it carries what its query needs (the request's date and its type).
+// trace; it carries what its query needs (the request's date, batch and type). At most kMostKept
+// are kept: past them no service is sent, and a store that holds more (planted, or garbled) is
+// read only up to the bound; the rest stays where it is, never sent nor settled, and is counted.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,18 +17,29 @@ namespace pos {
 class UnsettledServices {
 public:
     static constexpr const char* kDefaultsKey = "unsettledServices";
+    static constexpr size_t kMostKept = 100;
 
     struct Entry {
         std::string terminal;  // the reader's hardware serial, the request's "psam_no"
         int32_t trace = 0;
         std::string date;  // the request's "pos_date", yyyyMMdd
         int32_t tradeType = 0;
+        // The request's "lBatchNo": the host may open a new batch before the query goes. Empty
+        // in an entry kept by a release that did not keep it.
+        std::string batch;
         bool operator==(const Entry&) const = default;
     };
 
-    // What is kept, oldest first; none when the store cannot be read now.
+    struct Read {
+        std::vector<Entry> entries;  // oldest first, at most kMostKept
+        size_t pastBound = 0;        // how many more the store holds
+    };
+    // What is kept (each request once); none when the store cannot be read now.
+    [[nodiscard]] static std::optional<Read> read();
+    // The entries of read().
     [[nodiscard]] static std::optional<std::vector<Entry>> entries();
-    // Adds the entry unless one of the same reader and trace is kept. True once it is on disk.
+    // Adds the entry unless one of the same reader and trace is kept. True once it is on disk;
+    // false when kMostKept are kept already (the request must not leave).
     [[nodiscard]] static bool keep(const Entry& entry);
     // True once no entry of the reader and trace is on disk.
     [[nodiscard]] static bool forget(const std::string& terminal, int32_t trace);

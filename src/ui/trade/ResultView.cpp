@@ -1,11 +1,15 @@
 #include "ui/trade/ResultView.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ScrollView.h"
 #include "trade/engine/AutoVOID.h"
 #include "ui/trade/BackTransition.h"
 #include "ui/trade/TradeScreenLog.h"
@@ -18,6 +22,7 @@ namespace {
 
 const platform::Color kTextGrey = platform::Color::white(0.4);
 const platform::Color kFailedRed = platform::Color::rgb(1, 0, 0);
+const platform::Color kUnknownAmber = platform::Color::rgb255(190, 110, 0);
 
 std::shared_ptr<platform::Label> makeResultLabel(const platform::Rect& frame) {
     auto label = std::make_shared<platform::Label>(frame);
@@ -66,9 +71,13 @@ void ResultView::initView() {
     panel->addSubview(icon_);
     label1_ = makeResultLabel(platform::Rect(10, 160, 270, 30));
     panel->addSubview(label1_);
-    label2_ = makeResultLabel(platform::Rect(10, 195, 270, 120));
+    // The words take what is left of the panel below the name; longer words scroll there.
+    wordsScroll_ = std::make_shared<platform::ScrollView>(platform::Rect(10, 195, 270, height - 150 - 195 - 10));
+    wordsScroll_->setClipsToBounds(true);
+    panel->addSubview(wordsScroll_);
+    label2_ = makeResultLabel(platform::Rect(0, 0, 270, wordsScroll_->bounds().height()));
     label2_->setNumberOfLines(0);
-    panel->addSubview(label2_);
+    wordsScroll_->addSubview(label2_);
 
     backBtn_ = std::make_shared<platform::Button>(platform::Rect(15, height - 100, 290, 44));
     backBtn_->setBackgroundColor(platform::Color::rgb255(255, 116, 48));
@@ -84,14 +93,27 @@ void ResultView::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     ScreenOrientation::turn(*this, platform::InterfaceOrientation::Portrait, false);
     const bool approved = tradeResult_.transactionResult == 0 && tradeResult_.returnCode == kApprovedCode;
-    icon_->setImage(platform::Image::named(approved ? kSuccessPicture : kFailedPicture));
-    label2_->setTextColor(approved ? kTextGrey : kFailedRed);
+    const bool unknown = !approved && tradeResult_.outcomeUnknown;
+    icon_->setImage(platform::Image::named(approved ? kSuccessPicture : unknown ? kUnknownPicture : kFailedPicture));
+    label2_->setTextColor(approved ? kTextGrey : unknown ? kUnknownAmber : kFailedRed);
     if (!isAutoVoiding_) showResult();
 }
 
 void ResultView::showResult() {
     label1_->setText(tradeResult_.transactionTypeName.value_or(""));
-    label2_->setText(tradeResult_.resultDescription.value_or(""));
+    showWords(tradeResult_.resultDescription.value_or(""));
+}
+
+// The label is as tall as its words (at least the room shown, so short words stay centred in
+// it) and the scroll view's content is the label.
+void ResultView::showWords(const std::string& words) {
+    label2_->setText(words);
+    const double width = wordsScroll_->bounds().width();
+    const double room = wordsScroll_->bounds().height();
+    const double needed = std::ceil(label2_->sizeThatFits({width, 1e6}).height);
+    label2_->setFrame(platform::Rect(0, 0, width, std::max(room, needed)));
+    wordsScroll_->setContentSize({width, std::max(room, needed)});
+    wordsScroll_->setContentOffset({0, 0});
 }
 
 void ResultView::viewDidAppear(bool animated) {
@@ -107,7 +129,7 @@ void ResultView::beginReversal() {
     TradeScreenLog::log().log("需要冲正");
     isAutoVoiding_ = true;
     backBtn_->setHidden(true);
-    label2_->setText(kReversingText);
+    showWords(kReversingText);
     pending_ = reversalMaker_ ? reversalMaker_(tradeResult_) : nullptr;
     if (!pending_) {
         reversalEnded(TradeResult{}, false);
@@ -159,7 +181,7 @@ void ResultView::reversalEnded(const TradeResult& reversal, bool succeeded) {
     std::string failure = kReversalFailedText;
     if (reversal.returnCode) failure += "[" + *reversal.returnCode + "]";
     if (reversal.resultDescription) failure += " " + *reversal.resultDescription;
-    label2_->setText(failure);
+    showWords(failure);
     label2_->setTextColor(kFailedRed);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The last screen of a trade: success or failure picture, the trade's name and result text,
-// and "确认交易" back to the root. A result that leaves a half-done trade at the host is
-// reversed from here before the operator can leave: while another trade runs the reversal
-// waits with the button hidden; a failed reversal shows its failure.
+// The last screen of a trade: success, failure or unknown-outcome picture, the trade's name and
+// its result text whole (scrolled when it is longer than the panel), and "确认交易" back to the
+// root. A result that leaves a half-done trade at the host is reversed from here before the
+// operator can leave: while another trade runs the reversal waits with the button hidden; a
+// failed reversal shows its failure.
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@ namespace platform {
 class Button;
 class ImageView;
 class Label;
+class ScrollView;
 class Timer;
 }  // namespace platform
 
@@ -27,6 +29,7 @@ public:
     static constexpr const char* kReversalFailedText = "冲正失败";
     static constexpr const char* kSuccessPicture = "result_success.png";
     static constexpr const char* kFailedPicture = "result_failed.png";
+    static constexpr const char* kUnknownPicture = "result_unknown.png";
     static constexpr const char* kApprovedCode = "00";
     static constexpr const char* kCardBusinessCode = "0000000001";
     // How often a waiting reversal looks whether the other trade has ended.
@@ -48,6 +51,8 @@ public:
     const std::shared_ptr<platform::ImageView>& icon() const { return icon_; }
     const std::shared_ptr<platform::Label>& label1() const { return label1_; }
     const std::shared_ptr<platform::Label>& label2() const { return label2_; }
+    // Holds label2, which is as tall as its words.
+    const std::shared_ptr<platform::ScrollView>& wordsScroll() const { return wordsScroll_; }
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -65,6 +70,7 @@ public:
 private:
     void initView();
     void showResult();
+    void showWords(const std::string& words);
     void beginReversal();
     void tryStartReversal();
     void reversalEnded(const TradeResult& reversal, bool succeeded);
@@ -80,6 +86,7 @@ private:
     std::shared_ptr<platform::ImageView> icon_;
     std::shared_ptr<platform::Label> label1_;
     std::shared_ptr<platform::Label> label2_;
+    std::shared_ptr<platform::ScrollView> wordsScroll_;
 };
 
 }  // namespace pos

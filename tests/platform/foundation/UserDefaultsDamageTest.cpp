@@ -1,14 +1,18 @@
 // A defaults file or journal that reads but is not what the store writes, and a journal whose
 // file is gone, is kept aside whole as a private copy and never written over; what still reads
 // from it (the journal's records too) stays in the store, which says under kSetAsideKey which
-// copy it kept. A journal that merely never finished starting is no damage.
+// copy it kept. A journal the file names that is not there (removed, emptied, zeroed, another in
+// its place) was lost after it was started, and is damage too; beside a file of an earlier
+// release, which names none, a journal of zeros is one that never finished starting.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,6 +74,15 @@ void writeStore(const fs::path& file) {
     defaults.setValue("pendingReversals", kOwed);
 }
 
+// The file as an earlier release wrote it: naming no journal.
+std::string earlierReleaseFile(const std::string& file) {
+    Json values = parseJson(file).value_or(Json::object());
+    for (auto it = values.begin(); it != values.end();) {
+        it = it.key().rfind('\x1f', 0) == 0 ? values.erase(it) : std::next(it);
+    }
+    return dumpJson(values);
+}
+
 struct Case {
     const char* name;
     std::function<void(std::string& file, std::string& journal)> damage;
@@ -88,8 +101,14 @@ TEST(UserDefaultsDamageTest, DamagedFileOrJournalIsKeptAsideAndWhatReadsIsKept) 
         {"journal cut short", [&](std::string&, std::string& j) { j.resize(j.size() - cut); }, true, true, true},
         {"journal header overwritten", [](std::string&, std::string& j) { j.replace(8, 4, "junk"); }, true, true,
          false},
-        {"journal never finished starting", [](std::string&, std::string& j) { j.assign(100, '\0'); }, false, true,
-         false},
+        {"journal zeroed", [](std::string&, std::string& j) { j.assign(100, '\0'); }, true, true, false},
+        {"journal emptied", [](std::string&, std::string& j) { j.clear(); }, true, true, false},
+        {"earlier release's file, journal never finished starting",
+         [](std::string& f, std::string& j) {
+             f = earlierReleaseFile(f);
+             j.assign(100, '\0');
+         },
+         false, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,8 +205,9 @@ TEST(UserDefaultsDamageTest, FileGoneOrALinkInItsPlaceIsKeptAsideWithTheJournals
         EXPECT_EQ(reopened.value("pendingReversals"), kOwed) << "the owed reversal is kept";
         const auto asideName = reopened.string(UserDefaults::kSetAsideKey);
         ASSERT_TRUE(asideName) << "the damage is not told";
-        const fs::path aside = file.parent_path() / *asideName;
-        const fs::path asideJournal = fs::path(aside) += ".journal";
+        EXPECT_TRUE(fs::exists(file.parent_path() / *asideName)) << "the copy named is there";
+        const fs::path asideJournal = file.parent_path() / (fileCopy ? *asideName + ".journal" : *asideName);
+        const fs::path aside = fileCopy ? file.parent_path() / *asideName : fs::path(asideJournal).replace_extension();
         EXPECT_EQ(bytesOf(asideJournal), journalBytes) << "the journal kept whole";
         expectPrivateCopy(asideJournal, inodeOfName(journal));
         EXPECT_EQ(fs::exists(fs::symlink_status(aside)), fileCopy.has_value());
@@ -237,6 +257,123 @@ TEST(UserDefaultsDamageTest, DamagedFileThatCannotBeReplacedRefusesChanges) {
     EXPECT_TRUE(again.has(UserDefaults::kSetAsideKey));
     opened->reload();
     EXPECT_EQ(keptAside(file).size(), 2u);
+}
+
+// The journal lost after the file named it (removed, cut to nothing, another store's journal
+// in its place) with an owed reversal and an unsettled service in it: what it held cannot be
+// read, and that is said: the file is kept aside, the store names the copy (the hold on trades
+// until a sign-in hangs on that name), and the copy of a journal still there is kept whole. A
+// start that died between naming its journal and giving it its name is finished, not damage.
+TEST(UserDefaultsDamageTest, JournalLostAfterTheFileNamedItIsDamage) {
+    const Json unsettled = Json::array({{{"terminal", "HW-1"}, {"trace", 6}, {"date", "20261216"}, {"transType", 33}}});
+    struct Loss {
+        const char* name;
+        std::function<void(const fs::path& journal, const fs::path& other)> lose;
+        bool damaged;
+        bool journalCopied;
+    };
+    const Loss losses[] = {
+        {"journal removed", [](const fs::path& j, const fs::path&) { fs::remove(j); }, true, false},
+        {"journal cut to zero", [](const fs::path& j, const fs::path&) { fs::resize_file(j, 0); }, true, true},
+        {"another journal in its place", [](const fs::path& j, const fs::path& other) { fs::copy_file(other, j, fs::copy_options::overwrite_existing); }, true, true},
+        {"start died before the journal took its name",
+         [](const fs::path& j, const fs::path&) { fs::rename(j, fs::path(j) += ".new"); }, false, false},
+    };
+    for (const auto& loss : losses) {
+        SCOPED_TRACE(loss.name);
+        const fs::path file = defaults_test::freshDefaultsStore("lost", "journal");
+        const fs::path journal = fs::path(file) += ".journal";
+        const fs::path other = defaults_test::freshDefaultsStore("lost", "other");
+        writeStore(other);
+        writeStore(file);
+        {
+            UserDefaults store(file);
+            store.setValue("unsettledServices", unsettled);
+        }
+        const std::string fileBytes = bytesOf(file);
+        loss.lose(journal, fs::path(other) += ".journal");
+        const std::optional<std::string> lostJournal =
+            fs::exists(journal) ? std::optional<std::string>(bytesOf(journal)) : std::nullopt;
+
+        UserDefaults reopened(file);
+        EXPECT_EQ(reopened.string("user"), "13800000001") << "what the file held is kept";
+        if (!loss.damaged) {
+            EXPECT_EQ(reopened.value("pendingReversals"), kOwed);
+            EXPECT_EQ(reopened.value("unsettledServices"), unsettled);
+            EXPECT_FALSE(reopened.has(UserDefaults::kSetAsideKey));
+            EXPECT_TRUE(keptAside(file).empty());
+            continue;
+        }
+        EXPECT_FALSE(reopened.has("pendingReversals"));
+        const auto asideName = reopened.string(UserDefaults::kSetAsideKey);
+        ASSERT_TRUE(asideName) << "the lost journal is not told";
+        const fs::path aside = file.parent_path() / *asideName;
+        EXPECT_EQ(bytesOf(aside), fileBytes) << "the file that named the journal kept whole";
+        EXPECT_EQ(fs::exists(fs::path(aside) += ".journal"), loss.journalCopied);
+        if (lostJournal && loss.journalCopied) EXPECT_EQ(bytesOf(fs::path(aside) += ".journal"), *lostJournal);
+
+        // Told once: the store written again reads as it is.
+        reopened.setInteger("after", 1);
+        UserDefaults again(file);
+        EXPECT_EQ(again.integer("after"), 1);
+        EXPECT_EQ(again.string(UserDefaults::kSetAsideKey), asideName);
+        EXPECT_EQ(keptAside(file).size(), loss.journalCopied ? 2u : 1u);
+    }
+}
+
+// A file larger than any the store writes is damage even when it parses: not read whole, kept
+// aside only up to the bound. And the copies kept aside are bounded: the oldest go, the one the
+// store names stays.
+TEST(UserDefaultsDamageTest, OversizedFileIsDamageAndKeptCopiesAreBounded) {
+    const fs::path file = defaults_test::freshDefaultsStore("damage", "oversized");
+    writeStore(file);
+    const std::string huge = R"({"user":"13800000001","planted":")" + std::string(3 * 1024 * 1024, 'x') + R"("})";
+    putBytes(file, huge);
+    UserDefaults reopened(file);
+    EXPECT_FALSE(reopened.has("planted"));
+    const auto asideName = reopened.string(UserDefaults::kSetAsideKey);
+    ASSERT_TRUE(asideName) << "an oversized file is not told";
+    const std::string kept = bytesOf(file.parent_path() / *asideName);
+    EXPECT_LT(kept.size(), huge.size());
+    EXPECT_EQ(kept, huge.substr(0, kept.size())) << "kept aside as far as it was read";
+
+    for (int damage = 0; damage < 12; ++damage) {
+        putBytes(file, "{\"damage\":" + std::to_string(damage));
+        reopened.reload();
+    }
+    std::set<std::string> copies;
+    for (const auto& copy : keptAside(file)) {
+        std::string name = copy.filename().string();
+        if (name.size() > 8 && name.compare(name.size() - 8, 8, ".journal") == 0) name.resize(name.size() - 8);
+        copies.insert(name);
+    }
+    EXPECT_EQ(copies.size(), 8u);
+    const auto newest = reopened.string(UserDefaults::kSetAsideKey).value_or("none");
+    EXPECT_EQ(bytesOf(file.parent_path() / newest), "{\"damage\":11");
+}
+
+// Damage in a file that could not be replaced yet, then changed in place (the same inode): the
+// new bytes are kept aside too, not taken for the damage kept before.
+TEST(UserDefaultsDamageTest, NewDamageInTheSameFileIsKeptAsideAgain) {
+    const fs::path file = defaults_test::freshDefaultsStore("damage", "inplace");
+    writeStore(file);
+    fs::remove(fs::path(file) += ".journal");
+    std::optional<UserDefaults> opened;
+    {
+        test::FileSizeLimit roomForCopiesOnly(40);  // a copy of the damage fits, a new file does not
+        ASSERT_TRUE(roomForCopiesOnly.active());
+        putBytes(file, "{\"first\":");
+        const ino_t damaged = inodeOfName(file);
+        opened.emplace(file);
+        ASSERT_EQ(keptAside(file).size(), 1u);
+        putBytes(file, "{\"second\":");
+        ASSERT_EQ(inodeOfName(file), damaged);
+        opened->reload();
+    }
+    std::vector<std::string> copies;
+    for (const auto& copy : keptAside(file)) copies.push_back(bytesOf(copy));
+    std::sort(copies.begin(), copies.end());
+    EXPECT_EQ(copies, (std::vector<std::string>{"{\"first\":", "{\"second\":"}));
 }
 
 }  // namespace

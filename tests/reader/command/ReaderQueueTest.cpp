@@ -29,6 +29,9 @@ namespace ReaderResultCode = pos::ReaderResultCode;
 std::string failure(int64_t code, const std::string& message) { return std::to_string(code) + " " + message; }
 
 // What one command's callbacks saw.
+const std::string kClosedEvent =
+    std::to_string(pos::ReaderResultCode::kLinkLost) + " " + pos::ReaderResultCode::kLinkClosedMessage;
+
 struct Outcome {
     std::mutex mutex;
     std::vector<std::string> events;
@@ -301,22 +304,25 @@ TEST_F(ReaderQueueTest, DispatchAndAnswersWithAnEmptyQueue) {
     EXPECT_FALSE(reader->isCmdExecute());
 }
 
-TEST_F(ReaderQueueTest, CloseDropsTheCommandInFlight) {
-    Outcome dropped, next;
-    reader->KLA_Buzzer(dropped.yes(), dropped.failed());
+// A close ends the command in flight with the lost-link code and the closed link's words; an
+// answer the link still delivers for it is stale.
+TEST_F(ReaderQueueTest, CloseEndsTheCommandInFlightOnce) {
+    Outcome closed, next;
+    reader->KLA_Buzzer(closed.yes(), closed.failed());
     ASSERT_TRUE(link->waitForExchanges(1));
     reader->KLA_CloseDevice();
+    EXPECT_EQ(closed.seen(), std::vector<std::string>{kClosedEvent});
     link->answer(0, hex("9000"));
     reader->KLA_ConnectTest(next.yes(), next.failed());
     ASSERT_TRUE(link->waitForExchanges(2));
     link->answer(1, hex("9000"));
     ASSERT_TRUE(settle([&] { return next.calls == 1; }));
-    EXPECT_EQ(dropped.calls, 0);
+    EXPECT_EQ(closed.seen(), std::vector<std::string>{kClosedEvent});
 }
 
-// A link that reports a failure for the exchange in flight as it closes: the closed command
-// still never hears of it, and the queue stays usable.
-TEST_F(ReaderQueueTest, CloseIgnoresWhatTheLinkReportsWhileClosing) {
+// A link that reports a failure for the exchange in flight as it closes: each closed command,
+// in flight or queued, hears of the close once, and the queue stays usable.
+TEST_F(ReaderQueueTest, CloseEndsItsCommandsOnceWhateverTheLinkReportsWhileClosing) {
     link->setErrorOnClose(-3, "device closed.");
     Outcome dropped, waiting, next;
     reader->KLA_Buzzer(dropped.yes(), dropped.failed());
@@ -330,8 +336,8 @@ TEST_F(ReaderQueueTest, CloseIgnoresWhatTheLinkReportsWhileClosing) {
     EXPECT_EQ(hexOf(link->frame(1)), "FF000600000000");
     link->answer(1, hex("9000"));
     ASSERT_TRUE(settle([&] { return next.calls == 1; }));
-    EXPECT_EQ(dropped.calls, 0);
-    EXPECT_EQ(waiting.calls, 0);
+    EXPECT_EQ(dropped.seen(), std::vector<std::string>{kClosedEvent});
+    EXPECT_EQ(waiting.seen(), std::vector<std::string>{kClosedEvent});
 }
 
 // Every exchange carries the answer time-out in force when its command is sent.

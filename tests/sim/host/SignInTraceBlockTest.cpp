@@ -2,11 +2,12 @@
 // Each sign-in hands its phone a block of traces of its own: two phones signed in to one reader
 // never get the same trace, a restarted host hands out none of a block it handed out before,
 // a block ends at the highest trace there is, and a reversal naming its trade by trace alone
-// reaches only a trade of its own block.
+// reaches only a trade of its own phone's blocks.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/TextEncoding.h"
@@ -43,10 +44,11 @@ protected:
         ASSERT_TRUE(host->start(0, 0));
     }
 
-    // The sign-in reply as the phone reads it.
-    Json signIn() {
+    // The sign-in reply as the phone reads it; `heldBlockEnd` names the block the phone holds.
+    Json signIn(std::optional<int64_t> heldBlockEnd = std::nullopt) {
         simtest::HostClient client(host->trade().port());
-        const Json fields = {{"trans_type", 900}, {"trace", 0}, {"psam_no", kBlockSerial}};
+        Json fields = {{"trans_type", 900}, {"trace", 0}, {"psam_no", kBlockSerial}};
+        if (heldBlockEnd) fields["trace_end"] = *heldBlockEnd;
         EXPECT_TRUE(client.send(platform::TextEncoding::toGB18030(platform::dumpJson(fields, 4))));
         const auto body = client.answer();
         EXPECT_TRUE(body && body->size() > sim::TradeService::kMacLength);
@@ -123,6 +125,57 @@ TEST_F(SignInTraceBlockTest, AReversalByTraceAloneReachesOnlyATradeOfItsOwnBlock
     EXPECT_EQ(code(sale(b + 10)), sim::HostCode::kApproved) << "the other block's trade is not refused";
     EXPECT_EQ(code(reversal(a + 10, a + 4)), sim::HostCode::kOriginalNotFound);
     EXPECT_EQ(code(sale(a + 10)), sim::HostCode::kInvalidTrade) << "its own block's late trade is refused";
+    EXPECT_EQ(host->journal().netDebit(card.pan), 1234);
+}
+
+// A phone that signs in again names the block it holds: its new block follows that one, and a
+// reversal by trace alone sent from the new block reaches the trade the phone booked under the
+// old one (an upgraded phone's owed reversal), never a trade of the other phone's blocks.
+TEST_F(SignInTraceBlockTest, AReversalByTraceAloneReachesTheTradesOfItsPhonesEarlierBlocks) {
+    const Json aFirst = signIn();
+    const Json bFirst = signIn();
+    const int64_t a = aFirst.value("trace", int64_t{-1});
+    const int64_t b = bFirst.value("trace", int64_t{-1});
+    ASSERT_GE(a, 0);
+    ASSERT_GT(b, a);
+    const Json aSecond = signIn(aFirst.value("trace_end", int64_t{-1}));
+    const Json bSecond = signIn();  // a phone that names no block starts a line of its own
+    const int64_t a2 = aSecond.value("trace", int64_t{-1});
+    const int64_t b2 = bSecond.value("trace", int64_t{-1});
+    ASSERT_GT(a2, b);
+    ASSERT_GT(b2, a2);
+    simtest::CardRequests requests(*host);
+    const sim::TestCard& card = sim::TestCards::normal();
+    const auto code = [&](const Json& fields) {
+        return requests.send(fields).value_or(Json::object()).value("return_code", "");
+    };
+    const auto sale = [&](int64_t trace) {
+        return simtest::CardRequests::trade(requests.stripe(card, card.pin), 901, trace, 1234);
+    };
+    const auto reversal = [](int64_t oldTrace, int64_t trace) {
+        return simtest::CardRequests::trade({{"old_trace", oldTrace}, {"old_trans_type", 901}}, 904, trace, -1);
+    };
+    const auto state = [&](int64_t trace) { return host->journal().tradeByTrace(kBlockSerial, trace)->state; };
+    ASSERT_EQ(code(sale(a + 1)), sim::HostCode::kApproved);
+    ASSERT_EQ(code(sale(b + 1)), sim::HostCode::kApproved);
+
+    struct Case {
+        const char* name;
+        int64_t oldTrace;
+        int64_t ownTrace;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"the other phone's trade, from this phone's later block", b + 1, a2 + 1, sim::HostCode::kOriginalNotFound},
+        {"this phone's trade, from the other phone's later block", a + 1, b2 + 1, sim::HostCode::kOriginalNotFound},
+        {"this phone's trade, from its later block", a + 1, a2 + 2, sim::HostCode::kApproved},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(code(reversal(c.oldTrace, c.ownTrace)), c.answer);
+    }
+    EXPECT_EQ(state(a + 1), sim::HostJournal::TradeState::Reversed);
+    EXPECT_EQ(state(b + 1), sim::HostJournal::TradeState::Approved);
     EXPECT_EQ(host->journal().netDebit(card.pan), 1234);
 }
 

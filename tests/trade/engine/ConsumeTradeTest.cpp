@@ -14,6 +14,7 @@
 #include "tests/trade/engine/support/SignedInSuite.h"
 #include "trade/engine/ConsumeTrade.h"
 #include "trade/engine/QPbocRecordCount.h"
+#include "trade/engine/RefusedQPbocRecords.h"
 
 using platform::Json;
 using sim::ReaderCard;
@@ -206,15 +207,45 @@ TEST_F(ConsumeTradeTest, ContactlessSaleUploadsTheOfflineRecordOnANewConnectionA
     EXPECT_TRUE(has(textsOf(slips[0]), "RMB 12.34"));
 }
 
-TEST_F(ConsumeTradeTest, ContactlessSaleWhoseUploadFailsIsStillReportedAndKeepsTheRecord) {
-    host.tradeService().scripts().declineNext(920, "05");
-    const Report report = sell(ReaderCard::contactless());
+// A tap the card approved offline is told approved while its record may still be collected: an
+// upload refused for a reason that may pass keeps the record for a later upload. One the host
+// refuses for good is told as that refusal (nothing will be collected): no slip, nothing booked.
+TEST_F(ConsumeTradeTest, ContactlessSaleWhoseUploadIsRefusedIsToldWhatTheHostSaid) {
+    const struct {
+        const char* uploadAnswer;
+        bool refusedForGood;
+    } cases[] = {{"05", false}, {"96", false}, {"14", true}, {"41", true}, {"43", true}, {"51", true}, {"54", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uploadAnswer);
+        const size_t recordsBefore = reader->offlineRecords().size();
+        platform::UserDefaults::standard().remove(pos::RefusedQPbocRecords::kKey);
+        const size_t slipsBefore = reader->printedSlips().size();
+        const int64_t debitBefore = host.journal().netDebit(kCard);
+        host.tradeService().scripts().declineNext(920, c.uploadAnswer);
 
-    ASSERT_TRUE(report.success) << report.result.returnCode.value_or("");
-    EXPECT_EQ(report.result.returnCode, "00");
-    EXPECT_EQ(reader->offlineRecords().size(), 1u);
-    EXPECT_EQ(pos::QPbocRecordCount::sharedInstance()->getQPbocRecordCount(), 1);
-    EXPECT_EQ(host.journal().netDebit(kCard), 0);
+        const Report report = sell(ReaderCard::contactless());
+
+        ASSERT_TRUE(report.success) << report.result.returnCode.value_or("");
+        const auto answers = host.journal().messagesOfType(920, "out");
+        ASSERT_FALSE(answers.empty());
+        EXPECT_EQ(answers.back().returnCode, c.uploadAnswer);
+        EXPECT_EQ(host.journal().netDebit(kCard), debitBefore);
+        const std::string shown = report.result.resultDescription.value_or("");
+        if (c.refusedForGood) {
+            EXPECT_EQ(report.result.returnCode, std::string(c.uploadAnswer));
+            EXPECT_EQ(shown.rfind(c.uploadAnswer, 0), 0u) << shown;
+            EXPECT_EQ(shown.find("交易成功"), std::string::npos) << shown;
+            EXPECT_FALSE(report.result.needVoid);
+            EXPECT_EQ(reader->printedSlips().size(), slipsBefore);
+            EXPECT_EQ(reader->offlineRecords().size(), recordsBefore);
+            EXPECT_EQ(pos::RefusedQPbocRecords::all().size(), 1u);
+        } else {
+            EXPECT_EQ(report.result.returnCode, "00");
+            EXPECT_NE(shown.find("交易成功"), std::string::npos) << shown;
+            EXPECT_EQ(reader->offlineRecords().size(), recordsBefore + 1);
+            EXPECT_TRUE(pos::RefusedQPbocRecords::all().empty());
+        }
+    }
 }
 
 // The 10.00 card has one balance, whichever way it is read: what the host booked on it, and

@@ -115,11 +115,11 @@ TEST_F(OwedReversalTest, AnsweredTradeLetsGoOfTheReversalKeptWhenItWasSent) {
     EXPECT_TRUE(unknown.result.needVoid);
     const auto sent = requestsOfType(901).back();
     EXPECT_EQ(pos::PendingReversal::entries(),
-              (std::vector<pos::PendingReversal::Entry>{
-                  {kHardwareSerial,
-                   unknown.result.traceNumber,
-                   901,
-                   {"000000000300", sent.value("pos_date", ""), sent.value("pos_time", "")}}}))
+              (std::vector<pos::PendingReversal::Entry>{{kHardwareSerial,
+                                                         unknown.result.traceNumber,
+                                                         901,
+                                                         {"000000000300", sent.value("pos_date", ""),
+                                                          sent.value("pos_time", ""), sent.value("lBatchNo", "")}}}))
         << "kept with what the request named of the sale";
 }
 

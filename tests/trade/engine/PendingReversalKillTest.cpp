@@ -131,11 +131,11 @@ TEST_F(PendingReversalKillTest, AppKilledBetweenAResultOwingTheReversalAndItsCal
     atDeath->restore();
     const auto sent = requestsOfType(901).back();
     EXPECT_EQ(pos::PendingReversal::entries(),
-              (std::vector<pos::PendingReversal::Entry>{
-                  {kHardwareSerial,
-                   lost.result.traceNumber,
-                   901,
-                   {"000000002345", sent.value("pos_date", ""), sent.value("pos_time", "")}}}));
+              (std::vector<pos::PendingReversal::Entry>{{kHardwareSerial,
+                                                         lost.result.traceNumber,
+                                                         901,
+                                                         {"000000002345", sent.value("pos_date", ""),
+                                                          sent.value("pos_time", ""), sent.value("lBatchNo", "")}}}));
     // The next start's first host trade sends the reversal before it goes on.
     handler->presentCard(sim::ReaderCard::stripe());
     handler->typePin("123456");

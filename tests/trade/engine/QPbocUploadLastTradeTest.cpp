@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 
+#include "core/Algorithm.h"
 #include "core/StringUtil.h"
+#include "platform/foundation/Paths.h"
 #include "reader/command/ReaderManager.h"
 #include "sim/support/TestCards.h"
 #include "tests/trade/engine/support/SignedInSuite.h"
@@ -29,6 +33,11 @@ constexpr uint8_t kQPbocUploadLastTradeEmv = 0x81;
 constexpr uint8_t kReadRecord = 0x21;
 constexpr uint8_t kDeleteRecord = 0x22;
 constexpr uint8_t kRecordCount = 0x23;
+
+std::string qPbocUploadFileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 std::string qPbocUploadLastTradeUpper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -288,7 +297,8 @@ TEST_F(QPbocUploadAllTradeTest, RecordRefusedForGoodIsSentOnceAndKeptAsRefused) 
     const struct {
         const char* code;
         bool forGood;
-    } cases[] = {{"51", true}, {"41", true}, {"54", true}, {"96", false}, {"05", false}};
+    } cases[] = {{"14", true}, {"41", true},  {"43", true},  {"51", true},
+                 {"54", true}, {"91", false}, {"96", false}, {"05", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         platform::UserDefaults::standard().remove(pos::RefusedQPbocRecords::kKey);
@@ -307,7 +317,8 @@ TEST_F(QPbocUploadAllTradeTest, RecordRefusedForGoodIsSentOnceAndKeptAsRefused) 
             EXPECT_TRUE(reader->offlineRecords().empty());
             ASSERT_EQ(refused.size(), 1u);
             EXPECT_EQ(refused[0].code, c.code);
-            EXPECT_EQ(refused[0].record.record, before[0]);
+            EXPECT_EQ(refused[0].record.record, std::nullopt) << "the record's bytes hold its track";
+            EXPECT_EQ(refused[0].record.pan, "622202*********0128");
             EXPECT_EQ(refused[0].record.amount, "000000000200");
         } else {
             EXPECT_EQ(first.result.returnCode, c.code);
@@ -359,6 +370,71 @@ TEST_F(QPbocUploadAllTradeTest, TapThenSwipeOfTheWholeBalanceLeavesTheTapRefused
     const auto refused = pos::RefusedQPbocRecords::all();
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].code, "51");
-    EXPECT_EQ(refused[0].record.pan, card.pan);
+    EXPECT_EQ(refused[0].record.pan, pos::Algorithm::maskPan(card.pan)) << "kept as the screen shows it";
     EXPECT_EQ(host.journal().netDebit(card.pan), 1000);
+}
+
+// Every file under the home that holds the card's number, as text or as the packed digits of
+// its record (track 2 begins with them).
+std::vector<std::filesystem::path> qPbocUploadFilesHoldingCard(const std::string& pan) {
+    const platform::Bytes packedDigits =
+        pos::StringUtil::hexStr2NSData(pan.substr(0, pan.size() / 2 * 2)).value_or(platform::Bytes{});
+    const std::string packed(packedDigits.begin(), packedDigits.end());
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(platform::Paths::home(), error)) {
+        if (!entry.is_regular_file(error) || entry.is_symlink(error)) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (bytes.find(pan) != std::string::npos || bytes.find(packed) != std::string::npos)
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
+// A record the host refused for good, or one an earlier release kept with its card number and
+// record bytes (rewritten at the start), then a start that finds the settings damaged and keeps
+// them aside: the screen still shows the masked number, and no file the app wrote holds the
+// card number or its track, in the settings, their journal or the copy kept aside.
+TEST_F(QPbocUploadAllTradeTest, NoFileHoldsTheCardOfARefusedRecord) {
+    const std::string track2 = kQPbocUploadLastTradeCard + "D30122010000000000";
+    const platform::Json earlierRelease = platform::Json::array(
+        {{{"record", "9F02060000000001005A0A" + kQPbocUploadLastTradeCard + "F5713" + track2 + "F"},
+          {"amount", "000000000100"},
+          {"pan", kQPbocUploadLastTradeCard},
+          {"panSn", "01"},
+          {"time", "101010"},
+          {"date", "261216"},
+          {"code", "51"}}});
+    // Copies an earlier run of this binary kept aside in the same home are not this run's.
+    auto& defaults = platform::UserDefaults::standard();
+    for (const auto& entry : std::filesystem::directory_iterator(defaults.file().parent_path())) {
+        if (entry.path().filename().string().find(platform::UserDefaults::kAsideMark) != std::string::npos)
+            std::filesystem::remove(entry.path());
+    }
+    for (const bool keptEarlier : {false, true}) {
+        SCOPED_TRACE(keptEarlier ? "kept by an earlier release" : "refused now");
+        defaults.remove(pos::RefusedQPbocRecords::kKey);
+        if (keptEarlier) {
+            defaults.setValue(pos::RefusedQPbocRecords::kKey, earlierRelease);
+            ASSERT_TRUE(pos::RefusedQPbocRecords::dropCardData());
+        } else {
+            reader->loadOfflineRecords(1);
+            host.tradeService().scripts().declineNext(920, "51");
+            ASSERT_TRUE(run(makeAll()).success);
+        }
+        const auto refused = pos::RefusedQPbocRecords::all();
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].record.pan, "622202*********0128");
+        EXPECT_EQ(refused[0].record.amount, "000000000100");
+        EXPECT_EQ(refused[0].code, "51");
+
+        std::string damaged = qPbocUploadFileBytes(defaults.file());
+        damaged.resize(damaged.size() - 3);
+        std::ofstream(defaults.file(), std::ios::binary | std::ios::trunc) << damaged;
+        defaults.reload();
+        ASSERT_TRUE(defaults.has(platform::UserDefaults::kSetAsideKey)) << "the damaged start kept a copy";
+        EXPECT_EQ(qPbocUploadFilesHoldingCard(kQPbocUploadLastTradeCard), std::vector<std::filesystem::path>{});
+        defaults.remove(platform::UserDefaults::kSetAsideKey);
+    }
 }

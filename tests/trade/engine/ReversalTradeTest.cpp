@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "core/ServerCode.h"
 #include "core/TradeError.h"
@@ -31,6 +32,12 @@ protected:
         trade->businessCode = "0000000001";
         return trade;
     }
+    // Keeps the reversal of a trade the host never saw, named by all of it: the host's "25" then
+    // says that nothing was booked.
+    static void keepNamedWhole(int32_t oldTrace, int32_t oldType = kSale) {
+        ASSERT_TRUE(pos::PendingReversal::keep(
+            {kHardwareSerial, oldTrace, oldType, {"000000000100", "20261216", "101010", "000001"}}));
+    }
     std::vector<int64_t> reversalTraces() const {
         std::vector<int64_t> traces;
         for (const auto& request : requestsOfType(pos::AutoVOID::kTradeType))
@@ -54,7 +61,8 @@ TEST_F(ReversalTradeTest, HostAnswersDecideHowManyRequestsGoOutAndHowTheReversal
     const auto hostText = [](const char* code) { return pos::ServerCode::sharedInstance()->getServerCodeDesc(code); };
     const std::string closedText = pos::TradeError::getTradeErrorDesc("FF02");
     const AnswerCase cases[] = {
-        // Trace 77 names no trade of this terminal: the host answers "25", which ends the reversal.
+        // Trace 77 names no trade of this terminal: the host answers "25" to a reversal that named
+        // all of its original, which ends it.
         {"answered at once", [](sim::PaymentHost&) {}, 1, true, "25", hostText("25")},
         {"declined", [](sim::PaymentHost& h) { h.tradeService().scripts().declineNext(904, "05"); }, 1, true, "05",
          hostText("05")},
@@ -82,6 +90,7 @@ TEST_F(ReversalTradeTest, HostAnswersDecideHowManyRequestsGoOutAndHowTheReversal
         const int connectionsBefore = host->trade().connectionCount();
         c.script(*host);
 
+        keepNamedWhole(77);
         auto trade = reversalOf(77);
         const Report report = run(trade);
 
@@ -105,10 +114,50 @@ TEST_F(ReversalTradeTest, HostAnswersDecideHowManyRequestsGoOutAndHowTheReversal
             EXPECT_EQ(request.value("business_code", ""), "0000000001");
             EXPECT_EQ(request.value("psam_no", ""), kHardwareSerial);
             EXPECT_FALSE(request.contains("amount"));
+            EXPECT_EQ(request.value("old_amount", ""), "000000000100");
+            EXPECT_EQ(request.value("lBatchNo", ""), "000001");
             EXPECT_FALSE(request.contains("pan"));
         }
         if (c.success) {
             EXPECT_EQ(report.result.oldTraceNumber, "77");
+        }
+        TearDown();
+    }
+}
+
+// The host's "not found" lets a reversal go only when the reversal named all of its original:
+// one that named its trade by trace alone, or without the batch it was made in, may have missed
+// a trade that stands (booked under a batch or block the request did not name). It stays owed,
+// and the operator is told that the trade may stand.
+struct NotFoundCase {
+    const char* name;
+    std::optional<pos::PendingReversal::Original> kept;  // none: no entry kept
+    bool letGo;
+};
+
+TEST_F(ReversalTradeTest, NotFoundLetsGoOnlyAReversalThatNamedAllOfItsOriginal) {
+    const NotFoundCase cases[] = {
+        {"named whole", pos::PendingReversal::Original{"000000000100", "20261216", "101010", "000001"}, true},
+        {"kept without its batch", pos::PendingReversal::Original{"000000000100", "20261216", "101010", ""}, false},
+        {"kept as the previous release kept it", pos::PendingReversal::Original{}, false},
+        {"none kept", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.kept) ASSERT_TRUE(pos::PendingReversal::keep({kHardwareSerial, 78, kSale, *c.kept}));
+        const Report report = run(reversalOf(78));
+        ASSERT_EQ(requestsOfType(904).size(), 1u);
+        EXPECT_EQ(report.success, c.letGo);
+        const auto left = pos::PendingReversal::entries().value();
+        if (c.letGo) {
+            EXPECT_EQ(report.result.returnCode, "25");
+            EXPECT_TRUE(left.empty());
+        } else {
+            EXPECT_EQ(report.result.returnCode, pos::AutoVOID::kCodeReversalFailed);
+            EXPECT_EQ(report.result.resultDescription, pos::AutoVOID::kOriginalMayStandText);
+            ASSERT_EQ(left.size(), 1u) << "still owed";
+            EXPECT_EQ(left[0].oldTrace, 78);
         }
         TearDown();
     }
@@ -160,7 +209,7 @@ protected:
 };
 
 TEST_F(KeptReversalTest, KeptReversalGoesOutAfterTheNextSignInAfterTheAppStopped) {
-    ASSERT_TRUE(pos::PendingReversal::keep({kHardwareSerial, 55, kSale}));
+    keepNamedWhole(55);
     // The app stops: only the defaults file is left. Fresh objects read it again.
     platform::UserDefaults::standard().reload();
     ASSERT_EQ(pos::PendingReversal::entries().value().size(), 1u);
@@ -182,7 +231,7 @@ TEST_F(KeptReversalTest, KeptReversalGoesOutAfterTheNextSignInAfterTheAppStopped
 TEST_F(KeptReversalTest, ReversalThatGetsFour96StaysKeptAndTheNextTradeSendsItAgain) {
     host->tradeService().scripts().failNext(904, 4);
     auto reversal = reversalOf(56);
-    ASSERT_TRUE(pos::PendingReversal::keep({kHardwareSerial, 56, kSale}));
+    keepNamedWhole(56);
     EXPECT_FALSE(run(reversal).success);
     EXPECT_EQ(pos::PendingReversal::entries().value().size(), 1u);
 
@@ -205,9 +254,9 @@ TEST_F(KeptReversalTest, HookReachedTwiceByOneTradeSendsTheFailingReversalOnce) 
 }
 
 TEST_F(KeptReversalTest, AnsweredReversalForgetsOnlyItsOwnEntry) {
-    ASSERT_TRUE(pos::PendingReversal::keep({kHardwareSerial, 60, kSale}));
-    ASSERT_TRUE(pos::PendingReversal::keep({kHardwareSerial, 61, 902}));
-    ASSERT_TRUE(pos::PendingReversal::keep({kHardwareSerial, 61, 902}));  // kept once
+    keepNamedWhole(60);
+    keepNamedWhole(61, 902);
+    keepNamedWhole(61, 902);  // kept once
     ASSERT_EQ(pos::PendingReversal::entries().value().size(), 2u);
     EXPECT_TRUE(run(reversalOf(61, 902)).success);
     const auto left = pos::PendingReversal::entries().value();

@@ -34,9 +34,13 @@ std::string contentOf(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// What a restart finds: one of the store's two files cut short by three bytes, or the file gone
-// (removed, or a link to nothing in its place) beside its journal.
-enum class Damage { fileCut, journalCut, fileRemoved, fileLinkedToNothing };
+// What a restart finds: one of the store's two files cut short by three bytes, the file gone
+// (removed, or a link to nothing in its place) beside its journal, or the journal lost (cut to
+// nothing, or removed) beside the file that names it.
+enum class Damage { fileCut, journalCut, fileRemoved, fileLinkedToNothing, journalEmptied, journalRemoved };
+
+// The journal held the owed reversal: lost with it.
+bool journalLost(Damage damage) { return damage == Damage::journalEmptied || damage == Damage::journalRemoved; }
 
 // The bytes a copy kept aside must hold, and whether that copy is the journal's.
 struct DamagedBytes {
@@ -59,10 +63,17 @@ protected:
     // The app restarts with its store damaged.
     DamagedBytes restartWith(Damage damage) {
         auto& defaults = platform::UserDefaults::standard();
-        const bool inJournal = damage != Damage::fileCut;
+        const bool inJournal = damage != Damage::fileCut && damage != Damage::journalRemoved;
         const fs::path file = inJournal ? defaults.journalFile() : defaults.file();
         std::string bytes = contentOf(file);
-        if (damage == Damage::fileCut || damage == Damage::journalCut) {
+        if (damage == Damage::journalEmptied || damage == Damage::journalRemoved) {
+            if (damage == Damage::journalRemoved) {
+                fs::remove(defaults.journalFile());
+            } else {
+                fs::resize_file(defaults.journalFile(), 0);
+                bytes.clear();
+            }
+        } else if (damage == Damage::fileCut || damage == Damage::journalCut) {
             bytes.resize(bytes.size() - 3);
             std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
         } else {
@@ -97,9 +108,13 @@ TEST_P(SettingsDamageTest, OwedReversalGoesOutAfterTheSignInAndNoTraceIsReused) 
     const auto asideName = defaults.string(platform::UserDefaults::kSetAsideKey);
     EXPECT_TRUE(asideName) << "the damage is told";
     const fs::path aside = defaults.file().parent_path() / asideName.value_or("none");
-    const fs::path asideCut = damaged.journal ? fs::path(aside) += ".journal" : aside;
+    EXPECT_TRUE(fs::exists(aside)) << "the copy named is there";
+    const bool namesJournal = asideName.value_or("").ends_with(".journal");
+    const fs::path asideCut = damaged.journal && !namesJournal ? fs::path(aside) += ".journal" : aside;
     EXPECT_TRUE(contentOf(asideCut) == damaged.bytes) << "the damaged copy is kept aside whole";
-    EXPECT_EQ(pos::PendingReversal::entries().value_or(std::vector<pos::PendingReversal::Entry>{}).size(), 1u)
+    const bool lost = journalLost(GetParam());
+    EXPECT_EQ(pos::PendingReversal::entries().value_or(std::vector<pos::PendingReversal::Entry>{}).size(),
+              lost ? 0u : 1u)
         << "read back from the journal";
 
     // Nothing leaves before a sign-in: the trace may be one the host has booked.
@@ -113,7 +128,7 @@ TEST_P(SettingsDamageTest, OwedReversalGoesOutAfterTheSignInAndNoTraceIsReused) 
     const Report signIn = run(configured(Hooked<pos::CheckInTrade>::make()));
     ASSERT_TRUE(signIn.success) << signIn.result.returnCode.value_or("");
     const auto reversals = requestsOfType(904);
-    EXPECT_EQ(reversals.size(), 1u);
+    EXPECT_EQ(reversals.size(), lost ? 0u : 1u);
     if (!reversals.empty()) {
         EXPECT_EQ(pos::TradeFields::trace(reversals.back(), "old_trace"), owed);
     }
@@ -122,7 +137,8 @@ TEST_P(SettingsDamageTest, OwedReversalGoesOutAfterTheSignInAndNoTraceIsReused) 
 
     EXPECT_EQ(run(hookedSale("4.00")).result.returnCode, "00");
     expectNoTraceSentTwice();
-    EXPECT_EQ(host->journal().netDebit(kDamagePan), 500);
+    // A reversal the lost journal held cannot be sent: the damage told stands for it.
+    EXPECT_EQ(host->journal().netDebit(kDamagePan), lost ? 2500 : 500);
     EXPECT_TRUE(contentOf(asideCut) == damaged.bytes) << "the damaged copy is kept as it was";
 }
 
@@ -132,13 +148,16 @@ std::string damageName(const ::testing::TestParamInfo<Damage>& info) {
         case Damage::journalCut: return "JournalCut";
         case Damage::fileRemoved: return "FileRemoved";
         case Damage::fileLinkedToNothing: return "FileLinkedToNothing";
+        case Damage::journalEmptied: return "JournalEmptied";
+        case Damage::journalRemoved: return "JournalRemoved";
     }
     return "Unknown";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SettingsDamageTest,
                          ::testing::Values(Damage::fileCut, Damage::journalCut, Damage::fileRemoved,
-                                           Damage::fileLinkedToNothing),
+                                           Damage::fileLinkedToNothing, Damage::journalEmptied,
+                                           Damage::journalRemoved),
                          damageName);
 
 }  // namespace

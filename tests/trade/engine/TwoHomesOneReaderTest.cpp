@@ -12,6 +12,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "sim/support/TestCards.h"
 #include "tests/trade/engine/support/SignedInHostSuite.h"
+#include "trade/engine/AutoVOID.h"
 #include "trade/engine/BalanceTrade.h"
 #include "trade/engine/CheckInTrade.h"
 #include "trade/engine/ConsumeTrade.h"
@@ -180,7 +181,7 @@ TEST_F(TwoHomesOneReaderTest, AChipSaleLeavesOnlyWithATraceLeftForItsCertificate
 // never saw, kept as such a phone kept it (reader, trace and type alone). The second phone's
 // block starts at the highest trace the host has seen, so its first sale takes that very
 // trace: the old reversal, sent after the first phone's sign-in, neither undoes that sale
-// (booked before it) nor refuses it (booked after it).
+// (booked before it) nor refuses it (booked after it), and stays owed.
 class TwoHomesOwedReversalTest : public TwoHomesOneReaderTest, public ::testing::WithParamInterface<bool> {
 protected:
     // The first phone's settings as a release before blocks left them; the trace owed.
@@ -199,11 +200,17 @@ protected:
         return owedTrace;
     }
 
+    // Named by trace alone, the reversal's "not found" does not show its trade unbooked: it
+    // stays owed, and the sign-in tells the operator that its trade may stand.
     void firstSignsIn() {
         first.enter();
-        ASSERT_TRUE(run(configured(Hooked<pos::CheckInTrade>::make())).success);
+        const Report signIn = run(configured(Hooked<pos::CheckInTrade>::make()));
+        ASSERT_TRUE(signIn.success);
         EXPECT_EQ(requestsOfType(904).size(), 1u) << "the owed reversal went out after the sign-in";
-        EXPECT_TRUE(pos::PendingReversal::entries().value().empty()) << "the reversal is answered";
+        EXPECT_EQ(pos::PendingReversal::entries().value().size(), 1u) << "the reversal stays owed";
+        EXPECT_NE(signIn.result.resultDescription.value_or("").find(pos::AutoVOID::kOriginalMayStandText),
+                  std::string::npos)
+            << signIn.result.resultDescription.value_or("");
         first.leave();
     }
 };

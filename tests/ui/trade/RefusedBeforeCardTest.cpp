@@ -1,7 +1,8 @@
 // What the trace rule would refuse a request's number for is refused by the launch, before the
 // reader is asked for anything: every card road, signed in, with the sign-in's block of traces
-// used up, with the trade notes held after damaged settings, and with settings that cannot be
-// read, ends at once with the rule's code and words; neither the reader nor the host hears of it.
+// used up or on its last trace (a chip card would need a second for its certificate), with the
+// trade notes held after damaged settings, and with settings that cannot be read or written, ends
+// at once with the rule's code and words; neither the reader nor the host hears of it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include "core/HostSettings.h"
 #include "core/TradeError.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/trade/engine/support/DefaultsUnreadableAtStart.h"
 #include "tests/trade/engine/support/SignedInSuite.h"
 #include "trade/engine/AbstractTrade.h"
@@ -21,6 +23,7 @@
 #include "trade/engine/RevokeTrade.h"
 #include "trade/engine/TradeFields.h"
 #include "trade/engine/VOIDTrade.h"
+#include "trade/services/CardNumberRead.h"
 #include "trade/services/PrivateTransferTrade.h"
 #include "trade/services/RazazUdoTrade.h"
 #include "trade/services/RepaymentTrade.h"
@@ -52,10 +55,11 @@ struct RefusedTraceCase {
     std::function<std::shared_ptr<void>()> begin;
 };
 
-std::shared_ptr<void> traceBlockUsedUp() {
+// The sign-in's block of traces ends `left` traces past the last one taken.
+std::shared_ptr<void> traceBlockEndingAfter(int64_t left) {
     auto& defaults = platform::UserDefaults::standard();
     const auto end = defaults.value(pos::TradeFields::kTraceEndKey);
-    defaults.setInteger(pos::TradeFields::kTraceEndKey, defaults.integer(pos::TradeFields::kTraceKey));
+    defaults.setInteger(pos::TradeFields::kTraceEndKey, defaults.integer(pos::TradeFields::kTraceKey) + left);
     return std::shared_ptr<void>(nullptr, [end](void*) {
         auto& store = platform::UserDefaults::standard();
         if (end)
@@ -63,6 +67,17 @@ std::shared_ptr<void> traceBlockUsedUp() {
         else
             store.remove(pos::TradeFields::kTraceEndKey);
     });
+}
+
+std::shared_ptr<void> traceBlockUsedUp() { return traceBlockEndingAfter(0); }
+
+// A chip trade takes a second trace for its certificate once the card is read.
+std::shared_ptr<void> traceBlockOnItsLastTrace() { return traceBlockEndingAfter(1); }
+
+std::shared_ptr<void> settingsUnwritable() {
+    auto full = std::make_shared<test::FileSizeLimit>(0);
+    EXPECT_TRUE(full->active());
+    return full;
 }
 
 std::shared_ptr<void> tradeNotesHeld() {
@@ -76,6 +91,14 @@ std::shared_ptr<void> traceSettingsUnreadable() {
     EXPECT_TRUE(unreadable->active());
     return unreadable;
 }
+
+const RefusedTraceCase kRefusals[] = {
+    {"block used up", pos::AbstractTrade::kCodeSignInAgain, traceBlockUsedUp},
+    {"block on its last trace", pos::AbstractTrade::kCodeSignInAgain, traceBlockOnItsLastTrace},
+    {"notes held", pos::AbstractTrade::kCodeNotesLost, tradeNotesHeld},
+    {"settings unreadable", pos::AbstractTrade::kCodeNotKept, traceSettingsUnreadable},
+    {"settings unwritable", pos::AbstractTrade::kCodeNotKept, settingsUnwritable},
+};
 
 class RefusedBeforeCardTest : public trade_test::SignedInSuite {
 protected:
@@ -103,12 +126,7 @@ TEST_F(RefusedBeforeCardTest, EveryCardRoadIsRefusedBeforeTheReaderIsAsked) {
         refusedRoad<pos::RazazUdoTrade>("laboratory"),
         refusedRoad<pos::TexiTrade>("taxi"),
     };
-    const RefusedTraceCase refusals[] = {
-        {"block used up", pos::AbstractTrade::kCodeSignInAgain, traceBlockUsedUp},
-        {"notes held", pos::AbstractTrade::kCodeNotesLost, tradeNotesHeld},
-        {"settings unreadable", pos::AbstractTrade::kCodeNotKept, traceSettingsUnreadable},
-    };
-    for (const auto& refusal : refusals) {
+    for (const auto& refusal : kRefusals) {
         for (const auto& cardRoad : roads) {
             SCOPED_TRACE(std::string(cardRoad.name) + ", " + refusal.name);
             const auto undo = refusal.begin();
@@ -134,6 +152,26 @@ TEST_F(RefusedBeforeCardTest, EveryCardRoadIsRefusedBeforeTheReaderIsAsked) {
             EXPECT_EQ(host.journal().messages().size(), hostMessages);
             EXPECT_TRUE(pos::GlobleData::sharedInstance()->isIDLE()) << "the reader was not given back";
         }
+    }
+}
+
+// The card-number reads of the transfer and repayment forms pass the same rule before theirs.
+TEST_F(RefusedBeforeCardTest, TheCardNumberReadIsRefusedBeforeTheReaderIsAsked) {
+    ASSERT_TRUE(pos::GlobleData::sharedInstance()->signedIn());
+    for (const auto& refusal : kRefusals) {
+        SCOPED_TRACE(refusal.name);
+        const auto undo = refusal.begin();
+        const int readerCommands = reader->commandCount();
+        std::optional<std::string> failedCode;
+        bool read = false;
+        pos::CardNumberRead::run(
+            pos::GlobleData::sharedInstance()->deviceInfo(), "请刷卡", nullptr, [&](const std::string&) { read = true; },
+            [&](const std::string& code) { failedCode = code; });
+        ASSERT_TRUE(trade_test::runUntil(
+            [&] { return failedCode || read || reader->commandCount() != readerCommands; }, 60));
+        ASSERT_EQ(reader->commandCount(), readerCommands) << "the reader was asked";
+        EXPECT_EQ(failedCode, std::optional<std::string>(refusal.code));
+        EXPECT_TRUE(pos::GlobleData::sharedInstance()->isIDLE()) << "the reader was not given back";
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ui/Label.h"
 #include "tests/ui/trade/support/PromptingTrade.h"
 #include "tests/ui/trade/support/ScreenFixture.h"
+#include "trade/services/ServiceSettlement.h"
 #include "ui/trade/ResultView.h"
 
 using namespace pos;
@@ -41,11 +42,14 @@ protected:
         return result;
     }
     bool buttonShown() { return !screen->backBtn()->isHidden(); }
-    // The picture shown, compared by its pixels with the named one.
+    // The picture shown, compared by its pixels (mark and ground) with the named one.
     bool shows(const char* picture) {
         auto shown = screen->icon()->image();
         auto named = platform::Image::named(picture);
-        return shown && named && shown->pixel(50, 50) == named->pixel(50, 50);
+        if (!shown || !named) return false;
+        for (const auto& [x, y] : {std::pair{50, 50}, std::pair{20, 50}, std::pair{50, 80}})
+            if (shown->pixel(x, y) != named->pixel(x, y)) return false;
+        return true;
     }
 
     std::shared_ptr<platform::ViewController> root;
@@ -56,11 +60,16 @@ protected:
 
 }  // namespace
 
+// An outcome told as unknown is neither success nor failure: its own mark and colour.
 TEST_F(ResultViewTest, PictureAndColourPerOutcome) {
-    const platform::Color grey = platform::Color::white(0.4), red = platform::Color::rgb(1, 0, 0);
+    const platform::Color grey = platform::Color::white(0.4), red = platform::Color::rgb(1, 0, 0),
+                          amber = platform::Color::rgb255(190, 110, 0);
     TradeResult declined = PromptingTrade::approval();
     declined.returnCode = "51";
     declined.resultDescription = "余额不足";
+    TradeResult unknown = PromptingTrade::failure("FF02");
+    unknown.outcomeUnknown = true;
+    unknown.resultDescription = ServiceSettlement::kTransferUnknown;
     const struct {
         TradeResult result;
         const char* picture;
@@ -70,6 +79,7 @@ TEST_F(ResultViewTest, PictureAndColourPerOutcome) {
         {PromptingTrade::approval(), ResultView::kSuccessPicture, grey, "result_success.png"},
         {declined, ResultView::kFailedPicture, red, "result_declined.png"},
         {PromptingTrade::failure("FF17"), ResultView::kFailedPicture, red, "result_failure.png"},
+        {unknown, ResultView::kUnknownPicture, amber, "result_unknown.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.png);

@@ -1,0 +1,13 @@
+#include "trade/engine/QPbocUploadVerdict.h"
+
+#include "trade/engine/RefusedQPbocRecords.h"
+
+namespace pos {
+
+std::string QPbocUploadVerdict::saleCode(const TradeResult& upload, bool answered) {
+    const std::string code = upload.returnCode.value_or("");
+    if (answered && RefusedQPbocRecords::refusesForGood(code)) return code;
+    return kApproved;
+}
+
+}  // namespace pos
