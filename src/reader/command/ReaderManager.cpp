@@ -134,25 +134,31 @@ void ReaderManager::deleteListsFirstObj() {
     if (schedule) scheduleDispatch();
 }
 
-void ReaderManager::finish(uint64_t stamp) {
+std::shared_ptr<CmdObject> ReaderManager::takeHead(uint64_t stamp) {
+    std::lock_guard<std::mutex> guard(queueLock_);
+    // A late outcome of an exchange that was stopped, closed or already answered.
+    if (stamp == 0 || cmdMessList_.empty() || cmdMessList_.front()->stamp != stamp) return nullptr;
+    auto head = std::move(cmdMessList_.front());
+    cmdMessList_.pop_front();
+    // The queue stays busy until the callbacks ran: a command queued meanwhile waits for them.
+    return head;
+}
+
+bool ReaderManager::isHead(uint64_t stamp) const {
+    std::lock_guard<std::mutex> guard(queueLock_);
+    return stamp != 0 && !cmdMessList_.empty() && cmdMessList_.front()->stamp == stamp;
+}
+
+void ReaderManager::moveOn() {
     bool schedule = false;
     {
         std::lock_guard<std::mutex> guard(queueLock_);
-        // Stopped or closed while its callback ran: the queue is no longer this command's.
-        if (cmdMessList_.empty() || cmdMessList_.front()->stamp != stamp) return;
-        cmdMessList_.pop_front();
         if (cmdMessList_.empty())
             isCmdExecute_ = false;
         else
-            schedule = true;
+            schedule = true;  // a head already in flight (queued after a close) is not sent again
     }
     if (schedule) scheduleDispatch();
-}
-
-std::shared_ptr<CmdObject> ReaderManager::headFor(uint64_t stamp) {
-    std::lock_guard<std::mutex> guard(queueLock_);
-    if (stamp == 0 || cmdMessList_.empty() || cmdMessList_.front()->stamp != stamp) return nullptr;
-    return cmdMessList_.front();
 }
 
 uint64_t ReaderManager::headStamp() const {
@@ -173,11 +179,11 @@ size_t ReaderManager::queuedCommandCount() const {
 // ---- outcomes of an exchange ----
 
 void ReaderManager::exchangeSendOK(uint64_t stamp) {
-    if (headFor(stamp)) log_.log("onSendOK");
+    if (isHead(stamp)) log_.log("onSendOK");
 }
 
 void ReaderManager::exchangeReceive(uint64_t stamp, const Bytes& data) {
-    const auto head = headFor(stamp);
+    const auto head = takeHead(stamp);
     if (!head) {
         log_.log("onReceive: a late answer of a finished exchange is ignored");
         return;
@@ -200,20 +206,20 @@ void ReaderManager::exchangeReceive(uint64_t stamp, const Bytes& data) {
         else if (!KLCommandTable::deliver(*head, response->getData()))
             fail(std::to_string(ReaderResultCode::kUnparsableAnswer), kUnparsableText);
     }
-    finish(stamp);
+    moveOn();
 }
 
 void ReaderManager::exchangeTimeout(uint64_t stamp) {
-    const auto head = headFor(stamp);
+    const auto head = takeHead(stamp);
     if (!head) return;
     log_.log("onTimeout");
     if (!head->failedCBList.empty() && head->failedCBList.front())
         head->failedCBList.front()(std::to_string(ReaderResultCode::kAnswerTimeout), "从设备接收数据超时");
-    finish(stamp);
+    moveOn();
 }
 
 void ReaderManager::exchangeError(uint64_t stamp, int64_t code, const std::string& message) {
-    const auto head = headFor(stamp);
+    const auto head = takeHead(stamp);
     if (!head) {
         log_.log("onError %lld: a late error of a finished exchange is ignored", static_cast<long long>(code));
         return;
@@ -225,7 +231,7 @@ void ReaderManager::exchangeError(uint64_t stamp, int64_t code, const std::strin
     if (!head->failedCBList.empty() && head->failedCBList.front())
         head->failedCBList.front()(std::to_string(refused ? ReaderResultCode::kSendFailed : code),
                                    refused ? std::string(kSendFailedText) : message);
-    finish(stamp);
+    moveOn();
 }
 
 void ReaderManager::onSendOK() { exchangeSendOK(headStamp()); }

@@ -78,7 +78,8 @@ public:
     void KLA_OpenDevice(const std::string& identifier, int32_t channel, int32_t mode, OpenSuccessBlock success,
                         OpenFailedBlock failed);
     // Closes the link; the command in flight and those queued each fail once, on the caller's
-    // thread before this returns, with kLinkLost and the closed link's words.
+    // thread before this returns, with kLinkLost and the closed link's words. A command whose
+    // outcome is being answered (a close from its callback) is ended by that outcome alone.
     void KLA_CloseDevice();
     void closeResource();
     // At the application's end: the queued commands are dropped, and the Bluetooth link is
@@ -162,12 +163,14 @@ private:
 
     void queue(int32_t cmd, std::vector<CmdParam> params, SuccessCallback success, FailedBlock failed);
     void scheduleDispatch();
-    // The head when it is the command carried by the exchange with this stamp, else nullptr
-    // (a late outcome of an exchange that was stopped or already answered).
-    std::shared_ptr<CmdObject> headFor(uint64_t stamp);
+    // The command an outcome ends, taken off the queue before any of its callbacks runs, so
+    // that a close or stop during them cannot end it again; nullptr for a late outcome of an
+    // exchange that was stopped, closed or already answered.
+    std::shared_ptr<CmdObject> takeHead(uint64_t stamp);
+    bool isHead(uint64_t stamp) const;
     uint64_t headStamp() const;
-    // Removes the head if it is still the command of this stamp, then moves on.
-    void finish(uint64_t stamp);
+    // After the taken command's callbacks ran: sends the next command, or leaves the queue idle.
+    void moveOn();
 
     void exchangeSendOK(uint64_t stamp);
     void exchangeReceive(uint64_t stamp, const platform::Bytes& data);

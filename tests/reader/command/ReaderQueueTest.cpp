@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/foundation/RunLoop.h"
@@ -338,6 +339,54 @@ TEST_F(ReaderQueueTest, CloseEndsItsCommandsOnceWhateverTheLinkReportsWhileClosi
     ASSERT_TRUE(settle([&] { return next.calls == 1; }));
     EXPECT_EQ(dropped.seen(), std::vector<std::string>{kClosedEvent});
     EXPECT_EQ(waiting.seen(), std::vector<std::string>{kClosedEvent});
+}
+
+// A close while the failed callback of the command in flight runs, from that callback or from
+// the main thread: the command ends once, by its own outcome; the close ends only the commands
+// still queued behind it.
+TEST_F(ReaderQueueTest, CloseDuringAnOutcomeCallbackEndsThatCommandOnce) {
+    const struct {
+        const char* name;
+        bool fromTheCallback;
+    } cases[] = {{"close from the callback", true}, {"close from the main thread", false}};
+    const std::string lost = failure(ReaderResultCode::kLinkLost, "lost");
+    size_t exchange = 0;
+    for (const auto& c : cases) {
+        Outcome inFlight, queued;
+        std::atomic<bool> callbackEntered{false}, closed{false};
+        reader->KLA_Buzzer(inFlight.yes(), [&](const std::string& code, const std::string& message) {
+            // Only the first call closes or waits: a second one (the fault) is recorded at once.
+            const bool first = !callbackEntered.exchange(true);
+            if (first && c.fromTheCallback) {
+                reader->KLA_CloseDevice();
+            } else if (first) {
+                // Held open until the main thread's close has run.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (!closed && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            inFlight.add(code + " " + message);
+        });
+        reader->KLA_Buzzer(queued.yes(), queued.failed());
+        ASSERT_TRUE(link->waitForExchanges(exchange + 1)) << c.name;
+        std::thread linkThread(
+            [&, at = exchange] { link->deliver(at, [](auto& cb) { cb.onError(ReaderResultCode::kLinkLost, "lost"); }); });
+        if (!c.fromTheCallback) {
+            const bool entered = settle([&] { return callbackEntered.load(); });
+            if (entered) reader->KLA_CloseDevice();
+            closed = true;
+            EXPECT_TRUE(entered) << c.name;
+        }
+        linkThread.join();
+        ++exchange;
+        ASSERT_TRUE(settle([&] { return inFlight.calls >= 1 && queued.calls >= 1 && !reader->isCmdExecute(); }))
+            << c.name;
+        platform::RunLoop::main()->runUntil([] { return false; }, platform::milliseconds(50));
+        EXPECT_EQ(inFlight.seen(), std::vector<std::string>{lost}) << c.name;
+        EXPECT_EQ(queued.seen(), std::vector<std::string>{kClosedEvent}) << c.name;
+        EXPECT_EQ(reader->queuedCommandCount(), 0u) << c.name;
+        EXPECT_EQ(link->exchanges().size(), exchange) << c.name;
+    }
 }
 
 // Every exchange carries the answer time-out in force when its command is sent.
