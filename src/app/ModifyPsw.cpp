@@ -92,8 +92,12 @@ bool ModifyPsw::textFieldShouldReturn(platform::TextField& field) {
 void ModifyPsw::backBtnPressed() {
     const std::string oldPassword = textOldPsw_->text();
     const std::string newPassword = textNewPsw_->text();
-    if (newPassword != textNewPswConfirm_->text()) {
-        platform::DispatchQueue::main()->async([] { ModalAlertView::showAlertWithTitle(kMismatch); });
+    // Refused here, before anything is sent: an empty password would lock the operator out.
+    const char* refusal = newPassword.empty()                         ? kEmptyNewPassword
+                          : newPassword != textNewPswConfirm_->text() ? kMismatch
+                                                                      : nullptr;
+    if (refusal) {
+        platform::DispatchQueue::main()->async([refusal] { ModalAlertView::showAlertWithTitle(refusal); });
         return;
     }
     auto global = GlobleData::sharedInstance();

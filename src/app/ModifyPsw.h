@@ -1,6 +1,6 @@
 #pragma once
-// The password change: old password, new password and its confirmation; the two new entries
-// must agree, then the member system changes the password and the operator logs in again.
+// The password change: old password, new password and its confirmation; the new password must
+// not be empty and the two new entries must agree, then the member system changes the password and the operator logs in again.
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +15,7 @@ class ModifyPsw : public platform::ViewController, public platform::TextFieldDel
 public:
     static constexpr const char* kScene = "ModifyPsw";
     static constexpr const char* kMismatch = "新密码与确认密码不一致!";
+    static constexpr const char* kEmptyNewPassword = "请输入新密码!";
     static constexpr const char* kChanged = "密码修改成功,请重新登录!";
     static constexpr const char* kNetworkFailure = "网络连接异常";
 

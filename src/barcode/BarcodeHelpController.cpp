@@ -140,12 +140,18 @@ void BarcodeHelpController::makeToolbar(double width, double height) {
     toolbar_ = std::make_shared<platform::Toolbar>(Rect(0, height - kHelpToolbarHeight, width, kHelpToolbarHeight));
     toolbar_->barStyle = platform::BarStyle::Black;
     toolbar_->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleHeight | platform::FlexibleTopMargin);
+    // The bar's view can outlive the page (a screen replaced under it): its buttons reach the
+    // page only while it lives.
+    const auto page = weakScreen<BarcodeHelpController>();
     doneBtn_ = platform::BarButtonItem::withSystemItem(platform::BarButtonSystemItem::Done,
-                                                       [this](platform::BarButtonItem&) { dismiss(); });
+                                                       [page](platform::BarButtonItem&) {
+                                                           if (auto self = page.lock()) self->dismiss();
+                                                       });
     backBtn_ = platform::BarButtonItem::withImage(backArrowImage(), platform::BarButtonItemStyle::Plain,
-                                                  [this](platform::BarButtonItem&) {
-                                                      if (webView_)
-                                                          webView_->goBack();
+                                                  [page](platform::BarButtonItem&) {
+                                                      auto self = page.lock();
+                                                      if (self && self->webView_)
+                                                          self->webView_->goBack();
                                                   });
     space_ = platform::BarButtonItem::withSystemItem(platform::BarButtonSystemItem::FlexibleSpace);
     toolbar_->setItems({space_, doneBtn_});
@@ -232,9 +238,11 @@ void BarcodeHelpController::askToOpen(const std::string& url) {
                                                    platform::AlertControllerStyle::Alert);
     alert->addAction(platform::AlertAction::withTitle("Cancel", platform::AlertActionStyle::Cancel, nullptr));
     alert->addAction(platform::AlertAction::withTitle("OK", platform::AlertActionStyle::Default,
-                                                      [this](platform::AlertAction&) {
-                                                          if (linkURL_ && !platform::Application::shared().openURL(*linkURL_))
-                                                              tellLinkNotOpened(*linkURL_);
+                                                      [page = weakScreen<BarcodeHelpController>()](platform::AlertAction&) {
+                                                          auto self = page.lock();
+                                                          if (self && self->linkURL_ &&
+                                                              !platform::Application::shared().openURL(*self->linkURL_))
+                                                              self->tellLinkNotOpened(*self->linkURL_);
                                                       }));
     presentViewController(alert, true);
 }

@@ -134,11 +134,16 @@ void BarcodeReaderController::initOverlay() {
     boxView_->layer()->addSublayer(boxLayer_);
     toolbar_ = std::make_shared<platform::Toolbar>(Rect(b.origin.x, H - kStillBarHeight, W, kStillBarHeight));
     toolbar_->barStyle = platform::BarStyle::Black;
+    const auto screen = weakScreen<BarcodeReaderController>();
     cancelBtn_ = platform::BarButtonItem::withSystemItem(platform::BarButtonSystemItem::Cancel,
-                                                         [this](platform::BarButtonItem&) { cancelReading(); });
+                                                         [screen](platform::BarButtonItem&) {
+                                                             if (auto self = screen.lock()) self->cancelReading();
+                                                         });
     cancelBtn_->width = W / 4 - 16;
     scanBtn_ = platform::BarButtonItem::withTitle("Scan!", platform::BarButtonItemStyle::Done,
-                                                  [this](platform::BarButtonItem&) { scan(); });
+                                                  [screen](platform::BarButtonItem&) {
+                                                      if (auto self = screen.lock()) self->scan();
+                                                  });
     scanBtn_->width = W / 2 - 16;
     space_[0] = platform::BarButtonItem::withSystemItem(platform::BarButtonSystemItem::FlexibleSpace);
     space_[1] = platform::BarButtonItem::withSystemItem(platform::BarButtonSystemItem::FlexibleSpace);
@@ -146,7 +151,11 @@ void BarcodeReaderController::initOverlay() {
     space_[2]->width = W / 4 - 16;
     infoBtn_ = platform::Button::withType(platform::ButtonType::InfoLight);
     infoBtn_->setFrame(Rect(W - kStillBarHeight, H - kStillBarHeight, kStillBarHeight, kStillBarHeight));
-    infoBtn_->addTarget(this, [this](platform::Control&) { info(); }, platform::TouchUpInside);
+    infoBtn_->addTarget(
+        this, [screen](platform::Control&) {
+            if (auto self = screen.lock()) self->info();
+        },
+        platform::TouchUpInside);
 }
 
 void BarcodeReaderController::viewWillAppear(bool animated) {

@@ -244,9 +244,14 @@ void BarcodeReaderViewController::initControls() {
     auto toolbar = std::make_shared<platform::Toolbar>(Rect(0, 0, b.size.width, kLiveBarHeight));
     toolbar->barStyle = platform::BarStyle::Black;
     toolbar->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleHeight);
-    auto infoButton = BarcodeHelpController::infoButton([this] { info(); });
+    const auto screen = weakScreen<BarcodeReaderViewController>();
+    auto infoButton = BarcodeHelpController::infoButton([screen] {
+        if (auto self = screen.lock()) self->info();
+    });
     toolbar->setItems({platform::BarButtonItem::withSystemItem(platform::BarButtonSystemItem::Cancel,
-                                                               [this](platform::BarButtonItem&) { cancel(); }),
+                                                               [screen](platform::BarButtonItem&) {
+                                                                   if (auto self = screen.lock()) self->cancel();
+                                                               }),
                        platform::BarButtonItem::withSystemItem(platform::BarButtonSystemItem::FlexibleSpace),
                        platform::BarButtonItem::withCustomView(infoButton)});
     controls_->addSubview(toolbar);

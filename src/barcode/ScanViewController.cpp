@@ -101,9 +101,14 @@ void ScanViewController::buildControls(platform::View& root) {
     auto toolbar = std::make_shared<platform::Toolbar>(Rect(0, 0, b.width(), kScanBarHeight));
     toolbar->barStyle = platform::BarStyle::Black;
     toolbar->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleHeight);
-    auto infoButton = BarcodeHelpController::infoButton([this] { info(); });
+    const auto screen = weakScreen<ScanViewController>();
+    auto infoButton = BarcodeHelpController::infoButton([screen] {
+        if (auto self = screen.lock()) self->info();
+    });
     toolbar->setItems({platform::BarButtonItem::withSystemItem(platform::BarButtonSystemItem::Cancel,
-                                                               [this](platform::BarButtonItem&) { cancel(); }),
+                                                               [screen](platform::BarButtonItem&) {
+                                                                   if (auto self = screen.lock()) self->cancel();
+                                                               }),
                        platform::BarButtonItem::withSystemItem(platform::BarButtonSystemItem::FlexibleSpace),
                        platform::BarButtonItem::withCustomView(infoButton)});
     controls_->addSubview(toolbar);

@@ -19,8 +19,11 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TextEncoding.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/KeyboardKeys.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PhoneCallPrompt.h"
+#include "platform/ui/Responder.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
@@ -193,10 +196,69 @@ TEST_F(OtherScreensTest, PasswordChangeMismatchRefusalAndSuccess) {
     remembered.forget();
 }
 
+namespace {
+
+struct PasswordTyping {
+    const char* name;
+    const char* newPassword;
+    const char* confirmation;
+    const char* refusal;
+};
+
+// Taps the on-screen keyboard's keys for the text, then its 换行.
+bool typeOnTheKeyboardThenReturn(const std::string& text) {
+    auto keys = Keyboard::window();
+    if (!keys || !Keyboard::isVisible()) return false;
+    for (const char c : text) {
+        const auto found = UIDriver::findAllByText(std::string(1, c), keys.get());
+        if (found.empty() || !UIDriver::tap(found.front())) return false;
+    }
+    const auto returnKey = UIDriver::findAllByText(KeyboardKeys::kReturn, keys.get());
+    return !returnKey.empty() && UIDriver::tap(returnKey.front());
+}
+
+}  // namespace
+
+// The form filled by the on-screen keyboard's keys alone, its 换行 moving to the next field: a
+// new password that is empty, or whose confirmation differs, is refused with words and nothing
+// is sent, so the operator is never locked out.
+TEST_F(OtherScreensTest, PasswordChangeTypedOnTheKeyboardRefusesAnEmptyOrDifferingNewPassword) {
+    const PasswordTyping cases[] = {
+        {"empty", "", "", pos::ModifyPsw::kEmptyNewPassword},
+        {"differing", "654321", "654320", pos::ModifyPsw::kMismatch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = open<pos::ModifyPsw>("ModifyPsw");
+        ASSERT_TRUE(screen);
+        const auto sent = peers->memberSystem()->received().size();
+        const auto password = peers->memberSystem()->passwordOf(kOtherScreensUser);
+        ASSERT_TRUE(waitFor([&] { return screen->textOldPsw()->isFirstResponder() && Keyboard::isVisible(); }));
+        ASSERT_TRUE(typeOnTheKeyboardThenReturn(kOtherScreensPassword));
+        ASSERT_TRUE(screen->textNewPsw()->isFirstResponder()) << "换行 did not move to the new password";
+        ASSERT_TRUE(typeOnTheKeyboardThenReturn(c.newPassword));
+        ASSERT_TRUE(screen->textNewPswConfirm()->isFirstResponder()) << "换行 did not move to the confirmation";
+        ASSERT_TRUE(typeOnTheKeyboardThenReturn(c.confirmation));
+        EXPECT_FALSE(Responder::firstResponder()) << "换行 on the last field left the keyboard up";
+        EXPECT_EQ(screen->textOldPsw()->text(), kOtherScreensPassword);
+        EXPECT_EQ(screen->textNewPsw()->text(), c.newPassword);
+        EXPECT_EQ(screen->textNewPswConfirm()->text(), c.confirmation);
+        ASSERT_TRUE(UIDriver::tapText("确定"));
+        ASSERT_TRUE(waitForText(c.refusal));
+        EXPECT_EQ(peers->memberSystem()->received().size(), sent) << "the change was sent";
+        EXPECT_EQ(peers->memberSystem()->passwordOf(kOtherScreensUser), password);
+        dismissAlert("好");
+        centre().popToRootViewController(false);
+    }
+}
+
 // A failed exchange hides the overlay and says the network failed, instead of leaving the
 // overlay over the form.
 TEST_F(OtherScreensTest, PasswordChangeNetworkFailureIsTold) {
     auto screen = open<pos::ModifyPsw>("ModifyPsw");
+    screen->textOldPsw()->setText(kOtherScreensPassword);
+    screen->textNewPsw()->setText("654321");
+    screen->textNewPswConfirm()->setText("654321");
     peers->memberSystem()->setScript(sim::MemberServer::Script::Status500);
     ASSERT_TRUE(UIDriver::tapText("确定"));
     ASSERT_TRUE(waitForText(pos::ModifyPsw::kNetworkFailure));

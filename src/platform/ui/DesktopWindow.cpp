@@ -130,12 +130,6 @@ void findKeyControls(View& view, const std::string& key, std::vector<Control*>& 
     if (control && control->isEnabled() && control->keyEquivalent == key) found.push_back(control);
 }
 
-void collectFields(View& view, std::vector<TextField*>& fields) {
-    if (view.isHidden()) return;
-    if (auto* field = dynamic_cast<TextField*>(&view); field && field->isEnabled()) fields.push_back(field);
-    for (const auto& sub : view.subviews()) collectFields(*sub, fields);
-}
-
 }  // namespace
 
 std::shared_ptr<Image> DesktopWindow::composeScreen(double scale) {
@@ -344,20 +338,7 @@ Responder* DesktopWindow::typingTarget() {
     return responder;
 }
 
-bool DesktopWindow::focusNextField(TextField& field) {
-    Window* window = field.window();
-    if (!window) return false;
-    std::vector<TextField*> fields;
-    collectFields(*window, fields);
-    const auto place = [window](TextField* f) {
-        const Point p = f->convertPointTo({0, 0}, window);
-        return std::make_pair(std::round(p.y), p.x);
-    };
-    std::stable_sort(fields.begin(), fields.end(), [&](TextField* a, TextField* b) { return place(a) < place(b); });
-    const auto here = std::find(fields.begin(), fields.end(), &field);
-    if (here == fields.end() || here + 1 == fields.end()) return false;
-    return (*(here + 1))->becomeFirstResponder();
-}
+bool DesktopWindow::focusNextField(TextField& field) { return field.focusNextField(); }
 
 bool DesktopWindow::scrollAt(Point p, double lines) {
     const Size shown = screenSize();
@@ -684,15 +665,7 @@ void DesktopWindow::handleKey(int key, unsigned modifiers) {
         if (text) {
             text->insertText("\n");
         } else if (field) {
-            auto keep = field->shared();
-            field->pressReturn();
-            // Unless its own handling moved the typing to another input, the next field takes it
-            // (a field that only resigns would leave what is typed next going nowhere).
-            auto* now = Responder::firstResponder();
-            // Return on the form's last field closes the keyboard.
-            if (now == field && !focusNextField(*field)) field->resignFirstResponder();
-            else if (now != field && !dynamic_cast<TextField*>(now) && !dynamic_cast<TextView*>(now))
-                (void)focusNextField(*field);
+            field->typeReturn();
         }
     } else if (key == SDLK_TAB && field) {
         (void)focusNextField(*field);

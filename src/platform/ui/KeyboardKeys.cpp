@@ -58,7 +58,7 @@ void KeyboardKeys::type(const std::string& key) {
         if (field) field->deleteBackward();
         else text->deleteBackward();
     } else if (key == kReturn) {
-        if (field) field->pressReturn();
+        if (field) field->typeReturn();
         else text->insertText("\n");
     } else {
         const std::string typed = key == kSpace ? " " : key;

@@ -269,6 +269,7 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, const std:
         return;
     }
     Transaction::noteAnimation(start + length);
+    if (delegate_ && dynamic_cast<TransitionAnimation*>(animation.get())) delegate_->layerRunsTransition(*this, start + length);
     std::weak_ptr<Layer> weak = weak_from_this();
     AnimationScheduler::main().schedule(start + length, [weak, k, serial, animation] {
         if (auto self = weak.lock()) {

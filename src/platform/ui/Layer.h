@@ -27,6 +27,9 @@ public:
     virtual ~LayerDelegate() = default;
     virtual void drawLayer(Layer&, GraphicsContext&) {}
     virtual void layoutSublayersOfLayer(Layer&) {}
+    // A transition (the layer's content replaced by a push, a fade, ...) runs on the layer until
+    // this many seconds from now.
+    virtual void layerRunsTransition(Layer&, double /*seconds*/) {}
 };
 
 enum class ContentsGravity { Resize, ResizeAspect, ResizeAspectFill, Center, Top, Bottom, Left, Right };

@@ -1,10 +1,14 @@
 #include "platform/ui/TextField.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/TextEncoding.h"
 #include "platform/graphics/TextLayout.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/Window.h"
 
 namespace platform {
 
@@ -93,6 +97,42 @@ void TextField::pressReturn() {
     auto keep = shared();
     if (delegate && !delegate->textFieldShouldReturn(*this)) return;
     sendActionsForControlEvents(EditingDidEndOnExit);
+}
+
+namespace {
+
+void collectEnabledFields(View& view, std::vector<TextField*>& fields) {
+    if (view.isHidden()) return;
+    if (auto* field = dynamic_cast<TextField*>(&view); field && field->isEnabled()) fields.push_back(field);
+    for (const auto& sub : view.subviews()) collectEnabledFields(*sub, fields);
+}
+
+}  // namespace
+
+void TextField::typeReturn() {
+    auto keep = shared();
+    pressReturn();
+    auto* now = Responder::firstResponder();
+    if (now == this) {
+        if (!focusNextField()) resignFirstResponder();
+    } else if (!dynamic_cast<TextField*>(now) && !dynamic_cast<TextView*>(now)) {
+        (void)focusNextField();
+    }
+}
+
+bool TextField::focusNextField() {
+    Window* shownIn = window();
+    if (!shownIn) return false;
+    std::vector<TextField*> fields;
+    collectEnabledFields(*shownIn, fields);
+    const auto place = [shownIn](TextField* f) {
+        const Point p = f->convertPointTo({0, 0}, shownIn);
+        return std::make_pair(std::round(p.y), p.x);
+    };
+    std::stable_sort(fields.begin(), fields.end(), [&](TextField* a, TextField* b) { return place(a) < place(b); });
+    const auto here = std::find(fields.begin(), fields.end(), this);
+    if (here == fields.end() || here + 1 == fields.end()) return false;
+    return (*(here + 1))->becomeFirstResponder();
 }
 
 void TextField::pressClearButton() {

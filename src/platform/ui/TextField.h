@@ -73,6 +73,13 @@ public:
     bool replaceRange(TextRange range, const std::string& text);
     // The return key: asks the delegate and sends EditingDidEndOnExit.
     void pressReturn();
+    // Return typed into the field, by the desktop's key or the on-screen keyboard's 换行: the
+    // field's own handling first; unless that moved the typing to another input, the window's
+    // next field takes it, and Return on the form's last field closes the keyboard.
+    void typeReturn();
+    // The next shown, enabled field of the window (top to bottom, then left to right) takes the
+    // typing; false when this is the last one.
+    bool focusNextField();
     void pressClearButton();
 
     bool canBecomeFirstResponder() const override { return isEnabled(); }

@@ -346,6 +346,8 @@ bool View::isWithinLeaving() const {
     return false;
 }
 
+void View::layerRunsTransition(Layer&, double seconds) { appearFor(seconds); }
+
 void View::appearFor(double entranceSeconds) {
     const auto entrance = beginEntrance();
     std::weak_ptr<View> weak = shared();

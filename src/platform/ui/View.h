@@ -199,6 +199,9 @@ public:
     virtual void drawRect(GraphicsContext& context, const Rect& rect);
     void drawLayer(Layer& layer, GraphicsContext& context) override;
     void layoutSublayersOfLayer(Layer& layer) override;
+    // A screen changed by a transition on its layer, with or without a slide of the stack, owns
+    // its touches and keys until the transition ends, as any entrance does.
+    void layerRunsTransition(Layer& layer, double seconds) override;
 
     // Hit testing, in this view's bounds coordinates. The event says whether a touch or a desktop
     // key is hit tested (null: a touch).

@@ -21,6 +21,11 @@ ViewController::ViewController() = default;
 
 ViewController::~ViewController() {
     if (view_ && view_->viewController() == this) view_->setViewController(nullptr);
+    // Gone without being taken away: what it presented no longer points back at it.
+    if (presented_) {
+        presented_->presenting_ = nullptr;
+        if (presented_->view_) presented_->view_->removeFromSuperview();
+    }
     for (auto& c : children_) c->parent_ = nullptr;
 }
 
@@ -108,6 +113,7 @@ void ViewController::removeFromParentViewController() {
     ViewController* parent = parent_;
     if (!parent) return;
     auto keep = shared();
+    closeWhatItPresented();
     auto& kids = parent->children_;
     kids.erase(std::remove_if(kids.begin(), kids.end(), [this](auto& c) { return c.get() == this; }), kids.end());
     parent_ = nullptr;
@@ -218,6 +224,36 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
     };
     if (animated) AnimationScheduler::main().schedule(kTransitionSeconds, finish);
     else finish();
+}
+
+void ViewController::closeWhatItPresented() {
+    auto keep = shared();
+    closePresented();
+    auto children = children_;
+    for (auto& child : children) child->closeWhatItPresented();
+    if (view_) view_->endEditing(true);
+}
+
+// The presented screen leaves with its own presentations closed first; the presenter is going
+// too, so it is not brought back on the screen, but the window's root view a full-screen
+// presentation hid shows again.
+void ViewController::closePresented() {
+    if (!presented_) return;
+    auto vc = presented_;
+    vc->closeWhatItPresented();
+    const bool full = vc->modalPresentationStyle == ModalPresentationStyle::FullScreen;
+    vc->beingDismissed_ = true;
+    vc->beginAppearanceTransition(false, false);
+    if (vc->view_) vc->view_->removeFromSuperview();
+    vc->endAppearanceTransition();
+    vc->beingDismissed_ = false;
+    vc->presenting_ = nullptr;
+    if (presented_ == vc) presented_.reset();
+    if (full) {
+        ViewController* top = this;
+        while (top->parent_) top = top->parent_;
+        if (top->view_) top->view_->setHidden(false);
+    }
 }
 
 void ViewController::performSegue(const std::string& identifier, std::any sender) {

@@ -32,6 +32,11 @@ public:
     ~ViewController() override;
 
     std::shared_ptr<ViewController> shared() { return std::static_pointer_cast<ViewController>(shared_from_this()); }
+    // This screen for the callbacks of views that can outlive it (empty when no one owns it).
+    template <typename Screen>
+    std::weak_ptr<Screen> weakScreen() {
+        return std::static_pointer_cast<Screen>(weak_from_this().lock());
+    }
 
     // The view, loaded (loadView then viewDidLoad) on first use.
     std::shared_ptr<View> view();
@@ -82,6 +87,11 @@ public:
                                std::function<void()> completion = nullptr);
     // Dismisses what this controller presents (or, when it presents nothing, itself).
     void dismissViewController(bool animated, std::function<void()> completion = nullptr);
+    // A screen that goes (taken from its parent or from its window) first closes, without
+    // animation and topmost first, everything it and the screens inside it presented, and ends
+    // the editing in them: nothing it showed stays drawn over the screens that replace it, and
+    // nothing presented keeps a pointer to a presenter that can go.
+    void closeWhatItPresented();
     std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
     ViewController* presentingViewController() const { return presenting_; }
     ModalPresentationStyle modalPresentationStyle = ModalPresentationStyle::FullScreen;
@@ -132,6 +142,7 @@ protected:
 private:
     void forwardAppearance(const std::function<void(ViewController&)>& call);
     void finishPresentation(const std::shared_ptr<ViewController>& vc, bool animated, std::function<void()> completion);
+    void closePresented();
 
     std::shared_ptr<View> view_;
     bool loadingView_ = false;

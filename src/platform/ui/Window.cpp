@@ -58,6 +58,7 @@ void Window::setRootViewController(const std::shared_ptr<ViewController>& vc) {
     auto old = rootViewController_;
     bool visible = !isHidden();
     if (old) {
+        old->closeWhatItPresented();
         if (visible) old->beginAppearanceTransition(false, false);
         if (old->isViewLoaded() && old->view()->superview() == this) old->view()->removeFromSuperview();
         if (visible) old->endAppearanceTransition();

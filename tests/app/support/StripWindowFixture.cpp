@@ -72,7 +72,10 @@ std::shared_ptr<platform::ViewController> StripWindowFixture::top() {
     return navigation ? navigation->topViewController() : nullptr;
 }
 
+// A person clicks and types on a screen once it has come in: while a change of screen runs, the
+// screen owns its clicks and keys.
 void StripWindowFixture::click(platform::Point p) {
+    platform::UIDriver::waitForEntrances();
     desktop->queueMouse(DesktopWindow::MouseAction::Press, p);
     desktop->queueMouse(DesktopWindow::MouseAction::Release, p);
     desktop->pumpEvents();
@@ -88,11 +91,13 @@ void StripWindowFixture::drag(platform::Point from, platform::Point to) {
 }
 
 void StripWindowFixture::type(const std::string& text) {
+    platform::UIDriver::waitForEntrances();
     desktop->queueText(text);
     desktop->pumpEvents();
 }
 
 void StripWindowFixture::press(DesktopWindow::Key key) {
+    platform::UIDriver::waitForEntrances();
     desktop->queueKey(key);
     desktop->pumpEvents();
 }
