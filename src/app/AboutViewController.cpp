@@ -9,6 +9,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "trade/engine/ReaderRoad.h"
+#include "ui/widgets/ModalAlertView.h"
 #include "ui/widgets/ProgressOverlayCustom.h"
 
 namespace pos {
@@ -97,11 +98,9 @@ void AboutViewController::updateFirmware(const std::string& link) {
                                 [weak] {
                                     if (auto screen = weak.lock()) screen->hideMessageDelay();
                                 },
-                                [weak] {
-                                    if (auto screen = weak.lock()) screen->logInAgain_ = true;
-                                }};
+                                [weak] { firmwareTaken(weak); }};
     auto update = std::make_shared<FirmwareUpdate>(UpdateServerConfig::current(), std::move(panel));
-    if (!update->startHoldingReader(link)) {
+    if (!update->start(link)) {
         ProgressOverlayCustom::prompt(ReaderRoad::kBusyText);
         return;
     }
@@ -116,6 +115,21 @@ void AboutViewController::hideMessageDelay() {
             if (auto screen = weak.lock()) screen->messageHidden();
         },
         platform::RunLoop::main());
+}
+
+// The reader runs new firmware: the session ends, whatever the operator does. Still on this
+// screen, the closing text stands with no back button and the session ends as it drops; with
+// the screen left, the session ends at once and the log-in screen says why.
+void AboutViewController::firmwareTaken(const std::weak_ptr<AboutViewController>& weak) {
+    auto screen = weak.lock();
+    auto* stack = screen ? screen->navigationController() : nullptr;
+    if (stack && stack->topViewController() == screen) {
+        screen->logInAgain_ = true;
+        screen->navigationItem()->setHidesBackButton(true);
+        return;
+    }
+    XRMenuViewController::endSession({});
+    ModalAlertView::showAlertWithTitle(FirmwareUpdate::kTextDone);
 }
 
 // The reader runs its new firmware once the closing text said to log in again: the session

@@ -43,6 +43,7 @@ private:
     void buildView();
     void addButton(const std::string& title, double y, void (AboutViewController::*action)());
     void updateFirmware(const std::string& link);
+    static void firmwareTaken(const std::weak_ptr<AboutViewController>& weak);
     void messageHidden();
     std::weak_ptr<AboutViewController> weak();
 

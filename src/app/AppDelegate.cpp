@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "app/AppLog.h"
 #include "app/FirmwareUpdate.h"
 #include "app/LoginView.h"
@@ -32,7 +34,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "reader/command/ReaderManager.h"
-#include "trade/engine/ReaderRoad.h"
+#include "trade/engine/ReaderHold.h"
 #include "trade/engine/RefusedQPbocRecords.h"
 #include "ui/trade/UploadQPbocViewController.h"
 #include "ui/trade/medical/RazazUdoViewController.h"
@@ -42,6 +44,7 @@
 #include "ui/trade/transfer/TransferScenes.h"
 #include "ui/widgets/DrawerController.h"
 #include "ui/widgets/DrawerVisualState.h"
+#include "ui/widgets/ModalAlertView.h"
 
 namespace pos {
 
@@ -78,7 +81,7 @@ AppSettings AppDelegate::currentSettings() {
 
 bool AppDelegate::didFinishLaunching(platform::Application& application) {
     applySettings();
-    FirmwareUpdate::removeLeftovers();
+    const bool firmwareLoadCut = FirmwareUpdate::removeLeftovers();
     (void)RefusedQPbocRecords::dropCardData();  // tried again at the next start when the store cannot be read
     // Downloaded pictures (image answers, the image cache) decode and are kept through the
     // drawing layer.
@@ -107,6 +110,7 @@ bool AppDelegate::didFinishLaunching(platform::Application& application) {
     window_->setRootViewController(mainController_);
     application.setStatusBarOrientation(platform::InterfaceOrientation::Portrait, false);
     window_->makeKeyAndVisible();
+    if (firmwareLoadCut) ModalAlertView::showAlertWithTitle(FirmwareUpdate::kTextCutLastTime);
     return true;
 }
 
@@ -192,7 +196,11 @@ bool AppDelegate::openURL(platform::Application&, const std::string& url, const 
         answerLater(PartnerCallIn::refusalURL(reading, *late));
         return true;
     }
-    if (partnerCallBusy()) {
+    // The call holds the reader from here to its answer: its log-in takes the hold over as it
+    // opens the reader, and the main screen keeps it through the call's sign-in and trade.
+    if (!GlobleData::sharedInstance()->callinParameter()) callHold_.reset();  // its call is gone
+    auto hold = partnerCallBusy() ? std::nullopt : ReaderHold::take();
+    if (!hold) {
         answerLater(PartnerCallIn::refusalURL(reading, PartnerCallIn::kBusy));
         return true;
     }
@@ -201,9 +209,7 @@ bool AppDelegate::openURL(platform::Application&, const std::string& url, const 
         answerLater(PartnerCallIn::refusalURL(reading, *refusal));
         return true;
     }
-    // The call holds the reader from its log-in to its answer (the main screen gives it back
-    // when the call's trade ends); before the main screen's first sign-in no road holds it yet.
-    (void)ReaderRoad::take();
+    callHold_ = std::move(hold);
     GlobleData::sharedInstance()->setCallinParameter(call);
     takenCall_ = call;
     takenAt_ = platform::Clock::now();
@@ -279,6 +285,17 @@ const std::shared_ptr<ServedPartnerCalls>& AppDelegate::servedPartnerCalls() {
     return servedPartnerCalls_;
 }
 
+std::optional<ReaderHold> AppDelegate::handOverCallHold() {
+    auto delegate = std::dynamic_pointer_cast<AppDelegate>(platform::Application::shared().delegate());
+    if (!delegate) return std::nullopt;
+    return std::exchange(delegate->callHold_, std::nullopt);
+}
+
+void AppDelegate::callAnswered() {
+    auto delegate = std::dynamic_pointer_cast<AppDelegate>(platform::Application::shared().delegate());
+    if (delegate) delegate->callHold_.reset();
+}
+
 std::shared_ptr<ServedPartnerCalls> AppDelegate::currentServedPartnerCalls() {
     auto delegate = std::dynamic_pointer_cast<AppDelegate>(platform::Application::shared().delegate());
     return delegate ? delegate->servedPartnerCalls() : ServedPartnerCalls::standard();
@@ -304,12 +321,11 @@ void AppDelegate::answerServedAgain(const CallInParameter& call, const std::stri
     answerLater(url);
 }
 
-// The idle flag is also clear from launch until the main screen's first sign-in: a call that
-// comes before the main screen shows is taken.
+// Busy while another call is pending or any road holds the reader, wherever the operator
+// stands: a trade, a firmware load, the operator's own log-in from its opening of the reader.
 bool AppDelegate::partnerCallBusy() const {
-    auto global = GlobleData::sharedInstance();
-    if (global->callinParameter()) return true;
-    return !global->isIDLE() && mainScreenInCentre();
+    if (GlobleData::sharedInstance()->callinParameter()) return true;
+    return ReaderHold::isHeld();
 }
 
 bool AppDelegate::mainScreenInCentre() const {

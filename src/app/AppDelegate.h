@@ -12,6 +12,7 @@
 #include "app/PartnerCallIn.h"
 #include "platform/foundation/Clock.h"
 #include "platform/ui/Application.h"
+#include "trade/engine/ReaderHold.h"
 
 namespace platform {
 class NavigationController;
@@ -80,9 +81,15 @@ public:
     // The running application's memory; one on the documents folder when its delegate is another.
     static std::shared_ptr<ServedPartnerCalls> currentServedPartnerCalls();
 
+    // The hold on the reader the pending call took as it was taken, for the call's log-in as it
+    // opens the reader; none when the running delegate keeps none.
+    [[nodiscard]] static std::optional<ReaderHold> handOverCallHold();
+    // The pending call was answered: a hold it still keeps here ends.
+    static void callAnswered();
+
 private:
     void applySettings() const;
-    // A trade runs on the main screen, or another partner call waits for its answer.
+    // Another partner call waits for its answer, or a road holds the reader.
     bool partnerCallBusy() const;
     // The main screen is the root of the centre stack: a pending call's sign-in or trade runs.
     bool mainScreenInCentre() const;
@@ -110,6 +117,8 @@ private:
     std::optional<CallInParameter> takenCall_;
     platform::TimePoint takenAt_{};
     platform::Duration callWaitBound_ = PartnerCallIn::kOperatorWait;
+    // The pending call's hold on the reader until its log-in takes it over or it is answered.
+    std::optional<ReaderHold> callHold_;
 };
 
 }  // namespace pos

@@ -14,7 +14,6 @@
 #include "platform/foundation/Paths.h"
 #include "platform/ui/Application.h"
 #include "reader/command/ReaderManager.h"
-#include "trade/engine/ReaderRoad.h"
 
 namespace pos {
 
@@ -37,26 +36,29 @@ std::filesystem::path FirmwareUpdate::partialPath() {
     return platform::Paths::documents() / (std::string(kFileName) + ".download");
 }
 
-void FirmwareUpdate::removeLeftovers() {
+bool FirmwareUpdate::removeLeftovers() {
     std::error_code ignored;
     std::filesystem::remove(partialPath(), ignored);
+    return std::filesystem::remove(firmwarePath(), ignored);
 }
 
-void FirmwareUpdate::start(const std::string& link) {
+bool FirmwareUpdate::start(const std::string& link) {
+    if (running_) return false;
+    auto hold = ReaderHold::take();
+    if (!hold) return false;
+    start(link, std::move(*hold));
+    return true;
+}
+
+void FirmwareUpdate::start(const std::string& link, ReaderHold hold) {
     if (running_) return;
     running_ = true;
+    hold_ = std::move(hold);
     keepAlive_ = shared_from_this();
     panel_.show(kTextStart);
     keepAwake(true);
     // The first step's text stays up for a turn of the main loop before the download's.
     post(keepAlive_, [link](FirmwareUpdate& update) { update.fetch(link); });
-}
-
-bool FirmwareUpdate::startHoldingReader(const std::string& link) {
-    if (running_ || !ReaderRoad::take()) return false;
-    holdsReader_ = true;
-    start(link);
-    return true;
 }
 
 void FirmwareUpdate::fetch(const std::string& link) {
@@ -134,6 +136,7 @@ void FirmwareUpdate::download() {
         device ? device->getIdentifier() : std::string(), firmwarePath().string(),
         [self] {
             post(self, [](FirmwareUpdate& u) {
+                u.discardPackage();
                 u.finish(kTextDone);
                 if (u.panel_.logInAgain) u.panel_.logInAgain();
             });
@@ -148,7 +151,8 @@ void FirmwareUpdate::download() {
         });
 }
 
-// A package the reader did not take is not kept: it would only fill the documents folder.
+// A package is not kept once the load has ended: it would only fill the documents folder, and
+// one found at the next start tells of a load cut short.
 void FirmwareUpdate::discardPackage() {
     std::error_code ignored;
     std::filesystem::remove(firmwarePath(), ignored);
@@ -166,7 +170,7 @@ void FirmwareUpdate::finish(const char* text) {
     panel_.show(text);
     panel_.hideLater();
     running_ = false;
-    if (std::exchange(holdsReader_, false)) ReaderRoad::giveBack();
+    hold_.reset();
     fetch_.reset();
     auto self = std::move(keepAlive_);
 }

@@ -1,5 +1,8 @@
 #include "app/LoginView.h"
 
+#include <utility>
+
+#include "app/AppDelegate.h"
 #include "app/AppLog.h"
 #include "app/FirmwareUpdate.h"
 #include "app/LoginAnswer.h"
@@ -30,6 +33,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "reader/command/DeviceManager.h"
+#include "trade/engine/ReaderRoad.h"
 #include "ui/widgets/CheckBoxView.h"
 #include "ui/widgets/FocusColorTextField.h"
 #include "ui/widgets/ModalAlertView.h"
@@ -302,7 +306,12 @@ void LoginView::searchEnded(const std::string& status) {
     showPopupList();
 }
 
+// The attempt holds the reader from here: a partner's call or any other road finds it held
+// until the sign-in, or the firmware load, it leads to has ended.
 void LoginView::continueLogin() {
+    if (!attemptHold_) attemptHold_ = AppDelegate::handOverCallHold();
+    if (!attemptHold_) attemptHold_ = ReaderHold::take();
+    if (!attemptHold_) return loginFailed(ReaderRoad::kBusyText);
     showMessage("连接终端");
     std::weak_ptr<LoginView> weak = self();
     DeviceManager::sharedInstance()->openDevice(
@@ -387,13 +396,17 @@ void LoginView::HandleLoginAppVersionUpgrade() {
     });
     alert->addButtonWithTitle("确定", 1, [weak](QueuedAlertView& a, QueuedAlertButtonItem&) {
         a.dismiss();
-        if (auto screen = weak.lock()) screen->endPendingCall(kTextAppUpdating);
+        if (auto screen = weak.lock()) {
+            screen->attemptHold_.reset();
+            screen->endPendingCall(kTextAppUpdating);
+        }
         platform::Application::shared().openURL(kAppStoreURL);
     });
     alert->show();
 }
 
 void LoginView::HandleLoginAppVersionDie() {
+    attemptHold_.reset();
     endPendingCall(kTextAppWithdrawn);
     auto alert = QueuedAlertView::initWithTitle(kTextAppWithdrawn, alertContent(30), "");
     alert->addButtonWithTitle("确定", 1, [](QueuedAlertView& a, QueuedAlertButtonItem&) {
@@ -428,10 +441,14 @@ void LoginView::CheckVersion() {
 
 bool LoginView::isCheckingVersion() const { return updateCheck_ && updateCheck_->isFetching(); }
 
-// The attempt ends with the update: the operator logs in again afterwards, with the same reader.
+// The attempt ends with the update, which goes on on the attempt's hold on the reader: the
+// operator logs in again afterwards, with the same reader.
 void LoginView::HandleLoginR85VersionDie(const std::string& url) {
     endPendingCall(kTextFirmwareUpdating);
     if (firmwareUpdate_ && firmwareUpdate_->isRunning()) return;
+    auto hold = std::exchange(attemptHold_, std::nullopt);
+    if (!hold) hold = ReaderHold::take();
+    if (!hold) return askFor(ReaderRoad::kBusyText);
     std::weak_ptr<LoginView> weak = self();
     FirmwareUpdate::Panel panel{[weak](const std::string& text) {
                                     if (auto screen = weak.lock()) screen->showMessage(text);
@@ -440,7 +457,7 @@ void LoginView::HandleLoginR85VersionDie(const std::string& url) {
                                     if (auto screen = weak.lock()) screen->hideMessageDelay();
                                 }};
     firmwareUpdate_ = std::make_shared<FirmwareUpdate>(UpdateServerConfig::current(), std::move(panel));
-    firmwareUpdate_->start(url);
+    firmwareUpdate_->start(url, std::move(*hold));
 }
 
 void LoginView::loginSuccessed() {
@@ -449,7 +466,9 @@ void LoginView::loginSuccessed() {
     auto* navigation = navigationController();
     if (!navigation) return;
     std::weak_ptr<LoginView> weak = self();
-    ScreenSwitch::replaceStack(*navigation, std::make_shared<MainView>(), "fromRight", [weak] {
+    auto hold = std::exchange(attemptHold_, std::nullopt);
+    auto main = hold ? std::make_shared<MainView>(std::move(*hold)) : std::make_shared<MainView>();
+    ScreenSwitch::replaceStack(*navigation, main, "fromRight", [weak] {
         auto screen = weak.lock();
         if (!screen) return;
         screen->dropPopupList();
@@ -460,6 +479,7 @@ void LoginView::loginSuccessed() {
 
 void LoginView::loginFailed(const std::string& text) {
     attemptRunning_ = false;
+    attemptHold_.reset();
     endPendingCall(text);
     askFor(text);
 }

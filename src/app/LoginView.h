@@ -11,6 +11,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/widgets/PopoverListView.h"
 
 namespace platform {
@@ -138,6 +139,10 @@ private:
     bool attemptRunning_ = false;  // from the button's start to the attempt's end
     std::unique_ptr<UpdateCheck> updateCheck_;
     std::shared_ptr<FirmwareUpdate> firmwareUpdate_;
+    // The attempt's hold on the reader, from its opening of the reader: it passes to the main
+    // screen's sign-in or to the firmware load the member system asked for, or ends with the
+    // attempt.
+    std::optional<ReaderHold> attemptHold_;
     std::shared_ptr<platform::Timer> hideTimer_;
     std::vector<unsigned long long> keyboardObservers_;
 };

@@ -72,8 +72,10 @@ int MainView::tagOfType(int type) { return type >= 1 && type <= kTabCount ? type
 
 MainView::MainView() = default;
 
+MainView::MainView(ReaderHold logInHold) : readerHold_(std::move(logInHold)) {}
+
 // A sign-in still under way ends with the screen that started it: its callbacks no longer
-// reach anyone, so it is cancelled and the idle flag it holds is given back.
+// reach anyone, so it is cancelled, and the hold it runs on ends with the screen.
 MainView::~MainView() {
     stopObservingPrinting();
     if (const auto trade = std::move(checkInTrade_)) {
@@ -81,7 +83,6 @@ MainView::~MainView() {
         trade->onTradeSuccess = nullptr;
         trade->onTradeFailed = nullptr;
         trade->cancel();
-        GlobleData::sharedInstance()->setIsIDLE(true);
     }
 }
 
@@ -320,9 +321,22 @@ void MainView::moveTabBar(double y) {
 
 // ---- sign-in and result ----
 
-// The sign-in holds the reader until it ends: from the app's launch the reader is held for
-// the first one, a partner's call holds it from its log-in, and after a log-out it is taken here.
+// The sign-in holds the reader until it ends: on the hold of the log-in that led here, or on
+// one taken here. Found held by another road, it is refused with why, the reader never asked.
 void MainView::signIn() {
+    if (!readerHold_) readerHold_ = ReaderHold::take();
+    if (!readerHold_) {
+        AppLog::log().log("CheckIn refused: the reader is held");
+        TradeResult refused;
+        refused.transactionResult = 1;
+        refused.resultDescription = ReaderRoad::kBusyText;
+        refused.needVoid = false;
+        std::weak_ptr<MainView> weak = weakMain();
+        platform::DispatchQueue::main()->async([weak, refused] {
+            if (auto self = weak.lock()) self->signInEnded(refused, false);
+        });
+        return;
+    }
     auto trade = CheckInTrade::make();
     checkInTrade_ = trade;
     TradeLaunch::configureHost(*trade);
@@ -351,7 +365,6 @@ void MainView::signIn() {
     trade->onTradeSuccess = [weak](const TradeResult& result) {
         if (auto self = weak.lock()) self->signInEnded(result, true);
     };
-    (void)ReaderRoad::take();
     settingsSetAside_ = platform::UserDefaults::standard().string(platform::UserDefaults::kSetAsideKey);
     ServiceSettlement::settleAfterSignIn(trade);
     trade->start();
@@ -368,7 +381,7 @@ void MainView::signInEnded(const TradeResult& result, bool succeeded) {
         return;
     }
     global->setHasLogin(succeeded);
-    global->setIsIDLE(true);
+    readerHold_.reset();
     TradeResult told = result;
     tellSettingsSetAside(told);
     goResultView(told);
@@ -409,7 +422,7 @@ void MainView::showAmountOnKeypad(const std::string& shown) {
 }
 
 void MainView::freeScreen() {
-    GlobleData::sharedInstance()->setIsIDLE(true);
+    readerHold_.reset();
     hideMessage();
     if (auto* navigation = navigationController()) navigation->popToRootViewController(false);
 }
@@ -508,7 +521,7 @@ void MainView::partnerTradeEnded(const std::string& name, const TradeResult& res
     showAmountOnKeypad("");
     if (auto* navigation = navigationController()) navigation->popToRootViewController(false);
     if (succeeded) {
-        GlobleData::sharedInstance()->setIsIDLE(true);
+        readerHold_.reset();
         returnThirdAppSuccess(result);
         return;
     }
@@ -517,7 +530,7 @@ void MainView::partnerTradeEnded(const std::string& name, const TradeResult& res
         startReversal(result);
         return;
     }
-    GlobleData::sharedInstance()->setIsIDLE(true);
+    readerHold_.reset();
     returnThirdAppFailed(result.returnCode.value_or(""), result.resultDescription.value_or(""));
 }
 
@@ -550,7 +563,7 @@ void MainView::reversalEnded(bool succeeded) {
     platform::DispatchQueue::main()->async([held = std::move(autoVOID_)] {});
     autoVOID_.reset();
     hideMessage();
-    GlobleData::sharedInstance()->setIsIDLE(true);
+    readerHold_.reset();
     returnThirdAppUnclear();
 }
 

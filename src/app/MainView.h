@@ -10,6 +10,7 @@
 
 #include "app/PartnerCallInAnswer.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/trade/BaseTradeViewController.h"
 
 namespace platform {
@@ -78,6 +79,9 @@ public:
     static int tagOfType(int type);
 
     MainView();
+    // The main screen a log-in hands over to, with the reader the log-in holds: its sign-in
+    // starts on that hold instead of taking one.
+    explicit MainView(ReaderHold logInHold);
     ~MainView() override;
 
     void viewDidLoad() override;
@@ -178,6 +182,9 @@ private:
     std::shared_ptr<platform::ViewController> bizVC_;
     std::shared_ptr<ProductsView> productsVC_;
     std::shared_ptr<CheckInTrade> checkInTrade_;
+    // The sign-in's hold on the reader; a partner call's sign-in keeps it for the call's trade
+    // and its reversal, up to the call's answer.
+    std::optional<ReaderHold> readerHold_;
     // The damaged settings copy named when the sign-in started (its success lets the name go).
     std::optional<std::string> settingsSetAside_;
     std::shared_ptr<AbstractTrade> partnerTrade_;

@@ -28,6 +28,7 @@ bool PartnerCallInAnswer::send(CallOutParameter answer) {
     const std::string url = PartnerCallIn::answerURL(call->callback, answer);
     AppLog::log().log("callback:%s", platform::Logger::excerpt(url).c_str());
     global->setCallinParameter(std::nullopt);
+    AppDelegate::callAnswered();
     auto& application = platform::Application::shared();
     if (application.canOpenURL(url)) application.openURL(url);
     // The same call opened again gets this answer and no second trade (until this is kept, it

@@ -27,7 +27,7 @@ public:
     // The one instance, made on the first call.
     static std::shared_ptr<GlobleData> sharedInstance();
 
-    // Empty device list, app version "vIM01.0001.10", not idle, and the copy count stored
+    // Empty device list, app version "vIM01.0001.10", idle (the reader held by no road), and the copy count stored
     // in the user defaults (2 when none is stored).
     GlobleData();
     GlobleData(const GlobleData&) = delete;
@@ -109,7 +109,7 @@ private:
     }
 
     mutable std::mutex mutex_;
-    bool isIDLE_ = false;
+    bool isIDLE_ = true;  // no road holds the reader until one takes it
     bool hasLogin_ = false;
     bool signedIn_ = false;
     int64_t printCount_ = 2;

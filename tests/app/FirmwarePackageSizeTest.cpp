@@ -48,7 +48,7 @@ std::vector<std::string> updateTexts(const sim::UpdateServer& server, const std:
     std::vector<std::string> texts;
     FirmwareUpdate::Panel panel{[&texts](const std::string& text) { texts.push_back(text); }, [] {}};
     auto update = std::make_shared<FirmwareUpdate>(pos::UpdateServerConfig::fromSettings(settings), panel);
-    update->start(url);
+    EXPECT_TRUE(update->start(url)) << "the reader was held";
     EXPECT_TRUE(platform::RunLoop::main()->runUntil([&] { return !update->isRunning(); }, kPackageSizeWait));
     return texts;
 }

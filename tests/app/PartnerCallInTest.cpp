@@ -81,7 +81,7 @@ protected:
         Application::shared().reset();
         Screen::main().setBounds(Rect(0, 0, 320, 568));
         GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
-        GlobleData::sharedInstance()->setIsIDLE(false);
+        GlobleData::sharedInstance()->setIsIDLE(true);
         delegate = std::make_shared<pos::AppDelegate>(pos::AppSettings{});
         Application::shared().setDelegate(delegate);
         ASSERT_TRUE(Application::shared().launch());

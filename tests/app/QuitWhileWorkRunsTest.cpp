@@ -110,7 +110,7 @@ void startFirmwareDownload(pos::EmbeddedPeers& peers, const pos::AppSettings& se
     server.setScript(sim::UpdateServer::Script::SlowBody);
     pos::FirmwareUpdate::Panel panel{[](const std::string&) {}, [] {}};
     auto update = std::make_shared<pos::FirmwareUpdate>(pos::UpdateServerConfig::fromSettings(settings), panel);
-    update->start(server.firmwareURL());
+    if (!update->start(server.firmwareURL())) ::_exit(kQuitWorkNeverHeld);
     const bool held =
         platform::RunLoop::main()->runUntil([&] { return updateServerHoldsThePackage(server); }, kHeldWithin);
     if (!held || !update->isRunning()) ::_exit(kQuitWorkNeverHeld);
@@ -122,7 +122,7 @@ void startFirmwareConnecting(pos::EmbeddedPeers& peers, const pos::AppSettings& 
     sim::UpdateServer& server = *peers.updateServer();
     pos::FirmwareUpdate::Panel panel{[](const std::string&) {}, [] {}};
     auto update = std::make_shared<pos::FirmwareUpdate>(pos::UpdateServerConfig::fromSettings(settings), panel);
-    update->start(server.firmwareURL());
+    if (!update->start(server.firmwareURL())) ::_exit(kQuitWorkNeverHeld);
     const bool fetching = platform::RunLoop::main()->runUntil(
         [&] { return std::filesystem::exists(pos::FirmwareUpdate::partialPath()); }, kHeldWithin);
     if (!fetching || !update->isRunning()) ::_exit(kQuitWorkNeverHeld);

@@ -16,11 +16,13 @@
 #include "app/AppDelegate.h"
 #include "app/FirmwareUpdate.h"
 #include "app/LoginView.h"
+#include "app/PartnerCallIn.h"
 #include "app/RememberedCredentials.h"
 #include "apps/pos/EmbeddedPeers.h"
 #include "core/GlobleData.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileBytes.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -30,11 +32,13 @@
 #include "reader/command/ReaderManager.h"
 #include "reader/download/ReaderPackage.h"
 #include "sim/member/MemberServer.h"
+#include "sim/partner/PartnerApp.h"
 #include "sim/reader/EmulatedReader.h"
 #include "sim/reader/ReaderCommandHandler.h"
 #include "sim/reader/ReaderDownloadHandler.h"
 #include "sim/update/FirmwarePackage.h"
 #include "sim/update/UpdateServer.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/widgets/DrawerController.h"
 #include "ui/widgets/FocusColorTextField.h"
 #include "ui/widgets/ModalAlertView.h"
@@ -161,7 +165,48 @@ protected:
         return last;
     }
 
+    // The navigation bar's back button shows as a line starting with "‹".
+    static bool backButtonShown() {
+        for (const auto& line : UIDriver::visibleTextLines()) {
+            if (line.rfind("‹", 0) == 0) return true;
+        }
+        return false;
+    }
+    // A log-in that reached the member system's firmware question, with the reader connected.
+    void logInUpToTheFirmwareQuestion() {
+        logInAnsweredWith("1003");
+        ASSERT_TRUE(waitForText(kFirmwareQuestion));
+    }
+    // The version screen pushed over the log-in's result, the reader connected, and its firmware
+    // update chosen.
+    std::shared_ptr<pos::AboutViewController> chooseTheVersionScreensUpdate() {
+        logInUpToTheFirmwareQuestion();
+        if (HasFatalFailure() || !UIDriver::pressAlertButton("取消")) return nullptr;
+        if (!waitForText("确认交易")) return nullptr;  // the sign-in fails without a payment host
+        GlobleData::sharedInstance()->setLogin_hwver(std::string(kReaderFirmware));
+        GlobleData::sharedInstance()->setHasLogin(true);
+        auto about = std::dynamic_pointer_cast<pos::AboutViewController>(
+            platform::Storyboard::named("Other")->instantiateViewController(pos::AboutViewController::kScene));
+        auto& centre = dynamic_cast<NavigationController&>(*delegate->mainController()->centerViewController());
+        centre.pushViewController(about, false);
+        if (!waitFor([&] { return top() == about && !about->isChecking(); })) return nullptr;
+        if (!UIDriver::tapText(pos::AboutViewController::kCheckFirmwareTitle)) return nullptr;
+        if (!waitForText("有新版本V01.02.1124\n提高读卡速度") || !UIDriver::pressAlertButton("更新")) return nullptr;
+        return about;
+    }
+    // A partner's call opened now: the answers it got once the main queue has turned.
+    std::vector<sim::PartnerApp::Answer> partnerCalls(const std::string& order) {
+        sim::PartnerApp::Call call;
+        call.orderid = order;
+        const size_t before = partner.answers().size();
+        EXPECT_TRUE(partner.open(partner.callURL(call)));
+        waitFor([&] { return partner.answers().size() > before; });
+        const auto all = partner.answers();
+        return {all.begin() + static_cast<long>(before), all.end()};
+    }
+
     static inline pos::EmbeddedPeers* peers = nullptr;
+    sim::PartnerApp partner;
     static inline pos::AppSettings settings;
     std::shared_ptr<pos::AppDelegate> delegate;
     std::shared_ptr<LoginView> login;
@@ -237,7 +282,8 @@ TEST_F(UpdateCheckTest, FirmwareUpdateFromTheLogInReachesTheReader) {
     auto& store = peers->readerDownloads()->store();
     EXPECT_EQ(store.installed(pos::ReaderPackage::kTypeControl), parts[0]);
     EXPECT_EQ(store.installed(pos::ReaderPackage::kTypeUser), parts[1]);
-    EXPECT_EQ(readFileBytes(FirmwareUpdate::firmwarePath()), update().package(served));
+    EXPECT_FALSE(std::filesystem::exists(FirmwareUpdate::firmwarePath())) << "the package was kept after its load";
+    EXPECT_FALSE(pos::ReaderHold::isHeld()) << "the load kept the reader";
     EXPECT_TRUE(peers->readerHandler()->firmwareUpdateRequested());
     EXPECT_TRUE(GlobleData::sharedInstance()->deviceInfo());
     EXPECT_EQ(top(), login);
@@ -284,8 +330,11 @@ TEST_F(UpdateCheckTest, FirmwareUpdateFromTheVersionScreenReachesARememberedRead
     }
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back(), "固件更新完成,请重新登录!");
+    // Nothing leads around the log-in the closing text asks for.
+    EXPECT_EQ(top(), about);
+    EXPECT_FALSE(backButtonShown()) << "the back button is live under the closing text";
     const auto& served = update().options().firmware.front();
-    EXPECT_EQ(readFileBytes(FirmwareUpdate::firmwarePath()), update().package(served));
+    EXPECT_FALSE(std::filesystem::exists(FirmwareUpdate::firmwarePath())) << "the package was kept after its load";
     EXPECT_EQ(peers->readerDownloads()->store().installed(pos::ReaderPackage::kTypeUser),
               sim::FirmwarePackage::partsOf(served.model, served.version)[1]);
     // The app does what the closing text says: once it has dropped, the session ends on a new
@@ -374,4 +423,98 @@ TEST_F(UpdateCheckTest, AFirmwareLinkNotOnTheUpdateServerIsRefusedUnfetched) {
               FirmwareUpdate::kTextFailed);
     EXPECT_EQ(update().received().size(), asked);
     EXPECT_EQ(peers->readerHandler()->firmwareUpdateRequested(), askedBefore);
+}
+
+// The log-in's firmware load holds the reader from the log-in's opening of it to the load's
+// end: a partner's call during the load is answered once that a trade runs, and the load ends
+// whole, its steps on the log-in screen.
+TEST_F(UpdateCheckTest, ACallDuringTheLogInsFirmwareLoadIsAnsweredBusyAndTheLoadEndsWhole) {
+    partner.install();
+    logInUpToTheFirmwareQuestion();
+    ASSERT_TRUE(UIDriver::pressAlertButton("确定"));
+    ASSERT_TRUE(waitFor([&] { return login->messageText() == FirmwareUpdate::kTextLoad; }));
+    const auto answers = partnerCalls("DURING-THE-LOAD");
+    ASSERT_EQ(answers.size(), 1u) << "the call was taken during the load";
+    EXPECT_EQ(answers[0].values.at("result"), "1");
+    EXPECT_EQ(answers[0].values.at("resultdesc"), pos::PartnerCallIn::kBusy);
+    EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
+
+    std::vector<std::string> ends;
+    waitFor([&] {
+        const auto text = login->messageText();
+        if (text == FirmwareUpdate::kTextDone || text == FirmwareUpdate::kTextFailed) ends.push_back(text);
+        return !ends.empty();
+    });
+    EXPECT_EQ(ends, std::vector<std::string>{FirmwareUpdate::kTextDone});
+    EXPECT_EQ(top(), login);
+    const auto& served = update().options().firmware.front();
+    EXPECT_EQ(peers->readerDownloads()->store().installed(pos::ReaderPackage::kTypeUser),
+              sim::FirmwarePackage::partsOf(served.model, served.version)[1]);
+    EXPECT_FALSE(pos::ReaderHold::isHeld()) << "the load kept the reader";
+    EXPECT_EQ(partner.answers().size(), 1u) << "the call was answered twice";
+}
+
+// The operator's own log-in holds the reader from its opening to its sign-in: a partner's call
+// while it runs (here while the member system's question waits) is answered once that a trade
+// runs, and the log-in goes on to its own sign-in, with no word of a failure the call caused.
+TEST_F(UpdateCheckTest, ACallDuringTheOperatorsOwnLogInIsAnsweredBusyAndTheLogInGoesOn) {
+    partner.install();
+    logInAnsweredWith("1003");
+    ASSERT_TRUE(
+        waitFor([&] { return login->messageText() == "连接终端" || UIDriver::isTextVisible(kFirmwareQuestion); }));
+    const auto answers = partnerCalls("DURING-THE-LOG-IN");
+    ASSERT_EQ(answers.size(), 1u) << "the call was taken during the operator's log-in";
+    EXPECT_EQ(answers[0].values.at("resultdesc"), pos::PartnerCallIn::kBusy);
+    EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter());
+    EXPECT_EQ(top(), login) << "the call restarted the log-in";
+
+    ASSERT_TRUE(waitForText(kFirmwareQuestion));
+    EXPECT_TRUE(pos::ReaderHold::isHeld()) << "the log-in waits on its question without the reader";
+    ASSERT_TRUE(UIDriver::pressAlertButton("取消"));
+    ASSERT_TRUE(waitForText("确认交易")) << "the log-in did not reach its sign-in";
+    EXPECT_FALSE(UIDriver::isTextVisible("获取终端信息失败"));
+    EXPECT_FALSE(UIDriver::isTextVisible("连接设备失败"));
+    EXPECT_FALSE(pos::ReaderHold::isHeld()) << "the sign-in kept the reader";
+    EXPECT_EQ(partner.answers().size(), 1u) << "the call was answered twice";
+}
+
+// A load from the version screen that ends after the operator left the screen still ends the
+// session: the log-in screen, which says why.
+TEST_F(UpdateCheckTest, AVersionScreenLoadEndingAfterTheScreenWasLeftLogsTheOperatorOut) {
+    auto about = chooseTheVersionScreensUpdate();
+    ASSERT_TRUE(about);
+    // Left in the turn the load started: its steps run on later turns.
+    ASSERT_TRUE(pos::ReaderHold::isHeld()) << "the load did not start";
+    auto& centre = dynamic_cast<NavigationController&>(*delegate->mainController()->centerViewController());
+    centre.popViewController(false);
+    ASSERT_NE(top(), about);
+    about.reset();
+    ASSERT_TRUE(waitFor([&] { return UIDriver::isTextVisible(FirmwareUpdate::kTextDone); }))
+        << "the load's end was not told";
+    EXPECT_TRUE(std::dynamic_pointer_cast<LoginView>(top()) != nullptr) << "still on " << top()->className();
+    EXPECT_FALSE(GlobleData::sharedInstance()->hasLogin());
+    EXPECT_FALSE(std::filesystem::exists(FirmwareUpdate::firmwarePath()));
+}
+
+// A run that ended during a load left its package: the next start removes it and says so.
+TEST_F(UpdateCheckTest, ALoadCutByTheAppsEndIsToldAtTheNextStart) {
+    Application::shared().reset();
+    ASSERT_TRUE(platform::Paths::writePrivateFile(FirmwareUpdate::firmwarePath(), "a package under load"));
+    delegate = std::make_shared<pos::AppDelegate>(settings);
+    Application::shared().setDelegate(delegate);
+    ASSERT_TRUE(Application::shared().launch());
+    EXPECT_TRUE(waitForText(FirmwareUpdate::kTextCutLastTime));
+    EXPECT_FALSE(std::filesystem::exists(FirmwareUpdate::firmwarePath()));
+    ASSERT_TRUE(UIDriver::pressAlertButton("好") || UIDriver::pressAlertButton("确定"));
+    ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<LoginView>(top()) != nullptr; }));
+    login = std::dynamic_pointer_cast<LoginView>(top());
+
+    // A start after a load that ended says nothing.
+    Application::shared().reset();
+    delegate = std::make_shared<pos::AppDelegate>(settings);
+    Application::shared().setDelegate(delegate);
+    ASSERT_TRUE(Application::shared().launch());
+    ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<LoginView>(top()) != nullptr; }));
+    login = std::dynamic_pointer_cast<LoginView>(top());
+    EXPECT_FALSE(UIDriver::isTextVisible(FirmwareUpdate::kTextCutLastTime));
 }

@@ -138,7 +138,7 @@ TEST_F(UpdateFetchLimitsTest, HostilePackagesFailTheFirmwareUpdateWithDiskAndTim
         {
             test::FileSizeLimit disk(2 * kSmallLimit);
             const auto givenUp = longPastTheDeadline(script, kShortLimits);
-            update->start(server->firmwareURL());
+            ASSERT_TRUE(update->start(server->firmwareURL())) << "the reader was held";
             RunLoop::main()->runUntil([&] { return !update->isRunning() || givenUp(); }, kWait);
             ASSERT_FALSE(update->isRunning()) << "the update goes on";
         }

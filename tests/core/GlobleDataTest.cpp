@@ -44,7 +44,7 @@ TEST(GlobleDataTest, FreshStateDefaults) {
     platform::UserDefaults::standard().remove(GlobleData::kPrintCountKey);
     GlobleData state;
     EXPECT_EQ(state.printCount(), 2);
-    EXPECT_FALSE(state.isIDLE());
+    EXPECT_TRUE(state.isIDLE());
     EXPECT_FALSE(state.hasLogin());
     EXPECT_EQ(state.login_appver(), "vIM01.0001.10");
     EXPECT_TRUE(state.deviceList().empty());

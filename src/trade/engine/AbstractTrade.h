@@ -23,6 +23,7 @@
 #include "trade/engine/PrinterDelegate.h"
 #include "trade/engine/PendingReversal.h"
 #include "trade/engine/PutPaperCompleteDelegate.h"
+#include "trade/engine/ReaderHold.h"
 #include "trade/engine/ReceiptSMSCompleteDelegate.h"
 #include "trade/engine/ReceiptSMSDelegate.h"
 #include "trade/engine/SignatureCompleteDelegate.h"
@@ -223,11 +224,11 @@ public:
 
     // Runs the chain; the screen that made the trade calls it once.
     virtual void start();
-    // True when the trade already holds the reader (ReaderRoad) from a card read made for it
-    // before its start, one that left the card's flow open for the trade's next command: the
-    // hold passes to the caller that starts the trade, which gives it back at the trade's end.
-    // False, nothing passed, when the trade holds nothing.
-    [[nodiscard]] virtual bool handOverReaderHold() { return false; }
+    // The hold on the reader the trade already has from a card read made for it before its
+    // start, one that left the card's flow open for the trade's next command: it passes to the
+    // caller that starts the trade, whose hold ends at the trade's end. None when the trade
+    // holds nothing.
+    [[nodiscard]] virtual std::optional<ReaderHold> handOverReaderHold() { return std::nullopt; }
     // TradeProcessDelegate: for a contact chip card the reader's EMV flow is ended first.
     void cancel() override;
 

@@ -8,10 +8,6 @@
 
 namespace pos {
 
-bool ReaderRoad::take() { return GlobleData::sharedInstance()->takeIdle(); }
-
-void ReaderRoad::giveBack() { GlobleData::sharedInstance()->setIsIDLE(true); }
-
 std::optional<std::string> ReaderRoad::signInRefusal() {
     if (!GlobleData::sharedInstance()->signedIn()) {
         if (!platform::UserDefaults::standard().lookUp(TradeFields::kTraceKey).readable)

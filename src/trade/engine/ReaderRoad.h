@@ -1,7 +1,7 @@
 #pragma once
-// The rules every road to the reader passes before its first command: who holds the reader
-// (one road at a time in the whole app), and whether a road that needs the last sign-in's keys
-// and parameters may use them now.
+// The rules every road to the reader passes before its first command: what a road says when
+// another holds the reader (the hold itself is a ReaderHold), and whether a road that needs the
+// last sign-in's keys and parameters may use them now.
 #include <optional>
 #include <string>
 
@@ -11,13 +11,6 @@ class ReaderRoad {
 public:
     // What a road says when it finds the reader held by another.
     static constexpr const char* kBusyText = "正在交易，请稍后再试";
-
-    // Takes the reader for a road (a trade, a card-number read, a firmware load, a partner's
-    // call from its log-in to its answer): false, nothing taken, while another road holds it.
-    // The reader is the app's idle flag: taken in one step, so of two roads one gets it.
-    [[nodiscard]] static bool take();
-    // The road that took the reader has ended: it is free for the next.
-    static void giveBack();
 
     // None when a road that needs the sign-in may start now; otherwise the code it is refused
     // with, before the reader hears of it: "FF39" without a sign-in that installed every key and

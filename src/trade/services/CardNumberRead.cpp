@@ -44,17 +44,17 @@ void CardNumberRead::run(const std::optional<RDeviceInfo>& device, const std::st
     read->progress_ = std::move(progress);
     read->done_ = std::move(done);
     read->failed_ = std::move(failed);
-    if (const auto code = takeReader()) return read->refuse(*code);
+    auto taking = takeReader();
+    if (auto* code = std::get_if<std::string>(&taking)) return read->refuse(*code);
+    read->hold_ = std::move(std::get<ReaderHold>(taking));
     read->open(device);
 }
 
-std::optional<std::string> CardNumberRead::takeReader() {
-    if (!ReaderRoad::take()) return std::string(kCodeReaderHeld);
-    if (auto code = ReaderRoad::signInRefusal()) {
-        ReaderRoad::giveBack();
-        return code;
-    }
-    return std::nullopt;
+std::variant<ReaderHold, std::string> CardNumberRead::takeReader() {
+    auto hold = ReaderHold::take();
+    if (!hold) return std::string(kCodeReaderHeld);
+    if (auto code = ReaderRoad::signInRefusal()) return std::move(*code);
+    return std::move(*hold);
 }
 
 std::string CardNumberRead::failureText(const std::string& code) {
@@ -167,13 +167,13 @@ void CardNumberRead::chipProgress() {
 
 void CardNumberRead::finish(const std::string& cardNumber) {
     if (ended_.exchange(true)) return;
-    ReaderRoad::giveBack();
+    hold_.reset();
     if (done_) done_(cardNumber);
 }
 
 void CardNumberRead::fail(const std::string& code) {
     if (ended_.exchange(true)) return;
-    ReaderRoad::giveBack();
+    hold_.reset();
     if (failed_) failed_(code);
 }
 

@@ -4,7 +4,7 @@
 // from the chip's EMV start and progress (the chip's flow is then ended). Used by the payee
 // read of the transfers and the credit-card read of the repayment. Ends exactly once, with
 // the number or with a code, on the thread of the reader's answer. The read holds the reader
-// (ReaderRoad) from its start to its end; it is refused on the main queue, the reader never
+// (ReaderHold) from its start to its end; it is refused on the main queue, the reader never
 // asked, while another road holds the reader (kCodeReaderHeld) or when no trade could start
 // after the last sign-in (ReaderRoad::signInRefusal's code).
 #include <atomic>
@@ -12,9 +12,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "core/RDeviceInfo.h"
 #include "reader/command/CmdObject.h"
+#include "trade/engine/ReaderHold.h"
 
 namespace pos {
 
@@ -33,10 +35,10 @@ public:
 
     // What the form says for a read that failed with the code.
     static std::string failureText(const std::string& code);
-    // Takes the reader for a read that needs the sign-in, before the reader hears of it: none
-    // when taken; otherwise the code the read is refused with, the reader not held:
+    // Takes the reader for a read that needs the sign-in, before the reader hears of it: the
+    // hold when taken; otherwise the code the read is refused with, the reader not held:
     // kCodeReaderHeld while another road holds it, or ReaderRoad::signInRefusal's code.
-    [[nodiscard]] static std::optional<std::string> takeReader();
+    [[nodiscard]] static std::variant<ReaderHold, std::string> takeReader();
 
     // The code a card wait for a swipe or an insert fails with: the reader's "card not present"
     // there is a card presented another way (a tap), told with cardKindRefusal.
@@ -72,6 +74,7 @@ private:
     Done done_;
     Failed failed_;
     std::atomic<bool> ended_{false};
+    std::optional<ReaderHold> hold_;  // ends with the read's end
 };
 
 }  // namespace pos

@@ -1,10 +1,12 @@
 #include "trade/services/PrivateTransferTrade.h"
 
+#include <utility>
+#include <variant>
+
 #include "core/AmountText.h"
 #include "core/TradeError.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "reader/command/ReaderManager.h"
-#include "trade/engine/ReaderRoad.h"
 #include "trade/engine/RequestEnvelope.h"
 #include "trade/engine/TradeFields.h"
 #include "trade/services/CardNumberRead.h"
@@ -61,7 +63,8 @@ void PrivateTransferTrade::doRequestTransferInCard() {
 // A read refused at its start changes nothing of the trade: a read under way goes on.
 void PrivateTransferTrade::requestTransferOutCard() {
     releaseOpenChip();  // a card read before is given up for this one
-    if (const auto code = CardNumberRead::takeReader()) {
+    auto taking = CardNumberRead::takeReader();
+    if (const auto* code = std::get_if<std::string>(&taking)) {
         refusePayerRead(*code);
         return;
     }
@@ -69,6 +72,7 @@ void PrivateTransferTrade::requestTransferOutCard() {
     {
         std::lock_guard lock(payerHoldMutex_);
         payerHold_ = PayerHold::Reading;
+        readerHold_ = std::move(std::get<ReaderHold>(taking));
         payerRoadLeft_ = false;
     }
     openPayerReader();
@@ -196,17 +200,18 @@ void PrivateTransferTrade::processRequestTransferOutFailed(const std::string& co
 
 // A failed read leaves no card behind: a chip flow it started is ended.
 void PrivateTransferTrade::payerReadEnded(const std::string& message) {
-    if (!endPayerRead()) return;
+    auto hold = endPayerRead();
+    if (!hold) return;
     forgetPayerCard();
-    ReaderRoad::giveBack();
+    hold.reset();
     tellPayerReadFailed(message);
 }
 
-bool PrivateTransferTrade::endPayerRead() {
+std::optional<ReaderHold> PrivateTransferTrade::endPayerRead() {
     std::lock_guard lock(payerHoldMutex_);
-    if (payerHold_ != PayerHold::Reading) return false;
+    if (payerHold_ != PayerHold::Reading) return std::nullopt;
     payerHold_ = PayerHold::None;
-    return true;
+    return std::exchange(readerHold_, std::nullopt);
 }
 
 // A swiped card's read is over once its number is read. A chip's flow stays open for the
@@ -214,6 +219,7 @@ bool PrivateTransferTrade::endPayerRead() {
 // launch the trade, and the flow ends here.
 bool PrivateTransferTrade::keepPayerHold() {
     const bool chip = cardType == kCardTypeChip;
+    std::optional<ReaderHold> hold;
     {
         std::lock_guard lock(payerHoldMutex_);
         if (payerHold_ != PayerHold::Reading) return false;
@@ -222,20 +228,22 @@ bool PrivateTransferTrade::keepPayerHold() {
             return true;
         }
         payerHold_ = PayerHold::None;
+        hold = std::exchange(readerHold_, std::nullopt);
     }
     if (chip) forgetPayerCard();
-    ReaderRoad::giveBack();
+    hold.reset();
     return !chip;
 }
 
 void PrivateTransferTrade::releaseOpenChip() {
+    std::optional<ReaderHold> hold;
     {
         std::lock_guard lock(payerHoldMutex_);
         if (payerHold_ != PayerHold::ChipOpen) return;
         payerHold_ = PayerHold::None;
+        hold = std::exchange(readerHold_, std::nullopt);
     }
     forgetPayerCard();
-    ReaderRoad::giveBack();
 }
 
 void PrivateTransferTrade::leavePayerRoad() {
@@ -246,11 +254,11 @@ void PrivateTransferTrade::leavePayerRoad() {
     releaseOpenChip();
 }
 
-bool PrivateTransferTrade::handOverReaderHold() {
+std::optional<ReaderHold> PrivateTransferTrade::handOverReaderHold() {
     std::lock_guard lock(payerHoldMutex_);
-    if (payerHold_ != PayerHold::ChipOpen) return false;
+    if (payerHold_ != PayerHold::ChipOpen) return std::nullopt;
     payerHold_ = PayerHold::None;
-    return true;
+    return std::exchange(readerHold_, std::nullopt);
 }
 
 void PrivateTransferTrade::forgetPayerCard() {

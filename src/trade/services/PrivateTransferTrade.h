@@ -48,7 +48,7 @@ public:
 
     // The payee's card number, for the payee form.
     void requestTransferInCard();
-    // The payer's card number, for the payer forms. The read holds the reader (ReaderRoad) from
+    // The payer's card number, for the payer forms. The read holds the reader (ReaderHold) from
     // its start; refused, the reader never asked, while another road holds it (ReaderRoad::
     // kBusyText) or when no trade could start after the last sign-in (that code's words). A
     // failed read and a swiped card's read give the reader back at their end. A chip card's
@@ -59,7 +59,7 @@ public:
     // The payer's form is gone without the trade started from its read: a chip flow the read
     // left open is ended and the reader given back; a read still under way does so at its end.
     void leavePayerRoad();
-    bool handOverReaderHold() override;
+    std::optional<ReaderHold> handOverReaderHold() override;
     void doRequestTransferInCard();
     void doRequestTransferOutCard();
     void processGetDateTimeForTransferOutICCard(const KLC_DateTime& dateTime);
@@ -97,8 +97,8 @@ private:
     void refusePayerRead(const std::string& code);
     // Ends what the read left open, gives the reader back and passes `message` to the payer form.
     void payerReadEnded(const std::string& message);
-    // The read under way ends now: false when it had ended already.
-    bool endPayerRead();
+    // The read under way ends now, its hold passed to the caller: none when it had ended already.
+    std::optional<ReaderHold> endPayerRead();
     // A read number settles the hold; false when no form is to be told.
     bool keepPayerHold();
     // The chip flow a finished read left open is ended and the reader given back, once.
@@ -115,6 +115,7 @@ private:
     std::mutex payerHoldMutex_;
     PayerHold payerHold_ = PayerHold::None;
     bool payerRoadLeft_ = false;  // while Reading: the form went, nobody takes the chip's flow
+    std::optional<ReaderHold> readerHold_;  // while Reading or ChipOpen
 };
 
 }  // namespace pos

@@ -7,6 +7,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "trade/engine/CheckInTrade.h"
 #include "trade/engine/PrintInfoTrade.h"
+#include "trade/engine/ReaderHold.h"
 #include "trade/engine/ReaderRoad.h"
 
 namespace pos {
@@ -14,13 +15,17 @@ namespace pos {
 bool TradeLaunch::start(const std::shared_ptr<AbstractTrade>& trade, Callbacks callbacks, AbstractTrade::StartBlock onStart) {
     if (!trade) return false;
     // A trade that holds the reader from a read made for it starts on that hold.
-    if (!trade->handOverReaderHold() && !ReaderRoad::take()) return false;
+    auto hold = trade->handOverReaderHold();
+    if (!hold) hold = ReaderHold::take();
+    if (!hold) return false;
+    // The hold ends with the trade's first end callback, or with the trade should it end unheard.
+    auto shared = std::make_shared<std::optional<ReaderHold>>(std::move(hold));
     slot_->trade = trade;
     configureHost(*trade);
     trade->onTradeStart = onStart ? std::move(onStart) : [] {};
     trade->onTradeProgress = std::move(callbacks.progress);
-    trade->onTradeSuccess = ending(slot_, std::move(callbacks.success));
-    trade->onTradeFailed = ending(slot_, std::move(callbacks.failed));
+    trade->onTradeSuccess = ending(slot_, shared, std::move(callbacks.success));
+    trade->onTradeFailed = ending(slot_, shared, std::move(callbacks.failed));
     if (const auto code = refusal(*trade)) {
         refuse(trade, *code);
         return true;
@@ -66,9 +71,10 @@ void TradeLaunch::configureHost(AbstractTrade& trade) {
     trade.certificate = platform::Bundle::main().dataForResource(kCertificateName, kCertificateType);
 }
 
-AbstractTrade::ResultBlock TradeLaunch::ending(std::weak_ptr<Slot> slot, AbstractTrade::ResultBlock block) {
-    return [slot = std::move(slot), block = std::move(block)](const TradeResult& result) {
-        ReaderRoad::giveBack();
+AbstractTrade::ResultBlock TradeLaunch::ending(std::weak_ptr<Slot> slot, SharedHold hold,
+                                               AbstractTrade::ResultBlock block) {
+    return [slot = std::move(slot), hold = std::move(hold), block = std::move(block)](const TradeResult& result) {
+        hold->reset();
         std::shared_ptr<AbstractTrade> held;
         if (auto owner = slot.lock()) held = std::move(owner->trade);
         if (block) block(result);

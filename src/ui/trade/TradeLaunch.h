@@ -1,6 +1,6 @@
 #pragma once
-// Starts one trade for a screen, one trade at a time in the whole app: the idle flag is taken
-// in one step before the trade starts and given back when it ends; the trade is held until
+// Starts one trade for a screen, one trade at a time in the whole app: the reader's hold is
+// taken before the trade starts and ends when the trade ends; the trade is held until
 // its last callback has returned and let go on a later turn of the main queue. A trade that
 // needs the work keys or EMV parameters runs only after a sign-in that installed them all.
 #include <memory>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "trade/engine/AbstractTrade.h"
+#include "trade/engine/ReaderHold.h"
 #include "trade/engine/ReaderRoad.h"
 
 namespace pos {
@@ -35,10 +36,10 @@ public:
     TradeLaunch(const TradeLaunch&) = delete;
     TradeLaunch& operator=(const TradeLaunch&) = delete;
 
-    // Takes the reader (ReaderRoad), or takes over the hold the trade already has
+    // Takes the reader (ReaderHold), or takes over the hold the trade already has
     // (AbstractTrade::handOverReaderHold), sets the host, reader and callbacks and starts the
     // trade (its own fields, business code included, are the caller's). False when another
-    // trade holds the flag: nothing is started or changed then. The end callbacks give the flag back before
+    // road holds the reader: nothing is started or changed then. The end callbacks end the hold before
     // they call the screen's block. A trade refused() is not started: it ends at once on
     // the failure callback with refusedResult() (for "FF39" the text ends in kNotSignedInText), on
     // a later turn of the main queue, and neither the reader nor the host hears of it.
@@ -66,7 +67,9 @@ private:
     struct Slot {
         std::shared_ptr<AbstractTrade> trade;
     };
-    static AbstractTrade::ResultBlock ending(std::weak_ptr<Slot> slot, AbstractTrade::ResultBlock block);
+    using SharedHold = std::shared_ptr<std::optional<ReaderHold>>;
+    static AbstractTrade::ResultBlock ending(std::weak_ptr<Slot> slot, SharedHold hold,
+                                             AbstractTrade::ResultBlock block);
     static bool needsSignIn(const AbstractTrade& trade);
     static void refuse(const std::shared_ptr<AbstractTrade>& trade, const std::string& code);
 

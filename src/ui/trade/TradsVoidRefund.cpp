@@ -10,6 +10,7 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
+#include "trade/engine/ReaderHold.h"
 #include "trade/engine/ReaderRoad.h"
 #include "ui/trade/TradeScreenLog.h"
 #include "ui/widgets/ModalAlertView.h"
@@ -198,7 +199,7 @@ void TradsVoidRefund::takeManagerAnswer(const std::string& status, const std::op
 
 void TradsVoidRefund::startTrade(const Order& order) {
     ProgressOverlayCustom::hide();
-    if (!GlobleData::sharedInstance()->isIDLE()) {
+    if (ReaderHold::isHeld()) {
         ProgressOverlayCustom::prompt(ReaderRoad::kBusyText);
         return;
     }

@@ -321,7 +321,7 @@ TEST_P(ServiceSettlementTest, TheSignInLeavesTheNotesOfAnotherReader) {
     killWhileWaiting(readyService(kind.type, [](int32_t) { return nullptr; }), kind.type);
     const auto own = pos::UnsettledServices::entries().value();
     ASSERT_EQ(own.size(), 1u);
-    const pos::UnsettledServices::Entry another{"R8-ANOTHER-READER", own[0].trace + 1, own[0].date, kind.type};
+    const pos::UnsettledServices::Entry another{"R8-ANOTHER-READER", own[0].trace + 1, own[0].date, kind.type, ""};
     ASSERT_TRUE(pos::UnsettledServices::keep(another));
 
     const Report signIn = nextStartsSignIn();
@@ -384,7 +384,7 @@ TEST_F(ServiceSettlementBoundTest, SignInSettlesABoundedNumberOfKeptServicesAndS
     const auto read = pos::UnsettledServices::read().value();
     EXPECT_EQ(read.entries.size(), pos::UnsettledServices::kMostKept);
     EXPECT_EQ(read.pastBound, 50u);
-    EXPECT_FALSE(pos::UnsettledServices::keep({real[0].terminal, 2000, real[0].date, 914}))
+    EXPECT_FALSE(pos::UnsettledServices::keep({real[0].terminal, 2000, real[0].date, 914, ""}))
         << "no service leaves past the bound";
 }
 

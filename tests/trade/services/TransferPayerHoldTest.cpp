@@ -15,6 +15,7 @@
 #include "core/TradeError.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/trade/services/support/ServiceSuite.h"
+#include "trade/engine/ReaderHold.h"
 #include "trade/engine/ReaderRoad.h"
 
 using sim::ReaderCard;
@@ -28,11 +29,7 @@ class TransferPayerHoldTest : public service_test::ServiceSuite {
 protected:
     size_t chipFlowEnds() const { return handler->commandsOf(kPayerHoldEmvIns, kPayerHoldEmvEnd).size(); }
     // What every other road (a partner's call, an upload, a card read) tries first.
-    static bool anotherRoadTakesTheReader() {
-        const bool taken = pos::ReaderRoad::take();
-        if (taken) pos::ReaderRoad::giveBack();
-        return taken;
-    }
+    static bool anotherRoadTakesTheReader() { return pos::ReaderHold::take().has_value(); }
     static bool readerFree() { return pos::GlobleData::sharedInstance()->isIDLE(); }
     // The payer read of `trade` started, up to its wait for the card.
     void startPayerReadUpToTheCardWait(const std::shared_ptr<pos::PrivateTransferTrade>& trade) {
@@ -54,8 +51,9 @@ struct PayerRefusal {
 };
 
 std::shared_ptr<void> readerHeldByAnotherRoad() {
-    EXPECT_TRUE(pos::ReaderRoad::take());
-    return std::shared_ptr<void>(nullptr, [](void*) { pos::ReaderRoad::giveBack(); });
+    auto hold = pos::ReaderHold::take();
+    EXPECT_TRUE(hold);
+    return std::make_shared<std::optional<pos::ReaderHold>>(std::move(hold));
 }
 
 std::shared_ptr<void> signedOut() {
@@ -123,10 +121,11 @@ TEST_F(TransferPayerHoldTest, AChipPayerCardKeepsTheReaderUntilItsRoadIsLeftOnce
     EXPECT_EQ(trade->cardType, pos::AbstractTrade::kCardTypeStripe);
     EXPECT_FALSE(trade->handOverReaderHold()) << "a launch after the road was left took over a hold";
 
-    ASSERT_TRUE(pos::ReaderRoad::take());  // the next road
+    auto nextRoad = pos::ReaderHold::take();
+    ASSERT_TRUE(nextRoad);
     trade->leavePayerRoad();
-    const bool stillHeld = !pos::ReaderRoad::take();
-    pos::ReaderRoad::giveBack();
+    const bool stillHeld = pos::ReaderHold::isHeld();
+    nextRoad.reset();
     EXPECT_TRUE(stillHeld) << "leaving again gave the next road's reader back";
     EXPECT_EQ(chipFlowEnds(), 1u);
 }

@@ -137,7 +137,6 @@ void RepaymentViewController::prepareTrade() {
     auto ended = [weak](const char* line) {
         return [weak, line](const TradeResult& result) {
             TradeScreenLog::log().log("%s", line);
-            GlobleData::sharedInstance()->setIsIDLE(true);
             if (auto self = weak.lock()) {
                 self->repaymentTrade_.reset();
                 self->goResultView(result);

@@ -110,12 +110,12 @@ protected:
     // gets it back at its end, as the screens' launch does.
     Report run(const std::shared_ptr<pos::AbstractTrade>& trade) {
         const size_t before = reports_.count();
-        const bool heldReader = trade->handOverReaderHold();
+        auto heldReader = trade->handOverReaderHold();
         trade->start();
         EXPECT_TRUE(runUntil([&] { return reports_.count() > before; }, 900)) << "no report";
         runUntil([] { return false; }, 1);
         EXPECT_EQ(reports_.count(), before + 1) << "one report per trade";
-        if (heldReader) pos::ReaderRoad::giveBack();
+        heldReader.reset();
         return reports_.at(before);
     }
 

@@ -18,6 +18,7 @@
 #include "platform/ui/Storyboard.h"
 #include "tests/support/MainLoopNextWake.h"
 #include "tests/ui/trade/support/SignedInScreenSuite.h"
+#include "trade/engine/ReaderHold.h"
 #include "trade/engine/ReaderRoad.h"
 #include "trade/services/PrivateTransferTrade.h"
 #include "trade/services/TransferRecordStore.h"
@@ -114,11 +115,7 @@ protected:
         return trade_test::runUntil([&] { return payer->entry(Field::Card).valid; });
     }
     // What every other road (a partner's call, an upload, a card read) tries first.
-    static bool anotherRoadTakesTheReader() {
-        const bool taken = ReaderRoad::take();
-        if (taken) ReaderRoad::giveBack();
-        return taken;
-    }
+    static bool anotherRoadTakesTheReader() { return ReaderHold::take().has_value(); }
     size_t chipFlowEnds() const { return reader->commandsOf(kScreensEmvIns, kScreensEmvEnd).size(); }
 
     // From the payee screen to the confirmation of a transfer of 12.34 swiped from the normal card.
