@@ -163,6 +163,30 @@ void UpdateServer::clearReceived() {
     received_.clear();
 }
 
+UpdateServer::PackageHold::PackageHold(UpdateServer& server) : server_(server) { server_.setHeld(true); }
+
+UpdateServer::PackageHold::~PackageHold() { server_.setHeld(false); }
+
+void UpdateServer::setHeld(bool held) {
+    {
+        std::lock_guard lock(mutex_);
+        holds_ += held ? 1 : -1;
+    }
+    stopped_.notify_all();
+}
+
+int UpdateServer::heldAnswers() const {
+    std::lock_guard lock(mutex_);
+    return heldAnswers_;
+}
+
+void UpdateServer::waitWhileHeld() {
+    std::unique_lock lock(mutex_);
+    ++heldAnswers_;
+    stopped_.wait(lock, [this] { return holds_ == 0 || stopping_; });
+    --heldAnswers_;
+}
+
 std::string UpdateServer::document() const { return documentWriter(script())->writeAll(); }
 
 std::shared_ptr<UpdateDocumentWriter> UpdateServer::documentWriter(Script script) const {
@@ -206,6 +230,7 @@ void UpdateServer::answer(httplib::Response& response, const std::string& path, 
     if (path == kDocumentPath) return sendDocument(response, script);
     for (const auto& firmware : options_.firmware) {
         if (path != UpdateDocumentWriter::firmwarePath(firmware)) continue;
+        waitWhileHeld();
         if (firmware.packageLength > 0 && script == Script::Normal) return sendStreamedPackage(response, firmware);
         auto bytes = package(firmware);
         if (script == Script::BadPackageHeader) bytes[16] ^= 0xFF;

@@ -80,6 +80,20 @@ public:
         std::string path;
     };
 
+    // While a hold lives, every package answer waits before its first byte (its request taken,
+    // its connection open) until the hold ends or the server stops: a test holds the firmware's
+    // fetch open for as long as it acts beside it. The hold must end before its server does.
+    class PackageHold {
+    public:
+        explicit PackageHold(UpdateServer& server);
+        ~PackageHold();
+        PackageHold(const PackageHold&) = delete;
+        PackageHold& operator=(const PackageHold&) = delete;
+
+    private:
+        UpdateServer& server_;
+    };
+
     // One newer app release ("vIM01.0001.11", version 11) and firmware V01.02.1124 for the R8
     // (the emulated reader runs V01.02.1023).
     static Options defaultOptions();
@@ -120,8 +134,12 @@ public:
     // Body bytes of the endless, huge and trickled answers handed over so far, all together.
     uint64_t streamedBytes() const { return streamedBytes_.load(); }
     void clearReceived();
+    // The package answers waiting on a hold now.
+    int heldAnswers() const;
 
 private:
+    void waitWhileHeld();
+    void setHeld(bool held);
     void serve(const httplib::Request& request, httplib::Response& response);
     void answer(httplib::Response& response, const std::string& path, Script script);
     void sendBody(httplib::Response& response, const std::string& type, std::string body, Script script);
@@ -141,8 +159,10 @@ private:
     std::atomic<Script> script_{Script::Normal};
     std::atomic<uint64_t> streamedBytes_{0};
     mutable std::mutex mutex_;
-    std::condition_variable stopped_;
+    std::condition_variable stopped_;  // told when the server stops and when a hold ends
     bool stopping_ = false;
+    int holds_ = 0;
+    int heldAnswers_ = 0;
     std::deque<Request> received_;
     struct Identity;
     std::shared_ptr<Identity> wrong_;

@@ -1,14 +1,14 @@
 // The reader's firmware loading from the version screen holds the reader: a person who goes
 // back to the keypad during the load and pays, through the desktop window's event queue under a
 // virtual display (skipped when none starts), is told at once that a trade runs; no sale starts
-// beside the load, which ends as it would alone.
+// beside the load, which ends as it would alone. The update server holds the package's answer
+// open while the person pays, so the load is still running whatever the machine's pace.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 #include "app/AboutViewController.h"
-#include "app/FirmwareUpdate.h"
 #include "app/LoginView.h"
 #include "app/MainView.h"
 #include "core/GlobleData.h"
@@ -18,6 +18,7 @@
 #include "platform/ui/UIDriver.h"
 #include "sim/host/PaymentHost.h"
 #include "sim/reader/ReaderCommandHandler.h"
+#include "sim/update/UpdateServer.h"
 #include "tests/app/support/StripWindowFixture.h"
 #include "trade/engine/ConsumeTrade.h"
 #include "trade/engine/ReaderRoad.h"
@@ -62,12 +63,17 @@ TEST_F(FirmwareLoadWindowTest, AKeypadSaleDuringTheLoadIsRefusedWithWordsAndTheL
     ASSERT_TRUE(clickText(pos::AboutViewController::kCheckFirmwareTitle));
     ASSERT_TRUE(waitFor([] { return UIDriver::findByText("更新") != nullptr; })) << "no firmware offered";
     const auto firmwareBefore = peers.readerHandler()->softwareVersions();
+    auto* server = peers.updateServer();
+    ASSERT_TRUE(server);
+    // Ends (letting the answer go) when the test does, passed or failed.
+    auto hold = std::make_unique<sim::UpdateServer::PackageHold>(*server);
     ASSERT_TRUE(clickText("更新"));
-    ASSERT_TRUE(waitFor([] { return UIDriver::isTextVisible(pos::FirmwareUpdate::kTextLoad); }));
+    ASSERT_TRUE(waitFor([&] { return server->heldAnswers() == 1; })) << "the load did not ask for the package";
 
     const size_t sales = peers.paymentHost()->journal().messagesOfType(pos::ConsumeTrade::kTradeType, "in").size();
-    auto back = backButton();
-    ASSERT_TRUE(back) << "no back button on the version screen";
+    // The offer's alert may still be fading out over the bar.
+    std::shared_ptr<View> back;
+    ASSERT_TRUE(waitFor([&] { return (back = backButton()) != nullptr; })) << "no back button on the version screen";
     click(centreOf(*back));
     ASSERT_TRUE(waitFor([&] { return top() == main; }));
     auto pay = main->payVC();
@@ -81,10 +87,12 @@ TEST_F(FirmwareLoadWindowTest, AKeypadSaleDuringTheLoadIsRefusedWithWordsAndTheL
     }
     ASSERT_EQ(pay->num(), "12.34");
     click(centreOf(*pay->payBtn()));
-    ASSERT_EQ(peers.readerHandler()->softwareVersions(), firmwareBefore) << "the load ended before the sale";
     EXPECT_TRUE(waitFor([] { return UIDriver::isTextVisible(pos::ReaderRoad::kBusyText); }))
         << "the sale was not refused with words";
     EXPECT_FALSE(pay->consumeTrade()) << "a sale started beside the load";
+    ASSERT_EQ(server->heldAnswers(), 1) << "the load stopped waiting for its package";
+    ASSERT_FALSE(pos::GlobleData::sharedInstance()->isIDLE()) << "the load gave the reader back before its package";
+    hold.reset();
 
     // The version screen is gone: the load's end shows as the reader given back, running the
     // new firmware.

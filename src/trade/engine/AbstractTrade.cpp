@@ -606,7 +606,7 @@ void AbstractTrade::processQPbocUploadResult(const TradeResult& child, bool uplo
     put(sendJson, "pan", child.pan);
     put(sendJson, "lBatchNo", child.batchNumber);
     receiveJson = platform::Json::object();
-    receiveJson["return_code"] = QPbocUploadVerdict::saleCode(child, uploaded);
+    receiveJson["return_code"] = QPbocUploadVerdict::saleCode(child);
     receiveJson["trans_name"] = "消费";
     put(receiveJson, "merchant_id", child.merchantID ? child.merchantID : storedMerchant_.merchantID);
     put(receiveJson, "terminal_id", child.terminalID ? child.terminalID : storedMerchant_.terminalID);

@@ -120,6 +120,7 @@ void QPbocUploadTrade::processServerRespResult() {
     }
     if (RefusedQPbocRecords::refusesForGood(code)) {
         if (RefusedQPbocRecords::keep(qpbocResult.value_or(KLC_QPOBCReadRecord{}), code)) {
+            hostRefusedForGood_ = true;
             processDeleteTerminalRecord();
             return;
         }
@@ -148,8 +149,17 @@ void QPbocUploadTrade::processTradeComplete() {
     postSuccess(result);
 }
 
+// Once the host's refusal for good has been read, it is this upload's outcome whatever fails
+// after it (the reader's delete): the result carries the host's code, and the later fault's
+// words after the host's.
 void QPbocUploadTrade::processTradeFailed(const std::string& code) {
     TradeResult result = TradeFields::failed(code, kTypeName, kTradeType, TradeFields::integer(sendJson, "trace"));
+    if (hostRefusedForGood_) {
+        const std::string fault = result.resultDescription.value_or("");
+        result = TradeFields::answered(sendJson, receiveJson, kTypeName, kTradeType);
+        result.transactionResult = 1;
+        result.resultDescription = result.resultDescription.value_or("") + "\n" + fault;
+    }
     result.pan = pan;
     postFailure(result);
 }

@@ -56,6 +56,8 @@ private:
     QPbocUploadTrade();
 
     std::atomic<bool> recordLeftReader_{false};
+    // The host's answer refused the record for good and the refusal is kept.
+    std::atomic<bool> hostRefusedForGood_{false};
 };
 
 }  // namespace pos

@@ -4,9 +4,9 @@
 
 namespace pos {
 
-std::string QPbocUploadVerdict::saleCode(const TradeResult& upload, bool answered) {
+std::string QPbocUploadVerdict::saleCode(const TradeResult& upload) {
     const std::string code = upload.returnCode.value_or("");
-    if (answered && RefusedQPbocRecords::refusesForGood(code)) return code;
+    if (RefusedQPbocRecords::refusesForGood(code)) return code;
     return kApproved;
 }
 

@@ -1,6 +1,7 @@
 #include "trade/services/CardNumberRead.h"
 
 #include "core/TradeError.h"
+#include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/AbstractTrade.h"
@@ -69,6 +70,15 @@ void CardNumberRead::refuse(const std::string& code) {
     });
 }
 
+std::string CardNumberRead::waitFailure(const std::string& readerCode) {
+    if (platform::asciiUppercased(readerCode) == AbstractTrade::kReaderCardNotPresent) return cardKindRefusal();
+    return readerCode;
+}
+
+std::string CardNumberRead::cardKindRefusal() {
+    return AbstractTrade::cardWayRefusal(kStripeAndChip).value_or(AbstractTrade::kCodeReaderAnswerUnusable);
+}
+
 void CardNumberRead::open(const std::optional<RDeviceInfo>& device) {
     reader_ = ReaderManager::sharedInstance();
     if (reader_->KLA_IsConnected()) {
@@ -93,11 +103,12 @@ FailedBlock CardNumberRead::readerFailed() {
 void CardNumberRead::waitForCard() {
     if (progress_) progress_(waitText_);
     auto self = shared_from_this();
-    reader_->KLA_WaitingCard(kWaitSeconds, kStripeAndChip, kNoAmount, [self](int32_t kind) { self->cardFound(kind); },
-                             readerFailed());
+    reader_->KLA_WaitingCard(
+        kWaitSeconds, kStripeAndChip, kNoAmount, [self](int32_t kind) { self->cardFound(kind); },
+        [self](const std::string& code, const std::string&) { self->fail(waitFailure(code)); });
 }
 
-// Only the kinds waited for are read: a contactless or missing card ends the read.
+// Only the kinds waited for are read: a tap or a missing card ends the read.
 void CardNumberRead::cardFound(int32_t kind) {
     auto self = shared_from_this();
     if (kind == AbstractTrade::kCardKindChip) {
@@ -113,6 +124,8 @@ void CardNumberRead::cardFound(int32_t kind) {
                 }
             },
             readerFailed());
+    } else if (kind == AbstractTrade::kCardKindContactless) {
+        fail(cardKindRefusal());
     } else {
         fail(AbstractTrade::kCodeReaderAnswerUnusable);
     }

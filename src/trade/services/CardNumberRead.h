@@ -40,6 +40,13 @@ public:
     // kCodeReaderHeld while another road holds it, or ReaderRoad::signInRefusal's code.
     [[nodiscard]] static std::variant<ReaderHold, std::string> takeReader();
 
+    // The code a card wait for a swipe or an insert fails with: the reader's "card not present"
+    // there is a card presented another way (a tap), told with cardKindRefusal.
+    static std::string waitFailure(const std::string& readerCode);
+    // The code of a card presented in a way the wait does not take: words naming the swipe and
+    // the insert.
+    static std::string cardKindRefusal();
+
     // The code of an EMV start answer that does not go on (0xFE, 0xFF, an application list,
     // anything else), as every card read maps it; none when the chip goes on.
     static std::optional<std::string> emvStartFailure(const KLC_EMVStartResult& result);

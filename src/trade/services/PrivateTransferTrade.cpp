@@ -113,7 +113,10 @@ void PrivateTransferTrade::doRequestTransferOutCard() {
     progressMessage("请刷/插转出卡");
     auto self = std::static_pointer_cast<PrivateTransferTrade>(shared_from_this());
     reader->KLA_WaitingCard(CardNumberRead::kWaitSeconds, CardNumberRead::kStripeAndChip, kTransferNoAmount,
-                            [self](int32_t kind) { self->payerCardFound(kind); }, payerReadFailed());
+                            [self](int32_t kind) { self->payerCardFound(kind); },
+                            [self](const std::string& code, const std::string&) {
+                                self->processRequestTransferOutFailed(CardNumberRead::waitFailure(code));
+                            });
 }
 
 void PrivateTransferTrade::payerCardFound(int32_t kind) {
@@ -125,7 +128,8 @@ void PrivateTransferTrade::payerCardFound(int32_t kind) {
         return;
     }
     if (kind != kCardKindChip) {
-        processRequestTransferOutFailed(kCodeReaderAnswerUnusable);
+        processRequestTransferOutFailed(kind == kCardKindContactless ? CardNumberRead::cardKindRefusal()
+                                                                     : std::string(kCodeReaderAnswerUnusable));
         return;
     }
     // The chip certifies the amount its flow starts with, which is the amount the request debits.

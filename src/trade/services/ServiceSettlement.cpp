@@ -230,6 +230,7 @@ void ServiceSettlement::settleEach(const std::shared_ptr<AbstractTrade>& signIn,
         told.resultDescription = told.resultDescription.value_or("") + "\n" + (kind ? kind->typeName : "") +
                                  " 流水号:" + std::to_string(entry.trace) + " " +
                                  outcomeWords(entry.tradeType, outcome);
+        if (!outcome.booked.has_value()) told.outcomeUnknown = true;
         settleEach(signIn, std::move(queries), std::move(left), std::move(told), std::move(done));
     });
 }

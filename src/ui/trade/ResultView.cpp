@@ -77,6 +77,8 @@ void ResultView::initView() {
     panel->addSubview(wordsScroll_);
     label2_ = makeResultLabel(platform::Rect(0, 0, 270, wordsScroll_->bounds().height()));
     label2_->setNumberOfLines(0);
+    // Wrapped, not cut: each line of the words is measured and drawn whole, however long.
+    label2_->setLineBreakMode(platform::LineBreakMode::WordWrap);
     wordsScroll_->addSubview(label2_);
 
     backBtn_ = std::make_shared<platform::Button>(platform::Rect(15, height - 100, 290, 44));
@@ -92,10 +94,12 @@ void ResultView::initView() {
 void ResultView::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     ScreenOrientation::turn(*this, platform::InterfaceOrientation::Portrait, false);
+    // An approved result carrying an unknown outcome (a sign-in that could not settle a kept
+    // service) is told as unknown too: something it reports may stand or not.
     const bool approved = tradeResult_.transactionResult == 0 && tradeResult_.returnCode == kApprovedCode;
-    const bool unknown = !approved && tradeResult_.outcomeUnknown;
-    icon_->setImage(platform::Image::named(approved ? kSuccessPicture : unknown ? kUnknownPicture : kFailedPicture));
-    label2_->setTextColor(approved ? kTextGrey : unknown ? kUnknownAmber : kFailedRed);
+    const bool unknown = tradeResult_.outcomeUnknown;
+    icon_->setImage(platform::Image::named(unknown ? kUnknownPicture : approved ? kSuccessPicture : kFailedPicture));
+    label2_->setTextColor(unknown ? kUnknownAmber : approved ? kTextGrey : kFailedRed);
     if (!isAutoVoiding_) showResult();
 }
 

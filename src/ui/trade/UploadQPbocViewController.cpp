@@ -233,9 +233,10 @@ std::shared_ptr<platform::TableViewCell> UploadQPbocViewController::cellForRow(p
     return cell;
 }
 
+// The count names every row listed: the reader's records and those the host refused.
 std::string UploadQPbocViewController::titleForHeader(platform::TableView&, int) {
     char title[64];
-    snprintf(title, sizeof title, kHeaderFormat, qpbocRecordsCount_);
+    snprintf(title, sizeof title, kHeaderFormat, qpbocRecordsCount_ + static_cast<int32_t>(refusedRecords_.size()));
     return title;
 }
 

@@ -248,6 +248,41 @@ TEST_F(ConsumeTradeTest, ContactlessSaleWhoseUploadIsRefusedIsToldWhatTheHostSai
     }
 }
 
+// What the host answered the upload is the sale's outcome, whatever fails after it: a reader
+// that then refuses to delete the record does not turn a refusal for good into an approval,
+// nor an accepted record into a failure.
+TEST_F(ConsumeTradeTest, ContactlessSaleIsToldTheHostsAnswerWhenTheReaderThenFailsToDeleteTheRecord) {
+    const struct {
+        const char* uploadAnswer;
+        const char* told;
+    } cases[] = {{"51", "51"}, {"14", "14"}, {"00", "00"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uploadAnswer);
+        platform::UserDefaults::standard().remove(pos::RefusedQPbocRecords::kKey);
+        const size_t slipsBefore = reader->printedSlips().size();
+        if (std::string(c.uploadAnswer) != "00") host.tradeService().scripts().declineNext(920, c.uploadAnswer);
+        reader->addFault(sim::CommandFault::Refusal, sim::CommandTarget::recordDelete());
+
+        const Report report = sell(ReaderCard::contactless());
+
+        ASSERT_TRUE(report.success) << report.result.returnCode.value_or("");
+        const auto answers = host.journal().messagesOfType(920, "out");
+        ASSERT_FALSE(answers.empty());
+        ASSERT_EQ(answers.back().returnCode, c.uploadAnswer);
+        ASSERT_FALSE(reader->commandsOf(0x81, 0x22).empty()) << "the delete was asked";
+        EXPECT_EQ(report.result.returnCode, std::string(c.told));
+        const std::string shown = report.result.resultDescription.value_or("");
+        if (std::string(c.told) == "00") {
+            EXPECT_NE(shown.find("交易成功"), std::string::npos) << shown;
+        } else {
+            EXPECT_EQ(shown.rfind(c.told, 0), 0u) << shown;
+            EXPECT_EQ(shown.find("交易成功"), std::string::npos) << shown;
+            EXPECT_EQ(reader->printedSlips().size(), slipsBefore);
+            EXPECT_EQ(pos::RefusedQPbocRecords::all().size(), 1u);
+        }
+    }
+}
+
 // The 10.00 card has one balance, whichever way it is read: what the host booked on it, and
 // what a tap still waiting on the reader took, is no longer there for a tap. A tap past what
 // is left is declined by the card, nothing shown approved and no record left for the host.

@@ -253,6 +253,7 @@ TEST_P(ServiceSettlementTest, AppKilledAtTheBookingIsSettledByTheNextStartsSignI
         << words;
     EXPECT_TRUE(words.ends_with(kind.bookedWords())) << words;
     EXPECT_EQ(words.find(receiveErrorText()), std::string::npos);
+    EXPECT_FALSE(signIn.result.outcomeUnknown) << "every service settled";
     EXPECT_TRUE(nothingUnsettled());
     EXPECT_EQ(host->journal().netDebit(kPayer), before + 200) << "booked once";
     EXPECT_TRUE(requestsOfType(904).empty());
@@ -300,6 +301,8 @@ TEST_P(ServiceSettlementTest, AQueryAnsweredAboutAnotherTradeAtTheSignInLeavesIt
                              kind.unknownText),
                   std::string::npos)
             << words;
+        EXPECT_EQ(signIn.result.returnCode, "00") << "the sign-in itself is told as it ended";
+        EXPECT_TRUE(signIn.result.outcomeUnknown) << "a service left unknown marks the sign-in's words unknown";
         EXPECT_TRUE(keptUnsettled(kept[0].trace));
     }
 }

@@ -8,6 +8,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
 #include "tests/ui/trade/support/PromptingTrade.h"
 #include "tests/ui/trade/support/ScreenFixture.h"
 #include "trade/services/ServiceSettlement.h"
@@ -70,6 +71,11 @@ TEST_F(ResultViewTest, PictureAndColourPerOutcome) {
     TradeResult unknown = PromptingTrade::failure("FF02");
     unknown.outcomeUnknown = true;
     unknown.resultDescription = ServiceSettlement::kTransferUnknown;
+    // A sign-in that could not settle a kept service: approved itself, its words unknown.
+    TradeResult signedInUnsettled = PromptingTrade::approval();
+    signedInUnsettled.outcomeUnknown = true;
+    signedInUnsettled.resultDescription = std::string("00交易成功\n超级转账(私人转账) 流水号:7 ") +
+                                          ServiceSettlement::kTransferUnknown;
     const struct {
         TradeResult result;
         const char* picture;
@@ -80,6 +86,7 @@ TEST_F(ResultViewTest, PictureAndColourPerOutcome) {
         {declined, ResultView::kFailedPicture, red, "result_declined.png"},
         {PromptingTrade::failure("FF17"), ResultView::kFailedPicture, red, "result_failure.png"},
         {unknown, ResultView::kUnknownPicture, amber, "result_unknown.png"},
+        {signedInUnsettled, ResultView::kUnknownPicture, amber, "result_signin_unsettled.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.png);
@@ -181,5 +188,31 @@ TEST_F(ResultViewTest, EveryResultTextShowsWhole) {
         EXPECT_EQ(screen->label2()->text(), text);
         EXPECT_TRUE(screen->label2()->showsWholeText());
         if (text == signedIn) render("result_settings_set_aside.png");
+    }
+}
+
+// On the smallest screen the words of a sign-in that settles many services wrap, each line
+// whole: the label is as tall as the wrapped words and the scroll view reaches its last line.
+TEST_F(ResultViewTest, ManyLongSettledLinesWrapWholeAndScrollIntoView) {
+    platform::Screen::main().setBounds(platform::Rect(0, 0, 320, 480));
+    for (int services : {3, 10}) {
+        SCOPED_TRACE(services);
+        std::string words = "00交易成功";
+        for (int i = 1; i <= services; ++i)
+            words += "\n超级转账(私人转账) 流水号:" + std::to_string(100000 + i) + " " + ServiceSettlement::kTransferUnknown;
+        TradeResult result = PromptingTrade::approval();
+        result.resultDescription = words;
+        showResult(result);
+
+        const auto label = screen->label2();
+        const auto scroll = screen->wordsScroll();
+        ASSERT_EQ(label->text(), words);
+        EXPECT_TRUE(label->showsWholeText()) << label->frame().height();
+        EXPECT_GE(scroll->contentSize().height + 0.5, label->frame().maxY());
+        UIDriver::panView(scroll, {0, -label->frame().maxY()});
+        EXPECT_TRUE(waitFor([&] {
+            return scroll->contentOffset().y + scroll->bounds().height() + 0.5 >= label->frame().maxY();
+        })) << scroll->contentOffset().y;
+        if (services == 10) render("result_ten_settled_services.png");
     }
 }

@@ -189,8 +189,9 @@ TEST_F(UploadQPbocViewControllerTest, APressDuringTheUploadNeverStartsTheRunAgai
 }
 
 // The host refuses the latest record for good ("51"): it leaves the reader and the list of
-// records to upload, and shows below them marked refused; the others go up. Neither another
-// press nor the screen opened again sends it again: it stays listed as refused.
+// records to upload, and shows below them marked refused and counted in the header; the others
+// go up. Neither another press nor the screen opened again sends it again: it stays listed as
+// refused.
 TEST_F(UploadQPbocViewControllerTest, RecordRefusedForGoodShowsRefusedAndIsNotSentAgain) {
     reader->loadOfflineRecords(3);
     openAndList();
@@ -206,9 +207,9 @@ TEST_F(UploadQPbocViewControllerTest, RecordRefusedForGoodShowsRefusedAndIsNotSe
         EXPECT_TRUE(cell && cell->amountLabel()->text() == "￥ 3.00" && !cell->refusalLabel()->isHidden());
         EXPECT_TRUE(UIDriver::isTextVisible("已拒绝 51"));
         EXPECT_TRUE(screen->uploadButton()->isHidden());
+        EXPECT_TRUE(UIDriver::isTextVisible("最近1笔非接交易")) << "the count names every row listed";
     };
     shownRefused();
-    EXPECT_TRUE(UIDriver::isTextVisible("最近0笔非接交易"));
     EXPECT_TRUE(reader->offlineRecords().empty());
     EXPECT_EQ(uploadedAmounts(), (std::vector<std::string>{"000000000300", "000000000200", "000000000100"}));
     EXPECT_EQ(host.journal().netDebit(kUploadQPbocViewControllerCard), 300);

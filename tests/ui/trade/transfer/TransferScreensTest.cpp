@@ -4,6 +4,7 @@
 // a chip payer card keeps for its transfer until the transfer ends or the payer form goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "trade/services/PrivateTransferTrade.h"
 #include "trade/services/TransferRecordStore.h"
 #include "ui/trade/GetCardNOTableViewCell.h"
+#include "ui/widgets/ProgressOverlayCustom.h"
 #include "ui/trade/ResultView.h"
 #include "ui/trade/SmsView.h"
 #include "ui/trade/transfer/PrivateTransferInfoConfirmViewController.h"
@@ -332,6 +334,35 @@ TEST_F(TransferScreensTest, ACorporateTransferFromThePayeeScreensLink) {
     const auto records = TransferRecordStore::read().value();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].transType, "923");
+}
+
+// A card tapped on a form's card wait is told with the words that name the ways the form
+// takes, not with the reader's "card not present", on each of the three forms.
+TEST_F(TransferScreensTest, ATapOnEachFormsCardWaitIsToldTheWaysTheFormTakes) {
+    const auto tapIsRefused = [&](BaseTradeTableViewController& form, const char* name) {
+        SCOPED_TRACE(name);
+        reader->removeCard();
+        ASSERT_TRUE(UIDriver::tap(readButton(form)));
+        ASSERT_TRUE(trade_test::runUntil([&] {
+            const auto shown = reader->screen();
+            return std::find(shown.begin(), shown.end(), "请刷卡 / 插卡") != shown.end();
+        })) << "the reader waits for a swipe or an insert";
+        reader->presentCard(sim::ReaderCard::contactless());
+        EXPECT_TRUE(trade_test::runUntil([] { return UIDriver::isTextVisible("该业务暂不支持挥卡[FF41]"); }));
+        EXPECT_FALSE(UIDriver::isTextVisible("卡片不在位"));
+        reader->removeCard();
+        ProgressOverlayCustom::hide();
+        EXPECT_TRUE(trade_test::runUntil([&] { return !UIDriver::isTextVisible("该业务暂不支持挥卡[FF41]"); }));
+    };
+    tapIsRefused(*payee, "payee");
+    auto payer = openPayerForm();
+    ASSERT_TRUE(payer);
+    tapIsRefused(*payer, "payer");
+    navigation->popToRootViewController(false);
+    ASSERT_TRUE(UIDriver::tapText(TransferInViewController::kPublicTitle));
+    auto corporate = waitForScreen<PublicTransferViewController>();
+    ASSERT_TRUE(corporate);
+    tapIsRefused(*corporate, "corporate");
 }
 
 // The card read last, after every typed field: the keyboard stays down and the next button
