@@ -213,11 +213,10 @@ void WriteAheadJournal::finishPendingStart(std::optional<std::string_view> snaps
     const auto header = bytes ? journalHeaderOf(*bytes) : std::nullopt;
     const bool named = header && header->generation == generation &&
                        (!snapshot || header->forSnapshot == journalSnapshotHash(*snapshot));
+    // A journal another writer is still starting is not this start's to remove: the next start
+    // of a journal replaces whatever stands under the pending name.
+    if (!named) return;
     std::error_code error;
-    if (!named) {
-        fs::remove(pending, error);
-        return;
-    }
     fs::rename(pending, file_, error);
     if (error || !Paths::syncFolder(file_.parent_path()))
         journalLogger().log("could not finish starting %s", file_.c_str());
@@ -300,13 +299,23 @@ bool WriteAheadJournal::prepare(std::string_view snapshot, uint64_t generation) 
 // crash.
 bool WriteAheadJournal::commit() {
     if (fd_ < 0 || !pending_) return false;
-    if (::rename(pendingFile().c_str(), file_.c_str()) != 0 || !Paths::syncFolder(file_.parent_path())) {
+    const bool named = ::rename(pendingFile().c_str(), file_.c_str()) == 0 || namedByAnotherStart();
+    if (!named || !Paths::syncFolder(file_.parent_path())) {
         fail("name");
         return false;
     }
     pending_ = false;
     failing_ = false;
     return true;
+}
+
+// A store opened meanwhile (another process reading the settings) finishes a start it finds
+// the settings already naming: the journal then stands under its name, and it is this one.
+bool WriteAheadJournal::namedByAnotherStart() const {
+    if (errno != ENOENT) return false;
+    struct stat mine = {}, named = {};
+    return ::fstat(fd_, &mine) == 0 && ::stat(file_.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+           mine.st_ino == named.st_ino;
 }
 
 void WriteAheadJournal::abandon() {
