@@ -1,6 +1,7 @@
 // The program ended by each signal that ends a terminal program (SIGTERM, SIGINT, and SIGHUP
-// when the terminal closes): it takes the road of every quit, so it ends with status 0 well
-// inside the exit's bound and abandons no work; a tour asked to stop stops at its next step.
+// when the terminal closes): it takes the road of every quit, so it ends with status 0 and
+// abandons no work (an end that outlasts its bound says "abandoned"); a tour asked to stop
+// stops at its next step. No verdict reads the clock: a loaded machine stretches any end.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <string>
 
-#include "platform/foundation/ProcessExit.h"
 #include "tests/app/support/RunningProgram.h"
 #include "tests/support/VirtualDisplay.h"
 
@@ -17,7 +17,6 @@ namespace {
 
 using pos::test::RunningProgram;
 
-constexpr auto kSignalExitBound = std::chrono::duration<double>(platform::ProcessExit::kDefaultBoundSeconds);
 // Bounds of the waits on the program, far inside CTest's: its start with the peers in a
 // sanitised build on a loaded machine, and an end that failed to come (the exit's bound and
 // more).
@@ -42,26 +41,24 @@ TEST_P(QuitBySignalTest, TheAppEndsAsEveryQuitDoes) {
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitForLine("headless:", kStartBound)) << "the program never said it runs\n"
                                                                << program.output() << program.errors();
-    const auto [status, took] = program.endWith(c.signal, kEndBound);
+    const auto status = program.endWith(c.signal, kEndBound).first;
     ASSERT_TRUE(status) << "the program did not end after the signal\n" << program.errors();
     ASSERT_TRUE(WIFEXITED(*status)) << pos::test::describeStatus(status);
     EXPECT_EQ(WEXITSTATUS(*status), 0) << program.errors();
-    EXPECT_LT(took.count(), kSignalExitBound.count()) << "the quit waited out the exit's bound";
     EXPECT_EQ(program.errors().find("abandoned"), std::string::npos) << program.errors();
 }
 
 // Signals a running tour once it shows its first screen, and expects it to stop at its next
-// step by its own road: no freeze report, no abandoned work, well within the bound.
+// step by its own road: it says so, with no freeze report and no abandoned work.
 void expectTourStopsAtItsNextStep(RunningProgram& program, int signal) {
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitForLine("tour: 01-", kStartBound)) << "the tour never reached its first screen\n"
                                                                << program.output() << program.errors();
-    const auto [status, took] = program.endWith(signal, kEndBound);
+    const auto status = program.endWith(signal, kEndBound).first;
     ASSERT_TRUE(status) << "the tour did not end after the signal\n" << program.errors();
     ASSERT_TRUE(WIFEXITED(*status)) << pos::test::describeStatus(status);
     EXPECT_EQ(program.output().find("FROZEN"), std::string::npos) << program.output();
     EXPECT_NE(program.output().find("tour: stopped when asked"), std::string::npos) << program.output();
-    EXPECT_LT(took.count(), kSignalExitBound.count()) << "the tour walked on after the signal";
     EXPECT_EQ(program.errors().find("abandoned"), std::string::npos) << program.errors();
 }
 
