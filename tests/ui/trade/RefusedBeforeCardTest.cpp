@@ -53,7 +53,13 @@ struct RefusedTraceCase {
     const char* name;
     const char* code;
     std::function<std::shared_ptr<void>()> begin;
+    // What the words must name for the operator to know what to do (null: the code's words).
+    const char* cause = nullptr;
 };
+
+// A block too short for the trade is refused while the operator is signed in: the words say the
+// traces ran out and that a sign-in brings new ones, not only that a sign-in is missing.
+constexpr const char* kTracesUsedUp = "流水号已用完";
 
 // The sign-in's block of traces ends `left` traces past the last one taken.
 std::shared_ptr<void> traceBlockEndingAfter(int64_t left) {
@@ -93,8 +99,8 @@ std::shared_ptr<void> traceSettingsUnreadable() {
 }
 
 const RefusedTraceCase kRefusals[] = {
-    {"block used up", pos::AbstractTrade::kCodeSignInAgain, traceBlockUsedUp},
-    {"block on its last trace", pos::AbstractTrade::kCodeSignInAgain, traceBlockOnItsLastTrace},
+    {"block used up", pos::AbstractTrade::kCodeSignInAgain, traceBlockUsedUp, kTracesUsedUp},
+    {"block on its last trace", pos::AbstractTrade::kCodeSignInAgain, traceBlockOnItsLastTrace, kTracesUsedUp},
     {"notes held", pos::AbstractTrade::kCodeNotesLost, tradeNotesHeld},
     {"settings unreadable", pos::AbstractTrade::kCodeNotKept, traceSettingsUnreadable},
     {"settings unwritable", pos::AbstractTrade::kCodeNotKept, settingsUnwritable},
@@ -149,6 +155,11 @@ TEST_F(RefusedBeforeCardTest, EveryCardRoadIsRefusedBeforeTheReaderIsAsked) {
             ASSERT_TRUE(failed) << "not refused";
             EXPECT_EQ(failed->returnCode, std::string(refusal.code));
             EXPECT_EQ(failed->resultDescription, pos::TradeError::getTradeErrorDesc(refusal.code));
+            if (refusal.cause) {
+                const auto words = failed->resultDescription.value_or("");
+                EXPECT_NE(words.find(refusal.cause), std::string::npos) << words;
+                EXPECT_NE(words.find("请重新签到"), std::string::npos) << words;
+            }
             EXPECT_EQ(host.journal().messages().size(), hostMessages);
             EXPECT_TRUE(pos::GlobleData::sharedInstance()->isIDLE()) << "the reader was not given back";
         }
