@@ -75,6 +75,52 @@ bool sameRecord(const Json& kept, const Json& entry) {
            keptTextOf(kept, "date") == keptTextOf(entry, "date") && keptTextOf(kept, "time") == keptTextOf(entry, "time");
 }
 
+// The text value of each `"field":"..."` in the bytes, overwritten in place by `mask` (the bytes
+// keep their length, so a journal's records keep their places); a value cut off by the end of
+// the bytes is masked as far as it goes. True when anything changed.
+bool maskFieldValues(std::string& bytes, const std::string& field, char (*mask)(size_t at, size_t length, char c)) {
+    const std::string name = '"' + field + '"';
+    bool changed = false;
+    for (size_t at = bytes.find(name); at != std::string::npos; at = bytes.find(name, at + 1)) {
+        size_t i = at + name.size();
+        const auto skipSpace = [&] {
+            while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\n' || bytes[i] == '\t' || bytes[i] == '\r')) ++i;
+        };
+        skipSpace();
+        if (i >= bytes.size() || bytes[i] != ':') continue;
+        ++i;
+        skipSpace();
+        if (i >= bytes.size() || bytes[i] != '"') continue;
+        const size_t begin = ++i;
+        while (i < bytes.size() && bytes[i] != '"') i += bytes[i] == '\\' ? 2 : 1;
+        const size_t end = std::min(i, bytes.size());
+        for (size_t k = begin; k < end; ++k) {
+            const char masked = mask(k - begin, end - begin, bytes[k]);
+            changed = changed || masked != bytes[k];
+            bytes[k] = masked;
+        }
+    }
+    return changed;
+}
+
+// The card number as the screen shows it: the first six and last four digits of a bank card's.
+char maskedPanDigit(size_t at, size_t length, char c) {
+    const bool shown = length >= 13 && (at < 6 || at + 4 >= length);
+    return shown || !isDigit(c) ? c : '*';
+}
+
+char zeroed(size_t, size_t, char c) { return c == '\\' ? c : '0'; }
+
+// An earlier release's copies of damaged settings (the file's and its journal's, kept for the
+// operator or a maintainer to read what was lost) may hold refused records with the card number
+// and the record's bytes, track 2 among them. They are kept, readable as before, with the number
+// masked and the record's bytes and sequence number zeroed.
+bool scrubCardData(std::string& bytes) {
+    bool changed = maskFieldValues(bytes, "pan", maskedPanDigit);
+    changed = maskFieldValues(bytes, "record", zeroed) || changed;
+    return maskFieldValues(bytes, "panSn", zeroed) || changed;
+}
+
 }  // namespace
 
 bool RefusedQPbocRecords::refusesForGood(const std::string& code) {
@@ -113,6 +159,7 @@ std::vector<RefusedQPbocRecords::Refused> RefusedQPbocRecords::all() {
 
 bool RefusedQPbocRecords::dropCardData() {
     auto& defaults = platform::UserDefaults::standard();
+    if (!defaults.scrubKeptAside(scrubCardData)) return false;
     const auto stored = defaults.lookUp(kKey);
     if (!stored.readable) return false;
     if (!stored.value || !stored.value->is_array() ||

@@ -34,7 +34,8 @@ public:
     static std::vector<Refused> all();
     // Entries kept by an earlier release held the card number and the record's bytes (track 2
     // among them): they are written again without them, leaving no earlier copy in the store's
-    // files. Called at the start; true when nothing was left to rewrite.
+    // files, and the copies of damaged settings kept aside are scrubbed of them. Called at the
+    // start; true when nothing was left to rewrite.
     static bool dropCardData();
 };
 
