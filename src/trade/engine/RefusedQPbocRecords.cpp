@@ -5,6 +5,7 @@
 
 #include "core/Algorithm.h"
 #include "platform/foundation/UserDefaults.h"
+#include "trade/engine/AbstractTrade.h"
 
 namespace pos {
 
@@ -129,14 +130,31 @@ bool RefusedQPbocRecords::refusesForGood(const std::string& code) {
 
 bool RefusedQPbocRecords::keep(const KLC_QPOBCReadRecord& record, const std::string& code) {
     const Json entry = entryOf(maskedPanOf(record.pan), record.amount, record.date, record.time, code);
-    return platform::UserDefaults::standard().update(kKey, [&](const std::optional<Json>& stored) {
+    auto& defaults = platform::UserDefaults::standard();
+    size_t dropped = 0;
+    const bool kept = defaults.update(kKey, [&](const std::optional<Json>& stored) {
+        dropped = 0;
         Json list = stored && stored->is_array() ? *stored : Json::array();
         for (const auto& kept : list)
             if (sameRecord(kept, entry)) return std::optional<Json>(list);
         list.insert(list.begin(), entry);
-        while (list.size() > kKept) list.erase(list.end() - 1);
+        while (list.size() > kKept) {
+            list.erase(list.end() - 1);
+            ++dropped;
+        }
         return std::optional<Json>(list);
     });
+    if (!kept || dropped == 0) return kept;
+    AbstractTrade::log().log("%zu refused offline records past the %zu kept went from the list", dropped, kKept);
+    return defaults.update(kPastBoundKey, [&](const std::optional<Json>& count) {
+        const int64_t before = count && count->is_number_integer() ? count->get<int64_t>() : 0;
+        return std::optional<Json>(before + static_cast<int64_t>(dropped));
+    });
+}
+
+int64_t RefusedQPbocRecords::pastBound() {
+    const auto count = platform::UserDefaults::standard().value(kPastBoundKey);
+    return count && count->is_number_integer() ? std::max<int64_t>(0, count->get<int64_t>()) : 0;
 }
 
 std::vector<RefusedQPbocRecords::Refused> RefusedQPbocRecords::all() {

@@ -80,3 +80,24 @@ TEST(RefusedQPbocRecordsTest, CopiesKeptAsideByAnEarlierReleaseLoseTheCardData) 
     }
     EXPECT_NE(bytesOf(copy).find(R"("user":"1380)"), std::string::npos);
 }
+
+// The list keeps the newest kKept; each one that goes to make room is counted, not dropped
+// unsaid.
+TEST(RefusedQPbocRecordsTest, RecordsPastTheBoundAreCounted) {
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.remove(RefusedQPbocRecords::kKey);
+    defaults.remove(RefusedQPbocRecords::kPastBoundKey);
+    const size_t added = RefusedQPbocRecords::kKept + 2;
+    for (size_t i = 0; i < added; ++i) {
+        pos::KLC_QPOBCReadRecord record;
+        record.pan = "6222021234567890128";
+        record.amount = std::to_string(100000000000 + i);
+        record.date = "261216";
+        record.time = "101010";
+        ASSERT_TRUE(RefusedQPbocRecords::keep(record, "51"));
+    }
+    const auto kept = RefusedQPbocRecords::all();
+    ASSERT_EQ(kept.size(), RefusedQPbocRecords::kKept);
+    EXPECT_EQ(kept.front().record.amount, std::to_string(100000000000 + added - 1)) << "newest first";
+    EXPECT_EQ(RefusedQPbocRecords::pastBound(), 2);
+}
