@@ -13,6 +13,7 @@
 #include "app/OtherScenes.h"
 #include "app/PartnerCallIn.h"
 #include "app/PartnerCallInAnswer.h"
+#include "app/RememberedCredentials.h"
 #include "app/ServedPartnerCalls.h"
 #include "app/WelcomeView.h"
 #include "core/GlobleData.h"
@@ -81,6 +82,7 @@ AppSettings AppDelegate::currentSettings() {
 
 bool AppDelegate::didFinishLaunching(platform::Application& application) {
     applySettings();
+    if (settings_.memberSystemStartsAfresh) RememberedCredentials::standard().forgetPassword();
     const bool firmwareLoadCut = FirmwareUpdate::removeLeftovers();
     (void)RefusedQPbocRecords::dropCardData();  // tried again at the next start when the store cannot be read
     // Downloaded pictures (image answers, the image cache) decode and are kept through the
