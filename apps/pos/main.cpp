@@ -63,7 +63,8 @@ constexpr const char* kHelp =
     "  --debug-log        turn on every library's debug lines (the reader's among them) on stderr\n"
     "  --fresh            start the embedded peers afresh: forget the trades, records and changed\n"
     "                     passwords they kept in the app's data folder; the member system then holds\n"
-    "                     only its example records (a tour always starts them afresh)\n"
+    "                     only its example records (a tour always starts them afresh), and the\n"
+    "                     log-in forgets the password it remembered\n"
     "  --tour DIR         walk the main road headless and write one PNG per screen into DIR\n"
     "  --window           with --tour: walk in the desktop window, driven by mouse and key events only\n"
     "  --leg NAME         with --window: walk only that leg of it after the log-in (void, refund, cards,\n"
@@ -313,6 +314,7 @@ int runProgram(int argc, char** argv) {
     // The peers keep their journal in the app's data folder, so a restart keeps the records and
     // a changed password; a tour walks from the peers' first state.
     peers.setJournalFile(pos::EmbeddedPeers::keptJournalFile(arguments->fresh || arguments->tourFolder));
+    arguments->settings.memberSystemStartsAfresh = arguments->fresh && !arguments->memberElsewhere;
     std::string error;
     const pos::EmbeddedPeers::Choice choice{.reader = true,
                                             .paymentHost = !arguments->hostsElsewhere,

@@ -559,8 +559,9 @@ JournalRead<platform::Json> MemberServer::service(const std::string& path, const
     }
     if (path == "/tally/tallyCgPwd.service") {
         if (!received.decrypted.count("opassword") || !received.decrypted.count("npassword")) return refusal("0003", "校验格式错");
-        // An empty password could never be typed at the log-in again.
-        if (received.decrypted["npassword"].empty()) return refusal("0003", "校验格式错");
+        // A password of nothing or of blanks alone could never be typed at the log-in again.
+        const std::string& fresh = received.decrypted["npassword"];
+        if (fresh.find_first_not_of(" \t\r\n") == std::string::npos) return refusal("0003", "校验格式错");
         const auto old = passwordMatches(*account, received.decrypted["opassword"]);
         if (old.failed()) return JournalRead<platform::Json>::failure();
         if (!*old) return refusal("0004", "密码错误");

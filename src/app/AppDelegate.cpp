@@ -13,6 +13,7 @@
 #include "app/OtherScenes.h"
 #include "app/PartnerCallIn.h"
 #include "app/PartnerCallInAnswer.h"
+#include "app/RememberedCredentials.h"
 #include "app/ServedPartnerCalls.h"
 #include "app/WelcomeView.h"
 #include "core/GlobleData.h"
@@ -81,6 +82,7 @@ AppSettings AppDelegate::currentSettings() {
 
 bool AppDelegate::didFinishLaunching(platform::Application& application) {
     applySettings();
+    if (settings_.memberSystemStartsAfresh) RememberedCredentials::standard().forgetPassword();
     const bool firmwareLoadCut = FirmwareUpdate::removeLeftovers();
     (void)RefusedQPbocRecords::dropCardData();  // tried again at the next start when the store cannot be read
     // Downloaded pictures (image answers, the image cache) decode and are kept through the
@@ -344,8 +346,11 @@ std::shared_ptr<platform::NavigationController> AppDelegate::currentCentreStack(
     return delegate ? delegate->centreStack() : nullptr;
 }
 
-// What the old screens presented (the scan screen and its help, pickers, alerts, a keyboard)
-// closes with them, topmost first, before the log-in takes their place.
+// Before the log-in takes their place, the old screens close, topmost first, what they showed
+// as their own in windows of their own or on the window (the records' dialogs, a picker's sheet,
+// the manager check's busy message), then what they presented (the scan screen and its help,
+// alerts), and end the editing in them. What is shown for the whole app rather than for a
+// screen (a ModalAlertView, a passing prompt) is not closed here: it goes by itself.
 void AppDelegate::restartAtLogin() {
     if (!mainController_ || !window_) return;
     mainController_->closeWhatItPresented();

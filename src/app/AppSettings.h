@@ -23,6 +23,9 @@ struct AppSettings {
     std::string updateAuthority;
     std::string feedbackServerURL;
     std::string hotline = "4008000000";
+    // The member system starts from its first state (its passwords among it): the password the
+    // log-in remembers is forgotten at launch, the user name kept.
+    bool memberSystemStartsAfresh = false;
 
     // The programs a settings file points elsewhere: the payment host with its key management
     // by any of their hosts or ports, each server by an address that is not empty. A program

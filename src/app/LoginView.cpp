@@ -1,5 +1,7 @@
 #include "app/LoginView.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "app/AppDelegate.h"
@@ -72,6 +74,15 @@ std::shared_ptr<platform::ImageView> picture(const std::string& name, const plat
 std::shared_ptr<platform::View> alertContent(double height) {
     const double top = KLEnvUtil::systemVersion() >= 7.0f ? 20 : 0;
     return std::make_shared<platform::View>(platform::Rect(0, top, 320, height));
+}
+
+// The alert's title strip grows to the whole question, which would otherwise be cut after its
+// first lines.
+std::shared_ptr<QueuedAlertView> questionAlert(const std::string& question, double contentHeight) {
+    auto alert = QueuedAlertView::initWithTitle(question, alertContent(contentHeight), "");
+    alert->topScrollViewMaxHeight =
+        std::max(alert->topScrollViewMaxHeight, std::ceil(alert->heightWithText(question, alert->titleFont())));
+    return alert;
 }
 
 }  // namespace
@@ -385,7 +396,7 @@ void LoginView::HandleLoginUserErr() {
 }
 
 void LoginView::HandleLoginAppVersionUpgrade() {
-    auto alert = QueuedAlertView::initWithTitle("应用已升级,确定是否升级应用？", alertContent(60), "");
+    auto alert = questionAlert("应用已升级,确定是否升级应用？", 60);
     std::weak_ptr<LoginView> weak = self();
     alert->addButtonWithTitle("取消", 1, [weak](QueuedAlertView& a, QueuedAlertButtonItem&) {
         a.dismiss();
@@ -408,7 +419,7 @@ void LoginView::HandleLoginAppVersionUpgrade() {
 void LoginView::HandleLoginAppVersionDie() {
     attemptHold_.reset();
     endPendingCall(kTextAppWithdrawn);
-    auto alert = QueuedAlertView::initWithTitle(kTextAppWithdrawn, alertContent(30), "");
+    auto alert = questionAlert(kTextAppWithdrawn, 30);
     alert->addButtonWithTitle("确定", 1, [](QueuedAlertView& a, QueuedAlertButtonItem&) {
         a.dismiss();
         platform::Application::shared().openURL(kAppStoreURL);
@@ -417,8 +428,7 @@ void LoginView::HandleLoginAppVersionDie() {
 }
 
 void LoginView::HandleLoginR85VersionUpgrade(const std::string& url) {
-    auto alert = QueuedAlertView::initWithTitle(
-        "终端固件已升级,确定是否升级终端固件？执行更新操作时，确保设备端电量充足", alertContent(60), "");
+    auto alert = questionAlert("终端固件已升级,确定是否升级终端固件？执行更新操作时，确保设备端电量充足", 60);
     std::weak_ptr<LoginView> weak = self();
     alert->addButtonWithTitle("取消", 1, [weak](QueuedAlertView& a, QueuedAlertButtonItem&) {
         a.dismiss();

@@ -1,6 +1,7 @@
 #include "app/ModifyPsw.h"
 
 #include "app/LoginView.h"
+#include "app/PasswordRules.h"
 #include "app/RememberedCredentials.h"
 #include "app/ScreenSwitch.h"
 #include "core/GlobleData.h"
@@ -92,10 +93,12 @@ bool ModifyPsw::textFieldShouldReturn(platform::TextField& field) {
 void ModifyPsw::backBtnPressed() {
     const std::string oldPassword = textOldPsw_->text();
     const std::string newPassword = textNewPsw_->text();
-    // Refused here, before anything is sent: an empty password would lock the operator out.
-    const char* refusal = newPassword.empty()                         ? kEmptyNewPassword
-                          : newPassword != textNewPswConfirm_->text() ? kMismatch
-                                                                      : nullptr;
+    // Refused here, before anything is sent: a password of nothing or of blanks alone would lock
+    // the operator out, and one too long for its encrypted block cannot travel.
+    const char* refusal = PasswordRules::isBlank(newPassword)                                  ? kEmptyNewPassword
+                          : newPassword != textNewPswConfirm_->text()                         ? kMismatch
+                          : PasswordRules::isTooLong(oldPassword) || PasswordRules::isTooLong(newPassword) ? PasswordRules::kTooLong
+                                                                                               : nullptr;
     if (refusal) {
         platform::DispatchQueue::main()->async([refusal] { ModalAlertView::showAlertWithTitle(refusal); });
         return;

@@ -1,6 +1,7 @@
 #pragma once
 // The password change: old password, new password and its confirmation; the new password must
-// not be empty and the two new entries must agree, then the member system changes the password and the operator logs in again.
+// not be empty or blank, the two new entries must agree and both passwords must fit their
+// encrypted block, then the member system changes the password and the operator logs in again.
 #include <memory>
 #include <optional>
 #include <string>

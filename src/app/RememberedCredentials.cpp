@@ -54,6 +54,10 @@ bool RememberedCredentials::passwordChanged(const std::string& newPassword) {
 
 void RememberedCredentials::forget() {
     defaults_.remove(kUserNameKey);
+    forgetPassword();
+}
+
+void RememberedCredentials::forgetPassword() {
     defaults_.remove(kRememberKey);
     (void)secrets_.removeSecret(kPasswordKey);
 }

@@ -37,6 +37,8 @@ public:
     // Stores name, flag and password; false when the password could not be sealed.
     [[nodiscard]] bool remember(const std::string& name, const std::string& password);
     void forget();
+    // The password and the flag go; the user name stays.
+    void forgetPassword();
     // After the operator's password changed: a remembered password becomes the new one, so the
     // log-in screen offers what the member system now takes; nothing is remembered when none
     // was. False when the new one could not be sealed.

@@ -8,6 +8,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/LoginView.h"
+#include "app/RememberedCredentials.h"
 #include "app/ScreenSwitch.h"
 #include "app/WelcomeView.h"
 #include "core/GlobleData.h"
@@ -196,6 +197,25 @@ TEST_F(AppDelegateTest, LaunchPointsTheClientsAtTheSettingsPeers) {
     EXPECT_EQ(pos::MemberSystemManager::sharedInstance()->serviceURL("/tally/tallyLogin.service"),
               "http://127.0.0.3:41003/tally/tallyLogin.service");
     host.reset();
+}
+
+// With the member system back at its first state, the password the log-in remembered would be
+// refused: the launch forgets it and keeps the user name.
+TEST_F(AppDelegateTest, ALaunchWithTheMemberSystemAfreshForgetsTheRememberedPasswordOnly) {
+    for (const bool afresh : {false, true}) {
+        SCOPED_TRACE(afresh ? "afresh" : "kept");
+        Application::shared().reset();
+        auto remembered = pos::RememberedCredentials::standard();
+        ASSERT_TRUE(remembered.remember("13800000001", "654321"));
+        pos::AppSettings settings;
+        settings.memberSystemStartsAfresh = afresh;
+        delegate = std::make_shared<AppDelegate>(settings);
+        Application::shared().setDelegate(delegate);
+        ASSERT_TRUE(Application::shared().launch());
+        EXPECT_EQ(remembered.userName(), "13800000001");
+        EXPECT_EQ(remembered.password(), afresh ? std::nullopt : std::optional<std::string>("654321"));
+        EXPECT_EQ(remembered.remembering(), !afresh);
+    }
 }
 
 TEST_F(AppDelegateTest, TerminationCreatesTheStoreFile) {

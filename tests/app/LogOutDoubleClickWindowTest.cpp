@@ -23,8 +23,7 @@
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
 #include "tests/support/DesktopClicks.h"
-#include "tests/support/RealTimeWait.h"
-#include "tests/support/VirtualDisplay.h"
+#include "tests/support/DesktopWindowSession.h"
 #include "ui/widgets/ModalAlertView.h"
 #include "ui/widgets/ModalAlertViewStack.h"
 #include "ui/widgets/SideMenuViewController.h"
@@ -57,8 +56,7 @@ struct RefusedCase {
 class LogOutWindowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::useSharedVirtualDisplay()) GTEST_SKIP() << "Xvfb could not start";
-        if (!DesktopWindow::displayAvailable()) GTEST_SKIP() << "no SDL video on the virtual display";
+        if (const auto why = testsupport::whyNoDesktopWindow()) GTEST_SKIP() << *why;
         Application::shared().reset();
         Clock::setTimeScale(0.05);
         Screen::main().setBounds(Rect(0, 0, 320, 568));
@@ -98,8 +96,8 @@ protected:
         Clock::setTimeScale(1);
     }
 
-    static bool waitFor(const std::function<bool()>& predicate) {
-        return testsupport::runUntilReal(predicate, kLogOutBound);
+    bool waitFor(const std::function<bool()>& predicate) {
+        return testsupport::waitTakingEvents(*desktop, predicate, kLogOutBound);
     }
 
     std::unique_ptr<DesktopWindow> desktop;

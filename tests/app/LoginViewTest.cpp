@@ -395,6 +395,29 @@ TEST_F(LoginViewTest, FailuresEndTheAttemptWithTheirAlert) {
     }
 }
 
+// The firmware question is long: its title strip holds all of it, none scrolled out of sight.
+TEST_F(LoginViewTest, TheFirmwareQuestionShowsWhole) {
+    auto screen = std::make_shared<LoginView>();
+    centre().setViewControllers({screen}, false);
+    login = screen;
+    GlobleData::sharedInstance()->setDeviceInfo(embeddedReader());
+    screen->handleLogin(Json{{"code", "1003"},
+                             {"msg", "-"},
+                             {"success", true},
+                             {"obj", {{"quota", "0000000001_10"}, {"url", "http://127.0.0.1/hver_tmp.bin"}}}});
+    std::shared_ptr<pos::QueuedAlertView> question;
+    ASSERT_TRUE(waitFor([&] {
+        question = pos::QueuedAlertView::currentAlertView();
+        return question && question->isVisible() && question->titleLabel();
+    }));
+    EXPECT_EQ(question->title(), "终端固件已升级,确定是否升级终端固件？执行更新操作时，确保设备端电量充足");
+    EXPECT_GE(question->topScrollView()->frame().height(), question->titleLabel()->frame().height()) << "the question is cut";
+    ASSERT_TRUE(UIDriver::pressAlertButton("取消"));
+    EXPECT_TRUE(waitFor([&] { return onMainScreen(); }));
+    endMainScreenWork();
+    dismissAlerts();
+}
+
 // Each reply code of the member system's log-in, handed to the screen as the client gives it.
 TEST_F(LoginViewTest, ReplyCodesTable) {
     enum class Then { MainScreen, Alert, Prompt, FirmwareRefused };

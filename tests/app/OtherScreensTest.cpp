@@ -11,6 +11,7 @@
 #include "app/HelpTableViewController.h"
 #include "app/LoginView.h"
 #include "app/ModifyPsw.h"
+#include "app/PasswordRules.h"
 #include "app/RememberedCredentials.h"
 #include "app/SettingsTableViewController.h"
 #include "app/SuggestionViewController.h"
@@ -200,8 +201,8 @@ namespace {
 
 struct PasswordTyping {
     const char* name;
-    const char* newPassword;
-    const char* confirmation;
+    std::string newPassword;
+    std::string confirmation;
     const char* refusal;
 };
 
@@ -210,7 +211,7 @@ bool typeOnTheKeyboardThenReturn(const std::string& text) {
     auto keys = Keyboard::window();
     if (!keys || !Keyboard::isVisible()) return false;
     for (const char c : text) {
-        const auto found = UIDriver::findAllByText(std::string(1, c), keys.get());
+        const auto found = UIDriver::findAllByText(c == ' ' ? std::string(KeyboardKeys::kSpace) : std::string(1, c), keys.get());
         if (found.empty() || !UIDriver::tap(found.front())) return false;
     }
     const auto returnKey = UIDriver::findAllByText(KeyboardKeys::kReturn, keys.get());
@@ -220,12 +221,16 @@ bool typeOnTheKeyboardThenReturn(const std::string& text) {
 }  // namespace
 
 // The form filled by the on-screen keyboard's keys alone, its 换行 moving to the next field: a
-// new password that is empty, or whose confirmation differs, is refused with words and nothing
-// is sent, so the operator is never locked out.
+// new password that is empty or blank, whose confirmation differs, or too long to be sent, is
+// refused with words and nothing is sent, so the operator is never locked out.
 TEST_F(OtherScreensTest, PasswordChangeTypedOnTheKeyboardRefusesAnEmptyOrDifferingNewPassword) {
+    ASSERT_GT(pos::PasswordRules::maxBytes(), 0u) << "the member system's key cannot be read";
+    const std::string tooLong(pos::PasswordRules::maxBytes() + 1, '1');
     const PasswordTyping cases[] = {
         {"empty", "", "", pos::ModifyPsw::kEmptyNewPassword},
         {"differing", "654321", "654320", pos::ModifyPsw::kMismatch},
+        {"blank", "  ", "  ", pos::ModifyPsw::kEmptyNewPassword},
+        {"longer than its encrypted block", tooLong, tooLong, pos::PasswordRules::kTooLong},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -31,8 +31,7 @@
 #include "platform/ui/Window.h"
 #include "sim/partner/PartnerApp.h"
 #include "tests/support/DesktopClicks.h"
-#include "tests/support/RealTimeWait.h"
-#include "tests/support/VirtualDisplay.h"
+#include "tests/support/DesktopWindowSession.h"
 #include "ui/widgets/DrawerController.h"
 #include "ui/widgets/FocusColorTextField.h"
 
@@ -60,8 +59,7 @@ std::shared_ptr<Image> greyPicture(int width, int height) {
 class PartnerCallOverScanWindowTest : public ::testing::TestWithParam<ScanCase> {
 protected:
     void SetUp() override {
-        if (!test::useSharedVirtualDisplay()) GTEST_SKIP() << "Xvfb could not start";
-        if (!DesktopWindow::displayAvailable()) GTEST_SKIP() << "no SDL video on the virtual display";
+        if (const auto why = testsupport::whyNoDesktopWindow()) GTEST_SKIP() << *why;
         Application::shared().reset();
         Screen::main().setBounds(Rect(0, 0, 320, 568));
         CaptureEnvironment::shared().reset();
@@ -87,12 +85,7 @@ protected:
     }
 
     bool waitFor(const std::function<bool()>& predicate) {
-        return testsupport::runUntilReal(
-            [&] {
-                desktop->pumpEvents();
-                return predicate();
-            },
-            std::chrono::seconds(60));
+        return testsupport::waitTakingEvents(*desktop, predicate, std::chrono::seconds(60));
     }
     std::shared_ptr<pos::LoginView> shownLogin() const {
         auto navigation =
@@ -102,14 +95,7 @@ protected:
     }
     // Where a person clicks the view holding the text inside the page, once the page has come in.
     std::optional<Point> clickable(const std::string& text, View& page) {
-        std::optional<Point> where;
-        waitFor([&] {
-            if (auto* window = page.window()) window->layoutIfNeeded();
-            for (const auto& view : UIDriver::findAllByText(text, &page))
-                if ((where = DesktopWindow::touchPointOf(*view))) return true;
-            return false;
-        });
-        return where;
+        return testsupport::waitForPointOfText(*desktop, text, std::chrono::seconds(60), &page);
     }
 
     sim::PartnerApp partner;

@@ -26,8 +26,7 @@
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
 #include "tests/support/DesktopClicks.h"
-#include "tests/support/RealTimeWait.h"
-#include "tests/support/VirtualDisplay.h"
+#include "tests/support/DesktopWindowSession.h"
 #include "ui/trade/BackTransition.h"
 
 using namespace platform;
@@ -79,8 +78,7 @@ private:
 class ScreenChangeDoubleClickWindowTest : public ::testing::TestWithParam<ChangeCase> {
 protected:
     void SetUp() override {
-        if (!test::useSharedVirtualDisplay()) GTEST_SKIP() << "Xvfb could not start";
-        if (!DesktopWindow::displayAvailable()) GTEST_SKIP() << "no SDL video on the virtual display";
+        if (const auto why = testsupport::whyNoDesktopWindow()) GTEST_SKIP() << *why;
         Application::shared().reset();
         Clock::setTimeScale(1);
         Screen::main().setBounds(Rect(0, 0, 320, 568));
@@ -109,12 +107,7 @@ protected:
     }
 
     bool waitFor(const std::function<bool()>& predicate) {
-        return testsupport::runUntilReal(
-            [&] {
-                desktop->pumpEvents();
-                return predicate();
-            },
-            kChangeBound);
+        return testsupport::waitTakingEvents(*desktop, predicate, kChangeBound);
     }
     // The screen the case leaves, pushed over the root.
     void pushLeavingScreen(Change change) {

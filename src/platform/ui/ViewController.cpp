@@ -1,6 +1,7 @@
 #include "platform/ui/ViewController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AnimationScheduler.h"
@@ -226,8 +227,17 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
     else finish();
 }
 
+void ViewController::closeWithScreen(const void* key, std::function<void()> close) {
+    auto same = std::find_if(shownOutside_.begin(), shownOutside_.end(), [key](auto& shown) { return shown.first == key; });
+    if (same != shownOutside_.end()) shownOutside_.erase(same);
+    shownOutside_.emplace_back(key, std::move(close));
+}
+
 void ViewController::closeWhatItPresented() {
     auto keep = shared();
+    // What stands in windows of its own is above everything else: it goes first, newest first.
+    auto shown = std::exchange(shownOutside_, {});
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it) it->second();
     closePresented();
     auto children = children_;
     for (auto& child : children) child->closeWhatItPresented();

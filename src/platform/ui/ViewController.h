@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/Orientation.h"
@@ -92,6 +93,11 @@ public:
     // the editing in them: nothing it showed stays drawn over the screens that replace it, and
     // nothing presented keeps a pointer to a presenter that can go.
     void closeWhatItPresented();
+    // Something this screen shows outside its view (a dialog or a sheet in a window of its own,
+    // an overlay on the window) is closed by close when the screen closes what it presented.
+    // The key names it: showing it again replaces its earlier closer. close must do nothing
+    // once the thing has gone by itself.
+    void closeWithScreen(const void* key, std::function<void()> close);
     std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
     ViewController* presentingViewController() const { return presenting_; }
     ModalPresentationStyle modalPresentationStyle = ModalPresentationStyle::FullScreen;
@@ -154,6 +160,7 @@ private:
     ViewController* parent_ = nullptr;
     std::vector<std::shared_ptr<ViewController>> children_;
     std::shared_ptr<ViewController> presented_;
+    std::vector<std::pair<const void*, std::function<void()>>> shownOutside_;
     ViewController* presenting_ = nullptr;
     std::shared_ptr<Storyboard> storyboard_;
     std::string storyboardIdentifier_;

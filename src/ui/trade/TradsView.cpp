@@ -78,7 +78,7 @@ void TradsView::initView() {
     view()->addSubview(background);
     buildTitleView();
     buildTable(fourInch ? 368 : 280);
-    voidRefund_ = std::make_unique<TradsVoidRefund>();
+    voidRefund_ = std::make_unique<TradsVoidRefund>(*this);
     voidRefund_->setTradeStarter([weak = weakThis()](const TradsVoidRefund::Order& order) {
         if (auto self = weak.lock()) self->startOrder(order);
     });

@@ -52,7 +52,7 @@ std::string refusalText(const std::optional<platform::Json>& answer) {
 
 }  // namespace
 
-TradsVoidRefund::TradsVoidRefund() {
+TradsVoidRefund::TradsVoidRefund(platform::ViewController& screen) : screen_(screen) {
     cxDailogView_ = buildVoidDialog();
     thDailogView_ = buildRefundDialog();
 }
@@ -60,6 +60,9 @@ TradsVoidRefund::TradsVoidRefund() {
 TradsVoidRefund::~TradsVoidRefund() {
     *alive_ = false;
     observeKeyboard(false);
+    // The fields live on in their dialogs while those fade: they no longer type into this flow.
+    for (const auto* made : {&passwordAlert_, &txtThAmout_, &password_})
+        if (*made) (*made)->delegate = nullptr;
 }
 
 std::shared_ptr<platform::TextField> TradsVoidRefund::field(const Rect& frame, int tag, bool secret) {
@@ -114,7 +117,7 @@ std::shared_ptr<QueuedAlertView> TradsVoidRefund::buildRefundDialog() {
 void TradsVoidRefund::openVoid(const TraceRecord& record) {
     record_ = record;
     refunding_ = false;
-    cxDailogView_->show();
+    cxDailogView_->showFor(screen_);
     passwordAlert_->setText("");
     passwordAlert_->becomeFirstResponder();
 }
@@ -124,7 +127,7 @@ void TradsVoidRefund::openRefund(const TraceRecord& record) {
     refunding_ = true;
     txtThAmout_->setText(record.refundableYuan());
     password_->setText("");
-    thDailogView_->show();
+    thDailogView_->showFor(screen_);
     txtThAmout_->becomeFirstResponder();
 }
 
@@ -178,7 +181,7 @@ void TradsVoidRefund::checkManager(const std::string& managerPassword, const std
     auto global = GlobleData::sharedInstance();
     global->setManger(std::string(kManagerName));
     global->setMpassword(managerPassword);
-    ProgressOverlayCustom::show(busyText);
+    ProgressOverlayCustom::showFor(screen_, busyText);
     MemberSystemManager::sharedInstance()->verifyAdmin(
         [alive = std::weak_ptr<bool>(alive_), this, order](const std::string& status, const std::optional<platform::Json>& answer) {
             if (alive.lock()) takeManagerAnswer(status, answer, order);

@@ -11,6 +11,7 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/ViewController.h"
 #include "ui/trade/TraceRecord.h"
 
 namespace pos {
@@ -39,7 +40,9 @@ public:
     };
     using TradeStarter = std::function<void(const Order&)>;
 
-    TradsVoidRefund();
+    // The dialogs and the busy message of the manager check are the screen's own: they close
+    // when the screen closes what it presented.
+    explicit TradsVoidRefund(platform::ViewController& screen);
     ~TradsVoidRefund() override;
 
     void openVoid(const TraceRecord& record);
@@ -81,6 +84,7 @@ private:
     void keyboardWillHide();
     const std::shared_ptr<QueuedAlertView>& currentDialog() const;
 
+    platform::ViewController& screen_;  // owns this flow
     std::shared_ptr<QueuedAlertView> cxDailogView_, thDailogView_;
     std::shared_ptr<platform::TextField> passwordAlert_, txtThAmout_, password_;
     platform::TextField* activeField_ = nullptr;

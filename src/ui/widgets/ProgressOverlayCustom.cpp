@@ -1,6 +1,7 @@
 #include "ui/widgets/ProgressOverlayCustom.h"
 
 #include <atomic>
+#include <typeinfo>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
@@ -31,16 +32,28 @@ std::shared_ptr<Window> ProgressOverlayCustom::hostWindow() {
     return delegate ? delegate->mainWindow() : nullptr;
 }
 
-void ProgressOverlayCustom::showBusy(const std::string& message) {
+std::shared_ptr<ProgressOverlay> ProgressOverlayCustom::showBusy(const std::string& message) {
     auto window = hostWindow();
-    if (!window) return;
+    if (!window) return nullptr;
     auto hud = ProgressOverlay::showHUDAddedTo(window, true);
     if (auto delegate = Application::shared().delegate()) delegate->hud = hud;
     hud->setLabelText(message);
+    return hud;
+}
+
+void ProgressOverlayCustom::showFor(ViewController& screen, const std::string& message) {
+    auto hud = showBusy(message);
+    if (!hud) return;
+    screen.closeWithScreen(&typeid(ProgressOverlayCustom), [weak = std::weak_ptr<ProgressOverlay>(hud)] {
+        if (auto shown = weak.lock(); shown && shown->superview()) shown->hide(false);
+    });
 }
 
 void ProgressOverlayCustom::show(const std::string& message) {
-    if (RunLoop::isMainThread()) return showBusy(message);
+    if (RunLoop::isMainThread()) {
+        showBusy(message);
+        return;
+    }
     const unsigned long generation = hideGeneration.load();
     DispatchQueue::main()->async([message, generation] {
         if (generation == hideGeneration.load()) showBusy(message);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/ViewController.h"
 #include "ui/widgets/ProgressOverlay.h"
 
 namespace pos {
@@ -18,6 +19,9 @@ public:
     // it shows at once; from another thread it shows on the main queue, unless a hide came
     // in between.
     static void show(const std::string& message);
+    // From the main thread: the busy message as the screen's own, which hides it when the
+    // screen closes what it presented (its stack replaced under a wait for an answer).
+    static void showFor(platform::ViewController& screen, const std::string& message);
     // Hides and removes every overlay on the application's window, and cancels a busy
     // message still on its way to the main queue.
     static void hide();
@@ -35,7 +39,7 @@ public:
 private:
     static std::shared_ptr<platform::Window> hostWindow();
     static std::shared_ptr<ProgressOverlay> showTextPrompt();
-    static void showBusy(const std::string& message);
+    static std::shared_ptr<ProgressOverlay> showBusy(const std::string& message);
 };
 
 }  // namespace pos

@@ -166,6 +166,25 @@ void QueuedAlertView::show() {
     });
 }
 
+void QueuedAlertView::showFor(platform::ViewController& screen) {
+    screen.closeWithScreen(this, [weak = std::weak_ptr<QueuedAlertView>(self())] {
+        if (auto alert = weak.lock()) alert->closeForGoneScreen();
+    });
+    show();
+}
+
+// The screen behind the alert has gone: its fields stop editing and the alert leaves, or
+// leaves the queue when another stands in front of it.
+void QueuedAlertView::closeForGoneScreen() {
+    endEditing(true);
+    if (visible_) {
+        dismiss();
+        return;
+    }
+    auto& queue = sharedQueue();
+    queue.erase(std::remove(queue.begin(), queue.end(), self()), queue.end());
+}
+
 // Each showing builds a fresh window and controller; loading the controller's view sets the alert up.
 void QueuedAlertView::makeWindow() {
     auto controller = std::make_shared<QueuedAlertViewController>();

@@ -13,6 +13,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "ui/widgets/GlassView.h"
 #include "ui/widgets/QueuedAlertBackgroundWindow.h"
@@ -60,6 +61,9 @@ public:
     void setCancelButtonImage(std::shared_ptr<platform::Image> image, unsigned state);
 
     void show();
+    // Shows the alert as the screen's own: when the screen closes what it presented (its stack
+    // replaced, the screen taken away), the alert leaves too, shown or still waiting its turn.
+    void showFor(platform::ViewController& screen);
     void dismiss() { dismissWithCleanup(true); }
     // Without cleanup the alert stays queued and comes back later.
     void dismissWithCleanup(bool cleanup);
@@ -150,6 +154,7 @@ private:
     void transitionOut(std::function<void()> completion);
     void finishDismissal(bool cleanup, bool wasVisible);
     void giveKeyBack();
+    void closeForGoneScreen();
     std::shared_ptr<QueuedAlertButtonItem> buttonItemWithType(int type, const platform::Font& font);
     void slideInButton(const std::shared_ptr<QueuedAlertButtonItem>& button, size_t existing);
     void buttonAction(QueuedAlertButtonItem& button);

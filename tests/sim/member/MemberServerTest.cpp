@@ -403,13 +403,16 @@ TEST_F(MemberServerTest, AChangedPasswordLastsAcrossAStartOnTheKeptJournal) {
 }
 
 // An empty new password is refused and the old one stays: no one could log in with it.
-TEST_F(MemberServerTest, AnEmptyNewPasswordIsRefusedAndTheOldOneStays) {
-    Json change = loginParms("123456");
-    change["opassword"] = encrypt("123456");
-    change["npassword"] = encrypt("");
-    EXPECT_EQ(answer("/tally/tallyCgPwd.service", change.dump())["code"], "0003");
-    EXPECT_EQ(answer("/tally/tallyLogin.service", loginParms("123456").dump())["code"], "0000");
-    EXPECT_EQ(answer("/tally/tallyLogin.service", loginParms("").dump())["code"], "0004");
+TEST_F(MemberServerTest, AnEmptyOrBlankNewPasswordIsRefusedAndTheOldOneStays) {
+    for (const char* fresh : {"", " ", "  \t "}) {
+        SCOPED_TRACE(std::string("new password '") + fresh + "'");
+        Json change = loginParms("123456");
+        change["opassword"] = encrypt("123456");
+        change["npassword"] = encrypt(fresh);
+        EXPECT_EQ(answer("/tally/tallyCgPwd.service", change.dump())["code"], "0003");
+        EXPECT_EQ(answer("/tally/tallyLogin.service", loginParms("123456").dump())["code"], "0000");
+        EXPECT_EQ(answer("/tally/tallyLogin.service", loginParms(fresh).dump())["code"], "0004");
+    }
 }
 
 TEST_F(MemberServerTest, ManagerCheckSaysSuccessAsTrueOrAsOne) {

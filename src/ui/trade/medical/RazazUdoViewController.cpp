@@ -192,7 +192,7 @@ void RazazUdoViewController::showBarCodeTypePicker() {
         platform::BarButtonItem::withTitle(kDoneTitle, platform::BarButtonItemStyle::Plain, nullptr));
     barCodeTypePicker_->setCancelButton(
         platform::BarButtonItem::withTitle("取消", platform::BarButtonItemStyle::Plain, nullptr));
-    barCodeTypePicker_->showSheetPicker();
+    barCodeTypePicker_->showSheetPickerFor(*this);
 }
 
 int RazazUdoViewController::indexForCurrentEditTextField(const platform::TextField& field) const {

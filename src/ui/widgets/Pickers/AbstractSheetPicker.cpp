@@ -165,6 +165,13 @@ void AbstractSheetPicker::showSheetPicker() {
     presentPickerForView(panel);
 }
 
+void AbstractSheetPicker::showSheetPickerFor(ViewController& screen) {
+    screen.closeWithScreen(this, [weak = weak_from_this()] {
+        if (auto picker = weak.lock(); picker && !picker->isDismissing()) picker->dismissPicker();
+    });
+    showSheetPicker();
+}
+
 // Two narrow bars in the toolbar's tint beside the wheel, so the panel's edges match the bar.
 void AbstractSheetPicker::addSideBars(View& panel) {
     const double top = toolbar->frame().origin.y;

@@ -15,6 +15,7 @@
 #include "platform/graphics/TextAttributes.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Toolbar.h"
+#include "platform/ui/ViewController.h"
 #include "ui/widgets/Pickers/SheetPickerTarget.h"
 
 namespace pos {
@@ -58,6 +59,9 @@ public:
     void addCustomButtonWithTitleActionBlock(const std::string& title, std::function<void()> actionBlock);
 
     void showSheetPicker();
+    // Shows the picker as the screen's own: when the screen closes what it presented, the sheet
+    // falls away with neither the done nor the cancel action.
+    void showSheetPickerFor(platform::ViewController& screen);
     void actionPickerDone();
     void actionPickerCancel();
     void hidePickerWithCancelAction() { actionPickerCancel(); }
