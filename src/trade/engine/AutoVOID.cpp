@@ -131,10 +131,11 @@ bool AutoVOID::showsOriginalUndone(const std::string& code) const {
 }
 
 // An answer that does not show the original undone: the reversal is kept (again, should it have
-// been let go) for the next trade or sign-in, and the operator is told that the trade may stand.
+// been let go), and the operator is told that the trade may stand. The host would answer it the
+// same way before every trade, so it waits for the next sign-in.
 void AutoVOID::keepUnmatched(const std::string& code) {
     log().log("reversal of trace %d not matched: kept", oldTrace);
-    (void)PendingReversal::keep({terminal(), oldTrace, oldTransactionType});
+    (void)PendingReversal::holdUntilSignIn({terminal(), oldTrace, oldTransactionType});
     reportFailure(code, kOriginalMayStandText);
 }
 

@@ -47,6 +47,7 @@ protected:
     void answerReversalsFalsely(std::function<platform::Json(const platform::Json& request)> answer) {
         sim::PaymentHost* served = host.get();
         host->trade().setResponder([served, answer](const platform::Bytes& request) {
+            if (request.size() < 8) return served->tradeService().respond(request);
             const platform::Json fields = platform::Json::parse(
                 platform::TextEncoding::fromGB18030(platform::Bytes(request.begin(), request.end() - 8)).value_or(""),
                 nullptr, false);
