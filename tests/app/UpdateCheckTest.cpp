@@ -165,6 +165,12 @@ protected:
         return last;
     }
 
+    // What the screen shows, for a wait that did not get what it waited for.
+    static std::string shownTexts() {
+        std::string shown;
+        for (const auto& line : UIDriver::visibleTextLines()) shown += "[" + line + "] ";
+        return shown;
+    }
     // The navigation bar's back button shows as a line starting with "‹".
     static bool backButtonShown() {
         for (const auto& line : UIDriver::visibleTextLines()) {
@@ -175,7 +181,7 @@ protected:
     // A log-in that reached the member system's firmware question, with the reader connected.
     void logInUpToTheFirmwareQuestion() {
         logInAnsweredWith("1003");
-        ASSERT_TRUE(waitForText(kFirmwareQuestion));
+        ASSERT_TRUE(waitForText(kFirmwareQuestion)) << "the log-in stopped at " << shownTexts();
     }
     // The version screen pushed over the log-in's result, the reader connected, and its firmware
     // update chosen.
@@ -265,7 +271,7 @@ TEST_F(UpdateCheckTest, WrongCertificateOffersNothing) {
 // the reader; the closing text goes 3 seconds later and the operator logs in again.
 TEST_F(UpdateCheckTest, FirmwareUpdateFromTheLogInReachesTheReader) {
     logInAnsweredWith("1003");
-    ASSERT_TRUE(waitForText(kFirmwareQuestion));
+    ASSERT_TRUE(waitForText(kFirmwareQuestion)) << "the log-in stopped at " << shownTexts();
     ASSERT_TRUE(UIDriver::pressAlertButton("确定"));
     // The closing text stays its 3 seconds: timed from the last look that did not find it yet,
     // which came before the text was put up however late a loaded machine turns the loop.
