@@ -76,7 +76,7 @@ void BluetoothManager::stopCallbackThread() {
 void BluetoothManager::releaseLink() {
     {
         Lock lock(managerLock_);
-        failExchangeInFlight(ReaderResultCode::kLinkReleased, "the link is released");
+        failExchangeInFlight(ReaderResultCode::kLinkReleased, ReaderResultCode::kLinkReleasedMessage);
         // Closed at once: the close below has nothing more to tell (a duplex link's callback
         // waits at any time and would hear a second error).
         mCommState.store(kClosed);

@@ -37,6 +37,10 @@ inline constexpr int64_t kAdapterStateChanged = 21;  // Bluetooth was switched o
 inline constexpr int64_t kLinkReleased = 22;         // the application released the link at its end
 // The words of kLinkLost for an exchange whose link was closed, or opened again, under it.
 inline constexpr const char* kLinkClosedMessage = "the link is closed";
+// The words of kLinkReleased for a command ended by the application's end.
+inline constexpr const char* kLinkReleasedMessage = "the link is released";
+// The words of kCancelled for a command ended by a stop of every command.
+inline constexpr const char* kStoppedMessage = "the command was stopped";
 // The words of kLinkError (or kCancelTimeout for a cancel) for a frame the reader refused each
 // time it was sent.
 inline constexpr const char* kFrameRefusedMessage = "the reader refused the frame";

@@ -253,14 +253,11 @@ std::string ReaderManager::KLA_GetLibVersion() const {
 }
 
 void ReaderManager::KLA_StopAllCmds() {
-    {
-        // Emptied first, so whatever the cancelled exchange still reports is stale.
-        std::lock_guard<std::mutex> guard(queueLock_);
-        cmdMessList_.clear();
-        isCmdExecute_ = false;
-    }
-    // Stopping everything has no one to tell whether an exchange was running.
+    // Taken off the queue first, so whatever the cancelled exchange still reports is stale.
+    const auto stopped = takeQueuedCommands();
+    // Whether an exchange was running, each stopped command hears of the stop below.
     if (const auto manager = CommunicationManagerBase::sharedInstance(deviceChannel())) (void)manager->cancelExchange();
+    endCommands(stopped, ReaderResultCode::kCancelled, ReaderResultCode::kStoppedMessage);
 }
 
 bool ReaderManager::KLA_IsConnected() {
@@ -348,7 +345,14 @@ std::deque<std::shared_ptr<CmdObject>> ReaderManager::takeQueuedCommands() {
     return std::exchange(cmdMessList_, {});
 }
 
-void ReaderManager::dropQueuedCommands() { (void)takeQueuedCommands(); }
+void ReaderManager::endCommands(const std::deque<std::shared_ptr<CmdObject>>& commands, int64_t code,
+                                const char* message) {
+    const std::string codeText = std::to_string(code);
+    for (const auto& command : commands) {
+        if (!command->failedCBList.empty() && command->failedCBList.front())
+            command->failedCBList.front()(codeText, message);
+    }
+}
 
 void ReaderManager::KLA_CloseDevice() {
     // Taken off the queue first, so that whatever the link still reports for the exchange it
@@ -356,16 +360,13 @@ void ReaderManager::KLA_CloseDevice() {
     const auto closed = takeQueuedCommands();
     closeResource();
     if (const auto manager = CommunicationManagerBase::sharedInstance(deviceChannel())) manager->closeDevice();
-    const std::string code = std::to_string(ReaderResultCode::kLinkLost);
-    for (const auto& command : closed) {
-        if (!command->failedCBList.empty() && command->failedCBList.front())
-            command->failedCBList.front()(code, ReaderResultCode::kLinkClosedMessage);
-    }
+    endCommands(closed, ReaderResultCode::kLinkLost, ReaderResultCode::kLinkClosedMessage);
 }
 
 void ReaderManager::closeAtEnd() {
-    dropQueuedCommands();
+    const auto released = takeQueuedCommands();
     CommunicationManagerBase::getBluetoothManagerInstance()->releaseLink();
+    endCommands(released, ReaderResultCode::kLinkReleased, ReaderResultCode::kLinkReleasedMessage);
 }
 
 // ---- download ----

@@ -69,6 +69,8 @@ public:
     // ---- direct operations ----
     void KLA_SwitchLog(int32_t level);
     std::string KLA_GetLibVersion() const;
+    // Cancels the exchange in flight; each command queued or in flight fails once with
+    // kCancelled and the stop's words, on the caller's thread before this returns.
     void KLA_StopAllCmds();
     bool KLA_IsConnected();
 
@@ -82,8 +84,9 @@ public:
     // outcome is being answered (a close from its callback) is ended by that outcome alone.
     void KLA_CloseDevice();
     void closeResource();
-    // At the application's end: the queued commands are dropped, and the Bluetooth link is
-    // closed and its driver released, so that no work of the link outlives the application.
+    // At the application's end: the Bluetooth link is closed and its driver released, so that
+    // no work of the link outlives the application; each command queued or in flight then
+    // fails once with kLinkReleased, on the caller's thread.
     void closeAtEnd();
     void KLA_Download(const std::string& identifier, const std::string& path, DownloadCompleteBlock complete,
                       DownloadProgressBlock progress, DownloadErrorBlock error);
@@ -157,7 +160,9 @@ public:
 private:
     // Empties the command queue: whatever the link still reports for a command is then stale.
     std::deque<std::shared_ptr<CmdObject>> takeQueuedCommands();
-    void dropQueuedCommands();
+    // Fails each command once with the code and words given, on the caller's thread.
+    static void endCommands(const std::deque<std::shared_ptr<CmdObject>>& commands, int64_t code,
+                            const char* message);
     friend class ReaderExchange;
     ReaderManager();
 

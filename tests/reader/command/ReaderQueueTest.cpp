@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/foundation/RunLoop.h"
@@ -32,6 +33,10 @@ std::string failure(int64_t code, const std::string& message) { return std::to_s
 // What one command's callbacks saw.
 const std::string kClosedEvent =
     std::to_string(pos::ReaderResultCode::kLinkLost) + " " + pos::ReaderResultCode::kLinkClosedMessage;
+const std::string kStoppedEvent =
+    std::to_string(pos::ReaderResultCode::kCancelled) + " " + pos::ReaderResultCode::kStoppedMessage;
+const std::string kReleasedEvent =
+    std::to_string(pos::ReaderResultCode::kLinkReleased) + " " + pos::ReaderResultCode::kLinkReleasedMessage;
 
 struct Outcome {
     std::mutex mutex;
@@ -229,7 +234,7 @@ TEST_F(ReaderQueueTest, LateOutcomeOfAStoppedExchangeIsIgnored) {
     link->answer(1, clock);
     ASSERT_TRUE(settle([&] { return next.calls == 1; }));
     EXPECT_EQ(next.seen(), std::vector<std::string>{"clock 20260102"});
-    EXPECT_EQ(stopped.calls, 0);
+    EXPECT_EQ(stopped.seen(), std::vector<std::string>{kStoppedEvent});
 }
 
 // A link that finds the reader gone only on its send thread reports the refusal through the
@@ -264,19 +269,35 @@ TEST_F(ReaderQueueTest, SecondOutcomeOfOneExchangeIsIgnored) {
     ASSERT_TRUE(settle([&] { return second.calls == 1; }));
 }
 
-TEST_F(ReaderQueueTest, StopDropsEveryQueuedCommandAndLaterOnesRunNormally) {
-    Outcome dropped;
-    for (int i = 0; i < 3; ++i) reader->KLA_Buzzer(dropped.yes(), dropped.failed());
-    ASSERT_TRUE(link->waitForExchanges(1));
-    reader->KLA_StopAllCmds();
-    EXPECT_FALSE(reader->isCmdExecute());
-    EXPECT_EQ(reader->queuedCommandCount(), 0u);
-    Outcome later;
-    reader->KLA_ConnectTest(later.yes(), later.failed());
-    ASSERT_TRUE(link->waitForExchanges(2));
-    link->answer(1, hex("9000"));
-    ASSERT_TRUE(settle([&] { return later.calls == 1; }));
-    EXPECT_EQ(dropped.calls, 0);
+// A stop or the application's end ends every command it takes away, in flight or queued,
+// once and before it returns, so no caller waits for an answer that cannot come; an answer
+// the link still delivers is stale, and later commands run normally.
+TEST_F(ReaderQueueTest, StopAndTheEndEndEveryCommandTheyDropOnce) {
+    const struct {
+        const char* name;
+        std::function<void(ReaderManager&)> drop;
+        std::string event;
+    } cases[] = {{"stop", [](ReaderManager& r) { r.KLA_StopAllCmds(); }, kStoppedEvent},
+                 {"the application's end", [](ReaderManager& r) { r.closeAtEnd(); }, kReleasedEvent}};
+    size_t exchange = 0;
+    for (const auto& c : cases) {
+        Outcome dropped[3];
+        for (auto& outcome : dropped) reader->KLA_Buzzer(outcome.yes(), outcome.failed());
+        ASSERT_TRUE(link->waitForExchanges(exchange + 1)) << c.name;
+        c.drop(*reader);
+        EXPECT_FALSE(reader->isCmdExecute()) << c.name;
+        EXPECT_EQ(reader->queuedCommandCount(), 0u) << c.name;
+        for (auto& outcome : dropped) EXPECT_EQ(outcome.seen(), std::vector<std::string>{c.event}) << c.name;
+        link->answer(exchange, hex("9000"));
+        Outcome later;
+        reader->KLA_ConnectTest(later.yes(), later.failed());
+        ASSERT_TRUE(link->waitForExchanges(exchange + 2)) << c.name;
+        link->answer(exchange + 1, hex("9000"));
+        ASSERT_TRUE(settle([&] { return later.calls == 1; })) << c.name;
+        EXPECT_EQ(later.seen(), std::vector<std::string>{"yes"}) << c.name;
+        for (auto& outcome : dropped) EXPECT_EQ(outcome.calls, 1) << c.name;
+        exchange += 2;
+    }
 }
 
 // A dispatch scheduled before a stop, and one scheduled by the next command, send that
@@ -292,7 +313,7 @@ TEST_F(ReaderQueueTest, TwoScheduledDispatchesSendTheHeadOnce) {
     EXPECT_EQ(hexOf(link->frame(0)), "FF000600000000");
     link->answer(0, hex("9000"));
     ASSERT_TRUE(settle([&] { return kept.calls == 1; }));
-    EXPECT_EQ(dropped.calls, 0);
+    EXPECT_EQ(dropped.seen(), std::vector<std::string>{kStoppedEvent});
 }
 
 TEST_F(ReaderQueueTest, DispatchAndAnswersWithAnEmptyQueue) {

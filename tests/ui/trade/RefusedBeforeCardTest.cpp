@@ -2,13 +2,15 @@
 // reader is asked for anything: every card road, signed in, with the sign-in's block of traces
 // used up or on its last trace (a chip card would need a second for its certificate), with the
 // trade notes held after damaged settings, and with settings that cannot be read or written, ends
-// at once with the rule's code and words; neither the reader nor the host hears of it.
+// at once with the rule's code and words; neither the reader nor the host hears of it. A road
+// that finds the reader held by another starts nothing and leaves that hold alone.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/GlobleData.h"
 #include "core/HostSettings.h"
@@ -21,6 +23,7 @@
 #include "trade/engine/BalanceTrade.h"
 #include "trade/engine/ConsumeTrade.h"
 #include "trade/engine/RevokeTrade.h"
+#include "trade/engine/ReaderHold.h"
 #include "trade/engine/TradeFields.h"
 #include "trade/engine/VOIDTrade.h"
 #include "trade/services/CardNumberRead.h"
@@ -53,7 +56,13 @@ struct RefusedTraceCase {
     const char* name;
     const char* code;
     std::function<std::shared_ptr<void>()> begin;
+    // What the words must name for the operator to know what to do (null: the code's words).
+    const char* cause = nullptr;
 };
+
+// A block too short for the trade is refused while the operator is signed in: the words say the
+// traces ran out and that a sign-in brings new ones, not only that a sign-in is missing.
+constexpr const char* kTracesUsedUp = "流水号已用完";
 
 // The sign-in's block of traces ends `left` traces past the last one taken.
 std::shared_ptr<void> traceBlockEndingAfter(int64_t left) {
@@ -93,8 +102,8 @@ std::shared_ptr<void> traceSettingsUnreadable() {
 }
 
 const RefusedTraceCase kRefusals[] = {
-    {"block used up", pos::AbstractTrade::kCodeSignInAgain, traceBlockUsedUp},
-    {"block on its last trace", pos::AbstractTrade::kCodeSignInAgain, traceBlockOnItsLastTrace},
+    {"block used up", pos::AbstractTrade::kCodeSignInAgain, traceBlockUsedUp, kTracesUsedUp},
+    {"block on its last trace", pos::AbstractTrade::kCodeSignInAgain, traceBlockOnItsLastTrace, kTracesUsedUp},
     {"notes held", pos::AbstractTrade::kCodeNotesLost, tradeNotesHeld},
     {"settings unreadable", pos::AbstractTrade::kCodeNotKept, traceSettingsUnreadable},
     {"settings unwritable", pos::AbstractTrade::kCodeNotKept, settingsUnwritable},
@@ -112,22 +121,23 @@ protected:
     void TearDown() override { pos::HostSettings::shared().reset(); }
 };
 
+const RefusedCardRoad kCardRoads[] = {
+    refusedRoad<pos::ConsumeTrade>("sale"),
+    refusedRoad<pos::BalanceTrade>("balance"),
+    refusedRoad<pos::VOIDTrade>("void"),
+    refusedRoad<pos::RevokeTrade>("refund"),
+    refusedRoad<pos::RepaymentTrade>("repayment"),
+    refusedRoad<pos::PrivateTransferTrade>("transfer"),
+    refusedRoad<pos::TelephoneRechargeTrade>("top-up"),
+    refusedRoad<pos::TelephoneRecharge2Trade>("second top-up"),
+    refusedRoad<pos::RazazUdoTrade>("laboratory"),
+    refusedRoad<pos::TexiTrade>("taxi"),
+};
+
 TEST_F(RefusedBeforeCardTest, EveryCardRoadIsRefusedBeforeTheReaderIsAsked) {
     ASSERT_TRUE(pos::GlobleData::sharedInstance()->signedIn());
-    const RefusedCardRoad roads[] = {
-        refusedRoad<pos::ConsumeTrade>("sale"),
-        refusedRoad<pos::BalanceTrade>("balance"),
-        refusedRoad<pos::VOIDTrade>("void"),
-        refusedRoad<pos::RevokeTrade>("refund"),
-        refusedRoad<pos::RepaymentTrade>("repayment"),
-        refusedRoad<pos::PrivateTransferTrade>("transfer"),
-        refusedRoad<pos::TelephoneRechargeTrade>("top-up"),
-        refusedRoad<pos::TelephoneRecharge2Trade>("second top-up"),
-        refusedRoad<pos::RazazUdoTrade>("laboratory"),
-        refusedRoad<pos::TexiTrade>("taxi"),
-    };
     for (const auto& refusal : kRefusals) {
-        for (const auto& cardRoad : roads) {
+        for (const auto& cardRoad : kCardRoads) {
             SCOPED_TRACE(std::string(cardRoad.name) + ", " + refusal.name);
             const auto undo = refusal.begin();
             const int readerCommands = reader->commandCount();
@@ -149,6 +159,11 @@ TEST_F(RefusedBeforeCardTest, EveryCardRoadIsRefusedBeforeTheReaderIsAsked) {
             ASSERT_TRUE(failed) << "not refused";
             EXPECT_EQ(failed->returnCode, std::string(refusal.code));
             EXPECT_EQ(failed->resultDescription, pos::TradeError::getTradeErrorDesc(refusal.code));
+            if (refusal.cause) {
+                const auto words = failed->resultDescription.value_or("");
+                EXPECT_NE(words.find(refusal.cause), std::string::npos) << words;
+                EXPECT_NE(words.find("请重新签到"), std::string::npos) << words;
+            }
             EXPECT_EQ(host.journal().messages().size(), hostMessages);
             EXPECT_TRUE(pos::GlobleData::sharedInstance()->isIDLE()) << "the reader was not given back";
         }
@@ -173,6 +188,43 @@ TEST_F(RefusedBeforeCardTest, TheCardNumberReadIsRefusedBeforeTheReaderIsAsked) 
         EXPECT_EQ(failedCode, std::optional<std::string>(refusal.code));
         EXPECT_TRUE(pos::GlobleData::sharedInstance()->isIDLE()) << "the reader was not given back";
     }
+}
+
+// A road that finds the reader held by another is refused whole: every card road and the
+// card-number read start nothing on the reader or the host, and the other road's hold stands
+// until that road gives it back.
+TEST_F(RefusedBeforeCardTest, EveryRoadFindingTheReaderHeldLeavesTheReaderAlone) {
+    ASSERT_TRUE(pos::GlobleData::sharedInstance()->signedIn());
+    auto otherRoad = pos::ReaderHold::take();
+    ASSERT_TRUE(otherRoad);
+    const int readerCommands = reader->commandCount();
+    const size_t hostMessages = host.journal().messages().size();
+    for (const auto& cardRoad : kCardRoads) {
+        SCOPED_TRACE(cardRoad.name);
+        auto trade = cardRoad.make();
+        configure(*trade);
+        int ends = 0;
+        pos::TradeLaunch launch;
+        EXPECT_FALSE(launch.start(trade, {nullptr, [&](const pos::TradeResult&) { ++ends; },
+                                          [&](const pos::TradeResult&) { ++ends; }}))
+            << "started beside the road holding the reader";
+        trade_test::runUntil([] { return false; }, 0.05);
+        if (reader->commandCount() != readerCommands) trade->cancel();
+        EXPECT_EQ(ends, 0);
+    }
+    std::vector<std::string> failedCodes;
+    bool read = false;
+    pos::CardNumberRead::run(
+        pos::GlobleData::sharedInstance()->deviceInfo(), "请刷卡", nullptr, [&](const std::string&) { read = true; },
+        [&](const std::string& code) { failedCodes.push_back(code); });
+    ASSERT_TRUE(trade_test::runUntil([&] { return read || !failedCodes.empty(); }, 60));
+    trade_test::runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(failedCodes, std::vector<std::string>{pos::CardNumberRead::kCodeReaderHeld});
+    EXPECT_EQ(reader->commandCount(), readerCommands) << "a refused road asked the reader";
+    EXPECT_EQ(host.journal().messages().size(), hostMessages);
+    EXPECT_TRUE(pos::ReaderHold::isHeld()) << "a refused road gave back a hold it never had";
+    otherRoad.reset();
+    EXPECT_FALSE(pos::ReaderHold::isHeld());
 }
 
 }  // namespace
