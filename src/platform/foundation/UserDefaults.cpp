@@ -1,6 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,24 +47,30 @@ constexpr size_t kMostFileBytes = 2 * 1024 * 1024;
 
 // The file as read, at most kMostFileBytes of it; `oversized` when it holds more.
 WholeFile readDefaultsFile(const fs::path& file, bool& oversized) {
-    struct stat status = {};
-    oversized = ::stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-                static_cast<uint64_t>(status.st_size) > kMostFileBytes;
-    if (!oversized) return readWholeFile(file);
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {WholeFile::State::unreadable, {}};
-    WholeFile read{WholeFile::State::read, Bytes(kMostFileBytes)};
-    size_t got = 0;
-    while (got < kMostFileBytes) {
-        const ssize_t n = ::pread(fd, read.bytes.data() + got, kMostFileBytes - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) read.state = WholeFile::State::unreadable;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    read.bytes.resize(got);
-    return read;
+    oversized = false;
+    return readWholeFile(file, true, kMostFileBytes, &oversized);
+}
+
+// What a copy kept aside holds in place of bytes that are not kept: a note for whoever reads the
+// copies.
+std::string damageNote(const fs::path& file, std::string_view what) {
+    return file.filename().string() + ": " + std::string(what) + "\n";
+}
+
+std::string notAFileNote(const fs::path& file) {
+    return damageNote(file, "not a regular file (a pipe, a socket or a device); not read");
+}
+
+std::string oversizedNote(const fs::path& file) {
+    return damageNote(file, "larger than " + std::to_string(kMostFileBytes) + " bytes; not kept");
+}
+
+// Something other than a file, a link or a folder stands under the name.
+bool isSpecialFile(const fs::path& file) {
+    std::error_code error;
+    const auto type = fs::symlink_status(file, error).type();
+    return !error && type != fs::file_type::not_found && type != fs::file_type::regular &&
+           type != fs::file_type::symlink && type != fs::file_type::directory;
 }
 
 // The copies kept aside are bounded: past this many, the oldest go.
@@ -247,7 +254,55 @@ UserDefaults& UserDefaults::standard() {
 
 UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)), journal_(fs::path(file_) += ".journal") {
     std::lock_guard lock(mutex_);
+    removeLeftoverTemporaries();
     load();
+}
+
+// A write that died (a kill, a crash) leaves its temporary "<name>%tmp<pid>-<n>" beside the file
+// or a copy kept aside, with what it was writing: the store's values, card data among them in an
+// earlier release's. Only those of a process no longer running go: a live one may be writing
+// its temporary now.
+void UserDefaults::removeLeftoverTemporaries() const {
+    const std::string prefix = file_.filename().string();
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(file_.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        const size_t mark = name.rfind("%tmp");
+        if (name.rfind(prefix, 0) != 0 || mark == std::string::npos) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + mark + 4, &end, 10);
+        if (pid <= 0 || *end != '-' || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
+            std::error_code ignored;
+            fs::remove(entry.path(), ignored);
+        }
+    }
+}
+
+bool UserDefaults::scrubKeptAside(const Scrub& scrub) {
+    std::lock_guard lock(mutex_);
+    const std::string prefix = file_.filename().string() + kAsideMark;
+    std::vector<fs::path> copies;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(file_.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && name.find("%tmp") == std::string::npos) copies.push_back(entry.path());
+    }
+    bool allWritten = true;
+    for (const auto& copy : copies) {
+        WholeFile read = readWholeFile(copy, false);
+        if (read.state != WholeFile::State::read) continue;
+        std::string bytes(read.bytes.begin(), read.bytes.end());
+        if (!scrub(bytes)) continue;
+        // Its time stays: the oldest copies are the first to go.
+        const auto keptAt = fs::last_write_time(copy, error);
+        if (!Paths::writePrivateFile(copy, bytes, true) || !Paths::syncFolder(copy.parent_path())) {
+            logger().log("could not write %s again", copy.c_str());
+            allWritten = false;
+            continue;
+        }
+        fs::last_write_time(copy, keptAt, error);
+    }
+    return allWritten;
 }
 
 bool UserDefaults::has(const std::string& key) const {
@@ -378,7 +433,7 @@ bool UserDefaults::changeValue(const std::string& key, const Change& change, boo
     }
     if (auto ends = values_.find(kReservedEnds); ends != values_.end()) ends->erase(key);
     if (!wholeFile) return persistOrUndo(key, std::move(before));
-    if (writeWholeFile()) return true;
+    if (writeWholeFile(true)) return true;
     putBack(values_, key, std::move(before));
     values_[kUnsaved] = true;
     return false;
@@ -444,9 +499,13 @@ void UserDefaults::load() {
         unread_ = true;
         return;
     }
-    const bool present = file.state == WholeFile::State::read;
-    const std::string text = present ? std::string(file.bytes.begin(), file.bytes.end()) : std::string();
-    std::optional<Json> parsed = !present ? Json::object() : oversized ? std::nullopt : parseDefaults(text);
+    // A pipe or the like in the file's place is damage, never read (its open does not wait).
+    const bool special = file.state == WholeFile::State::notAFile && isSpecialFile(file_);
+    const bool present = file.state == WholeFile::State::read || special;
+    const std::string text = special ? notAFileNote(file_)
+                             : present ? std::string(file.bytes.begin(), file.bytes.end())
+                                       : std::string();
+    std::optional<Json> parsed = !present ? Json::object() : oversized || special ? std::nullopt : parseDefaults(text);
     const bool fileDamaged = !parsed;
     values_ = fileDamaged ? Json::object() : std::move(*parsed);
     const std::optional<uint64_t> namedJournal = takeJournalName(values_);
@@ -503,10 +562,17 @@ void UserDefaults::setAsideDamaged(std::optional<std::string_view> fileBytes) {
 std::optional<fs::path> UserDefaults::keepAside(std::optional<std::string_view> fileBytes) {
     const fs::path journal = journal_.file();
     const std::pair<ino_t, ino_t> inodes{inodeOf(file_), inodeOf(journal)};
-    const WholeFile journalFile = readWholeFile(journal, false);
+    bool oversized = false;
+    const WholeFile journalFile = readWholeFile(journal, false, kMostFileBytes, &oversized);
     if (journalFile.state == WholeFile::State::unreadable) return std::nullopt;
+    // A journal past the bound, or a pipe in its place, is told in a note instead of its bytes.
+    std::string note;
+    if (oversized) note = oversizedNote(journal);
+    if (journalFile.state == WholeFile::State::notAFile && isSpecialFile(journal)) note = notAFileNote(journal);
     std::optional<std::string_view> journalBytes;
-    if (journalFile.state == WholeFile::State::read)
+    if (!note.empty())
+        journalBytes = note;
+    else if (journalFile.state == WholeFile::State::read)
         journalBytes =
             std::string_view(reinterpret_cast<const char*>(journalFile.bytes.data()), journalFile.bytes.size());
     // Both files' bytes, each marked present or not, as one text to compare with the last kept.
@@ -624,8 +690,9 @@ bool UserDefaults::eraseJournalRecordsOf(const std::string& key) {
 // takes its name after: a restart after a crash finds the old file with the journal that
 // follows it, or the new file and its journal (pending or named), never a file naming a journal
 // that was never there. Without a journal (it cannot be written) the file names none and every
-// change writes the whole file.
-bool UserDefaults::writeWholeFile() {
+// change writes the whole file. With freshJournal the file is written only beside a new journal:
+// the old one, which the new file would not name, keeps whatever it held.
+bool UserDefaults::writeWholeFile(bool freshJournal) {
     values_.erase(kUnsaved);
     Json stored = storedState();
     journal_.close();
@@ -634,6 +701,10 @@ bool UserDefaults::writeWholeFile() {
     std::string text = dumpJson(stored);
     stored.erase(kJournalName);
     const bool prepared = journal_.prepare(text, generation);
+    if (!prepared && freshJournal) {
+        values_[kUnsaved] = true;
+        return false;
+    }
     if (!prepared) text = dumpJson(stored);
     if (!writeFileText(text)) {
         journal_.abandon();

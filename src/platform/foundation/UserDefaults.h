@@ -91,7 +91,8 @@ public:
     [[nodiscard]] bool update(const std::string& key, const Change& change);
     // As update, and the whole file is then written anew beside a new journal, so that no
     // earlier value of the key stays in either (a value that must leave the disk, not only
-    // the store).
+    // the store). False, nothing written, when no new journal can be started (a nearly full
+    // disk): the old journal would keep the earlier value.
     [[nodiscard]] bool rewrite(const std::string& key, const Change& change);
 
     // Reads the number under the key (as integer() does: 0 when missing), adds 1, stores the
@@ -107,6 +108,12 @@ public:
     // lock; false (nothing changed) otherwise.
     bool replaceInteger(const std::string& key, int64_t expected, int64_t value);
 
+    // Hands the bytes of each copy kept aside of this store to `scrub`, and writes back in its
+    // place, privately and whole, each copy that `scrub` changed (it returns true for those).
+    // False when a changed copy could not be written.
+    using Scrub = std::function<bool(std::string& bytes)>;
+    [[nodiscard]] bool scrubKeptAside(const Scrub& scrub);
+
     // Reads the file and its journal again (another process may have written them).
     void reload();
     const std::filesystem::path& file() const { return file_; }
@@ -116,6 +123,7 @@ public:
 private:
     // All called with mutex_ held.
     void load();
+    void removeLeftoverTemporaries() const;
     void readAgainIfUnread();
     // The file's bytes as read, none when it is not there.
     void setAsideDamaged(std::optional<std::string_view> fileBytes);
@@ -134,7 +142,7 @@ private:
     const Json* storedValueOf(const std::string& key) const;
     bool eraseJournalRecordsOf(const std::string& key);
     void rememberFileKeys(const Json& stored);
-    [[nodiscard]] bool writeWholeFile();
+    [[nodiscard]] bool writeWholeFile(bool freshJournal = false);
     [[nodiscard]] bool writeFileText(const std::string& text);
     bool fileUnchanged() const;
     Json storedState() const;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/ByteCursor.h"
+#include "platform/foundation/FileBytes.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 
@@ -164,9 +165,16 @@ WriteAheadJournal::Reading WriteAheadJournal::open(std::optional<std::string_vie
     // Only something outside the app leaves a named journal missing: its start was whole on disk
     // before the snapshot named it.
     const Reading missing = named ? Reading::lost : Reading::absent;
-    fd_ = ::open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    // Opened without waiting: a pipe in its place would hold the open until a writer came.
+    fd_ = ::open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     // Not there, or something else in its place (a link, a folder): no records to keep.
     if (fd_ < 0) return errno == ENOENT || errno == ELOOP || errno == EISDIR ? missing : Reading::unreadable;
+    // A pipe, a socket or a device in its place was put there from outside: no journal reads
+    // from it, and what it stood for is lost.
+    if (struct stat status = {}; ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close();
+        return Reading::damaged;
+    }
     const auto bytes = readJournalBytes(fd_, capacity_);
     if (!bytes) {
         close();
@@ -206,8 +214,9 @@ fs::path WriteAheadJournal::pendingFile() const { return fs::path(file_) += ".ne
 // pending; any other pending file is what a start left unfinished, and goes.
 void WriteAheadJournal::finishPendingStart(std::optional<std::string_view> snapshot, uint64_t generation) {
     const fs::path pending = pendingFile();
-    const int fd = ::open(pending.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return;
+    WholeFile::State state = WholeFile::State::absent;
+    const int fd = openRegularFile(pending, false, state);
+    if (fd < 0) return;  // what is not a file (a pipe...) goes at the next start of a journal
     const auto bytes = readJournalBytes(fd, kJournalHeaderSize);
     ::close(fd);
     const auto header = bytes ? journalHeaderOf(*bytes) : std::nullopt;
@@ -261,9 +270,9 @@ bool WriteAheadJournal::prepare(std::string_view snapshot, uint64_t generation) 
     close();
     const fs::path pending = pendingFile();
     std::error_code error;
-    // A name something else than a file holds (a folder) would never take the journal.
-    const auto type = fs::symlink_status(file_, error).type();
-    if (type != fs::file_type::regular && type != fs::file_type::not_found && type != fs::file_type::symlink) {
+    // A folder under the name would never take the journal; anything else there (a pipe put there
+    // from outside) is replaced when the journal takes its name.
+    if (fs::symlink_status(file_, error).type() == fs::file_type::directory) {
         errno = EISDIR;
         fail("start");
         return false;

@@ -5,6 +5,7 @@
 
 #include "core/Algorithm.h"
 #include "platform/foundation/UserDefaults.h"
+#include "trade/engine/AbstractTrade.h"
 
 namespace pos {
 
@@ -75,6 +76,52 @@ bool sameRecord(const Json& kept, const Json& entry) {
            keptTextOf(kept, "date") == keptTextOf(entry, "date") && keptTextOf(kept, "time") == keptTextOf(entry, "time");
 }
 
+// The text value of each `"field":"..."` in the bytes, overwritten in place by `mask` (the bytes
+// keep their length, so a journal's records keep their places); a value cut off by the end of
+// the bytes is masked as far as it goes. True when anything changed.
+bool maskFieldValues(std::string& bytes, const std::string& field, char (*mask)(size_t at, size_t length, char c)) {
+    const std::string name = '"' + field + '"';
+    bool changed = false;
+    for (size_t at = bytes.find(name); at != std::string::npos; at = bytes.find(name, at + 1)) {
+        size_t i = at + name.size();
+        const auto skipSpace = [&] {
+            while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\n' || bytes[i] == '\t' || bytes[i] == '\r')) ++i;
+        };
+        skipSpace();
+        if (i >= bytes.size() || bytes[i] != ':') continue;
+        ++i;
+        skipSpace();
+        if (i >= bytes.size() || bytes[i] != '"') continue;
+        const size_t begin = ++i;
+        while (i < bytes.size() && bytes[i] != '"') i += bytes[i] == '\\' ? 2 : 1;
+        const size_t end = std::min(i, bytes.size());
+        for (size_t k = begin; k < end; ++k) {
+            const char masked = mask(k - begin, end - begin, bytes[k]);
+            changed = changed || masked != bytes[k];
+            bytes[k] = masked;
+        }
+    }
+    return changed;
+}
+
+// The card number as the screen shows it: the first six and last four digits of a bank card's.
+char maskedPanDigit(size_t at, size_t length, char c) {
+    const bool shown = length >= 13 && (at < 6 || at + 4 >= length);
+    return shown || !isDigit(c) ? c : '*';
+}
+
+char zeroed(size_t, size_t, char c) { return c == '\\' ? c : '0'; }
+
+// An earlier release's copies of damaged settings (the file's and its journal's, kept for the
+// operator or a maintainer to read what was lost) may hold refused records with the card number
+// and the record's bytes, track 2 among them. They are kept, readable as before, with the number
+// masked and the record's bytes and sequence number zeroed.
+bool scrubCardData(std::string& bytes) {
+    bool changed = maskFieldValues(bytes, "pan", maskedPanDigit);
+    changed = maskFieldValues(bytes, "record", zeroed) || changed;
+    return maskFieldValues(bytes, "panSn", zeroed) || changed;
+}
+
 }  // namespace
 
 bool RefusedQPbocRecords::refusesForGood(const std::string& code) {
@@ -83,14 +130,31 @@ bool RefusedQPbocRecords::refusesForGood(const std::string& code) {
 
 bool RefusedQPbocRecords::keep(const KLC_QPOBCReadRecord& record, const std::string& code) {
     const Json entry = entryOf(maskedPanOf(record.pan), record.amount, record.date, record.time, code);
-    return platform::UserDefaults::standard().update(kKey, [&](const std::optional<Json>& stored) {
+    auto& defaults = platform::UserDefaults::standard();
+    size_t dropped = 0;
+    const bool kept = defaults.update(kKey, [&](const std::optional<Json>& stored) {
+        dropped = 0;
         Json list = stored && stored->is_array() ? *stored : Json::array();
         for (const auto& kept : list)
             if (sameRecord(kept, entry)) return std::optional<Json>(list);
         list.insert(list.begin(), entry);
-        while (list.size() > kKept) list.erase(list.end() - 1);
+        while (list.size() > kKept) {
+            list.erase(list.end() - 1);
+            ++dropped;
+        }
         return std::optional<Json>(list);
     });
+    if (!kept || dropped == 0) return kept;
+    AbstractTrade::log().log("%zu refused offline records past the %zu kept went from the list", dropped, kKept);
+    return defaults.update(kPastBoundKey, [&](const std::optional<Json>& count) {
+        const int64_t before = count && count->is_number_integer() ? count->get<int64_t>() : 0;
+        return std::optional<Json>(before + static_cast<int64_t>(dropped));
+    });
+}
+
+int64_t RefusedQPbocRecords::pastBound() {
+    const auto count = platform::UserDefaults::standard().value(kPastBoundKey);
+    return count && count->is_number_integer() ? std::max<int64_t>(0, count->get<int64_t>()) : 0;
 }
 
 std::vector<RefusedQPbocRecords::Refused> RefusedQPbocRecords::all() {
@@ -113,6 +177,7 @@ std::vector<RefusedQPbocRecords::Refused> RefusedQPbocRecords::all() {
 
 bool RefusedQPbocRecords::dropCardData() {
     auto& defaults = platform::UserDefaults::standard();
+    if (!defaults.scrubKeptAside(scrubCardData)) return false;
     const auto stored = defaults.lookUp(kKey);
     if (!stored.readable) return false;
     if (!stored.value || !stored.value->is_array() ||

@@ -7,6 +7,7 @@
 // shows (the masked card number, amount, date, time, and the host's code): no card number,
 // track or record bytes reach the store.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ class RefusedQPbocRecords {
 public:
     static constexpr const char* kKey = "RefusedQPbocRecords";
     static constexpr size_t kKept = 99;
+    // How many refused records went from the list to make room for newer ones (the oldest go).
+    static constexpr const char* kPastBoundKey = "RefusedQPbocRecordsPastBound";
 
     struct Refused {
         KLC_QPOBCReadRecord record;  // its card number masked; no record bytes
@@ -32,9 +35,12 @@ public:
     [[nodiscard]] static bool keep(const KLC_QPOBCReadRecord& record, const std::string& code);
     // The records kept, newest first, at most kKept.
     static std::vector<Refused> all();
+    // How many refused records the list no longer holds: counted as they go, never dropped unsaid.
+    static int64_t pastBound();
     // Entries kept by an earlier release held the card number and the record's bytes (track 2
     // among them): they are written again without them, leaving no earlier copy in the store's
-    // files. Called at the start; true when nothing was left to rewrite.
+    // files, and the copies of damaged settings kept aside are scrubbed of them. Called at the
+    // start; true when nothing was left to rewrite.
     static bool dropCardData();
 };
 

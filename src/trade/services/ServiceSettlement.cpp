@@ -178,7 +178,7 @@ void ServiceSettlement::settleAfterSignIn(const std::shared_ptr<AbstractTrade>& 
         std::vector<UnsettledServices::Entry> kept;
         size_t left = 0;
         if (owner && result.returnCode == CheckInTrade::kSignedIn) {
-            const auto read = UnsettledServices::read().value_or(UnsettledServices::Read{});
+            const auto read = UnsettledServices::read(terminalOf(*owner)).value_or(UnsettledServices::Read{});
             for (const auto& entry : read.entries) {
                 if (entry.terminal != terminalOf(*owner)) continue;
                 if (kept.size() < kSettledPerSignIn) {

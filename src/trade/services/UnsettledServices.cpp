@@ -25,19 +25,26 @@ platform::Json unsettledToJson(const UnsettledServices::Entry& entry) {
     return item;
 }
 
-// The entries kept, each request once (the same reader, trace and date are one request), at
-// most `most` of them; `rest` counts the items past them.
-Entries unsettledOf(const platform::Json* stored, size_t most, size_t* rest = nullptr) {
+// The entries kept (of the reader only, when one is given), each request once (the same reader,
+// trace and date are one request), at most `most` of them; `rest` counts the items past them
+// (of that reader).
+Entries unsettledOf(const platform::Json* stored, size_t most, size_t* rest = nullptr,
+                    const std::string* terminal = nullptr) {
     Entries entries;
     if (!stored || !stored->is_array()) return entries;
     std::set<std::tuple<std::string, int32_t, std::string>> seen;
     for (auto at = stored->begin(); at != stored->end(); ++at) {
+        const auto& item = *at;
+        if (!item.is_object()) continue;
+        if (terminal && TradeFields::text(item, "terminal").value_or("") != *terminal) continue;
         if (entries.size() == most) {
+            if (rest && terminal) {
+                ++*rest;  // another reader's may follow: each of this one's is counted
+                continue;
+            }
             if (rest) *rest = static_cast<size_t>(std::distance(at, stored->end()));
             break;
         }
-        const auto& item = *at;
-        if (!item.is_object()) continue;
         const auto trace = TradeFields::trace(item, "trace");
         if (!trace) continue;
         UnsettledServices::Entry entry{TradeFields::text(item, "terminal").value_or(""), *trace,
@@ -79,6 +86,15 @@ std::optional<UnsettledServices::Read> UnsettledServices::read() {
     return read;
 }
 
+std::optional<UnsettledServices::Read> UnsettledServices::read(const std::string& terminal) {
+    Read read;
+    const bool readable = platform::UserDefaults::standard().readValue(kDefaultsKey, [&](const platform::Json* stored) {
+        read.entries = unsettledOf(stored, kMostKept, &read.pastBound, &terminal);
+    });
+    if (!readable) return std::nullopt;
+    return read;
+}
+
 std::optional<Entries> UnsettledServices::entries() {
     auto kept = read();
     if (!kept) return std::nullopt;
@@ -92,10 +108,12 @@ bool UnsettledServices::keep(const Entry& entry) {
         const bool known = std::any_of(entries.begin(), entries.end(), [&](const Entry& kept) {
             return kept.terminal == entry.terminal && kept.trace == entry.trace;
         });
-        full = !known && entries.size() >= kMostKept;
+        const auto sameReader = std::count_if(entries.begin(), entries.end(),
+                                              [&](const Entry& kept) { return kept.terminal == entry.terminal; });
+        full = !known && static_cast<size_t>(sameReader) >= kMostKept;
         if (!known && !full) entries.push_back(entry);
     });
-    if (full) AbstractTrade::log().log("%zu services are unsettled already: no other is sent", kMostKept);
+    if (full) AbstractTrade::log().log("%zu services of the reader are unsettled already: no other is sent", kMostKept);
     return kept && !full;
 }
 

@@ -4,8 +4,9 @@
 // until the host's answer, or the service's status query, tells it: an app that dies meanwhile
 // still knows at its next start what to ask the host. A service is named by its reader and
 // trace; it carries what its query needs (the request's date, batch and type). At most kMostKept
-// are kept: past them no service is sent, and a store that holds more (planted, or garbled) is
-// read only up to the bound; the rest stays where it is, never sent nor settled, and is counted.
+// are kept for each reader: past them that reader sends no service, and a store that holds more
+// (planted, or garbled) is read only up to the bound; the rest stays where it is, never sent nor
+// settled, and is counted. Another reader's notes never take a reader's room.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,10 +37,12 @@ public:
     };
     // What is kept (each request once); none when the store cannot be read now.
     [[nodiscard]] static std::optional<Read> read();
+    // What is kept of the reader's services, bounded for that reader alone.
+    [[nodiscard]] static std::optional<Read> read(const std::string& terminal);
     // The entries of read().
     [[nodiscard]] static std::optional<std::vector<Entry>> entries();
     // Adds the entry unless one of the same reader and trace is kept. True once it is on disk;
-    // false when kMostKept are kept already (the request must not leave).
+    // false when kMostKept of its reader are kept already (the request must not leave).
     [[nodiscard]] static bool keep(const Entry& entry);
     // True once no entry of the reader and trace is on disk.
     [[nodiscard]] static bool forget(const std::string& terminal, int32_t trace);

@@ -4,13 +4,19 @@
 // copy it kept. A journal the file names that is not there (removed, emptied, zeroed, another in
 // its place) was lost after it was started, and is damage too; beside a file of an earlier
 // release, which names none, a journal of zeros is one that never finished starting.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -374,6 +380,120 @@ TEST(UserDefaultsDamageTest, NewDamageInTheSameFileIsKeptAsideAgain) {
     for (const auto& copy : keptAside(file)) copies.push_back(bytesOf(copy));
     std::sort(copies.begin(), copies.end());
     EXPECT_EQ(copies, (std::vector<std::string>{"{\"first\":", "{\"second\":"}));
+}
+
+// A pipe in the place of the file, its journal, or a journal being started, put there from
+// outside: a start never waits on it (a blocking open would wait for a writer that never comes).
+// In the file's or the journal's place it is damage, told by a copy holding a note instead of
+// its bytes, and replaced by the store's own file so that changes are kept again; a pipe under
+// the pending name is only cleared away.
+TEST(UserDefaultsDamageTest, APipeInTheStoresPlaceIsDamageNeverWaitedOn) {
+    struct Place {
+        const char* name;
+        const char* suffix;
+        bool damaged;
+        bool journalValuesKept;
+    };
+    const Place places[] = {
+        {"the file", "", true, true},
+        {"the journal", ".journal", true, false},
+        {"the journal being started", ".journal.new", false, true},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        const fs::path file = defaults_test::freshDefaultsStore("pipe", "store");
+        writeStore(file);
+        const fs::path pipe = fs::path(file) += place.suffix;
+        fs::remove(pipe);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+        auto opening = std::async(std::launch::async, [&] { return std::make_unique<UserDefaults>(file); });
+        if (opening.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the start waits on the pipe";
+            ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));  // lets it go on
+        }
+        const auto store = opening.get();
+        EXPECT_EQ(store->value("pendingReversals") == kOwed, place.journalValuesKept);
+        const auto asideName = store->string(UserDefaults::kSetAsideKey);
+        EXPECT_EQ(asideName.has_value(), place.damaged);
+        if (asideName) {
+            const std::string note = bytesOf(file.parent_path() / *asideName);
+            const std::string journalNote = bytesOf(file.parent_path() / (*asideName + ".journal"));
+            EXPECT_NE((place.suffix[0] ? journalNote : note).find("not a regular file"), std::string::npos);
+        }
+
+        store->setInteger("after", 1);
+        UserDefaults again(file);
+        EXPECT_EQ(again.integer("after"), 1) << "the change is not kept";
+        EXPECT_EQ(again.string(UserDefaults::kSetAsideKey), asideName) << "told once";
+        EXPECT_EQ(again.string("user"), place.suffix[0] ? std::optional<std::string>("13800000001") : std::nullopt);
+        for (const char* suffix : {"", ".journal"})
+            EXPECT_EQ(fs::symlink_status(fs::path(file) += suffix).type(), fs::file_type::regular) << suffix;
+    }
+}
+
+// A damaged store whose journal was grown past any the store writes keeps a note of it, not
+// its bytes: the copies kept aside stay bounded.
+TEST(UserDefaultsDamageTest, AnOversizedJournalIsKeptAsideAsANote) {
+    const fs::path file = defaults_test::freshDefaultsStore("damage", "bigjournal");
+    writeStore(file);
+    const fs::path journal = fs::path(file) += ".journal";
+    std::ofstream(journal, std::ios::binary | std::ios::app) << std::string(3 * 1024 * 1024, 'x');
+    putBytes(file, "{\"user\":");
+    UserDefaults reopened(file);
+    const auto asideName = reopened.string(UserDefaults::kSetAsideKey);
+    ASSERT_TRUE(asideName);
+    EXPECT_EQ(bytesOf(file.parent_path() / *asideName), "{\"user\":");
+    const std::string journalCopy = bytesOf(file.parent_path() / (*asideName + ".journal"));
+    EXPECT_LT(journalCopy.size(), 1024u);
+    EXPECT_NE(journalCopy.find("defaults.json.journal: larger than"), std::string::npos) << journalCopy.substr(0, 64);
+}
+
+// Temporaries of writes that died with their process (settings, copies kept aside) go at the
+// start; a live process's, and another file's, stay.
+TEST(UserDefaultsDamageTest, LeftoverTemporariesOfEndedWritersGoAtTheStart) {
+    const fs::path file = defaults_test::freshDefaultsStore("damage", "leftovers");
+    writeStore(file);
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string dead = std::to_string(ended), alive = std::to_string(::getpid());
+    const fs::path folder = file.parent_path();
+    const std::vector<std::pair<std::string, bool>> planted = {
+        {"defaults.json%tmp" + dead + "-0", false},
+        {"defaults.json.damaged-1765900000%tmp" + dead + "-7", false},
+        {"defaults.json%tmp" + alive + "-999", true},
+        {"other.json%tmp" + dead + "-0", true},
+    };
+    for (const auto& [name, stays] : planted) putBytes(folder / name, "{\"pan\":\"6222020000000000128\"}");
+    UserDefaults reopened(file);
+    for (const auto& [name, stays] : planted) EXPECT_EQ(fs::exists(folder / name), stays) << name;
+    EXPECT_EQ(reopened.string("user"), "13800000001");
+}
+
+// The copies kept aside are handed over and written back in place only when changed, keeping
+// their time (the oldest still go first).
+TEST(UserDefaultsDamageTest, ScrubbedCopiesAreWrittenBackInPlace) {
+    const fs::path file = defaults_test::freshDefaultsStore("damage", "scrub");
+    writeStore(file);
+    putBytes(file, "{\"user\":\"secret");
+    UserDefaults reopened(file);
+    const auto asideName = reopened.string(UserDefaults::kSetAsideKey);
+    ASSERT_TRUE(asideName);
+    const fs::path copy = file.parent_path() / *asideName;
+    const auto keptAt = fs::last_write_time(copy) - std::chrono::hours(1);
+    fs::last_write_time(copy, keptAt);
+    const std::string journalCopy = bytesOf(fs::path(copy) += ".journal");
+    ASSERT_TRUE(reopened.scrubKeptAside([](std::string& bytes) {
+        const size_t at = bytes.find("secret");
+        if (at != std::string::npos) bytes.replace(at, 6, "******");
+        return at != std::string::npos;
+    }));
+    EXPECT_EQ(bytesOf(copy), "{\"user\":\"******");
+    EXPECT_EQ(fs::last_write_time(copy), keptAt);
+    EXPECT_EQ(bytesOf(fs::path(copy) += ".journal"), journalCopy);
+    expectPrivateCopy(copy, 0);
 }
 
 }  // namespace

@@ -383,5 +383,31 @@ TEST(UserDefaultsJournalTest, ChangeThatCannotReachTheDiskIsRefusedAndTakenBack)
     EXPECT_EQ(UserDefaults(file).value("owed"), Json::array({41, 43}));
 }
 
+// A value that must leave the disk, on a disk with room for the file but not for a new journal:
+// the rewrite says it failed and leaves the store as it was (the old journal still holding the
+// value would not be named by a new file, and nothing would try again); with room again, the
+// same rewrite at the next start leaves the value on no file.
+TEST(UserDefaultsJournalTest, RewriteThatCannotStartANewJournalFailsAndIsTriedAgain) {
+    const std::string secret = "plain-secret-7c2e";
+    const fs::path file = freshJournalStore("rewrite");
+    {
+        UserDefaults defaults(file);
+        defaults.setString("kept", "k");  // the file and its journal written
+        defaults.setString("card", secret);  // in the journal only
+        ASSERT_NE(contentOf(defaults.journalFile()).find(secret), std::string::npos);
+        test::FileSizeLimit nearlyFull(WriteAheadJournal::kDefaultCapacity / 2);
+        ASSERT_TRUE(nearlyFull.active());
+        EXPECT_FALSE(defaults.rewrite("card", [](const std::optional<Json>&) { return std::nullopt; }))
+            << "told done while the old journal keeps the value";
+    }
+    UserDefaults nextStart(file);
+    EXPECT_EQ(nextStart.string("card"), secret) << "nothing left to try again";
+    EXPECT_EQ(nextStart.string("kept"), "k");
+    EXPECT_TRUE(nextStart.rewrite("card", [](const std::optional<Json>&) { return std::nullopt; }));
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        EXPECT_EQ(contentOf(entry.path()).find(secret), std::string::npos) << entry.path();
+    EXPECT_EQ(UserDefaults(file).string("kept"), "k");
+}
+
 }  // namespace
 }  // namespace platform

@@ -3,10 +3,14 @@
 // another time (the record stays to be sent again).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
 #include "core/ServerCode.h"
+#include "platform/foundation/UserDefaults.h"
 #include "trade/engine/RefusedQPbocRecords.h"
 
 using pos::RefusedQPbocRecords;
@@ -32,4 +36,68 @@ TEST(RefusedQPbocRecordsTest, OnlyTheExactCodeRefusesForGood) {
     for (const char* code : {"91", "96", "05", "04", "07", "33", "00", "", "4", "143", " 51", "51 ", "A0", "FFFF"}) {
         EXPECT_FALSE(RefusedQPbocRecords::refusesForGood(code)) << '"' << code << '"';
     }
+}
+
+namespace {
+
+std::string bytesOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+// Copies of damaged settings that an earlier release kept aside (the file's, cut short, and its
+// journal's, records between binary heads) hold its refused records whole. After the start they
+// are still there for whoever reads them, the same size and shape, with the card number masked
+// as the screen shows it and the record's bytes (track 2 among them) gone.
+TEST(RefusedQPbocRecordsTest, CopiesKeptAsideByAnEarlierReleaseLoseTheCardData) {
+    const std::string pan = "6222021234567890128";
+    const std::string track2 = pan + "D30122010000000000";
+    const std::string entry = R"({"record":"9F02060000000001005A0A)" + pan + "F5713" + track2 + R"(F","amount":"000000000100","pan":")" +
+                              pan + R"(","panSn":"01","time":"101010","date":"261216","code":"51"})";
+    const std::string file = R"({"RefusedQPbocRecords":[)" + entry + R"(],"user":"1380)";
+    std::string journal("WAJourn1\x01\x02\0\0\x1f", 13);
+    journal += "S" + std::string("\0\0\0\x13", 4) + "RefusedQPbocRecords[" + entry + "]" + std::string(64, '\0');
+    journal += "S" + std::string("\0\0\0\x13", 4) + "RefusedQPbocRecords[\n  {\"pan\" : \"" + pan + "\", \"record\": \"5713" + track2;
+
+    auto& defaults = platform::UserDefaults::standard();
+    const std::filesystem::path copy =
+        defaults.file().parent_path() / (defaults.file().filename().string() + platform::UserDefaults::kAsideMark + "1765800000");
+    const std::filesystem::path journalCopy = std::filesystem::path(copy) += ".journal";
+    std::filesystem::create_directories(copy.parent_path());
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << file;
+    std::ofstream(journalCopy, std::ios::binary | std::ios::trunc) << journal;
+
+    EXPECT_TRUE(RefusedQPbocRecords::dropCardData());
+    for (const auto& [kept, earlier] : {std::pair{copy, file}, std::pair{journalCopy, journal}}) {
+        SCOPED_TRACE(kept.filename().string());
+        const std::string bytes = bytesOf(kept);
+        EXPECT_EQ(bytes.size(), earlier.size());
+        EXPECT_EQ(bytes.find(pan.substr(6, 9)), std::string::npos) << "the card number or its track is left";
+        EXPECT_NE(bytes.find("622202*********0128"), std::string::npos);
+        EXPECT_NE(bytes.find(R"("amount":"000000000100")"), std::string::npos);
+    }
+    EXPECT_NE(bytesOf(copy).find(R"("user":"1380)"), std::string::npos);
+}
+
+// The list keeps the newest kKept; each one that goes to make room is counted, not dropped
+// unsaid.
+TEST(RefusedQPbocRecordsTest, RecordsPastTheBoundAreCounted) {
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.remove(RefusedQPbocRecords::kKey);
+    defaults.remove(RefusedQPbocRecords::kPastBoundKey);
+    const size_t added = RefusedQPbocRecords::kKept + 2;
+    for (size_t i = 0; i < added; ++i) {
+        pos::KLC_QPOBCReadRecord record;
+        record.pan = "6222021234567890128";
+        record.amount = std::to_string(100000000000 + i);
+        record.date = "261216";
+        record.time = "101010";
+        ASSERT_TRUE(RefusedQPbocRecords::keep(record, "51"));
+    }
+    const auto kept = RefusedQPbocRecords::all();
+    ASSERT_EQ(kept.size(), RefusedQPbocRecords::kKept);
+    EXPECT_EQ(kept.front().record.amount, std::to_string(100000000000 + added - 1)) << "newest first";
+    EXPECT_EQ(RefusedQPbocRecords::pastBound(), 2);
 }
