@@ -372,9 +372,10 @@ TradeService::Json TradeService::emvPage(const Request& request) {
 
 TlsServer::Answer TradeService::reply(const Request& request, Json fields, const std::optional<Bytes>& macKey,
                                       bool journaled) {
-    // Answers repeat the terminal's serial: the certificate upload is the sale's answer sent
-    // back, and names its terminal by it.
-    if (macKey && !request.serial.empty() && !fields.contains("psam_no")) fields["psam_no"] = request.serial;
+    // Answers repeat the terminal's serial, signed or not (a declined sign-in's): the terminal
+    // believes only an answer naming it, and the certificate upload is the sale's answer sent
+    // back, naming its terminal by it.
+    if (!request.serial.empty() && !fields.contains("psam_no")) fields["psam_no"] = request.serial;
     const std::string code = HostFields::text(fields, "return_code");
     Bytes replyText = HostReply::encode(fields);
     const auto fault = scripts_.takeFault(request.transType);

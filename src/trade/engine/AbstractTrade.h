@@ -363,8 +363,13 @@ protected:
     // request under answerRule(); only then is it put into receiveJson. On a bad MAC, a reply
     // that is no JSON or one that is not the request's the trade fails and false comes back.
     [[nodiscard]] bool acceptReply(const std::optional<platform::Bytes>& readerMac);
-    // What an answer must name to count for this trade's request; by default any answer does.
-    virtual AnswerMatch::Rule answerRule() const { return AnswerMatch::anyAnswer(); }
+    // Matches a decoded answer with the request under answerRule() and only then puts it into
+    // receiveJson; an answer that is not the request's fails the trade (kCodeAnswerNotTheRequests)
+    // as a lost one would, and false comes back.
+    [[nodiscard]] bool acceptAnswer(platform::Json answer);
+    // What an answer must name to count for this trade's request: its trace and terminal, and
+    // whatever more a trade whose answer carries an earlier record asks.
+    virtual AnswerMatch::Rule answerRule() const { return AnswerMatch::naming(); }
     // The trade record for the reader's chip and contactless starts.
     KLC_EMVTradeInfo emvTradeInfo() const;
     // Starts the TC upload on the open connection with the certificate data (without the

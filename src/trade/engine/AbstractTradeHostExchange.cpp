@@ -187,12 +187,16 @@ bool AbstractTrade::acceptReply(const std::optional<platform::Bytes>& readerMac)
         tradeFailed(reply.code);
         return false;
     }
-    if (!AnswerMatch::matches(sendJson, *reply.receiveJson, answerRule())) {
+    return acceptAnswer(std::move(*reply.receiveJson));
+}
+
+bool AbstractTrade::acceptAnswer(platform::Json answer) {
+    if (!AnswerMatch::matches(sendJson, answer, answerRule())) {
         log().log("trade %d: the answer names another request; it is not read", tradeType);
         tradeFailed(kCodeAnswerNotTheRequests);
         return false;
     }
-    receiveJson = std::move(*reply.receiveJson);
+    receiveJson = std::move(answer);
     return true;
 }
 

@@ -5,7 +5,8 @@
 namespace pos {
 
 bool AnswerMatch::matches(const platform::Json& request, const platform::Json& answer, const Rule& rule) {
-    if (rule.namesTraceAndTerminal && !(sameTrace(request, answer) && sameTerminal(request, answer))) return false;
+    if (rule.namesTrace && !sameTrace(request, answer)) return false;
+    if (rule.namesTerminal && !sameTerminal(request, answer)) return false;
     return !rule.record || recordOfRequest(request, answer, rule.record);
 }
 

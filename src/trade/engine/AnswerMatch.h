@@ -24,19 +24,22 @@ public:
 
     // What an answer must name to count for its request.
     struct Rule {
-        // The request's trace ("trace") and terminal ("psam_no"): an answer naming other ones,
-        // or none, is not the request's.
-        bool namesTraceAndTerminal = false;
+        // The request's trace ("trace"): an answer naming another one, or none, is not the
+        // request's.
+        bool namesTrace = true;
+        // The request's terminal ("psam_no"), likewise.
+        bool namesTerminal = true;
         // An answer carrying the record of an earlier trade names the one the request asks
         // about: the request's "date" and "old_trace".
         RecordReader record;
     };
 
-    // Every answer is taken: the rule of trades that ask nothing of it.
-    static Rule anyAnswer() { return {}; }
     // The answer names the request's trace and terminal, and any record it carries names the
     // earlier trade the request asks about.
-    static Rule naming(RecordReader record = {}) { return {true, std::move(record)}; }
+    static Rule naming(RecordReader record = {}) { return {true, true, std::move(record)}; }
+    // The answer names the request's terminal only: the rule of a request whose answer's
+    // "trace" hands out traces rather than naming the request's.
+    static Rule namingTerminal() { return {false, true, {}}; }
 
     // True when `answer` counts for `request` under `rule`.
     [[nodiscard]] static bool matches(const platform::Json& request, const platform::Json& answer, const Rule& rule);

@@ -226,7 +226,7 @@ void CheckInTrade::processDataRecv(const platform::Bytes& data) {
         tradeFailed(reply.code);
         return;
     }
-    receiveJson = *reply.receiveJson;
+    if (!acceptAnswer(*reply.receiveJson)) return;
     // A trace the phone cannot carry would be cut to another number by every later trade.
     if (signedIn() && receiveJson.contains("trace") && !TradeFields::trace(receiveJson, "trace")) {
         log().log("sign-in trace %s out of range", platform::Logger::excerpt(receiveJson["trace"].dump()).c_str());

@@ -58,6 +58,10 @@ public:
 
 protected:
     CheckInTrade();
+    // The sign-in sends no trace of its own, and its answer's "trace" is the first of the block
+    // it hands out: the answer names the reader it signs in, and nothing else can name the
+    // request.
+    AnswerMatch::Rule answerRule() const override { return AnswerMatch::namingTerminal(); }
 
 private:
     void updateMasterKey();

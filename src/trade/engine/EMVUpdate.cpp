@@ -3,7 +3,6 @@
 #include "core/ServerCode.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "reader/command/ReaderManager.h"
-#include "trade/engine/ReplyEnvelope.h"
 #include "trade/engine/RequestEnvelope.h"
 #include "trade/engine/TradeFields.h"
 #include "trade/engine/VJUtil.h"
@@ -81,12 +80,7 @@ void EMVUpdate::processDataRecv(const platform::Bytes& data) {
 }
 
 void EMVUpdate::processCalcFromServerMAC(const std::optional<platform::Bytes>& mac) {
-    const auto reply = ReplyEnvelope::open(recvData.value_or(platform::Bytes{}), mac.value_or(platform::Bytes{}));
-    if (!reply.ok()) {
-        tradeFailed(reply.code);
-        return;
-    }
-    receiveJson = *reply.receiveJson;
+    if (!acceptReply(mac)) return;
     const int32_t aidBefore = updateAIDVersion;
     const int32_t keyBefore = updatePubKeyVersion;
     takeRecords();

@@ -6,7 +6,6 @@
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/QPbocRecordCount.h"
 #include "trade/engine/RefusedQPbocRecords.h"
-#include "trade/engine/ReplyEnvelope.h"
 #include "trade/engine/RequestEnvelope.h"
 #include "trade/engine/TradeFields.h"
 
@@ -100,12 +99,7 @@ void QPbocUploadTrade::processDataRecv(const platform::Bytes& data) {
 }
 
 void QPbocUploadTrade::processCalcFromServerMAC(const std::optional<platform::Bytes>& mac) {
-    const auto reply = ReplyEnvelope::open(recvData.value_or(platform::Bytes{}), mac.value_or(platform::Bytes{}));
-    if (!reply.ok()) {
-        tradeFailed(reply.code);
-        return;
-    }
-    receiveJson = *reply.receiveJson;
+    if (!acceptReply(mac)) return;
     processServerRespResult();
 }
 

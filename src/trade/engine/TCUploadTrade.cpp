@@ -3,7 +3,6 @@
 #include "core/StringUtil.h"
 #include "net/socket/SSLSocketConnection.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "trade/engine/ReplyEnvelope.h"
 #include "trade/engine/RequestEnvelope.h"
 #include "trade/engine/TradeFields.h"
 
@@ -67,12 +66,7 @@ void TCUploadTrade::processDataRecv(const platform::Bytes& data) {
 
 // The parent closes the connection once it has its delegate back.
 void TCUploadTrade::processCalcFromServerMAC(const std::optional<platform::Bytes>& mac) {
-    const auto reply = ReplyEnvelope::open(recvData.value_or(platform::Bytes{}), mac.value_or(platform::Bytes{}));
-    if (!reply.ok()) {
-        tradeFailed(reply.code);
-        return;
-    }
-    receiveJson = *reply.receiveJson;
+    if (!acceptReply(mac)) return;
     tradeCompleted();
 }
 

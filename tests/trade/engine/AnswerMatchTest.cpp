@@ -54,8 +54,13 @@ TEST(AnswerMatchTest, ARequestNamingNothingIsAnsweredByNothing) {
                                       AnswerMatch::naming(listedRecordOf)));
 }
 
-TEST(AnswerMatchTest, ATradeAskingNothingTakesAnyAnswer) {
-    EXPECT_TRUE(AnswerMatch::matches(kAskingQuery, {{"trace", 99}}, AnswerMatch::anyAnswer()));
+// The sign-in's answer hands out traces in "trace": it counts when it names the reader, and
+// only then.
+TEST(AnswerMatchTest, AnAnswerNamingTheTerminalOnlyStillNamesIt) {
+    const platform::Json signIn = {{"trace", 0}, {"psam_no", "R8-0001"}};
+    EXPECT_TRUE(AnswerMatch::matches(signIn, {{"trace", 4001}, {"psam_no", "R8-0001"}}, AnswerMatch::namingTerminal()));
+    EXPECT_FALSE(AnswerMatch::matches(signIn, {{"trace", 4001}, {"psam_no", "R8-0002"}}, AnswerMatch::namingTerminal()));
+    EXPECT_FALSE(AnswerMatch::matches(signIn, {{"trace", 4001}}, AnswerMatch::namingTerminal()));
 }
 
 }  // namespace

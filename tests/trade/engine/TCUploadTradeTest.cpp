@@ -10,6 +10,7 @@
 #include "net/socket/SSLSocketConnection.h"
 #include "reader/command/ReaderManager.h"
 #include "sim/reader/ReaderCard.h"
+#include "tests/trade/engine/support/PlantedAnswers.h"
 #include "tests/trade/engine/support/SignedInSuite.h"
 #include "trade/engine/ConsumeTrade.h"
 #include "trade/engine/TCUploadTrade.h"
@@ -131,5 +132,16 @@ TEST_F(TCUploadTradeTest, EveryHostAnswerIsASuccessAndFaultsAreFailures) {
         EXPECT_FALSE(report.result.needVoid) << c.name;
         EXPECT_EQ(report.result.traceNumber, storedTrace()) << c.name;
         EXPECT_TRUE(report.onMainThread) << c.name;
+    }
+}
+
+// A signed answer naming another upload, or none, is not taken as this one's acceptance.
+TEST_F(TCUploadTradeTest, AnAnswerNamingAnotherRequestIsNotTheUploadsAcceptance) {
+    for (const auto& naming : trade_test::kForeignNamings) {
+        trade_test::plantAnswers(host, pos::TCUploadTrade::kTradeType, naming.rename);
+        const Report report = run(makeUpload(), 120);
+        EXPECT_FALSE(report.success) << naming.name;
+        EXPECT_EQ(report.result.returnCode, pos::AbstractTrade::kCodeAnswerNotTheRequests) << naming.name;
+        EXPECT_EQ(report.result.transactionType, 907) << naming.name;
     }
 }
