@@ -46,6 +46,10 @@ public:
     [[nodiscard]] static bool keep(const Entry& entry);
     // True once no entry of the reader and trace is on disk.
     [[nodiscard]] static bool forget(const std::string& terminal, int32_t trace);
+    // Moves the entries of the reader and trace behind every other kept entry, so that a
+    // service whose outcome stays unknown does not keep the later ones from being asked for.
+    // True once that order is on disk.
+    [[nodiscard]] static bool sendToBack(const std::string& terminal, int32_t trace);
 };
 
 }  // namespace pos
