@@ -32,7 +32,7 @@ public:
     };
 
     struct Read {
-        std::vector<Entry> entries;  // oldest first, at most kMostKept
+        std::vector<Entry> entries;  // in the order asked for (one left unknown goes last), at most kMostKept
         size_t pastBound = 0;        // how many more the store holds
     };
     // What is kept (each request once); none when the store cannot be read now.
