@@ -133,16 +133,18 @@ TEST_P(PartnerCallOverLoginChooserWindowTest, TheOldLogInsAttemptEndsAndTheCallR
         ASSERT_TRUE(waitFor([&] { return before->poplistview() != nullptr; })) << "no chooser";
         ASSERT_TRUE(readerRow()) << "the chooser's reader cannot be clicked";
     }
-    std::weak_ptr<pos::LoginView> oldLogin = before;
+    // The old screen is still held after the call (as a callback or an alert in flight may
+    // hold it): what it showed and what it runs must end with its place on the screen, not
+    // with its memory.
+    std::shared_ptr<pos::LoginView> oldLogin = before;
     std::weak_ptr<pos::PopoverListView> oldChooser = before->poplistview();
-    before.reset();
 
     ASSERT_TRUE(partner.open(partner.callURL(PartnerApp::Call{})));
     ASSERT_TRUE(pos::GlobleData::sharedInstance()->callinParameter()) << "the call was not taken";
     std::shared_ptr<pos::LoginView> login;
     ASSERT_TRUE(waitFor([&] {
         login = shownLogin();
-        return login && login != oldLogin.lock();
+        return login && login != oldLogin;
     }));
     // The old screen shows nothing more: its chooser has left the window, and its search shows
     // none once it ends.
@@ -150,7 +152,7 @@ TEST_P(PartnerCallOverLoginChooserWindowTest, TheOldLogInsAttemptEndsAndTheCallR
     if (auto left = oldChooser.lock()) {
         EXPECT_TRUE(waitFor([&] { return left->window() == nullptr; })) << "the old log-in's chooser stayed";
     }
-    if (auto old = oldLogin.lock()) EXPECT_EQ(old->poplistview(), nullptr) << "the old log-in shows a chooser";
+    EXPECT_EQ(oldLogin->poplistview(), nullptr) << "the old log-in shows a chooser";
 
     // The click on the reader reaches the call's log-in, which signs in and starts the call's
     // trade on the reader; the cardholder cancels on the PIN pad.
