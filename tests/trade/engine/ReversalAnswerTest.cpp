@@ -18,7 +18,7 @@ using trade_test::Report;
 
 namespace {
 
-constexpr int kSale = 901;
+constexpr int kSaleTransType = 901;
 
 class ReversalAnswerTest : public trade_test::SignedInHostSuite {
 protected:
@@ -26,7 +26,7 @@ protected:
         SignedInHostSuite::SetUp();
         pan = sim::TestCards::normal().pan;
         before = host->journal().netDebit(pan);
-        host->tradeService().addFault(kSale, sim::MessageFault::Close);
+        host->tradeService().addFault(kSaleTransType, sim::MessageFault::Close);
         const Report lost = sale(sim::ReaderCard::stripe(), "12.34");
         ASSERT_TRUE(lost.result.needVoid);
         saleTrace = lost.result.traceNumber;
@@ -37,7 +37,7 @@ protected:
     Report reverse() {
         auto trade = configured(Offline<pos::AutoVOID>::make());
         trade->oldTrace = saleTrace;
-        trade->oldTransactionType = kSale;
+        trade->oldTransactionType = kSaleTransType;
         trade->businessCode = "0000000001";
         return run(trade);
     }
