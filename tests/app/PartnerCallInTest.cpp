@@ -28,6 +28,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "sim/partner/PartnerApp.h"
+#include "tests/support/FileSizeLimit.h"
 #include "platform/ui/UIDriver.h"
 #include "ui/widgets/DrawerController.h"
 #include "ui/widgets/PopoverListView.h"
@@ -500,6 +501,23 @@ TEST_F(PartnerCallInTest, SignedCallOpenedAgainRunsNoSecondTrade) {
     EXPECT_EQ(late[0].values.at("result"), "1");
     EXPECT_EQ(late[0].values.at("resultdesc"), PartnerCallIn::kExpired);
     EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter()) << "a second trade";
+}
+
+// A call that cannot be kept as taken, the phone's storage being full, is refused with words
+// saying so, not as busy: nothing runs, and once storage is freed the same call is taken.
+TEST_F(PartnerCallInTest, ACallThatCannotBeKeptIsToldTheStorageFailedAndIsTakenOnceItCanBe) {
+    const std::string url = partner.callURL(PartnerApp::Call{});
+    {
+        test::FileSizeLimit fullDisk(0);
+        ASSERT_TRUE(fullDisk.active());
+        const auto refused = call(url);
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].values.at("result"), "1");
+        EXPECT_EQ(refused[0].values.at("resultdesc"), PartnerCallIn::kNotKept);
+        EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter()) << "a call ran that was not kept";
+    }
+    EXPECT_TRUE(call(url).empty()) << "the call is not taken once storage is free";
+    EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
 }
 
 // When the memory holds as many calls as it keeps, a new call is refused with its own answer
