@@ -29,6 +29,7 @@
 #include "platform/ui/Window.h"
 #include "sim/partner/PartnerApp.h"
 #include "platform/ui/UIDriver.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/widgets/DrawerController.h"
 #include "ui/widgets/PopoverListView.h"
 
@@ -81,7 +82,7 @@ protected:
         Application::shared().reset();
         Screen::main().setBounds(Rect(0, 0, 320, 568));
         GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
-        GlobleData::sharedInstance()->setIsIDLE(true);
+        ASSERT_FALSE(pos::ReaderHold::isHeld()) << "an earlier test left the reader held";
         delegate = std::make_shared<pos::AppDelegate>(pos::AppSettings{});
         Application::shared().setDelegate(delegate);
         ASSERT_TRUE(Application::shared().launch());
@@ -91,7 +92,7 @@ protected:
         Clock::setWallOffset({});
         Application::shared().reset();
         GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
-        GlobleData::sharedInstance()->setIsIDLE(true);
+        EXPECT_FALSE(pos::ReaderHold::isHeld()) << "the test left the reader held";
     }
 
     Pairs basePairs() const {
@@ -375,7 +376,8 @@ TEST_F(PartnerCallInTest, AnswerValuesArriveIntact) {
 TEST_F(PartnerCallInTest, CallDuringATradeIsRefusedAndTheTradeGoesOn) {
     auto main = std::make_shared<pos::MainView>();
     delegate->mainController()->setCenterViewController(std::make_shared<NavigationController>(main));
-    GlobleData::sharedInstance()->setIsIDLE(false);
+    auto otherRoad = pos::ReaderHold::take();  // the main screen's trade holds the reader
+    ASSERT_TRUE(otherRoad);
     const auto answers = call(partner.callURL({}));
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].values.at("result"), "1");
