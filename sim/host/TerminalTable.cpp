@@ -67,7 +67,8 @@ std::string TerminalTable::nextBatch(const std::string& batch) {
     const bool digits = !batch.empty() && batch.size() <= 6 &&
                         std::all_of(batch.begin(), batch.end(), [](char c) { return c >= '0' && c <= '9'; });
     char text[8];
-    std::snprintf(text, sizeof text, "%06d", digits ? std::min(std::stoi(batch) + 1, 999999) : 1);
+    const int next = digits ? std::stoi(batch) + 1 : 1;
+    std::snprintf(text, sizeof text, "%06d", next > kLastBatch ? 1 : next);
     return text;
 }
 

@@ -46,7 +46,10 @@ public:
     };
     std::optional<Batch> batchOn(const std::string& serial, const std::string& day, bool openNew) const;
     void takeBatch(const std::string& serial, const Batch& batch);
-    // The batch after `batch`: six digits, one more (never past 999999, never back to a lower one).
+    // The highest batch number: the one after it is 000001 again.
+    static constexpr int kLastBatch = 999999;
+    // The batch after `batch`: six digits, one more, and 000001 after kLastBatch (or after a
+    // batch that is no number).
     static std::string nextBatch(const std::string& batch);
     // The keys of the terminal with that hardware (or else product) serial, as the journal keeps
     // them; and the kept keys put back (a restarted host).

@@ -670,7 +670,8 @@ TEST_F(MainViewTest, RotationAnswersComeFromTheControllerOfTheTab) {
 // next start has signed the reader in, before the sign-in's result shows: the result names it
 // with what the host answers (here, that it never took it), and it is no longer kept.
 TEST_F(MainViewTest, AServiceLeftUnsettledIsSettledAndToldWithTheSignInResult) {
-    ASSERT_TRUE(pos::UnsettledServices::keep({"HW0000000001", 4321, "20261216", 914, ""}));
+    platform::UserDefaults::standard().remove(pos::UnsettledServices::kDefaultsKey);
+    ASSERT_TRUE(pos::UnsettledServices::keep({"HW0000000001", 4321, "20261216", 914, "000001"}));
     logInUntilResult();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->tradeResult().returnCode, "00");
@@ -685,7 +686,7 @@ TEST_F(MainViewTest, AServiceLeftUnsettledIsSettledAndToldWithTheSignInResult) {
 // sight once the words are dragged up (words longer than the panel scroll).
 TEST_F(MainViewTest, EveryServiceSettledAtTheSignInIsToldWhole) {
     for (int32_t trace : {4321, 4322, 4323})
-        ASSERT_TRUE(pos::UnsettledServices::keep({"HW0000000001", trace, "20261216", 914, ""}));
+        ASSERT_TRUE(pos::UnsettledServices::keep({"HW0000000001", trace, "20261216", 914, "000001"}));
     for (int unanswered = 0; unanswered < 2; ++unanswered)
         peers.paymentHost()->tradeService().addFault(915, sim::MessageFault::Close);
     logInUntilResult();

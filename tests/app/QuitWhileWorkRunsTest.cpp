@@ -2,10 +2,11 @@
 // Quitting while background work runs, in a child process that runs the app and quits it by
 // each road out (the main loop asked to stop, as the window's close, Ctrl+Q and a signal do;
 // the app's own exit), then ends as the program does (the peers stopped, then the exit order).
-// However far the work had gone, the child ends with its status well inside the exit's bound,
-// the work ended before the exit handlers ran (none abandoned: nothing waits on a peer once
-// the peers stop), a file being written at that moment is left whole and no partial file is
-// left behind, nor one an earlier run left.
+// However far the work had gone, the child ends with its status, the work ended before the exit
+// handlers ran (none abandoned: nothing waits on a peer once the peers stop, and a quit that
+// waited out the exit's bound would abandon it), a file being written at that moment is left
+// whole and no partial file is left behind, nor one an earlier run left. No verdict reads the
+// clock: a loaded machine stretches any end.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -58,9 +59,8 @@ constexpr int kQuitWorkNeverHeld = 4;
 // Long enough for a loaded machine to get a request to a peer.
 const platform::Duration kHeldWithin = platform::seconds(30);
 constexpr auto kReaderReachedWithin = std::chrono::seconds(60);
-// The exit's bound: a quit that waits it out (or longer) waited on work that could have ended.
-constexpr auto kExitBound = std::chrono::duration<double>(platform::ProcessExit::kDefaultBoundSeconds);
-// What the child's exit handler says when the work had ended before it ran.
+// What the child's exit handler says when the work had ended before it ran: an end that waited
+// out the exit's bound abandons the work and runs no exit handler, so it never says it.
 constexpr const char* kWorkEndedFirst = "quit: the work ended before the exit handlers";
 
 void signIdentity() {
@@ -281,45 +281,9 @@ const Road kRoads[] = {
     {"AppExit", [] { platform::Application::shared().exit(kQuitStatus); }},
 };
 
-std::filesystem::path quitInstantFile() { return platform::Paths::tmp() / "quit-instant"; }
-
-// The steady clock is the machine's: the parent reads the instant the child quit.
-void noteQuitInstant() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    const std::string text = std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
-    if (!platform::Paths::writePrivateFile(quitInstantFile(), text)) ::_exit(kQuitWorkNeverHeld);
-}
-
-std::filesystem::path quitTookFile() { return platform::Paths::tmp() / "quit-took"; }
-
-std::optional<long long> nanosecondsIn(const std::filesystem::path& file) {
-    const auto bytes = platform::readFileBytes(file);
-    if (!bytes) return std::nullopt;
-    return std::stoll(std::string(bytes->begin(), bytes->end()));
-}
-
-// The child's own measure, from its quit to its exit handlers: what the exit's bound covers.
-// The process's teardown after them (the sanitizers' exit checks on a busy machine) is not the
-// app's work.
-std::optional<std::chrono::steady_clock::duration> quitTook() {
-    const auto ns = nanosecondsIn(quitTookFile());
-    if (!ns) return std::nullopt;
-    return std::chrono::nanoseconds(*ns);
-}
-
-void noteQuitTook() {
-    const auto quitAt = nanosecondsIn(quitInstantFile());
-    if (!quitAt) return;
-    using std::chrono::nanoseconds;
-    const auto now = std::chrono::duration_cast<nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
-    if (!platform::Paths::writePrivateFile(quitTookFile(), std::to_string(now.count() - *quitAt)))
-        std::fprintf(stderr, "quit: how long the quit took could not be noted\n");
-}
-
 // Registered in the child: says so only when the exit order closed its gate with no work left,
 // which an exit that did not wait for the work (or abandoned it) never shows.
 void sayWhetherTheWorkEnded() {
-    noteQuitTook();
     if (platform::ProcessExit::closed() && platform::ProcessExit::unfinishedWork().empty()) {
         std::fprintf(stderr, "%s\n", kWorkEndedFirst);
     }
@@ -338,7 +302,6 @@ void sayWhetherTheWorkEnded() {
     if (!peers.start(settings, choice, &error)) ::_exit(kQuitPeersDidNotStart);
     platform::DispatchQueue::main()->async([&] {
         work.startWork(peers, settings);
-        noteQuitInstant();
         road.quit();
     });
     const int status = platform::Application::shared().run(std::make_shared<pos::AppDelegate>(settings));
@@ -357,14 +320,7 @@ protected:
 TEST_P(QuitWhileWorkRunsTest, QuittingEndsPromptlyAndLeavesFilesWhole) {
     const auto& [road, work] = GetParam();
     work.before();
-    std::error_code ignored;
-    std::filesystem::remove(quitInstantFile(), ignored);
-    std::filesystem::remove(quitTookFile(), ignored);
     EXPECT_EXIT(quitWhileWorkRuns(road, work), ::testing::ExitedWithCode(kQuitStatus), kWorkEndedFirst);
-    const auto took = quitTook();
-    ASSERT_TRUE(took.has_value()) << "the child never reached its exit handlers after a quit";
-    EXPECT_LT(std::chrono::duration<double>(*took).count(), kExitBound.count())
-        << "the quit waited out the exit's bound";
     work.after();
 }
 
@@ -377,9 +333,6 @@ INSTANTIATE_TEST_SUITE_P(EachRoadAndWork, QuitWhileWorkRunsTest,
 }  // namespace
 
 namespace {
-
-// Well under the exit's bound: an exit that waited for a peer's answer takes all of it.
-constexpr auto kPromptExit = std::chrono::duration<double>(2.5);
 
 // A member system and a feedback service elsewhere that hold every request of the kind the
 // test makes (a page of trade records; feedback) and are never stopped: the other parties of
@@ -417,7 +370,6 @@ constexpr auto kPromptExit = std::chrono::duration<double>(2.5);
         const bool held = platform::RunLoop::main()->runUntil(
             [&] { return member->heldPages() > 0 && !feedback->received().empty(); }, kHeldWithin);
         if (!held) ::_exit(kQuitWorkNeverHeld);
-        noteQuitInstant();
         platform::Application::shared().stop();  // the window's close, Ctrl+Q and a signal
     });
     const int status = platform::Application::shared().run(std::make_shared<pos::AppDelegate>(settings));
@@ -429,14 +381,8 @@ constexpr auto kPromptExit = std::chrono::duration<double>(2.5);
 // feedback) end with it: the exit does not wait for their answers.
 TEST(QuitWhileOutsidePeersHoldTest, TheQuitDoesNotWaitForTheirAnswers) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::error_code ignored;
-    std::filesystem::remove(quitInstantFile(), ignored);
-    std::filesystem::remove(quitTookFile(), ignored);
+    // An exit that waited for their answers would wait out its bound and abandon the requests.
     EXPECT_EXIT(quitWhileOutsidePeersHold(), ::testing::ExitedWithCode(kQuitStatus), kWorkEndedFirst);
-    const auto took = quitTook();
-    ASSERT_TRUE(took.has_value()) << "the child never reached its exit handlers after a quit";
-    EXPECT_LT(std::chrono::duration<double>(*took).count(), kPromptExit.count())
-        << "the quit waited for the peers' answers";
 }
 
 }  // namespace

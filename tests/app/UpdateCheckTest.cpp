@@ -165,6 +165,12 @@ protected:
         return last;
     }
 
+    // What the screen shows, for a wait that did not get what it waited for.
+    static std::string shownTexts() {
+        std::string shown;
+        for (const auto& line : UIDriver::visibleTextLines()) shown += "[" + line + "] ";
+        return shown;
+    }
     // The navigation bar's back button shows as a line starting with "‹".
     static bool backButtonShown() {
         for (const auto& line : UIDriver::visibleTextLines()) {
@@ -175,7 +181,7 @@ protected:
     // A log-in that reached the member system's firmware question, with the reader connected.
     void logInUpToTheFirmwareQuestion() {
         logInAnsweredWith("1003");
-        ASSERT_TRUE(waitForText(kFirmwareQuestion));
+        ASSERT_TRUE(waitForText(kFirmwareQuestion)) << "the log-in stopped at " << shownTexts();
     }
     // The version screen pushed over the log-in's result, the reader connected, and its firmware
     // update chosen.
@@ -265,17 +271,22 @@ TEST_F(UpdateCheckTest, WrongCertificateOffersNothing) {
 // the reader; the closing text goes 3 seconds later and the operator logs in again.
 TEST_F(UpdateCheckTest, FirmwareUpdateFromTheLogInReachesTheReader) {
     logInAnsweredWith("1003");
-    ASSERT_TRUE(waitForText(kFirmwareQuestion));
+    ASSERT_TRUE(waitForText(kFirmwareQuestion)) << "the log-in stopped at " << shownTexts();
     ASSERT_TRUE(UIDriver::pressAlertButton("确定"));
-    const auto texts = panelTextsUntil([&] { return login->messageText() == FirmwareUpdate::kTextDone; });
-    // The closing text stays about 3 seconds: timed from when it was seen, before the picture
-    // below, which alone can take a second or two on a loaded machine.
-    const TimePoint seen = Clock::now();
+    // The closing text stays its 3 seconds: timed from the last look that did not find it yet,
+    // which came before the text was put up however late a loaded machine turns the loop.
+    TimePoint lastLookWithout = Clock::now();
+    const auto texts = panelTextsUntil([&] {
+        if (login->messageText() == FirmwareUpdate::kTextDone) return true;
+        lastLookWithout = Clock::now();
+        return false;
+    });
     EXPECT_EQ(texts, (std::vector<std::string>{"更新终端固件", "下载固件", "更新固件", "固件更新完成,请重新登录!"}));
     EXPECT_TRUE(Application::shared().idleTimerDisabled == false);
     EXPECT_TRUE(UIDriver::renderScreenToPNG(UIDriver::outputPath("firmware_done.png")));
     ASSERT_TRUE(waitFor([&] { return !login->isMessageShown(); }));
-    EXPECT_GE(Clock::now() - seen, seconds(2));
+    EXPECT_GE(Clock::now() - lastLookWithout, seconds(LoginView::kHideMessageDelaySeconds))
+        << "the closing text went before its time";
 
     const auto& served = update().options().firmware.front();
     const auto parts = sim::FirmwarePackage::partsOf(served.model, served.version);

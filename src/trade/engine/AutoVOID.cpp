@@ -4,7 +4,6 @@
 #include "core/TradeError.h"
 #include "reader/command/ReaderManager.h"
 #include "trade/engine/PendingReversal.h"
-#include "trade/engine/ReplyEnvelope.h"
 #include "trade/engine/TradeFields.h"
 
 namespace pos {
@@ -83,13 +82,10 @@ void AutoVOID::processDataRecv(const platform::Bytes& data) {
     calcFromServerMAC();
 }
 
+// An answer naming another trace or reader is not this attempt's: the attempt fails as one
+// whose answer was lost, and the reversal stays owed.
 void AutoVOID::processCalcFromServerMAC(const std::optional<platform::Bytes>& mac) {
-    const auto reply = ReplyEnvelope::open(recvData.value_or(platform::Bytes{}), mac.value_or(platform::Bytes{}));
-    if (!reply.ok()) {
-        tradeFailed(reply.code);
-        return;
-    }
-    receiveJson = *reply.receiveJson;
+    if (!acceptReply(mac)) return;
     disconnect();
 }
 
@@ -113,8 +109,8 @@ void AutoVOID::processTradeComplete() {
         nextAttempt();
         return;
     }
-    if (code == kCodeOriginalNotFound && !namedWhole_) {
-        keepUnmatched(*code);
+    if (!showsOriginalUndone(code.value_or(""))) {
+        keepUnmatched(code.value_or(""));
         return;
     }
     (void)PendingReversal::forget(terminal(), oldTrace);
@@ -125,13 +121,21 @@ void AutoVOID::processTradeComplete() {
     postSuccess(result);
 }
 
-// The host found no trade by what the request named, which was not all of the original (its
-// batch, amount, date and time): the trade may be booked under a batch or block the request
-// could not name, so the reversal is kept (again, should it have been let go) for the next
-// trade or sign-in, and the operator is told that the trade may stand.
+// "00": the host undid the original, or found nothing left to undo. "25": the host found no
+// trade by what the request named, which shows it unbooked only when that was all of the
+// original (its batch, amount, date and time); otherwise it may be booked under a batch or block
+// the request could not name. Any other answer (a refusal, a format error, a code the host does
+// not give a reversal) says nothing of the original.
+bool AutoVOID::showsOriginalUndone(const std::string& code) const {
+    return code == kCodeUndone || (code == kCodeOriginalNotFound && namedWhole_);
+}
+
+// An answer that does not show the original undone: the reversal is kept (again, should it have
+// been let go), and the operator is told that the trade may stand. The host would answer it the
+// same way before every trade, so it waits for the next sign-in.
 void AutoVOID::keepUnmatched(const std::string& code) {
     log().log("reversal of trace %d not matched: kept", oldTrace);
-    (void)PendingReversal::keep({terminal(), oldTrace, oldTransactionType});
+    (void)PendingReversal::holdUntilSignIn({terminal(), oldTrace, oldTransactionType});
     reportFailure(code, kOriginalMayStandText);
 }
 

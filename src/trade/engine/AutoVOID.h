@@ -6,10 +6,12 @@
 // attempt that could not be sent, or an "A0" answer (the host could not check the MAC), ends
 // it with "FF15" at once; a kept reversal then stays kept. The request names the original by
 // what its kept entry holds of it ("old_amount", "old_pos_date", "old_pos_time", and its batch
-// as "lBatchNo") beside its trace, so that the host undoes that trade alone. The host's "not
-// found" says the trade is not booked only of a reversal that named all of that: one that did
-// not (kept by an older release, or none kept) stays kept and fails with "FF15", telling the
-// operator that the trade may stand.
+// as "lBatchNo") beside its trace, so that the host undoes that trade alone. An answer counts
+// only when it names the attempt's trace and reader; one naming others is taken as lost. Only
+// "00" lets the reversal go, and the host's "not found" when the reversal named all of the
+// original: any other answer, or a "not found" to one that did not (kept by an older release,
+// or none kept), leaves it kept and fails with "FF15", telling the operator that the trade may
+// stand.
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +30,8 @@ public:
     static constexpr const char* kCodeMacRefused = "A0";
     // The host finds no trade the reversal names.
     static constexpr const char* kCodeOriginalNotFound = "25";
+    // The host undid the original, or found it with nothing left to undo.
+    static constexpr const char* kCodeUndone = "00";
     // Attempts that may end in "96" or a failure before the one that ends the reversal.
     static constexpr int32_t kLastRepeatBefore = 2;
     // What the operator reads of a reversal still owed: its trade may stand.
@@ -68,8 +72,17 @@ private:
     void putOriginal();
     // The reader this reversal goes through: the kept one, else the request's.
     std::string terminal() const;
-    // A "not found" that does not show the trade unbooked: the reversal stays kept.
+    // True for the host's answers that show the original undone or never booked; only these
+    // let a reversal go.
+    bool showsOriginalUndone(const std::string& code) const;
+    // An answer that does not show the original undone: the reversal stays kept.
     void keepUnmatched(const std::string& code);
+
+protected:
+    // The answer names this attempt's trace and reader.
+    AnswerMatch::Rule answerRule() const override { return AnswerMatch::naming(); }
+
+private:
 
     // An attempt after the first runs in a fresh object, since a trade object reports once;
     // this one holds it because its connection keeps its delegate weakly.

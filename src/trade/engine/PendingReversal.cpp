@@ -34,6 +34,10 @@ Registry& registry() {
     return shared;
 }
 
+// Stored only on an entry held until the next sign-in; an entry without it is sent before the
+// next trade.
+constexpr const char* kHeldKey = "heldUntilSignIn";
+
 // The stored keys of what an entry holds of its original. An entry kept by an older release has
 // none of them, or no batch.
 std::array<std::pair<const char*, const std::string*>, 4> originalKeys(const PendingReversal::Original& original) {
@@ -47,6 +51,7 @@ platform::Json toJson(const PendingReversal::Entry& entry) {
     const auto& original = entry.original;
     for (const auto& [key, value] : originalKeys(original))
         if (!value->empty()) item[key] = *value;
+    if (entry.heldUntilSignIn) item[kHeldKey] = true;
     return item;
 }
 
@@ -70,6 +75,8 @@ std::vector<PendingReversal::Entry> entriesOf(const std::optional<platform::Json
         entry.original = {
             TradeFields::text(item, "oldAmount").value_or(""), TradeFields::text(item, "oldDate").value_or(""),
             TradeFields::text(item, "oldTime").value_or(""), TradeFields::text(item, "oldBatch").value_or("")};
+        const auto held = item.find(kHeldKey);
+        entry.heldUntilSignIn = held != item.end() && held->is_boolean() && held->get<bool>();
         if (trace) entries.push_back(entry);
     }
     return entries;
@@ -102,6 +109,20 @@ bool PendingReversal::keep(const Entry& entry) {
     return change([&](std::vector<Entry>& entries) {
         if (std::none_of(entries.begin(), entries.end(), [&](const Entry& kept) { return kept.sameTrade(entry); }))
             entries.push_back(entry);
+    });
+}
+
+bool PendingReversal::holdUntilSignIn(const Entry& entry) {
+    if (!TradeFields::traceInRange(entry.oldTrace)) return false;
+    return change([&](std::vector<Entry>& entries) {
+        const auto found =
+            std::find_if(entries.begin(), entries.end(), [&](const Entry& kept) { return kept.sameTrade(entry); });
+        if (found == entries.end()) {
+            entries.push_back(entry);
+            entries.back().heldUntilSignIn = true;
+        } else {
+            found->heldUntilSignIn = true;
+        }
     });
 }
 
@@ -181,7 +202,9 @@ bool PendingReversal::sendIfAny(const std::shared_ptr<AbstractTrade>& trade) {
     // A store that cannot be read now sends nothing: a trade that must keep its own reversal
     // is refused before it sends.
     auto kept = entries();
-    if (!kept || kept->empty()) return false;
+    if (!kept) return false;
+    std::erase_if(*kept, [](const Entry& entry) { return entry.heldUntilSignIn; });
+    if (kept->empty()) return false;
     sendNext(trade, std::move(*kept), [trade] { trade->start(); });
     return true;
 }
@@ -201,12 +224,22 @@ void PendingReversal::sendAfterSignIn(const std::shared_ptr<AbstractTrade>& trad
             return;
         }
         const std::string reader = TradeFields::text(owner->sendJson, "psam_no").value_or("");
+        releaseHolds(reader);
         sendNext(owner, kept, [inner, result, reader, kept] {
             TradeResult told = result;
             told.resultDescription = toldAfterSignIn(result.resultDescription.value_or(""), reader, kept);
             if (inner) inner(told);
         });
     };
+}
+
+// The reader's held reversals go out again after its sign-in: one that then gets no answer
+// (a lost link, "96" four times) is sent before the next trade again.
+void PendingReversal::releaseHolds(const std::string& reader) {
+    (void)change([&](std::vector<Entry>& entries) {
+        for (auto& entry : entries)
+            if (entry.terminal.empty() || entry.terminal == reader) entry.heldUntilSignIn = false;
+    });
 }
 
 // A store that cannot be read now tells every one sent: none of them is known answered.

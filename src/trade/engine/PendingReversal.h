@@ -9,7 +9,8 @@
 // lets it go (AutoVOID), unless the answer leaves the trade standing as far as the phone can
 // tell. Whatever is kept is sent before the next host trade goes on, and after a sign-in,
 // which brings the work keys a reversal's MAC needs; the sign-in's words name each one of its
-// reader still owed after it.
+// reader still owed after it. One the host answered without undoing its trade is sent again
+// only after the next sign-in, not before every trade.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +56,9 @@ public:
         int32_t oldTrace = 0;
         int32_t oldTransactionType = 0;
         Original original;
+        // The host answered it without undoing its trade: sending it again before every trade
+        // would get the same answer, so it waits for the next sign-in.
+        bool heldUntilSignIn = false;
         bool operator==(const Entry&) const = default;
         // The same owed reversal: the same reader and trace.
         bool sameTrade(const Entry& other) const { return terminal == other.terminal && oldTrace == other.oldTrace; }
@@ -67,6 +71,9 @@ public:
     // Adds the entry unless one for the same reader and trace is kept already. True once it is
     // on disk; false when the store cannot be read or written now (nothing is written then).
     [[nodiscard]] static bool keep(const Entry& entry);
+    // Keeps the entry, held until the next sign-in (added, or the kept one of its reader and
+    // trace marked). True once it is on disk.
+    [[nodiscard]] static bool holdUntilSignIn(const Entry& entry);
     // True once no entry for the reader and trace is on disk.
     [[nodiscard]] static bool forget(const std::string& terminal, int32_t oldTrace);
     // The entry kept for the reader and trace; none when there is none or the store cannot be
@@ -100,6 +107,7 @@ private:
     static void sendNext(const std::shared_ptr<AbstractTrade>& trade, std::vector<Entry> left,
                          std::function<void()> done);
     static void sendAfterSignIn(const std::shared_ptr<AbstractTrade>& trade);
+    static void releaseHolds(const std::string& reader);
     // The sign-in's words with a line for each of `sent` of its reader still owed.
     static std::string toldAfterSignIn(const std::string& words, const std::string& reader,
                                        const std::vector<Entry>& sent);

@@ -21,29 +21,35 @@ namespace pos {
 namespace {
 
 // A service and how its outcome is asked for: its query, the business code the query goes
-// with (none: the query's own), and the words of an outcome not known.
+// with (none: the query's own), the words of an outcome not known, and the code by which the
+// query says it found no such service.
 struct SettledKind {
     int32_t serviceType;
     const char* typeName;
     int32_t queryType;
     const char* queryBusinessCode;
     const char* unknownText;
+    const char* notFoundCode;
 };
 
 constexpr const char* kTransferQueryCode = "0000000008";
 constexpr const char* kRepaymentQueryCode = "0000000005";
+constexpr const char* kTransferNotFound = "25";
+constexpr const char* kRepaymentNotFound = "E6";
+constexpr const char* kTopUpNotFound = "E6";
+constexpr const char* kSecondTopUpNotFound = "GK";
 
 const SettledKind kSettledKinds[] = {
     {PrivateTransferTrade::kTradeType, PrivateTransferTrade::kTypeName, SuperTransferQueryTrade::kTradeType,
-     kTransferQueryCode, ServiceSettlement::kTransferUnknown},
+     kTransferQueryCode, ServiceSettlement::kTransferUnknown, kTransferNotFound},
     {PublicTransferTrade::kTradeType, PublicTransferTrade::kTypeName, SuperTransferQueryTrade::kTradeType,
-     kTransferQueryCode, ServiceSettlement::kTransferUnknown},
+     kTransferQueryCode, ServiceSettlement::kTransferUnknown, kTransferNotFound},
     {RepaymentTrade::kTradeType, RepaymentTrade::kTypeName, RepaymentQueryTrade::kTradeType, kRepaymentQueryCode,
-     ServiceSettlement::kRepaymentUnknown},
+     ServiceSettlement::kRepaymentUnknown, kRepaymentNotFound},
     {TelephoneRechargeTrade::kTradeType, TelephoneRechargeTrade::kTypeName, TelephoneRechargeQueryTrade::kTradeType,
-     nullptr, ServiceSettlement::kTopUpUnknown},
+     nullptr, ServiceSettlement::kTopUpUnknown, kTopUpNotFound},
     {TelephoneRecharge2Trade::kTradeType, TelephoneRechargeTrade::kTypeName, TelephoneRechargeQuery2Trade::kTradeType,
-     nullptr, ServiceSettlement::kTopUpUnknown},
+     nullptr, ServiceSettlement::kTopUpUnknown, kSecondTopUpNotFound},
 };
 
 const SettledKind* settledKind(int32_t serviceType) {
@@ -86,6 +92,18 @@ void forgetService(const AbstractTrade& trade) {
 // The request left and nothing the host answered was accepted.
 bool answerLost(const AbstractTrade& trade) {
     return trade.requestSent() && !TradeFields::text(trade.receiveJson, "return_code");
+}
+
+// What an answered query proves of the service. A query of a service kept without its batch
+// (by a release that did not keep it) names the batch the phone is in now; the host may have
+// moved to a new one since, so its "not found" does not show the service unbooked.
+std::optional<bool> provenBooked(const UnsettledServices::Entry& entry, const SettledKind& kind,
+                                 const BaseQueryTrade& query) {
+    const auto booked = query.booked();
+    if (booked == false && entry.batch.empty() &&
+        TradeFields::text(query.receiveJson, "return_code") == kind.notFoundCode)
+        return std::nullopt;
+    return booked;
 }
 
 }  // namespace
@@ -136,8 +154,8 @@ void ServiceSettlement::settle(const UnsettledServices::Entry& entry, const Abst
     query->onTradeProgress = like.onTradeProgress;
     // The query reports on the main queue; the callbacks hold it until then.
     auto holder = std::make_shared<std::shared_ptr<BaseQueryTrade>>(query);
-    query->onTradeSuccess = [holder, entry, settled](const TradeResult& result) {
-        const auto booked = (*holder)->booked();
+    query->onTradeSuccess = [holder, entry, kind, settled](const TradeResult& result) {
+        const auto booked = provenBooked(entry, *kind, **holder);
         holder->reset();
         // Settled either way (booked or not): only an outcome the host cannot tell stays kept.
         if (booked.has_value()) (void)UnsettledServices::forget(entry.terminal, entry.trace);

@@ -3,12 +3,46 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Thread.h"
 
 using pos::RQueue;
+
+namespace {
+
+// A take that waits waits out its time-out: with the clock stretched a thousandfold a 5-second
+// time-out lasts over an hour, so takes still out after a minute of real time waited. The minute
+// is the test's patience, never a bound on takes that come back.
+constexpr double kTakeStretch = 1000;
+constexpr auto kTakePatience = std::chrono::seconds(60);
+
+// Runs `takes` on a thread of its own under the stretched clock, and `meanwhile` on this one;
+// true when the takes came back within the patience. Takes that did not are interrupted until
+// their thread ends.
+bool takesComeBack(RQueue<int>& queue, const std::function<void()>& takes, const std::function<void()>& meanwhile = {}) {
+    const double scale = platform::Clock::timeScale();
+    platform::Clock::setTimeScale(kTakeStretch);
+    std::promise<void> back;
+    auto cameBack = back.get_future();
+    platform::Thread taker("taker", [&] {
+        takes();
+        back.set_value();
+    });
+    if (meanwhile) meanwhile();
+    const bool inTime = cameBack.wait_for(kTakePatience) == std::future_status::ready;
+    while (cameBack.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) queue.Interrupt();
+    taker.join();
+    platform::Clock::setTimeScale(scale);
+    return inTime;
+}
+
+}  // namespace
 
 TEST(RQueueTest, ObjectsComeOutInOrderAndEmptyQueueDropsThem) {
     RQueue<int> queue;
@@ -22,10 +56,14 @@ TEST(RQueueTest, ObjectsComeOutInOrderAndEmptyQueueDropsThem) {
 
 TEST(RQueueTest, NonBlockingTakeNeverWaits) {
     RQueue<int> queue(false);
-    const auto start = platform::Clock::now();
-    EXPECT_FALSE(queue.OutQueue(5.0));
-    EXPECT_FALSE(queue.OutQueue());
-    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 4.0);  // a wait would be 5 s
+    std::optional<int> timed = 1;
+    std::optional<int> unlimited = 1;
+    EXPECT_TRUE(takesComeBack(queue, [&] {
+        timed = queue.OutQueue(5.0);
+        unlimited = queue.OutQueue();
+    })) << "a take from a queue that does not wait waited";
+    EXPECT_FALSE(timed);
+    EXPECT_FALSE(unlimited);
 }
 
 TEST(RQueueTest, TimedTakeReturnsNothingAfterItsTimeOutAndAnObjectAtOnce) {
@@ -34,13 +72,17 @@ TEST(RQueueTest, TimedTakeReturnsNothingAfterItsTimeOutAndAnObjectAtOnce) {
     EXPECT_FALSE(queue.OutQueue(0.2));
     EXPECT_GE(platform::toSeconds(platform::Clock::now() - start), 0.19);
 
-    platform::Thread producer("producer", [&] {
-        platform::Clock::sleepFor(platform::milliseconds(50));
-        queue.EnterQueue(7);
-    });
-    const auto begin = platform::Clock::now();
-    EXPECT_EQ(queue.OutQueue(5.0), 7);
-    EXPECT_LT(platform::toSeconds(platform::Clock::now() - begin), 4.0);  // a missed hand-off would wait 5 s
+    // The object comes while the taker waits (the pause only lets it reach its wait): a taker
+    // that missed the hand-off would wait out its time-out.
+    std::optional<int> taken;
+    EXPECT_TRUE(takesComeBack(
+        queue, [&] { taken = queue.OutQueue(5.0); },
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            queue.EnterQueue(7);
+        }))
+        << "the waiting taker was not woken by the object";
+    EXPECT_EQ(taken, 7);
 }
 
 TEST(RQueueTest, InterruptEndsAnUnlimitedWaitAndTheNextTakeWaitsNormally) {

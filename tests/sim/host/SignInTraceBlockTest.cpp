@@ -5,60 +5,42 @@
 // reaches only a trade of its own phone's blocks.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "platform/foundation/TextEncoding.h"
 #include "sim/host/HostCode.h"
-#include "sim/host/PaymentHost.h"
 #include "sim/host/TerminalTable.h"
 #include "support/CardRequests.h"
-#include "support/HostClient.h"
-#include "tests/support/FreshTestFolder.h"
+#include "tests/sim/host/support/JournalHostSuite.h"
 
 namespace {
 
 using platform::Json;
 
-const std::string kBlockSerial = "HW0000000001";
 constexpr int64_t kBlock = sim::TerminalTable::kTracesPerSignIn;
 
-class SignInTraceBlockTest : public ::testing::Test {
+class SignInTraceBlockTest : public simtest::JournalHostSuite {
 protected:
-    void SetUp() override {
-        folder = test::freshTestFolder("sign-in-trace-block");
-        startHost();
+    SignInTraceBlockTest() : JournalHostSuite("sign-in-trace-block") {}
+
+    // Card requests signed with the work keys, once the sign-ins that changed them are done.
+    void takeWorkKeys() { requests = std::make_unique<simtest::CardRequests>(*host); }
+    std::string code(const Json& fields) {
+        return requests->send(fields).value_or(Json::object()).value("return_code", "");
     }
-    void TearDown() override {
-        host.reset();
-        std::filesystem::remove_all(folder);
+    Json sale(int64_t trace) const {
+        const sim::TestCard& card = sim::TestCards::normal();
+        return simtest::CardRequests::trade(requests->stripe(card, card.pin), 901, trace, 1234);
+    }
+    // A reversal naming its trade by trace alone.
+    static Json reversal(int64_t oldTrace, int64_t trace) {
+        return simtest::CardRequests::trade({{"old_trace", oldTrace}, {"old_trans_type", 901}}, 904, trace, -1);
+    }
+    sim::HostJournal::TradeState state(int64_t trace) const {
+        return host->journal().tradeByTrace(kSerial, trace)->state;
     }
 
-    // A host on the test's journal file, as a fresh run of the program starts it.
-    void startHost() {
-        host.reset();
-        host = std::make_unique<sim::PaymentHost>((folder / "journal.db").string());
-        host->serveMessages();
-        ASSERT_TRUE(host->start(0, 0));
-    }
-
-    // The sign-in reply as the phone reads it; `heldBlockEnd` names the block the phone holds.
-    Json signIn(std::optional<int64_t> heldBlockEnd = std::nullopt) {
-        simtest::HostClient client(host->trade().port());
-        Json fields = {{"trans_type", 900}, {"trace", 0}, {"psam_no", kBlockSerial}};
-        if (heldBlockEnd) fields["trace_end"] = *heldBlockEnd;
-        EXPECT_TRUE(client.send(platform::TextEncoding::toGB18030(platform::dumpJson(fields, 4))));
-        const auto body = client.answer();
-        EXPECT_TRUE(body && body->size() > sim::TradeService::kMacLength);
-        if (!body || body->size() <= sim::TradeService::kMacLength) return Json::object();
-        const platform::Bytes text(body->begin(), body->end() - static_cast<long>(sim::TradeService::kMacLength));
-        return simtest::phoneReads(text).value_or(Json::object());
-    }
-
-    std::filesystem::path folder;
-    std::unique_ptr<sim::PaymentHost> host;
+    std::unique_ptr<simtest::CardRequests> requests;
 };
 
 TEST_F(SignInTraceBlockTest, TwoSignInsOfOneReaderGetBlocksThatDoNotOverlap) {
@@ -83,7 +65,7 @@ TEST_F(SignInTraceBlockTest, ARestartedHostHandsOutNoTraceOfABlockItHandedOutBef
 }
 
 TEST_F(SignInTraceBlockTest, ABlockEndsAtTheHighestTrace) {
-    ASSERT_TRUE(host->terminals().update(kBlockSerial, [](sim::Terminal& terminal) {
+    ASSERT_TRUE(host->terminals().update(kSerial, [](sim::Terminal& terminal) {
         terminal.trace = sim::TradeService::kMaxTrace - 10;
     }));
     const Json nearTheTop = signIn();
@@ -102,18 +84,8 @@ TEST_F(SignInTraceBlockTest, AReversalByTraceAloneReachesOnlyATradeOfItsOwnBlock
     const int64_t b = signIn().value("trace", int64_t{-1});
     ASSERT_GE(a, 0);
     ASSERT_GT(b, a);
-    simtest::CardRequests requests(*host);  // the work keys, after the sign-ins that changed them
+    takeWorkKeys();
     const sim::TestCard& card = sim::TestCards::normal();
-    const auto code = [&](const Json& fields) {
-        return requests.send(fields).value_or(Json::object()).value("return_code", "");
-    };
-    const auto sale = [&](int64_t trace) {
-        return simtest::CardRequests::trade(requests.stripe(card, card.pin), 901, trace, 1234);
-    };
-    const auto reversal = [](int64_t oldTrace, int64_t trace) {
-        return simtest::CardRequests::trade({{"old_trace", oldTrace}, {"old_trans_type", 901}}, 904, trace, -1);
-    };
-    const auto state = [&](int64_t trace) { return host->journal().tradeByTrace(kBlockSerial, trace)->state; };
 
     ASSERT_EQ(code(sale(a + 1)), sim::HostCode::kApproved);
     EXPECT_EQ(code(reversal(a + 1, b + 1)), sim::HostCode::kOriginalNotFound) << "from the other block";
@@ -144,18 +116,8 @@ TEST_F(SignInTraceBlockTest, AReversalByTraceAloneReachesTheTradesOfItsPhonesEar
     const int64_t b2 = bSecond.value("trace", int64_t{-1});
     ASSERT_GT(a2, b);
     ASSERT_GT(b2, a2);
-    simtest::CardRequests requests(*host);
+    takeWorkKeys();
     const sim::TestCard& card = sim::TestCards::normal();
-    const auto code = [&](const Json& fields) {
-        return requests.send(fields).value_or(Json::object()).value("return_code", "");
-    };
-    const auto sale = [&](int64_t trace) {
-        return simtest::CardRequests::trade(requests.stripe(card, card.pin), 901, trace, 1234);
-    };
-    const auto reversal = [](int64_t oldTrace, int64_t trace) {
-        return simtest::CardRequests::trade({{"old_trace", oldTrace}, {"old_trans_type", 901}}, 904, trace, -1);
-    };
-    const auto state = [&](int64_t trace) { return host->journal().tradeByTrace(kBlockSerial, trace)->state; };
     ASSERT_EQ(code(sale(a + 1)), sim::HostCode::kApproved);
     ASSERT_EQ(code(sale(b + 1)), sim::HostCode::kApproved);
 

@@ -13,6 +13,7 @@
 #include "tests/trade/engine/support/SignedInHostSuite.h"
 #include "trade/engine/AutoVOID.h"
 #include "trade/engine/CheckInTrade.h"
+#include "trade/engine/ConsumeTrade.h"
 #include "trade/engine/PendingReversal.h"
 
 using trade_test::Hooked;
@@ -53,23 +54,22 @@ const OwedCase kOwedCases[] = {
     {"ThisReleaseInANewBatch", Home::ThisRelease, true, true},
 };
 
-class OwedReversalAfterSignInTest : public trade_test::SignedInHostSuite,
-                                    public ::testing::WithParamInterface<OwedCase> {
-protected:
-    // The home as `home` left it, read again from disk as the next start reads it.
-    static void leaveHomeAs(Home home) {
-        auto& defaults = platform::UserDefaults::standard();
-        if (home == Home::PreviousRelease) {
-            const auto written = platform::Json::parse(kPreviousReleaseHome);
-            for (const auto& [key, value] : written.items()) defaults.setValue(key, value);
-        } else if (home == Home::WithoutBatch) {
-            auto kept = defaults.value(pos::PendingReversal::kDefaultsKey).value();
-            for (auto& entry : kept) entry.erase("oldBatch");
-            defaults.setValue(pos::PendingReversal::kDefaultsKey, kept);
-        }
-        defaults.reload();
+// The home as `home` left it, read again from disk as the next start reads it.
+void leaveHomeAs(Home home) {
+    auto& defaults = platform::UserDefaults::standard();
+    if (home == Home::PreviousRelease) {
+        const auto written = platform::Json::parse(kPreviousReleaseHome);
+        for (const auto& [key, value] : written.items()) defaults.setValue(key, value);
+    } else if (home == Home::WithoutBatch) {
+        auto kept = defaults.value(pos::PendingReversal::kDefaultsKey).value();
+        for (auto& entry : kept) entry.erase("oldBatch");
+        defaults.setValue(pos::PendingReversal::kDefaultsKey, kept);
     }
-};
+    defaults.reload();
+}
+
+class OwedReversalAfterSignInTest : public trade_test::SignedInHostSuite,
+                                    public ::testing::WithParamInterface<OwedCase> {};
 
 TEST_P(OwedReversalAfterSignInTest, TheSaleIsUndoneOrTheOperatorIsToldItMayStand) {
     const OwedCase& c = GetParam();
@@ -110,5 +110,42 @@ TEST_P(OwedReversalAfterSignInTest, TheSaleIsUndoneOrTheOperatorIsToldItMayStand
 
 INSTANTIATE_TEST_SUITE_P(Homes, OwedReversalAfterSignInTest, ::testing::ValuesIn(kOwedCases),
                          [](const ::testing::TestParamInfo<OwedCase>& info) { return std::string(info.param.name); });
+
+// The host answers the upgraded phone's reversal "not found" in its new batch, and would answer
+// it so before every trade: the sale that follows goes out without it, and each sign-in sends
+// it again and tells the operator that the first sale may stand.
+class HeldReversalTest : public trade_test::SignedInHostSuite {};
+
+TEST_F(HeldReversalTest, AReversalTheHostCannotMatchWaitsForTheNextSignIn) {
+    const std::string pan = sim::TestCards::normal().pan;
+    const int64_t before = host->journal().netDebit(pan);
+    host->tradeService().addFault(901, sim::MessageFault::Close);
+    ASSERT_TRUE(sale(sim::ReaderCard::stripe(), "12.34").result.needVoid);
+    leaveHomeAs(Home::PreviousRelease);
+    ASSERT_TRUE(host->tradeService().openNewBatch(kHardwareSerial));
+    const std::string told = std::string(pos::AutoVOID::kOwedTypeName) +
+                             " 原流水号:" + std::to_string(kPreviousReleaseTrace) + " " +
+                             pos::AutoVOID::kOriginalMayStandText;
+
+    for (int signIns = 1; signIns <= 2; ++signIns) {
+        SCOPED_TRACE(signIns);
+        const Report signIn = run(configured(Hooked<pos::CheckInTrade>::make()));
+        ASSERT_TRUE(signIn.success);
+        EXPECT_EQ(requestsOfType(904).size(), static_cast<size_t>(signIns)) << "sent again after each sign-in";
+        EXPECT_NE(signIn.result.resultDescription.value_or("").find(told), std::string::npos);
+
+        handler->presentCard(sim::ReaderCard::stripe());
+        handler->typePin("123456");
+        auto nextSale = configured(Hooked<pos::ConsumeTrade>::make());
+        nextSale->amount = "1.00";
+        nextSale->businessCode = "0000000001";
+        const Report next = run(nextSale);
+        EXPECT_TRUE(next.success) << next.result.resultDescription.value_or("");
+        EXPECT_EQ(requestsOfType(904).size(), static_cast<size_t>(signIns)) << "not sent before the sale";
+        EXPECT_EQ(pos::PendingReversal::entries().value().size(), 1u) << "still owed";
+    }
+    EXPECT_EQ(hostTrade(kPreviousReleaseTrace)->state, sim::HostJournal::TradeState::Approved);
+    EXPECT_EQ(host->journal().netDebit(pan) - before, 1234 + 2 * 100);
+}
 
 }  // namespace

@@ -64,8 +64,10 @@ TEST_F(ReversalTradeTest, HostAnswersDecideHowManyRequestsGoOutAndHowTheReversal
         // Trace 77 names no trade of this terminal: the host answers "25" to a reversal that named
         // all of its original, which ends it.
         {"answered at once", [](sim::PaymentHost&) {}, 1, true, "25", hostText("25")},
-        {"declined", [](sim::PaymentHost& h) { h.tradeService().scripts().declineNext(904, "05"); }, 1, true, "05",
-         hostText("05")},
+        // A refusal does not show the sale undone: the reversal stays owed, and the operator is
+        // told that the sale may stand.
+        {"declined", [](sim::PaymentHost& h) { h.tradeService().scripts().declineNext(904, "05"); }, 1, false, "FF15",
+         pos::AutoVOID::kOriginalMayStandText},
         {"96 then answered", [](sim::PaymentHost& h) { h.tradeService().scripts().failNext(904, 1); }, 2, true, "25",
          hostText("25")},
         {"96 three times then answered", [](sim::PaymentHost& h) { h.tradeService().scripts().failNext(904, 3); }, 4,

@@ -3,7 +3,8 @@
 // start's sign-in, also when the host has moved the terminal to a new batch in between (at the
 // first sign-in of a new day, or asked to): its query names the batch the service was made in,
 // and the operator reads the host's outcome as its journal holds it. A service kept without its
-// batch, as the release before kept it, is still settled in the batch the phone is in.
+// batch, as the release before kept it, is still settled in the batch the phone is in; once that
+// batch has moved, the host's "not found" leaves its outcome unknown and the note kept.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -103,5 +104,72 @@ TEST_P(BatchChangeSettlementTest, TheNextStartsSignInTellsTheBookedService) {
 
 INSTANTIATE_TEST_SUITE_P(Moves, BatchChangeSettlementTest, ::testing::ValuesIn(kBatchCases),
                          [](const ::testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });
+
+struct OldNoteCase {
+    const char* name;
+    int type;
+    int queryType;
+    const char* notFoundCode;
+    const char* unknownWords;
+};
+
+const OldNoteCase kOldNoteCases[] = {
+    {"PrivateTransfer", 914, 915, "25", pos::ServiceSettlement::kTransferUnknown},
+    {"PublicTransfer", 923, 915, "25", pos::ServiceSettlement::kTransferUnknown},
+    {"Repayment", 911, 912, "E6", pos::ServiceSettlement::kRepaymentUnknown},
+    {"TopUp", 916, 917, "E6", pos::ServiceSettlement::kTopUpUnknown},
+    {"SecondProviderTopUp", 918, 919, "GK", pos::ServiceSettlement::kTopUpUnknown},
+};
+
+class OldServiceNoteAfterBatchChangeTest : public service_test::ServiceSuite,
+                                           public ::testing::WithParamInterface<OldNoteCase> {
+protected:
+    // The note as the release before this one kept it: no batch.
+    static void keepAsThePreviousReleaseDid(const pos::UnsettledServices::Entry& entry) {
+        auto& defaults = platform::UserDefaults::standard();
+        const platform::Json previous = platform::Json::array({platform::Json{{"terminal", entry.terminal},
+                                                                              {"trace", entry.trace},
+                                                                              {"date", entry.date},
+                                                                              {"transType", entry.tradeType}}});
+        defaults.setValue(pos::UnsettledServices::kDefaultsKey, previous);
+        defaults.reload();
+    }
+};
+
+TEST_P(OldServiceNoteAfterBatchChangeTest, NotFoundInTheNewBatchLeavesTheBookedServiceUnknownAndKept) {
+    const OldNoteCase& c = GetParam();
+    const int64_t before = host->journal().netDebit(kPayer);
+    killWhileWaiting(readyService(c.type, [](int32_t) { return nullptr; }), c.type);
+    ASSERT_EQ(host->journal().netDebit(kPayer), before + 200) << "the host booked the service";
+    const auto kept = pos::UnsettledServices::entries().value();
+    ASSERT_EQ(kept.size(), 1u);
+    keepAsThePreviousReleaseDid(kept[0]);
+    ASSERT_TRUE(pos::UnsettledServices::entries().value().at(0).batch.empty());
+    ASSERT_TRUE(host->tradeService().openNewBatch(kHardwareSerial));
+
+    auto signIn = configured(Offline<pos::CheckInTrade>::make());
+    pos::ServiceSettlement::settleAfterSignIn(signIn, offlineQuery);
+    const Report settled = run(signIn);
+    ASSERT_TRUE(settled.success);
+    const auto queries = requestsOfType(c.queryType);
+    ASSERT_EQ(queries.size(), 1u);
+    const auto answers = host->journal().messagesOfType(c.queryType, "out");
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_EQ(answers[0].returnCode, c.notFoundCode)
+        << "the host looked in its new batch";
+
+    const std::string words = settled.result.resultDescription.value_or("");
+    EXPECT_NE(words.find(" 流水号:" + std::to_string(kept[0].trace) + " " + c.unknownWords), std::string::npos)
+        << words;
+    EXPECT_TRUE(settled.result.outcomeUnknown);
+    const auto after = pos::UnsettledServices::entries();
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->size(), 1u) << "the note stays for a later query";
+    EXPECT_EQ(after->at(0).trace, kept[0].trace);
+    EXPECT_EQ(host->journal().netDebit(kPayer), before + 200) << "the service stands";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OldServiceNoteAfterBatchChangeTest, ::testing::ValuesIn(kOldNoteCases),
+                         [](const ::testing::TestParamInfo<OldNoteCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

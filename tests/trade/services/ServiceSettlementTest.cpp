@@ -358,7 +358,11 @@ TEST_F(ServiceSettlementBoundTest, SignInSettlesABoundedNumberOfKeptServicesAndS
     const auto real = pos::UnsettledServices::entries().value();
     ASSERT_EQ(real.size(), 1u);
     const auto note = [&](int trace, int type) {
-        return platform::Json{{"terminal", real[0].terminal}, {"trace", trace}, {"date", real[0].date}, {"transType", type}};
+        return platform::Json{{"terminal", real[0].terminal},
+                              {"trace", trace},
+                              {"date", real[0].date},
+                              {"transType", type},
+                              {"batch", real[0].batch}};
     };
     platform::Json planted = platform::Json::array({note(real[0].trace, 914), note(600, 1)});
     for (int copy = 0; copy < 3; ++copy) planted.push_back(note(700, 914));
