@@ -92,6 +92,7 @@ protected:
         Clock::setWallOffset({});
         Application::shared().reset();
         GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
+        delegate.reset();  // a call it took holds the reader until it goes
         EXPECT_FALSE(pos::ReaderHold::isHeld()) << "the test left the reader held";
     }
 

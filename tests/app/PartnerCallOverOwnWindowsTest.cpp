@@ -84,6 +84,7 @@ protected:
         if (server) server->stop();
         auto global = pos::GlobleData::sharedInstance();
         global->setCallinParameter(std::nullopt);
+        delegate.reset();  // a call it took holds the reader until it goes
         EXPECT_FALSE(pos::ReaderHold::isHeld()) << "the test left the reader held";
     }
 

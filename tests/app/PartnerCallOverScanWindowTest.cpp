@@ -82,6 +82,7 @@ protected:
         CaptureEnvironment::shared().reset();
         auto global = pos::GlobleData::sharedInstance();
         global->setCallinParameter(std::nullopt);
+        delegate.reset();  // a call it took holds the reader until it goes
         EXPECT_FALSE(pos::ReaderHold::isHeld()) << "the test left the reader held";
     }
 
