@@ -377,8 +377,9 @@ TEST_F(PartnerCallInTest, AnswerValuesArriveIntact) {
 TEST_F(PartnerCallInTest, CallDuringATradeIsRefusedAndTheTradeGoesOn) {
     auto main = std::make_shared<pos::MainView>();
     delegate->mainController()->setCenterViewController(std::make_shared<NavigationController>(main));
-    auto otherRoad = pos::ReaderHold::take();  // the main screen's trade holds the reader
-    ASSERT_TRUE(otherRoad);
+    // A trade on the main screen holds the reader, unless the screen's own sign-in holds it already.
+    auto otherRoad = pos::ReaderHold::take();
+    ASSERT_TRUE(pos::ReaderHold::isHeld());
     const auto answers = call(partner.callURL({}));
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].values.at("result"), "1");
