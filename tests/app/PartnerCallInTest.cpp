@@ -30,6 +30,7 @@
 #include "sim/partner/PartnerApp.h"
 #include "tests/support/FileSizeLimit.h"
 #include "platform/ui/UIDriver.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/widgets/DrawerController.h"
 #include "ui/widgets/PopoverListView.h"
 
@@ -82,7 +83,7 @@ protected:
         Application::shared().reset();
         Screen::main().setBounds(Rect(0, 0, 320, 568));
         GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
-        GlobleData::sharedInstance()->setIsIDLE(true);
+        ASSERT_FALSE(pos::ReaderHold::isHeld()) << "an earlier test left the reader held";
         delegate = std::make_shared<pos::AppDelegate>(pos::AppSettings{});
         Application::shared().setDelegate(delegate);
         ASSERT_TRUE(Application::shared().launch());
@@ -92,7 +93,8 @@ protected:
         Clock::setWallOffset({});
         Application::shared().reset();
         GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
-        GlobleData::sharedInstance()->setIsIDLE(true);
+        delegate.reset();  // a call it took holds the reader until it goes
+        EXPECT_FALSE(pos::ReaderHold::isHeld()) << "the test left the reader held";
     }
 
     Pairs basePairs() const {
@@ -376,7 +378,9 @@ TEST_F(PartnerCallInTest, AnswerValuesArriveIntact) {
 TEST_F(PartnerCallInTest, CallDuringATradeIsRefusedAndTheTradeGoesOn) {
     auto main = std::make_shared<pos::MainView>();
     delegate->mainController()->setCenterViewController(std::make_shared<NavigationController>(main));
-    GlobleData::sharedInstance()->setIsIDLE(false);
+    // A trade on the main screen holds the reader, unless the screen's own sign-in holds it already.
+    auto otherRoad = pos::ReaderHold::take();
+    ASSERT_TRUE(pos::ReaderHold::isHeld());
     const auto answers = call(partner.callURL({}));
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].values.at("result"), "1");

@@ -29,6 +29,7 @@
 #include "sim/partner/PartnerApp.h"
 #include "tests/support/DesktopClicks.h"
 #include "tests/support/DesktopWindowSession.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/trade/TradsView.h"
 #include "ui/trade/TradsVoidRefund.h"
 #include "ui/trade/medical/RazazUdoViewController.h"
@@ -83,7 +84,8 @@ protected:
         if (server) server->stop();
         auto global = pos::GlobleData::sharedInstance();
         global->setCallinParameter(std::nullopt);
-        global->setIsIDLE(true);
+        delegate.reset();  // a call it took holds the reader until it goes
+        EXPECT_FALSE(pos::ReaderHold::isHeld()) << "the test left the reader held";
     }
 
     bool waitFor(const std::function<bool()>& predicate) {

@@ -32,6 +32,7 @@
 #include "sim/partner/PartnerApp.h"
 #include "tests/support/DesktopClicks.h"
 #include "tests/support/DesktopWindowSession.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/widgets/DrawerController.h"
 #include "ui/widgets/FocusColorTextField.h"
 
@@ -81,7 +82,8 @@ protected:
         CaptureEnvironment::shared().reset();
         auto global = pos::GlobleData::sharedInstance();
         global->setCallinParameter(std::nullopt);
-        global->setIsIDLE(true);
+        delegate.reset();  // a call it took holds the reader until it goes
+        EXPECT_FALSE(pos::ReaderHold::isHeld()) << "the test left the reader held";
     }
 
     bool waitFor(const std::function<bool()>& predicate) {
