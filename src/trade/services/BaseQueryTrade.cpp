@@ -1,5 +1,7 @@
 #include "trade/services/BaseQueryTrade.h"
 
+#include <set>
+
 #include "trade/engine/TradeFields.h"
 #include "trade/services/PayMessage.h"
 #include "trade/services/ServiceRequest.h"
@@ -73,7 +75,8 @@ void BaseQueryTrade::postQueryFailure(const std::string& code, const char* typeN
 std::optional<std::string> BaseQueryTrade::answerCode() const { return TradeFields::text(receiveJson, "return_code"); }
 
 bool BaseQueryTrade::hostCouldNotLook(const std::string& code) {
-    return code == kCodeHostFault || code == kCodeMacNotChecked;
+    static const std::set<std::string> kQueryRefused = {kCodeHostFault, kCodeMacNotChecked, "30", "12", "94"};
+    return kQueryRefused.contains(code);
 }
 
 std::optional<bool> BaseQueryTrade::bookedByPayMessage() const {

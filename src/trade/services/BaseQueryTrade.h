@@ -50,14 +50,16 @@ protected:
     void postQueryFailure(const std::string& code, const char* typeName, int32_t resultType);
     // The reply's return code; none before a reply was accepted.
     std::optional<std::string> answerCode() const;
-    // kCodeHostFault or kCodeMacNotChecked.
+    // A code by which the host refuses the query itself and so tells nothing of the service it
+    // asks about: kCodeHostFault, kCodeMacNotChecked, a field it could not read ("30"), a query
+    // it takes for invalid ("12") or for a repeat ("94").
     static bool hostCouldNotLook(const std::string& code);
     // The code by which the host says it holds no such original trade ("E6").
     static constexpr const char* kCodeNoSuchOriginal = "E6";
     // An approved answer's processing state at its fixed place in "pay_msg": kStateBooked,
     // kStateFailed, or anything else (in progress, unreadable), which tells nothing. Of the
-    // refusals only kCodeNoSuchOriginal shows the service unbooked; any other ("30" a field
-    // the host could not read, "12", "94") is the query's own and tells nothing of it.
+    // refusals only kCodeNoSuchOriginal shows the service unbooked; any other is the query's
+    // own and tells nothing of it.
     std::optional<bool> bookedByPayMessage() const;
 };
 

@@ -40,6 +40,8 @@ TEST(ServiceQueryVerdictTest, EachQueryTellsBookedOnlyFromAnAnswerThatSaysSo) {
         {"transfer", "51", nullptr, false},
         {"transfer", kFault, nullptr, std::nullopt},
         {"transfer", kMac, nullptr, std::nullopt},
+        {"transfer", "30", nullptr, std::nullopt},
+        {"transfer", "94", nullptr, std::nullopt},
         {"repayment", "00", kBooked, true},
         {"repayment", "00", kFailed, false},
         {"repayment", "00", "22", std::nullopt},
@@ -60,6 +62,8 @@ TEST(ServiceQueryVerdictTest, EachQueryTellsBookedOnlyFromAnAnswerThatSaysSo) {
         {"top-up 2", "GE", nullptr, false},
         {"top-up 2", "GK", nullptr, false},
         {"top-up 2", kFault, nullptr, std::nullopt},
+        {"top-up 2", "30", nullptr, std::nullopt},
+        {"top-up 2", "12", nullptr, std::nullopt},
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(std::string(one.query) + " " + (one.returnCode ? one.returnCode : "-") + " " +
