@@ -44,6 +44,7 @@
 #include "sim/reader/ReaderCommandHandler.h"
 #include "tests/trade/engine/support/DefaultsUnreadableAtStart.h"
 #include "trade/engine/CheckInTrade.h"
+#include "trade/engine/PendingReversal.h"
 #include "trade/services/ServiceSettlement.h"
 #include "trade/services/UnsettledServices.h"
 #include "ui/trade/InputTableViewCell.h"
@@ -96,6 +97,10 @@ protected:
         peers.setReaderConfig(reader);
         std::string error;
         ASSERT_TRUE(peers.start(settings, &error)) << error;
+        // The settings live as long as the process: what an earlier test left owed (a service
+        // or a reversal) would be settled and told at this test's sign-in.
+        for (const char* notes : {pos::UnsettledServices::kDefaultsKey, pos::PendingReversal::kDefaultsKey})
+            platform::UserDefaults::standard().remove(notes);
         auto global = GlobleData::sharedInstance();
         global->setCallinParameter(std::nullopt);
         global->setHasLogin(false);
@@ -670,7 +675,6 @@ TEST_F(MainViewTest, RotationAnswersComeFromTheControllerOfTheTab) {
 // next start has signed the reader in, before the sign-in's result shows: the result names it
 // with what the host answers (here, that it never took it), and it is no longer kept.
 TEST_F(MainViewTest, AServiceLeftUnsettledIsSettledAndToldWithTheSignInResult) {
-    platform::UserDefaults::standard().remove(pos::UnsettledServices::kDefaultsKey);
     ASSERT_TRUE(pos::UnsettledServices::keep({"HW0000000001", 4321, "20261216", 914, "000001"}));
     logInUntilResult();
     ASSERT_TRUE(result);

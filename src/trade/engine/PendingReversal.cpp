@@ -227,7 +227,7 @@ void PendingReversal::sendAfterSignIn(const std::shared_ptr<AbstractTrade>& trad
         releaseHolds(reader);
         sendNext(owner, kept, [inner, result, reader, kept] {
             TradeResult told = result;
-            told.resultDescription = toldAfterSignIn(result.resultDescription.value_or(""), reader, kept);
+            tellAfterSignIn(told, reader, kept);
             if (inner) inner(told);
         });
     };
@@ -243,19 +243,19 @@ void PendingReversal::releaseHolds(const std::string& reader) {
 }
 
 // A store that cannot be read now tells every one sent: none of them is known answered.
-std::string PendingReversal::toldAfterSignIn(const std::string& words, const std::string& reader,
-                                             const std::vector<Entry>& sent) {
+void PendingReversal::tellAfterSignIn(TradeResult& told, const std::string& reader, const std::vector<Entry>& sent) {
     const auto left = entries();
-    std::string told = words;
+    std::string words = told.resultDescription.value_or("");
     for (const auto& entry : sent) {
         if (!entry.terminal.empty() && entry.terminal != reader) continue;
         const bool owed =
             !left || std::any_of(left->begin(), left->end(), [&](const Entry& kept) { return kept.sameTrade(entry); });
-        if (owed)
-            told += std::string("\n") + AutoVOID::kOwedTypeName + " 原流水号:" + std::to_string(entry.oldTrace) + " " +
-                    AutoVOID::kOriginalMayStandText;
+        if (!owed) continue;
+        words += std::string("\n") + AutoVOID::kOwedTypeName + " 原流水号:" + std::to_string(entry.oldTrace) + " " +
+                 AutoVOID::kOriginalMayStandText;
+        told.outcomeUnknown = true;
     }
-    return told;
+    told.resultDescription = std::move(words);
 }
 
 void PendingReversal::wrapResults(const std::shared_ptr<AbstractTrade>& trade) {

@@ -108,8 +108,9 @@ private:
                          std::function<void()> done);
     static void sendAfterSignIn(const std::shared_ptr<AbstractTrade>& trade);
     static void releaseHolds(const std::string& reader);
-    // The sign-in's words with a line for each of `sent` of its reader still owed.
-    static std::string toldAfterSignIn(const std::string& words, const std::string& reader,
+    // Adds to the sign-in's words a line for each of `sent` of its reader still owed; a
+    // sign-in that leaves one owed leaves a trade that may stand, so its outcome is unknown.
+    static void tellAfterSignIn(TradeResult& told, const std::string& reader,
                                        const std::vector<Entry>& sent);
     static void wrapResults(const std::shared_ptr<AbstractTrade>& trade);
     // True the first time the hook sees the trade.

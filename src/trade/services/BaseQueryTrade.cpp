@@ -79,7 +79,8 @@ bool BaseQueryTrade::hostCouldNotLook(const std::string& code) {
 std::optional<bool> BaseQueryTrade::bookedByPayMessage() const {
     const auto code = answerCode();
     if (!code || hostCouldNotLook(*code)) return std::nullopt;
-    if (*code != "00") return false;
+    if (*code == kCodeNoSuchOriginal) return false;
+    if (*code != "00") return std::nullopt;
     const auto message = PayMessage::read(TradeFields::text(receiveJson, "pay_msg").value_or(""));
     const auto state = message ? message->field(64, 2) : std::nullopt;
     if (state == kStateBooked) return true;

@@ -52,8 +52,12 @@ protected:
     std::optional<std::string> answerCode() const;
     // kCodeHostFault or kCodeMacNotChecked.
     static bool hostCouldNotLook(const std::string& code);
+    // The code by which the host says it holds no such original trade ("E6").
+    static constexpr const char* kCodeNoSuchOriginal = "E6";
     // An approved answer's processing state at its fixed place in "pay_msg": kStateBooked,
-    // kStateFailed, or anything else (in progress, unreadable), which tells nothing.
+    // kStateFailed, or anything else (in progress, unreadable), which tells nothing. Of the
+    // refusals only kCodeNoSuchOriginal shows the service unbooked; any other ("30" a field
+    // the host could not read, "12", "94") is the query's own and tells nothing of it.
     std::optional<bool> bookedByPayMessage() const;
 };
 

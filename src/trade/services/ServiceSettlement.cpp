@@ -157,12 +157,18 @@ void ServiceSettlement::settle(const UnsettledServices::Entry& entry, const Abst
     query->onTradeSuccess = [holder, entry, kind, settled](const TradeResult& result) {
         const auto booked = provenBooked(entry, *kind, **holder);
         holder->reset();
-        // Settled either way (booked or not): only an outcome the host cannot tell stays kept.
-        if (booked.has_value()) (void)UnsettledServices::forget(entry.terminal, entry.trace);
+        // Settled either way (booked or not): only an outcome the host cannot tell stays kept,
+        // behind the others of its reader.
+        if (booked.has_value()) {
+            (void)UnsettledServices::forget(entry.terminal, entry.trace);
+        } else {
+            (void)UnsettledServices::sendToBack(entry.terminal, entry.trace);
+        }
         settled({booked, result});
     };
-    query->onTradeFailed = [holder, settled](const TradeResult& result) {
+    query->onTradeFailed = [holder, entry, settled](const TradeResult& result) {
         holder->reset();
+        (void)UnsettledServices::sendToBack(entry.terminal, entry.trace);
         settled({std::nullopt, result});
     };
     query->start();

@@ -123,4 +123,12 @@ bool UnsettledServices::forget(const std::string& terminal, int32_t trace) {
     });
 }
 
+bool UnsettledServices::sendToBack(const std::string& terminal, int32_t trace) {
+    return changeUnsettled([&](Entries& entries) {
+        std::stable_partition(entries.begin(), entries.end(), [&](const Entry& kept) {
+            return kept.terminal != terminal || kept.trace != trace;
+        });
+    });
+}
+
 }  // namespace pos

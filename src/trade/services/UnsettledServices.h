@@ -32,7 +32,7 @@ public:
     };
 
     struct Read {
-        std::vector<Entry> entries;  // oldest first, at most kMostKept
+        std::vector<Entry> entries;  // in the order asked for (one left unknown goes last), at most kMostKept
         size_t pastBound = 0;        // how many more the store holds
     };
     // What is kept (each request once); none when the store cannot be read now.
@@ -46,6 +46,10 @@ public:
     [[nodiscard]] static bool keep(const Entry& entry);
     // True once no entry of the reader and trace is on disk.
     [[nodiscard]] static bool forget(const std::string& terminal, int32_t trace);
+    // Moves the entries of the reader and trace behind every other kept entry, so that a
+    // service whose outcome stays unknown does not keep the later ones from being asked for.
+    // True once that order is on disk.
+    [[nodiscard]] static bool sendToBack(const std::string& terminal, int32_t trace);
 };
 
 }  // namespace pos

@@ -51,4 +51,22 @@ TEST_F(NotesHoldReleaseTest, ASignInWhoseTraceCannotBeWrittenKeepsLaterTradesRef
     EXPECT_EQ(sale(sim::ReaderCard::stripe(), "1.00").result.returnCode, "00");
 }
 
+// A sign-in whose answer hands out no trace cannot let go of the hold, so its own EMV download
+// is refused: what it then tells must not send the operator to a sign-in as if none had run.
+TEST_F(NotesHoldReleaseTest, ASignInThatSetsNoTraceDoesNotSayToSignInFirst) {
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setString(platform::UserDefaults::kSetAsideKey, "defaults.json.damaged-1");
+    defaults.setValue(pos::CheckInTrade::kDownloadOwedKey, platform::Json::array({kHardwareSerial}));
+    host->tradeService().setSignInScript(sim::SignInScript::WithoutTraceAndBatch);
+
+    const Report traceless = signIn();
+    host->tradeService().setSignInScript(sim::SignInScript::Normal);
+    defaults.remove(pos::CheckInTrade::kDownloadOwedKey);
+    EXPECT_FALSE(traceless.success);
+    EXPECT_EQ(traceless.result.returnCode, std::string(pos::AbstractTrade::kCodeNotesLost));
+    EXPECT_EQ(traceless.result.resultDescription.value_or("").find("请先签到"), std::string::npos)
+        << traceless.result.resultDescription.value_or("");
+    EXPECT_TRUE(defaults.has(platform::UserDefaults::kSetAsideKey)) << "the hold was let go without a trace";
+}
+
 }  // namespace

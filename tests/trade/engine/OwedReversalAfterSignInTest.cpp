@@ -100,11 +100,13 @@ TEST_P(OwedReversalAfterSignInTest, TheSaleIsUndoneOrTheOperatorIsToldItMayStand
         EXPECT_EQ(host->journal().netDebit(pan), before);
         EXPECT_TRUE(pos::PendingReversal::entries().value().empty());
         EXPECT_EQ(words.find(pos::AutoVOID::kOwedTypeName), std::string::npos) << words;
+        EXPECT_FALSE(signIn.result.outcomeUnknown);
     } else {
         EXPECT_EQ(booked->state, sim::HostJournal::TradeState::Approved);
         EXPECT_EQ(host->journal().netDebit(pan) - before, 1234);
         EXPECT_EQ(pos::PendingReversal::entries().value().size(), 1u) << "still owed";
         EXPECT_NE(words.find(told), std::string::npos) << words;
+        EXPECT_TRUE(signIn.result.outcomeUnknown) << "a sign-in leaving a sale that may stand is not told as a plain success";
     }
 }
 

@@ -1,6 +1,6 @@
 // How each service's status query reads the host's answer as booked, not booked or untold:
 // only an answer that says the service is done settles it as a success, and only one that says
-// it failed or is not there as a failure.
+// it failed or is not there as a failure; a refusal of the query itself tells nothing.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -45,11 +45,14 @@ TEST(ServiceQueryVerdictTest, EachQueryTellsBookedOnlyFromAnAnswerThatSaysSo) {
         {"repayment", "00", "22", std::nullopt},
         {"repayment", "00", nullptr, std::nullopt},
         {"repayment", "E6", nullptr, false},
+        {"repayment", "30", nullptr, std::nullopt},
+        {"repayment", "12", nullptr, std::nullopt},
         {"repayment", kFault, nullptr, std::nullopt},
         {"top-up", "00", kBooked, true},
         {"top-up", "00", kFailed, false},
         {"top-up", "00", "22", std::nullopt},
         {"top-up", "E6", nullptr, false},
+        {"top-up", "94", nullptr, std::nullopt},
         {"top-up 2", "S0", nullptr, true},
         {"top-up 2", "S1", nullptr, true},
         {"top-up 2", "GC", nullptr, std::nullopt},

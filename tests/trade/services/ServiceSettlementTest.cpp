@@ -98,12 +98,15 @@ const QueryForgery kForgeries[] = {
      }},
 };
 
-int transTypeOf(const platform::Bytes& request) {
-    if (request.size() < 8) return 0;
+// A request's fields (its last 8 bytes are its MAC); an empty object when it is no JSON.
+platform::Json requestJson(const platform::Bytes& request) {
+    if (request.size() < 8) return platform::Json::object();
     const platform::Bytes text(request.begin(), request.end() - 8);
-    const auto json = platform::Json::parse(platform::TextEncoding::fromGB18030(text).value_or(""), nullptr, false);
-    return json.is_object() ? json.value("trans_type", 0) : 0;
+    auto json = platform::Json::parse(platform::TextEncoding::fromGB18030(text).value_or(""), nullptr, false);
+    return json.is_object() ? json : platform::Json::object();
 }
+
+int transTypeOf(const platform::Bytes& request) { return requestJson(request).value("trans_type", 0); }
 
 class ServiceSettlementTest : public service_test::ServiceSuite, public ::testing::WithParamInterface<SettleKind> {
 protected:
@@ -393,6 +396,47 @@ TEST_F(ServiceSettlementBoundTest, SignInSettlesABoundedNumberOfKeptServicesAndS
     EXPECT_EQ(read.pastBound, 50u);
     EXPECT_FALSE(pos::UnsettledServices::keep({real[0].terminal, 2000, real[0].date, 914, ""}))
         << "no service leaves past the bound";
+}
+
+// Notes whose query the host never answers do not hold the line: each one asked without a verdict
+// goes behind the others of its reader, so the next sign-in reaches the note after them.
+TEST_F(ServiceSettlementBoundTest, NotesLeftUnknownGoBehindTheOthersOfTheirReader) {
+    killWhileWaiting(readyService(914, [](int32_t) { return nullptr; }), 914);
+    const auto real = pos::UnsettledServices::entries().value();
+    ASSERT_EQ(real.size(), 1u);
+    platform::UserDefaults::standard().remove(pos::UnsettledServices::kDefaultsKey);
+    constexpr int kUnanswered = static_cast<int>(pos::ServiceSettlement::kSettledPerSignIn);
+    constexpr int kFirst = 800;
+    platform::Json planted = platform::Json::array();
+    for (int trace = kFirst; trace <= kFirst + kUnanswered; ++trace)
+        planted.push_back({{"terminal", real[0].terminal},
+                           {"trace", trace},
+                           {"date", real[0].date},
+                           {"transType", 914},
+                           {"batch", real[0].batch}});
+    platform::UserDefaults::standard().setValue(pos::UnsettledServices::kDefaultsKey, planted);
+    // The queries of the first notes are read and never answered.
+    sim::PaymentHost* served = host.get();
+    host->trade().setResponder([served](const platform::Bytes& request) {
+        const auto json = requestJson(request);
+        if (json.value("trans_type", 0) == 915 && json.value("old_trace", 0) < kFirst + kUnanswered)
+            return sim::TlsServer::Answer{std::nullopt, true};
+        return served->tradeService().respond(request);
+    });
+    const std::string last = "流水号:" + std::to_string(kFirst + kUnanswered) + " ";
+
+    const Report first = signInSettling();
+    ASSERT_TRUE(first.success);
+    EXPECT_EQ(first.result.resultDescription.value_or("").find(last), std::string::npos);
+    EXPECT_EQ(pos::UnsettledServices::entries().value().front().trace, kFirst + kUnanswered);
+
+    const Report second = signInSettling();
+    ASSERT_TRUE(second.success);
+    EXPECT_NE(second.result.resultDescription.value_or("").find(last + "原交易不存在"), std::string::npos)
+        << second.result.resultDescription.value_or("");
+    const auto left = pos::UnsettledServices::entries().value();
+    EXPECT_EQ(left.size(), static_cast<size_t>(kUnanswered));
+    for (const auto& entry : left) EXPECT_LT(entry.trace, kFirst + kUnanswered);
 }
 
 }  // namespace
