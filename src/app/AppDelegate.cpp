@@ -279,7 +279,7 @@ std::optional<std::string> AppDelegate::takeCall(const CallInParameter& call) {
         case ServedPartnerCalls::Taking::notKept: break;
     }
     AppLog::log().log("the partner's call could not be kept");
-    return std::string(PartnerCallIn::kBusy);
+    return std::string(PartnerCallIn::kNotKept);
 }
 
 const std::shared_ptr<ServedPartnerCalls>& AppDelegate::servedPartnerCalls() {

@@ -110,7 +110,8 @@ void LoginView::onMain(std::function<void(LoginView&)> work) {
 
 void LoginView::onMainQueue(std::weak_ptr<LoginView> weak, std::function<void(LoginView&)> work) {
     platform::DispatchQueue::main()->async([weak = std::move(weak), work = std::move(work)] {
-        if (auto screen = weak.lock()) work(*screen);
+        auto screen = weak.lock();
+        if (screen && !screen->gone_) work(*screen);
     });
 }
 
@@ -276,6 +277,7 @@ void LoginView::loginBtnPressed() {
     global->setLogin_password(password);
     attemptRunning_ = true;
     std::weak_ptr<LoginView> weak = self();
+    endAttemptWithScreen();
     if (loginThread_ && loginThread_->joinable()) loginThread_->join();
     // The attempt counts as running work from here on: the program's end waits for it (the
     // remembered password it may be writing) rather than tear the libraries down under it.
@@ -320,6 +322,7 @@ void LoginView::searchEnded(const std::string& status) {
 // The attempt holds the reader from here: a partner's call or any other road finds it held
 // until the sign-in, or the firmware load, it leads to has ended.
 void LoginView::continueLogin() {
+    if (gone_) return;
     if (!attemptHold_) attemptHold_ = AppDelegate::handOverCallHold();
     if (!attemptHold_) attemptHold_ = ReaderHold::take();
     if (!attemptHold_) return loginFailed(ReaderRoad::kBusyText);
@@ -474,7 +477,10 @@ void LoginView::loginSuccessed() {
     attemptRunning_ = false;
     hideMessage();
     auto* navigation = navigationController();
-    if (!navigation) return;
+    if (!navigation) {
+        attemptHold_.reset();
+        return;
+    }
     std::weak_ptr<LoginView> weak = self();
     auto hold = std::exchange(attemptHold_, std::nullopt);
     auto main = hold ? std::make_shared<MainView>(std::move(*hold)) : std::make_shared<MainView>();
@@ -485,6 +491,25 @@ void LoginView::loginSuccessed() {
         if (screen->searchTimer_ && screen->searchTimer_->isValid()) screen->searchTimer_->invalidate();
         screen->searchTimer_.reset();
     });
+}
+
+// The attempt, its search and its chooser belong to this screen: when the screen goes (a
+// partner's call starts the app again at a new log-in), they end with it, and the reader the
+// attempt held is free for the screen that replaces it.
+void LoginView::endAttemptWithScreen() {
+    std::weak_ptr<LoginView> weak = self();
+    closeWithScreen(&attemptHold_, [weak] {
+        if (auto screen = weak.lock()) screen->leaveWithScreen();
+    });
+}
+
+void LoginView::leaveWithScreen() {
+    gone_ = true;
+    attemptRunning_ = false;
+    dropPopupList();
+    if (searchTimer_ && searchTimer_->isValid()) searchTimer_->invalidate();
+    attemptHold_.reset();
+    messageView_->setHidden(true);
 }
 
 void LoginView::loginFailed(const std::string& text) {

@@ -110,6 +110,8 @@ private:
     void HandleLoginR85VersionUpgrade(const std::string& url);
     void HandleLoginR85VersionDie(const std::string& url);
     void loginSuccessed();
+    void endAttemptWithScreen();
+    void leaveWithScreen();
     void loginFailed(const std::string& text);
     void endPendingCall(const std::string& reason);
     void askFor(const std::string& text);
@@ -143,6 +145,7 @@ private:
     // screen's sign-in or to the firmware load the member system asked for, or ends with the
     // attempt.
     std::optional<ReaderHold> attemptHold_;
+    bool gone_ = false;  // the screen has been replaced: nothing of its attempt goes on
     std::shared_ptr<platform::Timer> hideTimer_;
     std::vector<unsigned long long> keyboardObservers_;
 };

@@ -29,6 +29,9 @@ public:
     static constexpr const char* kTooManyCalls = "交易请求过多，暂不受理";
     // The memory of the calls taken could not be read, and the call may be one of them.
     static constexpr const char* kUnproven = "交易记录无法读取，暂不受理";
+    // The call could not be kept as taken (the phone's storage cannot be written): nothing ran,
+    // and waiting does not help until storage is freed.
+    static constexpr const char* kNotKept = "交易信息保存失败,交易未进行,请检查手机存储空间后,再进行交易";
     static constexpr const char* kRefused = "1";
     static constexpr const char* kSignedEnd = "avac";
     // The largest trade number a void or refund can name: the trades hold a trace in 32 bits.

@@ -33,11 +33,8 @@ public:
     GlobleData(const GlobleData&) = delete;
     GlobleData& operator=(const GlobleData&) = delete;
 
+    // True while no road holds the reader; only a ReaderHold takes and gives back the flag.
     bool isIDLE() const;
-    void setIsIDLE(bool value);
-    // Clears the idle flag and answers whether it was set, in one step: of two callers that
-    // race for it, one gets true.
-    [[nodiscard]] bool takeIdle();
     bool hasLogin() const;
     void setHasLogin(bool value);
     // The last sign-in put every work key and every EMV parameter it carried into the reader;
@@ -97,6 +94,13 @@ public:
     void setMerchantName(Text value);
 
 private:
+    friend class ReaderHold;
+
+    // Clears the idle flag and answers whether it was set, in one step: of two callers that
+    // race for it, one gets true.
+    [[nodiscard]] bool takeIdle();
+    void setIsIDLE(bool value);
+
     template <typename T>
     T get(const T& field) const {
         std::lock_guard lock(mutex_);

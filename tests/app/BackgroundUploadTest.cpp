@@ -22,6 +22,7 @@
 #include "support/SuitePeers.h"
 #include "trade/engine/CheckInTrade.h"
 #include "trade/engine/QPbocRecordCount.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/trade/TradeLaunch.h"
 #include "ui/widgets/ProgressOverlay.h"
 
@@ -49,7 +50,7 @@ protected:
         auto global = GlobleData::sharedInstance();
         global->setDeviceInfo(
             pos::RDeviceInfo(std::string("R8-EMU-0001"), peers->reader()->identifier().toString(), 1));
-        global->setIsIDLE(true);
+        ASSERT_FALSE(pos::ReaderHold::isHeld()) << "an earlier test left the reader held";
         signIn();
     }
     static void TearDownTestSuite() { pos::test::SuitePeers::stop(peers); }
@@ -71,7 +72,7 @@ protected:
         Screen::main().setBounds(Rect(0, 0, 320, 568));
         Reachability::setForcedFlags(ReachabilityReachable);
         auto global = GlobleData::sharedInstance();
-        global->setIsIDLE(true);
+        ASSERT_FALSE(pos::ReaderHold::isHeld()) << "an earlier test left the reader held";
         global->setHasLogin(true);
         window = std::make_shared<Window>();
         window->makeKeyAndVisible();
@@ -79,7 +80,7 @@ protected:
     }
     void TearDown() override {
         waitFor([&] { return !upload->isRunning(); });
-        GlobleData::sharedInstance()->setIsIDLE(true);
+        EXPECT_TRUE(waitFor([] { return !pos::ReaderHold::isHeld(); })) << "the test left the reader held";
         Application::shared().reset();
     }
 
@@ -113,7 +114,7 @@ TEST_F(BackgroundUploadTest, EnteringTheBackgroundUploadsEveryRecordOnce) {
     EXPECT_FALSE(upload->enterBackground(window));
     EXPECT_EQ(pos::ProgressOverlay::allHUDsForView(window).size(), 1u);
     ASSERT_TRUE(waitFor([&] { return !GlobleData::sharedInstance()->isIDLE(); }));
-    EXPECT_FALSE(GlobleData::sharedInstance()->takeIdle()) << "a trade started beside the upload";
+    EXPECT_FALSE(pos::ReaderHold::take()) << "a trade started beside the upload";
     EXPECT_FALSE(upload->enterBackground(window));
 
     ASSERT_TRUE(waitFor([&] { return !upload->isRunning(); }));
@@ -212,7 +213,11 @@ TEST_F(BackgroundUploadTest, GuardStartsNothing) {
         SCOPED_TRACE(c.name);
         setStoredCount(c.count);
         GlobleData::sharedInstance()->setHasLogin(c.signedIn);
-        GlobleData::sharedInstance()->setIsIDLE(c.idle);
+        std::optional<pos::ReaderHold> otherRoad;
+        if (!c.idle) {
+            otherRoad = pos::ReaderHold::take();
+            ASSERT_TRUE(otherRoad);
+        }
         GlobleData::sharedInstance()->setSignedIn(c.whole);
         Reachability::setForcedFlags(c.network ? ReachabilityReachable : 0u);
         const size_t before = uploads();

@@ -24,6 +24,7 @@
 #include "platform/ui/Window.h"
 #include "tests/support/DesktopClicks.h"
 #include "tests/support/DesktopWindowSession.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/widgets/ModalAlertView.h"
 #include "ui/widgets/ModalAlertViewStack.h"
 #include "ui/widgets/SideMenuViewController.h"
@@ -62,6 +63,7 @@ protected:
         Screen::main().setBounds(Rect(0, 0, 320, 568));
         desktop = DesktopWindow::open(1.0);
         ASSERT_TRUE(desktop);
+        ASSERT_FALSE(pos::ReaderHold::isHeld()) << "an earlier test left the reader held";
         auto global = GlobleData::sharedInstance();
         global->setHasLogin(true);
         global->setMemeberShipQuota(pos::MemberShipQuota(std::string("0000000001_10")));
@@ -89,7 +91,7 @@ protected:
         auto& stack = pos::ModalAlertViewStack::sharedInstance();
         while (!stack.alertViews().empty()) stack.pop(stack.alertViews().back().get());
         auto global = GlobleData::sharedInstance();
-        global->setIsIDLE(true);
+        EXPECT_FALSE(pos::ReaderHold::isHeld()) << "the test left the reader held";
         global->setCallinParameter(std::nullopt);
         desktop.reset();
         Application::shared().reset();
@@ -116,7 +118,8 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         auto global = GlobleData::sharedInstance();
         if (GetParam().why == LogOutRefusedBecause::TradeRuns) {
-            global->setIsIDLE(false);
+            tradeHold = pos::ReaderHold::take();
+            ASSERT_TRUE(tradeHold);
         } else {
             pos::CallInParameter call;
             call.appid = "1001";
@@ -124,16 +127,15 @@ protected:
             global->setCallinParameter(call);
         }
     }
+    void TearDown() override {
+        tradeHold.reset();
+        LogOutWindowFixture::TearDown();
+    }
+
+    std::optional<pos::ReaderHold> tradeHold;
 };
 
-class LogOutSlideWindowTest : public LogOutWindowFixture {
-protected:
-    void SetUp() override {
-        LogOutWindowFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        GlobleData::sharedInstance()->setIsIDLE(true);  // the main screen's sign-in has ended
-    }
-};
+class LogOutSlideWindowTest : public LogOutWindowFixture {};
 
 }  // namespace
 

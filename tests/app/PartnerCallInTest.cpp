@@ -28,7 +28,9 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "sim/partner/PartnerApp.h"
+#include "tests/support/FileSizeLimit.h"
 #include "platform/ui/UIDriver.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/widgets/DrawerController.h"
 #include "ui/widgets/PopoverListView.h"
 
@@ -81,7 +83,7 @@ protected:
         Application::shared().reset();
         Screen::main().setBounds(Rect(0, 0, 320, 568));
         GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
-        GlobleData::sharedInstance()->setIsIDLE(true);
+        ASSERT_FALSE(pos::ReaderHold::isHeld()) << "an earlier test left the reader held";
         delegate = std::make_shared<pos::AppDelegate>(pos::AppSettings{});
         Application::shared().setDelegate(delegate);
         ASSERT_TRUE(Application::shared().launch());
@@ -91,7 +93,8 @@ protected:
         Clock::setWallOffset({});
         Application::shared().reset();
         GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
-        GlobleData::sharedInstance()->setIsIDLE(true);
+        delegate.reset();  // a call it took holds the reader until it goes
+        EXPECT_FALSE(pos::ReaderHold::isHeld()) << "the test left the reader held";
     }
 
     Pairs basePairs() const {
@@ -375,7 +378,9 @@ TEST_F(PartnerCallInTest, AnswerValuesArriveIntact) {
 TEST_F(PartnerCallInTest, CallDuringATradeIsRefusedAndTheTradeGoesOn) {
     auto main = std::make_shared<pos::MainView>();
     delegate->mainController()->setCenterViewController(std::make_shared<NavigationController>(main));
-    GlobleData::sharedInstance()->setIsIDLE(false);
+    // A trade on the main screen holds the reader, unless the screen's own sign-in holds it already.
+    auto otherRoad = pos::ReaderHold::take();
+    ASSERT_TRUE(pos::ReaderHold::isHeld());
     const auto answers = call(partner.callURL({}));
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].values.at("result"), "1");
@@ -500,6 +505,23 @@ TEST_F(PartnerCallInTest, SignedCallOpenedAgainRunsNoSecondTrade) {
     EXPECT_EQ(late[0].values.at("result"), "1");
     EXPECT_EQ(late[0].values.at("resultdesc"), PartnerCallIn::kExpired);
     EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter()) << "a second trade";
+}
+
+// A call that cannot be kept as taken, the phone's storage being full, is refused with words
+// saying so, not as busy: nothing runs, and once storage is freed the same call is taken.
+TEST_F(PartnerCallInTest, ACallThatCannotBeKeptIsToldTheStorageFailedAndIsTakenOnceItCanBe) {
+    const std::string url = partner.callURL(PartnerApp::Call{});
+    {
+        test::FileSizeLimit fullDisk(0);
+        ASSERT_TRUE(fullDisk.active());
+        const auto refused = call(url);
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].values.at("result"), "1");
+        EXPECT_EQ(refused[0].values.at("resultdesc"), PartnerCallIn::kNotKept);
+        EXPECT_FALSE(GlobleData::sharedInstance()->callinParameter()) << "a call ran that was not kept";
+    }
+    EXPECT_TRUE(call(url).empty()) << "the call is not taken once storage is free";
+    EXPECT_TRUE(GlobleData::sharedInstance()->callinParameter());
 }
 
 // When the memory holds as many calls as it keeps, a new call is refused with its own answer

@@ -28,7 +28,9 @@
 #include "sim/member/MemberServer.h"
 #include "sim/partner/PartnerApp.h"
 #include "tests/support/DesktopClicks.h"
+#include "tests/app/support/PartnerCallWindowSuite.h"
 #include "tests/support/DesktopWindowSession.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/trade/TradsView.h"
 #include "ui/trade/TradsVoidRefund.h"
 #include "ui/trade/medical/RazazUdoViewController.h"
@@ -55,35 +57,23 @@ struct ShownCase {
 constexpr double kManagerAnswerSeconds = 8;
 constexpr auto kBound = std::chrono::seconds(60);
 
-class PartnerCallOverOwnWindowsTest : public ::testing::TestWithParam<ShownCase> {
+class PartnerCallOverOwnWindowsTest : public apptest::PartnerCallWindowSuite<ShownCase> {
 protected:
     void SetUp() override {
-        if (const auto why = testsupport::whyNoDesktopWindow()) GTEST_SKIP() << *why;
-        Application::shared().reset();
-        Screen::main().setBounds(Rect(0, 0, 320, 568));
-        auto global = pos::GlobleData::sharedInstance();
-        global->setCallinParameter(std::nullopt);
-        global->setHasLogin(false);
-        sim::MemberServer::Options options;
-        options.port = 0;
-        server = std::make_unique<sim::MemberServer>(options);
-        ASSERT_TRUE(server->start());
-        delegate = std::make_shared<pos::AppDelegate>(pos::AppSettings{});
-        Application::shared().setDelegate(delegate);
-        ASSERT_TRUE(Application::shared().launch());
-        pos::MemberSystemManager::sharedInstance()->setServiceAddress("127.0.0.1", server->port());
-        partner.install();
-        desktop = DesktopWindow::open(1.0);
-        ASSERT_TRUE(desktop);
+        startApp(
+            pos::AppSettings{},
+            [&] {
+                sim::MemberServer::Options options;
+                options.port = 0;
+                server = std::make_unique<sim::MemberServer>(options);
+                ASSERT_TRUE(server->start());
+            },
+            [&] { pos::MemberSystemManager::sharedInstance()->setServiceAddress("127.0.0.1", server->port()); });
     }
     void TearDown() override {
-        desktop.reset();
-        if (auto* responder = Responder::firstResponder()) responder->resignFirstResponder();
-        Application::shared().reset();
-        if (server) server->stop();
-        auto global = pos::GlobleData::sharedInstance();
-        global->setCallinParameter(std::nullopt);
-        global->setIsIDLE(true);
+        endApp([&] {
+            if (server) server->stop();
+        });
     }
 
     bool waitFor(const std::function<bool()>& predicate) {
@@ -119,9 +109,6 @@ protected:
     }
 
     std::unique_ptr<sim::MemberServer> server;
-    sim::PartnerApp partner;
-    std::shared_ptr<pos::AppDelegate> delegate;
-    std::unique_ptr<DesktopWindow> desktop;
 };
 
 pos::TraceRecord aSale() {

@@ -31,7 +31,9 @@
 #include "platform/ui/Window.h"
 #include "sim/partner/PartnerApp.h"
 #include "tests/support/DesktopClicks.h"
+#include "tests/app/support/PartnerCallWindowSuite.h"
 #include "tests/support/DesktopWindowSession.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/widgets/DrawerController.h"
 #include "ui/widgets/FocusColorTextField.h"
 
@@ -56,32 +58,16 @@ std::shared_ptr<Image> greyPicture(int width, int height) {
     return Image::fromPixels(width, height, rgba);
 }
 
-class PartnerCallOverScanWindowTest : public ::testing::TestWithParam<ScanCase> {
+class PartnerCallOverScanWindowTest : public apptest::PartnerCallWindowSuite<ScanCase> {
 protected:
     void SetUp() override {
-        if (const auto why = testsupport::whyNoDesktopWindow()) GTEST_SKIP() << *why;
-        Application::shared().reset();
-        Screen::main().setBounds(Rect(0, 0, 320, 568));
-        CaptureEnvironment::shared().reset();
-        CaptureEnvironment::shared().defaultVideoDevice()->setFeed({greyPicture(640, 480)});
-        auto global = pos::GlobleData::sharedInstance();
-        global->setCallinParameter(std::nullopt);
-        global->setHasLogin(false);
-        delegate = std::make_shared<pos::AppDelegate>(pos::AppSettings{});
-        Application::shared().setDelegate(delegate);
-        ASSERT_TRUE(Application::shared().launch());
-        partner.install();
-        desktop = DesktopWindow::open(1.0);
-        ASSERT_TRUE(desktop);
+        startApp(pos::AppSettings{}, [] {
+            CaptureEnvironment::shared().reset();
+            CaptureEnvironment::shared().defaultVideoDevice()->setFeed({greyPicture(640, 480)});
+        });
     }
     void TearDown() override {
-        desktop.reset();
-        if (auto* responder = Responder::firstResponder()) responder->resignFirstResponder();
-        Application::shared().reset();
-        CaptureEnvironment::shared().reset();
-        auto global = pos::GlobleData::sharedInstance();
-        global->setCallinParameter(std::nullopt);
-        global->setIsIDLE(true);
+        endApp([] { CaptureEnvironment::shared().reset(); });
     }
 
     bool waitFor(const std::function<bool()>& predicate) {
@@ -98,9 +84,6 @@ protected:
         return testsupport::waitForPointOfText(*desktop, text, std::chrono::seconds(60), &page);
     }
 
-    sim::PartnerApp partner;
-    std::shared_ptr<pos::AppDelegate> delegate;
-    std::unique_ptr<DesktopWindow> desktop;
 };
 
 }  // namespace

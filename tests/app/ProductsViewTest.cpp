@@ -26,6 +26,7 @@
 #include "support/SuitePeers.h"
 #include "trade/engine/BalanceTrade.h"
 #include "trade/engine/CheckInTrade.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/trade/TradeLaunch.h"
 #include "ui/trade/ResultView.h"
 #include "ui/widgets/ModalAlertView.h"
@@ -66,7 +67,7 @@ protected:
         LocationSimulator::shared().reset();
         LocationSimulator::shared().setPosition(31.2304, 121.4737);
         auto global = GlobleData::sharedInstance();
-        global->setIsIDLE(true);
+        ASSERT_FALSE(pos::ReaderHold::isHeld()) << "an earlier test left the reader held";
         global->setHasLogin(false);
         global->setTerminalCap(std::nullopt);
         global->setMemeberShipQuota(std::nullopt);
@@ -81,7 +82,7 @@ protected:
             waitFor([&] { return stack.alertViews().empty() || stack.alertViews().back() != top; });
         }
         Application::shared().reset();
-        GlobleData::sharedInstance()->setIsIDLE(true);
+        EXPECT_FALSE(pos::ReaderHold::isHeld()) << "the test left the reader held";
     }
 
     // The tab as the root of a navigation stack in a new key window, with a tab bar beside it.
@@ -264,14 +265,15 @@ TEST_F(ProductsViewTest, SignInIsGuardedByTheIdleFlag) {
     auto products = showProducts("0000000001_10", std::nullopt);
     const size_t before = signInRequests();
 
-    GlobleData::sharedInstance()->setIsIDLE(false);  // another screen's trade runs
+    auto otherRoad = pos::ReaderHold::take();  // another screen's trade runs
+    ASSERT_TRUE(otherRoad);
     ASSERT_TRUE(tapProduct(ProductsView::kSignInTag));
     EXPECT_FALSE(products->checkInTrade());
     EXPECT_TRUE(productsRefusedWithWords()) << "the sign-in";
     ASSERT_TRUE(tapProduct(ProductsView::kBalanceTag));
     EXPECT_FALSE(products->balanceTrade());
     EXPECT_TRUE(productsRefusedWithWords()) << "the balance";
-    GlobleData::sharedInstance()->setIsIDLE(true);
+    otherRoad.reset();
 
     ASSERT_TRUE(tapProduct(ProductsView::kSignInTag));
     auto running = products->checkInTrade();

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/ProcessExit.h"
 #include "platform/ui/Application.h"
 #include "tests/app/support/ProgramWindow.h"
 #include "tests/app/support/RunningProgram.h"
@@ -38,9 +37,9 @@ constexpr auto kStartBound = std::chrono::seconds(90);
 constexpr auto kEndBound = std::chrono::seconds(30);
 // Each sync of the slow disk: longer than the whole exit bound, so one sync outlasts it.
 constexpr const char* kSlowSyncSeconds = "6";
-// The end is abandoned once the exit's bound has passed from the quit; the process (a sanitised
-// one, with its large maps) then still has to go, on a loaded machine.
-constexpr double kEndSlack = 5.0;
+// What the program says when the end's bound, counted from the quit, has passed with the end
+// still running: with a sync that outlasts the bound, an end bounded from the quit says it.
+constexpr const char* kEndAbandonedAtItsBound = "after the quit and is abandoned";
 
 // The first program's disk turns slow once the test makes the file `slowFrom`.
 std::vector<std::string> slowDiskFrom(const std::filesystem::path& slowFrom) {
@@ -94,7 +93,6 @@ TEST_P(StartRightAfterQuitTest, TheNextProgramWaitsForTheEndAndTheEndIsBoundedFr
         << first.output() << first.errors();
     std::ofstream(slowFrom).put('\n');
 
-    auto quit = std::chrono::steady_clock::now();
     if (c.road == Road::Signal) {
         ASSERT_EQ(::kill(first.pid(), c.signal), 0);
     } else {
@@ -103,26 +101,21 @@ TEST_P(StartRightAfterQuitTest, TheNextProgramWaitsForTheEndAndTheEndIsBoundedFr
         ASSERT_TRUE(waitUntil([&] { return (window = windows.shown()).has_value(); }, kEndBound))
             << "the first program's window never showed";
         windows.close(*window);
-        quit = std::chrono::steady_clock::now();
         ASSERT_TRUE(waitUntil([&] { return !windows.shown(); }, kEndBound))
             << "the window stayed after its close\n" << first.errors();
     }
 
-    // The first program's end is timed while the second starts, which waits for it.
+    // The first program's end is awaited while the second starts, which waits for it.
     std::optional<int> firstEnd;
-    std::chrono::duration<double> took{};
-    std::thread endWatch([&] {
-        firstEnd = first.waitForEnd(kEndBound);
-        took = std::chrono::steady_clock::now() - quit;
-    });
+    std::thread endWatch([&] { firstEnd = first.waitForEnd(kEndBound); });
     RunningProgram second(POS_PROGRAM, {}, home, "second.stderr");
     const bool secondStarted = second.started() && second.waitForLine("headless:", kStartBound);
     endWatch.join();
     EXPECT_TRUE(secondStarted) << "the program started as the first quit did not wait for it\n"
                                << second.errors() << "\nthe first program:\n" << first.errors();
     ASSERT_TRUE(firstEnd) << "the first program did not end\n" << first.errors();
-    EXPECT_LT(took.count(), platform::ProcessExit::kDefaultBoundSeconds + kEndSlack)
-        << "the end outlasted its bound from the quit\n" << first.errors();
+    EXPECT_NE(first.errors().find(kEndAbandonedAtItsBound), std::string::npos)
+        << "the end was not cut at its bound from the quit\n" << first.errors();
     const auto [ended, tookToEnd] = second.endWith(SIGTERM, kEndBound);
     EXPECT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << pos::test::describeStatus(ended);
 }

@@ -21,6 +21,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/widgets/CheckBoxView.h"
 #include "ui/widgets/FocusColorTextField.h"
 #include "ui/widgets/ModalAlertView.h"
@@ -48,7 +49,7 @@ protected:
         Screen::main().setBounds(Rect(0, 0, 320, 568));
         auto global = GlobleData::sharedInstance();
         global->setHasLogin(true);
-        global->setIsIDLE(true);  // the main screen's sign-in has ended
+        ASSERT_FALSE(pos::ReaderHold::isHeld()) << "an earlier test left the reader held";
         global->setMemeberShipQuota(pos::MemberShipQuota(std::string("0000000001_10")));
         auto& defaults = UserDefaults::standard();
         defaults.setString(RememberedCredentials::kUserNameKey, kXRMenuViewControllerUser);

@@ -122,7 +122,6 @@ TEST(GlobleDataTest, FieldsAreSafeToUseFromSeveralThreads) {
             state.setLogin_hwver("V01.02.10" + std::to_string(i));
             state.setLogin_sign("10000|vIM01.0001.10|123|op" + std::to_string(i));
             state.setTerminalCap(pos::KLC_TerminalConfig{.isSuportPrinter = (i % 2) == 0});
-            state.setIsIDLE((i % 2) == 0);
         }
     });
     go = true;
@@ -132,7 +131,6 @@ TEST(GlobleDataTest, FieldsAreSafeToUseFromSeveralThreads) {
         if (sign) {
             EXPECT_EQ(sign->rfind("10000|", 0), 0u);
         }
-        (void)state.isIDLE();
         (void)state.terminalCap();
         (void)state.deviceInfo();
     }

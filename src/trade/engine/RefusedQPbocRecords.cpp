@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/Algorithm.h"
 #include "platform/foundation/UserDefaults.h"
@@ -112,6 +115,43 @@ char maskedPanDigit(size_t at, size_t length, char c) {
 
 char zeroed(size_t, size_t, char c) { return c == '\\' ? c : '0'; }
 
+// A card number's check digit holds (the Luhn sum of its digits ends in zero).
+bool luhnHolds(std::string_view digits) {
+    int sum = 0;
+    for (size_t k = 0; k < digits.size(); ++k) {
+        int digit = digits[digits.size() - 1 - k] - '0';
+        if (k % 2 == 1) digit = digit * 2 > 9 ? digit * 2 - 9 : digit * 2;
+        sum += digit;
+    }
+    return sum % 10 == 0;
+}
+
+// Damage can cut or garble the name before a card number, so the bytes are searched without
+// names: each 13-19 digits that could be a card number (no number starts with 0, and the check
+// digit holds), wherever it stands in a longer run of digits or hex, is masked as the screen
+// shows one, in place. True when anything changed.
+bool maskCardNumbers(std::string& bytes) {
+    constexpr size_t kShortest = 13, kLongest = 19;
+    std::vector<std::pair<size_t, size_t>> hidden;
+    for (size_t run = 0; run < bytes.size();) {
+        if (!isDigit(bytes[run])) {
+            ++run;
+            continue;
+        }
+        size_t runEnd = run;
+        while (runEnd < bytes.size() && isDigit(bytes[runEnd])) ++runEnd;
+        for (size_t start = run; start + kShortest <= runEnd; ++start) {
+            if (bytes[start] == '0') continue;
+            for (size_t length = kShortest; length <= kLongest && start + length <= runEnd; ++length)
+                if (luhnHolds(std::string_view(bytes).substr(start, length)))
+                    hidden.emplace_back(start + 6, start + length - 4);
+        }
+        run = runEnd;
+    }
+    for (const auto& [begin, end] : hidden) std::fill(bytes.begin() + begin, bytes.begin() + end, '*');
+    return !hidden.empty();
+}
+
 // An earlier release's copies of damaged settings (the file's and its journal's, kept for the
 // operator or a maintainer to read what was lost) may hold refused records with the card number
 // and the record's bytes, track 2 among them. They are kept, readable as before, with the number
@@ -119,7 +159,8 @@ char zeroed(size_t, size_t, char c) { return c == '\\' ? c : '0'; }
 bool scrubCardData(std::string& bytes) {
     bool changed = maskFieldValues(bytes, "pan", maskedPanDigit);
     changed = maskFieldValues(bytes, "record", zeroed) || changed;
-    return maskFieldValues(bytes, "panSn", zeroed) || changed;
+    changed = maskFieldValues(bytes, "panSn", zeroed) || changed;
+    return maskCardNumbers(bytes) || changed;
 }
 
 }  // namespace

@@ -665,22 +665,31 @@ TEST_F(DesktopWindowOnDisplay, AFrameWaitingOnAStalledDisplayIsNotCountedAsAFroz
     std::atomic<int> freezes{0};
     MainLoopWatchdog watchdog(std::chrono::milliseconds(300), [&](const MainLoopWatchdog::Freeze&) { ++freezes; });
     const auto stalledFor = std::chrono::milliseconds(1500);
+    const auto framesBefore = desktop->framesShown();
     auto stalled = sharedDisplay()->hold();
+    // Set just before the server moves again: a frame seen shown while it is still unset was
+    // shown without the server's answer, however late either thread ran.
+    std::atomic<bool> serverAnswers{false};
     std::thread server([&] {
         std::this_thread::sleep_for(stalledFor);
+        serverAnswers = true;
         stalled.release();
     });
-    const auto framesBefore = desktop->framesShown();
-    const auto started = std::chrono::steady_clock::now();
     const Point target = DesktopWindow::stripButtonFrames(Screen::main().bounds().size, 6)[1].center();
     desktop->queueMouse(DesktopWindow::MouseAction::Press, target);
     desktop->queueMouse(DesktopWindow::MouseAction::Release, target);
+    bool shownBeforeTheServerAnswered = false;
     const bool shown = RunLoop::main()->runUntil(
-        [&] { return strip.clicks[1] == 1 && desktop->framesShown() > framesBefore; }, seconds(30));
-    const auto waited = std::chrono::steady_clock::now() - started;
+        [&] {
+            const bool answered = serverAnswers.load();
+            const bool frameShown = strip.clicks[1] == 1 && desktop->framesShown() > framesBefore;
+            if (frameShown && !answered) shownBeforeTheServerAnswered = true;
+            return frameShown;
+        },
+        seconds(30));
     server.join();
     ASSERT_TRUE(shown);
-    EXPECT_GE(waited, stalledFor - std::chrono::milliseconds(100)) << "the frame was shown without the server's answer";
+    EXPECT_FALSE(shownBeforeTheServerAnswered) << "the frame was shown without the server's answer";
     EXPECT_EQ(freezes.load(), 0) << "the server's stall was reported as the loop's";
     desktop->stop();
     desktop.reset();

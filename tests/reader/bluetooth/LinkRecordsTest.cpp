@@ -20,6 +20,7 @@
 #include "reader/bluetooth/RDataForRecv.h"
 #include "reader/bluetooth/RQueue.h"
 #include "reader/bluetooth/RTool.h"
+#include "support/LinkTestSupport.h"
 
 using pos::BLEDeviceInfo;
 
@@ -176,30 +177,30 @@ TEST(ReceivedRecordTest, ReceivedDataTravelsTheDriverQueueWithItsChannel) {
 
 TEST(BLEFlowControlTest, NoLimitNeitherCountsNorSleeps) {
     pos::BLEFlowControl flow;
-    const auto start = platform::Clock::now();
-    for (int i = 0; i < 100; ++i) flow.speedControl(4096);
-    EXPECT_LT(platform::toSeconds(platform::Clock::now() - start), 0.9);  // a sleep would be a second
+    EXPECT_TRUE(linktest::comesBackUnderAStretchedClock([&] {
+        for (int i = 0; i < 100; ++i) flow.speedControl(4096);
+    })) << "a flow with no limit slept";
 }
 
 TEST(BLEFlowControlTest, SleepsTheExcessOverTheLimit) {
     const double scale = platform::Clock::timeScale();
-    platform::Clock::setTimeScale(1.0);  // real time: the sleep is measured to a few tenths
+    platform::Clock::setTimeScale(1.0);  // real time: the pause is the time the flow has taken
     pos::BLEFlowControl flow;
     flow.mMaxSpeed = 4096;
     const auto firstStart = platform::Clock::now();
-    flow.speedControl(4096);  // only records the start
-    const auto firstEnd = platform::Clock::now();
-    EXPECT_LT(platform::toSeconds(firstEnd - firstStart), 0.9);  // pacing it already would sleep a whole second
+    EXPECT_TRUE(linktest::comesBackUnderAStretchedClock([&] { flow.speedControl(4096); }))
+        << "the first block was paced before anything had been sent";
     platform::Clock::sleepFor(platform::seconds(1.5));
-    const auto secondStart = platform::Clock::now();
-    flow.speedControl(4096);  // 8192 counted at 4096 per second: not done before 2 s from the start
-    const auto end = platform::Clock::now();
-    // Measured against the instants around the calls, so a slow scheduler cannot fail it: the
-    // average never exceeds the limit, and the sleep is no longer than the excess.
-    EXPECT_GE(platform::toSeconds(end - firstStart), 2.0 - 0.01);
-    // Sleeping the whole count (two seconds) instead of the excess (half a second) would end
-    // a second and a half later; a loaded machine oversleeps by far less than one.
-    EXPECT_LT(platform::toSeconds(end - std::max(firstEnd + platform::seconds(2.0), secondStart)), 1.0);
+    // 8192 counted at 4096 per second after at least 1.5 s: at most the half-second excess is
+    // owed, however late this thread ran; pausing for the whole count would be two seconds.
+    const auto pause = platform::toSeconds(flow.pauseFor(4096));
+    const auto asked = platform::Clock::now();
+    EXPECT_LE(pause, 0.5 + 0.01);
+    // The average never exceeds the limit: what has gone and the pause owed make two seconds.
+    EXPECT_GE(platform::toSeconds(asked - firstStart) + pause, 2.0 - 0.01);
+    // And the flow sleeps what it owes: 12288 counted are not done before 3 s from the start.
+    flow.speedControl(4096);
+    EXPECT_GE(platform::toSeconds(platform::Clock::now() - firstStart), 3.0 - 0.01);
     platform::Clock::setTimeScale(scale);
 }
 

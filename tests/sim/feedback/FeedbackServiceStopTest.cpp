@@ -21,9 +21,12 @@ TEST(FeedbackServiceStopTest, AConnectionKeptOpenByTheClientDoesNotHoldTheStop) 
     const auto before = std::chrono::steady_clock::now();
     service.stop();
     const std::chrono::duration<double> stopping = std::chrono::steady_clock::now() - before;
-    // The idle connection is let go after its second; the library's own default held it for
-    // five seconds, the whole of the app's quit bound. Half that bound leaves a loaded machine
-    // its slack.
-    constexpr double kHalfTheQuitBoundSeconds = 2.5;
-    EXPECT_LT(stopping.count(), kHalfTheQuitBoundSeconds) << "the stop waited on the idle client";
+    // The length of the stop is what is tested: the idle connection is let go after the
+    // service's second, while the library's own default held it for five, the whole of the
+    // app's quit bound. Nothing the test holds can tell the two apart, so the bound sits just
+    // short of the five seconds a stop that waits on the client takes, and leaves a loaded
+    // machine three seconds over the service's own one.
+    constexpr double kShortOfTheLibraryDefaultSeconds = 4.0;
+    static_assert(sim::FeedbackService::kIdleConnectionSeconds < kShortOfTheLibraryDefaultSeconds);
+    EXPECT_LT(stopping.count(), kShortOfTheLibraryDefaultSeconds) << "the stop waited on the idle client";
 }

@@ -81,6 +81,47 @@ TEST(RefusedQPbocRecordsTest, CopiesKeptAsideByAnEarlierReleaseLoseTheCardData) 
     EXPECT_NE(bytesOf(copy).find(R"("user":"1380)"), std::string::npos);
 }
 
+// Damage can take the name from before a card number: a prefix zeroed into the value, a garbled
+// name, the number inside a record's hex bytes. The number is masked wherever it stands; digits
+// that are no card number (the user, the amount) stay as they were.
+TEST(RefusedQPbocRecordsTest, CardNumbersWithoutTheirNamesInADamagedCopyAreMasked) {
+    struct Case {
+        const char* what;
+        std::string number;
+        std::string masked;
+        std::string bytes;
+    };
+    const std::string unionPay = "6222021234567890128";
+    const std::string visa = "4761739001010119";
+    const std::string tail = R"(","amount":"000000000100","code":"51"}],"user":"13800000001"})";
+    const Case cases[] = {
+        {"a prefix zeroed into the value", unionPay, "622202*********0128",
+         std::string(40, '\0') + unionPay + tail},
+        {"a garbled name", unionPay, "622202*********0128",
+         R"({"RefusedQPbocRecords":[{"p\u0000n":")" + unionPay + tail},
+        // Digits beside it may pass as card numbers too and mask what would be shown of it.
+        {"inside a record's hex bytes", visa, "",
+         R"({"RefusedQPbocRecords":[{"rec\u0001rd":"9F02060000000001005A08)" + visa + "5F24032912315713" + visa +
+             "D2912201" + tail},
+    };
+    auto& defaults = platform::UserDefaults::standard();
+    const std::filesystem::path copy =
+        defaults.file().parent_path() / (defaults.file().filename().string() + platform::UserDefaults::kAsideMark + "1765800001");
+    std::filesystem::create_directories(copy.parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(copy, std::ios::binary | std::ios::trunc) << c.bytes;
+        EXPECT_TRUE(RefusedQPbocRecords::dropCardData());
+        const std::string bytes = bytesOf(copy);
+        EXPECT_EQ(bytes.size(), c.bytes.size());
+        EXPECT_EQ(bytes.find(c.number.substr(6, c.number.size() - 10)), std::string::npos) << "the card number is left";
+        if (!c.masked.empty()) EXPECT_NE(bytes.find(c.masked), std::string::npos);
+        EXPECT_NE(bytes.find(R"("amount":"000000000100")"), std::string::npos);
+        EXPECT_NE(bytes.find(R"("user":"13800000001")"), std::string::npos);
+    }
+    std::filesystem::remove(copy);
+}
+
 // The list keeps the newest kKept; each one that goes to make room is counted, not dropped
 // unsaid.
 TEST(RefusedQPbocRecordsTest, RecordsPastTheBoundAreCounted) {

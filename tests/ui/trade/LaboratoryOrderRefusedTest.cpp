@@ -9,6 +9,7 @@
 #include "platform/ui/Label.h"
 #include "tests/trade/services/support/LaboratoryOrder.h"
 #include "tests/ui/trade/support/SignedInScreenSuite.h"
+#include "trade/engine/ReaderHold.h"
 #include "trade/services/RazazUdoTrade.h"
 #include "ui/trade/ResultView.h"
 
@@ -22,7 +23,7 @@ class LaboratoryOrderRefusedTest : public test::SignedInScreenSuite {
 protected:
     void SetUp() override {
         SignedInScreenSuite::SetUp();
-        pos::GlobleData::sharedInstance()->setIsIDLE(true);
+        ASSERT_FALSE(pos::ReaderHold::isHeld()) << "an earlier test left the reader held";
         root = std::make_shared<platform::ViewController>();
         navigation = std::make_shared<platform::NavigationController>(root);
         openWindow(navigation);

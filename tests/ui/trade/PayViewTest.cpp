@@ -8,6 +8,7 @@
 #include "platform/ui/Label.h"
 #include "tests/ui/trade/support/PromptingTrade.h"
 #include "tests/ui/trade/support/ScreenFixture.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/trade/NumberKey.h"
 #include "ui/trade/PayView.h"
 #include "ui/trade/ResultView.h"
@@ -127,7 +128,10 @@ TEST_F(PayViewTest, ProductMinimumIsComparedInCents) {
         ASSERT_TRUE(tapPay());
         if (c.starts) {
             ASSERT_EQ(madeFor.size(), 1u);
-            GlobleData::sharedInstance()->setIsIDLE(true);  // as if that sale had ended
+            // The sale ends unheard: its hold goes with its end callbacks.
+            sale->onTradeSuccess = nullptr;
+            sale->onTradeFailed = nullptr;
+            ASSERT_FALSE(ReaderHold::isHeld());
         } else {
             EXPECT_TRUE(UIDriver::waitForText(c.refusal, kWait));
             EXPECT_TRUE(madeFor.empty());
@@ -182,7 +186,8 @@ TEST_F(PayViewTest, OneSaleAtATime) {
 }
 
 TEST_F(PayViewTest, AnotherTradeRunningStartsNothing) {
-    ASSERT_TRUE(GlobleData::sharedInstance()->takeIdle());
+    auto otherRoad = ReaderHold::take();  // another road holds the reader
+    ASSERT_TRUE(otherRoad);
     key("1234");
     ASSERT_TRUE(tapPay());
     settle();

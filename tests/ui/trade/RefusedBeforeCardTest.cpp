@@ -116,7 +116,7 @@ protected:
         pos::HostSettings::shared().setTradePort(host.trade().port());
         auto globals = pos::GlobleData::sharedInstance();
         globals->setDeviceInfo(pos::RDeviceInfo("R8-EMU-0001", peripheral->identifier().toString(), 1));
-        globals->setIsIDLE(true);
+        ASSERT_FALSE(pos::ReaderHold::isHeld()) << "an earlier test left the reader held";
     }
     void TearDown() override { pos::HostSettings::shared().reset(); }
 };

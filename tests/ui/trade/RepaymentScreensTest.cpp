@@ -16,6 +16,7 @@
 #include "sim/reader/ReaderCard.h"
 #include "tests/support/MainLoopNextWake.h"
 #include "tests/ui/trade/support/ServiceScreenSuite.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/trade/GetCardNOTableViewCell.h"
 #include "ui/trade/ResultView.h"
 #include "ui/trade/SmsView.h"
@@ -275,10 +276,11 @@ TEST_F(RepaymentScreensTest, EveryConfirmationGetsATradeOfItsOwn) {
     EXPECT_EQ(second->repaymentTrade()->creditPan, "4392260012345678");
     EXPECT_EQ(second->repaymentTrade()->amount, "1.00");
 
-    GlobleData::sharedInstance()->setIsIDLE(false);
+    auto otherRoad = ReaderHold::take();  // another road holds the reader
+    ASSERT_TRUE(otherRoad);
     ASSERT_TRUE(UIDriver::tap(second->confirmButton()));
     EXPECT_TRUE(UIDriver::waitForText(TradeLaunch::kBusyText, 300));
-    GlobleData::sharedInstance()->setIsIDLE(true);
+    otherRoad.reset();
     trade_test::runUntil([] { return false; }, 1);
     EXPECT_TRUE(requestsOfType(RepaymentTrade::kTradeType).empty());
     EXPECT_EQ(navigation->topViewController(), second);

@@ -11,6 +11,7 @@
 #include "platform/ui/ScrollView.h"
 #include "tests/ui/trade/support/PromptingTrade.h"
 #include "tests/ui/trade/support/ScreenFixture.h"
+#include "trade/engine/ReaderHold.h"
 #include "trade/services/ServiceSettlement.h"
 #include "ui/trade/ResultView.h"
 
@@ -131,7 +132,8 @@ TEST_F(ResultViewTest, ReversalRunsBeforeTheOperatorCanLeave) {
 }
 
 TEST_F(ResultViewTest, ReversalWaitsForTheRunningTradeWithTheButtonHidden) {
-    ASSERT_TRUE(GlobleData::sharedInstance()->takeIdle());  // another trade runs
+    auto otherRoad = ReaderHold::take();  // another trade runs
+    ASSERT_TRUE(otherRoad);
     showResult(unknownOutcome());
     EXPECT_TRUE(UIDriver::isTextVisible(ResultView::kReversingText));
     EXPECT_FALSE(buttonShown());
@@ -140,7 +142,7 @@ TEST_F(ResultViewTest, ReversalWaitsForTheRunningTradeWithTheButtonHidden) {
     EXPECT_EQ(reversal->starts, 0);
     EXPECT_FALSE(buttonShown());
 
-    GlobleData::sharedInstance()->setIsIDLE(true);  // the other trade ends
+    otherRoad.reset();  // the other trade ends
     ASSERT_TRUE(waitFor([&] { return reversal->starts == 1; }));
     EXPECT_EQ(reversedTraces.size(), 1u);
     EXPECT_FALSE(buttonShown());

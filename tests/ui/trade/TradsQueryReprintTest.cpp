@@ -7,6 +7,7 @@
 #include "core/GlobleData.h"
 #include "platform/ui/Button.h"
 #include "tests/ui/trade/support/SignedInScreenSuite.h"
+#include "trade/engine/ReaderHold.h"
 #include "trade/services/RepaymentQueryTrade.h"
 #include "trade/services/TelephoneRechargeQuery2Trade.h"
 #include "ui/trade/ResultView.h"
@@ -48,7 +49,7 @@ protected:
         global->setLogin_username(kOperator);
         global->setLogin_password("123456");
         global->setLogin_sign("10000|" + std::string(GlobleData::kAppVersion) + "|SN20261212|" + kOperator);
-        global->setIsIDLE(true);
+        ASSERT_FALSE(pos::ReaderHold::isHeld()) << "an earlier test left the reader held";
         KLC_TerminalConfig withPrinter;
         withPrinter.isSuportPrinter = true;
         global->setTerminalCap(withPrinter);
@@ -193,11 +194,11 @@ TEST_F(TradsQueryReprintTest, AReprintPrintsTheRecordsDuplicateAndABusyAppSaysSo
 
     ASSERT_TRUE(trade_test::runUntil([&] { return screen->messageView()->isHidden(); })) << "the overlay goes";
     ASSERT_TRUE(trade_test::runUntil([] { return !UIDriver::isTextVisible(TradsView::kReprintedText); }));
-    GlobleData::sharedInstance()->setIsIDLE(false);
+    auto otherRoad = ReaderHold::take();  // another road holds the reader
+    ASSERT_TRUE(otherRoad);
     const size_t printedSoFar = reader->printedSlips().size();
     ASSERT_TRUE(tapButton(0, TradsRecordCell::kReprintButton));
     EXPECT_TRUE(UIDriver::waitForText(TradeLaunch::kBusyText, 300));
-    GlobleData::sharedInstance()->setIsIDLE(true);
     EXPECT_EQ(reader->printedSlips().size(), printedSoFar);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "tests/ui/trade/support/TradsFixture.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/trade/TradsRecordCell.h"
 #include "ui/widgets/ModalAlertView.h"
 #include "ui/widgets/ProgressOverlay.h"
@@ -398,11 +399,11 @@ TEST_F(TradsViewTest, AQueryWhileATradeRunsStartsNothing) {
     ASSERT_TRUE(waitForOverlaysGone());
     screen->table()->userSelectRow({0, 7});  // repayment: query allowed
     auto cell = cellAt(7);
-    pos::GlobleData::sharedInstance()->setIsIDLE(false);
+    auto otherRoad = pos::ReaderHold::take();  // another road holds the reader
+    ASSERT_TRUE(otherRoad);
     ASSERT_TRUE(platform::UIDriver::tap(cell->contentView()->viewWithTag(TradsRecordCell::kQueryButton)));
     settle();
     EXPECT_EQ(screen->runningTrade(), nullptr);
     EXPECT_EQ(screen->tradeAction(), TradsView::TradeAction::Query);
     EXPECT_EQ(screen->selectTrace()->transNo, "000017");
-    pos::GlobleData::sharedInstance()->setIsIDLE(true);
 }

@@ -17,6 +17,7 @@
 #include "sim/support/TestCards.h"
 #include "tests/trade/engine/support/SignedInSuite.h"
 #include "trade/engine/ConsumeTrade.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/trade/ResultView.h"
 #include "ui/trade/SmsView.h"
 #include "ui/trade/TradsView.h"
@@ -50,7 +51,7 @@ protected:
         globals->setLogin_password("123456");
         globals->setLogin_sign("10000|" + std::string(GlobleData::kAppVersion) + "|SN20261212|" + kTradsVoidRefundHostOperator);
         globals->setDeviceInfo(RDeviceInfo("R8-EMU-0001", peripheral->identifier().toString(), 1));
-        globals->setIsIDLE(true);
+        ASSERT_FALSE(pos::ReaderHold::isHeld()) << "an earlier test left the reader held";
     }
     void TearDown() override {
         navigation.reset();

@@ -15,6 +15,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/UIDriver.h"
 #include "tests/ui/trade/support/TradsFixture.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/trade/TradsRecordCell.h"
 #include "trade/engine/ReaderRoad.h"
 #include "trade/engine/VOIDTrade.h"
@@ -240,7 +241,8 @@ TEST_F(TradsVoidRefundTest, ABusyAppStartsNothingAfterTheCheckAndSaysWhy) {
     auto host = std::make_shared<VoidRefundWindowHost>();
     host->window = window;
     platform::Application::shared().setDelegate(host);
-    pos::GlobleData::sharedInstance()->setIsIDLE(false);
+    auto otherRoad = pos::ReaderHold::take();  // another road holds the reader
+    ASSERT_TRUE(otherRoad);
     voidWith("888888");
     ASSERT_TRUE(waitFor([&] { return managerChecks() == 1; }));
     EXPECT_TRUE(platform::UIDriver::waitForText(pos::ReaderRoad::kBusyText)) << "refused without a word";

@@ -23,6 +23,7 @@
 #include "tests/ui/trade/support/SignedInScreenSuite.h"
 #include "trade/engine/QPbocRecordCount.h"
 #include "trade/engine/QPbocUploadAllTradeByTips.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/trade/QPbocRecordTableViewCell.h"
 #include "ui/trade/TradeLaunch.h"
 #include "ui/trade/UploadQPbocViewController.h"
@@ -42,7 +43,7 @@ class UploadQPbocViewControllerTest : public test::SignedInScreenSuite {
 protected:
     void SetUp() override {
         SignedInScreenSuite::SetUp();
-        GlobleData::sharedInstance()->setIsIDLE(true);  // no other trade runs
+        ASSERT_FALSE(pos::ReaderHold::isHeld()) << "an earlier test left the reader held";
         openWindow();
     }
     void TearDown() override {
@@ -331,7 +332,8 @@ TEST_F(UploadQPbocViewControllerTest, AfterAHalfSignInNeitherTheReaderNorTheHost
 // says why, and leaves the flag to the trade that holds it.
 TEST_F(UploadQPbocViewControllerTest, WhileAnotherTradeRunsTheReaderIsNotAsked) {
     reader->loadOfflineRecords(2);
-    ASSERT_TRUE(GlobleData::sharedInstance()->takeIdle());
+    auto otherRoad = ReaderHold::take();  // another road holds the reader
+    ASSERT_TRUE(otherRoad);
     const int readerCommands = reader->commandCount();
     open();
     // Whichever comes first: the busy text, or the reader asked for its records.

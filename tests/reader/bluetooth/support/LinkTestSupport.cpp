@@ -1,8 +1,11 @@
 #include "LinkTestSupport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <optional>
+#include <thread>
 
 #include "platform/ble/VirtualPeripheral.h"
 #include "reader/bluetooth/CallBackParams.h"
@@ -245,6 +248,25 @@ bool waitUntil(const std::function<bool()>& predicate, platform::Duration timeou
         platform::Clock::sleepFor(platform::milliseconds(5));
     }
     return true;
+}
+
+bool comesBackUnderAStretchedClock(const std::function<void()>& work) {
+    constexpr double kStretch = 1000;
+    constexpr auto kPatience = std::chrono::seconds(60);
+    constexpr double kHurry = 1e-6;
+    const double scale = platform::Clock::timeScale();
+    platform::Clock::setTimeScale(kStretch);
+    std::promise<void> back;
+    auto cameBack = back.get_future();
+    std::thread worker([&] {
+        work();
+        back.set_value();
+    });
+    const bool inTime = cameBack.wait_for(kPatience) == std::future_status::ready;
+    if (!inTime) platform::Clock::setTimeScale(kHurry);
+    worker.join();
+    platform::Clock::setTimeScale(scale);
+    return inTime;
 }
 
 }  // namespace linktest

@@ -136,4 +136,10 @@ void release(std::shared_ptr<CountingManager>& manager);
 // Waits until the predicate holds, polling; the time-out is real time whatever the clock's scale.
 bool waitUntil(const std::function<bool()>& predicate, platform::Duration timeout);
 
+// Runs `work` on a thread of its own under a clock stretched a thousandfold, where a second it
+// sleeps lasts over a quarter of an hour; true when it came back within a minute of real time.
+// The minute is the test's patience, never a bound on work that comes back. Work still out is
+// hurried to its end by a clock run a millionfold fast before its thread is joined.
+bool comesBackUnderAStretchedClock(const std::function<void()>& work);
+
 }  // namespace linktest

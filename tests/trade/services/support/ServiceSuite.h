@@ -13,6 +13,7 @@
 #include "core/GlobleData.h"
 #include "sim/host/ServiceTradeService.h"
 #include "tests/trade/engine/support/SignedInHostSuite.h"
+#include "trade/engine/ReaderHold.h"
 #include "trade/services/PrivateTransferTrade.h"
 #include "trade/services/PublicTransferTrade.h"
 #include "trade/services/RepaymentQueryTrade.h"
@@ -75,7 +76,7 @@ protected:
         platform::UserDefaults::standard().remove(pos::UnsettledServices::kDefaultsKey);
         form = std::make_shared<CardForm>();
         // No road holds the reader: a card read takes it as the forms' reads do.
-        pos::GlobleData::sharedInstance()->setIsIDLE(true);
+        ASSERT_FALSE(pos::ReaderHold::isHeld()) << "an earlier test left the reader held";
     }
 
     // A trade configured as the screens configure it; a service trade is settled by the

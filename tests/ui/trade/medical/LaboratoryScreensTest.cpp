@@ -12,6 +12,7 @@
 #include "sim/reader/ReaderCard.h"
 #include "tests/ui/trade/support/PromptWalk.h"
 #include "tests/ui/trade/support/SignedInScreenSuite.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/trade/medical/RazazUdoConfirmTableViewController.h"
 #include "ui/trade/medical/RazazUdoViewController.h"
 #include "ui/widgets/Pickers/SheetStringPicker.h"
@@ -30,7 +31,7 @@ protected:
     void SetUp() override {
         SignedInScreenSuite::SetUp();
         GlobleData::sharedInstance()->setMemeberShipQuota(std::nullopt);
-        GlobleData::sharedInstance()->setIsIDLE(true);
+        ASSERT_FALSE(pos::ReaderHold::isHeld()) << "an earlier test left the reader held";
         Form::registerScenes();
         root = std::make_shared<platform::ViewController>();
         navigation = std::make_shared<platform::NavigationController>(root);

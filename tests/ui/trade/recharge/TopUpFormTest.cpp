@@ -9,6 +9,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/UIDriver.h"
 #include "tests/ui/trade/support/ScreenFixture.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/trade/recharge/TelephoneRechargeConfirmTableViewController.h"
 #include "ui/trade/recharge/TelephoneRechargeTableViewController.h"
 
@@ -26,7 +27,6 @@ protected:
     }
     void TearDown() override {
         GlobleData::sharedInstance()->setMemeberShipQuota(std::nullopt);
-        GlobleData::sharedInstance()->setIsIDLE(true);
         ScreenFixture::TearDown();
     }
 
@@ -156,7 +156,8 @@ TEST_F(TopUpFormTest, AConfirmationWhileATradeRunsSaysSoAndGoesNowhere) {
     open();
     choose(0);
     ASSERT_TRUE(UIDriver::type(form->telephoneTF(), "13800138000"));
-    GlobleData::sharedInstance()->setIsIDLE(false);
+    auto otherRoad = ReaderHold::take();  // another road holds the reader
+    ASSERT_TRUE(otherRoad);
     ASSERT_TRUE(UIDriver::tap(form->confirmButton()));
     EXPECT_TRUE(UIDriver::waitForText(TelephoneRechargeTableViewController::kBusyText, kWait));
     EXPECT_EQ(top(), form);

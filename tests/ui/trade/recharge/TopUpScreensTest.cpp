@@ -13,6 +13,7 @@
 #include "sim/reader/ReaderCard.h"
 #include "tests/ui/trade/support/PromptWalk.h"
 #include "tests/ui/trade/support/SignedInScreenSuite.h"
+#include "trade/engine/ReaderHold.h"
 #include "trade/services/TelephoneVerifyTrade.h"
 #include "ui/trade/recharge/TelephoneRecharge2TableViewController.h"
 #include "ui/trade/recharge/TelephoneRechargeConfirmTableViewController.h"
@@ -34,7 +35,7 @@ protected:
         SignedInScreenSuite::SetUp();
         auto globals = GlobleData::sharedInstance();
         globals->setMemeberShipQuota(std::nullopt);
-        globals->setIsIDLE(true);
+        ASSERT_FALSE(pos::ReaderHold::isHeld()) << "an earlier test left the reader held";
         TelephoneRechargeTableViewController::registerScenes();
         root = std::make_shared<platform::ViewController>();
         navigation = std::make_shared<platform::NavigationController>(root);
@@ -174,14 +175,15 @@ TEST_F(TopUpScreensTest, AConfirmationPressedWhileBusyStartsOnTheNextPress) {
     std::shared_ptr<TelephoneRechargeTableViewController> form;
     std::shared_ptr<TelephoneRechargeConfirmTableViewController> confirmation;
     ASSERT_NO_FATAL_FAILURE(confirmFirstProvider(form, confirmation));
-    GlobleData::sharedInstance()->setIsIDLE(false);
+    auto otherRoad = ReaderHold::take();  // another road holds the reader
+    ASSERT_TRUE(otherRoad);
     confirmation->confirmBtnTouchUpInside();
     EXPECT_TRUE(UIDriver::waitForText(ServiceConfirmTableViewController::kBusyText, 300));
     EXPECT_EQ(navigation->topViewController(), confirmation);
     // The message goes by itself.
     ASSERT_TRUE(trade_test::runUntil([] { return !UIDriver::isTextVisible(ServiceConfirmTableViewController::kBusyText); }));
 
-    GlobleData::sharedInstance()->setIsIDLE(true);
+    otherRoad.reset();
     reader->presentCard(sim::ReaderCard::stripe());
     reader->typePin(kPin);
     confirmation->confirmBtnTouchUpInside();
@@ -267,12 +269,12 @@ TEST_F(TopUpScreensTest, ARefusedOrFailedCheckKeepsConfirmDisabled) {
 TEST_F(TopUpScreensTest, NoCheckStartsWhileAnotherTradeRuns) {
     auto form = open<TelephoneRecharge2TableViewController>(TelephoneRecharge2TableViewController::kSceneIdentifier);
     ASSERT_TRUE(form);
-    GlobleData::sharedInstance()->setIsIDLE(false);
+    auto otherRoad = ReaderHold::take();  // another road holds the reader
+    ASSERT_TRUE(otherRoad);
     enterPhone(*form, kMobile);
     EXPECT_TRUE(UIDriver::waitForText(TelephoneRechargeTableViewController::kBusyText, 300));
     EXPECT_EQ(form->telephoneVerifyTrade(), nullptr);
     EXPECT_FALSE(form->flag(TelephoneRechargeTableViewController::kPhoneFlag));
-    GlobleData::sharedInstance()->setIsIDLE(true);
     EXPECT_TRUE(requestsOfType(TelephoneVerifyTrade::kTradeType).empty());
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/ui/Button.h"
 #include "tests/ui/trade/support/SignedInScreenSuite.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/trade/NumberKey.h"
 #include "ui/trade/PayView.h"
 
@@ -25,7 +26,7 @@ protected:
         SignedInScreenSuite::SetUp();
         auto globals = pos::GlobleData::sharedInstance();
         globals->setMemeberShipQuota(std::nullopt);
-        globals->setIsIDLE(true);
+        ASSERT_FALSE(pos::ReaderHold::isHeld()) << "an earlier test left the reader held";
         pay = std::make_shared<pos::PayView>();
         navigation = std::make_shared<platform::NavigationController>(pay);
         openWindow(navigation);

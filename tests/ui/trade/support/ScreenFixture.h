@@ -16,6 +16,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
+#include "trade/engine/ReaderHold.h"
 
 namespace test {
 
@@ -38,7 +39,7 @@ protected:
         platform::Application::shared().reset();
         previousVersion = platform::DeviceSettings::setSystemVersion("8.1");
         platform::Screen::main().setBounds(platform::Rect(0, 0, 320, 568));
-        pos::GlobleData::sharedInstance()->setIsIDLE(true);
+        ASSERT_FALSE(pos::ReaderHold::isHeld()) << "an earlier test left the reader held";
         // The screens' own trades stand in for the host's: the terminal counts as signed in.
         pos::GlobleData::sharedInstance()->setSignedIn(true);
     }

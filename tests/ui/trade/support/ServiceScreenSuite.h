@@ -11,6 +11,7 @@
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TextField.h"
 #include "tests/ui/trade/support/SignedInScreenSuite.h"
+#include "trade/engine/ReaderHold.h"
 
 namespace test {
 
@@ -18,7 +19,7 @@ class ServiceScreenSuite : public SignedInScreenSuite {
 protected:
     void SetUp() override {
         SignedInScreenSuite::SetUp();
-        pos::GlobleData::sharedInstance()->setIsIDLE(true);
+        ASSERT_FALSE(pos::ReaderHold::isHeld()) << "an earlier test left the reader held";
         root = std::make_shared<platform::ViewController>();
         navigation = std::make_shared<platform::NavigationController>(root);
         openWindow(navigation);

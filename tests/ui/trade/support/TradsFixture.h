@@ -19,6 +19,7 @@
 #include "platform/ui/UIDriver.h"
 #include "platform/ui/Window.h"
 #include "sim/member/MemberServer.h"
+#include "trade/engine/ReaderHold.h"
 #include "ui/trade/TradsView.h"
 #include "ui/widgets/ModalAlertView.h"
 #include "ui/widgets/ModalAlertViewStack.h"
@@ -52,7 +53,7 @@ protected:
         global->setLogin_username(std::string(kOperator));
         global->setLogin_password("123456");
         global->setLogin_sign("10000|" + std::string(pos::GlobleData::kAppVersion) + "|SN20261212|" + kOperator);
-        global->setIsIDLE(true);
+        ASSERT_FALSE(pos::ReaderHold::isHeld()) << "an earlier test left the reader held";
         pos::KLC_TerminalConfig withPrinter;
         withPrinter.isSuportPrinter = true;
         global->setTerminalCap(withPrinter);

@@ -15,6 +15,7 @@
 #include "platform/foundation/Json.h"
 #include "tests/support/TransferRecordsHold.h"
 #include "tests/ui/trade/support/ScreenFixture.h"
+#include "trade/engine/ReaderHold.h"
 #include "trade/services/TransferRecordStore.h"
 #include "ui/trade/transfer/IDHistoryTableViewController.h"
 #include "ui/trade/transfer/TransferRecordsView.h"
@@ -82,7 +83,8 @@ TEST_F(TransferRecordsListTest, AQueryWhileAnotherTradeRunsStartsNothing) {
     auto list = std::make_shared<TransferRecordsView>();
     show(list);
     ASSERT_TRUE(waitFor([&] { return list->hasReadRecords(); }));
-    GlobleData::sharedInstance()->setIsIDLE(false);
+    auto otherRoad = ReaderHold::take();  // another road holds the reader
+    ASSERT_TRUE(otherRoad);
     auto cell = UIDriver::findFirst<TransferRecordViewCell>(list->view().get());
     ASSERT_TRUE(cell);
     ASSERT_TRUE(UIDriver::tap(cell->queryButton()));
@@ -90,7 +92,6 @@ TEST_F(TransferRecordsListTest, AQueryWhileAnotherTradeRunsStartsNothing) {
     EXPECT_FALSE(list->RequestQueryTransfer());
     EXPECT_TRUE(list->messageView()->isHidden()) << "nothing visible happens";
     EXPECT_EQ(top(), list);
-    GlobleData::sharedInstance()->setIsIDLE(true);
 }
 
 // Both screens that read the records come up at once while another connection holds the file:

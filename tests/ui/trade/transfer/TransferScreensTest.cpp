@@ -55,7 +55,7 @@ protected:
         std::filesystem::remove(TransferRecordStore::databasePath(), ignored);
         auto globals = GlobleData::sharedInstance();
         globals->setMemeberShipQuota(MemberShipQuota(std::string("0000000008_10")));
-        globals->setIsIDLE(true);
+        ASSERT_FALSE(pos::ReaderHold::isHeld()) << "an earlier test left the reader held";
         TransferScenes::registerAll();
         payee = std::dynamic_pointer_cast<TransferInViewController>(
             platform::Storyboard::named(TransferScenes::kStoryboard)->instantiateInitialViewController());
@@ -289,15 +289,15 @@ TEST_F(TransferScreensTest, TheRecordsListQueriesARowAtTheHost) {
 TEST_F(TransferScreensTest, AStartWhileAnotherTradeRunsKeepsTheTransferForLater) {
     auto confirm = prepareTransfer();
     ASSERT_TRUE(confirm);
-    auto globals = GlobleData::sharedInstance();
-    globals->setIsIDLE(false);  // a sign-in holds the app
+    auto otherRoad = ReaderHold::take();  // a sign-in holds the app
+    ASSERT_TRUE(otherRoad);
     EXPECT_FALSE(confirm->startTransfer());
     EXPECT_TRUE(confirm->privateTransferTrade()) << "the prepared transfer is kept";
     EXPECT_TRUE(confirm->startButton()->isEnabled());
     EXPECT_EQ(navigation->topViewController(), confirm);
     EXPECT_TRUE(requestsOfType(914).empty());
 
-    globals->setIsIDLE(true);
+    otherRoad.reset();
     auto result = runTransfer(confirm);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->tradeResult().returnCode, "00");
