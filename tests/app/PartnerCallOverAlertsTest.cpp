@@ -71,7 +71,6 @@ protected:
         Application::shared().reset();
         auto global = pos::GlobleData::sharedInstance();
         global->setCallinParameter(std::nullopt);
-        global->setIsIDLE(true);
     }
 
     bool waitFor(const std::function<bool()>& predicate) {
