@@ -729,6 +729,10 @@ TEST_F(PartnerTradeTest, LogOutDuringACallsTradeIsRefusedAndLaterHappensWhole) {
         main = std::dynamic_pointer_cast<MainView>(top());
         return main && main != operatorsScreen && main->partnerTrade();
     }));
+    // The question went with the screens the call replaced: it is asked again over the call's.
+    ASSERT_TRUE(menuOf(*main));
+    menuOf(*main)->askLogOut();
+    ASSERT_TRUE(UIDriver::waitForText(pos::XRMenuViewController::kLogOutMessage, kPartnerTradeWait));
     ASSERT_TRUE(UIDriver::pressAlertButton(pos::XRMenuViewController::kLogOutButton));
     ASSERT_TRUE(UIDriver::waitForText(pos::XRMenuViewController::kLogOutRefused, kPartnerTradeWait));
     EXPECT_EQ(pos::RememberedCredentials::standard().userName(), "13800000001");

@@ -233,6 +233,12 @@ void ViewController::closeWithScreen(const void* key, std::function<void()> clos
     shownOutside_.emplace_back(key, std::move(close));
 }
 
+std::shared_ptr<ViewController> ViewController::standingScreen() {
+    for (const auto& window : Application::shared().windows())
+        if (window->windowLevel == Window::levelNormal && window->rootViewController()) return window->rootViewController();
+    return nullptr;
+}
+
 void ViewController::closeWhatItPresented() {
     auto keep = shared();
     // What stands in windows of its own is above everything else: it goes first, newest first.

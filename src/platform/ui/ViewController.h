@@ -98,6 +98,9 @@ public:
     // The key names it: showing it again replaces its earlier closer. close must do nothing
     // once the thing has gone by itself.
     void closeWithScreen(const void* key, std::function<void()> close);
+    // The screen the app's screens stand on: the root of the normal-level window, or null
+    // while no window has one. What it shows outside its view goes when its stack is replaced.
+    static std::shared_ptr<ViewController> standingScreen();
     std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
     ViewController* presentingViewController() const { return presenting_; }
     ModalPresentationStyle modalPresentationStyle = ModalPresentationStyle::FullScreen;

@@ -298,9 +298,18 @@ void ModalAlertView::setupGestures() {
     backgroundView_->setMultipleTouchEnabled(false);
 }
 
+// An alert shown over the app's screens belongs to them: when their stack is replaced (a
+// partner's call restarting at the log-in) it leaves as if cancelled rather than standing over
+// the screens that replace them. One shown before any screen stands is the app's own.
 void ModalAlertView::show() {
     closing_ = false;
     view()->setLeaving(false);
+    if (auto screen = platform::ViewController::standingScreen()) {
+        screen->closeWithScreen(this, [weak = std::weak_ptr<ModalAlertView>(
+                                           std::static_pointer_cast<ModalAlertView>(shared()))] {
+            if (auto alert = weak.lock(); alert && !alert->closing_) alert->dismiss(alert->tap_.get());
+        });
+    }
     ModalAlertViewStack::sharedInstance().push(std::static_pointer_cast<ModalAlertView>(shared()));
 }
 

@@ -140,7 +140,17 @@ std::shared_ptr<QueuedAlertBackgroundWindow> QueuedAlertView::backgroundWindow()
 
 void QueuedAlertView::cleanAllPenddingAlert() { sharedQueue().clear(); }
 
+// Shown over the app's screens, the alert is theirs: it leaves when their stack is replaced.
+// One shown before any screen stands is the app's own.
 void QueuedAlertView::show() {
+    if (auto screen = platform::ViewController::standingScreen()) {
+        showFor(*screen);
+        return;
+    }
+    enqueue();
+}
+
+void QueuedAlertView::enqueue() {
     oldKeyWindow_ = platform::Application::shared().keyWindow();
     auto& queue = sharedQueue();
     auto me = self();
@@ -170,7 +180,7 @@ void QueuedAlertView::showFor(platform::ViewController& screen) {
     screen.closeWithScreen(this, [weak = std::weak_ptr<QueuedAlertView>(self())] {
         if (auto alert = weak.lock()) alert->closeForGoneScreen();
     });
-    show();
+    enqueue();
 }
 
 // The screen behind the alert has gone: its fields stop editing and the alert leaves, or
@@ -242,9 +252,9 @@ void QueuedAlertView::finishDismissal(bool cleanup, bool wasVisible) {
     if (!wasVisible) return;
     if (didDismissHandler) didDismissHandler(*this);
     if (next)
-        next->show();
+        next->enqueue();
     else if (!queue.empty())
-        queue.back()->show();
+        queue.back()->enqueue();
 }
 
 void QueuedAlertView::transitionIn(std::function<void()> completion) {

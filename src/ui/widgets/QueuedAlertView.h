@@ -60,6 +60,8 @@ public:
     void setCustomButtonImage(std::shared_ptr<platform::Image> image, unsigned state);
     void setCancelButtonImage(std::shared_ptr<platform::Image> image, unsigned state);
 
+    // Shows the alert as the standing screen's own (see showFor), or as the app's own while
+    // no screen stands.
     void show();
     // Shows the alert as the screen's own: when the screen closes what it presented (its stack
     // replaced, the screen taken away), the alert leaves too, shown or still waiting its turn.
@@ -142,6 +144,8 @@ public:
     std::string className() const override { return "QueuedAlertView"; }
 
 private:
+    // Queues the alert and brings it up when none stands in its way.
+    void enqueue();
     void applyDefaults();
     void setupContainerView();
     void setupScrollViews();
