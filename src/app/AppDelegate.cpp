@@ -349,8 +349,8 @@ std::shared_ptr<platform::NavigationController> AppDelegate::currentCentreStack(
 // Before the log-in takes their place, the old screens close, topmost first, what they showed
 // as their own in windows of their own or on the window (the records' dialogs, a picker's sheet,
 // the manager check's busy message), then what they presented (the scan screen and its help,
-// alerts), and end the editing in them. What is shown for the whole app rather than for a
-// screen (a ModalAlertView, a passing prompt) is not closed here: it goes by itself.
+// alerts shown over the screens, cancelled), and end the editing in them. Only what is shown
+// before any screen stands, and a passing prompt, is not closed here: it goes by itself.
 void AppDelegate::restartAtLogin() {
     if (!mainController_ || !window_) return;
     mainController_->closeWhatItPresented();
