@@ -25,6 +25,7 @@
 #include "platform/ui/TextField.h"
 #include "sim/partner/PartnerApp.h"
 #include "tests/support/DesktopClicks.h"
+#include "tests/app/support/PartnerCallWindowSuite.h"
 #include "tests/support/DesktopWindowSession.h"
 #include "ui/widgets/DrawerController.h"
 #include "ui/widgets/FocusColorTextField.h"
@@ -46,47 +47,22 @@ struct AlertCase {
 
 constexpr auto kAlertBound = std::chrono::seconds(60);
 
-class PartnerCallOverAlertsTest : public ::testing::TestWithParam<AlertCase> {
+class PartnerCallOverAlertsTest : public apptest::PartnerCallWindowSuite<AlertCase> {
 protected:
-    void SetUp() override {
-        if (const auto why = testsupport::whyNoDesktopWindow()) GTEST_SKIP() << *why;
-        Application::shared().reset();
-        Screen::main().setBounds(Rect(0, 0, 320, 568));
-        auto global = pos::GlobleData::sharedInstance();
-        global->setCallinParameter(std::nullopt);
-        global->setHasLogin(false);
-        delegate = std::make_shared<pos::AppDelegate>(pos::AppSettings{});
-        Application::shared().setDelegate(delegate);
-        ASSERT_TRUE(Application::shared().launch());
-        partner.install();
-        desktop = DesktopWindow::open(1.0);
-        ASSERT_TRUE(desktop);
-    }
+    void SetUp() override { startApp(pos::AppSettings{}); }
     void TearDown() override {
-        desktop.reset();
-        if (auto* responder = Responder::firstResponder()) responder->resignFirstResponder();
-        auto& stack = pos::ModalAlertViewStack::sharedInstance();
-        while (!stack.alertViews().empty()) stack.pop(stack.alertViews().back().get());
-        pos::QueuedAlertView::cleanAllPenddingAlert();
-        Application::shared().reset();
-        auto global = pos::GlobleData::sharedInstance();
-        global->setCallinParameter(std::nullopt);
+        endApp([] {
+            auto& stack = pos::ModalAlertViewStack::sharedInstance();
+            while (!stack.alertViews().empty()) stack.pop(stack.alertViews().back().get());
+            pos::QueuedAlertView::cleanAllPenddingAlert();
+        });
     }
 
     bool waitFor(const std::function<bool()>& predicate) {
         return testsupport::waitTakingEvents(*desktop, predicate, kAlertBound);
     }
-    std::shared_ptr<pos::LoginView> shownLogin() const {
-        auto navigation =
-            std::dynamic_pointer_cast<NavigationController>(delegate->mainController()->centerViewController());
-        auto login = navigation ? std::dynamic_pointer_cast<pos::LoginView>(navigation->topViewController()) : nullptr;
-        return login && login->appearance() == ViewController::Appearance::Appeared ? login : nullptr;
-    }
     static bool modalAlertStands() { return !pos::ModalAlertViewStack::sharedInstance().alertViews().empty(); }
 
-    sim::PartnerApp partner;
-    std::shared_ptr<pos::AppDelegate> delegate;
-    std::unique_ptr<DesktopWindow> desktop;
 };
 
 // The offer of a release newer than the app's own.
@@ -139,12 +115,7 @@ TEST_P(PartnerCallOverAlertsTest, TheCallClosesTheAlertAndTheLogInTakesClicks) {
                                                  std::chrono::seconds(0)))
         << "the log-out was answered for the operator";
 
-    std::optional<Point> name;
-    ASSERT_TRUE(waitFor([&] { return (name = DesktopWindow::touchPointOf(*login->loginName())).has_value(); }))
-        << "the log-in cannot be clicked after the call";
-    click(*desktop, *name);
-    EXPECT_TRUE(waitFor([&] { return login->loginName()->isFirstResponder(); }))
-        << "a click on the log-in's name field did not reach it";
+    expectTheLogInTakesAClick(*login, kAlertBound);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryAlertOverTheScreens, PartnerCallOverAlertsTest,

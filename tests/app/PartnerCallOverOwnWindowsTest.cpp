@@ -79,12 +79,6 @@ protected:
     bool waitFor(const std::function<bool()>& predicate) {
         return testsupport::waitTakingEvents(*desktop, predicate, kBound);
     }
-    std::shared_ptr<pos::LoginView> shownLogin() const {
-        auto navigation =
-            std::dynamic_pointer_cast<NavigationController>(delegate->mainController()->centerViewController());
-        auto login = navigation ? std::dynamic_pointer_cast<pos::LoginView>(navigation->topViewController()) : nullptr;
-        return login && login->appearance() == ViewController::Appearance::Appeared ? login : nullptr;
-    }
     // The screen pushed over the log-in, once it stands.
     bool pushOverLogin(const std::shared_ptr<ViewController>& screen) {
         std::shared_ptr<pos::LoginView> login;
@@ -182,12 +176,7 @@ TEST_P(PartnerCallOverOwnWindowsTest, TheCallClosesWhatTheScreenShowedAndTheLogI
     desktop->queueText("12");
     desktop->queueKey(DesktopWindow::Key::Backspace);
     desktop->pumpEvents();
-    std::optional<Point> name;
-    ASSERT_TRUE(waitFor([&] { return (name = DesktopWindow::touchPointOf(*login->loginName())).has_value(); }))
-        << "the log-in cannot be clicked after the call";
-    click(*desktop, *name);
-    EXPECT_TRUE(waitFor([&] { return login->loginName()->isFirstResponder(); }))
-        << "a click on the log-in's name field did not reach it";
+    expectTheLogInTakesAClick(*login, kBound);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWindowAScreenShows, PartnerCallOverOwnWindowsTest,

@@ -73,12 +73,6 @@ protected:
     bool waitFor(const std::function<bool()>& predicate) {
         return testsupport::waitTakingEvents(*desktop, predicate, std::chrono::seconds(60));
     }
-    std::shared_ptr<pos::LoginView> shownLogin() const {
-        auto navigation =
-            std::dynamic_pointer_cast<NavigationController>(delegate->mainController()->centerViewController());
-        auto login = navigation ? std::dynamic_pointer_cast<pos::LoginView>(navigation->topViewController()) : nullptr;
-        return login && login->appearance() == ViewController::Appearance::Appeared ? login : nullptr;
-    }
     // Where a person clicks the view holding the text inside the page, once the page has come in.
     std::optional<Point> clickable(const std::string& text, View& page) {
         return testsupport::waitForPointOfText(*desktop, text, std::chrono::seconds(60), &page);
@@ -130,12 +124,7 @@ TEST_P(PartnerCallOverScanWindowTest, TheCallClosesWhatStoodOverTheScreensAndThe
     // The click meant for the page that has gone reaches the log-in, which lives and takes the
     // next click in its name field.
     click(*desktop, *button);
-    std::optional<Point> name;
-    ASSERT_TRUE(waitFor([&] { return (name = DesktopWindow::touchPointOf(*login->loginName())).has_value(); }))
-        << "the log-in cannot be clicked after the call";
-    click(*desktop, *name);
-    EXPECT_TRUE(waitFor([&] { return login->loginName()->isFirstResponder(); }))
-        << "a click on the log-in's name field did not reach it";
+    expectTheLogInTakesAClick(*login, std::chrono::seconds(60));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,18 +5,25 @@
 // open a window here is skipped; one that leaves the reader held fails at its end.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/AppDelegate.h"
+#include "app/LoginView.h"
 #include "core/GlobleData.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DesktopWindow.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/Screen.h"
 #include "sim/partner/PartnerApp.h"
+#include "tests/support/DesktopClicks.h"
 #include "tests/support/DesktopWindowSession.h"
 #include "trade/engine/ReaderHold.h"
+#include "ui/widgets/DrawerController.h"
+#include "ui/widgets/FocusColorTextField.h"
 
 namespace apptest {
 
@@ -51,6 +58,26 @@ protected:
         pos::GlobleData::sharedInstance()->setCallinParameter(std::nullopt);
         delegate.reset();  // a call it took holds the reader until it goes
         EXPECT_FALSE(pos::ReaderHold::isHeld()) << "the test left the reader held";
+    }
+
+    // The log-in, once it stands in the centre.
+    std::shared_ptr<pos::LoginView> shownLogin() const {
+        auto navigation = std::dynamic_pointer_cast<platform::NavigationController>(
+            delegate->mainController()->centerViewController());
+        auto login = navigation ? std::dynamic_pointer_cast<pos::LoginView>(navigation->topViewController()) : nullptr;
+        return login && login->appearance() == platform::ViewController::Appearance::Appeared ? login : nullptr;
+    }
+    // A click on the log-in's name field, once it can be reached, reaches it.
+    void expectTheLogInTakesAClick(pos::LoginView& login, std::chrono::steady_clock::duration bound) {
+        std::optional<platform::Point> name;
+        ASSERT_TRUE(testsupport::waitTakingEvents(
+            *desktop, [&] { return (name = platform::DesktopWindow::touchPointOf(*login.loginName())).has_value(); },
+            bound))
+            << "the log-in cannot be clicked after the call";
+        testsupport::click(*desktop, *name);
+        EXPECT_TRUE(testsupport::waitTakingEvents(
+            *desktop, [&] { return login.loginName()->isFirstResponder(); }, bound))
+            << "a click on the log-in's name field did not reach it";
     }
 
     sim::PartnerApp partner;
