@@ -118,8 +118,12 @@ TEST_P(PartnerCallOverScanWindowTest, TheCallClosesWhatStoodOverTheScreensAndThe
     ASSERT_TRUE(pos::GlobleData::sharedInstance()->callinParameter()) << "the call was not taken";
     std::shared_ptr<pos::LoginView> login;
     ASSERT_TRUE(waitFor([&] { return (login = shownLogin()) != nullptr; }));
-    if (auto left = scanLeft.lock()) EXPECT_EQ(left->view()->window(), nullptr) << "the scan screen stayed drawn";
-    if (auto left = helpLeft.lock()) EXPECT_EQ(left->view()->window(), nullptr) << "the help page stayed drawn";
+    if (auto left = scanLeft.lock()) {
+        EXPECT_EQ(left->view()->window(), nullptr) << "the scan screen stayed drawn";
+    }
+    if (auto left = helpLeft.lock()) {
+        EXPECT_EQ(left->view()->window(), nullptr) << "the help page stayed drawn";
+    }
 
     // The click meant for the page that has gone reaches the log-in, which lives and takes the
     // next click in its name field.
