@@ -74,14 +74,14 @@ void BaseQueryTrade::postQueryFailure(const std::string& code, const char* typeN
 
 std::optional<std::string> BaseQueryTrade::answerCode() const { return TradeFields::text(receiveJson, "return_code"); }
 
-bool BaseQueryTrade::hostCouldNotLook(const std::string& code) {
+bool BaseQueryTrade::queryRefusedItself(const std::string& code) {
     static const std::set<std::string> kQueryRefused = {kCodeHostFault, kCodeMacNotChecked, "30", "12", "94"};
     return kQueryRefused.contains(code);
 }
 
 std::optional<bool> BaseQueryTrade::bookedByPayMessage() const {
     const auto code = answerCode();
-    if (!code || hostCouldNotLook(*code)) return std::nullopt;
+    if (!code || queryRefusedItself(*code)) return std::nullopt;
     if (*code == kCodeNoSuchOriginal) return false;
     if (*code != "00") return std::nullopt;
     const auto message = PayMessage::read(TradeFields::text(receiveJson, "pay_msg").value_or(""));

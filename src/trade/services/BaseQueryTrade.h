@@ -53,7 +53,7 @@ protected:
     // A code by which the host refuses the query itself and so tells nothing of the service it
     // asks about: kCodeHostFault, kCodeMacNotChecked, a field it could not read ("30"), a query
     // it takes for invalid ("12") or for a repeat ("94").
-    static bool hostCouldNotLook(const std::string& code);
+    static bool queryRefusedItself(const std::string& code);
     // The code by which the host says it holds no such original trade ("E6").
     static constexpr const char* kCodeNoSuchOriginal = "E6";
     // An approved answer's processing state at its fixed place in "pay_msg": kStateBooked,

@@ -22,7 +22,7 @@ void SuperTransferQueryTrade::processTradeFailed(const std::string& code) {
 
 std::optional<bool> SuperTransferQueryTrade::booked() const {
     const auto code = answerCode();
-    if (!code || hostCouldNotLook(*code)) return std::nullopt;
+    if (!code || queryRefusedItself(*code)) return std::nullopt;
     return ServiceResult::transferApproved(*code);
 }
 

@@ -37,7 +37,7 @@ void TelephoneRechargeQuery2Trade::processTradeFailed(const std::string& code) {
 std::optional<bool> TelephoneRechargeQuery2Trade::booked() const {
     static const std::set<std::string> kUntold = {"G2", "GA", "GB", "GC", "GJ", "GR", "GT"};
     const auto code = answerCode();
-    if (!code || hostCouldNotLook(*code) || kUntold.contains(*code)) return std::nullopt;
+    if (!code || queryRefusedItself(*code) || kUntold.contains(*code)) return std::nullopt;
     return *code == "00" || *code == "S0" || *code == "S1" || *code == "SH";
 }
 
