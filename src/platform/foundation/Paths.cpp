@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,10 +100,43 @@ int openNewPrivateFile(const fs::path& path) {
     return fd;
 }
 
-bool renameInto(const fs::path& temporary, const fs::path& path) {
-    if (::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    ::unlink(temporary.c_str());
-    return false;
+// A temporary beside the target, created new and locked (flock, exclusive) until its writer
+// closes it after the rename or link: a start that finds one it can lock finds a dead writer's,
+// whatever pid its name holds. A start may have taken one between its creation and its lock (it
+// unlinks it under the lock), so the writer goes on only with one still under its name.
+struct LockedTemporary {
+    fs::path path;
+    int fd = -1;
+};
+
+LockedTemporary createLockedTemporary(const fs::path& target) {
+    constexpr int kAttempts = 4;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        LockedTemporary temporary{temporaryBeside(target), -1};
+        temporary.fd = openNewPrivateFile(temporary.path);
+        if (temporary.fd < 0) return temporary;
+        struct stat status = {};
+        if (::flock(temporary.fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(temporary.fd, &status) == 0 && status.st_nlink > 0)
+            return temporary;
+        ::close(temporary.fd);  // taken away by a start meanwhile: another name
+    }
+    return {};
+}
+
+// The temporary goes under the target's name; its lock goes with its descriptor after that, so
+// no start takes it for a dead writer's before. A close failing then changes nothing: the bytes
+// were written (and flushed when asked) before the rename.
+bool renameInto(const LockedTemporary& temporary, const fs::path& path) {
+    const bool renamed = ::rename(temporary.path.c_str(), path.c_str()) == 0;
+    if (!renamed) ::unlink(temporary.path.c_str());
+    ::close(temporary.fd);
+    return renamed;
+}
+
+// A write that failed leaves neither a half-written temporary nor a half-written file.
+void discard(const LockedTemporary& temporary) {
+    ::unlink(temporary.path.c_str());
+    ::close(temporary.fd);
 }
 
 }  // namespace
@@ -126,14 +160,10 @@ bool Paths::createPrivateDirectory(const fs::path& dir) {
 
 bool Paths::writePrivateFile(const fs::path& path, const void* data, size_t size, bool syncToDisk) {
     if (!createPrivateDirectory(path.parent_path())) return false;
-    const fs::path temporary = temporaryBeside(path);
-    const int fd = openNewPrivateFile(temporary);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, static_cast<const char*>(data), size) && (!syncToDisk || ::fsync(fd) == 0);
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        // A full disk leaves neither a half-written temporary nor a half-written file.
-        ::unlink(temporary.c_str());
+    const LockedTemporary temporary = createLockedTemporary(path);
+    if (temporary.fd < 0) return false;
+    if (!writeAll(temporary.fd, static_cast<const char*>(data), size) || (syncToDisk && ::fsync(temporary.fd) != 0)) {
+        discard(temporary);
         return false;
     }
     return renameInto(temporary, path);
@@ -143,13 +173,11 @@ bool Paths::writePrivateFile(const fs::path& path, const void* data, size_t size
 // the name never shows a part of the bytes.
 bool Paths::writeNewPrivateFile(const fs::path& path, const void* data, size_t size) {
     if (!createPrivateDirectory(path.parent_path())) return false;
-    const fs::path temporary = temporaryBeside(path);
-    const int fd = openNewPrivateFile(temporary);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, static_cast<const char*>(data), size) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::link(temporary.c_str(), path.c_str()) == 0;
-    ::unlink(temporary.c_str());
+    const LockedTemporary temporary = createLockedTemporary(path);
+    if (temporary.fd < 0) return false;
+    const bool ok = writeAll(temporary.fd, static_cast<const char*>(data), size) && ::fsync(temporary.fd) == 0 &&
+                    ::link(temporary.path.c_str(), path.c_str()) == 0;
+    discard(temporary);
     if (ok && syncFolder(path.parent_path())) return true;
     if (ok) ::unlink(path.c_str());
     return false;
@@ -202,13 +230,9 @@ bool Paths::syncFolder(const fs::path& dir) {
 bool Paths::copyPrivateFile(const fs::path& source, const fs::path& path) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
-    if (!createPrivateDirectory(path.parent_path())) {
-        ::close(in);
-        return false;
-    }
-    const fs::path temporary = temporaryBeside(path);
-    const int out = openNewPrivateFile(temporary);
-    bool ok = out >= 0;
+    const LockedTemporary temporary =
+        createPrivateDirectory(path.parent_path()) ? createLockedTemporary(path) : LockedTemporary{};
+    bool ok = temporary.fd >= 0;
     std::vector<char> buffer(65536);
     while (ok) {
         const ssize_t got = ::read(in, buffer.data(), buffer.size());
@@ -217,15 +241,12 @@ bool Paths::copyPrivateFile(const fs::path& source, const fs::path& path) {
             ok = got == 0;
             break;
         }
-        ok = writeAll(out, buffer.data(), static_cast<size_t>(got));
+        ok = writeAll(temporary.fd, buffer.data(), static_cast<size_t>(got));
     }
     ::close(in);
-    if (out >= 0) ok = ::close(out) == 0 && ok;
-    if (!ok) {
-        if (out >= 0) ::unlink(temporary.c_str());
-        return false;
-    }
-    return renameInto(temporary, path);
+    if (ok) return renameInto(temporary, path);
+    if (temporary.fd >= 0) discard(temporary);
+    return false;
 }
 
 }  // namespace platform

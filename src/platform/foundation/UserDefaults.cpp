@@ -1,7 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,24 +76,28 @@ bool isSpecialFile(const fs::path& file) {
 // The copies kept aside are bounded: past this many, the oldest go.
 constexpr size_t kMostKeptAside = 8;
 
+// What a writer's temporary beside the file or a copy holds in its name: "<name>%tmp<pid>-<n>".
+constexpr std::string_view kTemporaryMark = "%tmp";
+
 // The copy a kept-aside name belongs to (a journal's copy belongs to the file's): none for
-// another name.
+// another name, and for a writer's temporary beside a copy.
 std::optional<std::string> keptAsideCopyOf(const std::string& name, const std::string& prefix) {
-    if (name.rfind(prefix, 0) != 0) return std::nullopt;
+    if (name.rfind(prefix, 0) != 0 || name.find(kTemporaryMark) != std::string::npos) return std::nullopt;
     constexpr std::string_view kJournalSuffix = ".journal";
     if (name.ends_with(kJournalSuffix)) return name.substr(0, name.size() - kJournalSuffix.size());
     return name;
 }
 
 // Removes the oldest copies (a file's and its journal's together, by when they were kept) past
-// kMostKeptAside; never the one just kept.
-void pruneKeptAside(const fs::path& file, const fs::path& justKept) {
+// kMostKeptAside; never the one just kept, when one was (at the start none was: an earlier
+// release kept them without a bound).
+void pruneKeptAside(const fs::path& file, const fs::path& justKept = {}) {
     const std::string prefix = file.filename().string() + UserDefaults::kAsideMark;
     std::map<std::string, std::pair<fs::file_time_type, std::vector<fs::path>>> copies;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
         const auto copy = keptAsideCopyOf(entry.path().filename().string(), prefix);
-        if (!copy || *copy == justKept.filename().string()) continue;
+        if (!copy || (!justKept.empty() && *copy == justKept.filename().string())) continue;
         auto& [keptAt, paths] = copies[*copy];
         const auto time = fs::last_write_time(entry.path(), error);
         if (paths.empty() || time > keptAt) keptAt = time;
@@ -102,7 +106,7 @@ void pruneKeptAside(const fs::path& file, const fs::path& justKept) {
     std::vector<std::pair<fs::file_time_type, std::vector<fs::path>>> oldestFirst;
     for (auto& [name, copy] : copies) oldestFirst.push_back(std::move(copy));
     std::sort(oldestFirst.begin(), oldestFirst.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const size_t others = kMostKeptAside - 1;  // beside the one just kept
+    const size_t others = justKept.empty() ? kMostKeptAside : kMostKeptAside - 1;
     for (size_t i = 0; i + others < oldestFirst.size(); ++i)
         for (const auto& path : oldestFirst[i].second) fs::remove(path, error);
 }
@@ -245,6 +249,45 @@ bool alreadyStored(const Json& values, const std::string& key, const Json& value
     return stored != values.end() && stored->dump() == value.dump();
 }
 
+// A temporary whose writer is gone: its lock can be taken without waiting. What is not a regular
+// file under such a name is no writer's and goes too (a link itself, never what it names). The
+// name is unlinked only while it still names the file locked.
+void removeUnlessBeingWritten(const fs::path& temporary) {
+    struct stat named = {};
+    if (::lstat(temporary.c_str(), &named) != 0) return;
+    if (!S_ISREG(named.st_mode)) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return;
+    }
+    const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat locked = {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &locked) == 0 && ::lstat(temporary.c_str(), &named) == 0 &&
+        named.st_dev == locked.st_dev && named.st_ino == locked.st_ino)
+        ::unlink(temporary.c_str());
+    ::close(fd);
+}
+
+// Hands the copy's bytes to `scrub` and writes them back in its place when changed, keeping its
+// time (the oldest copies are the first to go). False when it could not be read or written.
+bool scrubCopy(const fs::path& copy, const UserDefaults::Scrub& scrub) {
+    const WholeFile read = readWholeFile(copy, false);
+    if (read.state == WholeFile::State::notAFile || read.state == WholeFile::State::absent)
+        return true;  // nothing read
+    if (read.state != WholeFile::State::read) return false;
+    std::string bytes(read.bytes.begin(), read.bytes.end());
+    if (!scrub(bytes)) return true;
+    std::error_code error;
+    const auto keptAt = fs::last_write_time(copy, error);
+    if (!Paths::writePrivateFile(copy, bytes, true) || !Paths::syncFolder(copy.parent_path())) {
+        logger().log("could not write %s again", copy.c_str());
+        return false;
+    }
+    fs::last_write_time(copy, keptAt, error);
+    return true;
+}
+
 }  // namespace
 
 UserDefaults& UserDefaults::standard() {
@@ -255,54 +298,49 @@ UserDefaults& UserDefaults::standard() {
 UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)), journal_(fs::path(file_) += ".journal") {
     std::lock_guard lock(mutex_);
     removeLeftoverTemporaries();
+    pruneKeptAside(file_);
     load();
 }
 
 // A write that died (a kill, a crash) leaves its temporary "<name>%tmp<pid>-<n>" beside the file
 // or a copy kept aside, with what it was writing: the store's values, card data among them in an
-// earlier release's. Only those of a process no longer running go: a live one may be writing
-// its temporary now.
+// earlier release's. A writer holds its temporary's lock until the rename, so one whose lock is
+// free has no writer left (a pid in a name says nothing: pids are reused, and a container's app
+// often runs under the same one every time). Earlier releases never locked theirs: they go too.
 void UserDefaults::removeLeftoverTemporaries() const {
     const std::string prefix = file_.filename().string();
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(file_.parent_path(), error)) {
         const std::string name = entry.path().filename().string();
-        const size_t mark = name.rfind("%tmp");
-        if (name.rfind(prefix, 0) != 0 || mark == std::string::npos) continue;
-        char* end = nullptr;
-        const long pid = std::strtol(name.c_str() + mark + 4, &end, 10);
-        if (pid <= 0 || *end != '-' || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
-            std::error_code ignored;
-            fs::remove(entry.path(), ignored);
-        }
+        if (name.rfind(prefix, 0) == 0 && name.find(kTemporaryMark) != std::string::npos)
+            removeUnlessBeingWritten(entry.path());
     }
 }
 
-bool UserDefaults::scrubKeptAside(const Scrub& scrub) {
+// Each copy is read once: the store remembers when every copy there was scrubbed, and copies kept
+// aside after that hold only what the store then held, which its caller scrubbed first.
+bool UserDefaults::scrubKeptAside(const Scrub& scrub, bool valuesScrubbed) {
     std::lock_guard lock(mutex_);
+    readAgainIfUnread();
+    if (!unread_) {
+        if (auto mark = values_.find(kKeptAsideScrubbedKey); mark != values_.end() && boolOf(*mark)) return true;
+    }
     const std::string prefix = file_.filename().string() + kAsideMark;
     std::vector<fs::path> copies;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(file_.parent_path(), error)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) == 0 && name.find("%tmp") == std::string::npos) copies.push_back(entry.path());
+        if (name.rfind(prefix, 0) == 0 && name.find(kTemporaryMark) == std::string::npos)
+            copies.push_back(entry.path());
     }
-    bool allWritten = true;
-    for (const auto& copy : copies) {
-        WholeFile read = readWholeFile(copy, false);
-        if (read.state != WholeFile::State::read) continue;
-        std::string bytes(read.bytes.begin(), read.bytes.end());
-        if (!scrub(bytes)) continue;
-        // Its time stays: the oldest copies are the first to go.
-        const auto keptAt = fs::last_write_time(copy, error);
-        if (!Paths::writePrivateFile(copy, bytes, true) || !Paths::syncFolder(copy.parent_path())) {
-            logger().log("could not write %s again", copy.c_str());
-            allWritten = false;
-            continue;
-        }
-        fs::last_write_time(copy, keptAt, error);
-    }
-    return allWritten;
+    bool allScrubbed = !error || error == std::errc::no_such_file_or_directory;
+    for (const auto& copy : copies) allScrubbed = scrubCopy(copy, scrub) && allScrubbed;
+    // With no copy there, nothing is written: a start of a new home leaves it as it was.
+    if (copies.empty() || !allScrubbed || !valuesScrubbed) return allScrubbed;
+    Replaced before = replacedOf(values_, kKeptAsideScrubbedKey);
+    values_[kKeptAsideScrubbedKey] = true;
+    (void)persistOrUndo(kKeptAsideScrubbedKey, std::move(before));  // else scrubbed again at the next start
+    return true;
 }
 
 bool UserDefaults::has(const std::string& key) const {

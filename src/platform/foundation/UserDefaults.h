@@ -16,7 +16,7 @@
 // over; what still reads from them (the journal's records too) stays in the store, which writes
 // a new file holding that and, under kSetAsideKey, the name of the copy kept aside. A file
 // larger than any this store writes is damage too (read and kept aside only up to that size),
-// and only the newest few copies are kept: the oldest go as new ones come.
+// and only the newest few copies are kept: the oldest go as new ones come, and at each start.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -44,6 +44,8 @@ public:
     // missing. A file that was gone has no copy of its own: the journal's copy is named then.
     static constexpr const char* kSetAsideKey = "defaultsSetAside";
     static constexpr const char* kAsideMark = ".damaged-";
+    // Held once every copy kept aside has been scrubbed (see scrubKeptAside).
+    static constexpr const char* kKeptAsideScrubbedKey = "defaultsKeptAsideScrubbed";
 
     // The standard store: <home>/Library/Preferences/defaults.json.
     static UserDefaults& standard();
@@ -110,9 +112,12 @@ public:
 
     // Hands the bytes of each copy kept aside of this store to `scrub`, and writes back in its
     // place, privately and whole, each copy that `scrub` changed (it returns true for those).
-    // False when a changed copy could not be written.
+    // False when a copy could not be read or a changed one could not be written. Once every copy
+    // there is scrubbed and `valuesScrubbed` says the store's own values hold nothing `scrub`
+    // would change (a copy kept aside later holds only those), the store keeps
+    // kKeptAsideScrubbedKey and later calls read no copy: a caller removes it to have them read.
     using Scrub = std::function<bool(std::string& bytes)>;
-    [[nodiscard]] bool scrubKeptAside(const Scrub& scrub);
+    [[nodiscard]] bool scrubKeptAside(const Scrub& scrub, bool valuesScrubbed);
 
     // Reads the file and its journal again (another process may have written them).
     void reload();

@@ -163,6 +163,23 @@ bool scrubCardData(std::string& bytes) {
     return maskCardNumbers(bytes) || changed;
 }
 
+// The list written again without the card data an earlier release kept in it, leaving no copy
+// of it in the store's files. True when the list holds none (now or already).
+bool dropCardDataFromList(platform::UserDefaults& defaults) {
+    const auto stored = defaults.lookUp(RefusedQPbocRecords::kKey);
+    if (!stored.readable) return false;
+    if (!stored.value || !stored.value->is_array() ||
+        std::none_of(stored.value->begin(), stored.value->end(), holdsCardData))
+        return true;
+    return defaults.rewrite(RefusedQPbocRecords::kKey, [](const std::optional<Json>& kept) -> std::optional<Json> {
+        if (!kept || !kept->is_array()) return kept;
+        Json list = Json::array();
+        for (const auto& entry : *kept)
+            if (entry.is_object()) list.push_back(entryWithoutCardData(entry));
+        return list;
+    });
+}
+
 }  // namespace
 
 bool RefusedQPbocRecords::refusesForGood(const std::string& code) {
@@ -218,19 +235,11 @@ std::vector<RefusedQPbocRecords::Refused> RefusedQPbocRecords::all() {
 
 bool RefusedQPbocRecords::dropCardData() {
     auto& defaults = platform::UserDefaults::standard();
-    if (!defaults.scrubKeptAside(scrubCardData)) return false;
-    const auto stored = defaults.lookUp(kKey);
-    if (!stored.readable) return false;
-    if (!stored.value || !stored.value->is_array() ||
-        std::none_of(stored.value->begin(), stored.value->end(), holdsCardData))
-        return true;
-    return defaults.rewrite(kKey, [](const std::optional<Json>& kept) -> std::optional<Json> {
-        if (!kept || !kept->is_array()) return kept;
-        Json list = Json::array();
-        for (const auto& entry : *kept)
-            if (entry.is_object()) list.push_back(entryWithoutCardData(entry));
-        return list;
-    });
+    // The list first: once the copies are scrubbed they are not read again, and a copy kept aside
+    // later holds what the store holds then.
+    const bool listClean = dropCardDataFromList(defaults);
+    const bool copiesClean = defaults.scrubKeptAside(scrubCardData, listClean);
+    return listClean && copiesClean;
 }
 
 }  // namespace pos

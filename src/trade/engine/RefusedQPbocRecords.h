@@ -39,8 +39,8 @@ public:
     static int64_t pastBound();
     // Entries kept by an earlier release held the card number and the record's bytes (track 2
     // among them): they are written again without them, leaving no earlier copy in the store's
-    // files, and the copies of damaged settings kept aside are scrubbed of them. Called at the
-    // start; true when nothing was left to rewrite.
+    // files, and the copies of damaged settings kept aside are scrubbed of them, once: later
+    // starts read none. Called at the start; true when nothing was left to rewrite.
     static bool dropCardData();
 };
 

@@ -450,7 +450,7 @@ TEST(UserDefaultsDamageTest, AnOversizedJournalIsKeptAsideAsANote) {
 }
 
 // Temporaries of writes that died with their process (settings, copies kept aside) go at the
-// start; a live process's, and another file's, stay.
+// start, whatever pid their name holds (this live process's too); another file's stay.
 TEST(UserDefaultsDamageTest, LeftoverTemporariesOfEndedWritersGoAtTheStart) {
     const fs::path file = defaults_test::freshDefaultsStore("damage", "leftovers");
     writeStore(file);
@@ -463,7 +463,7 @@ TEST(UserDefaultsDamageTest, LeftoverTemporariesOfEndedWritersGoAtTheStart) {
     const std::vector<std::pair<std::string, bool>> planted = {
         {"defaults.json%tmp" + dead + "-0", false},
         {"defaults.json.damaged-1765900000%tmp" + dead + "-7", false},
-        {"defaults.json%tmp" + alive + "-999", true},
+        {"defaults.json%tmp" + alive + "-999", false},
         {"other.json%tmp" + dead + "-0", true},
     };
     for (const auto& [name, stays] : planted) putBytes(folder / name, "{\"pan\":\"6222020000000000128\"}");
@@ -485,11 +485,13 @@ TEST(UserDefaultsDamageTest, ScrubbedCopiesAreWrittenBackInPlace) {
     const auto keptAt = fs::last_write_time(copy) - std::chrono::hours(1);
     fs::last_write_time(copy, keptAt);
     const std::string journalCopy = bytesOf(fs::path(copy) += ".journal");
-    ASSERT_TRUE(reopened.scrubKeptAside([](std::string& bytes) {
-        const size_t at = bytes.find("secret");
-        if (at != std::string::npos) bytes.replace(at, 6, "******");
-        return at != std::string::npos;
-    }));
+    ASSERT_TRUE(reopened.scrubKeptAside(
+        [](std::string& bytes) {
+            const size_t at = bytes.find("secret");
+            if (at != std::string::npos) bytes.replace(at, 6, "******");
+            return at != std::string::npos;
+        },
+        true));
     EXPECT_EQ(bytesOf(copy), "{\"user\":\"******");
     EXPECT_EQ(fs::last_write_time(copy), keptAt);
     EXPECT_EQ(bytesOf(fs::path(copy) += ".journal"), journalCopy);

@@ -45,6 +45,18 @@ std::string bytesOf(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A copy kept aside under the standard store's name, at a time of its own.
+std::filesystem::path keptAsideCopy(const std::string& seconds) {
+    const auto& file = platform::UserDefaults::standard().file();
+    return file.parent_path() / (file.filename().string() + platform::UserDefaults::kAsideMark + seconds);
+}
+
+// As at a first start of this release: its copies kept aside not yet scrubbed (an earlier test,
+// or an earlier run in the same home, finished a scrub).
+void forgetScrubbedCopies() {
+    platform::UserDefaults::standard().remove(platform::UserDefaults::kKeptAsideScrubbedKey);
+}
+
 }  // namespace
 
 // Copies of damaged settings that an earlier release kept aside (the file's, cut short, and its
@@ -69,6 +81,7 @@ TEST(RefusedQPbocRecordsTest, CopiesKeptAsideByAnEarlierReleaseLoseTheCardData) 
     std::ofstream(copy, std::ios::binary | std::ios::trunc) << file;
     std::ofstream(journalCopy, std::ios::binary | std::ios::trunc) << journal;
 
+    forgetScrubbedCopies();
     EXPECT_TRUE(RefusedQPbocRecords::dropCardData());
     for (const auto& [kept, earlier] : {std::pair{copy, file}, std::pair{journalCopy, journal}}) {
         SCOPED_TRACE(kept.filename().string());
@@ -111,6 +124,7 @@ TEST(RefusedQPbocRecordsTest, CardNumbersWithoutTheirNamesInADamagedCopyAreMaske
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::ofstream(copy, std::ios::binary | std::ios::trunc) << c.bytes;
+        forgetScrubbedCopies();
         EXPECT_TRUE(RefusedQPbocRecords::dropCardData());
         const std::string bytes = bytesOf(copy);
         EXPECT_EQ(bytes.size(), c.bytes.size());
@@ -120,6 +134,24 @@ TEST(RefusedQPbocRecordsTest, CardNumbersWithoutTheirNamesInADamagedCopyAreMaske
         EXPECT_NE(bytes.find(R"("user":"13800000001")"), std::string::npos);
     }
     std::filesystem::remove(copy);
+}
+
+// The copies are scrubbed at one start and never read again: a copy put there since (this
+// release keeps none holding card data) stays as it is at the next.
+TEST(RefusedQPbocRecordsTest, CopiesKeptAsideAreScrubbedAtOneStartOnly) {
+    const std::string pan = "6222021234567890128";
+    const std::string earlier = R"({"RefusedQPbocRecords":[{"pan":")" + pan + R"(","code":"51"}]})";
+    const auto scrubbed = keptAsideCopy("1765800002"), plantedSince = keptAsideCopy("1765800003");
+    std::filesystem::create_directories(scrubbed.parent_path());
+    std::ofstream(scrubbed, std::ios::binary | std::ios::trunc) << earlier;
+    forgetScrubbedCopies();
+    EXPECT_TRUE(RefusedQPbocRecords::dropCardData());
+    EXPECT_EQ(bytesOf(scrubbed).find(pan), std::string::npos);
+
+    std::ofstream(plantedSince, std::ios::binary | std::ios::trunc) << earlier;
+    EXPECT_TRUE(RefusedQPbocRecords::dropCardData());
+    EXPECT_EQ(bytesOf(plantedSince), earlier) << "a later start read the copies again";
+    for (const auto& copy : {scrubbed, plantedSince}) std::filesystem::remove(copy);
 }
 
 // The list keeps the newest kKept; each one that goes to make room is counted, not dropped
