@@ -99,6 +99,7 @@ public:
 private:
     // Gives a pending journal of the generation (following the snapshot) the file's name.
     void finishPendingStart(std::optional<std::string_view> snapshot, uint64_t generation);
+    Reading unopenedReading(Reading missing) const;
     [[nodiscard]] bool namedByAnotherStart() const;
     bool replay(std::span<const uint8_t> bytes, const Apply& apply);
     std::optional<size_t> payloadLengthIn(std::span<const uint8_t> head) const;

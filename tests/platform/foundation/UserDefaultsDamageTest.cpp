@@ -382,12 +382,12 @@ TEST(UserDefaultsDamageTest, NewDamageInTheSameFileIsKeptAsideAgain) {
     EXPECT_EQ(copies, (std::vector<std::string>{"{\"first\":", "{\"second\":"}));
 }
 
-// A pipe in the place of the file, its journal, or a journal being started, put there from
-// outside: a start never waits on it (a blocking open would wait for a writer that never comes).
-// In the file's or the journal's place it is damage, told by a copy holding a note instead of
+// A pipe or a socket in the place of the file, its journal, or a journal being started, put there
+// from outside: a start never waits on it (a blocking open would wait for a writer that never
+// comes), nor takes a socket's refused open for a file that cannot be read now. In the file's or the journal's place it is damage, told by a copy holding a note instead of
 // its bytes, and replaced by the store's own file so that changes are kept again; a pipe under
 // the pending name is only cleared away.
-TEST(UserDefaultsDamageTest, APipeInTheStoresPlaceIsDamageNeverWaitedOn) {
+TEST(UserDefaultsDamageTest, APipeOrASocketInTheStoresPlaceIsDamageNeverWaitedOn) {
     struct Place {
         const char* name;
         const char* suffix;
@@ -399,13 +399,15 @@ TEST(UserDefaultsDamageTest, APipeInTheStoresPlaceIsDamageNeverWaitedOn) {
         {"the journal", ".journal", true, false},
         {"the journal being started", ".journal.new", false, true},
     };
+    // A socket's open fails where a pipe's opens: both are what they are, not a passing refusal.
+    for (const bool socket : {false, true}) {
     for (const auto& place : places) {
-        SCOPED_TRACE(place.name);
+        SCOPED_TRACE(std::string(place.name) + (socket ? " (socket)" : " (pipe)"));
         const fs::path file = defaults_test::freshDefaultsStore("pipe", "store");
         writeStore(file);
         const fs::path pipe = fs::path(file) += place.suffix;
         fs::remove(pipe);
-        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        ASSERT_EQ(socket ? ::mknod(pipe.c_str(), S_IFSOCK | 0600, 0) : ::mkfifo(pipe.c_str(), 0600), 0);
 
         auto opening = std::async(std::launch::async, [&] { return std::make_unique<UserDefaults>(file); });
         if (opening.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
@@ -429,6 +431,7 @@ TEST(UserDefaultsDamageTest, APipeInTheStoresPlaceIsDamageNeverWaitedOn) {
         EXPECT_EQ(again.string("user"), place.suffix[0] ? std::optional<std::string>("13800000001") : std::nullopt);
         for (const char* suffix : {"", ".journal"})
             EXPECT_EQ(fs::symlink_status(fs::path(file) += suffix).type(), fs::file_type::regular) << suffix;
+    }
     }
 }
 
