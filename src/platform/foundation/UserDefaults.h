@@ -123,6 +123,12 @@ public:
 private:
     // All called with mutex_ held.
     void load();
+    // What a read found damaged: the file's bytes as read, none when it was not there.
+    struct Damage {
+        std::optional<std::string> fileBytes;
+    };
+    // Reads the file and replays its journal; what must be kept aside when they are damaged.
+    [[nodiscard]] std::optional<Damage> readFiles();
     void removeLeftoverTemporaries() const;
     void readAgainIfUnread();
     // The file's bytes as read, none when it is not there.
