@@ -9,7 +9,7 @@
 // read fails) is never written over: each change reads them again first, and while they still
 // cannot be read the change is kept in memory only. A file or journal that reads but is not what
 // this store writes (cut short, not a JSON object, a journal whose header or length does not
-// hold), a journal whose file is gone (removed, or a link to nothing in its place), and a
+// hold, one grown past its size), a journal whose file is gone (removed, or a link to nothing in its place), and a
 // journal the file names that is not there (removed, emptied, another in its place), is
 // damaged: a private copy of each file there is kept aside under the file's name followed by
 // ".damaged-<seconds>" (the journal's under that name followed by ".journal"), never written

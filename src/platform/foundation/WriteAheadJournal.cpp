@@ -180,10 +180,13 @@ WriteAheadJournal::Reading WriteAheadJournal::open(std::optional<std::string_vie
     if (fd_ < 0) return unopenedReading(missing);
     // A pipe, a socket or a device in its place was put there from outside: no journal reads
     // from it, and what it stood for is lost.
-    if (struct stat status = {}; ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+    struct stat status = {};
+    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
         close();
         return Reading::damaged;
     }
+    // A journal is never written past its capacity: one grown past it was grown from outside.
+    const bool grown = static_cast<uint64_t>(status.st_size) > capacity_;
     const auto bytes = readJournalBytes(fd_, capacity_);
     if (!bytes) {
         close();
@@ -213,8 +216,8 @@ WriteAheadJournal::Reading WriteAheadJournal::open(std::optional<std::string_vie
     const bool whole = bytes->size() == capacity_;
     const bool cut = !whole && bytes->size() > kRecordsOffset &&
                      !allJournalBytesZero(std::span<const uint8_t>(*bytes).subspan(kRecordsOffset));
-    if (!replay(*bytes, apply) || !whole || !snapshot) close();
-    return cut ? Reading::damaged : Reading::fine;
+    if (!replay(*bytes, apply) || !whole || grown || !snapshot) close();
+    return cut || grown ? Reading::damaged : Reading::fine;
 }
 
 fs::path WriteAheadJournal::pendingFile() const { return fs::path(file_) += ".new"; }

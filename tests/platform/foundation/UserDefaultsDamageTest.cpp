@@ -435,6 +435,30 @@ TEST(UserDefaultsDamageTest, APipeOrASocketInTheStoresPlaceIsDamageNeverWaitedOn
     }
 }
 
+// A journal grown past its size from outside (the store never writes past it) is damage: what it
+// held is kept, the damage told, the grown journal kept aside, and a journal of the store's own
+// size takes its place.
+TEST(UserDefaultsDamageTest, AJournalGrownFromOutsideIsDamage) {
+    const fs::path file = defaults_test::freshDefaultsStore("damage", "grownjournal");
+    writeStore(file);
+    const fs::path journal = fs::path(file) += ".journal";
+    const auto size = fs::file_size(journal);
+    std::ofstream(journal, std::ios::binary | std::ios::app) << std::string(100, 'x');
+    const std::string grown = bytesOf(journal);
+
+    UserDefaults reopened(file);
+    EXPECT_EQ(reopened.value("pendingReversals"), kOwed) << "the owed reversal is kept";
+    EXPECT_EQ(reopened.string("user"), "13800000001");
+    const auto asideName = reopened.string(UserDefaults::kSetAsideKey);
+    ASSERT_TRUE(asideName) << "the damage is not told";
+    EXPECT_EQ(bytesOf(file.parent_path() / (*asideName + ".journal")), grown);
+    reopened.setInteger("after", 1);
+    EXPECT_EQ(fs::file_size(journal), size) << "the grown journal stays in use";
+    UserDefaults again(file);
+    EXPECT_EQ(again.integer("after"), 1);
+    EXPECT_EQ(again.value("pendingReversals"), kOwed);
+}
+
 // A damaged store whose journal was grown past any the store writes keeps a note of it, not
 // its bytes: the copies kept aside stay bounded.
 TEST(UserDefaultsDamageTest, AnOversizedJournalIsKeptAsideAsANote) {
