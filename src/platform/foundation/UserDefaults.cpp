@@ -61,6 +61,10 @@ std::string notAFileNote(const fs::path& file) {
     return damageNote(file, "not a regular file (a pipe, a socket or a device); not read");
 }
 
+std::string goneNote(const fs::path& file) {
+    return damageNote(file, "gone with its journal, where this store had written them; what they held is lost");
+}
+
 std::string oversizedNote(const fs::path& file) {
     return damageNote(file, "larger than " + std::to_string(kMostFileBytes) + " bytes; not kept");
 }
@@ -252,7 +256,10 @@ UserDefaults& UserDefaults::standard() {
     return instance;
 }
 
-UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)), journal_(fs::path(file_) += ".journal") {
+UserDefaults::UserDefaults(fs::path file)
+    : file_(std::move(file)),
+      writtenMark_(file_.parent_path() / ("." + file_.filename().string() + ".written")),
+      journal_(fs::path(file_) += ".journal") {
     std::lock_guard lock(mutex_);
     removeLeftoverTemporaries();
     load();
@@ -546,8 +553,18 @@ std::optional<UserDefaults::Damage> UserDefaults::readFiles() {
     // A journal the file names that is not there took the changes made since the file with it
     // (an owed reversal, a counter's block): damage too.
     const bool journalLost = journal == WriteAheadJournal::Reading::lost;
+    // Both gone where this store has written them: only something outside the app removes them
+    // (an install that never wrote has no mark), and whatever they held is lost. The copy kept
+    // aside is a note saying so.
+    const bool bothLost = !present && journal == WriteAheadJournal::Reading::absent && isPresent(writtenMark_);
+    if (present && !fileDamaged) markWritten();  // an earlier release's store has no mark yet
+    if (bothLost) return Damage{goneNote(file_)};
     if (!fileDamaged && !fileLost && !journalLost && journal != WriteAheadJournal::Reading::damaged) return std::nullopt;
     return Damage{present ? std::optional<std::string>(text) : std::nullopt};
+}
+
+void UserDefaults::markWritten() {
+    if (!markedWritten_) markedWritten_ = Paths::ensurePrivateFile(writtenMark_);
 }
 
 // What was read stays; the damaged files stay whole under another name, and a new file holds
@@ -741,6 +758,7 @@ bool UserDefaults::writeFileText(const std::string& text) {
         return false;
     }
     fileIdentity_ = identityOf(file_);
+    markWritten();
     return true;
 }
 

@@ -16,7 +16,8 @@
 // over; what still reads from them (the journal's records too) stays in the store, which writes
 // a new file holding that and, under kSetAsideKey, the name of the copy kept aside. A file
 // larger than any this store writes is damage too (read and kept aside only up to that size),
-// and only the newest few copies are kept: the oldest go as new ones come.
+// and only the newest few copies are kept: the oldest go as new ones come. The file and its
+// journal both gone where the store had written them is damage too, told by a note kept aside.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -119,6 +120,9 @@ public:
     const std::filesystem::path& file() const { return file_; }
     // The journal beside the file: its name followed by ".journal".
     const std::filesystem::path& journalFile() const { return journal_.file(); }
+    // A mark beside them, made once the store has written its file there: the file and the
+    // journal both gone where it stands were removed from outside, not never written.
+    const std::filesystem::path& writtenMarkFile() const { return writtenMark_; }
 
 private:
     // All called with mutex_ held.
@@ -153,7 +157,11 @@ private:
     bool fileUnchanged() const;
     Json storedState() const;
 
+    void markWritten();
+
     std::filesystem::path file_;
+    std::filesystem::path writtenMark_;
+    bool markedWritten_ = false;
     mutable std::mutex mutex_;
     Json values_ = Json::object();
     // The file or the journal was there and could not be read: what they hold is not known.

@@ -435,6 +435,35 @@ TEST(UserDefaultsDamageTest, APipeOrASocketInTheStoresPlaceIsDamageNeverWaitedOn
     }
 }
 
+// The file and its journal both removed from outside, where the store had written them (this
+// release, or an earlier one whose file this release has read once): the store is not taken for a
+// fresh install. The damage is told by a note kept aside, so that trades wait for a sign-in. A
+// folder where nothing was ever written starts empty and untold.
+TEST(UserDefaultsDamageTest, TheFileAndItsJournalBothRemovedAreDamageNotAFreshInstall) {
+    for (const bool earlierRelease : {false, true}) {
+        SCOPED_TRACE(earlierRelease ? "an earlier release's file" : "this release's files");
+        const fs::path file = defaults_test::freshDefaultsStore("damage", "bothgone");
+        if (earlierRelease) {
+            putBytes(file, R"({"user":"13800000001"})");
+            EXPECT_EQ(UserDefaults(file).string("user"), "13800000001");
+        } else {
+            writeStore(file);
+        }
+        fs::remove(file);
+        fs::remove(fs::path(file) += ".journal");
+
+        UserDefaults reopened(file);
+        EXPECT_FALSE(reopened.has("user"));
+        const auto asideName = reopened.string(UserDefaults::kSetAsideKey);
+        ASSERT_TRUE(asideName) << "the loss is not told";
+        EXPECT_NE(bytesOf(file.parent_path() / *asideName).find("gone with its journal"), std::string::npos);
+        EXPECT_EQ(UserDefaults(file).string(UserDefaults::kSetAsideKey), asideName) << "told once";
+    }
+    const fs::path fresh = defaults_test::freshDefaultsStore("damage", "neverwritten");
+    EXPECT_FALSE(UserDefaults(fresh).has(UserDefaults::kSetAsideKey));
+    EXPECT_TRUE(keptAside(fresh).empty());
+}
+
 // A journal grown past its size from outside (the store never writes past it) is damage: what it
 // held is kept, the damage told, the grown journal kept aside, and a journal of the store's own
 // size takes its place.
