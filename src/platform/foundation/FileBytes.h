@@ -33,13 +33,28 @@ struct WholeFile {
     Bytes bytes;
 };
 
+// What a name that could not be opened stands for, told by its type whatever the open's error: a
+// socket, a device, a folder or (not followed) a link is not a file, whether or not it opens.
+inline WholeFile::State typeOfUnopened(const std::filesystem::path& path, bool throughLink) {
+    const int openError = errno;
+    struct stat status = {};
+    const int got = throughLink ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
+    WholeFile::State state = WholeFile::State::unreadable;
+    if (got != 0 && errno == ENOENT) state = WholeFile::State::absent;
+    else if (got == 0 && !S_ISREG(status.st_mode)) state = WholeFile::State::notAFile;
+    else if (got != 0 && openError == ENOENT) state = WholeFile::State::absent;
+    errno = openError;
+    return state;
+}
+
 // Opened without waiting (a pipe's open would wait for a writer) and kept open only when it is a
 // regular file; -1 with the state otherwise.
 inline int openRegularFile(const std::filesystem::path& path, bool throughLink, WholeFile::State& state) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (throughLink ? 0 : O_NOFOLLOW));
-    if (fd < 0 && errno == ELOOP && !throughLink) state = WholeFile::State::notAFile;
-    else if (fd < 0) state = errno == ENOENT ? WholeFile::State::absent : WholeFile::State::unreadable;
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        state = typeOfUnopened(path, throughLink);
+        return -1;
+    }
     struct stat status = {};
     state = WholeFile::State::read;
     if (::fstat(fd, &status) != 0) state = WholeFile::State::unreadable;

@@ -61,6 +61,10 @@ std::string notAFileNote(const fs::path& file) {
     return damageNote(file, "not a regular file (a pipe, a socket or a device); not read");
 }
 
+std::string goneNote(const fs::path& file) {
+    return damageNote(file, "gone with its journal, where this store had written them; what they held is lost");
+}
+
 std::string oversizedNote(const fs::path& file) {
     return damageNote(file, "larger than " + std::to_string(kMostFileBytes) + " bytes; not kept");
 }
@@ -295,7 +299,10 @@ UserDefaults& UserDefaults::standard() {
     return instance;
 }
 
-UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)), journal_(fs::path(file_) += ".journal") {
+UserDefaults::UserDefaults(fs::path file)
+    : file_(std::move(file)),
+      writtenMark_(file_.parent_path() / ("." + file_.filename().string() + ".written")),
+      journal_(fs::path(file_) += ".journal") {
     std::lock_guard lock(mutex_);
     removeLeftoverTemporaries();
     pruneKeptAside(file_);
@@ -528,14 +535,30 @@ void UserDefaults::reload() {
     load();  // the stored counters are block ends: counting goes on past them
 }
 
+// Another program writing the same home (a maintainer's tool, a second copy started by hand) can
+// replace the file and start a new journal between this read of the file and its journal's: the
+// journal then follows another file, and would read as lost or be passed over. The files are
+// read again while the file changes under the read, a few times, before what was read is taken
+// as it stands.
 void UserDefaults::load() {
+    constexpr int kReadsWhileReplaced = 8;
+    for (int read = 1;; ++read) {
+        const FileIdentity before = identityOf(file_);
+        const auto damaged = readFiles();
+        if (read < kReadsWhileReplaced && identityOf(file_) != before) continue;
+        if (damaged) setAsideDamaged(damaged->fileBytes);
+        return;
+    }
+}
+
+std::optional<UserDefaults::Damage> UserDefaults::readFiles() {
     bool oversized = false;
     const WholeFile file = readDefaultsFile(file_, oversized);
     if (file.state == WholeFile::State::unreadable) {
         logger().log("cannot read %s now (errno %d); nothing is written over it", file_.c_str(), errno);
         journal_.close();
         unread_ = true;
-        return;
+        return std::nullopt;
     }
     // A pipe or the like in the file's place is damage, never read (its open does not wait).
     const bool special = file.state == WholeFile::State::notAFile && isSpecialFile(file_);
@@ -560,7 +583,7 @@ void UserDefaults::load() {
     unread_ = journal == WriteAheadJournal::Reading::unreadable;
     if (unread_) {
         logger().log("cannot read %s now; nothing is written over it", journal_.file().c_str());
-        return;
+        return std::nullopt;
     }
     // A journal is started only beside a file written first: without its file the values the
     // file held (a counter's reserved block among them) are lost, which is damage too.
@@ -568,8 +591,18 @@ void UserDefaults::load() {
     // A journal the file names that is not there took the changes made since the file with it
     // (an owed reversal, a counter's block): damage too.
     const bool journalLost = journal == WriteAheadJournal::Reading::lost;
-    if (fileDamaged || fileLost || journalLost || journal == WriteAheadJournal::Reading::damaged)
-        setAsideDamaged(present ? std::optional<std::string_view>(text) : std::nullopt);
+    // Both gone where this store has written them: only something outside the app removes them
+    // (an install that never wrote has no mark), and whatever they held is lost. The copy kept
+    // aside is a note saying so.
+    const bool bothLost = !present && journal == WriteAheadJournal::Reading::absent && isPresent(writtenMark_);
+    if (present && !fileDamaged) markWritten();  // an earlier release's store has no mark yet
+    if (bothLost) return Damage{goneNote(file_)};
+    if (!fileDamaged && !fileLost && !journalLost && journal != WriteAheadJournal::Reading::damaged) return std::nullopt;
+    return Damage{present ? std::optional<std::string>(text) : std::nullopt};
+}
+
+void UserDefaults::markWritten() {
+    if (!markedWritten_) markedWritten_ = Paths::ensurePrivateFile(writtenMark_);
 }
 
 // What was read stays; the damaged files stay whole under another name, and a new file holds
@@ -763,6 +796,7 @@ bool UserDefaults::writeFileText(const std::string& text) {
         return false;
     }
     fileIdentity_ = identityOf(file_);
+    markWritten();
     return true;
 }
 

@@ -9,7 +9,7 @@
 // read fails) is never written over: each change reads them again first, and while they still
 // cannot be read the change is kept in memory only. A file or journal that reads but is not what
 // this store writes (cut short, not a JSON object, a journal whose header or length does not
-// hold), a journal whose file is gone (removed, or a link to nothing in its place), and a
+// hold, one grown past its size), a journal whose file is gone (removed, or a link to nothing in its place), and a
 // journal the file names that is not there (removed, emptied, another in its place), is
 // damaged: a private copy of each file there is kept aside under the file's name followed by
 // ".damaged-<seconds>" (the journal's under that name followed by ".journal"), never written
@@ -17,6 +17,8 @@
 // a new file holding that and, under kSetAsideKey, the name of the copy kept aside. A file
 // larger than any this store writes is damage too (read and kept aside only up to that size),
 // and only the newest few copies are kept: the oldest go as new ones come, and at each start.
+// The file and its journal both gone where the store had written them is damage too, told by a
+// note kept aside.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -124,10 +126,19 @@ public:
     const std::filesystem::path& file() const { return file_; }
     // The journal beside the file: its name followed by ".journal".
     const std::filesystem::path& journalFile() const { return journal_.file(); }
+    // A mark beside them, made once the store has written its file there: the file and the
+    // journal both gone where it stands were removed from outside, not never written.
+    const std::filesystem::path& writtenMarkFile() const { return writtenMark_; }
 
 private:
     // All called with mutex_ held.
     void load();
+    // What a read found damaged: the file's bytes as read, none when it was not there.
+    struct Damage {
+        std::optional<std::string> fileBytes;
+    };
+    // Reads the file and replays its journal; what must be kept aside when they are damaged.
+    [[nodiscard]] std::optional<Damage> readFiles();
     void removeLeftoverTemporaries() const;
     void readAgainIfUnread();
     // The file's bytes as read, none when it is not there.
@@ -152,7 +163,11 @@ private:
     bool fileUnchanged() const;
     Json storedState() const;
 
+    void markWritten();
+
     std::filesystem::path file_;
+    std::filesystem::path writtenMark_;
+    bool markedWritten_ = false;
     mutable std::mutex mutex_;
     Json values_ = Json::object();
     // The file or the journal was there and could not be read: what they hold is not known.

@@ -158,6 +158,16 @@ bool WriteAheadJournal::fits(size_t payloadSize) const {
     return payloadSize <= capacity_ && end_ + kRecordHeaderSize + payloadSize <= capacity_;
 }
 
+// A journal that could not be opened, told by what stands under its name. Not there, or a link
+// or a folder in its place: no records to keep. Anything else that is not a file (a socket, a
+// device) was put there from outside: damage, whichever error its open gave.
+WriteAheadJournal::Reading WriteAheadJournal::unopenedReading(Reading missing) const {
+    struct stat status = {};
+    if (::lstat(file_.c_str(), &status) != 0) return errno == ENOENT ? missing : Reading::unreadable;
+    if (S_ISLNK(status.st_mode) || S_ISDIR(status.st_mode)) return missing;
+    return S_ISREG(status.st_mode) ? Reading::unreadable : Reading::damaged;
+}
+
 WriteAheadJournal::Reading WriteAheadJournal::open(std::optional<std::string_view> snapshot,
                                                    std::optional<uint64_t> named, const Apply& apply) {
     close();
@@ -167,14 +177,16 @@ WriteAheadJournal::Reading WriteAheadJournal::open(std::optional<std::string_vie
     const Reading missing = named ? Reading::lost : Reading::absent;
     // Opened without waiting: a pipe in its place would hold the open until a writer came.
     fd_ = ::open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    // Not there, or something else in its place (a link, a folder): no records to keep.
-    if (fd_ < 0) return errno == ENOENT || errno == ELOOP || errno == EISDIR ? missing : Reading::unreadable;
+    if (fd_ < 0) return unopenedReading(missing);
     // A pipe, a socket or a device in its place was put there from outside: no journal reads
     // from it, and what it stood for is lost.
-    if (struct stat status = {}; ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+    struct stat status = {};
+    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
         close();
         return Reading::damaged;
     }
+    // A journal is never written past its capacity: one grown past it was grown from outside.
+    const bool grown = static_cast<uint64_t>(status.st_size) > capacity_;
     const auto bytes = readJournalBytes(fd_, capacity_);
     if (!bytes) {
         close();
@@ -204,8 +216,8 @@ WriteAheadJournal::Reading WriteAheadJournal::open(std::optional<std::string_vie
     const bool whole = bytes->size() == capacity_;
     const bool cut = !whole && bytes->size() > kRecordsOffset &&
                      !allJournalBytesZero(std::span<const uint8_t>(*bytes).subspan(kRecordsOffset));
-    if (!replay(*bytes, apply) || !whole || !snapshot) close();
-    return cut ? Reading::damaged : Reading::fine;
+    if (!replay(*bytes, apply) || !whole || grown || !snapshot) close();
+    return cut || grown ? Reading::damaged : Reading::fine;
 }
 
 fs::path WriteAheadJournal::pendingFile() const { return fs::path(file_) += ".new"; }

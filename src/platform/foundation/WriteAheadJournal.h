@@ -49,8 +49,8 @@ public:
         // snapshot than the one given.
         fine,
         // It reads but is not what a journal must be: its header does not hold, or records stand
-        // in a file cut short (the records that still read have been handed over); or a pipe, a
-        // socket or a device stands in its place (never read).
+        // in a file cut short or grown past the journal's size (the records that still read have
+        // been handed over); or a pipe, a socket or a device stands in its place (never read).
         damaged,
         // There and not read (the system refused to open it, a read failed): its records may be
         // worth keeping, so it must not be started again while that lasts.
@@ -99,6 +99,7 @@ public:
 private:
     // Gives a pending journal of the generation (following the snapshot) the file's name.
     void finishPendingStart(std::optional<std::string_view> snapshot, uint64_t generation);
+    Reading unopenedReading(Reading missing) const;
     [[nodiscard]] bool namedByAnotherStart() const;
     bool replay(std::span<const uint8_t> bytes, const Apply& apply);
     std::optional<size_t> payloadLengthIn(std::span<const uint8_t> head) const;

@@ -382,12 +382,12 @@ TEST(UserDefaultsDamageTest, NewDamageInTheSameFileIsKeptAsideAgain) {
     EXPECT_EQ(copies, (std::vector<std::string>{"{\"first\":", "{\"second\":"}));
 }
 
-// A pipe in the place of the file, its journal, or a journal being started, put there from
-// outside: a start never waits on it (a blocking open would wait for a writer that never comes).
-// In the file's or the journal's place it is damage, told by a copy holding a note instead of
+// A pipe or a socket in the place of the file, its journal, or a journal being started, put there
+// from outside: a start never waits on it (a blocking open would wait for a writer that never
+// comes), nor takes a socket's refused open for a file that cannot be read now. In the file's or the journal's place it is damage, told by a copy holding a note instead of
 // its bytes, and replaced by the store's own file so that changes are kept again; a pipe under
 // the pending name is only cleared away.
-TEST(UserDefaultsDamageTest, APipeInTheStoresPlaceIsDamageNeverWaitedOn) {
+TEST(UserDefaultsDamageTest, APipeOrASocketInTheStoresPlaceIsDamageNeverWaitedOn) {
     struct Place {
         const char* name;
         const char* suffix;
@@ -399,13 +399,15 @@ TEST(UserDefaultsDamageTest, APipeInTheStoresPlaceIsDamageNeverWaitedOn) {
         {"the journal", ".journal", true, false},
         {"the journal being started", ".journal.new", false, true},
     };
+    // A socket's open fails where a pipe's opens: both are what they are, not a passing refusal.
+    for (const bool socket : {false, true}) {
     for (const auto& place : places) {
-        SCOPED_TRACE(place.name);
+        SCOPED_TRACE(std::string(place.name) + (socket ? " (socket)" : " (pipe)"));
         const fs::path file = defaults_test::freshDefaultsStore("pipe", "store");
         writeStore(file);
         const fs::path pipe = fs::path(file) += place.suffix;
         fs::remove(pipe);
-        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        ASSERT_EQ(socket ? ::mknod(pipe.c_str(), S_IFSOCK | 0600, 0) : ::mkfifo(pipe.c_str(), 0600), 0);
 
         auto opening = std::async(std::launch::async, [&] { return std::make_unique<UserDefaults>(file); });
         if (opening.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
@@ -430,6 +432,60 @@ TEST(UserDefaultsDamageTest, APipeInTheStoresPlaceIsDamageNeverWaitedOn) {
         for (const char* suffix : {"", ".journal"})
             EXPECT_EQ(fs::symlink_status(fs::path(file) += suffix).type(), fs::file_type::regular) << suffix;
     }
+    }
+}
+
+// The file and its journal both removed from outside, where the store had written them (this
+// release, or an earlier one whose file this release has read once): the store is not taken for a
+// fresh install. The damage is told by a note kept aside, so that trades wait for a sign-in. A
+// folder where nothing was ever written starts empty and untold.
+TEST(UserDefaultsDamageTest, TheFileAndItsJournalBothRemovedAreDamageNotAFreshInstall) {
+    for (const bool earlierRelease : {false, true}) {
+        SCOPED_TRACE(earlierRelease ? "an earlier release's file" : "this release's files");
+        const fs::path file = defaults_test::freshDefaultsStore("damage", "bothgone");
+        if (earlierRelease) {
+            putBytes(file, R"({"user":"13800000001"})");
+            EXPECT_EQ(UserDefaults(file).string("user"), "13800000001");
+        } else {
+            writeStore(file);
+        }
+        fs::remove(file);
+        fs::remove(fs::path(file) += ".journal");
+
+        UserDefaults reopened(file);
+        EXPECT_FALSE(reopened.has("user"));
+        const auto asideName = reopened.string(UserDefaults::kSetAsideKey);
+        ASSERT_TRUE(asideName) << "the loss is not told";
+        EXPECT_NE(bytesOf(file.parent_path() / *asideName).find("gone with its journal"), std::string::npos);
+        EXPECT_EQ(UserDefaults(file).string(UserDefaults::kSetAsideKey), asideName) << "told once";
+    }
+    const fs::path fresh = defaults_test::freshDefaultsStore("damage", "neverwritten");
+    EXPECT_FALSE(UserDefaults(fresh).has(UserDefaults::kSetAsideKey));
+    EXPECT_TRUE(keptAside(fresh).empty());
+}
+
+// A journal grown past its size from outside (the store never writes past it) is damage: what it
+// held is kept, the damage told, the grown journal kept aside, and a journal of the store's own
+// size takes its place.
+TEST(UserDefaultsDamageTest, AJournalGrownFromOutsideIsDamage) {
+    const fs::path file = defaults_test::freshDefaultsStore("damage", "grownjournal");
+    writeStore(file);
+    const fs::path journal = fs::path(file) += ".journal";
+    const auto size = fs::file_size(journal);
+    std::ofstream(journal, std::ios::binary | std::ios::app) << std::string(100, 'x');
+    const std::string grown = bytesOf(journal);
+
+    UserDefaults reopened(file);
+    EXPECT_EQ(reopened.value("pendingReversals"), kOwed) << "the owed reversal is kept";
+    EXPECT_EQ(reopened.string("user"), "13800000001");
+    const auto asideName = reopened.string(UserDefaults::kSetAsideKey);
+    ASSERT_TRUE(asideName) << "the damage is not told";
+    EXPECT_EQ(bytesOf(file.parent_path() / (*asideName + ".journal")), grown);
+    reopened.setInteger("after", 1);
+    EXPECT_EQ(fs::file_size(journal), size) << "the grown journal stays in use";
+    UserDefaults again(file);
+    EXPECT_EQ(again.integer("after"), 1);
+    EXPECT_EQ(again.value("pendingReversals"), kOwed);
 }
 
 // A damaged store whose journal was grown past any the store writes keeps a note of it, not

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
@@ -245,6 +247,43 @@ TEST(UserDefaultsJournalTest, ChangeAfterAnotherWriterReplacedTheFileIsKept) {
     UserDefaults reopened(file);
     EXPECT_EQ(reopened.integer("mine"), 2);
     EXPECT_EQ(reopened.integer("later"), 3);
+}
+
+// Another program rewrites the store now and then (its whole file and a new journal each time)
+// while this one starts on it again and again: a start that reads the file before a rewrite and
+// its journal after it reads the files again, and never takes them for damage (no copy kept
+// aside, nothing written over the other program's file).
+TEST(UserDefaultsJournalTest, AStartWhileAnotherProgramRewritesTheStoreSeesNoDamage) {
+    const fs::path file = freshJournalStore("rewritten");
+    {
+        UserDefaults mine(file);
+        // Many values: a start reads long enough for a rewrite to finish meanwhile.
+        for (int key = 0; key < 500; ++key) mine.setString("key" + std::to_string(key), std::string(200, 'v'));
+        mine.setInteger("round", 0);
+    }
+    const pid_t rewriter = ::fork();
+    ASSERT_GE(rewriter, 0);
+    if (rewriter == 0) {
+        UserDefaults theirs(file);
+        for (int64_t round = 1;; ++round) {
+            const auto began = std::chrono::steady_clock::now();
+            (void)theirs.rewrite("round", [round](const std::optional<Json>&) { return Json(round); });
+            // Rests a few times as long as a rewrite takes (however loaded the machine is), so
+            // that a start read again after a rewrite can end before the next one.
+            std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(
+                std::chrono::milliseconds(5), 4 * (std::chrono::steady_clock::now() - began)));
+        }
+    }
+    constexpr int kStarts = 60;
+    int damaged = 0;
+    for (int start = 0; start < kStarts && damaged == 0; ++start)
+        if (UserDefaults(file).has(UserDefaults::kSetAsideKey)) ++damaged;
+    ::kill(rewriter, SIGKILL);
+    ::waitpid(rewriter, nullptr, 0);
+    EXPECT_EQ(damaged, 0) << "a start took a rewrite under way for damage";
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(UserDefaults::kAsideMark), std::string::npos) << entry.path();
+    EXPECT_GT(UserDefaults(file).integer("round"), 0) << "the other program's rewrites did not run beside the starts";
 }
 
 // A journal that cannot be made leaves every change written whole, as durable as before.

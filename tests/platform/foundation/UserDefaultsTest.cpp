@@ -358,7 +358,7 @@ TEST(UserDefaultsTest, ConcurrentWritersLoseNoKey) {
     // No temporary files are left beside the store and its journal.
     std::set<fs::path> entries;
     for (const auto& entry : fs::directory_iterator(file.parent_path())) entries.insert(entry.path());
-    EXPECT_EQ(entries, (std::set<fs::path>{file, shared.journalFile()}));
+    EXPECT_EQ(entries, (std::set<fs::path>{file, shared.journalFile(), shared.writtenMarkFile()}));
 }
 
 }  // namespace

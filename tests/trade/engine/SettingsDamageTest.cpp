@@ -37,10 +37,12 @@ std::string contentOf(const fs::path& file) {
 // What a restart finds: one of the store's two files cut short by three bytes, the file gone
 // (removed, or a link to nothing in its place) beside its journal, or the journal lost (cut to
 // nothing, or removed) beside the file that names it.
-enum class Damage { fileCut, journalCut, fileRemoved, fileLinkedToNothing, journalEmptied, journalRemoved };
+enum class Damage { fileCut, journalCut, fileRemoved, fileLinkedToNothing, journalEmptied, journalRemoved, bothRemoved };
 
 // The journal held the owed reversal: lost with it.
-bool journalLost(Damage damage) { return damage == Damage::journalEmptied || damage == Damage::journalRemoved; }
+bool journalLost(Damage damage) {
+    return damage == Damage::journalEmptied || damage == Damage::journalRemoved || damage == Damage::bothRemoved;
+}
 
 // The bytes a copy kept aside must hold, and whether that copy is the journal's.
 struct DamagedBytes {
@@ -63,10 +65,17 @@ protected:
     // The app restarts with its store damaged.
     DamagedBytes restartWith(Damage damage) {
         auto& defaults = platform::UserDefaults::standard();
-        const bool inJournal = damage != Damage::fileCut && damage != Damage::journalRemoved;
+        const bool inJournal =
+            damage != Damage::fileCut && damage != Damage::journalRemoved && damage != Damage::bothRemoved;
         const fs::path file = inJournal ? defaults.journalFile() : defaults.file();
         std::string bytes = contentOf(file);
-        if (damage == Damage::journalEmptied || damage == Damage::journalRemoved) {
+        if (damage == Damage::bothRemoved) {
+            fs::remove(defaults.file());
+            fs::remove(defaults.journalFile());
+            // Nothing is left to keep: a note says what went.
+            bytes = defaults.file().filename().string() +
+                    ": gone with its journal, where this store had written them; what they held is lost\n";
+        } else if (damage == Damage::journalEmptied || damage == Damage::journalRemoved) {
             if (damage == Damage::journalRemoved) {
                 fs::remove(defaults.journalFile());
             } else {
@@ -150,6 +159,7 @@ std::string damageName(const ::testing::TestParamInfo<Damage>& info) {
         case Damage::fileLinkedToNothing: return "FileLinkedToNothing";
         case Damage::journalEmptied: return "JournalEmptied";
         case Damage::journalRemoved: return "JournalRemoved";
+        case Damage::bothRemoved: return "BothRemoved";
     }
     return "Unknown";
 }
@@ -157,7 +167,7 @@ std::string damageName(const ::testing::TestParamInfo<Damage>& info) {
 INSTANTIATE_TEST_SUITE_P(Files, SettingsDamageTest,
                          ::testing::Values(Damage::fileCut, Damage::journalCut, Damage::fileRemoved,
                                            Damage::fileLinkedToNothing, Damage::journalEmptied,
-                                           Damage::journalRemoved),
+                                           Damage::journalRemoved, Damage::bothRemoved),
                          damageName);
 
 }  // namespace

@@ -18,14 +18,15 @@ public:
     void readable() { unreadable_.restore(); }
 
 private:
-    // Reads the store with its files set aside (it holds nothing then), and puts them back.
+    // Reads the store with its files set aside (it holds nothing then, as a store never written),
+    // and puts them back.
     static std::filesystem::path storeEmptied() {
         auto& defaults = platform::UserDefaults::standard();
         std::error_code error;
-        for (const auto& file : {defaults.file(), defaults.journalFile()})
+        for (const auto& file : {defaults.file(), defaults.journalFile(), defaults.writtenMarkFile()})
             std::filesystem::rename(file, std::filesystem::path(file) += ".held", error);
         defaults.reload();
-        for (const auto& file : {defaults.file(), defaults.journalFile()})
+        for (const auto& file : {defaults.file(), defaults.journalFile(), defaults.writtenMarkFile()})
             std::filesystem::rename(std::filesystem::path(file) += ".held", file, error);
         return defaults.file();
     }
