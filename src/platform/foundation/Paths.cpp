@@ -115,9 +115,11 @@ LockedTemporary createLockedTemporary(const fs::path& target) {
         LockedTemporary temporary{temporaryBeside(target), -1};
         temporary.fd = openNewPrivateFile(temporary.path);
         if (temporary.fd < 0) return temporary;
+        const bool locked = ::flock(temporary.fd, LOCK_EX | LOCK_NB) == 0;
+        // A file system without locks: no start can take the lock to remove it either.
+        if (!locked && errno != EWOULDBLOCK) return temporary;
         struct stat status = {};
-        if (::flock(temporary.fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(temporary.fd, &status) == 0 && status.st_nlink > 0)
-            return temporary;
+        if (locked && ::fstat(temporary.fd, &status) == 0 && status.st_nlink > 0) return temporary;
         ::close(temporary.fd);  // taken away by a start meanwhile: another name
     }
     return {};
