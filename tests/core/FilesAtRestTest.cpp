@@ -72,9 +72,9 @@ TEST(FilesAtRestTest, EverythingTheAppWritesInAFreshHomeIsPrivate) {
         EXPECT_EQ(modeOf(entry.path()), expected) << entry.path();
         if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(home));
     }
-    // The defaults and their journal, the index, three cached objects and one image: nothing
-    // was left out.
-    EXPECT_EQ(files.size(), 7u);
+    // The defaults, their journal and their written mark, the index, three cached objects and one
+    // image: nothing was left out.
+    EXPECT_EQ(files.size(), 8u);
     for (const auto& file : files) EXPECT_EQ(file.string().find("%tmp"), std::string::npos) << file;
 }
 
