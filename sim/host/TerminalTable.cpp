@@ -66,7 +66,7 @@ void TerminalTable::takeBatch(const std::string& serial, const Batch& batch) {
 std::string TerminalTable::nextBatch(const std::string& batch) {
     const bool digits = !batch.empty() && batch.size() <= 6 &&
                         std::all_of(batch.begin(), batch.end(), [](char c) { return c >= '0' && c <= '9'; });
-    char text[8];
+    char text[12];  // room for any int, though the batch never passes six digits
     const int next = digits ? std::stoi(batch) + 1 : 1;
     std::snprintf(text, sizeof text, "%06d", next > kLastBatch ? 1 : next);
     return text;

@@ -316,7 +316,7 @@ TEST(UserDefaultsDamageTest, JournalLostAfterTheFileNamedItIsDamage) {
         const fs::path aside = file.parent_path() / *asideName;
         EXPECT_EQ(bytesOf(aside), fileBytes) << "the file that named the journal kept whole";
         EXPECT_EQ(fs::exists(fs::path(aside) += ".journal"), loss.journalCopied);
-        if (lostJournal && loss.journalCopied) EXPECT_EQ(bytesOf(fs::path(aside) += ".journal"), *lostJournal);
+        if (lostJournal && loss.journalCopied) { EXPECT_EQ(bytesOf(fs::path(aside) += ".journal"), *lostJournal); }
 
         // Told once: the store written again reads as it is.
         reopened.setInteger("after", 1);

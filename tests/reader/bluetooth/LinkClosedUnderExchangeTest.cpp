@@ -84,7 +84,7 @@ TEST_F(LinkClosedUnderExchangeTest, TheExchangeInFlightFailsOnceAndTheNextOneIsC
         EXPECT_EQ(inFlight->events(), (std::vector<std::string>{"sendOK", c.event})) << c.name;
         EXPECT_FALSE(manager->exchangeTimerArmed()) << c.name;
 
-        if (!manager->isConnected()) ASSERT_EQ(open(*same), ReaderResultCode::kOpened) << c.name;
+        if (!manager->isConnected()) { ASSERT_EQ(open(*same), ReaderResultCode::kOpened) << c.name; }
         const auto& serving = c.carriedByTheOther ? other : same;
         serving->setHandler(std::make_shared<sim::EchoHandler>());
         auto next = std::make_shared<RecordingCallback>();

@@ -49,12 +49,12 @@ TEST_F(CardVerdictTest, EveryTestCardGetsTheSameVerdictByStripeChipAndTap) {
             const int64_t before = host->journal().netDebit(c.card.pan);
             const Report report = sale(presentedBy(way, c.card), "20.00");
             // A host's decline ends the trade with its code, as an approval does.
-            if (c.pays) EXPECT_TRUE(report.success);
+            if (c.pays) { EXPECT_TRUE(report.success); }
             EXPECT_EQ(report.result.returnCode, c.codes.at(way));
             EXPECT_FALSE(report.result.needVoid);
             EXPECT_EQ(host->journal().netDebit(c.card.pan) - before, c.pays ? 2000 : 0);
         }
-        if (!c.pays) EXPECT_EQ(*host->cards().balance(c.card.pan), c.card.openingBalance) << c.card.name;
+        if (!c.pays) { EXPECT_EQ(*host->cards().balance(c.card.pan), c.card.openingBalance) << c.card.name; }
     }
 }
 

@@ -357,7 +357,7 @@ TEST_F(CheckInTradeTest, ADownloadTheReaderStoppedIsDoneAgainAtTheNextSignIn) {
         parameters.setAids(hostDefaults.first);
         parameters.setCaKeys(hostDefaults.second);
         host.tradeService().setRecordsPerPage(sim::TradeService::kDefaultRecordsPerPage);
-        if (c.signInFirst) ASSERT_TRUE(signIn().success);
+        if (c.signInFirst) { ASSERT_TRUE(signIn().success); }
         c.arrange(host);
         handler->addFault(sim::CommandFault::Refusal, sim::CommandTarget::caKeyStore(c.refusedKey));
         (void)signIn();

@@ -82,12 +82,12 @@ TEST_P(OwedReversalAfterSignInTest, TheSaleIsUndoneOrTheOperatorIsToldItMayStand
     ASSERT_EQ(host->journal().netDebit(pan) - before, 1234) << "the host booked the sale";
     leaveHomeAs(c.home);
     ASSERT_EQ(pos::PendingReversal::entries().value().size(), 1u);
-    if (c.newBatch) ASSERT_TRUE(host->tradeService().openNewBatch(kHardwareSerial));
+    if (c.newBatch) { ASSERT_TRUE(host->tradeService().openNewBatch(kHardwareSerial)); }
 
     const Report signIn = run(configured(Hooked<pos::CheckInTrade>::make()));
     ASSERT_TRUE(signIn.success) << signIn.result.resultDescription.value_or("");
     ASSERT_EQ(requestsOfType(904).size(), 1u) << "the owed reversal went out after the sign-in";
-    if (c.newBatch) EXPECT_EQ(platform::UserDefaults::standard().string("batchNO"), "000002");
+    if (c.newBatch) { EXPECT_EQ(platform::UserDefaults::standard().string("batchNO"), "000002"); }
 
     const auto booked = hostTrade(kPreviousReleaseTrace);
     ASSERT_TRUE(booked);

@@ -129,7 +129,7 @@ TEST(RefusedQPbocRecordsTest, CardNumbersWithoutTheirNamesInADamagedCopyAreMaske
         const std::string bytes = bytesOf(copy);
         EXPECT_EQ(bytes.size(), c.bytes.size());
         EXPECT_EQ(bytes.find(c.number.substr(6, c.number.size() - 10)), std::string::npos) << "the card number is left";
-        if (!c.masked.empty()) EXPECT_NE(bytes.find(c.masked), std::string::npos);
+        if (!c.masked.empty()) { EXPECT_NE(bytes.find(c.masked), std::string::npos); }
         EXPECT_NE(bytes.find(R"("amount":"000000000100")"), std::string::npos);
         EXPECT_NE(bytes.find(R"("user":"13800000001")"), std::string::npos);
     }

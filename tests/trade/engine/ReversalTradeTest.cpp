@@ -147,7 +147,7 @@ TEST_F(ReversalTradeTest, NotFoundLetsGoOnlyAReversalThatNamedAllOfItsOriginal) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        if (c.kept) ASSERT_TRUE(pos::PendingReversal::keep({kHardwareSerial, 78, kSale, *c.kept}));
+        if (c.kept) { ASSERT_TRUE(pos::PendingReversal::keep({kHardwareSerial, 78, kSale, *c.kept})); }
         const Report report = run(reversalOf(78));
         ASSERT_EQ(requestsOfType(904).size(), 1u);
         EXPECT_EQ(report.success, c.letGo);

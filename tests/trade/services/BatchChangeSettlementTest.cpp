@@ -50,7 +50,7 @@ protected:
     }
 
     void moveBatch(BatchMove move) {
-        if (move == BatchMove::Asked) ASSERT_TRUE(host->tradeService().openNewBatch(kHardwareSerial));
+        if (move == BatchMove::Asked) { ASSERT_TRUE(host->tradeService().openNewBatch(kHardwareSerial)); }
         if (move == BatchMove::NextDay) platform::Clock::setWallOffset(std::chrono::hours(24));
     }
 

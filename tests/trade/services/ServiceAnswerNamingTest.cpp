@@ -38,7 +38,7 @@ TEST_F(ServiceAnswerNamingTest, AServiceAnsweredForAnotherRequestIsSettledByItsQ
             EXPECT_FALSE(report.result.needVoid);
             const auto queries = requestsOfType(queryType);
             EXPECT_FALSE(queries.empty()) << "its query settled it";
-            if (!queries.empty()) EXPECT_EQ(queries.back().value("old_trace", 0), report.result.traceNumber);
+            if (!queries.empty()) { EXPECT_EQ(queries.back().value("old_trace", 0), report.result.traceNumber); }
             const auto kept = pos::UnsettledServices::entries();
             EXPECT_TRUE(kept && kept->empty()) << "settled, nothing kept";
         }
