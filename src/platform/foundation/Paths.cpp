@@ -125,13 +125,15 @@ LockedTemporary createLockedTemporary(const fs::path& target) {
     return {};
 }
 
-// The temporary goes under the target's name; its lock goes with its descriptor after that, so
-// no start takes it for a dead writer's before. A close failing then changes nothing: the bytes
-// were written (and flushed when asked) before the rename.
+// The temporary goes under the target's name only when its close reports no failed write (a
+// write not flushed may fail only then). Its lock stays with a second descriptor of the same
+// open file until after the rename, so that no start takes it for a dead writer's before.
 bool renameInto(const LockedTemporary& temporary, const fs::path& path) {
-    const bool renamed = ::rename(temporary.path.c_str(), path.c_str()) == 0;
+    const int lockHolder = ::dup(temporary.fd);
+    const bool closed = ::close(temporary.fd) == 0;
+    const bool renamed = closed && lockHolder >= 0 && ::rename(temporary.path.c_str(), path.c_str()) == 0;
     if (!renamed) ::unlink(temporary.path.c_str());
-    ::close(temporary.fd);
+    if (lockHolder >= 0) ::close(lockHolder);
     return renamed;
 }
 

@@ -58,7 +58,7 @@ std::string damageNote(const fs::path& file, std::string_view what) {
 }
 
 std::string notAFileNote(const fs::path& file) {
-    return damageNote(file, "not a regular file (a pipe, a socket or a device); not read");
+    return damageNote(file, "not a regular file (a pipe, a socket, a device or a folder); not read");
 }
 
 std::string goneNote(const fs::path& file) {
@@ -69,12 +69,13 @@ std::string oversizedNote(const fs::path& file) {
     return damageNote(file, "larger than " + std::to_string(kMostFileBytes) + " bytes; not kept");
 }
 
-// Something other than a file, a link or a folder stands under the name.
+// Something other than a file or a link stands under the name (a pipe, a socket, a device, a
+// folder): put there from outside, it is damage by its type.
 bool isSpecialFile(const fs::path& file) {
     std::error_code error;
     const auto type = fs::symlink_status(file, error).type();
     return !error && type != fs::file_type::not_found && type != fs::file_type::regular &&
-           type != fs::file_type::symlink && type != fs::file_type::directory;
+           type != fs::file_type::symlink;
 }
 
 // The copies kept aside are bounded: past this many, the oldest go.
@@ -113,6 +114,32 @@ void pruneKeptAside(const fs::path& file, const fs::path& justKept = {}) {
     const size_t others = justKept.empty() ? kMostKeptAside : kMostKeptAside - 1;
     for (size_t i = 0; i + others < oldestFirst.size(); ++i)
         for (const auto& path : oldestFirst[i].second) fs::remove(path, error);
+}
+
+// The newest copy kept aside, when it holds these bytes (each file's, or its absence): damage the
+// store could not replace (a folder in the file's place) is kept once, not again at every start,
+// and never pruned away by copies of itself.
+std::optional<fs::path> newestCopyHolding(const fs::path& file, std::optional<std::string_view> fileBytes,
+                                          std::optional<std::string_view> journalBytes) {
+    const std::string prefix = file.filename().string() + UserDefaults::kAsideMark;
+    std::optional<std::pair<fs::file_time_type, std::string>> newest;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
+        const auto copy = keptAsideCopyOf(entry.path().filename().string(), prefix);
+        if (!copy || copy->find("%tmp") != std::string::npos) continue;
+        const auto time = fs::last_write_time(entry.path(), error);
+        if (!error && (!newest || time > newest->first)) newest = {time, *copy};
+    }
+    if (!newest) return std::nullopt;
+    const fs::path copy = file.parent_path() / newest->second;
+    auto holds = [](const fs::path& part, std::optional<std::string_view> bytes) {
+        const WholeFile kept = readWholeFile(part, false, kMostFileBytes + 1);
+        if (!bytes) return kept.state == WholeFile::State::absent;
+        return kept.state == WholeFile::State::read &&
+               std::string_view(reinterpret_cast<const char*>(kept.bytes.data()), kept.bytes.size()) == *bytes;
+    };
+    if (!holds(copy, fileBytes) || !holds(fs::path(copy) += ".journal", journalBytes)) return std::nullopt;
+    return copy;
 }
 
 bool isPresent(const fs::path& file) {
@@ -538,14 +565,23 @@ void UserDefaults::reload() {
 // Another program writing the same home (a maintainer's tool, a second copy started by hand) can
 // replace the file and start a new journal between this read of the file and its journal's: the
 // journal then follows another file, and would read as lost or be passed over. The files are
-// read again while the file changes under the read, a few times, before what was read is taken
-// as it stands.
+// read again while the file changes under the read, a few times; damage read from a file still
+// changing under the last read may be a torn read: the store is left unread (changes refused)
+// rather than written over.
 void UserDefaults::load() {
     constexpr int kReadsWhileReplaced = 8;
     for (int read = 1;; ++read) {
         const FileIdentity before = identityOf(file_);
         const auto damaged = readFiles();
-        if (read < kReadsWhileReplaced && identityOf(file_) != before) continue;
+        if (identityOf(file_) != before) {
+            if (read < kReadsWhileReplaced) continue;
+            if (!damaged) return;
+            // Still changing under every read: what was read may be torn, not damaged.
+            logger().log("%s keeps changing while it is read; nothing is written over it", file_.c_str());
+            journal_.close();
+            unread_ = true;
+            return;
+        }
         if (damaged) setAsideDamaged(damaged->fileBytes);
         return;
     }
@@ -601,9 +637,8 @@ std::optional<UserDefaults::Damage> UserDefaults::readFiles() {
     return Damage{present ? std::optional<std::string>(text) : std::nullopt};
 }
 
-void UserDefaults::markWritten() {
-    if (!markedWritten_) markedWritten_ = Paths::ensurePrivateFile(writtenMark_);
-}
+// Made again whenever it is missing (removed with the files while the store runs).
+void UserDefaults::markWritten() { (void)Paths::ensurePrivateFile(writtenMark_); }
 
 // What was read stays; the damaged files stay whole under another name, and a new file holds
 // what was read and the name of the copy. Until that file is written the store is not read.
@@ -653,6 +688,12 @@ std::optional<fs::path> UserDefaults::keepAside(std::optional<std::string_view> 
         if (part) bytes.append(*part);
     }
     if (keptAside_ && inodes == keptAsideInodes_ && bytes == keptAsideBytes_) return keptAside_;
+    if (auto same = newestCopyHolding(file_, fileBytes, journalBytes)) {
+        keptAsideInodes_ = inodes;
+        keptAsideBytes_ = std::move(bytes);
+        keptAside_ = *same;
+        return same;
+    }
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(Clock::wallNow().time_since_epoch()).count();
     const std::string base = file_.filename().string() + kAsideMark + std::to_string(seconds);

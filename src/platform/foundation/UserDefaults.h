@@ -167,7 +167,6 @@ private:
 
     std::filesystem::path file_;
     std::filesystem::path writtenMark_;
-    bool markedWritten_ = false;
     mutable std::mutex mutex_;
     Json values_ = Json::object();
     // The file or the journal was there and could not be read: what they hold is not known.

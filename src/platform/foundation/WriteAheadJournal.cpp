@@ -171,7 +171,8 @@ WriteAheadJournal::Reading WriteAheadJournal::unopenedReading(Reading missing) c
 WriteAheadJournal::Reading WriteAheadJournal::open(std::optional<std::string_view> snapshot,
                                                    std::optional<uint64_t> named, const Apply& apply) {
     close();
-    if (named) finishPendingStart(snapshot, *named);
+    // A pending journal that cannot be read now may be the one the snapshot names.
+    if (named && !finishPendingStart(snapshot, *named)) return Reading::unreadable;
     // Only something outside the app leaves a named journal missing: its start was whole on disk
     // before the snapshot named it.
     const Reading missing = named ? Reading::lost : Reading::absent;
@@ -211,11 +212,12 @@ WriteAheadJournal::Reading WriteAheadJournal::open(std::optional<std::string_vie
         close();
         return Reading::fine;  // it follows an earlier snapshot: its records are in this one
     }
-    // A start writes the whole file before any record goes in: records in a shorter file were
-    // cut off it, and those past the cut are lost.
+    // A start writes the whole file before any record goes in, and before a snapshot names it:
+    // records in a shorter file were cut off it, and a named journal shorter than that was cut
+    // from outside, whatever records it held lost with it.
     const bool whole = bytes->size() == capacity_;
-    const bool cut = !whole && bytes->size() > kRecordsOffset &&
-                     !allJournalBytesZero(std::span<const uint8_t>(*bytes).subspan(kRecordsOffset));
+    const bool cut = !whole && (named || (bytes->size() > kRecordsOffset &&
+                                          !allJournalBytesZero(std::span<const uint8_t>(*bytes).subspan(kRecordsOffset))));
     if (!replay(*bytes, apply) || !whole || grown || !snapshot) close();
     return cut || grown ? Reading::damaged : Reading::fine;
 }
@@ -224,23 +226,30 @@ fs::path WriteAheadJournal::pendingFile() const { return fs::path(file_) += ".ne
 
 // A crash between a snapshot naming a journal and the journal taking its name leaves it
 // pending; any other pending file is what a start left unfinished, and goes.
-void WriteAheadJournal::finishPendingStart(std::optional<std::string_view> snapshot, uint64_t generation) {
+bool WriteAheadJournal::finishPendingStart(std::optional<std::string_view> snapshot, uint64_t generation) {
     const fs::path pending = pendingFile();
     WholeFile::State state = WholeFile::State::absent;
     const int fd = openRegularFile(pending, false, state);
-    if (fd < 0) return;  // what is not a file (a pipe...) goes at the next start of a journal
+    // What is not a file (a pipe...) goes at the next start of a journal.
+    if (fd < 0) return state != WholeFile::State::unreadable;
     const auto bytes = readJournalBytes(fd, kJournalHeaderSize);
-    ::close(fd);
     const auto header = bytes ? journalHeaderOf(*bytes) : std::nullopt;
     const bool named = header && header->generation == generation &&
                        (!snapshot || header->forSnapshot == journalSnapshotHash(*snapshot));
     // A journal another writer is still starting is not this start's to remove: the next start
-    // of a journal replaces whatever stands under the pending name.
-    if (!named) return;
+    // of a journal replaces whatever stands under the pending name. Nor is one that took the
+    // name since it was read (another writer's next start).
+    struct stat read = {}, standing = {};
+    const bool stillThere = ::fstat(fd, &read) == 0 && ::lstat(pending.c_str(), &standing) == 0 &&
+                            read.st_ino == standing.st_ino && read.st_dev == standing.st_dev;
+    ::close(fd);
+    if (!bytes) return false;
+    if (!named || !stillThere) return true;
     std::error_code error;
     fs::rename(pending, file_, error);
     if (error || !Paths::syncFolder(file_.parent_path()))
         journalLogger().log("could not finish starting %s", file_.c_str());
+    return true;
 }
 
 // The payload's length when the head is one of this generation's.

@@ -98,7 +98,8 @@ public:
 
 private:
     // Gives a pending journal of the generation (following the snapshot) the file's name.
-    void finishPendingStart(std::optional<std::string_view> snapshot, uint64_t generation);
+    // False when the pending journal is there and cannot be read now.
+    [[nodiscard]] bool finishPendingStart(std::optional<std::string_view> snapshot, uint64_t generation);
     Reading unopenedReading(Reading missing) const;
     [[nodiscard]] bool namedByAnotherStart() const;
     bool replay(std::span<const uint8_t> bytes, const Apply& apply);

@@ -281,6 +281,9 @@ TEST(UserDefaultsDamageTest, JournalLostAfterTheFileNamedItIsDamage) {
     const Loss losses[] = {
         {"journal removed", [](const fs::path& j, const fs::path&) { fs::remove(j); }, true, false},
         {"journal cut to zero", [](const fs::path& j, const fs::path&) { fs::resize_file(j, 0); }, true, true},
+        // A journal starts whole before the file names it: one shorter was cut from outside.
+        {"journal cut to its header", [](const fs::path& j, const fs::path&) { fs::resize_file(j, 4096); }, true, true},
+        {"journal cut inside its header", [](const fs::path& j, const fs::path&) { fs::resize_file(j, 100); }, true, true},
         {"another journal in its place", [](const fs::path& j, const fs::path& other) { fs::copy_file(other, j, fs::copy_options::overwrite_existing); }, true, true},
         {"start died before the journal took its name",
          [](const fs::path& j, const fs::path&) { fs::rename(j, fs::path(j) += ".new"); }, false, false},
@@ -440,17 +443,29 @@ TEST(UserDefaultsDamageTest, APipeOrASocketInTheStoresPlaceIsDamageNeverWaitedOn
 // fresh install. The damage is told by a note kept aside, so that trades wait for a sign-in. A
 // folder where nothing was ever written starts empty and untold.
 TEST(UserDefaultsDamageTest, TheFileAndItsJournalBothRemovedAreDamageNotAFreshInstall) {
-    for (const bool earlierRelease : {false, true}) {
-        SCOPED_TRACE(earlierRelease ? "an earlier release's file" : "this release's files");
+    enum class Written { thisRelease, earlierRelease, againWhileRunning };
+    for (const Written written : {Written::thisRelease, Written::earlierRelease, Written::againWhileRunning}) {
+        SCOPED_TRACE(static_cast<int>(written));
         const fs::path file = defaults_test::freshDefaultsStore("damage", "bothgone");
-        if (earlierRelease) {
+        const auto removeBoth = [&] {
+            fs::remove(file);
+            fs::remove(fs::path(file) += ".journal");
+        };
+        if (written == Written::earlierRelease) {
             putBytes(file, R"({"user":"13800000001"})");
             EXPECT_EQ(UserDefaults(file).string("user"), "13800000001");
         } else {
             writeStore(file);
         }
-        fs::remove(file);
-        fs::remove(fs::path(file) += ".journal");
+        if (written == Written::againWhileRunning) {
+            // Removed with the mark while the store runs, then written again by a change.
+            UserDefaults running(file);
+            removeBoth();
+            fs::remove(running.writtenMarkFile());
+            running.setInteger("after", 1);
+            ASSERT_TRUE(fs::exists(file));
+        }
+        removeBoth();
 
         UserDefaults reopened(file);
         EXPECT_FALSE(reopened.has("user"));
@@ -462,6 +477,27 @@ TEST(UserDefaultsDamageTest, TheFileAndItsJournalBothRemovedAreDamageNotAFreshIn
     const fs::path fresh = defaults_test::freshDefaultsStore("damage", "neverwritten");
     EXPECT_FALSE(UserDefaults(fresh).has(UserDefaults::kSetAsideKey));
     EXPECT_TRUE(keptAside(fresh).empty());
+}
+
+// A folder put in the file's place can never be replaced by the store's file: the store refuses
+// changes while it stands, keeps the damage aside once however often it starts, and goes on once
+// the folder is gone.
+TEST(UserDefaultsDamageTest, AFolderInTheFilesPlaceIsKeptAsideOnceAndNeverWrittenOver) {
+    const fs::path file = defaults_test::freshDefaultsStore("damage", "folder");
+    writeStore(file);
+    fs::remove(file);
+    fs::create_directories(file / "inside");
+    for (int start = 0; start < 3; ++start) {
+        UserDefaults opened(file);
+        EXPECT_FALSE(opened.update("batchNO", [](const std::optional<Json>&) { return Json(8); }));
+    }
+    EXPECT_EQ(keptAside(file).size(), 2u) << "kept aside again at every start";
+    EXPECT_TRUE(fs::is_directory(file / "inside")) << "the folder was written over";
+    fs::remove_all(file);
+    UserDefaults after(file);
+    EXPECT_EQ(after.value("pendingReversals"), kOwed) << "the journal's records are kept";
+    EXPECT_TRUE(after.update("batchNO", [](const std::optional<Json>&) { return Json(8); }));
+    EXPECT_TRUE(after.has(UserDefaults::kSetAsideKey)) << "the lost file is told";
 }
 
 // A journal grown past its size from outside (the store never writes past it) is damage: what it

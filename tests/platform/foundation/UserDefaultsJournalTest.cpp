@@ -392,6 +392,34 @@ TEST(UserDefaultsJournalTest, FileOrJournalAloneUnreadableIsNeitherEmptyNorWritt
     }
 }
 
+// A start that died between naming its journal and giving it its name left it pending; when that
+// pending journal is there and cannot be read now, the store is not read (its records may be the
+// ones the file names): nothing is taken for lost, kept aside or removed, and once it reads the
+// start is finished and every value comes back.
+TEST(UserDefaultsJournalTest, APendingJournalThatCannotBeReadIsNeitherLostNorRemoved) {
+    const fs::path file = freshJournalStore("pending-unreadable");
+    {
+        UserDefaults first(file);
+        first.setString("operator", "13800000001");
+        first.setString("merchant", "M-1");  // in the journal only
+    }
+    const fs::path journal = fs::path(file) += ".journal";
+    const fs::path pending = fs::path(journal) += ".new";
+    fs::rename(journal, pending);
+    test::UnreadableInPlace unreadable(pending);
+    ASSERT_TRUE(unreadable.active());
+    UserDefaults opened(file);
+    EXPECT_FALSE(opened.lookUp("merchant").readable);
+    EXPECT_FALSE(opened.has(UserDefaults::kSetAsideKey)) << "taken for lost";
+    EXPECT_TRUE(unreadable.untouched()) << "the pending journal was removed or written over";
+
+    unreadable.restore();
+    EXPECT_EQ(opened.lookUp("merchant").value, Json("M-1"));
+    EXPECT_FALSE(opened.has(UserDefaults::kSetAsideKey));
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(UserDefaults::kAsideMark), std::string::npos) << entry.path();
+}
+
 // On a full disk a change that must be on disk says it is not and is taken back (its caller goes
 // on without it), and a counter hands out no number that a store opened later could hand out
 // again; the numbers of a block already on disk are still handed out.
