@@ -142,6 +142,12 @@ std::optional<fs::path> newestCopyHolding(const fs::path& file, std::optional<st
     return copy;
 }
 
+bool mayHoldRecords(const fs::path& journal) {
+    std::error_code error;
+    const auto type = fs::symlink_status(journal, error).type();
+    return error || type == fs::file_type::regular;
+}
+
 bool isPresent(const fs::path& file) {
     std::error_code error;
     return fs::symlink_status(file, error).type() != fs::file_type::not_found;
@@ -813,7 +819,9 @@ bool UserDefaults::writeWholeFile(bool freshJournal) {
     std::string text = dumpJson(stored);
     stored.erase(kJournalName);
     const bool prepared = journal_.prepare(text, generation);
-    if (!prepared && freshJournal) {
+    // A new journal is needed only while the old one may still hold earlier values: not when
+    // something else than a file stands in its place (a folder put there from outside).
+    if (!prepared && freshJournal && mayHoldRecords(journal_.file())) {
         values_[kUnsaved] = true;
         return false;
     }

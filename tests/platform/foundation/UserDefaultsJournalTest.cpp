@@ -392,6 +392,23 @@ TEST(UserDefaultsJournalTest, FileOrJournalAloneUnreadableIsNeitherEmptyNorWritt
     }
 }
 
+// A folder put in the journal's place holds no earlier value: a change that must leave the disk
+// is written in the whole file alone, and no value it replaced is left anywhere.
+TEST(UserDefaultsJournalTest, RewriteBesideAFolderInTheJournalsPlaceWritesTheFileAlone) {
+    const fs::path file = freshJournalStore("journal-folder");
+    UserDefaults store(file);
+    store.setString("operator", "13800000001");
+    store.setString("card", "6222021234567890128");
+    const fs::path journal = fs::path(file) += ".journal";
+    fs::remove(journal);
+    fs::create_directories(journal / "inside");
+    EXPECT_TRUE(store.rewrite("card", [](const std::optional<Json>&) { return Json("622202*********0128"); }));
+    EXPECT_EQ(contentOf(file).find("6222021234567890128"), std::string::npos);
+    UserDefaults reread(file);
+    EXPECT_EQ(reread.string("card"), "622202*********0128");
+    EXPECT_EQ(reread.string("operator"), "13800000001");
+}
+
 // A start that died between naming its journal and giving it its name left it pending; when that
 // pending journal is there and cannot be read now, the store is not read (its records may be the
 // ones the file names): nothing is taken for lost, kept aside or removed, and once it reads the
