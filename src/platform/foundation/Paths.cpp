@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -83,21 +84,27 @@ bool writeAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-// A name beside the target that no other writer uses at the same moment. "%t" is never an
-// escape in the caches' escaped key names, so no cached key can name it either.
+// A name beside the target that no other writer uses at the same moment: the pid alone is not
+// enough (programs in other pid namespaces, a container's app, share pids), so a random part
+// drawn once per process goes with it. "%t" is never an escape in the caches' escaped key names,
+// so no cached key can name it either.
 fs::path temporaryBeside(const fs::path& path) {
+    static const std::string processPart = [] {
+        std::random_device random;
+        char text[24];
+        std::snprintf(text, sizeof text, "%08x%08x", random(), random());
+        return std::to_string(::getpid()) + "-" + text;
+    }();
     static std::atomic<unsigned> counter{0};
     fs::path temporary = path;
-    temporary += "%tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    temporary += "%tmp" + processPart + "-" + std::to_string(counter.fetch_add(1));
     return temporary;
 }
 
-// Created new (never through an existing file or link left behind) with the private mode.
+// Created new (never through an existing file or link, nor over another writer's temporary)
+// with the private mode; -1 with EEXIST when the name is taken.
 int openNewPrivateFile(const fs::path& path) {
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
-    int fd = ::open(path.c_str(), flags, Paths::kPrivateFileMode);
-    if (fd < 0 && errno == EEXIST && ::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), flags, Paths::kPrivateFileMode);
-    return fd;
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, Paths::kPrivateFileMode);
 }
 
 // A temporary beside the target, created new and locked (flock, exclusive) until its writer
@@ -114,6 +121,7 @@ LockedTemporary createLockedTemporary(const fs::path& target) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         LockedTemporary temporary{temporaryBeside(target), -1};
         temporary.fd = openNewPrivateFile(temporary.path);
+        if (temporary.fd < 0 && errno == EEXIST) continue;  // another name
         if (temporary.fd < 0) return temporary;
         const bool locked = ::flock(temporary.fd, LOCK_EX | LOCK_NB) == 0;
         // A file system without locks: no start can take the lock to remove it either.

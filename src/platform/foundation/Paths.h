@@ -37,7 +37,7 @@ public:
     // kPrivateFileMode (its folder created private when missing), then renamed over the
     // file, so a reader sees the old content or the new. With syncToDisk the bytes reach the
     // disk before the rename. False leaves the file as it was and no temporary behind. Every
-    // temporary below ("<name>%tmp<pid>-<n>") is held under an exclusive flock from its
+    // temporary below ("<name>%tmp<pid>-<random>-<n>") is held under an exclusive flock from its
     // creation until after its rename or link: one whose lock is free is a dead writer's.
     [[nodiscard]] static bool writePrivateFile(const std::filesystem::path& path, const void* data, size_t size,
                                                bool syncToDisk = false);

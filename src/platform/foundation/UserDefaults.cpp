@@ -81,7 +81,8 @@ bool isSpecialFile(const fs::path& file) {
 // The copies kept aside are bounded: past this many, the oldest go.
 constexpr size_t kMostKeptAside = 8;
 
-// What a writer's temporary beside the file or a copy holds in its name: "<name>%tmp<pid>-<n>".
+// What a writer's temporary beside the file or a copy holds in its name:
+// "<name>%tmp<pid>-<random>-<n>".
 constexpr std::string_view kTemporaryMark = "%tmp";
 
 // The copy a kept-aside name belongs to (a journal's copy belongs to the file's): none for
@@ -126,7 +127,7 @@ std::optional<fs::path> newestCopyHolding(const fs::path& file, std::optional<st
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
         const auto copy = keptAsideCopyOf(entry.path().filename().string(), prefix);
-        if (!copy || copy->find("%tmp") != std::string::npos) continue;
+        if (!copy || copy->find(kTemporaryMark) != std::string::npos) continue;
         const auto time = fs::last_write_time(entry.path(), error);
         if (!error && (!newest || time > newest->first)) newest = {time, *copy};
     }
@@ -308,6 +309,25 @@ void removeUnlessBeingWritten(const fs::path& temporary) {
 
 // Hands the copy's bytes to `scrub` and writes them back in its place when changed, keeping its
 // time (the oldest copies are the first to go). False when it could not be read or written.
+// Bytes of the same length written over the file's own, flushed: no room on the disk is needed
+// (a full disk must not keep card data in a copy). A write cut short by a crash leaves a copy
+// scrubbed in part, scrubbed again at the next start.
+bool overwriteInPlace(const fs::path& file, const std::string& bytes) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat status = {};
+    bool written = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                   static_cast<uint64_t>(status.st_size) == bytes.size();
+    for (size_t done = 0; written && done < bytes.size();) {
+        const ssize_t wrote = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (wrote < 0 && errno == EINTR) continue;
+        written = wrote > 0;
+        if (written) done += static_cast<size_t>(wrote);
+    }
+    written = written && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && written;
+}
+
 bool scrubCopy(const fs::path& copy, const UserDefaults::Scrub& scrub) {
     const WholeFile read = readWholeFile(copy, false);
     if (read.state == WholeFile::State::notAFile || read.state == WholeFile::State::absent)
@@ -317,7 +337,9 @@ bool scrubCopy(const fs::path& copy, const UserDefaults::Scrub& scrub) {
     if (!scrub(bytes)) return true;
     std::error_code error;
     const auto keptAt = fs::last_write_time(copy, error);
-    if (!Paths::writePrivateFile(copy, bytes, true) || !Paths::syncFolder(copy.parent_path())) {
+    const bool sameLength = bytes.size() == read.bytes.size();
+    if (sameLength ? !overwriteInPlace(copy, bytes)
+                   : !Paths::writePrivateFile(copy, bytes, true) || !Paths::syncFolder(copy.parent_path())) {
         logger().log("could not write %s again", copy.c_str());
         return false;
     }
@@ -342,7 +364,7 @@ UserDefaults::UserDefaults(fs::path file)
     load();
 }
 
-// A write that died (a kill, a crash) leaves its temporary "<name>%tmp<pid>-<n>" beside the file
+// A write that died (a kill, a crash) leaves its temporary "<name>%tmp<pid>-..." beside the file
 // or a copy kept aside, with what it was writing: the store's values, card data among them in an
 // earlier release's. A writer holds its temporary's lock until the rename, so one whose lock is
 // free has no writer left (a pid in a name says nothing: pids are reused, and a container's app

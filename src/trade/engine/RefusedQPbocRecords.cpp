@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -115,41 +117,71 @@ char maskedPanDigit(size_t at, size_t length, char c) {
 
 char zeroed(size_t, size_t, char c) { return c == '\\' ? c : '0'; }
 
-// A card number's check digit holds (the Luhn sum of its digits ends in zero).
-bool luhnHolds(std::string_view digits) {
-    int sum = 0;
-    for (size_t k = 0; k < digits.size(); ++k) {
-        int digit = digits[digits.size() - 1 - k] - '0';
-        if (k % 2 == 1) digit = digit * 2 > 9 ? digit * 2 - 9 : digit * 2;
-        sum += digit;
-    }
+// Sums (mod 10) of the digits before a position, each kept by the digits' parity, as they stand
+// and doubled as the Luhn sum doubles every second digit from the right: the check of any window
+// of digits then costs two of them.
+struct LuhnPrefix {
+    std::array<uint8_t, 2> plain{};
+    std::array<uint8_t, 2> doubled{};
+};
+
+LuhnPrefix afterDigit(LuhnPrefix prefix, size_t at, char c) {
+    const int digit = c - '0';
+    const int twice = digit * 2 > 9 ? digit * 2 - 9 : digit * 2;
+    prefix.plain[at % 2] = static_cast<uint8_t>((prefix.plain[at % 2] + digit) % 10);
+    prefix.doubled[at % 2] = static_cast<uint8_t>((prefix.doubled[at % 2] + twice) % 10);
+    return prefix;
+}
+
+// A card number's check digit holds for the digits in [start, end): the Luhn sum of the last
+// digit as it stands, every second one before it doubled, ends in zero.
+bool luhnHolds(const LuhnPrefix& atStart, const LuhnPrefix& atEnd, size_t end) {
+    const size_t last = (end - 1) % 2;
+    const int sum = atEnd.plain[last] - atStart.plain[last] + atEnd.doubled[1 - last] - atStart.doubled[1 - last] + 20;
     return sum % 10 == 0;
 }
+
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // Damage can cut or garble the name before a card number, so the bytes are searched without
 // names: each 13-19 digits that could be a card number (no number starts with 0, and the check
 // digit holds), wherever it stands in a longer run of digits or hex, is masked as the screen
-// shows one, in place. True when anything changed.
+// shows one, in place; where a track's separator ("D" in a record's hex, "=" in text) follows it,
+// the expiry, service code and issuer's data after it are zeroed too. True when anything changed.
 bool maskCardNumbers(std::string& bytes) {
-    constexpr size_t kShortest = 13, kLongest = 19;
-    std::vector<std::pair<size_t, size_t>> hidden;
+    constexpr size_t kShortest = 13, kLongest = 19, kTrackAfterNumber = 20;
+    std::vector<bool> starred(bytes.size()), zeroedTrack(bytes.size());
+    bool found = false;
     for (size_t run = 0; run < bytes.size();) {
         if (!isDigit(bytes[run])) {
             ++run;
             continue;
         }
-        size_t runEnd = run;
-        while (runEnd < bytes.size() && isDigit(bytes[runEnd])) ++runEnd;
-        for (size_t start = run; start + kShortest <= runEnd; ++start) {
-            if (bytes[start] == '0') continue;
-            for (size_t length = kShortest; length <= kLongest && start + length <= runEnd; ++length)
-                if (luhnHolds(std::string_view(bytes).substr(start, length)))
-                    hidden.emplace_back(start + 6, start + length - 4);
+        std::array<LuhnPrefix, kLongest + 1> prefixes{};  // at the last kLongest + 1 positions
+        LuhnPrefix prefix;
+        size_t end = run;
+        while (end < bytes.size() && isDigit(bytes[end])) {
+            prefix = afterDigit(prefix, end, bytes[end]);
+            ++end;
+            prefixes[(end - run) % prefixes.size()] = prefix;
+            for (size_t length = kShortest; length <= kLongest && length <= end - run; ++length) {
+                const size_t start = end - length;
+                if (bytes[start] == '0' || !luhnHolds(prefixes[(start - run) % prefixes.size()], prefix, end)) continue;
+                found = true;
+                std::fill(starred.begin() + static_cast<std::ptrdiff_t>(start + 6),
+                          starred.begin() + static_cast<std::ptrdiff_t>(end - 4), true);
+                if (end == bytes.size() || (bytes[end] != 'D' && bytes[end] != '=')) continue;
+                for (size_t at = end + 1; at < bytes.size() && at <= end + kTrackAfterNumber && isHexDigit(bytes[at]); ++at)
+                    zeroedTrack[at] = true;
+            }
         }
-        run = runEnd;
+        run = end;
     }
-    for (const auto& [begin, end] : hidden) std::fill(bytes.begin() + begin, bytes.begin() + end, '*');
-    return !hidden.empty();
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        if (starred[at]) bytes[at] = '*';
+        else if (zeroedTrack[at]) bytes[at] = '0';
+    }
+    return found;
 }
 
 // An earlier release's copies of damaged settings (the file's and its journal's, kept for the

@@ -103,6 +103,7 @@ TEST(RefusedQPbocRecordsTest, CardNumbersWithoutTheirNamesInADamagedCopyAreMaske
         std::string number;
         std::string masked;
         std::string bytes;
+        std::string trackData = {};  // what follows the number in its track, gone too
     };
     const std::string unionPay = "6222021234567890128";
     const std::string visa = "4761739001010119";
@@ -116,6 +117,8 @@ TEST(RefusedQPbocRecordsTest, CardNumbersWithoutTheirNamesInADamagedCopyAreMaske
         {"inside a record's hex bytes", visa, "",
          R"({"RefusedQPbocRecords":[{"rec\u0001rd":"9F02060000000001005A08)" + visa + "5F24032912315713" + visa +
              "D2912201" + tail},
+        {"track 2 under a garbled name", unionPay, "",
+         R"({"RefusedQPbocRecords":[{"recXrd":"5713)" + unionPay + "D25122011234567890F" + tail, "25122011234567890F"},
     };
     auto& defaults = platform::UserDefaults::standard();
     const std::filesystem::path copy =
@@ -128,6 +131,10 @@ TEST(RefusedQPbocRecordsTest, CardNumbersWithoutTheirNamesInADamagedCopyAreMaske
         EXPECT_TRUE(RefusedQPbocRecords::dropCardData());
         const std::string bytes = bytesOf(copy);
         EXPECT_EQ(bytes.size(), c.bytes.size());
+        if (!c.trackData.empty()) {
+            const std::string after = bytes.substr(c.bytes.find(c.trackData), c.trackData.size());
+            EXPECT_EQ(after.find_first_not_of("0*"), std::string::npos) << "the track's data is left: " << after;
+        }
         EXPECT_EQ(bytes.find(c.number.substr(6, c.number.size() - 10)), std::string::npos) << "the card number is left";
         if (!c.masked.empty()) { EXPECT_NE(bytes.find(c.masked), std::string::npos); }
         EXPECT_NE(bytes.find(R"("amount":"000000000100")"), std::string::npos);
