@@ -309,26 +309,9 @@ void removeUnlessBeingWritten(const fs::path& temporary) {
 
 // Hands the copy's bytes to `scrub` and writes them back in its place when changed, keeping its
 // time (the oldest copies are the first to go). False when it could not be read or written.
-// Bytes of the same length written over the file's own, flushed: no room on the disk is needed
-// (a full disk must not keep card data in a copy). A write cut short by a crash leaves a copy
-// scrubbed in part, scrubbed again at the next start.
-bool overwriteInPlace(const fs::path& file, const std::string& bytes) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat status = {};
-    bool written = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                   static_cast<uint64_t>(status.st_size) == bytes.size();
-    for (size_t done = 0; written && done < bytes.size();) {
-        const ssize_t wrote = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (wrote < 0 && errno == EINTR) continue;
-        written = wrote > 0;
-        if (written) done += static_cast<size_t>(wrote);
-    }
-    written = written && ::fsync(fd) == 0;
-    return ::close(fd) == 0 && written;
-}
-
-bool scrubCopy(const fs::path& copy, const UserDefaults::Scrub& scrub) {
+// The copy written anew under its name (write then rename): for a copy that cannot be written in
+// place (read-only, or sharing its bytes with another name through a hard link).
+bool scrubByReplacing(const fs::path& copy, const UserDefaults::Scrub& scrub) {
     const WholeFile read = readWholeFile(copy, false);
     if (read.state == WholeFile::State::notAFile || read.state == WholeFile::State::absent)
         return true;  // nothing read
@@ -337,14 +320,48 @@ bool scrubCopy(const fs::path& copy, const UserDefaults::Scrub& scrub) {
     if (!scrub(bytes)) return true;
     std::error_code error;
     const auto keptAt = fs::last_write_time(copy, error);
-    const bool sameLength = bytes.size() == read.bytes.size();
-    if (sameLength ? !overwriteInPlace(copy, bytes)
-                   : !Paths::writePrivateFile(copy, bytes, true) || !Paths::syncFolder(copy.parent_path())) {
+    if (!Paths::writePrivateFile(copy, bytes, true) || !Paths::syncFolder(copy.parent_path())) {
         logger().log("could not write %s again", copy.c_str());
         return false;
     }
     fs::last_write_time(copy, keptAt, error);
     return true;
+}
+
+bool writeAllAt(int fd, const std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t wrote = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += static_cast<size_t>(wrote);
+    }
+    return ::fsync(fd) == 0;
+}
+
+// The copy is read and written over through one descriptor: what is written over is the copy read,
+// never a file put under its name since. The masking keeps the length, so no room on the disk is
+// needed (a full disk must not keep card data in a copy); a write cut short by a crash leaves a
+// copy scrubbed in part, scrubbed again at the next start. Its time stays: the oldest copies are
+// the first to go.
+bool scrubCopy(const fs::path& copy, const UserDefaults::Scrub& scrub) {
+    const int fd = ::open(copy.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return scrubByReplacing(copy, scrub);
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
+        ::close(fd);
+        return scrubByReplacing(copy, scrub);
+    }
+    const WholeFile read = readOpenFile(fd, SIZE_MAX);
+    std::string bytes(read.bytes.begin(), read.bytes.end());
+    bool scrubbed = read.state == WholeFile::State::read;
+    if (scrubbed && scrub(bytes)) {
+        scrubbed = bytes.size() == read.bytes.size() && writeAllAt(fd, bytes);
+        const struct timespec times[2] = {status.st_atim, status.st_mtim};
+        if (scrubbed) ::futimens(fd, times);
+        if (!scrubbed) logger().log("could not write %s again", copy.c_str());
+    }
+    ::close(fd);
+    return scrubbed;
 }
 
 }  // namespace

@@ -146,10 +146,11 @@ bool isHexDigit(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= '
 // Damage can cut or garble the name before a card number, so the bytes are searched without
 // names: each 13-19 digits that could be a card number (no number starts with 0, and the check
 // digit holds), wherever it stands in a longer run of digits or hex, is masked as the screen
-// shows one, in place; where a track's separator ("D" in a record's hex, "=" in text) follows it,
-// the expiry, service code and issuer's data after it are zeroed too. True when anything changed.
+// shows one, in place; where a track's separator ("D" or "d" in a record's hex, "=" in text)
+// follows it, the expiry, service code and issuer's data after it (at most 24 hex digits) are
+// zeroed too. True when anything changed.
 bool maskCardNumbers(std::string& bytes) {
-    constexpr size_t kShortest = 13, kLongest = 19, kTrackAfterNumber = 20;
+    constexpr size_t kShortest = 13, kLongest = 19, kTrackAfterNumber = 24;
     std::vector<bool> starred(bytes.size()), zeroedTrack(bytes.size());
     bool found = false;
     for (size_t run = 0; run < bytes.size();) {
@@ -170,7 +171,7 @@ bool maskCardNumbers(std::string& bytes) {
                 found = true;
                 std::fill(starred.begin() + static_cast<std::ptrdiff_t>(start + 6),
                           starred.begin() + static_cast<std::ptrdiff_t>(end - 4), true);
-                if (end == bytes.size() || (bytes[end] != 'D' && bytes[end] != '=')) continue;
+                if (end == bytes.size() || (bytes[end] != 'D' && bytes[end] != 'd' && bytes[end] != '=')) continue;
                 for (size_t at = end + 1; at < bytes.size() && at <= end + kTrackAfterNumber && isHexDigit(bytes[at]); ++at)
                     zeroedTrack[at] = true;
             }

@@ -123,6 +123,30 @@ TEST(UserDefaultsKeptAsideTest, AnEarlierReleasesPileIsPrunedAndScrubbedOnce) {
     EXPECT_EQ(again.string("user"), "13800000001");
 }
 
+// A copy is scrubbed where it stands, never through it into another file: one that shares its
+// bytes with another name (a hard link) is written anew under its own name, the other file left
+// as it was; and the copy keeps its time.
+TEST(UserDefaultsKeptAsideTest, AScrubWritesOverNoFileButTheCopy) {
+    const fs::path file = defaults_test::freshDefaultsStore("keptaside", "linked");
+    { UserDefaults(file).setString("user", "13800000001"); }
+    const fs::path other = file.parent_path() / "other.txt";
+    asideTestPlant(other, earlierReleaseAsideCopy());
+    const fs::path linked = asideTestCopyName(file, 0);
+    fs::create_hard_link(other, linked);
+    const fs::path alone = asideTestCopyName(file, 1);
+    asideTestPlant(alone, earlierReleaseAsideCopy());
+    const auto keptAt = fs::last_write_time(alone) - std::chrono::hours(24);
+    fs::last_write_time(alone, keptAt);
+
+    UserDefaults started(file);
+    CountingAsideScrub scrub;
+    ASSERT_TRUE(started.scrubKeptAside(scrub.scrub(), true));
+    EXPECT_EQ(asideTestBytes(other), earlierReleaseAsideCopy()) << "written through the link";
+    for (const auto& copy : {linked, alone})
+        EXPECT_EQ(asideTestBytes(copy).find(kAsideTestCardNumber), std::string::npos) << copy;
+    EXPECT_EQ(fs::last_write_time(alone), keptAt);
+}
+
 // Nothing is remembered while a copy could not be written back or the store's own values still
 // hold what the scrub takes out (a copy kept aside later would hold it): the next start scrubs.
 TEST(UserDefaultsKeptAsideTest, AScrubNotFinishedRunsAgainAtTheNextStart) {

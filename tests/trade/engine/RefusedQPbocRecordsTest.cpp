@@ -119,6 +119,10 @@ TEST(RefusedQPbocRecordsTest, CardNumbersWithoutTheirNamesInADamagedCopyAreMaske
              "D2912201" + tail},
         {"track 2 under a garbled name", unionPay, "",
          R"({"RefusedQPbocRecords":[{"recXrd":"5713)" + unionPay + "D25122011234567890F" + tail, "25122011234567890F"},
+        // Hex written in lower case, and the longest issuer's data a short number leaves room for.
+        {"a lower-case separator", "4012349871237", "401234***1237",
+         R"({"RefusedQPbocRecords":[{"recXrd":"x4012349871237d491220112345678901234567F)" + tail,
+         "491220112345678901234567"},
     };
     auto& defaults = platform::UserDefaults::standard();
     const std::filesystem::path copy =
