@@ -127,7 +127,7 @@ std::optional<fs::path> newestCopyHolding(const fs::path& file, std::optional<st
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
         const auto copy = keptAsideCopyOf(entry.path().filename().string(), prefix);
-        if (!copy || copy->find(kTemporaryMark) != std::string::npos) continue;
+        if (!copy) continue;
         const auto time = fs::last_write_time(entry.path(), error);
         if (!error && (!newest || time > newest->first)) newest = {time, *copy};
     }
@@ -307,10 +307,9 @@ void removeUnlessBeingWritten(const fs::path& temporary) {
     ::close(fd);
 }
 
-// Hands the copy's bytes to `scrub` and writes them back in its place when changed, keeping its
-// time (the oldest copies are the first to go). False when it could not be read or written.
-// The copy written anew under its name (write then rename): for a copy that cannot be written in
-// place (read-only, or sharing its bytes with another name through a hard link).
+// The copy scrubbed and written anew under its name (write then rename), keeping its time: for a
+// copy that cannot be written in place (read-only, or sharing its bytes with another name through
+// a hard link). False when it could not be read or written.
 bool scrubByReplacing(const fs::path& copy, const UserDefaults::Scrub& scrub) {
     const WholeFile read = readWholeFile(copy, false);
     if (read.state == WholeFile::State::notAFile || read.state == WholeFile::State::absent)
@@ -407,11 +406,8 @@ bool UserDefaults::scrubKeptAside(const Scrub& scrub, bool valuesScrubbed) {
     const std::string prefix = file_.filename().string() + kAsideMark;
     std::vector<fs::path> copies;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(file_.parent_path(), error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) == 0 && name.find(kTemporaryMark) == std::string::npos)
-            copies.push_back(entry.path());
-    }
+    for (const auto& entry : fs::directory_iterator(file_.parent_path(), error))
+        if (keptAsideCopyOf(entry.path().filename().string(), prefix)) copies.push_back(entry.path());
     bool allScrubbed = !error || error == std::errc::no_such_file_or_directory;
     for (const auto& copy : copies) allScrubbed = scrubCopy(copy, scrub) && allScrubbed;
     // With no copy there, nothing is written: a start of a new home leaves it as it was.

@@ -302,7 +302,7 @@ TEST_F(TransferRecordStoreTest, AReadThatFailsIsNeverAnEmptyAnswer) {
         hold.reset();
 
         EXPECT_EQ(records.has_value(), c.rows.has_value());
-        if (records && c.rows) EXPECT_EQ(records->size(), *c.rows);
+        if (records && c.rows) { EXPECT_EQ(records->size(), *c.rows); }
         EXPECT_EQ(test::fileText(path), found) << "a read changes no store";
         EXPECT_TRUE(filesKeptAside().empty()) << "a read sets nothing aside";
     }
